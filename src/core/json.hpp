@@ -1,0 +1,29 @@
+#pragma once
+// JSON helpers over nlohmann-json. We write ordered JSON (member order kept), pretty output is
+// indented by two spaces, and integers stay apart from floats (nlohmann keeps
+// number_integer / number_unsigned / number_float distinct).
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+using Json = nlohmann::ordered_json;
+
+enum class DuplicateKeys { Refuse, LastWins };
+
+// Parses a whole text. With DuplicateKeys::Refuse a member name that occurs twice in one object
+// fails with "duplicate field `{}`". The error is the reader's message.
+std::expected<Json, std::string> parse_json_text(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Refuse);
+
+// Pretty form: two spaces per level, one member or element per line, no final newline.
+// Fails (with the writer's message) on a text that is not valid UTF-8.
+std::expected<std::string, std::string> dump_json_pretty(const Json& value);
+std::expected<std::string, std::string> dump_json_compact(const Json& value);
+
+// A short description of a value's kind in the reader's wording ("a string", "integer `5`"...),
+// for "invalid type: {}, expected {}" messages.
+std::string describe_json_value(const Json& value);
+
+}  // namespace quorvel
