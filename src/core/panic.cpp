@@ -1,5 +1,6 @@
 #include "core/panic.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -12,6 +13,9 @@ std::mutex& hook_mutex() {
   static std::mutex m;
   return m;
 }
+std::atomic<bool> g_panicking{false};
+thread_local bool t_in_panic = false;
+
 PanicHook& hook_slot() {
   static PanicHook hook = default_panic_hook;
   return hook;
@@ -36,7 +40,13 @@ void default_panic_hook(const PanicInfo& info) {
   std::fflush(stderr);
 }
 
+bool is_panicking() noexcept { return g_panicking.load(std::memory_order_acquire); }
+
 void panic(std::string message, std::source_location location) {
+  g_panicking.store(true, std::memory_order_release);
+  // A panic inside a hook would run the hooks again without end: end the process at once.
+  if (t_in_panic) std::abort();
+  t_in_panic = true;
   PanicHook hook;
   {
     std::scoped_lock lock(hook_mutex());

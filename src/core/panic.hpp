@@ -24,4 +24,8 @@ void default_panic_hook(const PanicInfo& info);
 
 [[noreturn]] void panic(std::string message, std::source_location location = std::source_location::current());
 
+// True once any thread has entered panic(). The fatal-signal handler reads it to tell the
+// abort that ends a panic (already reported) from an abort it must report itself.
+bool is_panicking() noexcept;
+
 }  // namespace quorvel

@@ -1,0 +1,176 @@
+#include "core/json_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fmt/format.h>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/environment.hpp"
+
+namespace quorvel {
+namespace fs = std::filesystem;
+namespace {
+
+std::error_code last_os_error() { return {errno, std::generic_category()}; }
+
+// A path split the way a user reads it: repeated and trailing separators and inner "." do not
+// count. Only an empty path and a root have no parent; a bare file name's parent is the empty
+// path (the current directory); a path ending in ".." or "." has a parent but no file name.
+struct PathParts {
+  std::optional<fs::path> parent;
+  std::optional<fs::path> file_name;
+};
+
+PathParts split_path(const fs::path& path) {
+  std::vector<fs::path> elements;
+  for (const auto& element : path) {
+    if (element.empty()) continue;
+    if (element == "." && !elements.empty()) continue;
+    elements.push_back(element);
+  }
+  PathParts parts;
+  if (elements.empty()) return parts;
+  const auto& last = elements.back();
+  if (last.has_root_directory() || last.has_root_name()) return parts;
+  fs::path parent;
+  for (std::size_t i = 0; i + 1 < elements.size(); ++i) parent /= elements[i];
+  parts.parent = std::move(parent);
+  if (last != ".." && last != ".") parts.file_name = last;
+  return parts;
+}
+
+std::uint64_t nanos_since_epoch() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0;
+}
+
+// Beside the target so the rename stays on one file system. The clock alone does not tell two
+// writers apart (same instant, coarse clock, two processes), so the process id and a counter
+// follow it.
+fs::path temp_path_for(const fs::path& parent, const fs::path& file_name) {
+  static std::atomic<std::uint64_t> counter{0};
+  const auto name = fmt::format("{}.tmp.{}.{}.{}", file_name.native(), nanos_since_epoch(), ::getpid(),
+                                counter.fetch_add(1, std::memory_order_relaxed));
+  return parent / name;
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code fsync_retrying(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return last_os_error();
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Json> read_json_file(const fs::path& path, DuplicateKeys duplicates) {
+  std::error_code status_ec;
+  if (!fs::exists(fs::status(path, status_ec)) || status_ec) {
+    return std::unexpected(localized_error_owned("config.file_missing", fmt::format("文件不存在: {}", path.string()),
+                                                 fmt::format("File does not exist: {}", path.string())));
+  }
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error(path, last_os_error()));
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const auto ec = last_os_error();
+      ::close(fd);
+      return std::unexpected(io_error(path, ec));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!platform::is_valid_utf8(text)) {
+    return std::unexpected(io_error(path, std::make_error_code(std::errc::illegal_byte_sequence)));
+  }
+
+  auto parsed = parse_json_text(text, duplicates);
+  if (!parsed) return std::unexpected(json_error(path, std::move(parsed).error()));
+  return std::move(parsed).value();
+}
+
+VoidResult write_json_file(const fs::path& path, const Json& value) {
+  const auto parts = split_path(path);
+  if (parts.parent && !parts.parent->empty()) {
+    std::error_code ec;
+    fs::create_directories(*parts.parent, ec);
+    if (ec) return std::unexpected(io_error(*parts.parent, ec));
+  }
+  auto text = dump_json_pretty(value);
+  if (!text) return std::unexpected(CoreError(CoreError::JsonSerialize{std::move(text).error()}));
+  return atomic_write_file(path, *text);
+}
+
+VoidResult atomic_write_file(const fs::path& path, std::string_view bytes) {
+  const auto parts = split_path(path);
+  if (!parts.parent) return std::unexpected(localized_error("config.invalid_path", "无效的路径", "Invalid path"));
+  if (!parts.parent->empty()) {
+    std::error_code ec;
+    fs::create_directories(*parts.parent, ec);
+    if (ec) return std::unexpected(io_error(*parts.parent, ec));
+  }
+  if (!parts.file_name) {
+    return std::unexpected(localized_error("config.invalid_file_name", "无效的文件名", "Invalid file name"));
+  }
+
+  const auto temp = temp_path_for(*parts.parent, *parts.file_name);
+  // O_EXCL: a temp file is ours alone; never truncate or write into another writer's file.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(io_error(temp, last_os_error()));
+
+  auto fail = [&temp](CoreError error) -> VoidResult {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return std::unexpected(std::move(error));
+  };
+
+  if (auto ec = write_all(fd, bytes)) {
+    ::close(fd);
+    return fail(io_error(temp, ec));
+  }
+  // Flushed before the rename: after a crash the target holds the old content or the new, whole.
+  if (auto ec = fsync_retrying(fd)) {
+    ::close(fd);
+    return fail(io_error(temp, ec));
+  }
+  // close can report a deferred write error (network file systems); the descriptor is gone
+  // either way, so it is never retried.
+  if (::close(fd) != 0) return fail(io_error(temp, last_os_error()));
+
+  std::error_code rename_ec;
+  fs::rename(temp, path, rename_ec);
+  if (rename_ec) {
+    return fail(CoreError(CoreError::IoContext{fmt::format("原子替换失败: {} -> {}", temp.string(), path.string()),
+                                               rename_ec}));
+  }
+  return {};
+}
+
+}  // namespace quorvel
