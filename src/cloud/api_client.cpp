@@ -1,0 +1,328 @@
+#include "cloud/api_client.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "cloud/curl_support.hpp"
+#include "cloud/text.hpp"
+#include "core/log.hpp"
+#include "core/profile.hpp"
+#include "core/version.hpp"
+
+namespace quorvel::cloud {
+namespace {
+
+constexpr std::string_view kLogTarget = "quorvel_lib::services::quorvel";
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && to_lower_ascii(text.substr(0, prefix.size())) == prefix;
+}
+
+// The host of an absolute URL after its scheme (userinfo dropped, brackets kept for IPv6).
+std::string url_host(std::string_view after_scheme) {
+  auto authority = after_scheme.substr(0, after_scheme.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (!authority.empty() && authority.front() == '[') {
+    auto close = authority.find(']');
+    return to_lower_ascii(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
+  }
+  return to_lower_ascii(authority.substr(0, authority.find(':')));
+}
+
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  std::size_t pos = 0;
+  std::string first;
+  while (pos <= host.size()) {
+    auto dot = host.find('.', pos);
+    auto part = host.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+    if (part.empty() || part.size() > 3) return false;
+    for (char c : part)
+      if (c < '0' || c > '9') return false;
+    if (std::stoi(std::string(part)) > 255) return false;
+    if (parts == 0) first = part;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    pos = dot + 1;
+  }
+  return parts == 4 && first == "127";
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+struct HeadState {
+  CURL* easy = nullptr;
+  bool following_redirects = true;
+  bool saw_location = false;
+  bool head_done = false;
+};
+
+// Marks the end of the final header block, so a later failure counts as a body read failure.
+size_t watch_head(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<HeadState*>(user);
+  std::string_view line(data, size * count);
+  if (starts_with_ci(line, "location:")) state->saw_location = true;
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool redirect = status >= 300 && status < 400 && state->saw_location && state->following_redirects;
+    if (status >= 200 && !redirect) state->head_done = true;
+    state->saw_location = false;
+  }
+  return size * count;
+}
+
+}  // namespace
+
+bool is_loopback_http_url(std::string_view url) {
+  if (!starts_with_ci(url, "http://")) return false;
+  const std::string host = url_host(url.substr(7));
+  return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
+}
+
+std::string choose_api_base_url(const platform::Environment& env) {
+  if (auto raw = env.get("QUORVEL_API_BASE_URL")) {
+    std::string_view value = trim_unicode(*raw);
+    if (!value.empty()) {
+      while (!value.empty() && value.back() == '/') value.remove_suffix(1);
+      const bool https = starts_with_ci(value, "https://") && !url_host(value.substr(8)).empty();
+      if (https || is_loopback_http_url(value)) return std::string(value);
+      log::warn(kLogTarget,
+                "Ignoring QUORVEL_API_BASE_URL: only https, or http to a loopback host, is accepted");
+    }
+  }
+  if (auto dev = env.get("QUORVEL_LOCAL_DEV")) {
+    const std::string flag = to_lower_ascii(trim_unicode(*dev));
+    if (flag == "1" || flag == "on" || flag == "yes" || flag == "true") return std::string(kLocalDevApiBaseUrl);
+  }
+  return std::string(kProductionApiBaseUrl);
+}
+
+const std::string& api_base_url() {
+  static const std::string url = choose_api_base_url(platform::system_environment());
+  return url;
+}
+
+HeaderList build_api_headers(std::string_view region, const std::optional<std::string>& token) {
+  HeaderList headers{{"Content-Type", "application/json"},
+                     {"Accept", "application/json"},
+                     {"User-Agent", std::string(kApiUserAgent)},
+                     {"Quorvel-Client-Version", std::string(kAppVersion)}};
+  if (is_valid_header_value(region)) headers.emplace_back("X-Region", std::string(region));
+  if (token) {
+    std::string_view trimmed = trim_unicode(*token);
+    if (!trimmed.empty()) {
+      std::string value = fmt::format("Bearer {}", trimmed);
+      if (is_valid_header_value(value)) headers.emplace_back("Authorization", std::move(value));
+    }
+  }
+  return headers;
+}
+
+CoreError map_network_error(const TransportError& error) {
+  switch (error.kind) {
+    case TransportError::Kind::Connect:
+      return localized_error("network.connect", "无法连接到服务器，请检查网络连接",
+                             "Unable to connect to the server. Check your network connection");
+    case TransportError::Kind::Timeout:
+      return localized_error("network.timeout", "请求超时，请稍后重试", "The request timed out. Try again later");
+    case TransportError::Kind::Other:
+      break;
+  }
+  return localized_error_owned("network.request", fmt::format("网络请求异常: {}", error.text),
+                               fmt::format("Network request failed: {}", error.text));
+}
+
+void ensure_curl_initialized() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+namespace detail {
+
+SlistPtr make_header_list(const HeaderList& headers) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : headers) list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+  // curl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
+  list = curl_slist_append(list, "Expect:");
+  return SlistPtr(list);
+}
+
+void apply_common_options(CURL* easy, const ApiClientOptions& options) {
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.ca_pem) {
+    curl_blob blob{const_cast<char*>(options.ca_pem->data()), options.ca_pem->size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  // An https service may not send us on to plain http.
+  const bool plain = starts_with_ci(options.base_url, "http://");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http,https" : "https");
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);
+}
+
+TransportError transport_error(CURLcode code, const char* error_buffer) {
+  TransportError error;
+  error.text = (error_buffer != nullptr && error_buffer[0] != '\0') ? std::string(error_buffer)
+                                                                    : std::string(curl_easy_strerror(code));
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      error.kind = TransportError::Kind::Connect;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      error.kind = TransportError::Kind::Timeout;
+      break;
+    default:
+      error.kind = TransportError::Kind::Other;
+      break;
+  }
+  return error;
+}
+
+}  // namespace detail
+
+struct ApiClient::Pool {
+  std::mutex mutex;
+  std::vector<CURL*> idle;  // guarded by mutex
+
+  CURL* take() {
+    {
+      std::scoped_lock lock(mutex);
+      if (!idle.empty()) {
+        CURL* easy = idle.back();
+        idle.pop_back();
+        curl_easy_reset(easy);  // keeps the handle's live connections
+        return easy;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* easy) {
+    std::scoped_lock lock(mutex);
+    idle.push_back(easy);
+  }
+  ~Pool() {
+    for (CURL* easy : idle) curl_easy_cleanup(easy);
+  }
+};
+
+ApiClient::ApiClient(ApiClientOptions options) : options_(std::move(options)), pool_(std::make_unique<Pool>()) {
+  ensure_curl_initialized();
+}
+
+ApiClient::~ApiClient() = default;
+
+Result<HttpResponse> ApiClient::send(const ApiRequest& request) const {
+  CURL* easy = pool_->take();
+  if (easy == nullptr) return std::unexpected(map_network_error({TransportError::Kind::Other, "curl_easy_init failed"}));
+  struct Return {
+    Pool& pool;
+    CURL* easy;
+    ~Return() { pool.give_back(easy); }
+  } give_back{*pool_, easy};
+
+  const std::string url = options_.base_url + request.path;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  detail::apply_common_options(easy, options_);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  auto headers = detail::make_header_list(headers_for(request.token));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+
+  std::string body_text;
+  if (request.body) {
+    auto dumped = dump_json_compact(*request.body);
+    if (!dumped) return std::unexpected(CoreError(CoreError::JsonSerialize{std::move(dumped).error()}));
+    body_text = std::move(*dumped);
+  }
+  switch (request.method) {
+    case HttpMethod::Get:
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Post:
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_text.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_text.c_str());
+      break;
+    case HttpMethod::Delete:
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+      if (request.body) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_text.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_text.c_str());
+      }
+      break;
+  }
+
+  HttpResponse response;
+  HeadState head{easy};
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, watch_head);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &head);
+
+  const CURLcode code = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  // Nothing of ours may outlive this call inside the pooled handle.
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  if (code != CURLE_OK) {
+    auto error = detail::transport_error(code, error_buffer);
+    if (!head.head_done) return std::unexpected(map_network_error(error));
+    response.read_error = std::move(error.text);
+  }
+  response.status = static_cast<std::uint16_t>(status);
+  // Bodies are read as text: bytes that are not UTF-8 become U+FFFD, so an error text quoting
+  // the body can always be shown and serialised.
+  response.body = decode_utf8_lossy(response.body);
+  return response;
+}
+
+CoreError ApiClient::http_status_error(std::uint16_t status, std::string body) const {
+  if (status == 409 && body.find("RegionMismatch") != std::string::npos) {
+    if (options_.config_cache != nullptr) options_.config_cache->clear();
+    return message_error(fmt::format("RegionMismatch: {}", body));
+  }
+  return CoreError(CoreError::HttpStatus{status, std::move(body)});
+}
+
+Result<ApiEnvelope> ApiClient::read_response(const HttpResponse& response) const {
+  if (response.read_error) {
+    return std::unexpected(localized_error_owned("api.read_response",
+                                                 fmt::format("读取响应失败: {}", *response.read_error),
+                                                 fmt::format("Failed to read response: {}", *response.read_error)));
+  }
+  if (response.status < 200 || response.status > 299)
+    return std::unexpected(http_status_error(response.status, response.body));
+  auto envelope = parse_api_envelope(response.body);
+  if (!envelope) {
+    return std::unexpected(localized_error_owned(
+        "api.parse_response", fmt::format("解析响应失败: {}; body={}", envelope.error(), response.body),
+        fmt::format("Failed to parse response: {}; body={}", envelope.error(), response.body)));
+  }
+  if (is_api_success_code(envelope->code)) return std::move(*envelope);
+  std::string msg = envelope->msg ? *envelope->msg : request_failed_text();
+  if (auto status = api_code_as_status(envelope->code); status && (*status == 401 || *status == 403))
+    return std::unexpected(CoreError(CoreError::HttpStatus{*status, std::move(msg)}));
+  return std::unexpected(message_error(std::move(msg)));
+}
+
+}  // namespace quorvel::cloud

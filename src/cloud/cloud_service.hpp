@@ -1,0 +1,43 @@
+#pragma once
+// Everything the cloud commands work on, in one object: the JSON client, the stored session and
+// the notification stream. The program keeps one (cloud_service()); tests build their own
+// against a loopback server and a temporary auth file.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cloud/api_client.hpp"
+#include "cloud/config_cache.hpp"
+#include "cloud/notification_stream.hpp"
+#include "cloud/session.hpp"
+
+namespace quorvel::cloud {
+
+struct CloudServiceOptions {
+  ApiClientOptions api;
+  std::filesystem::path auth_file;
+  Edition edition;
+  CrashUserSink crash_user;
+  StreamTiming stream_timing;
+};
+
+class CloudService {
+ public:
+  explicit CloudService(CloudServiceOptions options)
+      : api(std::move(options.api)),
+        session(std::move(options.auth_file), std::move(options.edition), std::move(options.crash_user)),
+        stream(api, session, std::move(options.stream_timing)) {}
+
+  ApiClient api;
+  SessionStore session;
+  NotificationStream stream;  // declared last: its tasks use the two above
+};
+
+// The program's options: api_base_url(), the profile's region and authFile in the configuration
+// directory, the process-wide configuration cache and the crash-report user.
+CloudServiceOptions default_cloud_service_options();
+
+// The program's service, built on first use and kept for the life of the process.
+CloudService& cloud_service();
+
+}  // namespace quorvel::cloud

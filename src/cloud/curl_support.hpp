@@ -1,0 +1,28 @@
+#pragma once
+// curl details shared by the JSON client and the notification stream; included by .cpp files
+// of this folder only.
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "cloud/api_client.hpp"
+
+namespace quorvel::cloud::detail {
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+SlistPtr make_header_list(const HeaderList& headers);
+
+// TLS verification (always on), the test CA when given, redirects limited to the base URL's
+// scheme family, no signals, TCP keep-alive. The Authorization header stays with the first host:
+// curl drops a custom Authorization header when a redirect leads elsewhere, and
+// CURLOPT_UNRESTRICTED_AUTH is never set.
+void apply_common_options(CURL* easy, const ApiClientOptions& options);
+
+TransportError transport_error(CURLcode code, const char* error_buffer);
+
+}  // namespace quorvel::cloud::detail

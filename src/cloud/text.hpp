@@ -1,0 +1,26 @@
+#pragma once
+// Small text helpers of the cloud client: Unicode trimming, lossy UTF-8 decoding and the checks
+// that keep outside text from changing what a request means.
+#include <string>
+#include <string_view>
+
+namespace quorvel::cloud {
+
+// Removes leading and trailing Unicode white space (U+3000 and the other White_Space code
+// points included). Bytes that are not valid UTF-8 are never trimmed.
+std::string_view trim_unicode(std::string_view text);
+
+// Invalid sequences become U+FFFD, the way a lossy decoder does.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+std::string to_upper_ascii(std::string_view text);
+std::string to_lower_ascii(std::string_view text);
+
+// A header value may hold visible ASCII, spaces and tabs only: a CR or LF in a token must never
+// split one header into two.
+bool is_valid_header_value(std::string_view value);
+
+// "401 Unauthorized"; the number alone for a status without a standard phrase.
+std::string status_with_reason(long status);
+
+}  // namespace quorvel::cloud

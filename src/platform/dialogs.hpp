@@ -1,0 +1,52 @@
+#pragma once
+// Native dialogs: message boxes and file/folder pickers. The shell's implementation draws them;
+// library code only says what to ask and reads the answer.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::platform {
+
+struct PickFolderRequest {
+  std::string title;
+  // Where the dialog opens; nullopt leaves it to the system.
+  std::optional<std::filesystem::path> start_dir;
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+struct PickFileRequest {
+  std::string title;
+  std::optional<std::filesystem::path> start_dir;
+  std::vector<FileFilter> filters;
+};
+
+enum class MessageKind { Info, Warning, Error };
+
+struct MessageBoxRequest {
+  MessageKind kind = MessageKind::Info;
+  std::string title;
+  std::string text;
+  // Labels of the confirming and cancelling buttons; nullopt gives the system's default
+  // single button (no cancel button at all when cancel_label is nullopt too).
+  std::optional<std::string> confirm_label;
+  std::optional<std::string> cancel_label;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Blocks until the dialog closes. nullopt: the user cancelled, which is an answer, not an
+  // error. The error text says why the chosen entry could not be turned into a path.
+  virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const PickFolderRequest& request) = 0;
+  virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const PickFileRequest& request) = 0;
+  // Blocks until the box closes; true only when the confirming button was pressed.
+  virtual bool show_message(const MessageBoxRequest& request) = 0;
+};
+
+}  // namespace quorvel::platform

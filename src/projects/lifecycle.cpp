@@ -1,0 +1,228 @@
+#include "projects/lifecycle.hpp"
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdint>
+
+#include "core/log.hpp"
+#include "core/panic.hpp"
+#include "projects/discovery.hpp"
+#include "projects/seed_files.hpp"
+#include "projects/text.hpp"
+
+namespace quorvel::projects {
+namespace {
+
+constexpr std::string_view kLogTarget = "quorvel_lib::commands::project";
+
+// C0 and C1 control characters (U+0000..U+001F, U+007F..U+009F) in UTF-8 text.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    if (b == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<std::uint8_t>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+// One plain directory name that the listing will show again: no separators or drive colon,
+// not "." or "..", and no leading dot (hidden folders are never listed) or control character.
+bool is_valid_project_name(std::string_view name) {
+  if (name.find_first_of("/\\:") != std::string_view::npos) return false;
+  if (name.starts_with('.')) return false;
+  return !has_control_character(name);
+}
+
+std::optional<std::string> trimmed_optional(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string text = trimmed(*value);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+bool exists_no_follow(const fs::path& path, std::error_code& ec) {
+  const auto status = fs::symlink_status(path, ec);
+  if (ec == std::errc::no_such_file_or_directory) {
+    ec.clear();
+    return false;
+  }
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+// Fills the fields that create and update take from the input alike.
+void apply_input(Project& project, const ProjectInput& input) {
+  project.projectName = trimmed(input.projectName);
+  project.projectType = trimmed(input.projectType);
+  project.projectMode = trimmed(input.projectMode);
+  project.videoResolution = input.videoResolution;
+  project.style = normalize_project_style(input.style);
+  project.scriptLanguage = trimmed(input.scriptLanguage);
+  project.redrawTarget = input.redrawTarget ? trimmed(*input.redrawTarget) : std::string();
+  project.redrawStylePrompt = input.redrawStylePrompt ? trimmed(*input.redrawStylePrompt) : std::string();
+}
+
+}  // namespace
+
+TextVoid validate_project_input(const ProjectInput& input) {
+  const std::string_view name = trim_unicode(input.projectName);
+  if (name.empty()) return fail("项目名称不能为空", "The project name cannot be empty");
+  if (!is_valid_project_name(name)) return fail("项目名称无效", "The project name is invalid");
+  if (trim_unicode(input.projectType).empty()) return fail("项目类型不能为空", "The project type cannot be empty");
+  if (trim_unicode(input.projectMode).empty()) return fail("创作模式不能为空", "The creation mode cannot be empty");
+  if (trim_unicode(input.style.name).empty()) return fail("项目风格不能为空", "The project style cannot be empty");
+  if (trim_unicode(input.scriptLanguage).empty())
+    return fail("剧本语言不能为空", "The script language cannot be empty");
+  if (input.videoResolution.width == 0 || input.videoResolution.height == 0) {
+    return fail("视频分辨率无效", "The video resolution is invalid");
+  }
+  return {};
+}
+
+ProjectStyle normalize_project_style(const ProjectStyle& style) {
+  return {trimmed(style.name), trimmed_optional(style.description), trimmed_optional(style.imgUrl),
+          trimmed_optional(style.bgColor), trimmed_optional(style.imgPath)};
+}
+
+TextResult<const Project*> find_project(const std::vector<Project>& projects, std::string_view id) {
+  for (const Project& project : projects) {
+    if (project.id == id) return &project;
+  }
+  return fail("项目不存在", "Project does not exist", id);
+}
+
+bool project_name_taken(const std::vector<Project>& projects, std::string_view name, std::string_view id) {
+  for (const Project& project : projects) {
+    if (project.id != id && project.projectName == name) return true;
+  }
+  return false;
+}
+
+TextVoid move_project_dir(const fs::path& source, const fs::path& target) {
+  if (same_path_components(source, target)) return {};
+  std::error_code ec;
+  if (exists_no_follow(target, ec) || ec) {
+    return fail("目标项目目录已存在", "The target project directory already exists", path_text(target));
+  }
+  if (!exists_no_follow(source, ec) && !ec) return {};
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail("创建项目目录失败", "Failed to create the project directory", ec);
+  fs::rename(source, target, ec);
+  if (ec) return fail("迁移项目目录失败", "Failed to move the project directory", ec);
+  return {};
+}
+
+TextVoid delete_project_dir(const fs::path& dir) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(dir, ec);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (ec) return fail("删除项目目录失败", "Failed to delete the project directory", ec);
+  if (fs::is_symlink(status)) {
+    fs::remove(dir, ec);
+  } else {
+    // remove_all never follows a link inside the tree: it removes the link itself.
+    fs::remove_all(dir, ec);
+  }
+  if (ec) return fail("删除项目目录失败", "Failed to delete the project directory", ec);
+  return {};
+}
+
+std::string new_project_id() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    panic("系统随机数生成器不可用，无法生成项目 ID");
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0FU) | 0x40U);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3FU) | 0x80U);  // RFC 4122 variant
+  std::string id;
+  id.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
+    id.append(fmt::format("{:02x}", bytes[i]));
+  }
+  return id;
+}
+
+TextResult<std::vector<Project>> list_projects(const StorageLocation& location) {
+  QV_TRY_VOID(ensure_projects_root(location));
+  auto projects = QV_TRY(load_projects(location));
+  sort_projects(projects);
+  return projects;
+}
+
+TextResult<std::optional<Project>> get_project(const StorageLocation& location, std::string_view project_id) {
+  const auto projects = QV_TRY(load_projects(location));
+  for (const Project& project : projects) {
+    if (project.id == project_id) return std::optional<Project>(project);
+  }
+  return std::optional<Project>{};
+}
+
+TextResult<Project> create_project(const StorageLocation& location, const ProjectInput& input) {
+  QV_TRY_VOID(validate_project_input(input));
+  QV_TRY_VOID(ensure_projects_root(location));
+  const auto projects = QV_TRY(load_projects(location));
+  const std::string name = trimmed(input.projectName);
+  for (const Project& existing : projects) {
+    if (existing.projectName == name) return fail("项目名称已存在", "The project name already exists", name);
+  }
+  const std::string created_at = now_timestamp();
+  const fs::path dir = project_dir_for_name(location, name);
+  std::error_code ec;
+  // Anything at the path, a file or a dangling link included, is never reused or overwritten.
+  if (exists_no_follow(dir, ec) || ec) {
+    return fail("项目目录已存在", "The project directory already exists", path_text(dir));
+  }
+
+  Project project;
+  project.id = new_project_id();
+  apply_input(project, input);
+  project.characterReferenceImageMode = character_reference_image_mode_for(project.projectType);
+  project.projectPath = path_text(dir);
+  project.createdAt = created_at;
+  project.updatedAt = created_at;
+
+  QV_TRY_VOID(seed_narrator_files(project));
+  QV_TRY_VOID(write_project_config(project));
+  log::info(kLogTarget, "已创建项目: {} ({})", project.projectName, project.id);
+  return project;
+}
+
+TextResult<Project> update_project(const StorageLocation& location, std::string_view project_id,
+                                   const ProjectInput& input) {
+  QV_TRY_VOID(validate_project_input(input));
+  QV_TRY_VOID(ensure_projects_root(location));
+  const auto projects = QV_TRY(load_projects(location));
+  const std::string name = trimmed(input.projectName);
+  if (project_name_taken(projects, name, project_id)) {
+    return fail("项目名称已存在", "The project name already exists", name);
+  }
+  const Project* found = QV_TRY(find_project(projects, project_id));
+  const fs::path target = project_dir_for_name(location, name);
+  QV_TRY_VOID(move_project_dir(fs::path(found->projectPath), target));
+
+  Project project = *found;
+  apply_input(project, input);
+  project.projectPath = path_text(target);
+  project.updatedAt = now_timestamp();
+  QV_TRY_VOID(write_project_config(project));
+  log::info(kLogTarget, "已更新项目: {} ({})", project.projectName, project.id);
+  return project;
+}
+
+TextResult<bool> delete_project(const StorageLocation& location, std::string_view project_id) {
+  const auto projects = QV_TRY(load_projects(location));
+  for (const Project& project : projects) {
+    if (project.id != project_id) continue;
+    QV_TRY_VOID(delete_project_dir(fs::path(project.projectPath)));
+    log::info(kLogTarget, "已删除项目: {} ({})", project.projectName, project.id);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quorvel::projects

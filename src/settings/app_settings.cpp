@@ -1,0 +1,247 @@
+#include "settings/app_settings.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "core/config_dir.hpp"
+#include "core/json_file.hpp"
+#include "core/log.hpp"
+#include "core/profile.hpp"
+#include "core/try.hpp"
+#include "platform/process_info.hpp"
+#include "settings/storage_migration.hpp"
+#include "settings/text.hpp"
+
+namespace quorvel::settings {
+namespace {
+
+constexpr std::string_view kTarget = "quorvel_lib::settings";
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+  // POSIX reads: a directory in the file's place must read as "unreadable", not throw from
+  // inside a stream buffer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  std::array<char, 16 * 1024> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::expected<AppSettings, std::string> app_settings_from_json(const Json& value) {
+  if (!value.is_object()) return std::unexpected(invalid_type(value, "struct AppSettings"));
+  AppSettings settings;
+  struct Flag {
+    std::string_view key;
+    bool AppSettings::*field;
+  };
+  constexpr Flag flags[] = {{"showInTray", &AppSettings::showInTray},
+                            {"minimizeToTrayOnClose", &AppSettings::minimizeToTrayOnClose},
+                            {"launchOnStartup", &AppSettings::launchOnStartup},
+                            {"silentStartup", &AppSettings::silentStartup}};
+  for (const auto& [key, member] : value.items()) {
+    bool known = false;
+    for (const auto& flag : flags) {
+      if (key != flag.key) continue;
+      known = true;
+      if (!member.is_boolean()) return std::unexpected(invalid_type(member, "a boolean"));
+      settings.*flag.field = member.get<bool>();
+    }
+    if (known || key != "projectStorageDir") continue;
+    if (member.is_null()) {
+      settings.projectStorageDir.reset();
+    } else if (member.is_string()) {
+      settings.projectStorageDir = member.get<std::string>();
+    } else {
+      return std::unexpected(invalid_type(member, "a string"));
+    }
+  }
+  return settings;
+}
+
+std::expected<AppSettings, std::string> parse_app_settings(std::string_view text) {
+  auto json = parse_json_text(text, DuplicateKeys::Refuse);
+  if (!json) return std::unexpected(json.error());
+  return app_settings_from_json(*json);
+}
+
+Json app_settings_to_json(const AppSettings& settings) {
+  Json out = Json::object();
+  out["showInTray"] = settings.showInTray;
+  out["minimizeToTrayOnClose"] = settings.minimizeToTrayOnClose;
+  out["launchOnStartup"] = settings.launchOnStartup;
+  out["silentStartup"] = settings.silentStartup;
+  out["projectStorageDir"] = settings.projectStorageDir ? Json(*settings.projectStorageDir) : Json(nullptr);
+  return out;
+}
+
+AppSettings normalize_settings(AppSettings settings) {
+  if (settings.projectStorageDir) {
+    auto trimmed = trim_unicode_whitespace(*settings.projectStorageDir);
+    if (trimmed.empty()) {
+      settings.projectStorageDir.reset();
+    } else {
+      settings.projectStorageDir = std::string(trimmed);
+    }
+  }
+  return settings;
+}
+
+bool is_projects_dir_name(const fs::path& path) {
+  // The last named component; a trailing separator does not hide it.
+  fs::path name;
+  for (const auto& part : path.relative_path()) {
+    if (!part.empty()) name = part;
+  }
+  if (name.empty() || name == "." || name == "..") return false;
+  const auto& text = name.native();
+  if (!platform::is_valid_utf8(text)) return false;
+  return ascii_iequals(text, "projects");
+}
+
+fs::path append_projects_dir(const fs::path& path) {
+  if (is_projects_dir_name(path)) return path;
+  return path / "projects";
+}
+
+fs::path legacy_storage_dir(const platform::Environment& env, const platform::KnownFolders& folders,
+                            std::string_view data_namespace) {
+  if (auto roaming = folders.roaming_app_data()) return *roaming / data_namespace;
+  return resolve_home_dir(env, folders) / ".local" / "share" / data_namespace;
+}
+
+fs::path default_storage_dir(const platform::Environment& env, const platform::KnownFolders& folders,
+                             const std::optional<fs::path>& executable, std::string_view data_namespace) {
+  if (auto test_home = env.get("QUORVEL_TEST_HOME"); test_home && !trim_unicode_whitespace(*test_home).empty()) {
+    return resolve_home_dir(env, folders);
+  }
+  if (executable) {
+    std::string text = lossy_path_text(*executable);
+    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    const auto cut = text.find_last_of("/\\");
+    if (cut != std::string::npos && cut > 0) return fs::path(text.substr(0, cut));
+  }
+  return legacy_storage_dir(env, folders, data_namespace);
+}
+
+SettingsPlaces system_settings_places() {
+  const auto& env = platform::system_environment();
+  const auto& folders = platform::system_known_folders();
+  const auto& ns = distribution_profile().dataNamespace;
+  return SettingsPlaces{app_config_dir(), default_storage_dir(env, folders, platform::executable_path(), ns),
+                        legacy_storage_dir(env, folders, ns)};
+}
+
+fs::path SettingsService::storage_dir_from_settings(const AppSettings& settings) const {
+  if (settings.projectStorageDir) {
+    auto trimmed = trim_unicode_whitespace(*settings.projectStorageDir);
+    if (!trimmed.empty()) return fs::path(std::string(trimmed));
+  }
+  return places_.default_storage_dir;
+}
+
+AppSettings SettingsService::current() {
+  std::call_once(loaded_, [this] { load(); });
+  std::shared_lock lock(mutex_);
+  return value_;
+}
+
+void SettingsService::load() {
+  AppSettings settings;
+  const auto path = settings_file_path();
+  if (auto text = read_utf8_file(path)) {
+    if (auto parsed = parse_app_settings(*text)) {
+      settings = normalize_settings(*parsed);
+    } else {
+      log::warn(kTarget, "解析设置文件失败，将使用默认设置。路径: {}, 错误: {}", path.string(), parsed.error());
+    }
+  }
+  migrate_legacy_default_projects(settings);
+  std::unique_lock lock(mutex_);
+  value_ = std::move(settings);
+}
+
+void SettingsService::migrate_legacy_default_projects(const AppSettings& settings) {
+  if (settings.projectStorageDir && !trim_unicode_whitespace(*settings.projectStorageDir).empty()) return;
+  const auto legacy_root = append_projects_dir(places_.legacy_storage_dir);
+  const auto default_root = append_projects_dir(places_.default_storage_dir);
+  if (same_path_as_written(legacy_root, default_root)) return;
+  std::error_code ec;
+  const auto marker = legacy_copy_marker_path();
+  if (fs::exists(marker, ec)) return;
+  const auto legacy_status = fs::status(legacy_root, ec);
+  if (legacy_status.type() == fs::file_type::not_found || legacy_status.type() == fs::file_type::none) return;
+
+  auto copied = migrate_projects_dir(legacy_root, default_root);
+  if (!copied) {
+    log::warn(kTarget, "迁移历史默认项目目录失败: {}", copied.error().display_text());
+  } else if (*copied) {
+    log::info(kTarget, "已迁移历史默认项目目录: {} -> {}", legacy_root.string(), default_root.string());
+  }
+  // Once the copy has run (or was refused), it is not tried again: a project the user deletes
+  // from the default root would otherwise come back from the legacy root at the next start. An
+  // I/O failure (a disk that was full, a directory not yet writable) leaves it to the next start.
+  if (!copied && !copied.error().is<CoreError::Localized>()) return;
+  if (auto marked = atomic_write_file(marker, legacy_root.string() + "\n"); !marked) {
+    log::warn(kTarget, "迁移历史默认项目目录失败: {}", marked.error().display_text());
+  }
+}
+
+VoidResult SettingsService::save(AppSettings settings) {
+  std::scoped_lock save_lock(save_mutex_);
+  const auto old_root = append_projects_dir(configured_storage_dir());
+  settings = normalize_settings(std::move(settings));
+  const auto new_root = append_projects_dir(storage_dir_from_settings(settings));
+  QV_TRY(migrate_projects_dir(old_root, new_root));
+  // Through a temporary file and a rename: a crash mid-write never leaves a torn settings.json.
+  QV_TRY_VOID(write_json_file(settings_file_path(), app_settings_to_json(settings)));
+  std::unique_lock lock(mutex_);
+  value_ = std::move(settings);
+  return {};
+}
+
+SettingsService& app_settings() {
+  static SettingsService service(system_settings_places());
+  return service;
+}
+
+AppSettings current_settings() { return app_settings().current(); }
+VoidResult save_app_settings(AppSettings settings) { return app_settings().save(std::move(settings)); }
+fs::path settings_file_path() { return app_settings().settings_file_path(); }
+fs::path configured_storage_dir() { return app_settings().configured_storage_dir(); }
+fs::path storage_dir_from_settings(const AppSettings& settings) {
+  return app_settings().storage_dir_from_settings(settings);
+}
+
+}  // namespace quorvel::settings

@@ -1,0 +1,268 @@
+#include "fake_cloud/fake_cloud.hpp"
+
+#include <httplib.h>
+#include <openssl/pem.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace quorvel::testing {
+namespace {
+
+std::string lower(std::string text) {
+  for (auto& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string base64url(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : bytes) {
+    buffer = (buffer << 8) | static_cast<unsigned char>(c);
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out.push_back(kAlphabet[(buffer >> bits) & 0x3Fu]);
+    }
+  }
+  if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 0x3Fu]);
+  return out;
+}
+
+}  // namespace
+
+Json RecordedRequest::json_body() const { return Json::parse(body, nullptr, false); }
+
+std::string envelope_text(std::optional<Json> data, Json code, std::optional<std::string> msg) {
+  Json json = Json::object();
+  json["code"] = std::move(code);
+  if (msg) json["msg"] = *msg;
+  if (data) json["data"] = std::move(*data);
+  return json.dump();
+}
+
+std::string make_jwt(std::int64_t exp, const std::string& subject) {
+  Json payload{{"sub", subject}, {"exp", exp}};
+  return base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(payload.dump()) + "." + base64url("signature");
+}
+
+struct FakeCloud::Impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+
+  mutable std::mutex mutex;
+  std::map<std::string, std::deque<ScriptedReply>> replies;  // guarded by mutex
+  std::deque<SseScript> sse_scripts;                         // guarded by mutex
+  std::vector<RecordedRequest> recorded;                     // guarded by mutex
+  int sse_count = 0;                                         // guarded by mutex
+  std::uint64_t sse_epoch = 0;                               // guarded by mutex
+  bool stopping = false;                                     // guarded by mutex
+  std::condition_variable sse_changed;
+
+  void record(const httplib::Request& req) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    r.path = req.path;
+    r.body = req.body;
+    for (const auto& [name, value] : req.headers) r.headers.emplace(lower(name), value);
+    std::scoped_lock lock(mutex);
+    recorded.push_back(std::move(r));
+  }
+
+  std::optional<ScriptedReply> next_reply(const std::string& key) {
+    std::scoped_lock lock(mutex);
+    auto it = replies.find(key);
+    if (it == replies.end() || it->second.empty()) return std::nullopt;
+    ScriptedReply reply = it->second.front();
+    if (it->second.size() > 1) it->second.pop_front();
+    return reply;
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    auto reply = next_reply(req.method + " " + req.path);
+    if (!reply) {
+      res.status = 404;
+      res.set_content(envelope_text(std::nullopt, 404, "not scripted: " + req.method + " " + req.path),
+                      "application/json");
+      return;
+    }
+    if (reply->delay.count() > 0) std::this_thread::sleep_for(reply->delay);
+    res.status = reply->status;
+    if (reply->location) res.set_header("Location", *reply->location);
+    if (reply->truncate_body || reply->body_delay.count() > 0) {
+      const std::size_t announced = reply->body.size() + (reply->truncate_body ? 100 : 0);
+      res.set_content_provider(
+          announced, reply->content_type,
+          [body = reply->body, pause = reply->body_delay, truncate = reply->truncate_body](
+              std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == 0 && pause.count() > 0) std::this_thread::sleep_for(pause);
+            if (offset < body.size()) {
+              sink.write(body.data() + offset, body.size() - offset);
+              return true;
+            }
+            return !truncate;  // false closes the connection short of the announced length
+          });
+      return;
+    }
+    res.set_content(reply->body, reply->content_type);
+  }
+
+  void handle_sse(const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    SseScript script;
+    std::uint64_t epoch = 0;
+    {
+      std::scoped_lock lock(mutex);
+      ++sse_count;
+      if (!sse_scripts.empty()) {
+        script = std::move(sse_scripts.front());
+        sse_scripts.pop_front();
+      }
+      epoch = sse_epoch;
+    }
+    if (script.status != 200) {
+      res.status = script.status;
+      res.set_content(script.error_body, "text/plain");
+      return;
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream", [this, script = std::move(script), epoch](std::size_t, httplib::DataSink& sink) {
+          for (const auto& chunk : script.chunks) {
+            std::this_thread::sleep_for(script.gap);
+            if (!sink.is_writable()) return false;
+            sink.write(chunk.data(), chunk.size());
+          }
+          if (script.keep_open) {
+            std::unique_lock lock(mutex);
+            while (!stopping && sse_epoch == epoch) {
+              sse_changed.wait_for(lock, std::chrono::milliseconds(50));
+              if (!sink.is_writable()) return false;
+            }
+          }
+          sink.done();
+          return true;
+        });
+  }
+};
+
+FakeCloud::FakeCloud(std::optional<TlsMaterial> tls) : impl_(std::make_unique<Impl>()), tls_(tls.has_value()) {
+  if (tls) {
+    BIO* cert_bio = BIO_new_mem_buf(tls->cert_pem.data(), static_cast<int>(tls->cert_pem.size()));
+    BIO* key_bio = BIO_new_mem_buf(tls->key_pem.data(), static_cast<int>(tls->key_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+    BIO_free(cert_bio);
+    BIO_free(key_bio);
+    if (cert == nullptr || key == nullptr) throw std::runtime_error("unreadable TLS material");
+    impl_->server = std::make_unique<httplib::SSLServer>(cert, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+  }
+  auto& server = *impl_->server;
+  Impl* impl = impl_.get();
+  server.Get("/resource/sse", [impl](const httplib::Request& req, httplib::Response& res) { impl->handle_sse(req, res); });
+  auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Delete(".*", handler);
+  port_ = server.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind the fake cloud");
+  impl_->thread = std::thread([&server] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeCloud::~FakeCloud() {
+  {
+    std::scoped_lock lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->sse_changed.notify_all();
+  impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string FakeCloud::base_url() const { return base_url_for_host(tls_ ? "localhost" : "127.0.0.1"); }
+
+std::string FakeCloud::base_url_for_host(const std::string& host) const {
+  return fmt::format("{}://{}:{}", tls_ ? "https" : "http", host, port_);
+}
+
+void FakeCloud::script(const std::string& method, const std::string& path, ScriptedReply reply) {
+  std::scoped_lock lock(impl_->mutex);
+  impl_->replies[method + " " + path].push_back(std::move(reply));
+}
+
+void FakeCloud::script_json(const std::string& method, const std::string& path, const std::string& envelope,
+                            int status) {
+  ScriptedReply reply;
+  reply.status = status;
+  reply.body = envelope;
+  std::scoped_lock lock(impl_->mutex);
+  auto& queue = impl_->replies[method + " " + path];
+  queue.clear();
+  queue.push_back(std::move(reply));
+}
+
+void FakeCloud::script_sse(SseScript script) {
+  std::scoped_lock lock(impl_->mutex);
+  impl_->sse_scripts.push_back(std::move(script));
+}
+
+void FakeCloud::close_sse_streams() {
+  {
+    std::scoped_lock lock(impl_->mutex);
+    ++impl_->sse_epoch;
+  }
+  impl_->sse_changed.notify_all();
+}
+
+int FakeCloud::sse_connections() const {
+  std::scoped_lock lock(impl_->mutex);
+  return impl_->sse_count;
+}
+
+void FakeCloud::install_default_account() {
+  const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24))
+                       .count();
+  Json account{{"token", make_jwt(exp)}, {"memberId", 1001}, {"username", "demo"}, {"nickname", "Demo"},
+               {"region", "CN"}, {"expiresIn", 86400}, {"uiLanguage", "zh-CN"}};
+  script_json("POST", "/member/auth/login", envelope_text(account));
+  script_json("POST", "/member/auth/login/phone", envelope_text(account));
+  for (const char* path : {"/member/auth/login/sms-code", "/member/auth/register/sms-code", "/member/auth/register/phone",
+                           "/member/auth/register/email"})
+    script_json("POST", path, envelope_text(std::nullopt));
+  Json profile{{"memberId", 1001}, {"username", "demo"}, {"nickname", "Demo"}, {"region", "CN"}, {"balance", 0}};
+  script_json("GET", "/member/center/profile", envelope_text(profile));
+  script_json("POST", "/member/auth/recharge-handoff", envelope_text(Json{{"token", "handoff-demo"}}));
+}
+
+std::vector<RecordedRequest> FakeCloud::requests() const {
+  std::scoped_lock lock(impl_->mutex);
+  return impl_->recorded;
+}
+
+std::vector<RecordedRequest> FakeCloud::requests_to(const std::string& path) const {
+  std::vector<RecordedRequest> out;
+  for (auto& r : requests())
+    if (r.path == path) out.push_back(r);
+  return out;
+}
+
+void FakeCloud::clear_requests() {
+  std::scoped_lock lock(impl_->mutex);
+  impl_->recorded.clear();
+}
+
+}  // namespace quorvel::testing

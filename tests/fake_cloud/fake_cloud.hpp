@@ -1,0 +1,109 @@
+#pragma once
+// A loopback stand-in for the account service: speaks the {code, msg, data} envelope over plain
+// HTTP or TLS, answers from a script (replies, delays, truncated bodies, redirects) and records
+// every request it saw. Used by the cloud tests in-process and, as the qv_fake_cloud program, by
+// end-to-end tests of the front end.
+//
+// Extending it for more endpoints needs no change here: script replies for their paths.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace quorvel::testing {
+
+struct TlsMaterial {
+  std::string cert_pem;  // self-signed, for localhost and 127.0.0.1; also the client's trusted root
+  std::string key_pem;
+};
+
+// A fresh key and certificate, made at test time.
+TlsMaterial make_self_signed_certificate();
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path with the query, as sent
+  std::string path;    // without the query
+  std::string body;
+  std::map<std::string, std::string> headers;  // names lower-cased
+
+  std::optional<std::string> header(const std::string& lower_name) const {
+    auto it = headers.find(lower_name);
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+  }
+  Json json_body() const;
+};
+
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};         // before the head is sent
+  std::chrono::milliseconds body_delay{0};    // after the head, before the body
+  bool truncate_body = false;                 // announce more bytes than are sent, then close
+  std::optional<std::string> location;        // sent as Location (with a 3xx status)
+};
+
+// One connection to /resource/sse.
+struct SseScript {
+  int status = 200;
+  std::string error_body;                    // the body of a non-200 answer
+  std::vector<std::string> chunks;           // each written as its own HTTP chunk
+  std::chrono::milliseconds gap{30};         // between chunks
+  bool keep_open = true;                     // after the chunks, until close_sse_streams()
+};
+
+// {"code":code,"msg":msg,"data":data}; data left out when nullopt.
+std::string envelope_text(std::optional<Json> data, Json code = 200, std::optional<std::string> msg = "ok");
+// An unsigned JWT whose payload carries `exp` (seconds since 1970).
+std::string make_jwt(std::int64_t exp, const std::string& subject = "1001");
+
+class FakeCloud {
+ public:
+  explicit FakeCloud(std::optional<TlsMaterial> tls = std::nullopt);
+  ~FakeCloud();
+  FakeCloud(const FakeCloud&) = delete;
+  FakeCloud& operator=(const FakeCloud&) = delete;
+
+  int port() const { return port_; }
+  // http://127.0.0.1:port, or https://localhost:port with TLS.
+  std::string base_url() const;
+  std::string base_url_for_host(const std::string& host) const;
+
+  // Replies for "METHOD path" (path without query), used in order; the last one repeats.
+  void script(const std::string& method, const std::string& path, ScriptedReply reply);
+  // Replaces every reply scripted for the path by this one.
+  void script_json(const std::string& method, const std::string& path, const std::string& envelope,
+                   int status = 200);
+  // Connections to /resource/sse take these in order; afterwards a connection gets 200 and stays
+  // open without events.
+  void script_sse(SseScript script);
+  void close_sse_streams();
+  int sse_connections() const;
+
+  // Sensible answers for sign-in, SMS codes, registration, profile and recharge hand-off, as a
+  // China-edition account, so the program can run against this server.
+  void install_default_account();
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests_to(const std::string& path) const;
+  void clear_requests();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+  bool tls_ = false;
+};
+
+}  // namespace quorvel::testing

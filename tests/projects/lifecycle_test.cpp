@@ -1,0 +1,230 @@
+#include "projects/lifecycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/json_file.hpp"
+#include "projects/project_commands.hpp"
+#include "projects/store_fixture.hpp"
+
+namespace quorvel::projects {
+namespace {
+
+using quorvel::testing::read_text;
+using quorvel::testing::write_text;
+
+class LifecycleTest : public testing::ProjectStoreTest {};
+
+TEST_F(LifecycleTest, CreateListGetUpdateDeleteRoundTrip) {
+  ProjectInput in = input_named("  Alpha  ");
+  in.style = {" 水彩 ", "  ", std::nullopt, " #fff ", " /x/assets/a.png "};
+  in.redrawTarget = " 人物 ";
+  auto created = create_project(location_, in);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_TRUE(
+      std::regex_match(created->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << created->id;
+  EXPECT_EQ(created->projectName, "Alpha");
+  EXPECT_EQ(created->projectPath, (root() / "Alpha").string());
+  EXPECT_EQ(created->createdAt, created->updatedAt);
+  EXPECT_EQ(created->style, (ProjectStyle{"水彩", std::nullopt, std::nullopt, "#fff", "/x/assets/a.png"}));
+  EXPECT_EQ(created->redrawTarget, "人物");
+  EXPECT_EQ(created->redrawStylePrompt, "");
+  EXPECT_EQ(created->characterReferenceImageMode, "");
+  EXPECT_TRUE(fs::is_directory(root() / "Alpha" / "assets" / "pre_clipped"));
+  EXPECT_FALSE(fs::exists(root() / "Alpha" / "assets" / "script" / "step1_out.json"));
+
+  // The stored id comes back on every load; the image path is stored relative to the project.
+  auto listed = commands::list_projects(location_);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["id"], created->id);
+  EXPECT_EQ((*listed)[0]["style"]["imgPath"], (root() / "Alpha" / "assets" / "a.png").string());
+  EXPECT_EQ((*listed)[0]["createdAt"], created->createdAt);
+
+  auto got = commands::get_project(location_, created->id);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ((*got)["projectName"], "Alpha");
+  std::string upper = created->id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& other : {upper, " " + created->id, std::string("nope")}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(commands::get_project(location_, other).value(), Json(nullptr));
+  }
+
+  // Renaming moves the directory and keeps id, creation time and reference image mode.
+  ProjectInput renamed = input_named("Beta");
+  renamed.projectType = "转绘模式";
+  auto updated = update_project(location_, created->id, renamed);
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated->id, created->id);
+  EXPECT_EQ(updated->createdAt, created->createdAt);
+  EXPECT_EQ(updated->characterReferenceImageMode, "");
+  EXPECT_EQ(updated->projectType, "转绘模式");
+  EXPECT_EQ(updated->projectPath, (root() / "Beta").string());
+  EXPECT_FALSE(fs::exists(root() / "Alpha"));
+  auto config = read_json_file(root() / "Beta" / "project_config.json");
+  ASSERT_TRUE(config);
+  EXPECT_EQ((*config)["project_name"], "Beta");
+  EXPECT_EQ((*config)["project_type"], "转绘模式");
+
+  auto removed = commands::delete_project(location_, created->id);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*removed, Json(true));
+  EXPECT_FALSE(fs::exists(root() / "Beta"));
+  EXPECT_EQ(commands::delete_project(location_, created->id).value(), Json(false));
+  EXPECT_EQ(commands::list_projects(location_).value(), Json::array());
+}
+
+TEST_F(LifecycleTest, ListCreatesTheRoot) {
+  ASSERT_FALSE(fs::exists(root()));
+  EXPECT_EQ(commands::list_projects(location_).value(), Json::array());
+  EXPECT_TRUE(fs::is_directory(root()));
+}
+
+TEST_F(LifecycleTest, ValidationFirstFailingTestDecides) {
+  struct Case {
+    const char* what;
+    ProjectInput input;
+    std::string_view zh;
+    std::string_view en;
+  };
+  auto named = [](std::string name) { return input_named(std::move(name)); };
+  auto with = [](auto change) {
+    ProjectInput in = input_named("Ok");
+    change(in);
+    return in;
+  };
+  const Case cases[] = {
+      {"empty name", named(""), "项目名称不能为空", "The project name cannot be empty"},
+      {"blank name", named(" \u3000\t"), "项目名称不能为空", "The project name cannot be empty"},
+      {"slash", named("a/b"), "项目名称无效", "The project name is invalid"},
+      {"backslash", named("a\\b"), "项目名称无效", "The project name is invalid"},
+      {"drive colon", named("C:"), "项目名称无效", "The project name is invalid"},
+      {"two dots", named(" .. "), "项目名称无效", "The project name is invalid"},
+      {"one dot", named("."), "项目名称无效", "The project name is invalid"},
+      {"hidden", named(".draft"), "项目名称无效", "The project name is invalid"},
+      {"inner tab", named("a\tb"), "项目名称无效", "The project name is invalid"},
+      {"NUL", named(std::string("a\0b", 3)), "项目名称无效", "The project name is invalid"},
+      {"C1 control", named("a\u0085b"), "项目名称无效", "The project name is invalid"},
+      {"DEL", named("a\x7F"), "项目名称无效", "The project name is invalid"},
+      {"no type", with([](ProjectInput& in) { in.projectType = " "; }), "项目类型不能为空",
+       "The project type cannot be empty"},
+      {"no mode", with([](ProjectInput& in) { in.projectMode = ""; }), "创作模式不能为空",
+       "The creation mode cannot be empty"},
+      {"no style", with([](ProjectInput& in) { in.style.name = "\n"; }), "项目风格不能为空",
+       "The project style cannot be empty"},
+      {"no language", with([](ProjectInput& in) { in.scriptLanguage = ""; }), "剧本语言不能为空",
+       "The script language cannot be empty"},
+      {"zero width", with([](ProjectInput& in) { in.videoResolution.width = 0; }), "视频分辨率无效",
+       "The video resolution is invalid"},
+      {"zero height", with([](ProjectInput& in) { in.videoResolution.height = 0; }), "视频分辨率无效",
+       "The video resolution is invalid"},
+      {"mode and language missing, zero width: mode first", with([](ProjectInput& in) {
+         in.projectMode = "";
+         in.scriptLanguage = "";
+         in.videoResolution.width = 0;
+       }),
+       "创作模式不能为空", "The creation mode cannot be empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    override_ui_language_for_testing(false);
+    auto zh = create_project(location_, c.input);
+    ASSERT_FALSE(zh);
+    EXPECT_EQ(zh.error(), c.zh);
+    EXPECT_EQ(update_project(location_, "any", c.input).error(), c.zh);
+    override_ui_language_for_testing(true);
+    EXPECT_EQ(create_project(location_, c.input).error(), c.en);
+  }
+  // Nothing was created by a refused input, not even the root.
+  EXPECT_FALSE(fs::exists(root()));
+  override_ui_language_for_testing(false);
+  EXPECT_TRUE(validate_project_input(named("项目 1 (final)")));
+}
+
+TEST_F(LifecycleTest, NamesAndDirectoriesInUse) {
+  ASSERT_TRUE(create_project(location_, input_named("Alpha")));
+  EXPECT_EQ(create_project(location_, input_named(" Alpha ")).error(), "项目名称已存在: Alpha");
+  // Byte-for-byte comparison: another letter case is another name (and, here, another folder).
+  EXPECT_TRUE(create_project(location_, input_named("alpha")));
+
+  write_text(root() / "Gamma", "a file");
+  EXPECT_EQ(create_project(location_, input_named("Gamma")).error(), "项目目录已存在: " + (root() / "Gamma").string());
+  fs::create_directory_symlink(storage() / "nowhere", root() / "Delta");
+  EXPECT_EQ(create_project(location_, input_named("Delta")).error(), "项目目录已存在: " + (root() / "Delta").string());
+  override_ui_language_for_testing(true);
+  EXPECT_EQ(create_project(location_, input_named("Alpha")).error(), "The project name already exists: Alpha");
+}
+
+TEST_F(LifecycleTest, UpdateChecksNameBeforeIdAndRefusesToReplace) {
+  const auto alpha = create_project(location_, input_named("Alpha")).value();
+  const auto beta = create_project(location_, input_named("Beta")).value();
+  EXPECT_EQ(update_project(location_, "unknown", input_named("Alpha")).error(), "项目名称已存在: Alpha");
+  EXPECT_EQ(update_project(location_, "unknown", input_named("Free")).error(), "项目不存在: unknown");
+  EXPECT_EQ(update_project(location_, alpha.id, input_named("Beta")).error(), "项目名称已存在: Beta");
+
+  write_text(root() / "Taken", "a file");
+  EXPECT_EQ(update_project(location_, alpha.id, input_named("Taken")).error(),
+            "目标项目目录已存在: " + (root() / "Taken").string());
+  EXPECT_TRUE(fs::exists(root() / "Alpha" / "project_config.json"));
+
+  // Keeping the name renames nothing; the answer carries the time of the update.
+  write_text(root() / "Beta" / "assets" / "mine.txt", "kept");
+  ProjectInput same = input_named("Beta");
+  same.projectMode = "对话模式";
+  auto kept = update_project(location_, beta.id, same);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->projectMode, "对话模式");
+  EXPECT_EQ(kept->createdAt, beta.createdAt);
+  EXPECT_EQ(read_text(root() / "Beta" / "assets" / "mine.txt"), "kept");
+  EXPECT_EQ(commands::get_project(location_, beta.id).value()["projectMode"], "对话模式");
+}
+
+TEST_F(LifecycleTest, UpdateRewritesADamagedConfiguration) {
+  write_text(root() / "Broken" / "project_config.json", "{ damaged");
+  const auto listed = list_projects(location_).value();
+  ASSERT_EQ(listed.size(), 1u);
+  auto updated = update_project(location_, listed[0].id, input_named("Broken"));
+  ASSERT_TRUE(updated) << updated.error();
+  auto config = read_json_file(root() / "Broken" / "project_config.json");
+  ASSERT_TRUE(config) << config.error().display_text();
+  EXPECT_EQ((*config)["project_name"], "Broken");
+  // The directory-derived id is stored as the code, so the project keeps it from now on.
+  EXPECT_EQ(get_project(location_, listed[0].id).value()->projectName, "Broken");
+}
+
+TEST_F(LifecycleTest, DeleteRemovesLinksNeverTheirTargets) {
+  const fs::path outside = storage() / "outside";
+  write_text(outside / "precious.txt", "keep me");
+  const auto project = create_project(location_, input_named("Linked")).value();
+  fs::create_directory_symlink(outside, root() / "Linked" / "assets" / "shared");
+  fs::create_symlink(outside / "precious.txt", root() / "Linked" / "output" / "file-link");
+  ASSERT_EQ(delete_project(location_, project.id).value(), true);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "Linked")));
+  EXPECT_EQ(read_text(outside / "precious.txt"), "keep me");
+
+  // A project folder that is itself a link: the link goes, the folder it names stays.
+  write_text(outside / "Real" / "project_config.json", R"({"project_name": "Real"})");
+  fs::create_directory_symlink(outside / "Real", root() / "Real");
+  const auto listed = list_projects(location_).value();
+  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_EQ(delete_project(location_, listed[0].id).value(), true);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "Real")));
+  EXPECT_EQ(read_text(outside / "Real" / "project_config.json"), R"({"project_name": "Real"})");
+
+  EXPECT_TRUE(delete_project_dir(root() / "already-gone"));
+}
+
+TEST_F(LifecycleTest, MoveProjectDir) {
+  EXPECT_TRUE(move_project_dir(storage() / "a", storage() / "a/"));
+  EXPECT_TRUE(move_project_dir(storage() / "missing", storage() / "other"));
+  EXPECT_FALSE(fs::exists(storage() / "other"));
+  write_text(storage() / "src" / "f.txt", "x");
+  ASSERT_TRUE(move_project_dir(storage() / "src", storage() / "deep" / "er" / "dst"));
+  EXPECT_EQ(read_text(storage() / "deep" / "er" / "dst" / "f.txt"), "x");
+}
+
+}  // namespace
+}  // namespace quorvel::projects

@@ -1,0 +1,35 @@
+#pragma once
+// A storage directory of its own per test, with the UI language fixed to Chinese.
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "fakes/temp_dir.hpp"
+#include "projects/project.hpp"
+#include "projects/project_paths.hpp"
+
+namespace quorvel::projects::testing {
+
+class ProjectStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { override_ui_language_for_testing(false); }
+  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
+
+  const fs::path& storage() const { return tmp_.path(); }
+  fs::path root() const { return projects_root_dir(location_); }
+
+  static ProjectInput input_named(std::string name) {
+    ProjectInput in;
+    in.projectName = std::move(name);
+    in.projectType = "精品流程-手搓模式";
+    in.projectMode = "解说模式";
+    in.videoResolution = {1280, 720, "16:9", "横屏 16:9", "1280_720"};
+    in.style.name = "默认风格";
+    in.scriptLanguage = "中文剧本";
+    return in;
+  }
+
+  quorvel::testing::TempDir tmp_{"qv-store"};
+  StorageLocation location_{tmp_.path(), true, std::nullopt};
+};
+
+}  // namespace quorvel::projects::testing
