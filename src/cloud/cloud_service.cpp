@@ -14,6 +14,7 @@ CloudServiceOptions default_cloud_service_options() {
   options.api.config_cache = &client_config_cache();
   options.auth_file = app_config_dir() / profile.authFile;
   options.edition = Edition::from_profile();
+  options.assets_dir = app_config_dir() / "assets";
   options.crash_user = [](const std::optional<Json>& record) { set_crash_report_user(record); };
   return options;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Everything the cloud commands work on, in one object: the JSON client, the stored session and
-// the notification stream. The program keeps one (cloud_service()); tests build their own
+// Everything the cloud commands work on, in one object: the JSON client, the stored session, the
+// custom style file and the notification stream. The program keeps one (cloud_service()); tests build their own
 // against a loopback server and a temporary auth file.
 #include <filesystem>
 #include <optional>
@@ -10,6 +10,7 @@
 #include "cloud/config_cache.hpp"
 #include "cloud/notification_stream.hpp"
 #include "cloud/session.hpp"
+#include "cloud/style_records.hpp"
 
 namespace quorvel::cloud {
 
@@ -19,6 +20,7 @@ struct CloudServiceOptions {
   Edition edition;
   CrashUserSink crash_user;
   StreamTiming stream_timing;
+  std::filesystem::path assets_dir;  // custom_style.json and imgs/
 };
 
 class CloudService {
@@ -26,10 +28,12 @@ class CloudService {
   explicit CloudService(CloudServiceOptions options)
       : api(std::move(options.api)),
         session(std::move(options.auth_file), std::move(options.edition), std::move(options.crash_user)),
+        custom_styles(std::move(options.assets_dir)),
         stream(api, session, std::move(options.stream_timing)) {}
 
   ApiClient api;
   SessionStore session;
+  CustomStyleFile custom_styles;
   NotificationStream stream;  // declared last: its tasks use the two above
 };
 

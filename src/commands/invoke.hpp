@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/settings_store.hpp"
 #include "platform/app_control.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
@@ -40,7 +42,16 @@ class AppHandle {
 // dispatcher before the main window shows; until then the commands that take it refuse.
 class AppState {
  public:
+  AppState() = default;
+  // The store guards its own connection, so commands share it without a lock of their own.
+  explicit AppState(std::shared_ptr<SettingsStore> settings_store) : settings_store_(std::move(settings_store)) {}
   virtual ~AppState() = default;
+
+  // The settings database; nullptr only in a state built without one (dispatcher tests).
+  const std::shared_ptr<SettingsStore>& settings_store() const { return settings_store_; }
+
+ private:
+  std::shared_ptr<SettingsStore> settings_store_;
 };
 
 // Who is calling: the window, and whether the page in it is the application's own front end

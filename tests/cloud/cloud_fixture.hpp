@@ -38,6 +38,7 @@ class CloudTest : public ::testing::Test {
     options.api.config_cache = &cache_;
     options.auth_file = dir_ / "config" / "quorvel_auth.json";
     options.edition = cloud::Edition{"CN", "cn"};
+    options.assets_dir = dir_ / "config" / "assets";
     options.crash_user = [this](const std::optional<Json>& record) {
       std::scoped_lock lock(crash_mutex_);
       crash_users_.push_back(record);

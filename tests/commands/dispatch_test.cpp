@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <latch>
@@ -99,11 +100,15 @@ TEST(CommandTable, HoldsTheApplicationsCommandsAndHowEachRuns) {
   const auto registry = build_command_registry();
   EXPECT_EQ(registry.size(), 111u);
   EXPECT_EQ(registry.names(), std::vector<std::string_view>(names.begin(), names.end()));
-  EXPECT_EQ(registry.placeholder_names().size(), 107u);
+  // Placeholders stand only for commands of the table, and the media computations are built.
+  for (const auto name : registry.placeholder_names()) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
   EXPECT_FALSE(registry.find("media_split_subtitle_text")->placeholder);
 }
 
 TEST_F(DispatchTest, NamesMatchWholeAndCaseSensitive) {
+  registry_.replace("list_projects", []() { return std::string("reached"); });
   for (const std::string name : {"list_project", "List_projects", "list_projects ", " list_projects", "LIST_PROJECTS",
                                  "list_projectsx", ""}) {
     SCOPED_TRACE(name);
@@ -115,8 +120,8 @@ TEST_F(DispatchTest, NamesMatchWholeAndCaseSensitive) {
     dispatcher().serve_invoke(std::move(invoke));
     EXPECT_EQ(capture->wait(), failed(fmt::format("Command {} not found", name)));
   }
-  // The whole name gets through (to the placeholder of the project store).
-  EXPECT_EQ(call("list_projects"), failed("The command list_projects is not available in this build"));
+  // The whole name gets through.
+  EXPECT_EQ(call("list_projects"), ok(R"("reached")"));
 }
 
 TEST_F(DispatchTest, InlineMediaCommandsAnswerBeforeDispatchReturns) {
@@ -166,6 +171,8 @@ TEST_F(DispatchTest, InlineMediaCommandsAnswerBeforeDispatchReturns) {
 }
 
 TEST_F(DispatchTest, PlaceholdersDecodeTheirArgumentsThenSayTheyAreNotBuilt) {
+  registry_.replace("save_settings", not_built, Record{"settings", "AppSettings"});
+  registry_.replace("get_settings", not_built);
   EXPECT_EQ(call_json("save_settings", R"({})"),
             failed("invalid args `settings` for command `save_settings`: command save_settings missing required key "
                    "settings"));
@@ -182,11 +189,13 @@ TEST_F(DispatchTest, PlaceholdersDecodeTheirArgumentsThenSayTheyAreNotBuilt) {
 }
 
 TEST_F(DispatchTest, AppStateIsRefusedUntilManaged) {
+  registry_.replace("get_log_config", [](const std::shared_ptr<AppState>& state) { return state != nullptr; },
+                    StateParam{});
   EXPECT_EQ(call("get_log_config"),
             failed("state not managed for field `state` on command `get_log_config`. You must call `.manage()` before "
                    "using this command"));
   dispatcher().manage_app_state(std::make_shared<AppState>());
-  EXPECT_EQ(call("get_log_config"), failed("The command get_log_config is not available in this build"));
+  EXPECT_EQ(call("get_log_config"), ok("true"));
 }
 
 TEST_F(DispatchTest, InjectedWindowReachesTheHandler) {

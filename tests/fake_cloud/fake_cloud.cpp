@@ -248,6 +248,48 @@ void FakeCloud::install_default_account() {
   script_json("POST", "/member/auth/recharge-handoff", envelope_text(Json{{"token", "handoff-demo"}}));
 }
 
+void FakeCloud::install_default_member_data() {
+  script_json("GET", "/member/analytics/balance", envelope_text(Json{{"balance", 12800}, {"currency", "CNY"}}));
+  script_json("GET", "/member/center/getConsumePricingTips",
+              envelope_text(Json::array({Json{{"item", "image"}, {"price", 10}}})));
+  script_json("POST", "/member/analytics/transactions",
+              envelope_text(Json{{"rows", Json::array({Json{{"id", 1}, {"type", "RECHARGE"}, {"amount", 1000}}})},
+                                 {"total", 1}}));
+  script_json("GET", "/member/voice/list",
+              envelope_text(Json::array({Json{{"voiceId", 1}, {"voiceName", "Demo"}, {"languageCode", "zh-CN"}}})));
+  script_json("POST", "/member/voice", envelope_text(Json{{"voiceId", 2}}));
+  script_json("GET", "/client/config/select_style",
+              envelope_text(Json{{"configValue", R"({"video_resolutions":[{"name":"1280_720","width":1280,)"
+                                                 R"("height":720,"aspect_ratio":"16:9","description":"HD"}]})"}}));
+  script_json("GET", "/client/config/theme", envelope_text(Json{{"configValue", "dark"}}));
+  const Json styles = Json::array({Json{{"id", 1}, {"name", "Ink"}, {"description", "ink wash"},
+                                        {"imgUrl", "https://example.invalid/ink.png"}, {"sourceType", "SYSTEM"}},
+                                   Json{{"id", 2}, {"name", "Neon"}, {"description", "neon night"},
+                                        {"sourceType", "SYSTEM"}}});
+  script_json("GET", "/member/style/list", envelope_text(styles));
+  script_json("POST", "/member/style/copy/1", envelope_text(Json{{"id", 101}, {"name", "Ink"}}));
+  script_json("POST", "/member/style/custom", envelope_text(Json{{"id", 102}, {"name", "Mine"}}));
+  script_json("DELETE", "/member/style/custom/102", envelope_text(std::nullopt));
+  script_json("POST", "/pay/wechat/createQrCode",
+              envelope_text(Json{{"orderNo", "W1"}, {"codeUrl", "weixin://wxpay/bizpayurl?pr=demo"}}));
+  script_json("GET", "/pay/wechat/queryPayOrder/W1", envelope_text(Json("SUCCESS")));
+  script_json("GET", "/member/subscription/products",
+              envelope_text(Json::array({Json{{"productCode", "pro-month"}, {"price", 2900}}})));
+  script_json("GET", "/member/subscription/current", envelope_text(std::nullopt));
+  const Json order{{"orderNo", "S1"}, {"status", "PENDING"}, {"paymentUrl", "weixin://wxpay/bizpayurl?pr=sub"}};
+  script_json("POST", "/member/subscription/orders", envelope_text(order));
+  script_json("GET", "/member/subscription/orders",
+              envelope_text(Json{{"rows", Json::array({order})}, {"total", 1}}));
+  script_json("GET", "/member/subscription/orders/S1", envelope_text(order));
+  script_json("POST", "/member/subscription/orders/S1/close", envelope_text(std::nullopt));
+  const Json rows{{"rows", Json::array({Json{{"announcementId", 1}, {"title", "Welcome"}}})}, {"total", 1}};
+  for (const char* path : {"/member/announcement/unread", "/member/announcement/list", "/member/notification/unread",
+                           "/member/notification/list"})
+    script_json("GET", path, envelope_text(rows));
+  script_json("POST", "/member/announcement/1/read", envelope_text(std::nullopt));
+  script_json("POST", "/member/notification/1/read", envelope_text(std::nullopt));
+}
+
 std::vector<RecordedRequest> FakeCloud::requests() const {
   std::scoped_lock lock(impl_->mutex);
   return impl_->recorded;

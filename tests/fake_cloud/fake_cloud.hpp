@@ -94,6 +94,10 @@ class FakeCloud {
   // Sensible answers for sign-in, SMS codes, registration, profile and recharge hand-off, as a
   // China-edition account, so the program can run against this server.
   void install_default_account();
+  // Sensible answers for the member's data: balance, pricing tips, transactions, voices, client
+  // configuration ("select_style" and "theme"), styles, WeChat Pay order W1, subscriptions with
+  // order S1, announcements and notifications.
+  void install_default_member_data();
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& path) const;

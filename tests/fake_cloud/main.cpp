@@ -2,7 +2,7 @@
 //   qv_fake_cloud [--tls CERT_OUT_FILE]
 // Prints "listening <base-url>" on the first line of standard output (with --tls, the
 // certificate to trust is written to CERT_OUT_FILE first) and serves the default account until
-// standard input closes.
+// standard input closes. Member data, styles, orders and lists have default answers too.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   }
   quorvel::testing::FakeCloud cloud(tls);
   cloud.install_default_account();
+  cloud.install_default_member_data();
   std::cout << "listening " << cloud.base_url() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {

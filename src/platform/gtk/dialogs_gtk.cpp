@@ -1,0 +1,210 @@
+#include "platform/gtk/dialogs_gtk.hpp"
+
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/gtk/main_thread.hpp"
+
+namespace quorvel::platform::gtk {
+namespace {
+
+using PathAnswer = std::expected<std::optional<std::filesystem::path>, std::string>;
+
+template <class R>
+using Reply = std::move_only_function<void(R)>;
+
+// Shows a dialog that answers through a callback and waits for the answer. `start` runs on the
+// main thread and must call the reply exactly once, later, from the dialog's response.
+template <class R>
+R run_modal(std::move_only_function<void(Reply<R>)> start) {
+  if (is_main_thread()) {
+    // Setup asks before the shell's loop runs, and its callers expect a blocking call: a nested
+    // loop keeps events (and jobs queued by workers) flowing until the answer comes.
+    std::optional<R> answer;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    start([&answer, loop](R value) {
+      answer.emplace(std::move(value));
+      g_main_loop_quit(loop);
+    });
+    if (!answer) g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return std::move(*answer);
+  }
+
+  // From a worker: no nested loop at all, so several waiting workers answer in any order.
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<R> answer;  // guarded by mutex
+  } waiter;
+  post_to_main_thread([&waiter, start = std::move(start)]() mutable {
+    start([&waiter](R value) {
+      std::scoped_lock lock(waiter.mutex);
+      waiter.answer.emplace(std::move(value));
+      waiter.cv.notify_one();
+    });
+  });
+  std::unique_lock lock(waiter.mutex);
+  waiter.cv.wait(lock, [&] { return waiter.answer.has_value(); });
+  return std::move(*waiter.answer);
+}
+
+GtkMessageType message_type(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::Info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+struct MessageReply {
+  Reply<bool> reply;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<MessageReply> pending(static_cast<MessageReply*>(data));
+  // Only the confirming button confirms: Escape and the window's close button answer "no".
+  const bool confirmed = response == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  pending->reply(confirmed);
+}
+
+void start_message(const MessageBoxRequest& request, Reply<bool> reply) {
+  // The text goes in as an argument of "%s": it is shown as it is, never read as a format.
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(request.kind), GTK_BUTTONS_NONE, "%s",
+                             request.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  // No owner window: keep it where the user sees it.
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  for (const auto& button : message_buttons(request, g_dgettext("gtk30", "_OK"))) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), button.label.c_str(),
+                          button.confirms ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  // One handler call per dialog: it destroys the dialog, so no second response can follow.
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new MessageReply{std::move(reply)});
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+struct PickReply {
+  Reply<PathAnswer> reply;
+};
+
+PathAnswer chosen_path(GtkFileChooser* chooser) {
+  gchar* filename = gtk_file_chooser_get_filename(chooser);
+  if (filename != nullptr) {
+    std::filesystem::path path(filename);
+    g_free(filename);
+    return path;
+  }
+  // A location of a virtual file system (a network share shown by URI) has no local path.
+  gchar* uri = gtk_file_chooser_get_uri(chooser);
+  std::string text = uri != nullptr ? "not a local path: " + std::string(uri) : "no path was chosen";
+  g_free(uri);
+  return std::unexpected(std::move(text));
+}
+
+void on_pick_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<PickReply> pending(static_cast<PickReply*>(data));
+  PathAnswer answer = std::optional<std::filesystem::path>{};
+  if (response == GTK_RESPONSE_ACCEPT) answer = chosen_path(GTK_FILE_CHOOSER(dialog));
+  // Released after this signal emission has finished with it.
+  post_to_main_thread([dialog] { g_object_unref(dialog); });
+  pending->reply(std::move(answer));
+}
+
+void start_pick(GtkFileChooserAction action, const std::string& title,
+                const std::optional<std::filesystem::path>& start_dir, const std::vector<FileFilter>& filters,
+                Reply<PathAnswer> reply) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  // A start folder that does not exist leaves the choice to the toolkit, as no start folder does.
+  if (start_dir) (void)gtk_file_chooser_set_current_folder(chooser, start_dir->c_str());
+  for (const auto& patterns : filter_patterns(filters)) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, patterns.name.c_str());
+    for (const auto& glob : patterns.globs) gtk_file_filter_add_pattern(filter, glob.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), new PickReply{std::move(reply)});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+std::string escape_mnemonic(std::string_view label) {
+  std::string escaped;
+  for (char c : label) {
+    if (c == '_') escaped.push_back('_');
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
+std::vector<MessageButton> message_buttons(const MessageBoxRequest& request, std::string_view default_confirm_label) {
+  std::vector<MessageButton> buttons;
+  if (request.cancel_label) buttons.push_back({escape_mnemonic(*request.cancel_label), false});
+  buttons.push_back({request.confirm_label ? escape_mnemonic(*request.confirm_label) : std::string(default_confirm_label),
+                     true});
+  return buttons;
+}
+
+std::string extension_glob(std::string_view extension) {
+  std::string glob = "*.";
+  for (char c : extension) {
+    if (c >= 'a' && c <= 'z') {
+      glob += {'[', c, static_cast<char>(c - 'a' + 'A'), ']'};
+    } else if (c >= 'A' && c <= 'Z') {
+      glob += {'[', static_cast<char>(c - 'A' + 'a'), c, ']'};
+    } else if (c == '*' || c == '?' || c == '[' || c == '\\') {
+      glob += {'[', c, ']'};
+    } else {
+      glob.push_back(c);
+    }
+  }
+  return glob;
+}
+
+std::vector<FilterPatterns> filter_patterns(const std::vector<FileFilter>& filters) {
+  std::vector<FilterPatterns> result;
+  for (const auto& filter : filters) {
+    FilterPatterns patterns{filter.name, {}};
+    for (const auto& extension : filter.extensions) {
+      if (!extension.empty()) patterns.globs.push_back(extension_glob(extension));
+    }
+    if (!patterns.globs.empty()) result.push_back(std::move(patterns));
+  }
+  return result;
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> DialogsGtk::pick_folder(
+    const PickFolderRequest& request) {
+  return run_modal<PathAnswer>([&request](Reply<PathAnswer> reply) {
+    start_pick(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request.title, request.start_dir, {}, std::move(reply));
+  });
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> DialogsGtk::pick_file(const PickFileRequest& request) {
+  return run_modal<PathAnswer>([&request](Reply<PathAnswer> reply) {
+    start_pick(GTK_FILE_CHOOSER_ACTION_OPEN, request.title, request.start_dir, request.filters, std::move(reply));
+  });
+}
+
+bool DialogsGtk::show_message(const MessageBoxRequest& request) {
+  return run_modal<bool>([&request](Reply<bool> reply) { start_message(request, std::move(reply)); });
+}
+
+}  // namespace quorvel::platform::gtk

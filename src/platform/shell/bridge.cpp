@@ -1,0 +1,498 @@
+#include "platform/shell/bridge.hpp"
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "core/log.hpp"
+#include "platform/shell/local_files.hpp"
+#include "platform/shell/page_api.hpp"
+
+namespace quorvel::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "quorvel_lib::shell::bridge";
+constexpr std::string_view kCookie = "quorvel_bridge";
+
+std::string random_hex(std::size_t bytes) {
+  std::vector<unsigned char> buffer(bytes);
+  if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) {
+    // No randomness, no bridge: a guessable token would let any local page in.
+    throw std::runtime_error("no random bytes for the bridge token");
+  }
+  std::string out;
+  for (unsigned char b : buffer) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+// Constant-time comparison, so the token cannot be guessed byte by byte from timings.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff = static_cast<unsigned char>(diff | (a[i] ^ b[i]));
+  return diff == 0 && !a.empty();
+}
+
+std::string cookie_value(const std::string& header, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < header.size()) {
+    auto end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    auto part = std::string_view(header).substr(pos, end - pos);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.starts_with(name) && part.size() > name.size() && part[name.size()] == '=') {
+      return std::string(part.substr(name.size() + 1));
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+// One event stream: deliveries queue here and the HTTP thread of the stream writes them.
+struct EventStream {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> messages;  // guarded by mutex
+  bool closed = false;               // guarded by mutex
+  void push(std::string message) {
+    {
+      std::scoped_lock lock(mutex);
+      messages.push_back(std::move(message));
+    }
+    changed.notify_all();
+  }
+  void close() {
+    {
+      std::scoped_lock lock(mutex);
+      closed = true;
+    }
+    changed.notify_all();
+  }
+};
+
+class BridgeWindow final : public ShellWindow {
+ public:
+  BridgeWindow(std::string label, std::string url, std::function<void(std::string_view)> on_destroy,
+               std::function<void(std::string_view, const Json&)> control)
+      : label_(std::move(label)), url_(std::move(url)), on_destroy_(std::move(on_destroy)), control_(std::move(control)) {}
+  std::string label() const override { return label_; }
+  // A browser tab cannot be shown, hidden, focused or titled from the server: these succeed and
+  // do nothing (documented in docs/bridge.md).
+  std::expected<void, std::string> show() override {
+    visible_ = true;
+    return {};
+  }
+  std::expected<void, std::string> hide() override {
+    visible_ = false;
+    return {};
+  }
+  std::expected<void, std::string> unminimize() override { return {}; }
+  std::expected<void, std::string> set_focus() override { return {}; }
+  std::expected<void, std::string> set_skip_taskbar(bool) override { return {}; }
+  std::expected<void, std::string> set_title(std::string_view title) override {
+    control_(label_, Json{{"control", "title"}, {"value", std::string(title)}});
+    return {};
+  }
+  std::expected<void, std::string> set_theme(std::optional<platform::WindowTheme>) override { return {}; }
+  // Closing asks the shell first (closing `main` may only hide it to the tray).
+  std::expected<void, std::string> close() override {
+    if (close_prevented_ && close_prevented_(label_)) return {};
+    return destroy();
+  }
+  void set_close_check(std::function<bool(std::string_view)> check) { close_prevented_ = std::move(check); }
+  std::expected<void, std::string> destroy() override {
+    control_(label_, Json{{"control", "close"}});
+    on_destroy_(label_);
+    return {};
+  }
+  bool is_visible() const override { return visible_; }
+  std::string page_url() const override { return url_; }
+
+ private:
+  std::string label_;
+  std::string url_;
+  std::function<void(std::string_view)> on_destroy_;
+  std::function<void(std::string_view, const Json&)> control_;
+  std::function<bool(std::string_view)> close_prevented_;
+  std::atomic<bool> visible_{true};
+};
+
+}  // namespace
+
+struct BridgeServer::Impl {
+  ShellCore& core;
+  BridgeOptions options;
+  std::string token;
+  httplib::Server server;
+  std::thread thread;
+  std::uint16_t port = 0;
+
+  std::mutex mutex;
+  std::condition_variable exited;
+  std::optional<int> exit_code;                                               // guarded by mutex
+  std::map<std::string, std::string> key_to_label;                           // guarded by mutex
+  std::map<std::string, std::string, std::less<>> label_to_key;               // guarded by mutex
+  std::map<std::string, std::shared_ptr<EventStream>, std::less<>> streams;   // by label; guarded by mutex
+  std::atomic<bool> stopping{false};
+
+  Impl(ShellCore& c, BridgeOptions o) : core(c), options(std::move(o)) {
+    token = options.token.empty() ? random_hex(32) : options.token;
+  }
+
+  std::optional<std::string> label_for_key(const std::string& key) {
+    std::scoped_lock lock(mutex);
+    auto it = key_to_label.find(key);
+    if (it == key_to_label.end()) return std::nullopt;
+    return it->second;
+  }
+
+  bool host_ok(const httplib::Request& req) const {
+    const auto host = req.get_header_value("Host");
+    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
+  }
+  bool origin_ok(const httplib::Request& req) const {
+    const auto origin = req.get_header_value("Origin");
+    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
+  }
+
+  void control(std::string_view label, const Json& message) {
+    std::shared_ptr<EventStream> stream;
+    {
+      std::scoped_lock lock(mutex);
+      if (auto it = streams.find(label); it != streams.end()) stream = it->second;
+    }
+    if (stream) stream->push(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+
+  void forget_window(std::string_view label) {
+    {
+      std::scoped_lock lock(mutex);
+      if (auto it = label_to_key.find(label); it != label_to_key.end()) {
+        key_to_label.erase(it->second);
+        label_to_key.erase(it);
+      }
+    }
+    core.window_destroyed(label);
+  }
+
+  static void refuse(httplib::Response& res, int status, std::string_view why) {
+    res.status = status;
+    res.set_content(std::string(why), "text/plain; charset=utf-8");
+  }
+
+  // Host, then token (query or cookie), then Origin on writes. Anything that fails is answered
+  // here and goes no further.
+  httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {
+    if (!host_ok(req)) {
+      log::warn(kTarget, "refused a request with a foreign Host header");
+      refuse(res, 403, "Forbidden: host");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const bool query_token = req.has_param("token") && same_secret(req.get_param_value("token"), token);
+    const bool cookie_token = same_secret(cookie_value(req.get_header_value("Cookie"), kCookie), token);
+    if (!query_token && !cookie_token) {
+      log::warn(kTarget, "refused a request without the bridge token");
+      refuse(res, 403, "Forbidden: token");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.method != "GET" && req.method != "HEAD" && !origin_ok(req)) {
+      log::warn(kTarget, "refused a {} from a foreign origin", req.method);
+      refuse(res, 403, "Forbidden: origin");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (query_token) {
+      res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kCookie, token));
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  void serve_window_file(const httplib::Request& req, httplib::Response& res) {
+    const std::string key = req.matches[1];
+    const std::string rest = req.matches[2];
+    auto label = label_for_key(key);
+    if (!label) return refuse(res, 404, "Not Found");
+    if (rest == "__quorvel/page-api.js") {
+      PageApiConfig config{.transport = PageApiConfig::Transport::Bridge,
+                           .ipc_base = fmt::format("/w/{}/ipc/", key),
+                           .events_url = fmt::format("/w/{}/events", key),
+                           .file_base = fmt::format("http://127.0.0.1:{}/asset/", port),
+                           .label = *label};
+      res.set_content(page_api_script(config), "text/javascript; charset=utf-8");
+      return;
+    }
+    auto asset = core.respond_asset("/" + rest);
+    res.status = asset.status;
+    if (asset.csp) {
+      // The page interface goes first, as a script of our own origin (no inline script).
+      constexpr std::string_view kHead = "<head>";
+      const auto at = asset.body.find(kHead);
+      const std::string tag = "<script src=\"./__quorvel/page-api.js\"></script>";
+      if (at != std::string::npos) {
+        asset.body.insert(at + kHead.size(), tag);
+      } else {
+        asset.body.insert(0, tag);
+      }
+      res.set_header("Content-Security-Policy", *asset.csp);
+    }
+    res.set_content(std::move(asset.body), asset.mime);
+  }
+
+  void serve_invoke(const httplib::Request& req, httplib::Response& res) {
+    const std::string key = req.matches[1];
+    auto label = label_for_key(key);
+    if (!label) return refuse(res, 404, "Not Found");
+    auto command = percent_decode(req.matches[2].str());
+    if (!command) return refuse(res, 400, "Bad Request");
+    auto body = parse_json_text(req.body);
+    if (!body) return refuse(res, 400, "\"invalid JSON body\"");
+
+    struct Slot {
+      std::mutex mutex;
+      std::condition_variable done;
+      std::optional<commands::InvokeAnswer> answer;
+    };
+    auto slot = std::make_shared<Slot>();
+    core.invoke(PageInvoke{.window_label = *label,
+                           .app_origin = true,
+                           .command = *command,
+                           .body = std::move(*body),
+                           .answer = [slot](commands::InvokeAnswer answer) {
+                             {
+                               std::scoped_lock lock(slot->mutex);
+                               slot->answer = std::move(answer);
+                             }
+                             slot->done.notify_all();
+                           }});
+    // The HTTP thread waits for the answer; a task command answers from a worker.
+    std::unique_lock lock(slot->mutex);
+    slot->done.wait(lock, [&] { return slot->answer.has_value(); });
+    res.status = slot->answer->ok ? 200 : 400;
+    res.set_content(std::move(slot->answer->json), "application/json");
+  }
+
+  void serve_events(const httplib::Request& req, httplib::Response& res) {
+    const std::string key = req.matches[1];
+    auto label = label_for_key(key);
+    if (!label) return refuse(res, 404, "Not Found");
+    auto stream = std::make_shared<EventStream>();
+    {
+      std::scoped_lock lock(mutex);
+      if (auto it = streams.find(*label); it != streams.end()) it->second->close();
+      streams.insert_or_assign(*label, stream);
+    }
+    core.events().attach(*label, [stream](const EventDelivery& delivery) {
+      stream->push(delivery_json(delivery).dump(-1, ' ', false, Json::error_handler_t::replace));
+    });
+    stream->push("");  // an opening comment, so the page's stream opens at once
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream](std::size_t, httplib::DataSink& sink) {
+          std::unique_lock lock(stream->mutex);
+          stream->changed.wait_for(lock, std::chrono::seconds(15),
+                                   [&] { return !stream->messages.empty() || stream->closed || stopping.load(); });
+          if (stream->closed || stopping.load()) {
+            sink.done();
+            return false;
+          }
+          std::string out;
+          if (stream->messages.empty()) out = ": keep-alive\n\n";
+          while (!stream->messages.empty()) {
+            auto& message = stream->messages.front();
+            out += message.empty() ? std::string(": open\n\n") : "data: " + message + "\n\n";
+            stream->messages.pop_front();
+          }
+          lock.unlock();
+          return sink.write(out.data(), out.size());
+        },
+        [this, label = *label, stream](bool) {
+          stream->close();
+          std::scoped_lock lock(mutex);
+          if (auto it = streams.find(label); it != streams.end() && it->second == stream) {
+            streams.erase(it);
+            core.events().detach(label);
+          }
+        });
+  }
+
+  // Streams the file; the HTTP library cuts the asked byte range out of it (video seeking), so
+  // only that part is read.
+  void serve_file(const httplib::Request& req, httplib::Response& res) {
+    auto path = percent_decode(req.matches[1].str());
+    if (!path) return refuse(res, 400, "Bad Request");
+    auto found = find_local_file(core.file_scope(), fs::path(*path));
+    if (!found) return refuse(res, found.error(), found.error() == 403 ? "Forbidden" : "Not Found");
+    std::error_code ec;
+    const auto size = fs::file_size(*found, ec);
+    if (ec) return refuse(res, 404, "Not Found");
+    if (!parse_byte_range(req.get_header_value("Range"), size)) {
+      res.set_header("Content-Range", fmt::format("bytes */{}", size));
+      return refuse(res, 416, "Range Not Satisfiable");
+    }
+    auto in = std::make_shared<std::ifstream>(*found, std::ios::binary);
+    if (!*in) return refuse(res, 404, "Not Found");
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_content_provider(static_cast<std::size_t>(size), std::string(mime_type_for(found->string())),
+                             [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               std::array<char, 64 * 1024> buffer{};
+                               in->clear();
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               const auto want = std::min(length, buffer.size());
+                               in->read(buffer.data(), static_cast<std::streamsize>(want));
+                               const auto got = in->gcount();
+                               if (got <= 0) return false;
+                               return sink.write(buffer.data(), static_cast<std::size_t>(got));
+                             });
+  }
+};
+
+BridgeServer::BridgeServer(ShellCore& core, BridgeOptions options) : impl_(std::make_unique<Impl>(core, std::move(options))) {}
+
+BridgeServer::~BridgeServer() { stop(); }
+
+std::expected<void, std::string> BridgeServer::start() {
+  auto& s = impl_->server;
+  auto* impl = impl_.get();
+  s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Small answers go out at once; without it every invoke waits on delayed acknowledgements.
+  s.set_tcp_nodelay(true);
+  s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) { return impl->check(req, res); });
+  s.Get(R"(/w/([0-9a-f]+)/events)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_events(req, res); });
+  s.Post(R"(/w/([0-9a-f]+)/ipc/([^/]+))", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_invoke(req, res); });
+  s.Get(R"(/w/([0-9a-f]+)/(.*))", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_window_file(req, res); });
+  s.Get(R"(/asset/(.+))", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_file(req, res); });
+  const int port = impl->options.port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", impl->options.port) ? impl->options.port : -1);
+  if (port <= 0) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}", impl->options.port));
+  impl->port = static_cast<std::uint16_t>(port);
+  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  return {};
+}
+
+std::uint16_t BridgeServer::port() const { return impl_->port; }
+const std::string& BridgeServer::token() const { return impl_->token; }
+
+std::optional<std::string> BridgeServer::window_path(std::string_view label) const {
+  std::scoped_lock lock(impl_->mutex);
+  auto it = impl_->label_to_key.find(label);
+  if (it == impl_->label_to_key.end()) return std::nullopt;
+  return fmt::format("/w/{}/", it->second);
+}
+
+std::string BridgeServer::start_url() const {
+  auto path = window_path(impl_->options.main_window.label).value_or("/w/0/");
+  return fmt::format("http://127.0.0.1:{}{}{}?token={}", impl_->port, path, impl_->options.main_window.url, impl_->token);
+}
+
+int BridgeServer::wait() {
+  std::unique_lock lock(impl_->mutex);
+  impl_->exited.wait(lock, [&] { return impl_->exit_code.has_value(); });
+  return *impl_->exit_code;
+}
+
+void BridgeServer::stop() {
+  if (!impl_) return;
+  impl_->stopping = true;
+  {
+    std::scoped_lock lock(impl_->mutex);
+    for (auto& [label, stream] : impl_->streams) stream->close();
+  }
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::expected<std::shared_ptr<ShellWindow>, std::string> BridgeServer::create_window(const WindowOptions& options) {
+  const auto key = random_hex(16);
+  {
+    std::scoped_lock lock(impl_->mutex);
+    impl_->key_to_label.emplace(key, options.label);
+    impl_->label_to_key.insert_or_assign(options.label, key);
+  }
+  std::string url = options.url;
+  while (url.starts_with("/")) url.erase(0, 1);
+  auto* impl = impl_.get();
+  auto window = std::make_shared<BridgeWindow>(
+      options.label, fmt::format("http://127.0.0.1:{}/w/{}/{}", impl_->port, key, url),
+      [impl](std::string_view label) { impl->forget_window(label); },
+      [impl](std::string_view label, const Json& message) { impl->control(label, message); });
+  window->set_close_check([impl](std::string_view label) { return impl->core.close_requested(label); });
+  return window;
+}
+
+void BridgeServer::exit(int code) {
+  {
+    std::scoped_lock lock(impl_->mutex);
+    if (!impl_->exit_code) impl_->exit_code = code;
+  }
+  impl_->exited.notify_all();
+}
+
+void BridgeServer::restart() {
+  // Same executable, same arguments: a new bridge with a new token and port unless one was given.
+  log::info(kTarget, "restarting");
+  std::array<char, 4096> self{};
+  const auto n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  std::string args;
+  if (n > 0) {
+    std::FILE* cmdline = std::fopen("/proc/self/cmdline", "rb");
+    std::vector<std::string> argv;
+    if (cmdline) {
+      std::string current;
+      for (int c = std::fgetc(cmdline); c != EOF; c = std::fgetc(cmdline)) {
+        if (c == 0) {
+          argv.push_back(current);
+          current.clear();
+        } else {
+          current.push_back(static_cast<char>(c));
+        }
+      }
+      std::fclose(cmdline);
+    }
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    stop();
+    ::execv(self.data(), raw.data());
+  }
+  log::error(kTarget, "restart failed");
+  exit(0);
+}
+
+int run_bridge(const BridgeOptions& options, ShellCore& core) {
+  BridgeServer server(core, options);
+  core.attach_front_door(&server);
+  if (auto started = server.start(); !started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+    return 1;
+  }
+  if (auto main = core.create_window(options.main_window); !main) {
+    std::fprintf(stderr, "%s\n", main.error().c_str());
+    return 1;
+  }
+  if (options.on_ready) {
+    if (auto ready = options.on_ready(); !ready) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
+      return 1;
+    }
+  }
+  std::fprintf(stdout, "%s\n", server.start_url().c_str());
+  std::fflush(stdout);
+  const int code = server.wait();
+  server.stop();
+  core.attach_front_door(nullptr);
+  return code;
+}
+
+}  // namespace quorvel::shell

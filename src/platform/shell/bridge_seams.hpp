@@ -1,0 +1,73 @@
+#pragma once
+// The desktop seams of the browser bridge. A browser cannot show our native dialogs or open
+// links for us, so the bridge answers from a test responder configured by the environment:
+//   QUORVEL_BRIDGE_DIALOG_ANSWERS  a JSON file holding an array of answers, taken in order:
+//                                  a text (the picked path), null (cancelled) or a boolean
+//                                  (a message box's answer). Without it every dialog is
+//                                  cancelled and every message box answered "no".
+//   QUORVEL_BRIDGE_OPENED_LOG      a file to which every opened URL or path is appended, one
+//                                  per line ("url <u>" / "path <p>"). Nothing is ever opened.
+// The clipboard keeps its text in memory and the tray is a no-op.
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "platform/shell/shell_core.hpp"
+
+namespace quorvel::shell {
+
+class ResponderDialogs final : public platform::Dialogs {
+ public:
+  explicit ResponderDialogs(std::deque<Json> answers) : answers_(std::move(answers)) {}
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const platform::PickFolderRequest&) override;
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const platform::PickFileRequest&) override;
+  bool show_message(const platform::MessageBoxRequest&) override;
+
+ private:
+  std::optional<Json> next();
+  std::mutex mutex_;
+  std::deque<Json> answers_;  // guarded by mutex_
+};
+
+class RecordingOpener final : public platform::Opener {
+ public:
+  explicit RecordingOpener(std::optional<std::filesystem::path> log) : log_(std::move(log)) {}
+  std::expected<void, std::string> open_url(std::string_view url) override;
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
+
+ private:
+  void record(std::string_view line);
+  std::mutex mutex_;
+  std::optional<std::filesystem::path> log_;
+};
+
+class MemoryClipboard final : public platform::Clipboard {
+ public:
+  std::expected<void, std::string> set_text(std::string_view text) override;
+  std::string text() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+class NullTrayHost final : public platform::TrayHost {
+ public:
+  std::expected<platform::NativeMenuPtr, platform::TrayMenuFailure> create_menu(const platform::TrayMenu& menu) override;
+  bool has_tray(std::string_view tray_id) const override;
+  std::expected<void, std::string> set_menu(std::string_view tray_id, platform::NativeMenuPtr menu) override;
+  bool has_default_window_icon() const override { return false; }
+  std::expected<void, std::string> create_tray(const platform::TrayIconRequest& request, platform::NativeMenuPtr menu) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> trays_;  // guarded by mutex_
+};
+
+// The seams above, configured from the environment variables.
+ShellSeams bridge_seams_from_environment();
+
+}  // namespace quorvel::shell

@@ -1,0 +1,148 @@
+#include "projects/file_io.hpp"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+
+namespace quorvel::projects {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code sync_and_close(int fd) {
+  int rc = 0;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  std::error_code ec = rc != 0 ? last_error() : std::error_code{};
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  return ec;
+}
+
+std::error_code rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const std::error_code ec = last_error();
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code read_file_bytes(const std::filesystem::path& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  out.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec = last_error();
+      ::close(fd);
+      return ec;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+std::filesystem::path temp_path_beside(const std::filesystem::path& target) {
+  unsigned char random[8] = {};
+  if (RAND_bytes(random, sizeof random) != 1) {
+    const auto now = static_cast<unsigned long long>(::getpid()) ^ static_cast<unsigned long long>(time(nullptr));
+    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(now >> (8 * i));
+  }
+  std::string suffix;
+  for (unsigned char b : random) suffix += fmt::format("{:02x}", b);
+  return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
+}
+
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  const auto temp = temp_path_beside(target);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+  if (auto ec = write_all(fd, bytes)) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  // Flushed before the rename: after a crash the target holds the old text or the new, whole.
+  if (auto ec = sync_and_close(fd)) {
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  return rename_into_place(temp, target);
+}
+
+std::error_code copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return last_error();
+  const auto temp = temp_path_beside(target);
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const std::error_code ec = last_error();
+    ::close(in);
+    return ec;
+  }
+  std::error_code ec;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      break;
+    }
+    if (n == 0) break;
+    if ((ec = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))))) break;
+  }
+  ::close(in);
+  if (ec) {
+    ::close(out);
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  if ((ec = sync_and_close(out))) {
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  return rename_into_place(temp, target);
+}
+
+std::error_code rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_error();
+  // File systems without RENAME_NOREPLACE: link() refuses an existing target just the same.
+  if (::link(source.c_str(), target.c_str()) != 0) return last_error();
+  if (::unlink(source.c_str()) != 0) {
+    const std::error_code ec = last_error();
+    ::unlink(target.c_str());
+    return ec;
+  }
+  return {};
+}
+
+}  // namespace quorvel::projects

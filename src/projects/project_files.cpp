@@ -1,0 +1,221 @@
+#include "projects/project_files.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "projects/discovery.hpp"
+#include "projects/file_io.hpp"
+#include "projects/lifecycle.hpp"
+#include "projects/relative_paths.hpp"
+#include "projects/text.hpp"
+
+namespace quorvel::projects {
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+enum class Presence { Missing, File, Other };
+
+// Links followed; a link whose target is missing counts as missing.
+Presence presence_of(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || status.type() == fs::file_type::not_found) return Presence::Missing;
+  return fs::is_regular_file(status) ? Presence::File : Presence::Other;
+}
+
+TextResult<std::string> read_utf8_file(const fs::path& path) {
+  std::string text;
+  if (auto ec = read_file_bytes(path, text)) {
+    return fail("读取项目文本文件失败", "Failed to read the project text file", ec);
+  }
+  if (!is_valid_utf8(text)) return fail("读取项目文本文件失败", "Failed to read the project text file", kNotUtf8);
+  return text;
+}
+
+TextVoid create_parent(const fs::path& path, std::string_view zh, std::string_view en) {
+  if (!path.has_parent_path()) return {};
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(zh, en, ec);
+  return {};
+}
+
+template <class Fn>
+auto with_project(const StorageLocation& location, std::string_view project_id, Fn fn) -> decltype(fn(std::declval<const Project&>())) {
+  const auto projects = QV_TRY(load_projects(location));
+  const Project* project = QV_TRY(find_project(projects, project_id));
+  return fn(*project);
+}
+
+}  // namespace
+
+Json serialize_project_file_bundle(const ProjectFileBundle& bundle) {
+  Json files = Json::object();
+  for (const auto& [dir, names] : bundle.filesByDirectory) files[dir] = names;
+  Json texts = Json::object();
+  for (const auto& [path, text] : bundle.textByPath) texts[path] = text;
+  Json out = Json::object();
+  out["filesByDirectory"] = std::move(files);
+  out["textByPath"] = std::move(texts);
+  return out;
+}
+
+TextResult<std::string> read_project_text(const Project& project, std::string_view relative_path) {
+  const fs::path path = QV_TRY(resolve_project_path(project, relative_path));
+  switch (presence_of(path)) {
+    case Presence::Missing:
+      return fail("项目文本文件不存在", "The project text file does not exist", relative_path);
+    case Presence::Other:
+      return fail("项目相对路径不是文件", "The project-relative path is not a file", relative_path);
+    case Presence::File:
+      break;
+  }
+  return read_utf8_file(path);
+}
+
+TextVoid write_project_text(const Project& project, std::string_view relative_path, std::string_view content) {
+  const fs::path path = QV_TRY(resolve_project_write_path(project, relative_path));
+  QV_TRY_VOID(create_parent(path, "创建项目文本目录失败", "Failed to create the project text directory"));
+  if (auto ec = write_file_atomically(path, content)) {
+    return fail("写入项目文本文件失败", "Failed to write the project text file", ec);
+  }
+  return {};
+}
+
+TextResult<ProjectFileBundle> read_file_bundle(const Project& project, const std::vector<std::string>& relative_dirs,
+                                               const std::vector<std::string>& relative_paths) {
+  ProjectFileBundle bundle;
+  std::set<std::string> seen;
+  for (const std::string& dir : relative_dirs) {
+    std::string key = normalize_path_separators(dir);
+    if (key.empty() || !seen.insert(key).second) continue;
+    auto names = QV_TRY(list_dir_files(project, key, std::nullopt));
+    bundle.filesByDirectory.emplace(std::move(key), std::move(names));
+  }
+  seen.clear();
+  for (const std::string& relative : relative_paths) {
+    std::string key = normalize_path_separators(relative);
+    if (key.empty() || !seen.insert(key).second) continue;
+    const fs::path path = QV_TRY(resolve_project_path(project, key));
+    const Presence presence = presence_of(path);
+    if (presence == Presence::Missing) continue;
+    if (presence == Presence::Other) {
+      return fail("项目相对路径不是文件", "The project-relative path is not a file", key);
+    }
+    std::string text = QV_TRY(read_utf8_file(path));
+    bundle.textByPath.emplace(std::move(key), std::move(text));
+  }
+  return bundle;
+}
+
+TextResult<bool> move_file_in_project(const Project& project, std::string_view source_relative,
+                                      std::string_view target_relative) {
+  const std::string source(trim_unicode(source_relative));
+  if (source.empty()) return false;
+  const fs::path source_path = QV_TRY(resolve_project_path(project, source));
+  const Presence presence = presence_of(source_path);
+  if (presence == Presence::Missing) return false;
+  if (presence == Presence::Other) {
+    return fail("项目相对路径不是文件", "The project-relative path is not a file", source);
+  }
+  if (!resolves_inside(fs::path(project.projectPath), source_path)) {
+    return fail("相对路径非法", "Invalid relative path", source);
+  }
+  const std::string target(trim_unicode(target_relative));
+  const fs::path target_path = QV_TRY(resolve_project_write_path(project, target));
+  std::error_code ec;
+  const auto target_type = fs::symlink_status(target_path, ec).type();
+  if (target_type != fs::file_type::not_found && target_type != fs::file_type::none) return fail("目标项目文件已存在", "The target project file already exists", target);
+  QV_TRY_VOID(create_parent(target_path, "创建项目文件目录失败", "Failed to create the project file directory"));
+  if (auto rename_ec = rename_no_replace(source_path, target_path)) {
+    // A target that appeared after the check above is refused the same way.
+    if (rename_ec == std::errc::file_exists) {
+      return fail("目标项目文件已存在", "The target project file already exists", target);
+    }
+    return fail("移动项目文件失败", "Failed to move the project file", rename_ec);
+  }
+  return true;
+}
+
+TextResult<std::string> copy_local_file_into_project(const Project& project, std::string_view source_file_path,
+                                                     std::string_view relative_path) {
+  const fs::path source(std::string(trim_unicode(source_file_path)));
+  switch (presence_of(source)) {
+    case Presence::Missing:
+      return fail("源文件不存在", "The source file does not exist", path_text(source));
+    case Presence::Other:
+      return fail("源路径不是文件", "The source path is not a file", path_text(source));
+    case Presence::File:
+      break;
+  }
+  const fs::path target = QV_TRY(resolve_project_write_path(project, relative_path));
+  QV_TRY_VOID(create_parent(target, "创建项目文件目录失败", "Failed to create the project file directory"));
+  if (auto ec = copy_file_atomically(source, target)) {
+    return fail("复制项目文件失败", "Failed to copy the project file", ec);
+  }
+  return path_text(target);
+}
+
+TextResult<std::uint64_t> delete_files_in_project(const Project& project,
+                                                  const std::vector<std::string>& relative_paths) {
+  std::uint64_t count = 0;
+  for (const std::string& relative : relative_paths) {
+    const std::string text(trim_unicode(relative));
+    if (text.empty()) continue;
+    const fs::path path = QV_TRY(resolve_project_path(project, text));
+    const Presence presence = presence_of(path);
+    if (presence == Presence::Missing) continue;
+    if (presence == Presence::Other) {
+      return fail("项目相对路径不是文件", "The project-relative path is not a file", text);
+    }
+    if (!resolves_inside(fs::path(project.projectPath), path)) {
+      return fail("相对路径非法", "Invalid relative path", text);
+    }
+    if (::unlink(path.c_str()) != 0) {
+      return fail("删除项目文件失败", "Failed to delete the project file", std::error_code(errno, std::generic_category()));
+    }
+    ++count;
+  }
+  return count;
+}
+
+TextResult<std::string> read_project_text_file(const StorageLocation& location, std::string_view project_id,
+                                               std::string_view relative_path) {
+  return with_project(location, project_id, [&](const Project& p) { return read_project_text(p, relative_path); });
+}
+
+TextVoid write_project_text_file(const StorageLocation& location, std::string_view project_id,
+                                 std::string_view relative_path, std::string_view content) {
+  return with_project(location, project_id,
+                      [&](const Project& p) { return write_project_text(p, relative_path, content); });
+}
+
+TextResult<ProjectFileBundle> read_project_file_bundle(const StorageLocation& location, std::string_view project_id,
+                                                       const std::vector<std::string>& relative_dirs,
+                                                       const std::vector<std::string>& relative_paths) {
+  return with_project(location, project_id,
+                      [&](const Project& p) { return read_file_bundle(p, relative_dirs, relative_paths); });
+}
+
+TextResult<bool> move_project_file(const StorageLocation& location, std::string_view project_id,
+                                   std::string_view source_relative, std::string_view target_relative) {
+  return with_project(location, project_id,
+                      [&](const Project& p) { return move_file_in_project(p, source_relative, target_relative); });
+}
+
+TextResult<std::string> copy_local_file_to_project(const StorageLocation& location, std::string_view project_id,
+                                                   std::string_view source_file_path, std::string_view relative_path) {
+  return with_project(location, project_id, [&](const Project& p) {
+    return copy_local_file_into_project(p, source_file_path, relative_path);
+  });
+}
+
+TextResult<std::uint64_t> delete_project_files(const StorageLocation& location, std::string_view project_id,
+                                               const std::vector<std::string>& relative_paths) {
+  return with_project(location, project_id, [&](const Project& p) { return delete_files_in_project(p, relative_paths); });
+}
+
+}  // namespace quorvel::projects

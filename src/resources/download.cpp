@@ -1,0 +1,220 @@
+#include "resources/download.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include "core/log.hpp"
+#include "media/paths.hpp"
+#include "media/process_runner.hpp"
+#include "resources/install.hpp"
+
+namespace quorvel::resources {
+namespace {
+
+constexpr std::string_view kLogTarget = "quorvel_lib::resources::bootstrap";
+constexpr std::string_view kToolEvent = "tools.ffmpeg";
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+std::string to_hex(const unsigned char* bytes, unsigned int n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (unsigned int i = 0; i < n; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 0xF]);
+  }
+  return out;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string trim_ascii(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+bool write_all(int fd, const char* data, std::size_t size, int& err) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t download_progress(std::uint64_t downloaded, std::uint64_t total) {
+  const double ratio = static_cast<double>(downloaded) / static_cast<double>(total);
+  const double x = std::round(ratio * 44.0);  // halves away from zero
+  const double sum = 50.0 + x;
+  if (!(sum >= 50.0)) return 50;
+  if (sum > 94.0) return 94;
+  return static_cast<std::int32_t>(sum);
+}
+
+std::string download_progress_message(std::uint64_t downloaded, std::uint64_t total, bool english) {
+  const double d = static_cast<double>(downloaded);
+  const double t = static_cast<double>(total);
+  const double percent = d / t * 100.0;
+  const double d_mb = d / 1024.0 / 1024.0;
+  const double t_mb = t / 1024.0 / 1024.0;
+  if (english) return fmt::format("Downloading... {:.0f}% ({:.1f}/{:.1f} MB)", percent, d_mb, t_mb);
+  return fmt::format("下载中... {:.0f}% ({:.1f}/{:.1f}MB)", percent, d_mb, t_mb);
+}
+
+bool tool_binary_runnable(const fs::path& dir, std::string_view tool, media::MediaProcessLimiter& limiter) {
+  const std::string names[] = {std::string(tool) + ".exe", std::string(tool)};
+  for (const fs::path& base : {dir, dir / "bin"}) {
+    for (const auto& name : names) {
+      const fs::path candidate = base / name;
+      std::error_code ec;
+      if (!fs::is_regular_file(candidate, ec)) continue;
+      if (run_tool_version_check(candidate, limiter)) return true;
+    }
+  }
+  return false;
+}
+
+bool tools_dir_runnable(const fs::path& dir, media::MediaProcessLimiter& limiter) {
+  return tool_binary_runnable(dir, "ffmpeg", limiter) && tool_binary_runnable(dir, "ffprobe", limiter);
+}
+
+std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request) {
+  const auto& lang = request.ui_language;
+  const bool english = is_english_language_tag(lang);
+  media::MediaProcessLimiter& limiter = request.limiter ? *request.limiter : media::media_process_limiter();
+  auto url = tool_url_for_platform(*request.entry, request.platform);
+  if (!url) return std::unexpected(url.error());
+  const std::optional<std::string> expected_sha = tool_sha256_for_platform(*request.entry, request.platform);
+
+  std::string id = media::random_uuid_v4();
+  std::erase(id, '-');
+  const fs::path download_dir = request.resource_root / "temp" / ("download_ffmpeg_" + id);
+  std::error_code ec;
+  fs::create_directories(download_dir, ec);
+  if (ec)
+    return std::unexpected(fmt::format("{} {}: {}",
+                                       localized_text(lang, "创建下载临时目录失败", "Failed to create download temp directory"),
+                                       download_dir.string(), ec.message()));
+  const fs::path archive_path = download_dir / "archive.zip";
+  emit_bootstrap_progress(request.sink, kToolEvent, "downloading", 50,
+                          localized_text(lang, "开始下载 FFmpeg", "Starting FFmpeg download"));
+
+  int fd = -1;
+  std::string sink_error;
+  std::uint64_t total = 0;
+  std::uint64_t downloaded = 0;
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(expected_sha ? EVP_MD_CTX_new() : nullptr);
+  if (digest) EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+
+  const std::string download_failed = localized_text(lang, "下载 FFmpeg 失败", "Failed to download FFmpeg");
+  const std::string write_failed = localized_text(lang, "写入 FFmpeg 下载文件失败", "Failed to write FFmpeg download file");
+
+  HttpSink sink;
+  sink.on_start = [&](std::optional<std::uint64_t> length) {
+    total = length.value_or(0);
+    fd = ::open(archive_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      sink_error = fmt::format("{} {}: {}",
+                               localized_text(lang, "创建 FFmpeg 下载文件失败", "Failed to create FFmpeg download file"),
+                               archive_path.string(), std::generic_category().message(errno));
+      return false;
+    }
+    return true;
+  };
+  sink.on_chunk = [&](std::span<const char> chunk) {
+    int err = 0;
+    if (!write_all(fd, chunk.data(), chunk.size(), err)) {
+      sink_error = fmt::format("{}: {}", write_failed, std::generic_category().message(err));
+      return false;
+    }
+    if (digest) EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());
+    downloaded += chunk.size();
+    if (total != 0)
+      emit_bootstrap_progress(request.sink, kToolEvent, "downloading", download_progress(downloaded, total),
+                              download_progress_message(downloaded, total, english));
+    return true;
+  };
+
+  std::optional<std::string> failure;
+  auto fetched = http_get(*url, request.http, sink);
+  if (!fetched) {
+    const HttpFailure& f = fetched.error();
+    switch (f.stage) {
+      case HttpFailure::Stage::Request:
+        failure = fmt::format("{}: {}", download_failed, f.text);
+        break;
+      case HttpFailure::Stage::Status:
+        failure = fmt::format("{}: HTTP {}", download_failed, f.text);
+        break;
+      case HttpFailure::Stage::Body:
+        failure = fmt::format("{}: {}", localized_text(lang, "读取 FFmpeg 下载数据失败", "Failed to read FFmpeg download data"),
+                              f.text);
+        break;
+      case HttpFailure::Stage::Sink:
+        failure = sink_error;
+        break;
+    }
+  }
+  if (fd >= 0) {
+    // Everything on disk before the archive is read back: fsync is not needed for that, but a
+    // failed close is a failed write.
+    if (::close(fd) != 0 && !failure)
+      failure = fmt::format("{}: {}", write_failed, std::generic_category().message(errno));
+    fd = -1;
+  }
+  if (!failure && digest) {
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(digest.get(), bytes, &n);
+    const std::string actual = to_hex(bytes, n);
+    const std::string wanted = lower_ascii(trim_ascii(*expected_sha));
+    // A package that is not the one the manifest names is never unpacked or run.
+    if (actual != wanted)
+      failure = localized_text(lang, fmt::format("FFmpeg 下载文件校验失败: 期望 SHA-256 {}，实际 {}", wanted, actual),
+                               fmt::format("FFmpeg download checksum mismatch: expected SHA-256 {}, got {}", wanted, actual));
+  }
+  if (failure) {
+    fs::remove_all(download_dir, ec);
+    emit_bootstrap_progress(request.sink, kToolEvent, "error", -1, *failure);
+    return std::unexpected(*failure);
+  }
+
+  emit_bootstrap_progress(request.sink, kToolEvent, "extracting", 95,
+                          localized_text(lang, "正在解压 FFmpeg", "Extracting FFmpeg"));
+  auto installed = install_tool_archive(archive_path, request.tool_dir, *request.entry, request.platform);
+  fs::remove_all(download_dir, ec);
+  if (!installed) return std::unexpected(installed.error());
+
+  if (!tools_dir_runnable(request.tool_dir, limiter)) {
+    fs::remove(request.tool_dir / kToolVersionFileName, ec);
+    log::warn(kLogTarget, "{}",
+              localized_text(lang, "下载的 FFmpeg 资源包未提供完整可运行的媒体工具，将尝试使用系统工具兜底",
+                             "The downloaded FFmpeg package did not include a fully runnable media toolset; falling "
+                             "back to system tools"));
+  }
+  return {};
+}
+
+}  // namespace quorvel::resources

@@ -1,0 +1,109 @@
+#include "projects/project_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include "projects/lifecycle.hpp"
+#include "projects/store_fixture.hpp"
+
+namespace quorvel::projects {
+namespace {
+
+using quorvel::testing::read_text;
+using quorvel::testing::write_text;
+
+class ProjectFilesTest : public testing::ProjectStoreTest {
+ protected:
+  void SetUp() override {
+    ProjectStoreTest::SetUp();
+    override_ui_language_for_testing(true);
+    auto created = create_project(location_, input_named("Pilot"));
+    ASSERT_TRUE(created) << created.error();
+    id_ = created->id;
+    dir_ = fs::path(created->projectPath);
+  }
+  std::string id_;
+  fs::path dir_;
+};
+
+TEST_F(ProjectFilesTest, TextsRoundTripAndReportMissingFoldersAndBadBytes) {
+  ASSERT_TRUE(write_project_text_file(location_, id_, "output/notes/a.txt", "\xEF\xBB\xBFline\r\n"));
+  EXPECT_EQ(read_text(dir_ / "output/notes/a.txt"), "\xEF\xBB\xBFline\r\n");
+  EXPECT_EQ(*read_project_text_file(location_, id_, "output\\notes\\a.txt"), "\xEF\xBB\xBFline\r\n");
+  ASSERT_TRUE(write_project_text_file(location_, id_, "output/notes/a.txt", ""));
+  EXPECT_EQ(read_text(dir_ / "output/notes/a.txt"), "");
+
+  EXPECT_EQ(read_project_text_file(location_, id_, " missing.txt").error(),
+            "The project text file does not exist:  missing.txt");
+  EXPECT_EQ(read_project_text_file(location_, id_, "assets").error(),
+            "The project-relative path is not a file: assets");
+  write_text(dir_ / "bad.txt", "\xFF\xFE");
+  EXPECT_EQ(read_project_text_file(location_, id_, "bad.txt").error(),
+            "Failed to read the project text file: stream did not contain valid UTF-8");
+  auto onto_dir = write_project_text_file(location_, id_, "assets", "x");
+  ASSERT_FALSE(onto_dir);
+  EXPECT_TRUE(onto_dir.error().starts_with("Failed to write the project text file: ")) << onto_dir.error();
+  EXPECT_EQ(write_project_text_file(location_, "nope", "a.txt", "x").error(), "Project does not exist: nope");
+}
+
+TEST_F(ProjectFilesTest, BundleListsFoldersFirstAndSkipsMissingFiles) {
+  write_text(dir_ / "assets/script/b.txt", "B");
+  write_text(dir_ / "assets/script/a.txt", "A");
+  auto bundle = read_project_file_bundle(location_, id_, {"assets\\script", "assets/script", " ", "none"},
+                                         {"assets/script/a.txt", "missing.txt", "assets\\script\\a.txt"});
+  ASSERT_TRUE(bundle) << bundle.error();
+  EXPECT_EQ(serialize_project_file_bundle(*bundle),
+            Json::parse(R"({"filesByDirectory":{"assets/script":["a.txt","b.txt"],"none":[]},
+                            "textByPath":{"assets/script/a.txt":"A"}})"));
+  EXPECT_EQ(read_project_file_bundle(location_, id_, {}, {"assets"}).error(),
+            "The project-relative path is not a file: assets");
+}
+
+TEST_F(ProjectFilesTest, MoveNeverReplacesAndReportsNothingToMove) {
+  write_text(dir_ / "a.png", "A");
+  write_text(dir_ / "b.png", "B");
+  EXPECT_EQ(*move_project_file(location_, id_, "  ", "whatever"), false);
+  EXPECT_EQ(*move_project_file(location_, id_, "missing.png", "../x"), false);
+  EXPECT_EQ(move_project_file(location_, id_, "a.png", " b.png ").error(),
+            "The target project file already exists: b.png");
+  EXPECT_EQ(move_project_file(location_, id_, "a.png", "assets").error(),
+            "The target project file already exists: assets");
+  EXPECT_EQ(move_project_file(location_, id_, "assets", "x").error(), "The project-relative path is not a file: assets");
+  EXPECT_EQ(move_project_file(location_, id_, "a.png", " ").error(), "The relative path cannot be empty");
+  EXPECT_EQ(read_text(dir_ / "a.png"), "A");
+  EXPECT_EQ(read_text(dir_ / "b.png"), "B");
+
+  EXPECT_EQ(*move_project_file(location_, id_, "a.png", "output/new/c.png"), true);
+  EXPECT_FALSE(fs::exists(dir_ / "a.png"));
+  EXPECT_EQ(read_text(dir_ / "output/new/c.png"), "A");
+}
+
+TEST_F(ProjectFilesTest, CopyReplacesTheTargetAndLeavesAFileCopiedOntoItselfWhole) {
+  quorvel::testing::TempDir outside{"qv-src"};
+  write_text(outside / "pic.png", "one");
+  auto copied = copy_local_file_to_project(location_, id_, "  " + (outside / "pic.png").string() + " ", "assets/x/pic.png");
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(*copied, (dir_ / "assets/x/pic.png").string());
+  write_text(outside / "pic.png", "two");
+  EXPECT_EQ(*copy_local_file_to_project(location_, id_, (outside / "pic.png").string(), "assets/x/pic.png"), *copied);
+  EXPECT_EQ(read_text(dir_ / "assets/x/pic.png"), "two");
+
+  EXPECT_TRUE(copy_local_file_to_project(location_, id_, *copied, "assets/x/pic.png"));
+  EXPECT_EQ(read_text(dir_ / "assets/x/pic.png"), "two");
+
+  EXPECT_EQ(copy_local_file_to_project(location_, id_, "", "a").error(), "The source file does not exist: ");
+  EXPECT_EQ(copy_local_file_to_project(location_, id_, outside.path().string(), "a").error(),
+            "The source path is not a file: " + outside.path().string());
+}
+
+TEST_F(ProjectFilesTest, DeleteCountsFilesAndStopsAtAFolder) {
+  write_text(dir_ / "a.txt", "A");
+  EXPECT_EQ(*delete_project_files(location_, id_, {"a.txt", " ", "missing.txt", "a.txt"}), 1u);
+  write_text(dir_ / "a.txt", "A");
+  EXPECT_EQ(delete_project_files(location_, id_, {"a.txt", "assets"}).error(),
+            "The project-relative path is not a file: assets");
+  EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+  EXPECT_EQ(delete_project_files(location_, id_, {"C:/x"}).error(), "The relative path cannot be absolute");
+}
+
+}  // namespace
+}  // namespace quorvel::projects
