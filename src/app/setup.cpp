@@ -105,7 +105,17 @@ VoidResult claim_config_dir(const fs::path& dir, const DistributionProfile& prof
   const bool legacy_data = profile.channel == "cn" && config_dir_has_app_data(dir, profile);
   fs::directory_iterator entries(dir, ec);
   if (ec) return std::unexpected(io_error(dir, ec));
-  const bool empty = entries == fs::directory_iterator();
+  // What the program creates there itself (the crash log, the logs, temporary files of atomic
+  // writes) does not make the directory someone else's: a crash before the marker was written
+  // must never lock the user out of their own directory.
+  bool empty = true;
+  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+    const std::string name = entries->path().filename().string();
+    if (name == "crash.log" || name == "logs" || name.find(".tmp.") != std::string::npos) continue;
+    empty = false;
+    break;
+  }
+  if (ec) return std::unexpected(io_error(dir, ec));
   if (!legacy_data && !empty) {
     return std::unexpected(localized_error("distribution.unowned_data_directory", "无法确认配置目录归属，请选择空目录。",
                                            "The configuration directory ownership is unknown. Choose an empty directory."));

@@ -103,6 +103,19 @@ TEST(SetupSteps, OwnershipMarker) {
        "ok", "cn\n"},
       {"settings.json under another edition", &global, [](const fs::path& d) { write_text(d / "settings.json", "{}"); },
        "distribution.unowned_data_directory", std::nullopt},
+      {"only what the program writes itself", &global,
+       [](const fs::path& d) {
+         write_text(d / "crash.log", "x");
+         write_text(d / "logs" / "QuorVel.log", "x");
+         write_text(d / "settings.json.tmp.1.2.3", "x");
+       },
+       "ok", "global\n"},
+      {"unknown content beside a crash log", &profile(),
+       [](const fs::path& d) {
+         write_text(d / "crash.log", "x");
+         write_text(d / "notes.txt", "x");
+       },
+       "distribution.unowned_data_directory", std::nullopt},
       {"unknown content", &profile(), [](const fs::path& d) { write_text(d / "notes.txt", "x"); },
        "distribution.unowned_data_directory", std::nullopt},
       {"marker is a directory", &profile(), [](const fs::path& d) { fs::create_directories(d / ".distribution"); },
