@@ -4,14 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
+
 namespace quorvel::cloud {
 
 // Removes leading and trailing Unicode white space (U+3000 and the other White_Space code
 // points included). Bytes that are not valid UTF-8 are never trimmed.
-std::string_view trim_unicode(std::string_view text);
+inline std::string_view trim_unicode(std::string_view text) { return quorvel::trim_unicode_whitespace(text); }
 
 // Invalid sequences become U+FFFD, the way a lossy decoder does.
-std::string decode_utf8_lossy(std::string_view bytes);
+using quorvel::decode_utf8_lossy;
 
 std::string to_upper_ascii(std::string_view text);
 std::string to_lower_ascii(std::string_view text);

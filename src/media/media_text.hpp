@@ -4,14 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
+
 namespace quorvel::media {
 
 // Removes Unicode White_Space (ASCII blanks and controls 9-13, U+0085, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at both ends of a UTF-8 text.
-std::string_view trim_unicode_whitespace(std::string_view text);
+using quorvel::trim_unicode_whitespace;
 
 // Decodes bytes as UTF-8; every invalid sequence becomes U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
+using quorvel::decode_utf8_lossy;
 
 // Reads the whole text as a decimal double: optional sign, digits with an optional fraction
 // and exponent (at least one digit), or inf / infinity / nan in any letter case. Anything else,

@@ -1,11 +1,11 @@
-#include "projects/text.hpp"
-
-#include <unicode/uchar.h>
+#include "core/text.hpp"
 
 #include <cstdint>
 
-namespace quorvel::projects {
+namespace quorvel {
 namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 struct Decoded {
   char32_t code_point = 0;
@@ -13,10 +13,9 @@ struct Decoded {
   bool valid = false;
 };
 
-// Decodes one UTF-8 sequence at `i` (which must be < text.size()). The ranges of the second
-// byte exclude overlong forms, surrogates and code points above U+10FFFF, so that an ill-formed
-// sequence is reported with the length of its maximal subpart, as the Unicode standard
-// recommends for replacement.
+// Decodes one UTF-8 sequence at `i` (which must be < text.size()). The ranges allowed for the
+// second byte exclude overlong forms, surrogates and code points above U+10FFFF, so that an
+// ill-formed sequence is reported with the length of its maximal subpart.
 Decoded decode_at(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
   const std::uint8_t lead = byte(i);
@@ -57,9 +56,12 @@ Decoded decode_at(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-bool is_unicode_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
 
-std::string_view trim_unicode(std::string_view text) {
+std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const Decoded d = decode_at(text, begin);
@@ -78,7 +80,7 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string utf8_lossy(std::string_view bytes) {
+std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -87,23 +89,13 @@ std::string utf8_lossy(std::string_view bytes) {
     if (d.valid) {
       out.append(bytes.substr(i, d.length));
     } else {
-      out.append("\xEF\xBF\xBD");
+      out.append(kReplacement);
     }
     i += d.length;
   }
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const Decoded d = decode_at(bytes, i);
-    if (!d.valid) return false;
-    i += d.length;
-  }
-  return true;
-}
+std::string path_text_lossy(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
-
-}  // namespace quorvel::projects
+}  // namespace quorvel

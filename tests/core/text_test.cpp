@@ -1,0 +1,71 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+TEST(CoreText, TrimsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const std::vector<Case> cases{
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  a b  ", "a b"},
+      {"\u3000name\u3000", "name"},                // ideographic space
+      {"\u00A0\u2007x\u202F\u205F", "x"},          // no-break spaces
+      {"\u0085\u2028\u2029y\u1680\u200A", "y"},    // line and paragraph separators, Ogham space
+      {"\u200Bz\u200B", "\u200Bz\u200B"},          // zero width space is not White_Space
+      {"\uFEFFz", "\uFEFFz"},                      // nor is the byte order mark
+      {" \xA0 ", "\xA0"},                          // a lone continuation byte is never trimmed
+      {"\xC2 x", "\xC2 x"},                        // a truncated sequence stops the trim
+      {" x\xE3\x80", "x\xE3\x80"},                 // truncated U+3000 at the end stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.input), c.expected) << c.input;
+}
+
+TEST(CoreText, WhiteSpaceSetIsTheUnicodeProperty) {
+  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A',
+                     U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
+    EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'\0', U'\x08', U'\x0E', U'a', U'\u180E', U'\u200B', U'\uFEFF', U'\U0001F600'})
+    EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
+}
+
+TEST(CoreText, LossyDecodingReplacesEachMaximalSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string_view input;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"plain \u00E9\u4E2D\U0001F600", "plain \u00E9\u4E2D\U0001F600"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xE5\xAD", r},                              // truncated sequence: one replacement
+      {"a\xF0\x9F\x98", "a" + r},                   // truncated four-byte sequence
+      {"\xE5\xAD" "x", r + "x"},                    // the byte that breaks a sequence starts anew
+      {"\xC0\x80", r + r},                          // overlong form
+      {"\xE0\x80\x80", r + r + r},                  // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},                  // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
+      {"\xF5\x80", r + r},                          // lead byte that never occurs
+      {"\x80\x80", r + r},                          // lone continuation bytes
+      {std::string_view("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.input), c.expected) << c.input;
+}
+
+TEST(CoreText, PathTextIsLossy) {
+  EXPECT_EQ(path_text_lossy(std::filesystem::path("/tmp/\u00E9t\u00E9")), "/tmp/\u00E9t\u00E9");
+  EXPECT_EQ(path_text_lossy(std::filesystem::path("/tmp/p\xC0")), "/tmp/p\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace quorvel
