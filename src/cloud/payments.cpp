@@ -19,18 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<std::uint64_t> parse_u64_digits(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 bool is_blank(const std::optional<std::string>& text) { return !text || trim_unicode(*text).empty(); }
 
 // Sets `qrSvg` of an object reply from its link member; other replies pass unchanged. The order
@@ -63,7 +51,7 @@ std::expected<std::optional<std::uint64_t>, std::string> parse_id_argument(const
   if (v.is_string()) {
     const auto trimmed = trim_unicode(v.get_ref<const std::string&>());
     if (trimmed.empty()) return std::optional<std::uint64_t>{};
-    if (auto parsed = parse_u64_digits(trimmed)) return std::optional<std::uint64_t>{*parsed};
+    if (auto parsed = parse_unsigned_digits(trimmed)) return std::optional<std::uint64_t>{*parsed};
     return std::unexpected(fmt::format("invalid {}: {}", name, trimmed));
   }
   return std::unexpected(fmt::format("invalid {}: expected number or string", name));

@@ -23,18 +23,6 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::vector<Json> CustomStyleFile::read() const {
@@ -144,7 +132,7 @@ bool style_matches(const Json& record, std::optional<std::uint64_t> remote_id,
   if (!record.is_object()) return false;
   if (remote_id) {
     if (auto text = style_remote_id_text(record)) {
-      if (auto parsed = parse_unsigned(*text)) return *parsed == *remote_id;
+      if (auto parsed = parse_unsigned_digits(*text)) return *parsed == *remote_id;
     }
   }
   if (!name) return false;

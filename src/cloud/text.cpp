@@ -1,6 +1,7 @@
 #include "cloud/text.hpp"
 
 #include <array>
+#include <charconv>
 #include <fmt/format.h>
 
 namespace quorvel::cloud {
@@ -48,6 +49,18 @@ std::string status_with_reason(long status) {
   for (const auto& p : kPhrases)
     if (p.status == status) return fmt::format("{} {}", status, p.text);
   return fmt::format("{}", status);
+}
+
+std::optional<std::uint64_t> parse_unsigned_digits(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace quorvel::cloud

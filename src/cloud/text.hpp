@@ -1,6 +1,8 @@
 #pragma once
 // Small text helpers of the cloud client: Unicode trimming, lossy UTF-8 decoding and the checks
 // that keep outside text from changing what a request means.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,10 @@ inline std::string_view trim_unicode(std::string_view text) { return quorvel::tr
 
 // Invalid sequences become U+FFFD, the way a lossy decoder does.
 using quorvel::decode_utf8_lossy;
+
+// Decimal digits with an optional leading "+", as an unsigned 64-bit number; nullopt for
+// anything else (signs, blanks, overflow).
+std::optional<std::uint64_t> parse_unsigned_digits(std::string_view text);
 
 std::string to_upper_ascii(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
