@@ -1,8 +1,23 @@
 #pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
 
 namespace quorvel::app {
 
-// The program: returns the process exit code.
+struct RunOptions {
+  bool bridge = false;
+  std::optional<std::uint16_t> port;
+  bool help = false;
+};
+
+// The command line: `--bridge [--port N]`, `--help`. Plain arguments are ignored.
+std::expected<RunOptions, std::string> parse_run_options(int argc, const char* const* argv);
+
+// The whole program: crash reporting, the application context, the shell (desktop windows or
+// the loopback browser bridge), setup, then the event loop until the program exits. Returns
+// the process's exit code.
 int run(int argc, char** argv);
 
 }  // namespace quorvel::app

@@ -5,6 +5,7 @@ import { invoke } from './ipc';
 // package's signature against the built-in public key before it installs anything.
 const updateSchema = z
   .object({
+    rid: z.number(),
     version: z.string(),
     currentVersion: z.string().optional(),
     date: z.string().nullish(),
@@ -29,5 +30,5 @@ export async function checkForUpdate(): Promise<UpdateInfo> {
 
 export async function downloadAndInstall(update: NonNullable<UpdateInfo>): Promise<void> {
   requireHttps(update);
-  await invoke('plugin:updater|download_and_install', {}, z.unknown());
+  await invoke('plugin:updater|download_and_install', { rid: update.rid }, z.unknown());
 }

@@ -144,6 +144,9 @@ struct BridgeServer::Impl {
   std::map<std::string, std::string> key_to_label;                           // guarded by mutex
   std::map<std::string, std::string, std::less<>> label_to_key;               // guarded by mutex
   std::map<std::string, std::shared_ptr<EventStream>, std::less<>> streams;   // by label; guarded by mutex
+  // The last title of each window, sent again to a page that (re)opens its stream: setup titles
+  // `main` before any browser has connected.
+  std::map<std::string, std::string, std::less<>> titles;  // guarded by mutex
   std::atomic<bool> stopping{false};
 
   Impl(ShellCore& c, BridgeOptions o) : core(c), options(std::move(o)) {
@@ -170,6 +173,7 @@ struct BridgeServer::Impl {
     std::shared_ptr<EventStream> stream;
     {
       std::scoped_lock lock(mutex);
+      if (message.value("control", "") == "title") titles.insert_or_assign(std::string(label), message.value("value", ""));
       if (auto it = streams.find(label); it != streams.end()) stream = it->second;
     }
     if (stream) stream->push(message.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -297,6 +301,12 @@ struct BridgeServer::Impl {
       stream->push(delivery_json(delivery).dump(-1, ' ', false, Json::error_handler_t::replace));
     });
     stream->push("");  // an opening comment, so the page's stream opens at once
+    {
+      std::scoped_lock lock(mutex);
+      if (auto it = titles.find(*label); it != titles.end()) {
+        stream->push(Json{{"control", "title"}, {"value", it->second}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+      }
+    }
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider(
         "text/event-stream",

@@ -46,6 +46,18 @@ std::size_t EventBus::emit_to(std::string_view label, std::string_view event, co
   return deliver(&only, event, payload);
 }
 
+bool EventBus::deliver_to(std::string_view label, std::uint64_t handler, const Json& payload) {
+  EventSink sink;
+  {
+    std::scoped_lock lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second.sink) return false;
+    sink = it->second.sink;
+  }
+  sink(EventDelivery{std::string(), 0, handler, payload});
+  return true;
+}
+
 std::size_t EventBus::listener_count(std::string_view label) const {
   std::scoped_lock lock(mutex_);
   auto it = windows_.find(label);

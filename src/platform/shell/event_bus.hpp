@@ -38,6 +38,9 @@ class EventBus {
   // Sinks run on the calling thread, after the lock is released. Returns the deliveries made.
   std::size_t emit(std::string_view event, const Json& payload);
   std::size_t emit_to(std::string_view label, std::string_view event, const Json& payload);
+  // A channel message: straight to one callback of one window's page, with no listener behind it
+  // (the delivery has an empty event name and listener id 0). False when the window has no sink.
+  bool deliver_to(std::string_view label, std::uint64_t handler, const Json& payload);
 
   std::size_t listener_count(std::string_view label) const;
 

@@ -55,7 +55,13 @@ constexpr std::string_view kScript = R"JS((function () {
       source.addEventListener('open', function () { resolve(); });
       setTimeout(resolve, 3000);
     });
-    source.addEventListener('message', function (m) { deliver(JSON.parse(m.data)); });
+    source.addEventListener('message', function (m) {
+      const message = JSON.parse(m.data);
+      // Control messages concern the tab itself: the window's title, and closing it.
+      if (message.control === 'title') document.title = String(message.value);
+      else if (message.control === 'close') { source.close(); window.close(); }
+      else deliver(message);
+    });
     send = function (id, cmd, args) {
       fetch(config.ipcBase + encodeURIComponent(cmd), {
         method: 'POST',

@@ -59,8 +59,14 @@ std::vector<platform::FileFilter> filters_from(const Json& options) {
 
 }  // namespace
 
+void ShellCore::add_shell_command(std::string name, ShellCommandHandler handler, bool blocking) {
+  std::unique_lock lock(commands_mutex_);
+  shell_commands_.insert_or_assign(std::move(name), ShellCommand{std::move(handler), blocking});
+}
+
 void ShellCore::register_shell_commands() {
   auto add = [this](std::string name, ShellHandler handler, bool blocking = false) {
+    std::unique_lock lock(commands_mutex_);
     shell_commands_.insert_or_assign(std::move(name), ShellCommand{std::move(handler), blocking});
   };
 

@@ -200,17 +200,23 @@ void ShellCore::invoke(PageInvoke call) {
     answer.fail(acl_refusal_text(call.command));
     return;
   }
-  auto it = shell_commands_.find(call.command);
-  if (it == shell_commands_.end()) {
-    answer.fail(commands::command_not_found_text(call.command));
-    return;
+  ShellCommand command;
+  {
+    std::shared_lock lock(commands_mutex_);
+    auto it = shell_commands_.find(call.command);
+    if (it == shell_commands_.end()) {
+      lock.unlock();
+      answer.fail(commands::command_not_found_text(call.command));
+      return;
+    }
+    command = it->second;
   }
   const auto* args = std::get_if<Json>(&call.body);
   if (!args || !args->is_object()) {
     answer.fail(fmt::format("invalid args for command {}: expected an object", call.command));
     return;
   }
-  auto run = [handler = it->second.handler, label = call.window_label, a = *args, answer] {
+  auto run = [handler = command.handler, label = call.window_label, a = *args, answer] {
     auto result = handler(label, a);
     if (result) {
       answer.succeed(*result);
@@ -218,7 +224,7 @@ void ShellCore::invoke(PageInvoke call) {
       answer.fail(result.error());
     }
   };
-  if (it->second.blocking) {
+  if (command.blocking) {
     runtime_.spawn_blocking(std::move(run), [answer](JobResult<void> outcome) {
       if (!outcome) answer.fail("the shell command ended abnormally");
     });

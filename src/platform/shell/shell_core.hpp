@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -176,6 +177,13 @@ class ShellCore {
   void emit(std::string_view event, const Json& payload) { events_.emit(event, payload); }
   std::shared_ptr<ShellAppHandle> app_handle() const { return app_; }
 
+  // A shell or plugin command served beside the built-in ones ("plugin:updater|check"); the
+  // permission check applies as to every plugin command. Blocking handlers run on the blocking
+  // pool. Setup adds the updater's while pages may already call.
+  using ShellCommandHandler =
+      std::function<std::expected<Json, std::string>(const std::string& window_label, const Json& args)>;
+  void add_shell_command(std::string name, ShellCommandHandler handler, bool blocking);
+
   // ---- requests of the page ----------------------------------------------------------------
   AssetResponse respond_asset(std::string_view path) const { return shell::respond_asset(*assets_, path); }
   FileResponse respond_file(const fs::path& path, std::string_view range_header) const {
@@ -206,7 +214,8 @@ class ShellCore {
     ShellHandler handler;
     bool blocking = false;  // dialogs and the opener wait on the user or the system
   };
-  std::map<std::string, ShellCommand, std::less<>> shell_commands_;
+  mutable std::shared_mutex commands_mutex_;
+  std::map<std::string, ShellCommand, std::less<>> shell_commands_;  // guarded by commands_mutex_
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<ShellWindow>, std::less<>> windows_;  // guarded by mutex_

@@ -1,0 +1,102 @@
+// Starts the real program with --bridge in a temporary home, opens its first-line URL in headless
+// Chromium and checks the studio as a user would meet it: the embedded front end shows the
+// product name and a normal start, setup has titled the main window, closing `main` with
+// "minimize to tray" on keeps the program running, and with it off ends it with code 0.
+// Exit 77 = skipped.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const program = process.argv[2];
+const chromium = '/usr/bin/chromium';
+let playwright;
+try {
+  playwright = await import('playwright-core');
+} catch {
+  console.log('playwright-core is not installed (npm ci in tests/e2e): skipped');
+  process.exit(77);
+}
+if (!existsSync(chromium)) {
+  console.log('no Chromium: skipped');
+  process.exit(77);
+}
+if (!program) {
+  console.error('usage: studio_bridge.e2e.mjs <quorvel>');
+  process.exit(2);
+}
+
+const home = mkdtempSync(join(tmpdir(), 'quorvel-studio-'));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_CONFIG_HOME: join(home, '.config'),
+  XDG_DATA_HOME: join(home, '.local', 'share'),
+  XDG_CACHE_HOME: join(home, '.cache'),
+  LANG: 'C.UTF-8',
+};
+delete env.QUORVEL_TEST_HOME;
+const studio = spawn(program, ['--bridge'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+const exited = new Promise((resolve) => studio.once('exit', (code, signal) => resolve({ code, signal })));
+const url = await Promise.race([
+  new Promise((resolve) => createInterface({ input: studio.stdout }).once('line', resolve)),
+  exited.then((e) => { throw new Error(`the program exited before its address: ${JSON.stringify(e)}`); }),
+  new Promise((_, reject) => setTimeout(() => reject(new Error('no address from the program')), 30000)),
+]);
+console.log(`address: ${url.replace(/token=[0-9a-f]+/, 'token=…')}`);
+
+const profile = mkdtempSync(join(tmpdir(), 'quorvel-chromium-'));
+const browser = await playwright.chromium.launchPersistentContext(profile, {
+  executablePath: chromium,
+  headless: true,
+  locale: 'en-US',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+let failed = false;
+const check = (ok, what) => {
+  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
+  if (!ok) failed = true;
+};
+try {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'QuorVel Studio' }).waitFor({ timeout: 20000 });
+  check(true, 'the embedded front end shows the product name');
+  const status = await page.getByRole('status').or(page.getByRole('alert')).first().textContent({ timeout: 20000 });
+  check(/Started normally|启动正常/.test(status ?? ''), `the start is reported normal (${status})`);
+  await page.waitForFunction(() => document.title === 'QuorVel Studio', null, { timeout: 10000 });
+  check(true, 'setup titled the main window');
+
+  // Minimize to tray is on by default: closing `main` hides it and the program keeps running.
+  await page.evaluate(() => window.__QUORVEL_INTERNALS__.invoke('plugin:window|close', {}));
+  const early = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 1500))]);
+  check(early === null, 'closing main with minimize-to-tray on keeps the program running');
+
+  const answer = await page.evaluate(async () => {
+    const q = window.__QUORVEL_INTERNALS__;
+    const settings = await q.invoke('get_settings', {});
+    settings.minimizeToTrayOnClose = false;
+    await q.invoke('save_settings', { settings });
+    let refused = '';
+    try { await q.invoke('plugin:window|set_size', { width: 10, height: 10 }); } catch (e) { refused = String(e); }
+    void q.invoke('plugin:window|close', {}).catch(() => {});
+    return refused;
+  });
+  check(answer === 'Command plugin:window|set_size not allowed by ACL', `main may not resize itself (${answer})`);
+  const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
+  check(end !== null && end.code === 0, `closing main with minimize-to-tray off ends the program with 0 (${JSON.stringify(end)})`);
+  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
+} catch (e) {
+  console.error(e);
+  failed = true;
+} finally {
+  await browser.close();
+  if (studio.exitCode === null) studio.kill('SIGTERM');
+  rmSync(profile, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
