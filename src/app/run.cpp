@@ -100,6 +100,7 @@ int run(int argc, char** argv) {
 
   // The desktop needs a display; without one the user is told how to use the browser instead.
   const bool desktop = !options->bridge;
+  if (desktop) platform::gtk::prepare_webview_environment();
   if (desktop && !gtk_init_check(&argc, &argv)) {
     std::fputs("quorvel: cannot open a display. Start `quorvel --bridge` to use the studio in a browser.\n", stderr);
     return 1;

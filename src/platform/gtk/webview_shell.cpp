@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -259,6 +261,14 @@ struct WindowRef {
 };
 
 }  // namespace
+
+void prepare_webview_environment() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return;
+  }
+  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
 
 void DesktopShell::Impl::make_context() {
   std::error_code ec;

@@ -77,6 +77,12 @@ class DesktopShell final : public shell::FrontDoor {
   std::unique_ptr<Impl> impl_;
 };
 
+// Without a GPU render node (/dev/dri/renderD*: virtual displays, most VMs) WebKit's DMA-BUF
+// renderer gains nothing and falls back slowly, doubling the time to the first paint; it is
+// turned off then, unless the user's environment already decides. Call before any thread
+// starts (it sets an environment variable).
+void prepare_webview_environment();
+
 // GTK is already initialised (gtk_init_check) and bind_main_thread() called by the caller. Attaches itself to
 // core, creates the main window, runs on_ready, runs the GTK main loop until an exit; returns the exit code.
 int run_desktop(const DesktopOptions& options, shell::ShellCore& core);
