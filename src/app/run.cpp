@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -43,6 +45,16 @@ constexpr std::string_view kUsage =
     "  (no option)  the desktop windows (needs a display)\n"
     "  --bridge     no display: serve the studio to a browser on 127.0.0.1 and print its address\n"
     "  --port N     the bridge's port (default: any free port)\n";
+
+// The event loop has ended: the process ends here, at once. Work still running on other
+// threads (an export, a download) must neither keep a process without windows alive nor outlive
+// the shell it reports to; the log is unbuffered and the database commits as it goes.
+[[noreturn]] void end_process(int code) {
+  log::info("quorvel_lib", "exiting with code {}", code);
+  flush_crash_reports(std::chrono::seconds(2));
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 }  // namespace
 
@@ -168,13 +180,13 @@ int run(int argc, char** argv) {
     auto store = app_paths_store_path(platform::system_environment(), platform::system_known_folders(),
                                       app_context.config.identifier);
     const auto data_dir = store ? store->parent_path() / "webview" : app_config_dir() / "webview";
-    return platform::gtk::run_desktop(
+    end_process(platform::gtk::run_desktop(
         platform::gtk::DesktopOptions{.website_data_dir = data_dir, .main_window = main_window, .on_ready = setup_hook},
-        core);
+        core));
   }
   shell::BridgeOptions bridge{.port = options->port.value_or(0), .token = {}, .main_window = main_window,
                               .on_ready = setup_hook};
-  return shell::run_bridge(bridge, core);
+  end_process(shell::run_bridge(bridge, core));
 }
 
 }  // namespace quorvel::app

@@ -113,8 +113,13 @@ try {
   if (!quit) throw new Error(`no Quit item in ${layout}`);
 
   // Quit through the tray menu, as a click would.
-  gdbus('--dest', owner, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event',
-    '--', quit[1], 'clicked', '<int32 0>', '0');
+  // The program may end before the bus delivers the method's reply: that is no failure.
+  try {
+    gdbus('--dest', owner, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event',
+      '--', quit[1], 'clicked', '<int32 0>', '0');
+  } catch (e) {
+    if (!/NoReply|disconnected/.test(String(e.stderr ?? e))) throw e;
+  }
   const end = await Promise.race([exited, sleep(15000).then(() => null)]);
   check(end !== null && end.code === 0, `Quit ends the program with code 0 (${JSON.stringify(end)})`);
   check(files(home, 'crash.log').length === 0, 'no crash log was written');
