@@ -19,7 +19,7 @@ using quorvel::testing::TempDir;
 using quorvel::testing::read_text;
 using quorvel::testing::write_text;
 
-TEST(GioOpenerDecisions, OnlyWebLinksLeaveTheProgram) {
+TEST(GioOpenerDecisions, OnlyWebMailAndPhoneLinksLeaveTheProgram) {
   struct Case {
     std::string_view url;
     bool accepted;
@@ -28,7 +28,10 @@ TEST(GioOpenerDecisions, OnlyWebLinksLeaveTheProgram) {
       {"https://example.com/page?q=1", true},
       {"http://example.com", true},
       {"HTTPS://example.com", true},  // schemes are case-insensitive
-      {"mailto:someone@example.com", false},
+      {"mailto:someone@example.com", true},
+      {"TEL:+86-10-1234", true},
+      {"mailto:", false},
+      {"http:example.com", false},
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
       {"ftp://example.com", false},
@@ -181,9 +184,9 @@ TEST(GioOpenerLaunch, WebLinksGoToTheDefaultBrowserAsOneArgument) {
   ASSERT_TRUE(opener.open_url(url).has_value());
   EXPECT_EQ(desktop.wait_for("fake-browser"), url);
 
-  auto refused = opener.open_url("mailto:someone@example.com");
+  auto refused = opener.open_url("file:///etc/passwd");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "only http and https links can be opened");
+  EXPECT_EQ(refused.error(), "only http, https, mailto and tel links can be opened");
 }
 
 TEST(GioOpenerLaunch, PathsOpenAsFileUrisAndProgramsOnlyShowTheirFolder) {

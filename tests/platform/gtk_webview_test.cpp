@@ -333,7 +333,7 @@ TEST_F(DesktopShellTest, WindowOperationsFromAWorkerRunOnTheMainThread) {
   EXPECT_EQ(late.error(), "window `worker-driven` has been destroyed");
 }
 
-TEST(DesktopNavigation, AppPagesStayWebAddressesLeaveTheRestIsRefused) {
+TEST(DesktopNavigation, AppPagesStayWebMailAndPhoneLinksLeaveTheRestIsRefused) {
   struct Case {
     std::string_view uri;
     bool new_window;
@@ -347,6 +347,8 @@ TEST(DesktopNavigation, AppPagesStayWebAddressesLeaveTheRestIsRefused) {
       {"quorvel-app://other/index.html", false, NavigationVerdict::Refuse},
       {"https://example.com/", false, NavigationVerdict::OpenExternally},
       {"HTTP://example.com/", true, NavigationVerdict::OpenExternally},
+      {"mailto:someone@example.com", true, NavigationVerdict::OpenExternally},
+      {"tel:+861012345678", false, NavigationVerdict::OpenExternally},
       {"about:blank", false, NavigationVerdict::Allow},
       {"about:blank", true, NavigationVerdict::Refuse},
       {"file:///etc/passwd", false, NavigationVerdict::Refuse},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <system_error>
 
@@ -65,12 +66,17 @@ std::string sniffed_content_type(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<std::string, std::string> check_web_url(std::string_view url) {
-  const auto colon = url.find("://");
+  // Mail and phone links go to the mail client or dialer, which only compose; nothing runs.
+  const auto colon = url.find(':');
   const auto scheme = colon == std::string_view::npos ? std::string_view() : url.substr(0, colon);
-  if (!iequals_ascii(scheme, "http") && !iequals_ascii(scheme, "https")) {
-    return std::unexpected(std::string("only http and https links can be opened"));
+  const bool web = iequals_ascii(scheme, "http") || iequals_ascii(scheme, "https");
+  if (!web && !iequals_ascii(scheme, "mailto") && !iequals_ascii(scheme, "tel")) {
+    return std::unexpected(std::string("only http, https, mailto and tel links can be opened"));
   }
-  if (url.size() == colon + 3) return std::unexpected(std::string("the link names no host"));
+  if (web && !url.substr(colon).starts_with("://")) return std::unexpected(std::string("the link names no host"));
+  if (url.size() == colon + (web ? 3 : 1)) {
+    return std::unexpected(std::string(web ? "the link names no host" : "the link names no address"));
+  }
   // A control character is never part of an address; a handler might read it as the end of one.
   if (std::any_of(url.begin(), url.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -127,7 +133,10 @@ std::expected<void, std::string> GioOpener::open_url(std::string_view url) {
   auto address = check_web_url(url);
   if (!address) return std::unexpected(std::move(address).error());
   if (auto launched = launch_default_for_uri(address->c_str()); !launched) return launched;
-  log::info(kLogTarget, "opened a {} link", iequals_ascii(url.substr(0, 5), "https") ? "https" : "http");
+  // The scheme only: the address itself may carry personal data.
+  std::string scheme(url.substr(0, url.find(':')));
+  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  log::info(kLogTarget, "opened a {} link", scheme);
   return {};
 }
 

@@ -12,8 +12,8 @@
 
 namespace quorvel::platform::gtk {
 
-// Links: only web addresses leave the program. Returns the address to launch (unchanged) or
-// the reason for refusing it.
+// Links: only web (http, https), mail (mailto) and phone (tel) addresses leave the program.
+// Returns the address to launch (unchanged) or the reason for refusing it.
 std::expected<std::string, std::string> check_web_url(std::string_view url);
 
 // What is known about a local path when it is about to be opened (links followed).

@@ -84,7 +84,11 @@ bool is_app_page_uri(std::string_view uri) {
 NavigationVerdict decide_navigation(std::string_view uri, bool new_window) {
   if (is_app_page_uri(uri)) return new_window ? NavigationVerdict::Refuse : NavigationVerdict::Allow;
   const auto lower = lower_ascii(uri.substr(0, std::min<std::size_t>(uri.size(), 8)));
-  if (lower.starts_with("http://") || lower.starts_with("https://")) return NavigationVerdict::OpenExternally;
+  // Web, mail and phone links are the desktop's to open (a link click, target=_blank or not).
+  if (lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("mailto:") ||
+      lower.starts_with("tel:")) {
+    return NavigationVerdict::OpenExternally;
+  }
   // Empty frames load nothing; front-end libraries make them.
   if (!new_window && (uri == "about:blank" || uri == "about:srcdoc")) return NavigationVerdict::Allow;
   return NavigationVerdict::Refuse;
