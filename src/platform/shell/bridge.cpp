@@ -12,11 +12,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include "core/log.hpp"
 #include "platform/shell/local_files.hpp"
 #include "platform/shell/page_api.hpp"
+#include "platform/shell/restart_process.hpp"
 
 namespace quorvel::shell {
 
@@ -452,31 +452,9 @@ void BridgeServer::exit(int code) {
 void BridgeServer::restart() {
   // Same executable, same arguments: a new bridge with a new token and port unless one was given.
   log::info(kTarget, "restarting");
-  std::array<char, 4096> self{};
-  const auto n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  std::string args;
-  if (n > 0) {
-    std::FILE* cmdline = std::fopen("/proc/self/cmdline", "rb");
-    std::vector<std::string> argv;
-    if (cmdline) {
-      std::string current;
-      for (int c = std::fgetc(cmdline); c != EOF; c = std::fgetc(cmdline)) {
-        if (c == 0) {
-          argv.push_back(current);
-          current.clear();
-        } else {
-          current.push_back(static_cast<char>(c));
-        }
-      }
-      std::fclose(cmdline);
-    }
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    stop();
-    ::execv(self.data(), raw.data());
-  }
-  log::error(kTarget, "restart failed");
+  stop();
+  const auto why = restart_current_process();
+  log::error(kTarget, "restart failed: {}", why);
   exit(0);
 }
 

@@ -829,18 +829,30 @@ std::expected<void, std::string> register_updater_commands(ShellCore& core, Upda
         return *offer ? offer_json(**offer) : Json(nullptr);
       },
       true);
+  // download and download_and_install take the same arguments: the offer, the channel, the
+  // options. The answer pairs the offer's id with the id of the verified bytes.
+  struct Downloaded {
+    std::uint64_t offer = 0;
+    std::uint64_t bytes = 0;
+  };
+  auto download = [updater, sink_for](const std::string& label,
+                                      const Json& args) -> std::expected<Downloaded, std::string> {
+    auto rid = required_id(args, "rid");
+    if (!rid) return std::unexpected(rid.error());
+    auto channel = channel_from_args(args);
+    if (!channel) return std::unexpected(channel.error());
+    auto options = options_from_args(args);
+    if (!options) return std::unexpected(options.error());
+    auto bytes = updater->download(*rid, sink_for(label, *channel), *options);
+    if (!bytes) return std::unexpected(bytes.error());
+    return Downloaded{*rid, *bytes};
+  };
   core.add_shell_command(
       "plugin:updater|download",
-      [updater, sink_for](const std::string& label, const Json& args) -> std::expected<Json, std::string> {
-        auto rid = required_id(args, "rid");
-        if (!rid) return std::unexpected(rid.error());
-        auto channel = channel_from_args(args);
-        if (!channel) return std::unexpected(channel.error());
-        auto options = options_from_args(args);
-        if (!options) return std::unexpected(options.error());
-        auto bytes = updater->download(*rid, sink_for(label, *channel), *options);
-        if (!bytes) return std::unexpected(bytes.error());
-        return Json(*bytes);
+      [download](const std::string& label, const Json& args) -> std::expected<Json, std::string> {
+        auto done = download(label, args);
+        if (!done) return std::unexpected(done.error());
+        return Json(done->bytes);
       },
       true);
   core.add_shell_command(
@@ -856,16 +868,10 @@ std::expected<void, std::string> register_updater_commands(ShellCore& core, Upda
       true);
   core.add_shell_command(
       "plugin:updater|download_and_install",
-      [updater, sink_for](const std::string& label, const Json& args) -> std::expected<Json, std::string> {
-        auto rid = required_id(args, "rid");
-        if (!rid) return std::unexpected(rid.error());
-        auto channel = channel_from_args(args);
-        if (!channel) return std::unexpected(channel.error());
-        auto options = options_from_args(args);
-        if (!options) return std::unexpected(options.error());
-        auto bytes = updater->download(*rid, sink_for(label, *channel), *options);
-        if (!bytes) return std::unexpected(bytes.error());
-        if (auto installed = updater->install(*rid, *bytes); !installed) return std::unexpected(installed.error());
+      [updater, download](const std::string& label, const Json& args) -> std::expected<Json, std::string> {
+        auto done = download(label, args);
+        if (!done) return std::unexpected(done.error());
+        if (auto installed = updater->install(done->offer, done->bytes); !installed) return std::unexpected(installed.error());
         return Json(nullptr);
       },
       true);
