@@ -5,6 +5,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/invoke_capture.hpp"
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "media/clips.hpp"
 
 namespace quorvel::commands {
@@ -14,11 +15,8 @@ using quorvel::testing::AnswerCapture;
 using quorvel::testing::make_invoke;
 using quorvel::testing::sink_into;
 
-class MediaCommandsTest : public ::testing::Test {
+class MediaCommandsTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
-
   InvokeAnswer call(std::string command, Json body) {
     auto capture = std::make_shared<AnswerCapture>();
     EXPECT_TRUE(dispatcher_.dispatch_invoke(make_invoke(command, InvokeBody(std::move(body)), sink_into(capture), true)));

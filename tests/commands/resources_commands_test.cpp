@@ -6,6 +6,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/invoke_capture.hpp"
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "fakes/fake_app_handle.hpp"
 #include "resources/resource_server.hpp"
 
@@ -17,11 +18,10 @@ using quorvel::testing::FakeAppHandle;
 using quorvel::testing::make_invoke;
 using quorvel::testing::sink_into;
 
-class ResourcesCommandsTest : public ::testing::Test {
+class ResourcesCommandsTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
   void TearDown() override {
-    override_ui_language_for_testing(std::nullopt);
+    EnglishUiTest::TearDown();
     ::unsetenv("QUORVEL_RESOURCE_MANIFEST_URL");
   }
 

@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/logging.hpp"
 #include "core/profile.hpp"
+#include "fakes/english_ui.hpp"
 #include "fakes/fake_app_handle.hpp"
 #include "fakes/temp_dir.hpp"
 #include "settings/database.hpp"
@@ -58,11 +59,10 @@ const auto* const g_home = ::testing::AddGlobalTestEnvironment(new CommandsHome)
 InvokeAnswer ok(std::string json) { return {true, std::move(json)}; }
 InvokeAnswer failed(std::string_view text) { return {false, json_string_text(text)}; }
 
-class SettingsCommandsTest : public ::testing::Test {
+class SettingsCommandsTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
   void TearDown() override {
-    override_ui_language_for_testing(std::nullopt);
+    EnglishUiTest::TearDown();
     log::set_max_level(log::Level::Off);
   }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "media/clips.hpp"
 #include "media/job_support.hpp"
 
@@ -20,10 +21,8 @@ using testing::make_color_clip;
 using testing::make_tone;
 using testing::stream_types;
 
-class EnglishUi : public ::testing::Test {
+class EnglishUi : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
   TempDir temp_{"audio-ops"};
 };
 

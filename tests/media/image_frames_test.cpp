@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "media/clips.hpp"
 #include "media/frames.hpp"
 #include "media/image_merge.hpp"
@@ -21,10 +22,8 @@ using testing::make_tone;
 using testing::read_frame_rgb;
 using testing::stream_types;
 
-class MediaJobTest : public ::testing::Test {
+class MediaJobTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
   TempDir temp_{"image-frames"};
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "fakes/temp_dir.hpp"
 #include "media/tool_scripts.hpp"
 
@@ -15,11 +16,8 @@ namespace {
 using testing::TempDir;
 using testing::write_tool_script;
 
-class ProcessRunnerTest : public ::testing::Test {
+class ProcessRunnerTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
-
   std::expected<std::string, std::string> run(std::string_view body, std::vector<std::string> args = {}) {
     auto tool = write_tool_script(dir_ / "tool", body);
     return run_media_command(tool, args, limiter_);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "media/clips.hpp"
 #include "media/job_support.hpp"
 #include "media/render.hpp"
@@ -19,10 +20,8 @@ using testing::make_color_clip;
 using testing::read_frame_rgb;
 using testing::stream_types;
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
   TempDir temp_{"render"};
 };
 

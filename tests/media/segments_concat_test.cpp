@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "media/clips.hpp"
 #include "media/concat.hpp"
 #include "media/segments.hpp"
@@ -17,10 +18,8 @@ using testing::make_color_clip;
 using testing::make_tone;
 using testing::stream_types;
 
-class ClipJobTest : public ::testing::Test {
+class ClipJobTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
   TempDir temp_{"seg-concat"};
 };
 

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include "fakes/english_ui.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/temp_dir.hpp"
 #include "projects/lifecycle.hpp"
@@ -47,10 +48,8 @@ std::string transform(std::string_view xml, std::size_t chunk) {
   return text.finish();
 }
 
-class ScriptSourceTest : public ::testing::Test {
+class ScriptSourceTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
   TempDir tmp_{"qv-script"};
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "fakes/temp_dir.hpp"
 
 namespace quorvel::projects {
@@ -12,10 +13,8 @@ using quorvel::testing::TempDir;
 using quorvel::testing::write_text;
 using Texts = std::vector<std::string>;
 
-class VideoScanTest : public ::testing::Test {
+class VideoScanTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
   TempDir tmp_{"qv-scan"};
 };
 

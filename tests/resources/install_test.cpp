@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "fakes/temp_dir.hpp"
 #include "resources/resource_server.hpp"
 
@@ -41,11 +42,8 @@ TEST(SafeEntryPath, RefusesNamesThatLeaveTheTree) {
   EXPECT_EQ(safe_entry_path(std::string_view("a\0b", 3)), std::nullopt);
 }
 
-class InstallTest : public ::testing::Test {
+class InstallTest : public quorvel::testing::EnglishUiTest {
  protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
-
   std::expected<void, std::string> install(const std::vector<ZipEntry>& entries) {
     write_text(archive_, make_zip(entries));
     return install_tool_archive(archive_, tool_dir_, manifest_, "linux");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "fakes/english_ui.hpp"
 #include "fakes/temp_dir.hpp"
 
 namespace quorvel::resources {
@@ -12,11 +13,7 @@ namespace {
 using quorvel::testing::TempDir;
 using quorvel::testing::write_text;
 
-class EnglishUi : public ::testing::Test {
- protected:
-  void SetUp() override { override_ui_language_for_testing(true); }
-  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
-};
+class EnglishUi : public quorvel::testing::EnglishUiTest {};
 
 using ManifestParse = EnglishUi;
 

@@ -77,8 +77,10 @@ struct ParsedEntry {
   bool hidden = false;
 };
 
-ParsedEntry parse_entry(const std::string& text) {
-  ParsedEntry parsed;
+// Calls visit(key, value) for each key of the [Desktop Entry] group, in file order, until it
+// returns false. Comments, blank lines, other groups and lines without "=" are skipped.
+template <class Visit>
+void for_each_main_group_key(const std::string& text, Visit visit) {
   std::istringstream in(text);
   std::string line;
   bool in_main_group = false;
@@ -92,11 +94,17 @@ ParsedEntry parse_entry(const std::string& text) {
     if (!in_main_group) continue;
     auto eq = view.find('=');
     if (eq == std::string_view::npos) continue;
-    auto key = trim_blanks(view.substr(0, eq));
-    auto value = trim_blanks(view.substr(eq + 1));
+    if (!visit(trim_blanks(view.substr(0, eq)), trim_blanks(view.substr(eq + 1)))) return;
+  }
+}
+
+ParsedEntry parse_entry(const std::string& text) {
+  ParsedEntry parsed;
+  for_each_main_group_key(text, [&](std::string_view key, std::string_view value) {
     if (key == kMarkKey) parsed.mark = std::string(value);
     if (key == "Hidden" && ascii_lower(value) == "true") parsed.hidden = true;
-  }
+    return true;
+  });
   return parsed;
 }
 
@@ -158,23 +166,13 @@ std::string render_entry(std::string_view name, std::string_view exec_line, std:
 
 // Reads the Exec line of an existing entry so that approving keeps it.
 std::optional<std::string> exec_line_of(const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
-  bool in_main_group = false;
-  while (std::getline(in, line)) {
-    std::string_view view = trim_blanks(line);
-    if (view.empty() || view.front() == '#') continue;
-    if (view.front() == '[') {
-      in_main_group = view == "[Desktop Entry]";
-      continue;
-    }
-    if (!in_main_group) continue;
-    auto eq = view.find('=');
-    if (eq != std::string_view::npos && trim_blanks(view.substr(0, eq)) == "Exec") {
-      return std::string(trim_blanks(view.substr(eq + 1)));
-    }
-  }
-  return std::nullopt;
+  std::optional<std::string> exec;
+  for_each_main_group_key(text, [&](std::string_view key, std::string_view value) {
+    if (key != "Exec") return true;
+    exec = std::string(value);
+    return false;
+  });
+  return exec;
 }
 
 class XdgAutostart final : public Autostart {
