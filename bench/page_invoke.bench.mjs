@@ -3,22 +3,15 @@
 //   node bench/page_invoke.bench.mjs build/tests/e2e/qv_e2e_bridge_driver
 // Needs `npm ci` in tests/e2e (playwright-core) and Debian's chromium.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { launchChromium } from '../tests/e2e/support.mjs';
 
-const playwright = await import(new URL('../tests/e2e/node_modules/playwright-core/index.mjs', import.meta.url));
 const driver = process.argv[2];
 const rounds = Number(process.argv[3] ?? 2000);
+const chromium = await launchChromium();
 const bridge = spawn(driver, [], { stdio: ['ignore', 'pipe', 'inherit'] });
 const url = await new Promise((resolve) => createInterface({ input: bridge.stdout }).once('line', resolve));
-const profile = mkdtempSync(join(tmpdir(), 'quorvel-bench-'));
-const browser = await playwright.chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-});
+const browser = chromium.browser;
 try {
   const page = await browser.newPage();
   await page.goto(url);
@@ -43,7 +36,6 @@ try {
     console.log(`${name}: median ${at(0.5).toFixed(3)} ms, p95 ${at(0.95).toFixed(3)} ms over ${rounds}`);
   }
 } finally {
-  await browser.close();
+  await chromium.close();
   bridge.kill('SIGTERM');
-  rmSync(profile, { recursive: true, force: true });
 }

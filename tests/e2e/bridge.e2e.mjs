@@ -1,29 +1,15 @@
 // Opens the bridge's first-line URL in headless Chromium, then from the page: one inline
 // command, one task command, and the event the task emits. Exit 77 = skipped.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { launchChromium } from './support.mjs';
 
 const driver = process.argv[2];
-const chromium = '/usr/bin/chromium';
-let playwright;
-try {
-  playwright = await import('playwright-core');
-} catch {
-  console.log('playwright-core is not installed (npm ci in tests/e2e): skipped');
-  process.exit(77);
-}
-if (!existsSync(chromium)) {
-  console.log('no Chromium: skipped');
-  process.exit(77);
-}
-
 if (!driver) {
   console.error('usage: bridge.e2e.mjs <bridge driver>');
   process.exit(2);
 }
+const chromium = await launchChromium();
 const bridge = spawn(driver, [], { stdio: ['ignore', 'pipe', 'inherit'] });
 const url = await new Promise((resolve, reject) => {
   const lines = createInterface({ input: bridge.stdout });
@@ -31,15 +17,8 @@ const url = await new Promise((resolve, reject) => {
   bridge.once('exit', (code) => reject(new Error(`bridge exited with ${code}`)));
   setTimeout(() => reject(new Error('no URL from the bridge')), 15000);
 });
-const profile = mkdtempSync(join(tmpdir(), 'quorvel-e2e-'));
 let failed = false;
-// A fresh --user-data-dir, given the way playwright takes it.
-const browser = await playwright.chromium.launchPersistentContext(profile, {
-  executablePath: chromium,
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = chromium.browser;
 try {
   const page = await browser.newPage();
   await page.goto(url);
@@ -65,8 +44,7 @@ try {
   console.error(e);
   failed = true;
 } finally {
-  await browser.close();
+  await chromium.close();
   bridge.kill('SIGTERM');
-  rmSync(profile, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

@@ -4,39 +4,16 @@
 // "minimize to tray" on keeps the program running, and with it off ends it with code 0.
 // Exit 77 = skipped.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { launchChromium, temporaryHome } from './support.mjs';
 
 const program = process.argv[2];
-const chromium = '/usr/bin/chromium';
-let playwright;
-try {
-  playwright = await import('playwright-core');
-} catch {
-  console.log('playwright-core is not installed (npm ci in tests/e2e): skipped');
-  process.exit(77);
-}
-if (!existsSync(chromium)) {
-  console.log('no Chromium: skipped');
-  process.exit(77);
-}
 if (!program) {
   console.error('usage: studio_bridge.e2e.mjs <quorvel>');
   process.exit(2);
 }
-
-const home = mkdtempSync(join(tmpdir(), 'quorvel-studio-'));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: join(home, '.config'),
-  XDG_DATA_HOME: join(home, '.local', 'share'),
-  XDG_CACHE_HOME: join(home, '.cache'),
-  LANG: 'C.UTF-8',
-};
-delete env.QUORVEL_TEST_HOME;
+const chromium = await launchChromium({ locale: 'en-US' });
+const { env, remove: removeHome } = temporaryHome('quorvel-studio-');
 const studio = spawn(program, ['--bridge'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
 const exited = new Promise((resolve) => studio.once('exit', (code, signal) => resolve({ code, signal })));
 const url = await Promise.race([
@@ -46,14 +23,7 @@ const url = await Promise.race([
 ]);
 console.log(`address: ${url.replace(/token=[0-9a-f]+/, 'token=…')}`);
 
-const profile = mkdtempSync(join(tmpdir(), 'quorvel-chromium-'));
-const browser = await playwright.chromium.launchPersistentContext(profile, {
-  executablePath: chromium,
-  headless: true,
-  locale: 'en-US',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = chromium.browser;
 let failed = false;
 const check = (ok, what) => {
   console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
@@ -94,9 +64,8 @@ try {
   console.error(e);
   failed = true;
 } finally {
-  await browser.close();
+  await chromium.close();
   if (studio.exitCode === null) studio.kill('SIGTERM');
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(home, { recursive: true, force: true });
+  removeHome();
 }
 process.exit(failed ? 1 : 0);

@@ -3,9 +3,9 @@
 // painted, the tray icon is on the session bus with its menu, and the menu's Quit item ends the
 // program cleanly (exit code 0, no crash log). Exit 77 = skipped.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
+import { runtimeDir, temporaryHome } from './support.mjs';
 
 const program = process.argv[2];
 if (!program) {
@@ -17,21 +17,12 @@ if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) {
   process.exit(77);
 }
 
-const home = mkdtempSync(join(tmpdir(), 'quorvel-desktop-'));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: join(home, '.config'),
-  XDG_DATA_HOME: join(home, '.local', 'share'),
-  XDG_CACHE_HOME: join(home, '.cache'),
-  XDG_RUNTIME_DIR: join(home, 'run'),
-  LANG: 'C.UTF-8',
+const { home, env, remove: removeHome } = temporaryHome('quorvel-desktop-', {
   NO_AT_BRIDGE: '1',
   GTK_USE_PORTAL: '0',
   GIO_USE_VFS: 'local',
-};
-delete env.QUORVEL_TEST_HOME;
-execFileSync('mkdir', ['-m', '700', '-p', env.XDG_RUNTIME_DIR]);
+});
+env.XDG_RUNTIME_DIR = runtimeDir(home);
 
 const studio = spawn(program, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
 let exit = null;
@@ -130,6 +121,6 @@ try {
   if (exit === null) studio.kill('SIGTERM');
   await Promise.race([exited, sleep(5000)]);
   if (failed) console.log(logText().split('\n').slice(-40).join('\n'));
-  rmSync(home, { recursive: true, force: true });
+  removeHome();
 }
 process.exit(failed ? 1 : 0);
