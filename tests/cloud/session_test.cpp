@@ -196,22 +196,7 @@ TEST_F(CloudSessionTest, WriteFailuresKeepThePreviousFile) {
 
 TEST(CloudTokenExpiry, ReadsExpWithoutTheSignature) {
   const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
-  auto jwt = [](const std::string& payload_json) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : payload_json) {
-      buffer = (buffer << 8) | static_cast<unsigned char>(c);
-      bits += 8;
-      while (bits >= 6) {
-        bits -= 6;
-        out.push_back(kAlphabet[(buffer >> bits) & 0x3Fu]);
-      }
-    }
-    if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 0x3Fu]);
-    return "h." + out + ".s";
-  };
+  auto jwt = [](const std::string& payload_json) { return "h." + quorvel::testing::base64url(payload_json) + ".s"; };
   struct Case {
     std::optional<std::string> token;
     bool unexpired;

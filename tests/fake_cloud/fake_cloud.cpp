@@ -17,6 +17,8 @@ std::string lower(std::string text) {
   return text;
 }
 
+}  // namespace
+
 std::string base64url(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
@@ -33,8 +35,6 @@ std::string base64url(std::string_view bytes) {
   if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 0x3Fu]);
   return out;
 }
-
-}  // namespace
 
 Json RecordedRequest::json_body() const { return Json::parse(body, nullptr, false); }
 

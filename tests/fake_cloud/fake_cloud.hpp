@@ -66,6 +66,8 @@ struct SseScript {
 // {"code":code,"msg":msg,"data":data}; data left out when nullopt.
 std::string envelope_text(std::optional<Json> data, Json code = 200, std::optional<std::string> msg = "ok");
 // An unsigned JWT whose payload carries `exp` (seconds since 1970).
+// Base64url without padding, as JWT segments use it.
+std::string base64url(std::string_view bytes);
 std::string make_jwt(std::int64_t exp, const std::string& subject = "1001");
 
 class FakeCloud {

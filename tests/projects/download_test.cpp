@@ -37,15 +37,11 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-class DownloadTest : public testing::ProjectStoreTest {
+class DownloadTest : public testing::PilotProjectTest {
  protected:
   void SetUp() override {
-    ProjectStoreTest::SetUp();
-    override_ui_language_for_testing(true);
-    auto created = create_project(location_, input_named("Pilot"));
-    ASSERT_TRUE(created) << created.error();
-    id_ = created->id;
-    dir_ = fs::path(created->projectPath);
+    PilotProjectTest::SetUp();
+    if (HasFatalFailure()) return;
     options_.pause = [this](std::chrono::milliseconds d) { pauses_.push_back(d.count()); };
     options_.idle_timeout = 1s;
   }
@@ -68,8 +64,6 @@ class DownloadTest : public testing::ProjectStoreTest {
   DownloadOptions options_;
   std::vector<long long> pauses_;
   std::atomic<int> hits_{0};
-  std::string id_;
-  fs::path dir_;
 };
 
 TEST_F(DownloadTest, RetriesTransientStatusesWithGrowingPauses) {

@@ -11,19 +11,7 @@ namespace {
 using quorvel::testing::read_text;
 using quorvel::testing::write_text;
 
-class ProjectFilesTest : public testing::ProjectStoreTest {
- protected:
-  void SetUp() override {
-    ProjectStoreTest::SetUp();
-    override_ui_language_for_testing(true);
-    auto created = create_project(location_, input_named("Pilot"));
-    ASSERT_TRUE(created) << created.error();
-    id_ = created->id;
-    dir_ = fs::path(created->projectPath);
-  }
-  std::string id_;
-  fs::path dir_;
-};
+using ProjectFilesTest = testing::PilotProjectTest;
 
 TEST_F(ProjectFilesTest, TextsRoundTripAndReportMissingFoldersAndBadBytes) {
   ASSERT_TRUE(write_project_text_file(location_, id_, "output/notes/a.txt", "\xEF\xBB\xBFline\r\n"));

@@ -11,19 +11,7 @@ namespace {
 
 using quorvel::testing::write_text;
 
-class RelativePathsTest : public testing::ProjectStoreTest {
- protected:
-  void SetUp() override {
-    ProjectStoreTest::SetUp();
-    override_ui_language_for_testing(true);
-    auto created = create_project(location_, input_named("Pilot"));
-    ASSERT_TRUE(created) << created.error();
-    project_ = *created;
-    dir_ = fs::path(project_.projectPath);
-  }
-  Project project_;
-  fs::path dir_;
-};
+using RelativePathsTest = testing::PilotProjectTest;
 
 TEST_F(RelativePathsTest, RefusesEmptyAbsoluteNulAndParentTexts) {
   struct Case {

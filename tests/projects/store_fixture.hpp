@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "fakes/temp_dir.hpp"
+#include "projects/lifecycle.hpp"
 #include "projects/project.hpp"
 #include "projects/project_paths.hpp"
 
@@ -30,6 +31,24 @@ class ProjectStoreTest : public ::testing::Test {
 
   quorvel::testing::TempDir tmp_{"qv-store"};
   StorageLocation location_{tmp_.path(), true, std::nullopt};
+};
+
+// One project named "Pilot" in the storage, with English texts.
+class PilotProjectTest : public ProjectStoreTest {
+ protected:
+  void SetUp() override {
+    ProjectStoreTest::SetUp();
+    override_ui_language_for_testing(true);
+    auto created = create_project(location_, input_named("Pilot"));
+    ASSERT_TRUE(created) << created.error();
+    project_ = *created;
+    id_ = project_.id;
+    dir_ = fs::path(project_.projectPath);
+  }
+
+  Project project_;
+  std::string id_;
+  fs::path dir_;
 };
 
 }  // namespace quorvel::projects::testing
