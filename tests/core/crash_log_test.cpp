@@ -32,13 +32,7 @@ using testing::TempDir;
 const std::string kE(80, '=');
 const std::string kD(40, '-');
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using testing::lines_of;
 
 std::string uname_machine() {
   utsname names{};
@@ -102,7 +96,7 @@ std::vector<ParsedReport> parse_reports(const std::string& text) {
   if (!text.ends_with("\n") || text.find('\r') != std::string::npos) {
     ADD_FAILURE() << "every line must end in a bare line feed";
   }
-  auto lines = split_lines(text);
+  auto lines = lines_of(text);
   std::size_t at = 0;
   while (at < lines.size()) {
     std::string why;

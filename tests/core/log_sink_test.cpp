@@ -19,12 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using log::Level;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::lines_of;
 
 // 2025-03-01 14:05:09 UTC
 constexpr auto kInstant = sys_days{year{2025} / March / 1} + hours{14} + minutes{5} + seconds{9};

@@ -16,12 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using log::Level;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::lines_of;
 
 TEST(LogConfig, Defaults) {
   EXPECT_EQ(default_log_level(), "info");
