@@ -6,6 +6,7 @@
 
 #include "cloud/curl_support.hpp"
 #include "cloud/text.hpp"
+#include "core/curl_init.hpp"
 #include "core/log.hpp"
 #include "core/profile.hpp"
 #include "core/version.hpp"
@@ -135,11 +136,6 @@ CoreError map_network_error(const TransportError& error) {
   }
   return localized_error_owned("network.request", fmt::format("网络请求异常: {}", error.text),
                                fmt::format("Network request failed: {}", error.text));
-}
-
-void ensure_curl_initialized() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 namespace detail {

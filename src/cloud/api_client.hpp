@@ -110,7 +110,4 @@ class ApiClient {
   std::unique_ptr<Pool> pool_;  // idle curl handles; each keeps its connections alive
 };
 
-// Shared curl set-up for the JSON client and the stream client.
-void ensure_curl_initialized();
-
 }  // namespace quorvel::cloud

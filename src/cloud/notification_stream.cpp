@@ -8,6 +8,7 @@
 #include "cloud/curl_support.hpp"
 #include "cloud/pipeline.hpp"
 #include "cloud/text.hpp"
+#include "core/curl_init.hpp"
 #include "core/log.hpp"
 
 namespace quorvel::cloud {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/crash_log.hpp"
+#include "core/curl_init.hpp"
 #include "core/log.hpp"
 #include "core/panic.hpp"
 #include "core/profile.hpp"
@@ -137,11 +138,9 @@ Json os_context() {
   return os;
 }
 
-std::once_flag g_curl_once;
-
 // Posts one event; the answer is not looked at beyond its status. Runs without any lock held.
 bool post_event(const CrashReportDsn& dsn, const std::string& body, std::chrono::milliseconds timeout) {
-  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  ensure_curl_initialized();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return false;
   auto url = dsn.store_url();
@@ -647,7 +646,7 @@ CrashReportGuard start_crash_report_client(CrashReportOptions options) {
     if (!options.endpoint_key.empty()) log::warn(kLogTarget, "crash-report endpoint key is not valid; reports stay local");
     return CrashReportGuard{};
   }
-  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  ensure_curl_initialized();
   auto client = std::make_shared<CrashReportClient>(std::move(options), std::move(*dsn));
   {
     std::scoped_lock lock(g_client_mutex);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/curl_init.hpp"
 #include "core/log.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
@@ -25,11 +26,6 @@ constexpr std::string_view kLogTarget = "quorvel_lib::commands::project";
 struct CurlDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -154,7 +150,7 @@ bool is_retryable_status(long status) {
 }
 
 TextVoid download_to_file(std::string_view url, const fs::path& target, const DownloadOptions& options) {
-  init_curl_once();
+  ensure_curl_initialized();
   std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
   if (!easy) return fail("下载文件失败", "Failed to download the file", "cannot create the HTTP client");
   const std::string url_text(url);

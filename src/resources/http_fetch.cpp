@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "core/curl_init.hpp"
+
 namespace quorvel::resources {
 namespace {
 
@@ -123,6 +125,7 @@ std::string status_with_reason(long status) {
 std::expected<void, HttpFailure> http_get(std::string_view url, const HttpLimits& limits, const HttpSink& sink) {
   if (auto allowed = check_fetch_address(url); !allowed)
     return std::unexpected(HttpFailure{HttpFailure::Stage::Request, allowed.error()});
+  ensure_curl_initialized();
   std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(HttpFailure{HttpFailure::Stage::Request, "failed to build the HTTP client"});
   Transfer transfer;

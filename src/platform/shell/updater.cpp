@@ -8,6 +8,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/curl_init.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "platform/shell/shell_core.hpp"
@@ -147,11 +148,6 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool is_header_name(std::string_view name) {
   if (name.empty()) return false;
   return std::ranges::all_of(name, [](char c) {
@@ -211,7 +207,7 @@ std::expected<void, HttpFailure> http_get(const std::string& url, const CheckOpt
   if (!is_allowed_update_url(url, allow_loopback_http)) {
     return std::unexpected(HttpFailure{fmt::format("refusing {}: updates are fetched over https only", without_query(url))});
   }
-  init_curl_once();
+  ensure_curl_initialized();
   std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected(HttpFailure{"the HTTP client could not start"});
   CURL* e = easy.get();
