@@ -50,6 +50,7 @@ class ClientConfigTest : public quorvel::testing::CloudTest {
     cloud_ = std::make_unique<CloudService>(std::move(options));
   }
   void SetUp() override { override_ui_language_for_testing(true); }
+  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
   void reply(const char* value) {
     Json data = Json::object();
     data["configValue"] = value;

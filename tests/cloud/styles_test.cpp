@@ -100,6 +100,7 @@ TEST(StyleSelection, MergesOverridesRemoteAndOwnStyles) {
 class CustomStyleTest : public quorvel::testing::CloudTest {
  protected:
   void SetUp() override { override_ui_language_for_testing(true); }
+  void TearDown() override { override_ui_language_for_testing(std::nullopt); }
   CustomStyleFile& file() { return cloud_->custom_styles; }
   Json stored() { return Json::parse(read_text(file().file_path())); }
 };
