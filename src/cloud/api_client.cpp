@@ -6,7 +6,7 @@
 
 #include "cloud/curl_support.hpp"
 #include "cloud/text.hpp"
-#include "core/curl_init.hpp"
+#include "core/curl_easy.hpp"
 #include "core/log.hpp"
 #include "core/profile.hpp"
 #include "core/version.hpp"
@@ -140,29 +140,23 @@ CoreError map_network_error(const TransportError& error) {
 
 namespace detail {
 
-SlistPtr make_header_list(const HeaderList& headers) {
+CurlSlist make_header_list(const HeaderList& headers) {
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers) list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
   // curl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
   list = curl_slist_append(list, "Expect:");
-  return SlistPtr(list);
+  return CurlSlist(list);
 }
 
 void apply_common_options(CURL* easy, const ApiClientOptions& options) {
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // An https service may not send us on to plain http.
+  const char* schemes = starts_with_ci(options.base_url, "http://") ? "http,https" : "https";
+  apply_web_transfer_policy(easy, {.protocols = schemes, .redirect_protocols = schemes, .max_redirects = 10});
   if (options.ca_pem) {
     curl_blob blob{const_cast<char*>(options.ca_pem->data()), options.ca_pem->size(), CURL_BLOB_COPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  // An https service may not send us on to plain http.
-  const bool plain = starts_with_ci(options.base_url, "http://");
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http,https" : "https");
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);

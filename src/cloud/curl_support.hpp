@@ -3,19 +3,14 @@
 // of this folder only.
 #include <curl/curl.h>
 
-#include <memory>
 #include <string>
 
 #include "cloud/api_client.hpp"
+#include "core/curl_easy.hpp"
 
 namespace quorvel::cloud::detail {
 
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-
-SlistPtr make_header_list(const HeaderList& headers);
+CurlSlist make_header_list(const HeaderList& headers);
 
 // TLS verification (always on), the test CA when given, redirects limited to the base URL's
 // scheme family, no signals, TCP keep-alive. The Authorization header stays with the first host:

@@ -8,7 +8,7 @@
 #include "cloud/curl_support.hpp"
 #include "cloud/pipeline.hpp"
 #include "cloud/text.hpp"
-#include "core/curl_init.hpp"
+#include "core/curl_easy.hpp"
 #include "core/log.hpp"
 
 namespace quorvel::cloud {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "core/crash_log.hpp"
-#include "core/curl_init.hpp"
+#include "core/curl_easy.hpp"
 #include "core/log.hpp"
 #include "core/panic.hpp"
 #include "core/profile.hpp"
@@ -140,19 +140,18 @@ Json os_context() {
 
 // Posts one event; the answer is not looked at beyond its status. Runs without any lock held.
 bool post_event(const CrashReportDsn& dsn, const std::string& body, std::chrono::milliseconds timeout) {
-  ensure_curl_initialized();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
+  CurlEasy easy = make_curl_easy();
+  if (!easy) return false;
+  CURL* curl = easy.get();
   auto url = dsn.store_url();
   // The ingest service speaks the common store protocol; its auth header carries this name and
   // only the public key (there is no secret part).
   auto auth = fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=quorvel-native/{}, sentry_key={}",
                           kAppVersion, dsn.public_key);
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, auth.c_str());
+  curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+  CurlSlist headers(curl_slist_append(list, auth.c_str()));
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -167,8 +166,6 @@ bool post_event(const CrashReportDsn& dsn, const std::string& body, std::chrono:
   auto result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   if (result != CURLE_OK) {
     log::warn(kLogTarget, "crash report not sent: {}", curl_easy_strerror(result));
     return false;

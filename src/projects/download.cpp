@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/curl_init.hpp"
+#include "core/curl_easy.hpp"
 #include "core/log.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
@@ -22,10 +22,6 @@ namespace quorvel::projects {
 namespace {
 
 constexpr std::string_view kLogTarget = "quorvel_lib::commands::project";
-
-struct CurlDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -150,23 +146,16 @@ bool is_retryable_status(long status) {
 }
 
 TextVoid download_to_file(std::string_view url, const fs::path& target, const DownloadOptions& options) {
-  ensure_curl_initialized();
-  std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
+  CurlEasy easy = make_curl_easy();
   if (!easy) return fail("下载文件失败", "Failed to download the file", "cannot create the HTTP client");
   const std::string url_text(url);
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   // Only the web's own schemes, also after a redirect: never file://, ftp:// or the like.
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  apply_web_transfer_policy(h, {.protocols = "http,https", .redirect_protocols = "http,https", .max_redirects = 10});
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.idle_timeout.count()));

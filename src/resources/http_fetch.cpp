@@ -4,14 +4,11 @@
 #include <fmt/format.h>
 #include <memory>
 
-#include "core/curl_init.hpp"
+#include "core/curl_easy.hpp"
 
 namespace quorvel::resources {
 namespace {
 
-struct CurlEasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct CurlUrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -125,8 +122,7 @@ std::string status_with_reason(long status) {
 std::expected<void, HttpFailure> http_get(std::string_view url, const HttpLimits& limits, const HttpSink& sink) {
   if (auto allowed = check_fetch_address(url); !allowed)
     return std::unexpected(HttpFailure{HttpFailure::Stage::Request, allowed.error()});
-  ensure_curl_initialized();
-  std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+  CurlEasy curl = make_curl_easy();
   if (!curl) return std::unexpected(HttpFailure{HttpFailure::Stage::Request, "failed to build the HTTP client"});
   Transfer transfer;
   transfer.sink = &sink;
@@ -136,13 +132,7 @@ std::expected<void, HttpFailure> http_get(std::string_view url, const HttpLimits
   const std::string url_text(url);
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  apply_web_transfer_policy(c, {.protocols = "http,https", .redirect_protocols = "https", .max_redirects = 10});
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);

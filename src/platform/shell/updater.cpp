@@ -8,7 +8,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "core/curl_init.hpp"
+#include "core/curl_easy.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "platform/shell/shell_core.hpp"
@@ -141,13 +141,6 @@ std::optional<std::string> blake2b512(std::string_view data) {
 
 // ---- HTTP ------------------------------------------------------------------------------------
 
-struct CurlDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 bool is_header_name(std::string_view name) {
   if (name.empty()) return false;
   return std::ranges::all_of(name, [](char c) {
@@ -207,8 +200,7 @@ std::expected<void, HttpFailure> http_get(const std::string& url, const CheckOpt
   if (!is_allowed_update_url(url, allow_loopback_http)) {
     return std::unexpected(HttpFailure{fmt::format("refusing {}: updates are fetched over https only", without_query(url))});
   }
-  ensure_curl_initialized();
-  std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
+  CurlEasy easy = make_curl_easy();
   if (!easy) return std::unexpected(HttpFailure{"the HTTP client could not start"});
   CURL* e = easy.get();
   reader.easy = e;
@@ -227,20 +219,14 @@ std::expected<void, HttpFailure> http_get(const std::string& url, const CheckOpt
   for (const auto& [name, value] : options.headers) {
     raw_list = curl_slist_append(raw_list, fmt::format("{}: {}", name, value).c_str());
   }
-  std::unique_ptr<curl_slist, SlistDeleter> headers(raw_list);
+  CurlSlist headers(raw_list);
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   const bool plain = is_loopback_http_url(url);
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  apply_web_transfer_policy(e, {.protocols = plain ? "http" : "https", .redirect_protocols = "https", .max_redirects = 5});
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   const long timeout = static_cast<long>(std::min<std::uint64_t>(options.timeout_ms, 24ULL * 3600 * 1000));
   if (kind == TransferKind::Manifest) {
