@@ -6,49 +6,17 @@
 
 #include "cloud/curl_support.hpp"
 #include "cloud/text.hpp"
+#include "core/ascii.hpp"
 #include "core/curl_easy.hpp"
 #include "core/log.hpp"
 #include "core/profile.hpp"
 #include "core/version.hpp"
+#include "core/web_address.hpp"
 
 namespace quorvel::cloud {
 namespace {
 
 constexpr std::string_view kLogTarget = "quorvel_lib::services::quorvel";
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && to_lower_ascii(text.substr(0, prefix.size())) == prefix;
-}
-
-// The host of an absolute URL after its scheme (userinfo dropped, brackets kept for IPv6).
-std::string url_host(std::string_view after_scheme) {
-  auto authority = after_scheme.substr(0, after_scheme.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    return to_lower_ascii(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
-  }
-  return to_lower_ascii(authority.substr(0, authority.find(':')));
-}
-
-bool is_loopback_ipv4(std::string_view host) {
-  int parts = 0;
-  std::size_t pos = 0;
-  std::string first;
-  while (pos <= host.size()) {
-    auto dot = host.find('.', pos);
-    auto part = host.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
-    if (part.empty() || part.size() > 3) return false;
-    for (char c : part)
-      if (c < '0' || c > '9') return false;
-    if (std::stoi(std::string(part)) > 255) return false;
-    if (parts == 0) first = part;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    pos = dot + 1;
-  }
-  return parts == 4 && first == "127";
-}
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -66,7 +34,7 @@ struct HeadState {
 size_t watch_head(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<HeadState*>(user);
   std::string_view line(data, size * count);
-  if (starts_with_ci(line, "location:")) state->saw_location = true;
+  if (ascii_istarts_with(line, "location:")) state->saw_location = true;
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -79,25 +47,19 @@ size_t watch_head(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-bool is_loopback_http_url(std::string_view url) {
-  if (!starts_with_ci(url, "http://")) return false;
-  const std::string host = url_host(url.substr(7));
-  return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
-}
-
 std::string choose_api_base_url(const platform::Environment& env) {
   if (auto raw = env.get("QUORVEL_API_BASE_URL")) {
     std::string_view value = trim_unicode(*raw);
     if (!value.empty()) {
       while (!value.empty() && value.back() == '/') value.remove_suffix(1);
-      const bool https = starts_with_ci(value, "https://") && !url_host(value.substr(8)).empty();
+      const bool https = ascii_istarts_with(value, "https://") && !url_host(value.substr(8)).empty();
       if (https || is_loopback_http_url(value)) return std::string(value);
       log::warn(kLogTarget,
                 "Ignoring QUORVEL_API_BASE_URL: only https, or http to a loopback host, is accepted");
     }
   }
   if (auto dev = env.get("QUORVEL_LOCAL_DEV")) {
-    const std::string flag = to_lower_ascii(trim_unicode(*dev));
+    const std::string flag = ascii_lower(trim_unicode(*dev));
     if (flag == "1" || flag == "on" || flag == "yes" || flag == "true") return std::string(kLocalDevApiBaseUrl);
   }
   return std::string(kProductionApiBaseUrl);
@@ -150,7 +112,7 @@ CurlSlist make_header_list(const HeaderList& headers) {
 
 void apply_common_options(CURL* easy, const ApiClientOptions& options) {
   // An https service may not send us on to plain http.
-  const char* schemes = starts_with_ci(options.base_url, "http://") ? "http,https" : "https";
+  const char* schemes = ascii_istarts_with(options.base_url, "http://") ? "http,https" : "https";
   apply_web_transfer_policy(easy, {.protocols = schemes, .redirect_protocols = schemes, .max_redirects = 10});
   if (options.ca_pem) {
     curl_blob blob{const_cast<char*>(options.ca_pem->data()), options.ca_pem->size(), CURL_BLOB_COPY};

@@ -32,9 +32,6 @@ inline constexpr std::string_view kApiUserAgent = "QuorVel/1.0.0";
 // credentials) and ignored, so a password never travels in the clear.
 std::string choose_api_base_url(const platform::Environment& env);
 
-// True for http://127.x.x.x, http://localhost and http://[::1] (any port and path).
-bool is_loopback_http_url(std::string_view url);
-
 // The base URL of the program, chosen on first use and kept for the life of the process.
 const std::string& api_base_url();
 

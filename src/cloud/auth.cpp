@@ -2,6 +2,7 @@
 
 #include "cloud/pipeline.hpp"
 #include "cloud/text.hpp"
+#include "core/ascii.hpp"
 #include "core/try.hpp"
 
 namespace quorvel::cloud {
@@ -160,7 +161,7 @@ bool is_auth_failure_error(const CoreError& error) {
   if (message == nullptr) return false;
   for (std::string_view needle : {"token 无效", "token 失效", "token 过期", "令牌无效", "令牌失效", "令牌过期"})
     if (message->text.find(needle) != std::string::npos) return true;
-  const std::string lowered = to_lower_ascii(message->text);
+  const std::string lowered = ascii_lower(message->text);
   for (std::string_view needle :
        {"token invalid", "invalid token", "token expired", "expired token", "unauthorized", "forbidden"})
     if (lowered.find(needle) != std::string::npos) return true;

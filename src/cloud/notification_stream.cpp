@@ -8,6 +8,7 @@
 #include "cloud/curl_support.hpp"
 #include "cloud/pipeline.hpp"
 #include "cloud/text.hpp"
+#include "core/ascii.hpp"
 #include "core/curl_easy.hpp"
 #include "core/log.hpp"
 
@@ -224,7 +225,7 @@ struct Connection {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* conn = static_cast<Connection*>(user);
   std::string_view line(data, size * count);
-  if (line.size() >= 9 && to_lower_ascii(line.substr(0, 9)) == "location:") conn->saw_location = true;
+  if (ascii_istarts_with(line, "location:")) conn->saw_location = true;
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(conn->easy, CURLINFO_RESPONSE_CODE, &status);

@@ -5,6 +5,7 @@
 
 #include "cloud/private_file.hpp"
 #include "cloud/text.hpp"
+#include "core/ascii.hpp"
 #include "core/json_file.hpp"
 #include "core/profile.hpp"
 #include "core/try.hpp"
@@ -111,7 +112,7 @@ Edition Edition::from_profile() {
 }
 
 std::optional<std::string> normalize_region_code(std::string_view text) {
-  const std::string code = to_upper_ascii(trim_unicode(text));
+  const std::string code = ascii_upper(trim_unicode(text));
   if (code == "CN" || code == "EN") return code;
   return std::nullopt;
 }

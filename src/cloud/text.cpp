@@ -6,20 +6,6 @@
 
 namespace quorvel::cloud {
 
-std::string to_upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string to_lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_valid_header_value(std::string_view value) {
   for (char ch : value) {
     const auto c = static_cast<unsigned char>(ch);

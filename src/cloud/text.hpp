@@ -21,9 +21,6 @@ using quorvel::decode_utf8_lossy;
 // anything else (signs, blanks, overflow).
 std::optional<std::uint64_t> parse_unsigned_digits(std::string_view text);
 
-std::string to_upper_ascii(std::string_view text);
-std::string to_lower_ascii(std::string_view text);
-
 // A header value may hold visible ASCII, spaces and tabs only: a CR or LF in a token must never
 // split one header into two.
 bool is_valid_header_value(std::string_view value);

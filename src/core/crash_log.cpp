@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/config_dir.hpp"
 #include "core/thread_name.hpp"
 #include "core/version.hpp"
@@ -37,12 +37,6 @@ constexpr std::string_view kEqualsLine =
     "================================================================================";  // 80
 constexpr std::string_view kDashLine = "----------------------------------------";  // 40
 constexpr std::string_view kIndent = "         ";                                  // 9
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // One backtrace_symbols line is "module(symbol+0xoff) [0xaddr]"; symbol and offset may be
 // missing ("module(+0xoff) [0xaddr]" for a symbol the executable does not export).
@@ -368,7 +362,7 @@ std::optional<std::vector<std::string>> crash_system_info_lines() {
   if (::uname(&names) != 0) return std::nullopt;
   auto cwd = platform::current_directory();
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("OS: {} (unix)", lower_ascii(names.sysname)));
+  lines.push_back(fmt::format("OS: {} (unix)", ascii_lower(names.sysname)));
   lines.push_back(fmt::format("Arch: {}", names.machine));
   lines.push_back(fmt::format("App Version: {}", kAppVersion));
   lines.push_back(fmt::format("Working Dir: {}", cwd ? cwd->string() : std::string("unknown")));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "media/job_support.hpp"
@@ -21,13 +22,6 @@ constexpr std::array<std::string_view, 12> kFontKeywords{"sourcehan", "source-ha
                                                          "pingfang",  "hiragino",   "heiti", "simhei",
                                                          "simsun",    "msyh",       "yahei", "wqy"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool matches_font_keyword(const fs::path& path) {
   const std::string name = path.filename().native();

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/error.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
@@ -163,17 +164,6 @@ std::string modification_text(const std::filesystem::path& dir) {
 }
 
 bool is_ascii_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> split_non_empty(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -358,14 +348,14 @@ std::optional<std::string> to_project_relative_path(const std::filesystem::path&
   if (!last.empty() && last != ".." && last != "." && is_valid_utf8(last.native()) && pieces.size() >= 2) {
     const std::string& name = last.native();
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-      if (equals_ignoring_ascii_case(pieces[i], "projects") && pieces[i + 1] == name && i + 2 < pieces.size()) {
+      if (ascii_iequals(pieces[i], "projects") && pieces[i + 1] == name && i + 2 < pieces.size()) {
         return join_pieces(std::span(pieces).subspan(i + 2));
       }
     }
   }
   for (std::string_view anchor : {"assets", "output"}) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (equals_ignoring_ascii_case(pieces[i], anchor)) return join_pieces(std::span(pieces).subspan(i));
+      if (ascii_iequals(pieces[i], anchor)) return join_pieces(std::span(pieces).subspan(i));
     }
   }
   if (looks_like_absolute_path(t)) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/ascii.hpp"
 #include "projects/discovery.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/text.hpp"
@@ -15,7 +16,6 @@ namespace quorvel::projects {
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 TextResult<std::string> check_relative_text(std::string_view relative) {
   const std::string_view text = trim_unicode(relative);
@@ -130,10 +130,7 @@ TextResult<std::vector<std::string>> list_entries(const Project& project, std::s
       if (!fs::is_regular_file(entry_status)) continue;
       if (filter) {
         const auto ext = file_extension(name);
-        if (!ext || ext->size() != filter->size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < ext->size() && same; ++i) same = ascii_lower((*ext)[i]) == ascii_lower((*filter)[i]);
-        if (!same) continue;
+        if (!ext || !ascii_iequals(*ext, *filter)) continue;
       }
     } else if (!fs::is_directory(entry_status)) {
       continue;

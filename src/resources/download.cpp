@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "media/paths.hpp"
 #include "media/process_runner.hpp"
@@ -34,19 +35,6 @@ std::string to_hex(const unsigned char* bytes, unsigned int n) {
   return out;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string trim_ascii(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 bool write_all(int fd, const char* data, std::size_t size, int& err) {
   std::size_t done = 0;
@@ -189,7 +177,7 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
     unsigned int n = 0;
     EVP_DigestFinal_ex(digest.get(), bytes, &n);
     const std::string actual = to_hex(bytes, n);
-    const std::string wanted = lower_ascii(trim_ascii(*expected_sha));
+    const std::string wanted = ascii_lower(trim_ascii_whitespace(*expected_sha));
     // A package that is not the one the manifest names is never unpacked or run.
     if (actual != wanted)
       failure = localized_text(lang, fmt::format("FFmpeg 下载文件校验失败: 期望 SHA-256 {}，实际 {}", wanted, actual),

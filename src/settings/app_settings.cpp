@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "core/ascii.hpp"
 #include "core/config_dir.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
@@ -26,14 +27,6 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   // POSIX reads: a directory in the file's place must read as "unreadable", not throw from

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "settings/log_archive.hpp"
 #include "settings/text.hpp"
@@ -22,13 +23,6 @@ bool g_migration_flag = false;  // guarded by g_migration_mutex
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 log::Level level_from_text(std::string_view text) {
   const auto lower = ascii_lower(trim_unicode_whitespace(text));

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.hpp"
+
 namespace quorvel {
 namespace {
 
@@ -29,6 +31,20 @@ TEST(CoreText, TrimsUnicodeWhiteSpaceOnly) {
       {" x\xE3\x80", "x\xE3\x80"},                 // truncated U+3000 at the end stays
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.input), c.expected) << c.input;
+}
+
+TEST(CoreAscii, FoldsAndTrimsAsciiOnlyAndLeavesOtherBytesAlone) {
+  EXPECT_EQ(ascii_lower("HTTPS://Host/Ä\xC4"), "https://host/Ä\xC4");
+  EXPECT_EQ(ascii_upper("cn-é\xE9"), "CN-é\xE9");
+  EXPECT_TRUE(ascii_iequals("Location", "lOCATION"));
+  EXPECT_FALSE(ascii_iequals("\xC4", "\xE4"));  // Latin-1 Ä and ä are not ASCII letters
+  EXPECT_FALSE(ascii_iequals("tel", "tele"));
+  EXPECT_TRUE(ascii_istarts_with("HTTP://x", "http://"));
+  EXPECT_FALSE(ascii_istarts_with("http:", "http://"));
+  EXPECT_EQ(trim_ascii_whitespace(" \t\r\nab c\r\n"), "ab c");
+  EXPECT_EQ(trim_ascii_whitespace(" \t "), "");
+  EXPECT_EQ(trim_ascii_whitespace("\vx\f"), "\vx\f");            // only space, tab, CR and LF
+  EXPECT_EQ(trim_ascii_whitespace("\u3000x\u3000"), "\u3000x\u3000");  // and never Unicode spaces
 }
 
 TEST(CoreText, WhiteSpaceSetIsTheUnicodeProperty) {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 
 namespace quorvel::platform::gtk {
@@ -28,15 +28,8 @@ struct GObjectUnref {
   void operator()(void* p) const { g_object_unref(p); }
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 bool iends_with_ascii(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && iequals_ascii(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string error_text(const ErrorPtr& error, std::string_view fallback) {
@@ -69,8 +62,8 @@ std::expected<std::string, std::string> check_web_url(std::string_view url) {
   // Mail and phone links go to the mail client or dialer, which only compose; nothing runs.
   const auto colon = url.find(':');
   const auto scheme = colon == std::string_view::npos ? std::string_view() : url.substr(0, colon);
-  const bool web = iequals_ascii(scheme, "http") || iequals_ascii(scheme, "https");
-  if (!web && !iequals_ascii(scheme, "mailto") && !iequals_ascii(scheme, "tel")) {
+  const bool web = ascii_iequals(scheme, "http") || ascii_iequals(scheme, "https");
+  if (!web && !ascii_iequals(scheme, "mailto") && !ascii_iequals(scheme, "tel")) {
     return std::unexpected(std::string("only http, https, mailto and tel links can be opened"));
   }
   if (web && !url.substr(colon).starts_with("://")) return std::unexpected(std::string("the link names no host"));
@@ -134,9 +127,7 @@ std::expected<void, std::string> GioOpener::open_url(std::string_view url) {
   if (!address) return std::unexpected(std::move(address).error());
   if (auto launched = launch_default_for_uri(address->c_str()); !launched) return launched;
   // The scheme only: the address itself may carry personal data.
-  std::string scheme(url.substr(0, url.find(':')));
-  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  log::info(kLogTarget, "opened a {} link", scheme);
+  log::info(kLogTarget, "opened a {} link", ascii_lower(url.substr(0, url.find(':'))));
   return {};
 }
 

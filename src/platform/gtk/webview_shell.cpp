@@ -8,7 +8,6 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/webview_schemes.hpp"
@@ -32,12 +32,6 @@ namespace {
 constexpr std::string_view kTarget = "quorvel_lib::shell";
 constexpr std::string_view kAppOrigin = "quorvel-app://localhost/";
 constexpr std::string_view kFileBase = "asset://localhost/";
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // Milliseconds since this process started: the kernel's start time (clock ticks since boot,
 // field 22 of /proc/self/stat) against the boot-time clock.
@@ -78,12 +72,12 @@ std::string app_page_uri(std::string_view relative_url) {
 }
 
 bool is_app_page_uri(std::string_view uri) {
-  return uri.size() >= kAppOrigin.size() && lower_ascii(uri.substr(0, kAppOrigin.size())) == kAppOrigin;
+  return ascii_istarts_with(uri, kAppOrigin);
 }
 
 NavigationVerdict decide_navigation(std::string_view uri, bool new_window) {
   if (is_app_page_uri(uri)) return new_window ? NavigationVerdict::Refuse : NavigationVerdict::Allow;
-  const auto lower = lower_ascii(uri.substr(0, std::min<std::size_t>(uri.size(), 8)));
+  const auto lower = ascii_lower(uri.substr(0, std::min<std::size_t>(uri.size(), 8)));
   // Web, mail and phone links are the desktop's to open (a link click, target=_blank or not).
   if (lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("mailto:") ||
       lower.starts_with("tel:")) {

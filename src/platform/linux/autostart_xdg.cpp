@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "platform/autostart.hpp"
 
 namespace quorvel::platform {
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMarkKey = "X-GNOME-Autostart-enabled";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -8,9 +8,11 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/curl_easy.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
+#include "core/web_address.hpp"
 #include "platform/shell/shell_core.hpp"
 
 namespace quorvel::shell {
@@ -24,68 +26,8 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 // page one message per network read.
 constexpr std::size_t kProgressBatch = 64 * 1024;
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower_ascii(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Logs name the address without its query, which may carry a credential.
 std::string_view without_query(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
-
-// The host of "scheme://[userinfo@]host[:port]/...", lower-cased, brackets kept for IPv6.
-std::string url_host(std::string_view after_scheme) {
-  auto authority = after_scheme.substr(0, after_scheme.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::string_view host;
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return {};
-    host = authority.substr(0, close + 1);
-  } else {
-    host = authority.substr(0, authority.find(':'));
-  }
-  std::string out(host);
-  std::ranges::transform(out, out.begin(), lower_ascii);
-  return out;
-}
-
-bool is_loopback_host(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  // 127.0.0.0/8 written as four decimal parts.
-  int parts = 0;
-  bool first_is_127 = false;
-  std::size_t pos = 0;
-  while (true) {
-    auto dot = host.find('.', pos);
-    auto part = host.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || part.size() > 3 || ec != std::errc() || end != part.data() + part.size() || value > 255) {
-      return false;
-    }
-    if (parts == 0) first_is_127 = value == 127;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    pos = dot + 1;
-  }
-  return parts == 4 && first_is_127;
-}
-
-bool is_loopback_http_url(std::string_view url) {
-  return starts_with_ci(url, "http://") && is_loopback_host(url_host(url.substr(7)));
-}
 
 // ---- bytes -----------------------------------------------------------------------------------
 
@@ -100,7 +42,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     text.remove_prefix(nl + 1);
   }
   // Trailing blank lines carry nothing.
-  while (!lines.empty() && trim_ascii(lines.back()).empty()) lines.pop_back();
+  while (!lines.empty() && trim_ascii_whitespace(lines.back()).empty()) lines.pop_back();
   return lines;
 }
 
@@ -208,7 +150,7 @@ std::expected<void, HttpFailure> http_get(const std::string& url, const CheckOpt
   curl_slist* raw_list = nullptr;
   const auto has_header = [&](std::string_view name) {
     return std::ranges::any_of(options.headers, [&](const auto& h) {
-      return h.first.size() == name.size() && starts_with_ci(h.first, name);
+      return ascii_iequals(h.first, name);
     });
   };
   if (!has_header("accept")) {
@@ -477,13 +419,13 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
   const auto fail = [](std::string_view why) {
     return std::unexpected(fmt::format("the updater's public key is not a minisign public key: {}", why));
   };
-  auto file = decode_base64(trim_ascii(base64_file));
+  auto file = decode_base64(trim_ascii_whitespace(base64_file));
   if (!file) return fail("not Base64");
   const auto lines = split_lines(*file);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) {
     return fail("expected a comment line and a key line");
   }
-  auto record = decode_base64(trim_ascii(lines[1]));
+  auto record = decode_base64(trim_ascii_whitespace(lines[1]));
   if (!record || record->size() != 42) return fail("the key line is not a 42-byte key record");
   if (record->substr(0, 2) != "Ed") return fail("not an Ed25519 key");
   MinisignPublicKey key;
@@ -496,13 +438,13 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   const auto fail = [](std::string_view why) {
     return std::unexpected(fmt::format("the update package's signature cannot be read: {}", why));
   };
-  auto file = decode_base64(trim_ascii(base64_file));
+  auto file = decode_base64(trim_ascii_whitespace(base64_file));
   if (!file) return fail("not Base64");
   const auto lines = split_lines(*file);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     return fail("expected a minisign signature file");
   }
-  auto record = decode_base64(trim_ascii(lines[1]));
+  auto record = decode_base64(trim_ascii_whitespace(lines[1]));
   if (!record || record->size() != 74) return fail("the signature line is not a 74-byte signature record");
   MinisignSignature signature;
   const auto algorithm = record->substr(0, 2);
@@ -514,7 +456,7 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   copy_bytes(std::string_view(*record).substr(2, 8), signature.key_id);
   copy_bytes(std::string_view(*record).substr(10, 64), signature.signature);
   signature.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
-  auto global = decode_base64(trim_ascii(lines[3]));
+  auto global = decode_base64(trim_ascii_whitespace(lines[3]));
   if (!global || global->size() != 64) return fail("the global signature is not 64 bytes");
   copy_bytes(std::string_view(*global), signature.global_signature);
   return signature;
@@ -547,7 +489,7 @@ std::expected<void, std::string> verify_minisign(std::string_view data, const Mi
 // ---- manifest --------------------------------------------------------------------------------
 
 bool is_allowed_update_url(std::string_view url, bool allow_loopback_http) {
-  if (starts_with_ci(url, "https://")) {
+  if (ascii_istarts_with(url, "https://")) {
     const auto host = url_host(url.substr(8));
     return !host.empty();
   }
