@@ -26,6 +26,7 @@ void PrintTo(const InvokeAnswer& a, std::ostream* os) { *os << (a.ok ? "ok " : "
 namespace {
 
 using quorvel::testing::AnswerCapture;
+using quorvel::testing::answer_of;
 using quorvel::testing::make_invoke;
 using quorvel::testing::sink_into;
 
@@ -47,15 +48,7 @@ class DispatchTest : public ::testing::Test {
 
   // Dispatches and waits for the single answer.
   InvokeAnswer call(std::string command, InvokeBody body = Json::object(), bool app_origin = true) {
-    auto capture = std::make_shared<AnswerCapture>();
-    EXPECT_TRUE(dispatcher().dispatch_invoke(make_invoke(command, std::move(body), sink_into(capture), app_origin)))
-        << command;
-    auto answer = capture->wait();
-    if (!answer) {
-      ADD_FAILURE() << command << " was not answered";
-      return {};
-    }
-    return *answer;
+    return answer_of(dispatcher(), make_invoke(command, std::move(body), {}, app_origin));
   }
   InvokeAnswer call_json(std::string command, std::string_view body_text) {
     return call(std::move(command), InvokeBody(Json::parse(body_text)));

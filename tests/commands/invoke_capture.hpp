@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "commands/dispatch.hpp"
 #include "commands/invoke.hpp"
 
 namespace quorvel::testing {
@@ -45,6 +48,21 @@ inline commands::Invoke make_invoke(std::string command, commands::InvokeBody bo
   invoke.caller = commands::CallerIdentity{.window_label = "main", .app_origin = app_origin};
   invoke.answer = std::move(sink);
   return invoke;
+}
+
+// Dispatches the invoke and waits for its answer. A dispatch that is refused, or an invoke left
+// unanswered, fails the test (and the answer is empty).
+inline commands::InvokeAnswer answer_of(commands::Dispatcher& dispatcher, commands::Invoke invoke) {
+  auto capture = std::make_shared<AnswerCapture>();
+  invoke.answer = sink_into(capture);
+  const std::string command = invoke.command;
+  EXPECT_TRUE(dispatcher.dispatch_invoke(std::move(invoke))) << command;
+  auto answer = capture->wait();
+  if (!answer) {
+    ADD_FAILURE() << command << " was not answered";
+    return {};
+  }
+  return *answer;
 }
 
 }  // namespace quorvel::testing

@@ -11,21 +11,13 @@
 namespace quorvel::commands {
 namespace {
 
-using quorvel::testing::AnswerCapture;
+using quorvel::testing::answer_of;
 using quorvel::testing::make_invoke;
-using quorvel::testing::sink_into;
 
 class MediaCommandsTest : public quorvel::testing::EnglishUiTest {
  protected:
   InvokeAnswer call(std::string command, Json body) {
-    auto capture = std::make_shared<AnswerCapture>();
-    EXPECT_TRUE(dispatcher_.dispatch_invoke(make_invoke(command, InvokeBody(std::move(body)), sink_into(capture), true)));
-    auto answer = capture->wait();
-    if (!answer) {
-      ADD_FAILURE() << command << " was not answered";
-      return {};
-    }
-    return *answer;
+    return answer_of(dispatcher_, make_invoke(command, InvokeBody(std::move(body)), {}));
   }
 
   quorvel::testing::TempDir temp_{"media-commands"};

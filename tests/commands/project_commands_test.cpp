@@ -13,9 +13,8 @@
 namespace quorvel::commands {
 namespace {
 
-using quorvel::testing::AnswerCapture;
+using quorvel::testing::answer_of;
 using quorvel::testing::make_invoke;
-using quorvel::testing::sink_into;
 
 class ProjectCommandsTest : public ::testing::Test {
  protected:
@@ -45,16 +44,9 @@ class ProjectCommandsTest : public ::testing::Test {
   }
 
   InvokeAnswer call(std::string command, Json body) {
-    auto capture = std::make_shared<AnswerCapture>();
-    Invoke invoke = make_invoke(command, InvokeBody(std::move(body)), sink_into(capture));
+    Invoke invoke = make_invoke(command, InvokeBody(std::move(body)), {});
     invoke.app = app_;
-    EXPECT_TRUE(dispatcher_.dispatch_invoke(std::move(invoke))) << command;
-    auto answer = capture->wait();
-    if (!answer) {
-      ADD_FAILURE() << command << " was not answered";
-      return {};
-    }
-    return *answer;
+    return answer_of(dispatcher_, std::move(invoke));
   }
 
   std::shared_ptr<quorvel::testing::FakeAppHandle> app_ = std::make_shared<quorvel::testing::FakeAppHandle>();

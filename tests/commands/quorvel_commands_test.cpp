@@ -14,10 +14,9 @@
 namespace quorvel::commands {
 namespace {
 
-using quorvel::testing::AnswerCapture;
+using quorvel::testing::answer_of;
 using quorvel::testing::envelope_text;
 using quorvel::testing::make_invoke;
-using quorvel::testing::sink_into;
 
 class QuorvelCommandsTest : public ::testing::Test {
  protected:
@@ -43,16 +42,9 @@ class QuorvelCommandsTest : public ::testing::Test {
   void TearDown() override { override_ui_language_for_testing(std::nullopt); }
 
   InvokeAnswer call(std::string command, const char* body, std::shared_ptr<AppHandle> app = nullptr) {
-    auto capture = std::make_shared<AnswerCapture>();
-    auto invoke = make_invoke(command, InvokeBody(Json::parse(body)), sink_into(capture));
+    auto invoke = make_invoke(command, InvokeBody(Json::parse(body)), {});
     invoke.app = std::move(app);
-    EXPECT_TRUE(dispatcher_.dispatch_invoke(std::move(invoke))) << command;
-    auto answer = capture->wait();
-    if (!answer) {
-      ADD_FAILURE() << command << " was not answered";
-      return {};
-    }
-    return *answer;
+    return answer_of(dispatcher_, std::move(invoke));
   }
 
   static quorvel::testing::FakeCloud* server_;

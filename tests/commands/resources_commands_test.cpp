@@ -13,10 +13,9 @@
 namespace quorvel::commands {
 namespace {
 
-using quorvel::testing::AnswerCapture;
+using quorvel::testing::answer_of;
 using quorvel::testing::FakeAppHandle;
 using quorvel::testing::make_invoke;
-using quorvel::testing::sink_into;
 
 class ResourcesCommandsTest : public quorvel::testing::EnglishUiTest {
  protected:
@@ -27,16 +26,9 @@ class ResourcesCommandsTest : public quorvel::testing::EnglishUiTest {
 
   InvokeAnswer call(std::string command, std::string_view body) {
     if (!dispatcher_) dispatcher_ = std::make_unique<Dispatcher>(build_command_registry(), runtime_);
-    auto capture = std::make_shared<AnswerCapture>();
-    auto invoke = make_invoke(command, Json::parse(body), sink_into(capture));
+    auto invoke = make_invoke(command, Json::parse(body), {});
     invoke.app = app_;
-    EXPECT_TRUE(dispatcher_->dispatch_invoke(std::move(invoke))) << command;
-    auto answer = capture->wait();
-    if (!answer) {
-      ADD_FAILURE() << command << " was not answered";
-      return {};
-    }
-    return *answer;
+    return answer_of(*dispatcher_, std::move(invoke));
   }
 
   quorvel::testing::ResourceServer server_;

@@ -26,11 +26,10 @@ void PrintTo(const InvokeAnswer& a, std::ostream* os) { *os << (a.ok ? "ok " : "
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::AnswerCapture;
+using quorvel::testing::answer_of;
 using quorvel::testing::FakeAppHandle;
 using quorvel::testing::FakeWindow;
 using quorvel::testing::make_invoke;
-using quorvel::testing::sink_into;
 using quorvel::testing::TempDir;
 
 // The whole program gets a home of its own before anything reads the configuration directory:
@@ -73,17 +72,10 @@ class SettingsCommandsTest : public quorvel::testing::EnglishUiTest {
 
   InvokeAnswer call(std::string command, std::string_view body = "{}",
                     std::shared_ptr<platform::WindowHandle> window = nullptr) {
-    auto capture = std::make_shared<AnswerCapture>();
-    auto invoke = make_invoke(command, Json::parse(body), sink_into(capture));
+    auto invoke = make_invoke(command, Json::parse(body), {});
     invoke.app = app_;
     invoke.window = std::move(window);
-    EXPECT_TRUE(dispatcher().dispatch_invoke(std::move(invoke))) << command;
-    auto answer = capture->wait();
-    if (!answer) {
-      ADD_FAILURE() << command << " was not answered";
-      return {};
-    }
-    return *answer;
+    return answer_of(dispatcher(), std::move(invoke));
   }
 
   // A real settings database in a temporary directory, managed as setup manages it.
