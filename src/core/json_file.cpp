@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/file_write.hpp"
 #include "platform/environment.hpp"
 
 namespace quorvel {
@@ -61,25 +62,6 @@ fs::path temp_path_for(const fs::path& parent, const fs::path& file_name) {
   const auto name = fmt::format("{}.tmp.{}.{}.{}", file_name.native(), nanos_since_epoch(), ::getpid(),
                                 counter.fetch_add(1, std::memory_order_relaxed));
   return parent / name;
-}
-
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-std::error_code fsync_retrying(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return last_os_error();
-  }
-  return {};
 }
 
 }  // namespace
@@ -141,36 +123,11 @@ VoidResult atomic_write_file(const fs::path& path, std::string_view bytes) {
   }
 
   const auto temp = temp_path_for(*parts.parent, *parts.file_name);
-  // O_EXCL: a temp file is ours alone; never truncate or write into another writer's file.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(io_error(temp, last_os_error()));
-
-  auto fail = [&temp](CoreError error) -> VoidResult {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return std::unexpected(std::move(error));
-  };
-
-  if (auto ec = write_all(fd, bytes)) {
-    ::close(fd);
-    return fail(io_error(temp, ec));
-  }
-  // Flushed before the rename: after a crash the target holds the old content or the new, whole.
-  if (auto ec = fsync_retrying(fd)) {
-    ::close(fd);
-    return fail(io_error(temp, ec));
-  }
-  // close can report a deferred write error (network file systems); the descriptor is gone
-  // either way, so it is never retried.
-  if (::close(fd) != 0) return fail(io_error(temp, last_os_error()));
-
-  std::error_code rename_ec;
-  fs::rename(temp, path, rename_ec);
-  if (rename_ec) {
-    return fail(CoreError(CoreError::IoContext{fmt::format("原子替换失败: {} -> {}", temp.string(), path.string()),
-                                               rename_ec}));
-  }
-  return {};
+  auto replaced = replace_file_via(temp, path, bytes);
+  if (replaced) return {};
+  if (replaced.error().step != ReplaceFailure::Step::Rename) return std::unexpected(io_error(temp, replaced.error().error));
+  return std::unexpected(CoreError(CoreError::IoContext{
+      fmt::format("原子替换失败: {} -> {}", temp.string(), path.string()), replaced.error().error}));
 }
 
 }  // namespace quorvel

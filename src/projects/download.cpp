@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/curl_easy.hpp"
+#include "core/file_write.hpp"
 #include "core/log.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
@@ -44,15 +45,9 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     if (status < 200 || status > 299) return 0;
     sink->status_checked = true;
   }
-  std::size_t done = 0;
-  while (done < total) {
-    const ssize_t n = ::write(sink->fd, data + done, total - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      sink->write_error = last_error();
-      return 0;
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto ec = write_all_fd(sink->fd, std::string_view(data, total))) {
+    sink->write_error = ec;
+    return 0;
   }
   sink->bytes += total;
   return total;
@@ -206,12 +201,7 @@ TextVoid download_to_file(std::string_view url, const fs::path& target, const Do
     }
 
     if (result.ok) {
-      int sync_rc = 0;
-      do {
-        sync_rc = ::fsync(sink.fd);
-      } while (sync_rc != 0 && errno == EINTR);
-      std::error_code ec = sync_rc != 0 ? last_error() : std::error_code{};
-      if (::close(sink.fd) != 0 && !ec) ec = last_error();
+      std::error_code ec = sync_and_close(sink.fd);
       sink.fd = -1;
       if (!ec && ::rename(temp.c_str(), target.c_str()) != 0) ec = last_error();
       if (ec) {

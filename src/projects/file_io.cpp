@@ -9,32 +9,12 @@
 #include <cerrno>
 #include <fmt/format.h>
 
+#include "core/file_write.hpp"
+
 namespace quorvel::projects {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-std::error_code sync_and_close(int fd) {
-  int rc = 0;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  std::error_code ec = rc != 0 ? last_error() : std::error_code{};
-  if (::close(fd) != 0 && !ec) ec = last_error();
-  return ec;
-}
 
 std::error_code rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target) {
   if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -81,20 +61,8 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& target) {
 }
 
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  const auto temp = temp_path_beside(target);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return last_error();
-  if (auto ec = write_all(fd, bytes)) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return ec;
-  }
-  // Flushed before the rename: after a crash the target holds the old text or the new, whole.
-  if (auto ec = sync_and_close(fd)) {
-    ::unlink(temp.c_str());
-    return ec;
-  }
-  return rename_into_place(temp, target);
+  auto replaced = replace_file_via(temp_path_beside(target), target, bytes);
+  return replaced ? std::error_code{} : replaced.error().error;
 }
 
 std::error_code copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -117,7 +85,7 @@ std::error_code copy_file_atomically(const std::filesystem::path& source, const 
       break;
     }
     if (n == 0) break;
-    if ((ec = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))))) break;
+    if ((ec = write_all_fd(out, std::string_view(buffer, static_cast<std::size_t>(n))))) break;
   }
   ::close(in);
   if (ec) {

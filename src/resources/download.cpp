@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/ascii.hpp"
+#include "core/file_write.hpp"
 #include "core/log.hpp"
 #include "media/paths.hpp"
 #include "media/process_runner.hpp"
@@ -33,21 +34,6 @@ std::string to_hex(const unsigned char* bytes, unsigned int n) {
     out.push_back(kDigits[bytes[i] & 0xF]);
   }
   return out;
-}
-
-
-bool write_all(int fd, const char* data, std::size_t size, int& err) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -132,9 +118,8 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
     return true;
   };
   sink.on_chunk = [&](std::span<const char> chunk) {
-    int err = 0;
-    if (!write_all(fd, chunk.data(), chunk.size(), err)) {
-      sink_error = fmt::format("{}: {}", write_failed, std::generic_category().message(err));
+    if (auto write_ec = write_all_fd(fd, std::string_view(chunk.data(), chunk.size()))) {
+      sink_error = fmt::format("{}: {}", write_failed, write_ec.message());
       return false;
     }
     if (digest) EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());

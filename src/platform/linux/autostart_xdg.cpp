@@ -2,7 +2,6 @@
 // The file itself stands for the registration; its X-GNOME-Autostart-enabled key is the
 // approval mark that desktop start-up settings turn off. Hidden=true, the XDG way of deleting
 // a system-wide entry for one user, counts as turned off as well.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "core/ascii.hpp"
+#include "core/file_write.hpp"
 #include "platform/autostart.hpp"
 
 namespace quorvel::platform {
@@ -122,30 +122,8 @@ std::expected<void, std::error_code> replace_file(const fs::path& path, const st
   const auto stamp = std::chrono::system_clock::now().time_since_epoch().count();
   fs::path temp = path;
   temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." + std::to_string(stamp);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code ec(errno, std::generic_category());
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return std::unexpected(ec);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const std::error_code ec(errno, std::generic_category());
-    ::unlink(temp.c_str());
-    return std::unexpected(ec);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::error_code ec(errno, std::generic_category());
-    ::unlink(temp.c_str());
-    return std::unexpected(ec);
-  }
+  auto replaced = replace_file_via(temp, path, content, 0644);
+  if (!replaced) return std::unexpected(replaced.error().error);
   return {};
 }
 

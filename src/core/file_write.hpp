@@ -1,0 +1,35 @@
+#pragma once
+// Writing files whole: the loops every writer shares (a short write or an interrupted call goes
+// on) and the temp-then-rename replacement, so a reader or a crash sees the old content or the
+// new, never a part.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace quorvel {
+
+// Writes every byte to the descriptor.
+std::error_code write_all_fd(int fd, std::string_view bytes);
+
+// Flushes the file to disk, then closes the descriptor (gone either way; close can report a
+// deferred write error, which counts).
+std::error_code sync_and_close(int fd);
+
+struct ReplaceFailure {
+  enum class Step { CreateTemp, WriteTemp, Rename };
+  Step step;
+  std::error_code error;
+};
+
+// Creates `temp` exclusively with `mode` (never writing into another writer's file), writes the
+// bytes, flushes and closes it and renames it over `target`; a symbolic link at the target is
+// replaced, never followed. On failure the temp file is removed. `temp` must lie beside the
+// target, so the rename stays on one file system.
+std::expected<void, ReplaceFailure> replace_file_via(const std::filesystem::path& temp,
+                                                     const std::filesystem::path& target, std::string_view bytes,
+                                                     mode_t mode = 0666);
+
+}  // namespace quorvel
