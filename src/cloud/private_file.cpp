@@ -5,7 +5,7 @@
 #include <atomic>
 #include <fmt/format.h>
 
-#include "core/file_write.hpp"
+#include "core/whole_file.hpp"
 
 namespace quorvel::cloud {
 

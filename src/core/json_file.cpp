@@ -1,10 +1,8 @@
 #include "core/json_file.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fmt/format.h>
@@ -13,14 +11,13 @@
 #include <system_error>
 #include <vector>
 
-#include "core/file_write.hpp"
+#include "core/whole_file.hpp"
 #include "platform/environment.hpp"
 
 namespace quorvel {
 namespace fs = std::filesystem;
 namespace {
 
-std::error_code last_os_error() { return {errno, std::generic_category()}; }
 
 // A path split the way a user reads it: repeated and trailing separators and inner "." do not
 // count. Only an empty path and a root have no parent; a bare file name's parent is the empty
@@ -73,22 +70,8 @@ Result<Json> read_json_file(const fs::path& path, DuplicateKeys duplicates) {
                                                  fmt::format("File does not exist: {}", path.string())));
   }
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error(path, last_os_error()));
   std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const auto ec = last_os_error();
-      ::close(fd);
-      return std::unexpected(io_error(path, ec));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (auto ec = read_file_bytes(path, text)) return std::unexpected(io_error(path, ec));
   if (!platform::is_valid_utf8(text)) {
     return std::unexpected(io_error(path, std::make_error_code(std::errc::illegal_byte_sequence)));
   }

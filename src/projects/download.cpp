@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/curl_easy.hpp"
-#include "core/file_write.hpp"
+#include "core/whole_file.hpp"
 #include "core/log.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"

@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fmt/format.h>
 
-#include "core/file_write.hpp"
+#include "core/whole_file.hpp"
 
 namespace quorvel::projects {
 namespace {
@@ -26,28 +25,6 @@ std::error_code rename_into_place(const std::filesystem::path& temp, const std::
 }
 
 }  // namespace
-
-std::error_code read_file_bytes(const std::filesystem::path& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  out.clear();
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code ec = last_error();
-      ::close(fd);
-      return ec;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return {};
-}
 
 std::filesystem::path temp_path_beside(const std::filesystem::path& target) {
   unsigned char random[8] = {};

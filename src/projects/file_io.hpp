@@ -8,9 +8,6 @@
 
 namespace quorvel::projects {
 
-// The whole file as bytes.
-std::error_code read_file_bytes(const std::filesystem::path& path, std::string& out);
-
 // A fresh, exclusively created file beside `target` (hidden, random suffix) for a write that
 // ends with a rename over the target.
 std::filesystem::path temp_path_beside(const std::filesystem::path& target);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <set>
 
+#include "core/whole_file.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
 #include "projects/lifecycle.hpp"

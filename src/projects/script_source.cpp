@@ -10,8 +10,8 @@
 #include <memory>
 #include <set>
 
+#include "core/whole_file.hpp"
 #include "projects/discovery.hpp"
-#include "projects/file_io.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/relative_paths.hpp"
 #include "projects/text.hpp"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "core/ascii.hpp"
-#include "core/file_write.hpp"
+#include "core/whole_file.hpp"
 #include "core/log.hpp"
 #include "media/paths.hpp"
 #include "media/process_runner.hpp"

@@ -2,9 +2,6 @@
 
 #include <array>
 #include <fmt/format.h>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -12,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/whole_file.hpp"
 #include "platform/environment.hpp"
 
 namespace quorvel::resources {
@@ -348,23 +346,9 @@ std::expected<bool, std::string> local_tool_needs_update(std::string_view tool_n
                                                     fmt::format("Failed to read the local {} version file", tool_name),
                                                     fmt::format("{}: {}", file.string(), os_text)));
   };
-  // POSIX reads: a directory in the file's place is an error value here, not an exception.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return read_failure(std::generic_category().message(errno));
+  // A directory in the file's place is an error value here, not an exception.
   std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return read_failure(std::generic_category().message(err));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (auto read_ec = read_file_bytes(file, text)) return read_failure(read_ec.message());
   if (!platform::is_valid_utf8(text)) return read_failure("stream did not contain valid UTF-8");
 
   auto record = parse_tool_version_file(text);

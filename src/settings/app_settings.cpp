@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 
 #include "core/ascii.hpp"
 #include "core/config_dir.hpp"
 #include "core/json_file.hpp"
+#include "core/whole_file.hpp"
 #include "core/log.hpp"
 #include "core/profile.hpp"
 #include "core/try.hpp"
@@ -29,24 +26,9 @@ std::string invalid_type(const Json& value, std::string_view expected) {
 
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-  // POSIX reads: a directory in the file's place must read as "unreadable", not throw from
-  // inside a stream buffer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  // A directory in the file's place reads as "unreadable".
   std::string text;
-  std::array<char, 16 * 1024> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  if (read_file_bytes(path, text) || !platform::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -5,16 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/ascii.hpp"
-#include "core/file_write.hpp"
+#include "core/whole_file.hpp"
 #include "platform/autostart.hpp"
 
 namespace quorvel::platform {
@@ -103,17 +101,9 @@ ParsedEntry parse_entry(const std::string& text) {
 }
 
 std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int err = errno != 0 ? errno : EIO;
-    return std::unexpected(std::error_code(err, std::generic_category()));
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-  return buffer.str();
+  std::string text;
+  if (auto ec = read_file_bytes(path, text)) return std::unexpected(ec);
+  return text;
 }
 
 // Temp file beside the target, then rename: a desktop never reads half an entry.

@@ -1,6 +1,7 @@
-#include "core/file_write.hpp"
+#include "core/whole_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,28 @@ namespace {
 std::error_code last_os_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
+
+std::error_code read_file_bytes(const std::filesystem::path& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_os_error();
+  out.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec = last_os_error();
+      ::close(fd);
+      return ec;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
 
 std::error_code write_all_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

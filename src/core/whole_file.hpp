@@ -1,15 +1,20 @@
 #pragma once
-// Writing files whole: the loops every writer shares (a short write or an interrupted call goes
-// on) and the temp-then-rename replacement, so a reader or a crash sees the old content or the
-// new, never a part.
+// Reading and writing files whole: the loops every reader and writer shares (a short write or an
+// interrupted call goes on) and the temp-then-rename replacement, so a reader or a crash sees the
+// old content or the new, never a part. Plain POSIX calls: a directory in a file's place is an
+// error code (EISDIR), never an exception from a stream buffer.
 #include <sys/types.h>
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 namespace quorvel {
+
+// The whole file as bytes (`out` is replaced).
+std::error_code read_file_bytes(const std::filesystem::path& path, std::string& out);
 
 // Writes every byte to the descriptor.
 std::error_code write_all_fd(int fd, std::string_view bytes);
