@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/error.hpp"
+#include "core/hex.hpp"
 #include "media/media_text.hpp"
 #include "platform/environment.hpp"
 
@@ -57,13 +58,7 @@ std::string random_uuid_v4() {
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0FU) | 0x40U);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3FU) | 0x80U);
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out += fmt::format("{:02x}", bytes[i]);
-  }
-  return out;
+  return uuid_text(bytes);
 }
 
 fs::path sibling_temp_path(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fmt/format.h>
 
+#include "core/hex.hpp"
 #include "core/whole_file.hpp"
 
 namespace quorvel::projects {
@@ -32,9 +33,7 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& target) {
     const auto now = static_cast<unsigned long long>(::getpid()) ^ static_cast<unsigned long long>(time(nullptr));
     for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(now >> (8 * i));
   }
-  std::string suffix;
-  for (unsigned char b : random) suffix += fmt::format("{:02x}", b);
-  return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
+  return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), hex_lower(random));
 }
 
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/hex.hpp"
 #include "core/log.hpp"
 #include "core/panic.hpp"
 #include "projects/discovery.hpp"
@@ -138,13 +139,7 @@ std::string new_project_id() {
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0FU) | 0x40U);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3FU) | 0x80U);  // RFC 4122 variant
-  std::string id;
-  id.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
-    id.append(fmt::format("{:02x}", bytes[i]));
-  }
-  return id;
+  return uuid_text(bytes);
 }
 
 TextResult<std::vector<Project>> list_projects(const StorageLocation& location) {

@@ -12,6 +12,7 @@
 
 #include "core/ascii.hpp"
 #include "core/error.hpp"
+#include "core/hex.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "projects/project_paths.hpp"
@@ -321,13 +322,7 @@ std::string derive_project_id(const std::optional<std::string>& code, std::strin
   if (EVP_Digest(name.data(), name.size(), digest.data(), &digest_len, EVP_sha256(), nullptr) != 1) {
     digest.fill(0);  // not reachable with the built-in SHA-256; a zero id is still well formed
   }
-  std::string id;
-  id.reserve(36);
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
-    id.append(fmt::format("{:02x}", digest[i]));
-  }
-  return id;
+  return uuid_text(std::span<const unsigned char, 16>(digest.data(), 16));
 }
 
 std::optional<std::string> to_project_relative_path(const std::filesystem::path& project_dir, std::string_view text) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/ascii.hpp"
+#include "core/hex.hpp"
 #include "core/whole_file.hpp"
 #include "core/log.hpp"
 #include "media/paths.hpp"
@@ -24,17 +25,6 @@ constexpr std::string_view kToolEvent = "tools.ffmpeg";
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
-
-std::string to_hex(const unsigned char* bytes, unsigned int n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (unsigned int i = 0; i < n; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0xF]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -161,7 +151,7 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(digest.get(), bytes, &n);
-    const std::string actual = to_hex(bytes, n);
+    const std::string actual = hex_lower(std::span<const unsigned char>(bytes, n));
     const std::string wanted = ascii_lower(trim_ascii_whitespace(*expected_sha));
     // A package that is not the one the manifest names is never unpacked or run.
     if (actual != wanted)

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ascii.hpp"
+#include "core/hex.hpp"
 
 namespace quorvel {
 namespace {
@@ -45,6 +47,14 @@ TEST(CoreAscii, FoldsAndTrimsAsciiOnlyAndLeavesOtherBytesAlone) {
   EXPECT_EQ(trim_ascii_whitespace(" \t "), "");
   EXPECT_EQ(trim_ascii_whitespace("\vx\f"), "\vx\f");            // only space, tab, CR and LF
   EXPECT_EQ(trim_ascii_whitespace("\u3000x\u3000"), "\u3000x\u3000");  // and never Unicode spaces
+}
+
+TEST(CoreHex, LowerCaseDigitsAndTheUuidGrouping) {
+  const std::array<unsigned char, 16> bytes{0x00, 0x01, 0x7f, 0x80, 0xab, 0xcd, 0x4e, 0xff,
+                                            0x8a, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
+  EXPECT_EQ(hex_lower(std::span<const unsigned char>(bytes.data(), 4)), "00017f80");
+  EXPECT_EQ(hex_lower({}), "");
+  EXPECT_EQ(uuid_text(bytes), "00017f80-abcd-4eff-8a10-203040506070");
 }
 
 TEST(CoreText, WhiteSpaceSetIsTheUnicodeProperty) {

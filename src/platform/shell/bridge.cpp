@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/hex.hpp"
 #include "core/log.hpp"
 #include "platform/shell/local_files.hpp"
 #include "platform/shell/page_api.hpp"
@@ -31,9 +32,7 @@ std::string random_hex(std::size_t bytes) {
     // No randomness, no bridge: a guessable token would let any local page in.
     throw std::runtime_error("no random bytes for the bridge token");
   }
-  std::string out;
-  for (unsigned char b : buffer) out += fmt::format("{:02x}", b);
-  return out;
+  return hex_lower(buffer);
 }
 
 // Constant-time comparison, so the token cannot be guessed byte by byte from timings.
