@@ -5,6 +5,7 @@
 #include "cloud/pipeline.hpp"
 #include "cloud/text.hpp"
 #include "core/try.hpp"
+#include "core/web_address.hpp"
 
 namespace quorvel::cloud {
 
@@ -41,7 +42,7 @@ Result<Json> fetch_client_config(CloudService& cloud, std::string_view config_ke
   }
   ApiRequest request;
   request.method = HttpMethod::Get;
-  request.path = "/client/config/" + encode_url_component(key);
+  request.path = "/client/config/" + percent_encode(key);
   request.token = QV_TRY(current_auth_token(cloud.session));
   request.timeout = std::chrono::seconds(30);
   // Not region-checked: a mismatch here empties the cache (in the client) but keeps the session.

@@ -29,7 +29,4 @@ std::string request_failed_text();
 // A JSON integer identifier as decimal text; nothing for any other value (texts included).
 std::optional<std::string> json_id_to_string(const Json& value);
 
-// RFC 3986 unreserved characters stay; every other byte becomes %XX.
-std::string encode_url_component(std::string_view text);
-
 }  // namespace quorvel::cloud

@@ -9,6 +9,7 @@
 #include "cloud/request_helpers.hpp"
 #include "cloud/text.hpp"
 #include "core/profile.hpp"
+#include "core/web_address.hpp"
 
 namespace quorvel::cloud {
 namespace {
@@ -22,7 +23,7 @@ CommandResult authorized_data(CloudService& cloud, ApiRequest request) {
 CommandResult fetch_page(CloudService& cloud, std::string_view path, const PageQuery& query,
                          std::uint32_t default_size) {
   const auto target = fmt::format("{}?client={}&lang={}&pageNum={}&pageSize={}", path,
-                                  encode_url_component(query.client), encode_url_component(query.lang),
+                                  percent_encode(query.client), percent_encode(query.lang),
                                   query.page_num.value_or(1), query.page_size.value_or(default_size));
   auto data = request_authorized_api_data(cloud.api, cloud.session, api_request(HttpMethod::Get, target, 10s));
   if (!data) return user_error_text(std::move(data).error());
@@ -113,7 +114,7 @@ CommandResult quorvel_member_get_voices(CloudService& cloud, const std::optional
   if (code.empty()) code = distribution_profile().uiLanguage;
   auto data = request_authorized_api_data(
       cloud.api, cloud.session,
-      api_request(HttpMethod::Get, "/member/voice/list?languageCode=" + encode_url_component(code), 30s));
+      api_request(HttpMethod::Get, "/member/voice/list?languageCode=" + percent_encode(code), 30s));
   if (!data) return user_error_text(std::move(data).error());
   if (!data->is_array()) return Json::array();
   return std::move(*data);
@@ -153,15 +154,15 @@ CommandResult quorvel_notification_list_history(CloudService& cloud, const PageQ
 CommandResult quorvel_announcement_mark_read(CloudService& cloud, const std::string& id,
                                              const std::optional<std::string>& client, const std::string& lang) {
   std::string query = client && !client->empty()
-                          ? fmt::format("client={}&lang={}", encode_url_component(*client), encode_url_component(lang))
-                          : fmt::format("lang={}", encode_url_component(lang));
+                          ? fmt::format("client={}&lang={}", percent_encode(*client), percent_encode(lang))
+                          : fmt::format("lang={}", percent_encode(lang));
   return mark_read(cloud, "announcement", id, std::move(query));
 }
 
 CommandResult quorvel_notification_mark_read(CloudService& cloud, const std::string& id, const std::string& client,
                                              const std::string& lang) {
   return mark_read(cloud, "notification", id,
-                   fmt::format("client={}&lang={}", encode_url_component(client), encode_url_component(lang)));
+                   fmt::format("client={}&lang={}", percent_encode(client), percent_encode(lang)));
 }
 
 }  // namespace quorvel::cloud

@@ -13,6 +13,7 @@
 #include "cloud/request_helpers.hpp"
 #include "cloud/text.hpp"
 #include "core/try.hpp"
+#include "core/web_address.hpp"
 
 namespace quorvel::cloud {
 namespace {
@@ -121,7 +122,7 @@ CommandResult quorvel_pay_query_wechat_order(CloudService& cloud, const std::str
   }
   auto data = request_authorized_api_data(
       cloud.api, cloud.session,
-      api_request(HttpMethod::Get, "/pay/wechat/queryPayOrder/" + encode_url_component(trimmed), 10s));
+      api_request(HttpMethod::Get, "/pay/wechat/queryPayOrder/" + percent_encode(trimmed), 10s));
   if (!data) return user_error_text(std::move(data).error());
   Json result = Json::object();
   result["orderNo"] = trimmed;
@@ -169,7 +170,7 @@ CommandResult quorvel_subscription_get_order(CloudService& cloud, const std::str
   if (!number) return user_error_text(std::move(number).error());
   return to_command_result(request_authorized_api_data(
       cloud.api, cloud.session,
-      api_request(HttpMethod::Get, "/member/subscription/orders/" + encode_url_component(*number), 15s)));
+      api_request(HttpMethod::Get, "/member/subscription/orders/" + percent_encode(*number), 15s)));
 }
 
 CommandResult quorvel_subscription_list_orders(CloudService& cloud, std::optional<std::uint32_t> page_num,
@@ -189,7 +190,7 @@ CommandResult quorvel_subscription_close_order(CloudService& cloud, const std::s
   if (!number) return user_error_text(std::move(number).error());
   auto done = send_authorized_api_request(
       cloud.api, cloud.session,
-      api_request(HttpMethod::Post, "/member/subscription/orders/" + encode_url_component(*number) + "/close", 15s));
+      api_request(HttpMethod::Post, "/member/subscription/orders/" + percent_encode(*number) + "/close", 15s));
   if (!done) return user_error_text(std::move(done).error());
   return Json(nullptr);
 }

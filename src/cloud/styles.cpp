@@ -14,6 +14,7 @@
 #include "cloud/text.hpp"
 #include "core/ascii.hpp"
 #include "core/try.hpp"
+#include "core/web_address.hpp"
 
 namespace quorvel::cloud {
 namespace fs = std::filesystem;
@@ -135,7 +136,7 @@ Result<std::vector<Json>> fetch_style_list(CloudService& cloud, const std::optio
   std::string path = "/member/style/list";
   if (region) {
     const auto trimmed = trim_unicode(*region);
-    if (!trimmed.empty()) path += "?region=" + encode_url_component(ascii_upper(trimmed));
+    if (!trimmed.empty()) path += "?region=" + percent_encode(ascii_upper(trimmed));
   }
   auto data = QV_TRY(request_authorized_api_data(cloud.api, cloud.session, api_request(HttpMethod::Get, path, 30s)));
   if (!data.is_array()) return std::vector<Json>{};

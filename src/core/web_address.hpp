@@ -16,4 +16,8 @@ bool is_loopback_host(std::string_view host);
 // An http:// address whose host is a loopback host (the only plain http the program speaks).
 bool is_loopback_http_url(std::string_view url);
 
+// Every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~) as %XX with upper-case hex: a path
+// segment or query value that can never add a separator of its own.
+std::string percent_encode(std::string_view text);
+
 }  // namespace quorvel

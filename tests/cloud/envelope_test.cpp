@@ -35,18 +35,11 @@ TEST(CloudEnvelope, CodeAsStatus) {
   }
 }
 
-TEST(CloudEnvelope, IdsAndUrlComponents) {
+TEST(CloudEnvelope, Ids) {
   EXPECT_EQ(cloud::json_id_to_string(Json::parse("42")), "42");
   EXPECT_EQ(cloud::json_id_to_string(Json::parse("-7")), "-7");
   for (const char* none : {"4.2", R"("42")", "true", "null"})
     EXPECT_EQ(cloud::json_id_to_string(Json::parse(none)), std::nullopt) << none;
-
-  EXPECT_EQ(cloud::encode_url_component("zh-CN"), "zh-CN");
-  EXPECT_EQ(cloud::encode_url_component("A1_b.c~d"), "A1_b.c~d");
-  EXPECT_EQ(cloud::encode_url_component("a b&c"), "a%20b%26c");
-  EXPECT_EQ(cloud::encode_url_component("/?+"), "%2F%3F%2B");
-  EXPECT_EQ(cloud::encode_url_component("中"), "%E4%B8%AD");
-  EXPECT_EQ(cloud::encode_url_component(""), "");
 }
 
 TEST(CloudText, TrimsUnicodeWhiteSpace) {

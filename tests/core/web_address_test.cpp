@@ -31,5 +31,14 @@ TEST(WebAddress, OnlyHttpToThisMachineIsLoopback) {
     EXPECT_FALSE(is_loopback_http_url(url)) << url;
 }
 
+TEST(WebAddress, PercentEncodesAllButTheUnreservedSet) {
+  EXPECT_EQ(percent_encode("zh-CN"), "zh-CN");
+  EXPECT_EQ(percent_encode("A1_b.c~d"), "A1_b.c~d");
+  EXPECT_EQ(percent_encode("a b&c"), "a%20b%26c");
+  EXPECT_EQ(percent_encode("/?+"), "%2F%3F%2B");
+  EXPECT_EQ(percent_encode("中"), "%E4%B8%AD");
+  EXPECT_EQ(percent_encode(""), "");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -18,6 +18,7 @@
 #include "commands/registry.hpp"
 #include "core/logging.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/web_address.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/temp_dir.hpp"
 #include "platform/gtk/main_thread.hpp"
@@ -192,9 +193,9 @@ class DesktopShellTest : public ::testing::Test {
   std::string test_page_url() {
     write_text(temp_ / "files" / "clip.bin", "0123456789");
     write_text(temp_ / "elsewhere" / "secret.txt", "secret");
-    return "test.html?inside=" + shell::percent_encode((temp_ / "files" / "clip.bin").string()) +
-           "&outside=" + shell::percent_encode((temp_ / "elsewhere" / "secret.txt").string()) +
-           "&missing=" + shell::percent_encode((temp_ / "files" / "absent.bin").string());
+    return "test.html?inside=" + percent_encode((temp_ / "files" / "clip.bin").string()) +
+           "&outside=" + percent_encode((temp_ / "elsewhere" / "secret.txt").string()) +
+           "&missing=" + percent_encode((temp_ / "files" / "absent.bin").string());
   }
 
   TempDir temp_{"desktop"};

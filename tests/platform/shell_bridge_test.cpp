@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "core/web_address.hpp"
 #include "platform/shell_fixture.hpp"
 
 namespace quorvel::shell {

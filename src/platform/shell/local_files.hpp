@@ -68,6 +68,5 @@ FileResponse respond_local_file(const FileScope& scope, const fs::path& requeste
 
 // The path inside an asset-scheme URL path: percent-decoded, leading "/" kept.
 std::optional<std::string> percent_decode(std::string_view text);
-std::string percent_encode(std::string_view text);
 
 }  // namespace quorvel::shell
