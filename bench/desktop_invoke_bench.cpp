@@ -18,7 +18,7 @@
 #include "fakes/fake_desktop.hpp"
 #include "fakes/temp_dir.hpp"
 #include "platform/gtk/main_thread.hpp"
-#include "platform/gtk/webview_shell.hpp"
+#include "shell/desktop/webview_shell.hpp"
 
 namespace {
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   testing::TempDir data{"desktop-bench"};
   std::optional<std::string> text;
   {
-    platform::gtk::DesktopShell desktop(core, data / "website-data");
+    shell::desktop::DesktopShell desktop(core, data / "website-data");
     core.attach_front_door(&desktop);
     auto window = core.create_window(shell::WindowOptions{.label = "main", .url = "bench.html?n=" + n, .title = "invoke bench",
                                                           .width = 400, .height = 300, .min_width = {}, .min_height = {}});

@@ -9,7 +9,7 @@
 
 #include "commands/dispatch.hpp"
 #include "fakes/fake_desktop.hpp"
-#include "platform/shell/bridge.hpp"
+#include "shell/bridge.hpp"
 
 namespace {
 

@@ -30,11 +30,11 @@
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/opener_gio.hpp"
 #include "platform/gtk/tray_appindicator.hpp"
-#include "platform/gtk/webview_shell.hpp"
+#include "shell/desktop/webview_shell.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/shell/bridge.hpp"
-#include "platform/shell/bridge_seams.hpp"
-#include "platform/shell/updater.hpp"
+#include "shell/bridge.hpp"
+#include "shell/bridge_seams.hpp"
+#include "shell/updater.hpp"
 
 namespace quorvel::app {
 
@@ -112,7 +112,7 @@ int run(int argc, char** argv) {
 
   // The desktop needs a display; without one the user is told how to use the browser instead.
   const bool desktop = !options->bridge;
-  if (desktop) platform::gtk::prepare_webview_environment();
+  if (desktop) shell::desktop::prepare_webview_environment();
   if (desktop && !gtk_init_check(&argc, &argv)) {
     std::fputs("quorvel: cannot open a display. Start `quorvel --bridge` to use the studio in a browser.\n", stderr);
     return 1;
@@ -180,8 +180,8 @@ int run(int argc, char** argv) {
     auto store = app_paths_store_path(platform::system_environment(), platform::system_known_folders(),
                                       app_context.config.identifier);
     const auto data_dir = store ? store->parent_path() / "webview" : app_config_dir() / "webview";
-    end_process(platform::gtk::run_desktop(
-        platform::gtk::DesktopOptions{.website_data_dir = data_dir, .main_window = main_window, .on_ready = setup_hook},
+    end_process(shell::desktop::run_desktop(
+        shell::desktop::DesktopOptions{.website_data_dir = data_dir, .main_window = main_window, .on_ready = setup_hook},
         core));
   }
   shell::BridgeOptions bridge{.port = options->port.value_or(0), .token = {}, .main_window = main_window,

@@ -7,7 +7,7 @@
 
 #include "app/setup_host.hpp"
 #include "commands/dispatch.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
 namespace quorvel::app {
 

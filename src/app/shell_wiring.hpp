@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "context/app_context.hpp"
-#include "platform/shell/assets.hpp"
-#include "platform/shell/local_files.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "shell/assets.hpp"
+#include "shell/local_files.hpp"
+#include "shell/shell_core.hpp"
 
 namespace quorvel::app {
 

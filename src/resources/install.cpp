@@ -14,7 +14,7 @@
 #include "core/error.hpp"
 #include "core/json_file.hpp"
 #include "media/paths.hpp"
-#include "settings/storage_migration.hpp"
+#include "core/dir_copy.hpp"
 
 namespace quorvel::resources {
 namespace {
@@ -167,7 +167,7 @@ std::expected<void, std::string> move_tree(const fs::path& source_dir, const fs:
     if (!move_ec) continue;
     std::error_code copy_ec;
     if (it->is_directory(copy_ec)) {
-      copy_ec = settings::copy_dir_recursive(source, target);
+      copy_ec = copy_dir_recursive(source, target);
       if (!copy_ec) fs::remove_all(source, copy_ec);
     } else {
       fs::copy_file(source, target, fs::copy_options::overwrite_existing, copy_ec);

@@ -13,11 +13,6 @@ namespace quorvel::settings {
 // the user what to do; other failures are Io errors.
 Result<bool> migrate_projects_dir(const std::filesystem::path& old_root, const std::filesystem::path& new_root);
 
-// Copies a directory tree into `target` (created when missing; existing files are replaced).
-// A link to a file is copied as the file it points to; any other link is copied as a link, so
-// a copy never follows a link out of the tree or around a loop.
-std::error_code copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
-
 // Component-wise equality of the paths as written.
 bool same_path_as_written(const std::filesystem::path& a, const std::filesystem::path& b);
 

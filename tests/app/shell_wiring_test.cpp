@@ -11,10 +11,10 @@
 #include "app/shell_setup_host.hpp"
 #include "app/shell_wiring.hpp"
 #include "context/app_context.hpp"
-#include "platform/shell/bridge_seams.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "shell/bridge_seams.hpp"
+#include "shell/shell_core.hpp"
 #include "settings/app_settings.hpp"
-#include "platform/shell_fixture.hpp"
+#include "shell/shell_fixture.hpp"
 
 namespace quorvel::app {
 namespace {

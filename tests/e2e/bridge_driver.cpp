@@ -5,8 +5,8 @@
 #include "commands/dispatch.hpp"
 #include "commands/registry.hpp"
 #include "core/runtime/runtime.hpp"
-#include "platform/shell/bridge.hpp"
-#include "platform/shell/bridge_seams.hpp"
+#include "shell/bridge.hpp"
+#include "shell/bridge_seams.hpp"
 
 int main() {
   using namespace quorvel;

@@ -1,6 +1,6 @@
 #pragma once
-// For tests that need a display: they skip themselves when none is set (the xvfb-run entries
-// in gtk_xvfb.cmake run them under a virtual one). The test thread is the toolkit's main thread.
+// For tests that need a display: display_tests.cmake runs their programs under a virtual X
+// server; run by hand without a display they skip. The test thread is the toolkit's main thread.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

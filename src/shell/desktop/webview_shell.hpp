@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
-namespace quorvel::platform::gtk {
+namespace quorvel::shell::desktop {
 
 struct DesktopOptions {
   std::filesystem::path website_data_dir;  // persistent website data (local storage) - under the config dir
@@ -87,4 +87,4 @@ void prepare_webview_environment();
 // core, creates the main window, runs on_ready, runs the GTK main loop until an exit; returns the exit code.
 int run_desktop(const DesktopOptions& options, shell::ShellCore& core);
 
-}  // namespace quorvel::platform::gtk
+}  // namespace quorvel::shell::desktop

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
 namespace quorvel::shell {
 

@@ -10,7 +10,7 @@
 #include "commands/registry.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/temp_dir.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
 namespace quorvel::testing {
 

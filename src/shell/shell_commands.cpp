@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/log.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
 namespace quorvel::shell {
 

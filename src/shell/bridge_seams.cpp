@@ -1,4 +1,4 @@
-#include "platform/shell/bridge_seams.hpp"
+#include "shell/bridge_seams.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/shell/restart_process.hpp"
+#include "shell/restart_process.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/shell/bridge.hpp"
+#include "shell/bridge.hpp"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -15,9 +15,9 @@
 
 #include "core/hex.hpp"
 #include "core/log.hpp"
-#include "platform/shell/local_files.hpp"
-#include "platform/shell/page_api.hpp"
-#include "platform/shell/restart_process.hpp"
+#include "shell/local_files.hpp"
+#include "shell/page_api.hpp"
+#include "shell/restart_process.hpp"
 
 namespace quorvel::shell {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/webview_schemes.hpp"
+#include "shell/desktop/webview_schemes.hpp"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "platform/gtk/webview_shell.hpp"
-#include "platform/shell/local_files.hpp"
+#include "shell/desktop/webview_shell.hpp"
+#include "shell/local_files.hpp"
 
 // ---- a stream that ends after a number of bytes ----------------------------------------------
 // A byte range of a file is served straight from the file: seeked to the range's start and cut
@@ -75,7 +75,7 @@ GType range_stream_type() {
 
 }  // namespace
 
-namespace quorvel::platform::gtk {
+namespace quorvel::shell::desktop {
 
 namespace {
 
@@ -295,4 +295,4 @@ void register_shell_schemes(WebKitWebContext* context, shell::ShellCore& core) {
   }
 }
 
-}  // namespace quorvel::platform::gtk
+}  // namespace quorvel::shell::desktop

@@ -25,9 +25,9 @@
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
-#include "platform/shell/assets.hpp"
-#include "platform/shell/event_bus.hpp"
-#include "platform/shell/local_files.hpp"
+#include "shell/assets.hpp"
+#include "shell/event_bus.hpp"
+#include "shell/local_files.hpp"
 #include "platform/tray.hpp"
 #include "platform/window.hpp"
 

@@ -1,12 +1,12 @@
 // The browser bridge over real loopback HTTP: what it serves to a page that holds the token, and
 // what it refuses (wrong token, wrong Host, foreign Origin, files outside the scope).
-#include "platform/shell/bridge.hpp"
+#include "shell/bridge.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "core/web_address.hpp"
-#include "platform/shell_fixture.hpp"
+#include "shell/shell_fixture.hpp"
 
 namespace quorvel::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
 #include <fmt/format.h>
 

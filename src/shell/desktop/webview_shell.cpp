@@ -1,4 +1,4 @@
-#include "platform/gtk/webview_shell.hpp"
+#include "shell/desktop/webview_shell.hpp"
 
 #include <cairo.h>
 #include <fmt/format.h>
@@ -21,11 +21,11 @@
 #include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "platform/gtk/main_thread.hpp"
-#include "platform/gtk/webview_schemes.hpp"
-#include "platform/shell/page_api.hpp"
-#include "platform/shell/restart_process.hpp"
+#include "shell/desktop/webview_schemes.hpp"
+#include "shell/page_api.hpp"
+#include "shell/restart_process.hpp"
 
-namespace quorvel::platform::gtk {
+namespace quorvel::shell::desktop {
 
 namespace {
 
@@ -128,19 +128,19 @@ class WebviewWindow final : public shell::ShellWindow, public std::enable_shared
   // happens on a later turn of the loop: a page may ask for it from inside its own message
   // handler, and the web view must not go while WebKit is still in that call.
   std::expected<void, std::string> close() override {
-    post_to_main_thread([weak = weak_from_this()] {
+    platform::gtk::post_to_main_thread([weak = weak_from_this()] {
       if (auto self = weak.lock(); self && self->window) self->user_close();
     });
     return {};
   }
   std::expected<void, std::string> destroy() override {
-    post_to_main_thread([weak = weak_from_this()] {
+    platform::gtk::post_to_main_thread([weak = weak_from_this()] {
       if (auto self = weak.lock(); self && self->window) gtk_widget_destroy(self->window);
     });
     return {};
   }
   bool is_visible() const override {
-    return run_on_main_thread([this] { return window != nullptr && gtk_widget_get_visible(window) != FALSE; });
+    return platform::gtk::run_on_main_thread([this] { return window != nullptr && gtk_widget_get_visible(window) != FALSE; });
   }
   std::expected<void, std::string> minimize() override { return on_window([](GtkWindow* w) { gtk_window_iconify(w); }); }
   std::expected<void, std::string> set_size(int width, int height) override {
@@ -184,7 +184,7 @@ class WebviewWindow final : public shell::ShellWindow, public std::enable_shared
  private:
   template <class F>
   std::expected<void, std::string> on_window(F op) {
-    return run_on_main_thread([this, &op]() -> std::expected<void, std::string> {
+    return platform::gtk::run_on_main_thread([this, &op]() -> std::expected<void, std::string> {
       if (window == nullptr) return std::unexpected(fmt::format("window `{}` has been destroyed", label_));
       op(GTK_WINDOW(window));
       return {};
@@ -233,10 +233,10 @@ void run_in_page(std::weak_ptr<WebviewWindow> weak, std::uint64_t generation, st
     if (!window || window->view == nullptr || window->generation != generation) return;
     evaluate(window->view, script);
   };
-  if (is_main_thread()) {
+  if (platform::gtk::is_main_thread()) {
     run();
   } else {
-    post_to_main_thread(std::move(run));
+    platform::gtk::post_to_main_thread(std::move(run));
   }
 }
 
@@ -374,7 +374,7 @@ void DesktopShell::Impl::request_quit(int code, bool restart_after) {
     if (restart_after) restart = true;
   }
   // Through the loop, so a quit asked for before the loop runs still ends it once it does.
-  post_to_main_thread([loop = g_main_loop_ref(loop)] {
+  platform::gtk::post_to_main_thread([loop = g_main_loop_ref(loop)] {
     g_main_loop_quit(loop);
     g_main_loop_unref(loop);
   });
@@ -554,7 +554,7 @@ DesktopShell::~DesktopShell() {
 }
 
 std::expected<std::shared_ptr<shell::ShellWindow>, std::string> DesktopShell::create_window(const shell::WindowOptions& options) {
-  return run_on_main_thread([&]() -> std::expected<std::shared_ptr<shell::ShellWindow>, std::string> {
+  return platform::gtk::run_on_main_thread([&]() -> std::expected<std::shared_ptr<shell::ShellWindow>, std::string> {
     auto made = impl_->make_window(options);
     if (!made) return std::unexpected(made.error());
     return std::shared_ptr<shell::ShellWindow>(*made);
@@ -584,7 +584,7 @@ bool DesktopShell::restart_requested() const {
 }
 
 void DesktopShell::destroy_all_windows() {
-  run_on_main_thread([this] {
+  platform::gtk::run_on_main_thread([this] {
     std::vector<GtkWidget*> tops;
     for (const auto& [label, window] : impl_->windows) {
       if (window->window != nullptr) tops.push_back(window->window);
@@ -625,7 +625,7 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
 
 void DesktopShell::save_snapshot(std::string_view label, std::filesystem::path png,
                                  std::function<void(std::expected<void, std::string>)> done) {
-  run_on_main_thread([&] {
+  platform::gtk::run_on_main_thread([&] {
     auto it = impl_->windows.find(label);
     if (it == impl_->windows.end() || it->second->view == nullptr) {
       done(std::unexpected(fmt::format("window not found: {}", label)));
@@ -657,7 +657,7 @@ int run_desktop(const DesktopOptions& options, shell::ShellCore& core) {
     // at any later time. The shared flag keeps a loop that ended early (an exit asked for from
     // another thread) from running it later against this frame.
     auto frame_alive = std::make_shared<bool>(true);
-    post_to_main_thread([frame_alive, &options, &core, &desktop] {
+    platform::gtk::post_to_main_thread([frame_alive, &options, &core, &desktop] {
       if (!*frame_alive) return;
       if (options.on_ready) {
         if (auto ready = options.on_ready(); !ready) {
@@ -683,4 +683,4 @@ int run_desktop(const DesktopOptions& options, shell::ShellCore& core) {
   return code;
 }
 
-}  // namespace quorvel::platform::gtk
+}  // namespace quorvel::shell::desktop

@@ -1,4 +1,4 @@
-#include "platform/shell/page_api.hpp"
+#include "shell/page_api.hpp"
 
 #include "core/json.hpp"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/json.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
 namespace quorvel::shell {
 

@@ -1,12 +1,12 @@
 // The shell core over a fake front door: windows by label, invoke routing and refusals, the
 // shell commands, events, and the embedded-asset responder.
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.hpp"
-#include "platform/shell/page_api.hpp"
-#include "platform/shell_fixture.hpp"
+#include "shell/page_api.hpp"
+#include "shell/shell_fixture.hpp"
 
 namespace quorvel::shell {
 namespace {

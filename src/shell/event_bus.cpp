@@ -1,4 +1,4 @@
-#include "platform/shell/event_bus.hpp"
+#include "shell/event_bus.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/shell/updater.hpp"
+#include "shell/updater.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -13,7 +13,7 @@
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "core/web_address.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
 namespace quorvel::shell {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/local_files.hpp"
+#include "shell/local_files.hpp"
 
 #include <charconv>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/log.hpp"
-#include "platform/shell/assets.hpp"
+#include "shell/assets.hpp"
 
 namespace quorvel::shell {
 

@@ -1,7 +1,7 @@
 // The desktop front door end to end: real WebKitGTK windows over the real shell core and
 // dispatcher, a test page that invokes, listens and reads local files, and the refusals that
-// matter. Needs a display (the xvfb-run entry of gtk_xvfb.cmake gives it one).
-#include "platform/gtk/webview_shell.hpp"
+// matter. Needs a display (display_tests.cmake gives it one).
+#include "shell/desktop/webview_shell.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@
 #include "fakes/temp_dir.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk_test_support.hpp"
-#include "platform/shell/local_files.hpp"
+#include "shell/local_files.hpp"
 
-namespace quorvel::platform::gtk {
+namespace quorvel::shell::desktop {
 namespace {
 
 using quorvel::testing::TempDir;
@@ -394,4 +394,4 @@ TEST_F(DesktopShellTest, RunDesktopReturnsOneWhenSetupFails) {
 }
 
 }  // namespace
-}  // namespace quorvel::platform::gtk
+}  // namespace quorvel::shell::desktop

@@ -1,7 +1,7 @@
 // The update component against a loopback update server over real HTTP: the manifest check,
 // the package download with progress on the page's channel, the minisign signature check with a
 // key made in the test, and the save-and-tell install of this build.
-#include "platform/shell/updater.hpp"
+#include "shell/updater.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "context/app_config.hpp"
 #include "context/permissions.hpp"
 #include "core/version.hpp"
-#include "platform/shell_fixture.hpp"
+#include "shell/shell_fixture.hpp"
 
 namespace quorvel::shell {
 namespace {

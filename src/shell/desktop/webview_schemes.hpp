@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-#include "platform/shell/shell_core.hpp"
+#include "shell/shell_core.hpp"
 
-namespace quorvel::platform::gtk {
+namespace quorvel::shell::desktop {
 
 inline constexpr std::string_view kAppScheme = "quorvel-app";
 inline constexpr std::string_view kFileScheme = "asset";
@@ -20,4 +20,4 @@ void register_shell_schemes(WebKitWebContext* context, shell::ShellCore& core);
 // True while a request is being answered on a worker: the shell drains them before the core goes.
 bool scheme_requests_pending();
 
-}  // namespace quorvel::platform::gtk
+}  // namespace quorvel::shell::desktop
