@@ -20,4 +20,9 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 // Without spaces, tabs, CR and LF at either end.
 std::string_view trim_ascii_whitespace(std::string_view text);
 
+// True when the text holds NUL or another ASCII control character (0x00-0x1F, 0x7F). Names and
+// paths from the page with one are refused: the system cuts a path at NUL, so what is written
+// would not be what the answer names.
+bool contains_ascii_control(std::string_view text);
+
 }  // namespace quorvel

@@ -49,6 +49,16 @@ TEST(CoreAscii, FoldsAndTrimsAsciiOnlyAndLeavesOtherBytesAlone) {
   EXPECT_EQ(trim_ascii_whitespace("\u3000x\u3000"), "\u3000x\u3000");  // and never Unicode spaces
 }
 
+TEST(CoreAscii, ControlCharactersAreFoundAnywhere) {
+  using namespace std::string_view_literals;
+  for (auto text : {"Abs.png\0"sv, "\x01a"sv, "a\tb"sv, "a\nb"sv, "x\x7F"sv, "\x1F"sv}) {
+    EXPECT_TRUE(contains_ascii_control(text)) << testing::PrintToString(text);
+  }
+  for (auto text : {""sv, "Abs.png"sv, "水墨 风格"sv, "\u3000x"sv, "~!@#$%^&*()"sv}) {
+    EXPECT_FALSE(contains_ascii_control(text)) << text;
+  }
+}
+
 TEST(CoreHex, LowerCaseDigitsAndTheUuidGrouping) {
   const std::array<unsigned char, 16> bytes{0x00, 0x01, 0x7f, 0x80, 0xab, 0xcd, 0x4e, 0xff,
                                             0x8a, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
