@@ -96,6 +96,9 @@ Result<std::optional<std::string>> prepare_picture(const CustomStyleFile& file, 
   const std::string trimmed(trim_unicode(*image_path));
   if (trimmed.empty()) return std::optional<std::string>{};
   if (is_remote_picture_reference(trimmed)) return std::optional<std::string>{trimmed};
+  // Nothing can exist at a path holding NUL; asked as it stands, the system would answer for
+  // the part before the NUL, another file than the one named.
+  if (trimmed.find('\0') != std::string::npos) return std::optional<std::string>{trimmed};
   const fs::path source(trimmed);
   std::error_code ec;
   const auto status = fs::status(source, ec);
@@ -106,7 +109,11 @@ Result<std::optional<std::string>> prepare_picture(const CustomStyleFile& file, 
   const fs::path folder = file.pictures_dir();
   const std::string file_name = copied_picture_name(name, source);
   const fs::path destination = folder / file_name;
-  if (file_name.empty() || file_name == "." || file_name == ".." || destination.parent_path() != folder) {
+  // The system cuts a file name at NUL, so "Abs.png\0" would overwrite another style's
+  // imgs/Abs.png while the record named a file that does not exist; no control character
+  // becomes part of a file name.
+  if (file_name.empty() || file_name == "." || file_name == ".." || destination.parent_path() != folder ||
+      contains_ascii_control(file_name)) {
     return std::unexpected(style_error("style.picture_name_invalid", "风格名称不能用作图片文件名",
                                        "The style name cannot be used as a picture file name"));
   }

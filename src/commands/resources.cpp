@@ -2,10 +2,12 @@
 // bootstrap. The bootstrap holds its lock across network transfers, a download and process
 // runs, so the whole run goes to the blocking pool and no runtime worker waits on it.
 #include <exception>
+#include <fmt/format.h>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "commands/recovered_failure.hpp"
 #include "commands/registry.hpp"
 #include "media/tool_locator.hpp"
 #include "resources/bootstrap.hpp"
@@ -16,11 +18,25 @@ namespace {
 
 using Language = std::optional<std::string>;
 
-Json handle_get_status(Language ui_language) {
+// The check runs on the blocking pool; its failure is worded in the caller's language, so the
+// handler answers itself rather than through the table's text.
+void handle_get_status(const Answer& answer, Language ui_language, Runtime* runtime) {
   auto ready = resources::localized_text(ui_language, "媒体工具已就绪", "Media tools are ready");
   auto not_ready = resources::localized_text(ui_language, "媒体工具未就绪", "Media tools are not ready");
-  return resources::to_json(
-      resources::check_media_tools_status(media::default_media_tool_context(), std::move(ready), std::move(not_ready)));
+  runtime->spawn_blocking(
+      [ready = std::move(ready), not_ready = std::move(not_ready)]() mutable {
+        return resources::check_media_tools_status(media::default_media_tool_context(), std::move(ready),
+                                                    std::move(not_ready));
+      },
+      [answer, ui_language](JobResult<resources::MediaToolsStatus> outcome) {
+        if (outcome) {
+          answer.succeed(resources::to_json(*outcome));
+          return;
+        }
+        if (outcome.error().kind == JobFailure::Kind::Panicked)
+          record_recovered_failure(fmt::format("command resource_get_status: {}", outcome.error().describe()));
+        answer.fail(resources::status_check_failure_text(ui_language, outcome.error().describe()));
+      });
 }
 
 // Events go to every window; a failed delivery never changes the run.
@@ -55,7 +71,7 @@ void handle_start_bootstrap(const Answer& answer, std::shared_ptr<AppHandle> app
 }  // namespace
 
 void register_resources_commands(CommandRegistry& reg) {
-  reg.add("resource_get_status", handle_get_status, Opt<std::string>{"uiLanguage"});
+  reg.add_deferred("resource_get_status", handle_get_status, Opt<std::string>{"uiLanguage"}, RuntimeParam{});
   reg.add_deferred("resource_start_bootstrap", handle_start_bootstrap, AppParam{}, Opt<std::string>{"uiLanguage"},
                    RuntimeParam{});
 }

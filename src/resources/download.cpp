@@ -12,9 +12,9 @@
 #include "core/hex.hpp"
 #include "core/whole_file.hpp"
 #include "core/log.hpp"
-#include "media/paths.hpp"
 #include "media/process_runner.hpp"
 #include "resources/install.hpp"
+#include "resources/work_dir.hpp"
 
 namespace quorvel::resources {
 namespace {
@@ -72,15 +72,16 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
   if (!url) return std::unexpected(url.error());
   const std::optional<std::string> expected_sha = tool_sha256_for_platform(*request.entry, request.platform);
 
-  std::string id = media::random_uuid_v4();
-  std::erase(id, '-');
-  const fs::path download_dir = request.resource_root / "temp" / ("download_ffmpeg_" + id);
-  std::error_code ec;
-  fs::create_directories(download_dir, ec);
-  if (ec)
+  const fs::path temp_dir = request.resource_root / "temp";
+  // Folders of downloads that a killed run left; one another process is filling is locked.
+  sweep_abandoned_work_dirs(temp_dir, is_download_dir_name);
+  const fs::path download_dir = temp_dir / ("download_ffmpeg_" + simple_uuid());
+  auto held = WorkDir::create(download_dir);
+  if (!held)
     return std::unexpected(fmt::format("{} {}: {}",
                                        localized_text(lang, "创建下载临时目录失败", "Failed to create download temp directory"),
-                                       download_dir.string(), ec.message()));
+                                       download_dir.string(), held.error().message()));
+  std::error_code ec;
   const fs::path archive_path = download_dir / "archive.zip";
   emit_bootstrap_progress(request.sink, kToolEvent, "downloading", 50,
                           localized_text(lang, "开始下载 FFmpeg", "Starting FFmpeg download"));
@@ -166,16 +167,21 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
 
   emit_bootstrap_progress(request.sink, kToolEvent, "extracting", 95,
                           localized_text(lang, "正在解压 FFmpeg", "Extracting FFmpeg"));
-  auto installed = install_tool_archive(archive_path, request.tool_dir, *request.entry, request.platform);
+  auto installed = install_tool_archive(archive_path, request.tool_dir, *request.entry, request.platform,
+                                       [&](const fs::path& dir) { return tools_dir_runnable(dir, limiter); });
   fs::remove_all(download_dir, ec);
   if (!installed) return std::unexpected(installed.error());
 
-  if (!tools_dir_runnable(request.tool_dir, limiter)) {
-    fs::remove(request.tool_dir / kToolVersionFileName, ec);
+  if (*installed == InstallOutcome::InstalledNotRunnable) {
     log::warn(kLogTarget, "{}",
               localized_text(lang, "下载的 FFmpeg 资源包未提供完整可运行的媒体工具，将尝试使用系统工具兜底",
                              "The downloaded FFmpeg package did not include a fully runnable media toolset; falling "
                              "back to system tools"));
+  } else if (*installed == InstallOutcome::KeptPrevious) {
+    log::warn(kLogTarget, "{}",
+              localized_text(lang, "下载的 FFmpeg 资源包未提供完整可运行的媒体工具，将继续使用已安装的工具",
+                             "The downloaded FFmpeg package did not include a fully runnable media toolset; keeping "
+                             "the installed tools"));
   }
   return {};
 }

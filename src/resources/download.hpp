@@ -30,8 +30,10 @@ std::int32_t download_progress(std::uint64_t downloaded, std::uint64_t total);
 std::string download_progress_message(std::uint64_t downloaded, std::uint64_t total, bool english);
 
 // Streams the package into a fresh download directory (hashing it when the manifest gives a
-// SHA-256), installs it, removes the download directory, and withdraws ".version.json" when
-// the installed tools do not run. Blocks.
+// SHA-256), installs it, and removes the download directory. A failed download, a wrong
+// checksum or a broken package leave the installed tools as they were; a package whose tools
+// do not run replaces only tools that do not run either, and then without ".version.json".
+// Blocks.
 std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request);
 
 // ffmpeg.exe, ffmpeg, bin/ffmpeg.exe, bin/ffmpeg (for tool "ffmpeg"): the first regular file

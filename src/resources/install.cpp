@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -13,8 +14,7 @@
 
 #include "core/error.hpp"
 #include "core/json_file.hpp"
-#include "media/paths.hpp"
-#include "core/dir_copy.hpp"
+#include "resources/work_dir.hpp"
 
 namespace quorvel::resources {
 namespace {
@@ -27,12 +27,6 @@ std::string fail_text(std::string_view zh, std::string_view en, std::string_view
 
 std::string path_detail(const fs::path& path, std::string_view error) {
   return fmt::format("{}: {}", path.string(), error);
-}
-
-std::string simple_uuid() {
-  std::string id = media::random_uuid_v4();
-  std::erase(id, '-');
-  return id;
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -152,54 +146,25 @@ fs::path choose_move_source(const fs::path& staging) {
   return staging;
 }
 
-std::expected<void, std::string> move_tree(const fs::path& source_dir, const fs::path& tool_dir) {
-  std::error_code ec;
-  fs::directory_iterator it(source_dir, ec);
-  if (ec)
-    return std::unexpected(fail_text("读取解压目录失败", "Failed to read the extraction directory",
-                                     path_detail(source_dir, ec.message())));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(fail_text("读取解压条目失败", "Failed to read an extracted entry", ec.message()));
-    const fs::path source = it->path();
-    const fs::path target = tool_dir / source.filename();
-    std::error_code move_ec;
-    fs::rename(source, target, move_ec);
-    if (!move_ec) continue;
-    std::error_code copy_ec;
-    if (it->is_directory(copy_ec)) {
-      copy_ec = copy_dir_recursive(source, target);
-      if (!copy_ec) fs::remove_all(source, copy_ec);
-    } else {
-      fs::copy_file(source, target, fs::copy_options::overwrite_existing, copy_ec);
-      if (!copy_ec) fs::remove(source, copy_ec);
-    }
-    if (copy_ec)
-      return std::unexpected(fail_text("移动工具文件失败", "Failed to move the tool file",
-                                       fmt::format("{} -> {}: {}", source.string(), target.string(), copy_ec.message())));
+// Puts `fresh` where `tool_dir` is. With a previous installation the two trees trade places in
+// one step, so no moment exists without a runnable tool directory; where the file system cannot
+// exchange, the previous tree is renamed to `aside` first and renamed back if `fresh` cannot
+// follow. Either way what was installed before ends up inside the staging folder.
+std::error_code swap_into_place(const fs::path& fresh, const fs::path& tool_dir, const fs::path& aside) {
+  const auto os_error = [] { return std::error_code(errno, std::generic_category()); };
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, tool_dir.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno == ENOENT) {  // nothing installed yet
+    if (::rename(fresh.c_str(), tool_dir.c_str()) == 0) return {};
+    return os_error();
   }
-  return {};
+  if (::rename(tool_dir.c_str(), aside.c_str()) != 0) return os_error();
+  if (::rename(fresh.c_str(), tool_dir.c_str()) == 0) return {};
+  const std::error_code failed = os_error();
+  (void)::rename(aside.c_str(), tool_dir.c_str());
+  return failed;
 }
 
-std::expected<void, std::string> install_steps(const fs::path& archive_path, const fs::path& staging,
-                                               const fs::path& tool_dir, const ToolManifest& manifest,
-                                               std::string_view platform) {
-  if (auto extracted = extract_into(archive_path, staging); !extracted) return extracted;
-  const fs::path source = choose_move_source(staging);
-
-  std::error_code ec;
-  (void)fs::symlink_status(tool_dir, ec);
-  if (!ec) {
-    fs::remove_all(tool_dir, ec);
-    if (ec)
-      return std::unexpected(fail_text("删除旧工具目录失败", "Failed to remove the previous tool directory",
-                                       path_detail(tool_dir, ec.message())));
-  }
-  fs::create_directories(tool_dir, ec);
-  if (ec)
-    return std::unexpected(
-        fail_text("创建工具目录失败", "Failed to create the tool directory", path_detail(tool_dir, ec.message())));
-  if (auto moved = move_tree(source, tool_dir); !moved) return moved;
-
+std::expected<ToolVersionFile, std::string> version_record(const ToolManifest& manifest, std::string_view platform) {
   ToolVersionFile record;
   record.platform = std::string(platform);
   auto version = tool_version_for_platform(manifest, platform);
@@ -217,12 +182,39 @@ std::expected<void, std::string> install_steps(const fs::path& archive_path, con
   record.updatedAt = local_timestamp_now();
   record.urlLinux = manifest.url_linux;
   record.versionLinux = manifest.version_linux;
+  return record;
+}
 
-  const fs::path version_file = tool_dir / kToolVersionFileName;
-  if (auto written = atomic_write_file(version_file, serialize_tool_version_file(record)); !written)
-    return std::unexpected(fail_text("写入工具版本文件失败", "Failed to write the tool version file",
-                                     path_detail(version_file, written.error().display_text())));
-  return {};
+// Everything happens inside the staging folder until the swap, so any failure before it leaves
+// the installed tools and their version file as they were.
+std::expected<InstallOutcome, std::string> install_steps(const fs::path& archive_path, const fs::path& staging,
+                                                         const fs::path& tool_dir, const ToolManifest& manifest,
+                                                         std::string_view platform, const ToolTreeCheck& runs) {
+  const fs::path unpacked = staging / "package";
+  std::error_code ec;
+  fs::create_directory(unpacked, ec);
+  if (ec)
+    return std::unexpected(fail_text("创建工具临时解压目录失败", "Failed to create the temporary tool extraction directory",
+                                     path_detail(unpacked, ec.message())));
+  if (auto extracted = extract_into(archive_path, unpacked); !extracted) return std::unexpected(extracted.error());
+  const fs::path fresh = choose_move_source(unpacked);
+  auto record = version_record(manifest, platform);
+  if (!record) return std::unexpected(record.error());
+
+  const bool fresh_runs = !runs || runs(fresh);
+  // A package that does not run never replaces tools that do; with nothing runnable installed
+  // it goes in without a version file, so the next start downloads it again.
+  if (!fresh_runs && runs(tool_dir)) return InstallOutcome::KeptPrevious;
+  if (fresh_runs) {
+    const fs::path version_file = fresh / kToolVersionFileName;
+    if (auto written = atomic_write_file(version_file, serialize_tool_version_file(*record)); !written)
+      return std::unexpected(fail_text("写入工具版本文件失败", "Failed to write the tool version file",
+                                       path_detail(version_file, written.error().display_text())));
+  }
+  if (auto swap_ec = swap_into_place(fresh, tool_dir, staging / "previous"))
+    return std::unexpected(fail_text("移动工具文件失败", "Failed to move the tool file",
+                                     fmt::format("{} -> {}: {}", fresh.string(), tool_dir.string(), swap_ec.message())));
+  return fresh_runs ? InstallOutcome::Installed : InstallOutcome::InstalledNotRunnable;
 }
 
 }  // namespace
@@ -267,18 +259,21 @@ std::string local_timestamp_now() {
   return std::string(buffer, n);
 }
 
-std::expected<void, std::string> install_tool_archive(const fs::path& archive_path, const fs::path& tool_dir,
-                                                      const ToolManifest& manifest, std::string_view platform) {
+std::expected<InstallOutcome, std::string> install_tool_archive(const fs::path& archive_path, const fs::path& tool_dir,
+                                                                const ToolManifest& manifest, std::string_view platform,
+                                                                const ToolTreeCheck& runs) {
   const fs::path parent = tool_dir.has_parent_path() ? tool_dir.parent_path() : fs::path(".");
-  const fs::path staging = parent / fmt::format(".{}.extracting", simple_uuid());
-  std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec)
+  // What a killed update left beside the tool directory; a staging folder still in use is
+  // locked and stays.
+  sweep_abandoned_work_dirs(parent, is_staging_dir_name);
+  const fs::path staging_path = parent / fmt::format(".{}.extracting", simple_uuid());
+  auto staging = WorkDir::create(staging_path);
+  if (!staging)
     return std::unexpected(fail_text("创建工具临时解压目录失败", "Failed to create the temporary tool extraction directory",
-                                     path_detail(staging, ec.message())));
-  auto result = install_steps(archive_path, staging, tool_dir, manifest, platform);
-  fs::remove_all(staging, ec);
-  if (!result) fs::remove_all(tool_dir, ec);
+                                     path_detail(staging_path, staging.error().message())));
+  auto result = install_steps(archive_path, staging_path, tool_dir, manifest, platform, runs);
+  std::error_code ec;
+  fs::remove_all(staging_path, ec);  // after a swap it holds the previous installation
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "resources/progress.hpp"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -43,6 +44,10 @@ bool is_english_language_tag(const std::optional<std::string>& tag) {
 
 std::string localized_text(const std::optional<std::string>& tag, std::string_view zh, std::string_view en) {
   return std::string(is_english_language_tag(tag) ? en : zh);
+}
+
+std::string status_check_failure_text(const std::optional<std::string>& tag, std::string_view detail) {
+  return fmt::format("{}: {}", localized_text(tag, "资源状态查询任务执行失败", "Resource status check task failed"), detail);
 }
 
 Json to_json(const MediaToolsStatus& s) {

@@ -45,6 +45,11 @@ struct MediaToolsStatus {
 
 Json to_json(const MediaToolsStatus& status);
 
+// The status check's failure when its background job ended abnormally (threw or was
+// cancelled), "资源状态查询任务执行失败: {}" / "Resource status check task failed: {}" in the
+// caller's language, whatever the application's own.
+std::string status_check_failure_text(const std::optional<std::string>& tag, std::string_view detail);
+
 // "path -version" ran under a limiter permit and exited with 0.
 bool run_tool_version_check(const std::filesystem::path& path, media::MediaProcessLimiter& limiter);
 

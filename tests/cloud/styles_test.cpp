@@ -1,6 +1,6 @@
 // Style records, the custom style file and the style selection: matching, pruning, the
-// front-end form, local saves and deletes (also concurrent ones), the unreadable-file rule and
-// picture containment.
+// front-end form, local saves and deletes (also concurrent ones), the unreadable-file rule,
+// picture containment and names with control characters.
 #include "cloud/styles.hpp"
 
 #include <gtest/gtest.h>
@@ -143,6 +143,44 @@ TEST_F(CustomStyleTest, PictureRulesAndContainment) {
   EXPECT_EQ((*relative)["img_url"], "../../etc/hosts");
   EXPECT_FALSE(relative->contains("img_path"));
   EXPECT_FALSE(fs::exists(file().pictures_dir()));
+}
+
+TEST_F(CustomStyleTest, ControlCharactersNeverBecomeAPictureName) {
+  // Another style's picture and record are in place; a name cut at NUL would land on them.
+  const fs::path theirs = file().pictures_dir() / "Abs.png";
+  write_text(theirs, "theirs");
+  write_text(file().file_path(), R"({"styles":[{"name":"Abs","description":"d","img_url":"imgs/Abs.png"}]})");
+  const std::string file_before = read_text(file().file_path());
+  const fs::path picture = dir_ / "pics" / "mine.png";
+  write_text(picture, "mine");
+  const std::string names[] = {std::string("Abs.png\0", 8), std::string("Abs\0.png", 8), "Abs\x01", "a\nb",
+                               "a\tb", "a\rb", "a\x1b[31m", "a\x7f"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    auto saved = quorvel_style_save_custom(*cloud_, name, "d", picture.string(), true, {}, {});
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "The style name cannot be used as a picture file name");
+  }
+  // The source's extension is part of the file name too.
+  const fs::path odd_extension = dir_ / "pics" / "mine.p\x01g";
+  write_text(odd_extension, "mine");
+  auto by_extension = save_local_custom_style(file(), "Odd", "d", odd_extension.string(), {}, {});
+  ASSERT_FALSE(by_extension.has_value());
+  EXPECT_EQ(by_extension.error().key(), "style.picture_name_invalid");
+
+  EXPECT_EQ(read_text(theirs), "theirs");
+  EXPECT_EQ(read_text(file().file_path()), file_before);
+  std::vector<std::string> pictures;
+  for (const auto& e : fs::directory_iterator(file().pictures_dir())) pictures.push_back(e.path().filename().string());
+  EXPECT_EQ(pictures, std::vector<std::string>{"Abs.png"});
+
+  // Nothing exists at a path holding NUL: it is kept as text and the file before the NUL is not read.
+  const std::string cut = picture.string() + std::string("\0/x", 3);
+  auto kept = save_local_custom_style(file(), "Cut", "d", cut, {}, {});
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ((*kept)["img_url"], cut);
+  EXPECT_FALSE(fs::exists(file().pictures_dir() / "Cut"));
+  EXPECT_FALSE(fs::exists(file().pictures_dir() / "Cut.png"));
 }
 
 TEST_F(CustomStyleTest, DeletesByNameAndById) {

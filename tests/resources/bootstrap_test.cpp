@@ -1,10 +1,11 @@
 // The bootstrap against a loopback resource server: the event sequences of each road, the
-// download's faults, and the tool status.
+// download's faults, a failed update that keeps the working tools, and the tool status.
 #include "resources/bootstrap.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using quorvel::testing::ResourceServer;
 using quorvel::testing::TempDir;
+using quorvel::testing::read_text;
 using quorvel::testing::working_package;
 using quorvel::testing::write_text;
 using P = BootstrapProgress;
@@ -65,8 +67,8 @@ class BootstrapTest : public ::testing::Test {
   }
   void TearDown() override { override_ui_language_for_testing(std::nullopt); }
 
-  void serve_manifest(std::string_view package_path, std::string_view sha = "") {
-    Json entry = {{"version_linux", "7.1"}, {"url_linux", server_.url(package_path)}};
+  void serve_manifest(std::string_view package_path, std::string_view sha = "", std::string_view version = "7.1") {
+    Json entry = {{"version_linux", version}, {"url_linux", server_.url(package_path)}};
     if (!sha.empty()) entry["sha256_linux"] = sha;
     server_.set("/quorvel/version.json", 200, Json{{"version", "1"}, {"tools", {{"ffmpeg", entry}}}}.dump());
   }
@@ -87,6 +89,13 @@ class BootstrapTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(root_ / "temp", ec))
       if (e.path().filename().string().starts_with("download_ffmpeg_")) return true;
     return false;
+  }
+  static std::vector<std::string> entries_of(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   // The events with the per-chunk percentages taken out (checked apart: 50..94, ending at 94).
   std::vector<P> without_percentages() const {
@@ -260,6 +269,75 @@ TEST_F(BootstrapTest, DownloadFaultsReportAnErrorEventAndCleanUp) {
     EXPECT_FALSE(download_dirs_left());
     EXPECT_FALSE(fs::exists(tool_dir()));
   }
+}
+
+TEST_F(BootstrapTest, FailedUpdateKeepsTheWorkingTools) {
+  server_.set("/pkg/v1.zip", 200, working_package(true, "1.0"));
+  serve_manifest("/pkg/v1.zip", "", "1.0");
+  {
+    Bootstrapper b;
+    auto installed = run(b);
+    ASSERT_TRUE(installed) << installed.error();
+  }
+  const std::string v1_version_file = read_text(tool_dir() / ".version.json");
+  ASSERT_NE(v1_version_file.find(R"("platformVersion": "1.0")"), std::string::npos) << v1_version_file;
+  const fs::path ffmpeg = tool_dir() / "bin" / "ffmpeg";
+  const std::string v2 = working_package(true, "2.0");
+  server_.set("/pkg/v2.zip", 200, v2);
+  server_.set("/pkg/bad.zip", 200, "this is not a zip archive");
+  server_.set("/pkg/v2-without-ffprobe.zip", 200, working_package(false, "2.0"));
+
+  struct Case {
+    std::string path, sha, version;
+    std::string text;  // the start of the rejection; empty: the run resolves with the kept tools
+  };
+  const Case cases[] = {
+      {"/pkg/bad.zip", "", "2.0", "Failed to read the tool archive: "},
+      {"/pkg/v2.zip", std::string(64, '0'), "2.0", "FFmpeg download checksum mismatch"},
+      {"/pkg/v2.zip", "", "", "No tool version was found for platform linux"},
+      {"/pkg/missing.zip", "", "2.0", "Failed to download FFmpeg: HTTP 404 Not Found"},
+      {"/short/pkg/v2.zip", "", "2.0", "Failed to read FFmpeg download data: "},
+      {"/pkg/v2-without-ffprobe.zip", "", "2.0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.sha.substr(0, 4) + " " + c.version);
+    serve_manifest(c.path, c.sha, c.version);
+    Bootstrapper b;
+    auto r = run(b);
+    if (c.text.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->ffmpeg, ffmpeg.string());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with(c.text)) << r.error();
+    }
+    EXPECT_EQ(read_text(tool_dir() / ".version.json"), v1_version_file);
+    EXPECT_EQ(read_text(tool_dir() / "README.txt"), "tools 1.0\n");
+    EXPECT_TRUE(tools_dir_runnable(tool_dir(), limiter_));
+    auto status = check_media_tools_status(options_.tools, "ready", "not ready");
+    EXPECT_TRUE(status.ready);
+    EXPECT_EQ(status.ffmpeg, ffmpeg.string());
+    EXPECT_EQ(entries_of(root_ / "tools"), std::vector<std::string>{"ffmpeg"});
+    EXPECT_FALSE(download_dirs_left());
+  }
+
+  // A killed update left a half-unpacked staging folder and a half-written download; the next
+  // update goes through and clears both.
+  const fs::path staging = root_ / "tools" / ("." + std::string(32, 'c') + ".extracting");
+  write_text(staging / "package" / "ffmpeg-2.0" / "bin" / "ffmpeg", "#!/bin/sh\nexit 1\n");
+  write_text(root_ / "temp" / ("download_ffmpeg_" + std::string(32, 'd')) / "archive.zip", v2.substr(0, 100));
+  serve_manifest("/pkg/v2.zip", sha256_hex(v2), "2.0");
+  Bootstrapper b;
+  auto updated = run(b);
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_TRUE(updated->updated);
+  EXPECT_EQ(updated->ffmpeg, ffmpeg.string());
+  EXPECT_EQ(read_text(tool_dir() / "README.txt"), "tools 2.0\n");
+  auto record = parse_tool_version_file(read_text(tool_dir() / ".version.json"));
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->platformVersion, "2.0");
+  EXPECT_EQ(entries_of(root_ / "tools"), std::vector<std::string>{"ffmpeg"});
+  EXPECT_FALSE(download_dirs_left());
 }
 
 TEST_F(BootstrapTest, RefusesPlainHttpBeyondLoopback) {

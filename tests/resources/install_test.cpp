@@ -1,5 +1,6 @@
 // Installing a tool package: entry paths that stay inside, the unwrapped top folder, the
-// version file written last, and a failure that leaves nothing half-installed.
+// version file written last, failures and unrunnable packages that leave the installed tools
+// as they were, and staging folders left by killed runs.
 #include "resources/install.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "fakes/english_ui.hpp"
 #include "fakes/temp_dir.hpp"
 #include "resources/resource_server.hpp"
+#include "resources/work_dir.hpp"
 
 namespace quorvel::resources {
 namespace {
@@ -44,7 +46,7 @@ TEST(SafeEntryPath, RefusesNamesThatLeaveTheTree) {
 
 class InstallTest : public quorvel::testing::EnglishUiTest {
  protected:
-  std::expected<void, std::string> install(const std::vector<ZipEntry>& entries) {
+  std::expected<InstallOutcome, std::string> install(const std::vector<ZipEntry>& entries) {
     write_text(archive_, make_zip(entries));
     return install_tool_archive(archive_, tool_dir_, manifest_, "linux");
   }
@@ -120,27 +122,98 @@ TEST_F(InstallTest, EmptyArchiveLeavesOnlyTheVersionFile) {
   EXPECT_EQ(names, std::vector<std::string>{".version.json"});
 }
 
-TEST_F(InstallTest, FailuresRemoveTheToolDirectory) {
-  write_text(tool_dir_ / "bin" / "ffmpeg", "old");
+TEST_F(InstallTest, FailuresKeepTheInstalledTools) {
+  ASSERT_TRUE(install({{"pkg/bin/ffmpeg", "v1"}}));
+  const std::string version_before = read_text(tool_dir_ / ".version.json");
+  auto expect_v1_untouched = [&] {
+    EXPECT_EQ(read_text(tool_dir_ / "bin" / "ffmpeg"), "v1");
+    EXPECT_EQ(read_text(tool_dir_ / ".version.json"), version_before);
+    EXPECT_FALSE(has_staging_left());
+  };
+
   auto missing = install_tool_archive(dir_ / "nope.zip", tool_dir_, manifest_, "linux");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("Failed to open the tool archive: " + (dir_ / "nope.zip").string() + ": "))
       << missing.error();
-  EXPECT_FALSE(fs::exists(tool_dir_));
-  EXPECT_FALSE(has_staging_left());
+  expect_v1_untouched();
 
   write_text(archive_, "this is not a zip file");
   auto garbage = install_tool_archive(archive_, tool_dir_, manifest_, "linux");
   ASSERT_FALSE(garbage);
   EXPECT_TRUE(garbage.error().starts_with("Failed to read the tool archive: ")) << garbage.error();
+  expect_v1_untouched();
 
-  // No version for the platform: everything is moved, then the whole directory goes again.
-  write_text(archive_, make_zip({{"ffmpeg", "x"}}));
+  // No version for the platform: refused before anything is swapped in.
+  write_text(archive_, make_zip({{"pkg/bin/ffmpeg", "v2"}}));
   auto no_version = install_tool_archive(archive_, tool_dir_, manifest_, "mac");
   ASSERT_FALSE(no_version);
   EXPECT_EQ(no_version.error(), "No tool version was found for platform mac");
-  EXPECT_FALSE(fs::exists(tool_dir_));
+  expect_v1_untouched();
+
+  // A good package then replaces it whole, and the previous tree goes with the staging folder.
+  ASSERT_TRUE(install({{"pkg/bin/ffmpeg", "v2"}, {"pkg/new.txt", "n"}}));
+  EXPECT_EQ(read_text(tool_dir_ / "bin" / "ffmpeg"), "v2");
+  EXPECT_TRUE(fs::exists(tool_dir_ / "new.txt"));
   EXPECT_FALSE(has_staging_left());
+  std::vector<std::string> siblings;
+  for (const auto& e : fs::directory_iterator(dir_ / "tools")) siblings.push_back(e.path().filename().string());
+  EXPECT_EQ(siblings, std::vector<std::string>{"ffmpeg"});
+}
+
+TEST_F(InstallTest, APackageThatDoesNotRunNeverReplacesToolsThatDo) {
+  // Here a tree "runs" when its bin/ffmpeg says so; the bootstrap tests run real tools.
+  std::vector<fs::path> asked;
+  const ToolTreeCheck runs = [&](const fs::path& dir) {
+    asked.push_back(dir);
+    std::error_code ec;
+    return fs::is_regular_file(dir / "bin" / "ffmpeg", ec) && read_text(dir / "bin" / "ffmpeg") == "runs";
+  };
+  auto install_checked = [&](const std::vector<ZipEntry>& entries) {
+    write_text(archive_, make_zip(entries));
+    asked.clear();
+    return install_tool_archive(archive_, tool_dir_, manifest_, "linux", runs);
+  };
+
+  // Nothing runnable before: the package goes in, without a version file.
+  auto broken_first = install_checked({{"pkg/bin/ffmpeg", "broken"}});
+  ASSERT_TRUE(broken_first) << broken_first.error();
+  EXPECT_EQ(*broken_first, InstallOutcome::InstalledNotRunnable);
+  EXPECT_EQ(read_text(tool_dir_ / "bin" / "ffmpeg"), "broken");
+  EXPECT_FALSE(fs::exists(tool_dir_ / ".version.json"));
+
+  auto good = install_checked({{"pkg/bin/ffmpeg", "runs"}});
+  ASSERT_TRUE(good) << good.error();
+  EXPECT_EQ(*good, InstallOutcome::Installed);
+  // The unpacked tree was checked where it was staged, before it went in.
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].parent_path().parent_path().filename().string().ends_with(".extracting")) << asked[0];
+  const std::string version_good = read_text(tool_dir_ / ".version.json");
+
+  auto broken_again = install_checked({{"pkg/bin/ffmpeg", "broken"}});
+  ASSERT_TRUE(broken_again) << broken_again.error();
+  EXPECT_EQ(*broken_again, InstallOutcome::KeptPrevious);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], tool_dir_);
+  EXPECT_EQ(read_text(tool_dir_ / "bin" / "ffmpeg"), "runs");
+  EXPECT_EQ(read_text(tool_dir_ / ".version.json"), version_good);
+  EXPECT_FALSE(has_staging_left());
+}
+
+TEST_F(InstallTest, LeftoverStagingFoldersAreSweptUnlessInUse) {
+  // A killed update left a half-unpacked staging folder, and another run is filling its own.
+  const fs::path tools = dir_ / "tools";
+  const fs::path abandoned = tools / ("." + std::string(32, 'a') + ".extracting");
+  write_text(abandoned / "package" / "ffmpeg-7.1" / "bin" / "ffmpeg", "half");
+  auto live = WorkDir::create(tools / ("." + std::string(32, 'b') + ".extracting"));
+  ASSERT_TRUE(live);
+  const fs::path not_ours = tools / ".user.extracting";
+  fs::create_directories(not_ours);
+
+  ASSERT_TRUE(install({{"pkg/bin/ffmpeg", "v1"}}));
+  EXPECT_EQ(read_text(tool_dir_ / "bin" / "ffmpeg"), "v1");
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::is_directory(live->path()));
+  EXPECT_TRUE(fs::is_directory(not_ours));
 }
 
 TEST_F(InstallTest, CorruptEntryDataFailsTheWrite) {

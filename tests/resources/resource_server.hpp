@@ -70,12 +70,14 @@ inline std::string tool_script(std::string_view tool) {
   return fmt::format("#!/bin/sh\nexec /usr/bin/{} \"$@\"\n", tool);
 }
 
-// A package laid out as release archives are: one top folder with the tools in bin/.
-inline std::string working_package(bool with_ffprobe = true) {
-  std::vector<ZipEntry> entries = {{"ffmpeg-7.1/", "", ZipEntry::Type::Dir},
-                                   {"ffmpeg-7.1/bin/ffmpeg", tool_script("ffmpeg")},
-                                   {"ffmpeg-7.1/README.txt", "tools\n"}};
-  if (with_ffprobe) entries.push_back({"ffmpeg-7.1/bin/ffprobe", tool_script("ffprobe")});
+// A package laid out as release archives are: one top folder with the tools in bin/. Its
+// README.txt says which version it is ("tools 7.1\n").
+inline std::string working_package(bool with_ffprobe = true, std::string_view version = "7.1") {
+  const std::string top = fmt::format("ffmpeg-{}/", version);
+  std::vector<ZipEntry> entries = {{top, "", ZipEntry::Type::Dir},
+                                   {top + "bin/ffmpeg", tool_script("ffmpeg")},
+                                   {top + "README.txt", fmt::format("tools {}\n", version)}};
+  if (with_ffprobe) entries.push_back({top + "bin/ffprobe", tool_script("ffprobe")});
   return make_zip(entries);
 }
 
