@@ -1,14 +1,14 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { Providers, RootPage, createQueryClient } from './App';
-import { createI18n } from './lib/i18n';
+import { createI18n } from './i18n';
 
 function renderRoot(invoke: (command: string, args?: Record<string, unknown>) => Promise<unknown>, language?: 'en') {
   window.__QUORVEL_INTERNALS__ = { invoke: vi.fn(invoke) };
   const queryClient = createQueryClient();
   queryClient.setDefaultOptions({ queries: { retry: false } });
   render(
-    <Providers queryClient={queryClient} i18n={createI18n(language)}>
+    <Providers queryClient={queryClient} i18n={createI18n(language === 'en' ? 'en-US' : 'zh-CN')}>
       <RootPage />
     </Providers>,
   );

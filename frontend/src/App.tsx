@@ -1,12 +1,12 @@
 import { QueryClient, QueryClientProvider, useQuery } from '@tanstack/react-query';
 import type { i18n as I18n } from 'i18next';
 import { useState, type ReactNode } from 'react';
-import { I18nextProvider, useTranslation } from 'react-i18next';
+import { useTranslation } from 'react-i18next';
 import { Toaster, toast } from 'sonner';
-import { createI18n } from './lib/i18n';
-import { getInitError, initErrorKeys } from './lib/init-error';
+import { UiLanguageProvider } from './i18n';
+import { getInitError, initErrorKeys } from './app/initError';
 import { imageUrl } from './lib/images';
-import { loadUpdateClient } from './lib/update';
+import { loadUpdateClient } from './services/update';
 import { ThemeProvider } from './lib/theme';
 
 // Queries are retried once and refetched when the window regains focus.
@@ -24,16 +24,15 @@ export function Providers({
   i18n?: I18n;
 }) {
   const [client] = useState(() => queryClient ?? createQueryClient());
-  const [texts] = useState(() => i18n ?? createI18n());
   return (
-    <I18nextProvider i18n={texts}>
+    <UiLanguageProvider i18n={i18n}>
       <ThemeProvider>
         <QueryClientProvider client={client}>
           {children}
           <Toaster position="top-center" duration={2000} />
         </QueryClientProvider>
       </ThemeProvider>
-    </I18nextProvider>
+    </UiLanguageProvider>
   );
 }
 

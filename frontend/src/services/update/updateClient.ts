@@ -1,5 +1,5 @@
 import { z } from 'zod';
-import { invoke } from './ipc';
+import { invoke } from '../../shell';
 
 // The update client, loaded on demand: the shell's updater fetches the manifest, and verifies a
 // package's signature against the built-in public key before it installs anything.

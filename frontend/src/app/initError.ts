@@ -1,5 +1,5 @@
 import { z } from 'zod';
-import { invoke } from './ipc';
+import { invoke } from '../shell';
 
 // The start-up error record, or null when start-up went well.
 export const initErrorSchema = z.object({ path: z.string(), error: z.string() }).nullable();
