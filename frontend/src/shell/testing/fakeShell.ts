@@ -10,7 +10,9 @@ export interface InvokeCall {
   args: Record<string, unknown>;
 }
 
-export type Answer = unknown | ((args: Record<string, unknown>, label: string) => unknown);
+export type AnswerFn = (args: Record<string, unknown>, label: string) => unknown;
+/** A value to answer with, or a function of the arguments that may throw or reject to fail. */
+export type Answer = unknown;
 
 export interface FakeShellOptions {
   /** Label of the window the page runs in ("main" unless given). */
@@ -36,6 +38,7 @@ export interface FakeWindow {
 
 export interface FakeShell extends FakeWindow {
   /** Answers a command from any window: a value, or a function of the arguments that may throw or reject. */
+  answer(command: string, answer: AnswerFn): FakeShell;
   answer(command: string, answer: Answer): FakeShell;
   /** Refuses a command to windows matching the label patterns (default every window). */
   refuse(command: string, labels?: string[]): FakeShell;
@@ -154,7 +157,7 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
     if (command.startsWith('plugin:') && refused(command, w.label)) throw aclText(command);
     if (answers.has(command)) {
       const answer = answers.get(command);
-      return typeof answer === 'function' ? await answer(args, w.label) : answer;
+      return typeof answer === 'function' ? await (answer as AnswerFn)(args, w.label) : answer;
     }
     const done = builtIn(w, command, args);
     if (done) return done.value;
@@ -214,7 +217,7 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
       return own.calls;
     },
     callsOf: (command) => own.callsOf(command),
-    answer(command, answer) {
+    answer(command: string, answer: Answer) {
       answers.set(command, answer);
       return fake;
     },

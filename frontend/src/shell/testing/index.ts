@@ -1,1 +1,1 @@
-export { installFakeShell, type Answer, type FakeShell, type FakeShellOptions, type FakeWindow, type InvokeCall } from './fakeShell';
+export { installFakeShell, type Answer, type AnswerFn, type FakeShell, type FakeShellOptions, type FakeWindow, type InvokeCall } from './fakeShell';
