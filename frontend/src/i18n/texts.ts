@@ -70,3 +70,8 @@ export function startPageLanguage(region: string = distributionProfile.region): 
   }
   return pageLanguage;
 }
+
+// Tests start each page anew.
+export function resetPageLanguage(): void {
+  pageLanguage = undefined;
+}

@@ -34,3 +34,4 @@ export { Popover, PopoverAnchor, PopoverClose, PopoverContent, PopoverTrigger } 
 export { Collapsible, CollapsibleContent, CollapsibleTrigger } from './Collapsible';
 export { Progress } from './Progress';
 export { Spinner } from './Spinner';
+export { FullScreenPanel, type FullScreenPanelProps } from './FullScreenPanel';
