@@ -18,6 +18,8 @@ export default defineConfig({
     target: 'es2022',
     sourcemap: false,
     cssCodeSplit: false,
+    // The budget is the entry script's Brotli size (bench/), not its raw size.
+    chunkSizeWarningLimit: 1024,
     rollupOptions: {
       // Libraries' comment placement notes are about their code, not ours.
       onwarn(warning, warn) {
