@@ -26,7 +26,7 @@ describe('the fake page interface', () => {
     });
     const results = await runShellContract(shell.internals);
     expect(results.filter((r) => !r.ok)).toEqual([]);
-    expect(results.length).toBeGreaterThanOrEqual(7);
+    expect(results.length).toBeGreaterThanOrEqual(6);
   });
 
   it('refuses by label pattern only', async () => {

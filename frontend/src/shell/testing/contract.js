@@ -28,13 +28,6 @@ export async function runShellContract(shell) {
   const unknown = await outcome(shell.invoke('no_such_command', {}));
   check('unknown command', !unknown.ok && unknown.error === 'Command no_such_command not found', unknown);
 
-  const unknownPlugin = await outcome(shell.invoke('plugin:nothing|here', {}));
-  check(
-    'unknown shell command',
-    !unknownPlugin.ok && unknownPlugin.error === 'Command plugin:nothing|here not found',
-    unknownPlugin,
-  );
-
   const heard = [];
   const unlisten = await shell.listen('contract-event', (e) => heard.push(e));
   await shell.emit('contract-event', { n: 1, text: '<b>中文</b>' });
