@@ -21,6 +21,9 @@ export default defineConfig({
     // The budget is the entry script's Brotli size (bench/), not its raw size.
     chunkSizeWarningLimit: 1024,
     rollupOptions: {
+      // The ui/ wrappers only declare components: a screen that uses one of them should not
+      // pull every Radix primitive behind the barrel into the entry script.
+      treeshake: { moduleSideEffects: (id, external) => external || !/\/src\/ui\//.test(id) },
       // Libraries' comment placement notes are about their code, not ours.
       onwarn(warning, warn) {
         if (warning.code === 'INVALID_ANNOTATION' && warning.id?.includes('node_modules')) return;
