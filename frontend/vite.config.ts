@@ -1,20 +1,29 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
 
 // The build is embedded in the program and served from its own scheme: relative base, every
 // picture a file of its own (never inlined as a data URL), one entry script, one style sheet,
-// and one lazily loaded chunk (the update client).
+// and one lazily loaded chunk (the update client). Styles are Tailwind's, built into that one
+// sheet; no source maps travel in the program.
 export default defineConfig({
   base: './',
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2022',
+    sourcemap: false,
+    cssCodeSplit: false,
+    // The budget is the entry script's Brotli size (bench/), not its raw size.
+    chunkSizeWarningLimit: 1024,
     rollupOptions: {
+      // The ui/ wrappers only declare components: a screen that uses one of them should not
+      // pull every Radix primitive behind the barrel into the entry script.
+      treeshake: { moduleSideEffects: (id, external) => external || !/\/src\/ui\//.test(id) },
       // Libraries' comment placement notes are about their code, not ours.
       onwarn(warning, warn) {
         if (warning.code === 'INVALID_ANNOTATION' && warning.id?.includes('node_modules')) return;

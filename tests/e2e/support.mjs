@@ -64,3 +64,28 @@ export function runtimeDir(home) {
   mkdirSync(dir, { recursive: true, mode: 0o700 });
   return dir;
 }
+
+// axe-core on what the page shows now: the violations of impact "serious" or "critical". The
+// script is evaluated through the debugging protocol, which the page's script policy allows.
+export async function seriousAccessibilityViolations(page) {
+  const { readFileSync } = await import('node:fs');
+  const { createRequire } = await import('node:module');
+  const source = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  await page.evaluate(source);
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return result.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+// Starts the program with --bridge in a temporary home and gives its first-line address.
+export async function startBridgeProgram(program, spawn, createInterface, env) {
+  const studio = spawn(program, ['--bridge'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => studio.once('exit', (code, signal) => resolve({ code, signal })));
+  const url = await Promise.race([
+    new Promise((resolve) => createInterface({ input: studio.stdout }).once('line', resolve)),
+    exited.then((e) => { throw new Error(`the program exited before its address: ${JSON.stringify(e)}`); }),
+    new Promise((_, reject) => setTimeout(() => reject(new Error('no address from the program')), 30000)),
+  ]);
+  return { studio, exited, url };
+}

@@ -1,0 +1,3 @@
+import { panelName } from '../../screens/settings/Panel';
+
+export const probe = () => panelName;

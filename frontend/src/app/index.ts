@@ -1,0 +1,3 @@
+export { App } from './App';
+export { createQueryClient, watchWindowFocus } from './queryClient';
+export { readView, type View } from './routes';

@@ -1,0 +1,139 @@
+import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useTranslation } from 'react-i18next';
+import { createI18n, UiLanguageProvider, useUiLanguage } from '.';
+import en from './en.json';
+import zh from './zh.json';
+import { resetPageLanguage, startPageLanguage } from './texts';
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  resetPageLanguage();
+  document.documentElement.lang = 'zh-CN';
+});
+
+type Tree = { [key: string]: string | Tree };
+function keysOf(tree: Tree, prefix = ''): string[] {
+  return Object.entries(tree).flatMap(([key, value]) =>
+    typeof value === 'string' ? [`${prefix}${key}`] : keysOf(value, `${prefix}${key}.`),
+  );
+}
+
+describe('language at page load', () => {
+  it.each([
+    ['nothing stored, China edition', null, 'CN', 'zh-CN', 'zh'],
+    ['nothing stored, overseas edition', null, 'EN', 'en-US', 'en'],
+    ['a full tag with blanks', ' en-US ', 'CN', 'en-US', 'en'],
+    ['a bare "en" is no choice', 'en', 'CN', 'zh-CN', 'zh'],
+    ['Chinese chosen in the overseas edition', 'zh-CN', 'EN', 'zh-CN', 'zh'],
+  ])('%s', (_name, stored, region, tag, table) => {
+    if (stored !== null) window.localStorage.setItem('quorvel.uiLanguage', stored);
+    const page = startPageLanguage(region);
+    expect(page.uiLanguage).toBe(tag);
+    expect(page.i18n.language).toBe(table);
+    expect(document.documentElement.lang).toBe(tag);
+  });
+
+  it('storage that cannot be read gives the region’s language, with a warning', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
+      throw new Error('denied');
+    });
+    expect(startPageLanguage('EN').uiLanguage).toBe('en-US');
+    expect(warn).toHaveBeenCalledWith('[region] Failed to read stored UI language', expect.any(Error));
+  });
+});
+
+describe('lookup', () => {
+  it('falls back to the Chinese table, then the default text, then the key', () => {
+    const i18n = createI18n('en-US');
+    i18n.addResource('zh', 'translation', 'probe.onlyChinese', '只有中文');
+    expect(i18n.t('probe.onlyChinese')).toBe('只有中文');
+    expect(i18n.t('probe.missing', { defaultValue: '默认' })).toBe('默认');
+    expect(i18n.t('probe.missing')).toBe('probe.missing');
+    expect(i18n.t('common.cancel')).toBe('Cancel');
+  });
+
+  it('fills placeholders as they are: numbers, markup as text, colons in values and keys', () => {
+    const i18n = createI18n('zh-CN');
+    i18n.addResource('zh', 'translation', 'probe.count', '共 {{count}} 项：{{name}}');
+    i18n.addResource('zh', 'translation', 'probe.count_other', '复数形式不应出现');
+    expect(i18n.t('probe.count', { count: 3, name: '<b>x</b>' })).toBe('共 3 项：<b>x</b>');
+    expect(i18n.t('a:b', { defaultValue: 'kept' })).toBe('kept');
+  });
+
+  it('a value holding markup is shown as text, not markup', () => {
+    const i18n = createI18n('zh-CN');
+    i18n.addResource('zh', 'translation', 'probe.name', '名称：{{name}}');
+    function Probe() {
+      const { t } = useTranslation();
+      return <p data-testid="probe">{t('probe.name', { name: '<b>粗</b>' })}</p>;
+    }
+    render(
+      <UiLanguageProvider i18n={i18n}>
+        <Probe />
+      </UiLanguageProvider>,
+    );
+    expect(screen.getByTestId('probe').textContent).toBe('名称：<b>粗</b>');
+    expect(screen.getByTestId('probe').querySelector('b')).toBeNull();
+  });
+
+  it('both tables have the same keys, and no leaf is empty', () => {
+    expect(keysOf(en as Tree).sort()).toEqual(keysOf(zh as Tree).sort());
+    for (const table of [en, zh]) {
+      for (const key of keysOf(table as Tree)) expect(key.split('.').reduce<unknown>((t, k) => (t as Tree)[k], table)).not.toBe('');
+    }
+  });
+});
+
+describe('UiLanguageProvider', () => {
+  function Switcher() {
+    const { uiLanguage, changeUiLanguage } = useUiLanguage();
+    const { t } = useTranslation();
+    return (
+      <>
+        <p>{`${uiLanguage} ${t('common.cancel')}`}</p>
+        <button onClick={() => changeUiLanguage('en-US')}>en</button>
+        <button onClick={() => changeUiLanguage('fr-FR')}>fr</button>
+      </>
+    );
+  }
+
+  it('changes the texts, the document language and the stored choice; anything else is the region’s default', async () => {
+    render(
+      <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+        <Switcher />
+      </UiLanguageProvider>,
+    );
+    expect(screen.getByText('zh-CN 取消')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'en' }));
+    expect(screen.getByText('en-US Cancel')).toBeInTheDocument();
+    expect(document.documentElement.lang).toBe('en-US');
+    expect(window.localStorage.getItem('quorvel.uiLanguage')).toBe('en-US');
+    await userEvent.click(screen.getByRole('button', { name: 'fr' }));
+    expect(screen.getByText('zh-CN 取消')).toBeInTheDocument();
+    expect(window.localStorage.getItem('quorvel.uiLanguage')).toBe('zh-CN');
+  });
+
+  it('a choice that cannot be stored still holds for this page', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('full');
+    });
+    render(
+      <UiLanguageProvider i18n={createI18n('zh-CN')}>
+        <Switcher />
+      </UiLanguageProvider>,
+    );
+    await act(() => userEvent.click(screen.getByRole('button', { name: 'en' })));
+    expect(screen.getByText('en-US Cancel')).toBeInTheDocument();
+    expect(warn).toHaveBeenCalledWith('[region] Failed to persist UI language', expect.any(Error));
+  });
+
+  it('useUiLanguage outside the provider names the mistake', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const Orphan = () => <p>{useUiLanguage().uiLanguage}</p>;
+    expect(() => render(<Orphan />)).toThrow('useUiLanguage must be used within UiLanguageProvider');
+  });
+});

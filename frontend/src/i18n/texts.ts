@@ -1,0 +1,77 @@
+import i18next, { type i18n as I18n } from 'i18next';
+import { initReactI18next } from 'react-i18next';
+import {
+  distributionProfile,
+  readStoredUiLanguage,
+  tableLanguage,
+  type TableLanguage,
+  type UiLanguage,
+} from '../services/edition';
+import en from './en.json';
+import zh from './zh.json';
+
+// One text table per table language: a tree of groups whose leaves are texts, addressed by
+// dotted keys. A screen family that brings its own pair of trees adds them to these lists.
+type TextTree = { [key: string]: string | TextTree };
+const zhTrees: TextTree[] = [zh];
+const enTrees: TextTree[] = [en];
+
+function merge(trees: TextTree[]): TextTree {
+  const out: TextTree = {};
+  for (const tree of trees) {
+    for (const [key, value] of Object.entries(tree)) {
+      const current = out[key];
+      out[key] =
+        typeof value === 'object' && typeof current === 'object' ? merge([current, value]) : value;
+    }
+  }
+  return out;
+}
+
+export const textTables: Record<TableLanguage, TextTree> = { zh: merge(zhTrees), en: merge(enTrees) };
+
+export const fallbackTableLanguage: TableLanguage = tableLanguage(distributionProfile.uiLanguage);
+
+// A fresh text instance in the given interface language. Lookups go to the current table, then
+// the fallback (Chinese) table, then the default value, then the key itself; placeholders are
+// inserted unescaped (React escapes what it renders); there are no plural forms, so the plural
+// suffix separator is a character no key contains.
+export function createI18n(uiLanguage: UiLanguage): I18n {
+  const instance = i18next.createInstance();
+  void instance.use(initReactI18next).init({
+    lng: tableLanguage(uiLanguage),
+    fallbackLng: fallbackTableLanguage,
+    supportedLngs: ['zh', 'en'],
+    resources: { zh: { translation: textTables.zh }, en: { translation: textTables.en } },
+    nsSeparator: false,
+    keySeparator: '.',
+    pluralSeparator: '\u0000',
+    interpolation: { escapeValue: false },
+    returnNull: false,
+    initAsync: false,
+  });
+  return instance;
+}
+
+export interface PageLanguage {
+  uiLanguage: UiLanguage;
+  i18n: I18n;
+}
+
+let pageLanguage: PageLanguage | undefined;
+
+// The page's language, chosen once before the first render: the stored choice, else the
+// region's own language. The document's language attribute carries the full tag.
+export function startPageLanguage(region: string = distributionProfile.region): PageLanguage {
+  if (!pageLanguage) {
+    const uiLanguage = readStoredUiLanguage(region);
+    document.documentElement.lang = uiLanguage;
+    pageLanguage = { uiLanguage, i18n: createI18n(uiLanguage) };
+  }
+  return pageLanguage;
+}
+
+// Tests start each page anew.
+export function resetPageLanguage(): void {
+  pageLanguage = undefined;
+}

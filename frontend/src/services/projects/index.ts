@@ -1,0 +1,24 @@
+export { projectStore } from './projectStore';
+export { buildAbsoluteProjectPath, toProjectRelativePath, type ProjectLocation } from './paths';
+export {
+  mediaTools,
+  RESOURCE_PROGRESS_EVENT,
+  type MediaToolBootstrap,
+  type MediaToolProgress,
+  type MediaToolStatus,
+} from './mediaTools';
+export {
+  notificationCenter,
+  notificationClient,
+  type NotificationHistory,
+  type NotificationItem,
+} from './notificationCenter';
+export type {
+  Project,
+  ProjectFileBundle,
+  ProjectInput,
+  ProjectResolution,
+  ProjectStyle,
+  SavedScriptParts,
+  ScriptSplitOptions,
+} from './types';

@@ -1,0 +1,98 @@
+import { errorText } from '../../lib/errorText';
+import { urlForLog } from '../../lib/urlForLog';
+import { invoke } from '../../shell';
+import { frontendLog } from '../native';
+import { buildAbsoluteProjectPath } from './paths';
+import type {
+  Project,
+  ProjectFileBundle,
+  ProjectInput,
+  SavedScriptParts,
+  ScriptSplitOptions,
+} from './types';
+
+const LOG_TARGET = 'frontend.projects-api';
+
+// Downloads are the slow, failure-prone step of every AI result, so each one is logged with its
+// timing. Only the address's scheme, host and path are written: download addresses are
+// pre-signed.
+async function downloadFile(projectId: string, relativePath: string, url: string): Promise<string> {
+  const request = { projectId, relativePath, url: urlForLog(url) };
+  void frontendLog.info('[ProjectsApi] download file request start', request, LOG_TARGET);
+  const started = Date.now();
+  try {
+    const localPath = await invoke<string>('download_project_file', { projectId, relativePath, url });
+    void frontendLog.info(
+      '[ProjectsApi] download file response received',
+      { ...request, localPath, elapsedMs: Date.now() - started },
+      LOG_TARGET,
+    );
+    return localPath;
+  } catch (error) {
+    void frontendLog.error(
+      '[ProjectsApi] download file failed',
+      { ...request, elapsedMs: Date.now() - started, error: errorText(error) },
+      LOG_TARGET,
+    );
+    throw error;
+  }
+}
+
+// The native project store: projects, their module state and every file inside a project,
+// addressed by project id and project-relative path.
+export const projectStore = {
+  list: () => invoke<Project[]>('list_projects'),
+  get: (projectId: string) => invoke<Project | null>('get_project', { projectId }),
+  create: (input: ProjectInput) => invoke<Project>('create_project', { input }),
+  update: (projectId: string, input: ProjectInput) => invoke<Project>('update_project', { projectId, input }),
+  remove: (projectId: string) => invoke<boolean>('delete_project', { projectId }),
+  openDirectory: (projectId: string) => invoke<boolean>('open_project_directory', { projectId }),
+  openProjectsRootDirectory: () => invoke<boolean>('open_projects_root_directory'),
+  readModuleState: <T = unknown>(projectId: string, moduleKey: string) =>
+    invoke<T | null>('read_project_module_state', { projectId, moduleKey }),
+  writeModuleState: (projectId: string, moduleKey: string, payload: unknown) =>
+    invoke<boolean>('write_project_module_state', { projectId, moduleKey, payload }),
+  downloadFile,
+  copyLocalFileToProject: (projectId: string, sourceFilePath: string, relativePath: string) =>
+    invoke<string>('copy_local_file_to_project', { projectId, sourceFilePath, relativePath }),
+  moveProjectFile: (projectId: string, sourceRelativePath: string, targetRelativePath: string) =>
+    invoke<boolean>('move_project_file', { projectId, sourceRelativePath, targetRelativePath }),
+  deleteProjectFiles: (projectId: string, relativePaths: string[]) =>
+    invoke<number>('delete_project_files', { projectId, relativePaths }),
+  scanLocalVideoFiles: (directoryPath: string) => invoke<string[]>('scan_local_video_files', { directoryPath }),
+  openLocalPath: (path: string) => invoke<boolean>('open_local_path', { path }),
+  listProjectTextFiles: (projectId: string, relativeDir: string) =>
+    invoke<string[]>('list_project_text_files', { projectId, relativeDir }),
+  listProjectFiles: (projectId: string, relativeDir: string, extension?: string) =>
+    invoke<string[]>('list_project_files', { projectId, relativeDir, extension }),
+  listProjectDirectories: (projectId: string, relativeDir: string) =>
+    invoke<string[]>('list_project_directories', { projectId, relativeDir }),
+  readProjectFileBundle: (projectId: string, relativeDirs: string[], relativePaths: string[]) =>
+    invoke<ProjectFileBundle>('read_project_file_bundle', { projectId, relativeDirs, relativePaths }),
+  readProjectTextFile: (projectId: string, relativePath: string) =>
+    invoke<string>('read_project_text_file', { projectId, relativePath }),
+  writeProjectTextFile: (projectId: string, relativePath: string, content: string) =>
+    invoke<boolean>('write_project_text_file', { projectId, relativePath, content }),
+  importProjectScriptFile: (projectId: string, sourceFilePath: string, appendMode: boolean, uiLanguage?: string) =>
+    invoke<SavedScriptParts>('import_project_script_file', { projectId, sourceFilePath, appendMode, uiLanguage }),
+  selectProjectScriptSourceFile: (title: string, filterLabel: string, extensions?: string[]) =>
+    invoke<string | null>('select_project_script_source_file', { title, filterLabel, extensions }),
+  readProjectScriptSourceFile: (sourceFilePath: string) =>
+    invoke<string>('read_project_script_source_file', { sourceFilePath }),
+  processProjectScriptText: (
+    projectId: string,
+    content: string,
+    appendMode: boolean,
+    uiLanguage: string,
+    options: ScriptSplitOptions = {},
+  ) =>
+    invoke<SavedScriptParts>('process_project_script_text', {
+      projectId,
+      content,
+      appendMode,
+      uiLanguage,
+      splitMode: options.splitMode,
+      splitLength: options.splitLength,
+    }),
+  buildAbsoluteProjectPath,
+};

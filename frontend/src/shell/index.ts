@@ -1,0 +1,23 @@
+// The page's only way to the native side: commands, events, channels, windows, dialogs and
+// local files. Screens and services import from here, never the page interface itself.
+export { hasShell, ShellUnavailableError, type ShellInternals } from './internals';
+export { invoke } from './invoke';
+export { Channel, emit, emitTo, listen, once, type ShellEvent, type Unlisten } from './events';
+export {
+  closeWindow,
+  createWindow,
+  currentWindowLabel,
+  destroyWindow,
+  focusWindow,
+  getWindowTitle,
+  hideWindow,
+  listWindows,
+  setWindowTitle,
+  showAndFocusWindow,
+  showWindow,
+  unminimizeWindow,
+  windowExists,
+  type WindowOptions,
+} from './windows';
+export { messageDialog, openDialog, type FileFilter, type MessageDialogOptions, type OpenDialogOptions } from './dialogs';
+export { convertFileSrc, getAppName, getAppVersion, restartApp } from './app';

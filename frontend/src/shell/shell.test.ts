@@ -1,0 +1,141 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { z } from 'zod';
+import {
+  Channel,
+  ShellUnavailableError,
+  createWindow,
+  currentWindowLabel,
+  emit,
+  emitTo,
+  getAppVersion,
+  invoke,
+  listWindows,
+  listen,
+  once,
+  setWindowTitle,
+} from '.';
+import { installFakeShell, runShellContract } from './testing';
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('the fake page interface', () => {
+  it('keeps the contract the real shell keeps', async () => {
+    const shell = installFakeShell({
+      answers: { get_init_error: null },
+      refuse: { 'plugin:window|set_title': ['main', 'image-preview-*'] },
+    });
+    const results = await runShellContract(shell.internals);
+    expect(results.filter((r) => !r.ok)).toEqual([]);
+    expect(results.length).toBeGreaterThanOrEqual(6);
+  });
+
+  it('refuses by label pattern only', async () => {
+    const shell = installFakeShell({ refuse: { 'plugin:window|set_title': ['image-preview-*'] } });
+    shell.answer('plugin:window|set_title', null);
+    const preview = shell.openWindow('image-preview-abc');
+    await expect(setWindowTitle('ok')).resolves.toBeUndefined();
+    await expect(preview.internals.invoke('plugin:window|set_title', { value: 'x' })).rejects.toBe(
+      'Command plugin:window|set_title not allowed by ACL',
+    );
+  });
+});
+
+describe('invoke', () => {
+  it('sends one argument object and passes the native failure text through unchanged', async () => {
+    const shell = installFakeShell()
+      .answer('echo', (args) => args)
+      .answer('fail', () => Promise.reject('项目不存在'));
+    await expect(invoke('echo', { projectId: 'p1' })).resolves.toEqual({ projectId: 'p1' });
+    await expect(invoke('echo')).resolves.toEqual({});
+    await expect(invoke('fail')).rejects.toBe('项目不存在');
+    expect(shell.calls.map((c) => c.command)).toEqual(['echo', 'echo', 'fail']);
+  });
+
+  it('checks the answer against a schema when given one', async () => {
+    installFakeShell().answer('count', '3');
+    await expect(invoke('count', {}, z.number())).rejects.toThrow();
+  });
+
+  it('without a shell rejects, never throws synchronously', async () => {
+    const pending = invoke('anything');
+    await expect(pending).rejects.toBeInstanceOf(ShellUnavailableError);
+  });
+});
+
+describe('events', () => {
+  it('reach every window with emit, and one window with emitTo', async () => {
+    const shell = installFakeShell();
+    const other = shell.openWindow('project-workspace-1');
+    const mine: unknown[] = [];
+    const theirs: unknown[] = [];
+    await listen<{ n: number }>('ping', (e) => mine.push(e.payload.n));
+    await other.internals.listen!('ping', (e) => theirs.push((e.payload as { n: number }).n));
+    await emit('ping', { n: 1 });
+    await emitTo('project-workspace-1', 'ping', { n: 2 });
+    await shell.flush();
+    expect(mine).toEqual([1]);
+    expect(theirs).toEqual([1, 2]);
+    expect(shell.callsOf('plugin:event|emit_to')).toEqual([{ target: 'project-workspace-1', event: 'ping', payload: { n: 2 } }]);
+  });
+
+  it('unlisten stops deliveries and may be called twice; once hears one delivery', async () => {
+    const shell = installFakeShell();
+    const heard: number[] = [];
+    const unlisten = await listen<number>('tick', (e) => heard.push(e.payload));
+    const first: number[] = [];
+    await once<number>('tick', (e) => first.push(e.payload));
+    shell.emit('tick', 1);
+    shell.emit('tick', 2);
+    await shell.flush();
+    unlisten();
+    unlisten();
+    await shell.flush();
+    shell.emit('tick', 3);
+    await shell.flush();
+    expect(heard).toEqual([1, 2]);
+    expect(first).toEqual([1]);
+    expect(shell.listenerCount('tick')).toBe(0);
+  });
+
+  it('a channel names itself in arguments and hands over the payload of each delivery', () => {
+    const shell = installFakeShell();
+    const messages: unknown[] = [];
+    const channel = new Channel<{ event: string }>((m) => messages.push(m));
+    expect(JSON.stringify({ onEvent: channel })).toBe(`{"onEvent":"__CHANNEL__:${channel.id}"}`);
+    shell.internals.runCallback!(channel.id, { event: '', id: 0, payload: { event: 'Started' } });
+    expect(messages).toEqual([{ event: 'Started' }]);
+    channel.close();
+    shell.internals.runCallback!(channel.id, { event: '', id: 0, payload: { event: 'Finished' } });
+    expect(messages).toHaveLength(1);
+  });
+});
+
+describe('windows and application facts', () => {
+  it('creates a window by label: created resolves, a used label rejects with the shell’s text', async () => {
+    const shell = installFakeShell();
+    const created: unknown[] = [];
+    await listen('quorvel://window-created', (e) => created.push(e.payload));
+    await expect(createWindow({ label: 'recharge', url: 'index.html?view=recharge' })).resolves.toEqual({ label: 'recharge' });
+    await expect(createWindow({ label: 'recharge', url: 'index.html?view=recharge' })).rejects.toBe(
+      'a window with label `recharge` already exists',
+    );
+    await shell.flush();
+    expect(created).toEqual([{ label: 'recharge' }]);
+    expect(await listWindows()).toEqual(['main', 'recharge']);
+    expect(currentWindowLabel()).toBe('main');
+  });
+
+  it('opens the page the bridge names for a new window', async () => {
+    installFakeShell().answer('plugin:webview|create_webview_window', { label: 'recharge', url: 'http://127.0.0.1:1/w/k/index.html' });
+    const open = vi.spyOn(window, 'open').mockImplementation(() => null);
+    await createWindow({ label: 'recharge', url: 'index.html?view=recharge' });
+    expect(open).toHaveBeenCalledWith('http://127.0.0.1:1/w/k/index.html', '_blank');
+  });
+
+  it('gives the running version, or "" when it cannot be read', async () => {
+    const shell = installFakeShell({ appVersion: '3.3.2' });
+    await expect(getAppVersion()).resolves.toBe('3.3.2');
+    shell.refuse('plugin:app|version');
+    await expect(getAppVersion()).resolves.toBe('');
+  });
+});

@@ -1,0 +1,64 @@
+import { internals } from './internals';
+import { invoke } from './invoke';
+
+// The label of the window this page runs in.
+export function currentWindowLabel(): string {
+  const metadata = internals().metadata;
+  return metadata?.currentWindow?.label ?? metadata?.currentWebview?.label ?? '';
+}
+
+export interface WindowOptions {
+  label: string;
+  url: string;
+  title?: string;
+  width?: number;
+  height?: number;
+  minWidth?: number;
+  minHeight?: number;
+  center?: boolean;
+  resizable?: boolean;
+  visible?: boolean;
+  focus?: boolean;
+  [key: string]: unknown;
+}
+
+interface CreatedAnswer {
+  label?: string;
+  url?: string;
+}
+
+// Creates a window. The promise resolving is the "created" notice, a rejection (with the
+// shell's text) the "error" notice. A browser tab cannot be created by the bridge itself: the
+// answer then names the page to open, and this page opens it.
+export async function createWindow(options: WindowOptions): Promise<{ label: string }> {
+  const answer = (await invoke<CreatedAnswer | null>('plugin:webview|create_webview_window', { options })) ?? {};
+  if (typeof answer.url === 'string' && answer.url !== '') window.open(answer.url, '_blank');
+  return { label: answer.label ?? options.label };
+}
+
+export const listWindows = () => invoke<string[]>('plugin:window|get_all_windows');
+
+export async function windowExists(label: string): Promise<boolean> {
+  return (await listWindows()).includes(label);
+}
+
+// Window operations: on the window with the given label, else on this page's own window.
+const windowCall = (command: string, label?: string, args: Record<string, unknown> = {}) =>
+  invoke<unknown>(`plugin:window|${command}`, label === undefined ? args : { ...args, label });
+
+export const showWindow = async (label?: string) => void (await windowCall('show', label));
+export const hideWindow = async (label?: string) => void (await windowCall('hide', label));
+export const focusWindow = async (label?: string) => void (await windowCall('set_focus', label));
+export const unminimizeWindow = async (label?: string) => void (await windowCall('unminimize', label));
+export const closeWindow = async (label?: string) => void (await windowCall('close', label));
+export const destroyWindow = async (label?: string) => void (await windowCall('destroy', label));
+export const setWindowTitle = async (title: string, label?: string) =>
+  void (await windowCall('set_title', label, { value: title }));
+export const getWindowTitle = async (label?: string) => String((await windowCall('title', label)) ?? '');
+
+// Brings a window forward: out of the taskbar, shown, focused.
+export async function showAndFocusWindow(label?: string): Promise<void> {
+  await unminimizeWindow(label);
+  await showWindow(label);
+  await focusWindow(label);
+}

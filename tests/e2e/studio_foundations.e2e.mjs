@@ -1,0 +1,98 @@
+// The page's foundations against the real program in the browser bridge: the fake shell's
+// contract holds for the real page interface; the root shows in the stored language and theme
+// after a reload; a theme broadcast from another window reaches this one; every window kind
+// shows the root; no serious accessibility violation in either language or appearance.
+// Exit 77 = skipped.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { runShellContract } from '../../frontend/src/shell/testing/contract.js';
+import { launchChromium, seriousAccessibilityViolations, startBridgeProgram, temporaryHome } from './support.mjs';
+
+const program = process.argv[2];
+if (!program) {
+  console.error('usage: studio_foundations.e2e.mjs <quorvel>');
+  process.exit(2);
+}
+const chromium = await launchChromium({ locale: 'en-US' });
+const { env, remove: removeHome } = temporaryHome('quorvel-foundations-');
+const { studio, url } = await startBridgeProgram(program, spawn, createInterface, env);
+
+let failed = false;
+const check = (ok, what) => {
+  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
+  if (!ok) failed = true;
+};
+try {
+  const context = chromium.browser;
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'QuorVel Studio' }).waitFor({ timeout: 20000 });
+
+  // The same contract the fake keeps, run in the page against the real interface.
+  const results = await page.evaluate(`(${runShellContract.toString()})(window.__QUORVEL_INTERNALS__)`);
+  for (const r of results) check(r.ok, `contract: ${r.name}${r.ok ? '' : ` (${r.got})`}`);
+
+  // Nothing stored: the China edition starts in Chinese, in the system's (light) appearance.
+  await page.getByText('启动正常').waitFor({ timeout: 20000 });
+  const first = await page.evaluate(() => ({ lang: document.documentElement.lang, cls: document.documentElement.className }));
+  check(first.lang === 'zh-CN' && first.cls === 'light', `first start: Chinese and light (${JSON.stringify(first)})`);
+  const zhViolations = await seriousAccessibilityViolations(page);
+  check(zhViolations.length === 0, `axe, Chinese and light: ${zhViolations.join('; ') || 'none serious'}`);
+
+  // English and dark stored: a reload shows the root in English, lang en-US, class dark.
+  await page.evaluate(() => {
+    localStorage.setItem('quorvel.uiLanguage', 'en-US');
+    localStorage.setItem('QuorVel-theme', 'dark');
+  });
+  await page.reload();
+  await page.getByText('Started normally').waitFor({ timeout: 20000 });
+  await page.getByRole('button', { name: 'Check for updates' }).waitFor();
+  const after = await page.evaluate(() => ({ lang: document.documentElement.lang, cls: document.documentElement.className }));
+  check(after.lang === 'en-US' && after.cls === 'dark', `after reload: English and dark (${JSON.stringify(after)})`);
+  const enViolations = await seriousAccessibilityViolations(page);
+  check(enViolations.length === 0, `axe, English and dark: ${enViolations.join('; ') || 'none serious'}`);
+
+  // A second window, created through the shell: the bridge names its page and this page opens it.
+  const popup = context.waitForEvent('page', { timeout: 20000 });
+  const created = await page.evaluate(async () => {
+    try {
+      const answer = await window.__QUORVEL_INTERNALS__.invoke('plugin:webview|create_webview_window', {
+        options: { label: 'credits-detail', url: 'index.html?view=credits-detail', title: 'x', width: 980, height: 760 },
+      });
+      window.open(answer.url, '_blank');
+      return answer;
+    } catch (e) {
+      return { error: String(e) };
+    }
+  });
+  check(typeof created.url === 'string' && created.label === 'credits-detail', `window created (${JSON.stringify({ ...created, url: created.url ? '…' : undefined })})`);
+  const second = await popup;
+  await second.getByText('Started normally').waitFor({ timeout: 20000 });
+  const secondState = await second.evaluate(() => ({
+    view: new URLSearchParams(location.search).get('view'),
+    label: window.__QUORVEL_INTERNALS__.metadata.currentWindow.label,
+    cls: document.documentElement.className,
+  }));
+  check(
+    secondState.label === 'credits-detail' && secondState.cls === 'dark',
+    `the second window shows the root in the shared language and theme (${JSON.stringify(secondState)})`,
+  );
+
+  // Another window's theme broadcast is adopted here without a reload.
+  await second.evaluate(() =>
+    window.__QUORVEL_INTERNALS__.emit('quorvel-theme-changed', { origin: 'other-window', storageKey: 'QuorVel-theme', theme: 'light' }),
+  );
+  await page.waitForFunction(() => document.documentElement.className === 'light', null, { timeout: 10000 });
+  check(true, 'a theme broadcast from another window turns this one light');
+  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
+} catch (e) {
+  console.error(e);
+  failed = true;
+} finally {
+  await chromium.close();
+  if (studio.exitCode === null) studio.kill('SIGTERM');
+  removeHome();
+}
+process.exit(failed ? 1 : 0);
