@@ -2,20 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
 #include "cloud/cloud_commands.hpp"
 #include "cloud/cloud_service.hpp"
+#include "core/ascii.hpp"
 #include "core/config_dir.hpp"
 #include "core/crash_log.hpp"
+#include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "core/logging.hpp"
 #include "core/try.hpp"
+#include "core/whole_file.hpp"
+#include "platform/environment.hpp"
 #include "settings/text.hpp"
 #include "settings/tray_menu.hpp"
 
@@ -31,23 +32,27 @@ bool path_exists(const fs::path& path) {
   return !ec && fs::exists(status);
 }
 
-Result<std::string> read_marker(const fs::path& marker) {
+enum class Marker { Ours, Torn, Other };
+
+// What the ownership marker says. A marker cut short (empty, a prefix of our channel, the zero
+// bytes a power cut leaves) or one that cannot be read as text says nothing: it is written
+// again. Only a marker that names another edition keeps the directory from us.
+Result<Marker> read_marker(const fs::path& marker, std::string_view channel) {
   std::error_code ec;
   if (fs::is_directory(marker, ec)) return std::unexpected(io_error(marker, std::make_error_code(std::errc::is_a_directory)));
-  std::ifstream in(marker, std::ios::binary);
-  if (!in) return std::unexpected(io_error(marker, std::error_code(errno, std::generic_category())));
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return std::unexpected(io_error(marker, std::make_error_code(std::errc::io_error)));
-  return text;
+  std::string text;
+  if (read_file_bytes(marker, text)) return Marker::Torn;
+  std::erase(text, '\0');
+  if (!platform::is_valid_utf8(text)) return Marker::Torn;
+  const auto trimmed = settings::trim_unicode_whitespace(text);
+  if (trimmed == channel) return Marker::Ours;
+  if (trimmed.size() < channel.size() && channel.starts_with(trimmed)) return Marker::Torn;
+  return Marker::Other;
 }
 
+// Whole or not at all: a torn marker is what locked users out of their own directory.
 VoidResult write_marker(const fs::path& marker, std::string_view channel) {
-  std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(io_error(marker, std::error_code(errno, std::generic_category())));
-  out << channel << '\n';
-  out.close();
-  if (!out) return std::unexpected(io_error(marker, std::make_error_code(std::errc::io_error)));
-  return {};
+  return atomic_write_file(marker, std::string(channel) + "\n");
 }
 
 }  // namespace
@@ -76,9 +81,19 @@ std::optional<fs::path> read_config_dir_override(SetupHost& host, const platform
   const std::string raw = it->get<std::string>();
   const auto trimmed = settings::trim_unicode_whitespace(raw);
   if (trimmed.empty()) return std::nullopt;
+  if (contains_ascii_control(trimmed)) {
+    // The system would cut the path at a NUL: the directory used would not be the one named.
+    log::warn(kStoreTarget, "Store 中配置的 app_config_dir 含有控制字符\n将使用默认路径。");
+    return std::nullopt;
+  }
   fs::path dir = expand_home_forms(trimmed, folders);
   if (!path_exists(dir)) {
     log::warn(kStoreTarget, "Store 中配置的 app_config_dir 不存在: {}\n将使用默认路径。", dir.string());
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    log::warn(kStoreTarget, "Store 中配置的 app_config_dir 不是目录: {}\n将使用默认路径。", dir.string());
     return std::nullopt;
   }
   log::info(kStoreTarget, "使用 Store 中的 app_config_dir: {}", dir.string());
@@ -92,12 +107,15 @@ VoidResult claim_config_dir(const fs::path& dir, const DistributionProfile& prof
 
   const fs::path marker = dir / kOwnershipMarkerName;
   if (path_exists(marker)) {
-    auto text = QV_TRY(read_marker(marker));
-    if (settings::trim_unicode_whitespace(text) != profile.channel) {
-      return std::unexpected(localized_error("distribution.data_owner_mismatch", "该配置目录属于另一个客户端版本。",
-                                             "This configuration directory belongs to another app edition."));
+    switch (QV_TRY(read_marker(marker, profile.channel))) {
+      case Marker::Ours:
+        return {};
+      case Marker::Torn:
+        return write_marker(marker, profile.channel);
+      case Marker::Other:
+        return std::unexpected(localized_error("distribution.data_owner_mismatch", "该配置目录属于另一个客户端版本。",
+                                               "This configuration directory belongs to another app edition."));
     }
-    return {};
   }
 
   // Only the China edition ever kept data here without a marker; any other content may belong
@@ -111,7 +129,10 @@ VoidResult claim_config_dir(const fs::path& dir, const DistributionProfile& prof
   bool empty = true;
   for (; entries != fs::directory_iterator(); entries.increment(ec)) {
     const std::string name = entries->path().filename().string();
-    if (name == "crash.log" || name == "logs" || name.find(".tmp.") != std::string::npos) continue;
+    if (name == kOwnershipMarkerName || name == "crash.log" || name == "logs" ||
+        name.find(".tmp.") != std::string::npos) {
+      continue;
+    }
     empty = false;
     break;
   }

@@ -277,12 +277,13 @@ void set_resolved_config_dir(const fs::path& dir) {
   if (!g_resolved) g_resolved = dir;
 }
 
-fs::path log_base_dir(const platform::KnownFolders& folders) {
+fs::path log_base_dir(const platform::Environment& env, const platform::KnownFolders& folders) {
   {
     std::scoped_lock lock(g_resolved_mutex);
     if (g_resolved) return *g_resolved;
   }
   const auto& ns = distribution_profile().dataNamespace;
+  if (auto test_home = non_blank_env(env, "QUORVEL_TEST_HOME")) return fs::path(*test_home) / ".config" / ns;
   if (auto roaming = folders.roaming_app_data()) return *roaming / ns;
   return folders.profile().value_or(fs::path(".")) / ".config" / ns;
 }

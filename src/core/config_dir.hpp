@@ -49,7 +49,11 @@ std::optional<fs::path> find_legacy_config_dir(std::span<const fs::path> candida
 // moved, the entries moved so far go back and the result is false. Logs what it does.
 bool migrate_legacy_config_dir(const fs::path& legacy, const fs::path& target);
 
-fs::path log_base_dir(const platform::KnownFolders& folders = platform::system_known_folders());
+// The configuration directory setup resolved; before that (a crash early in the start) the
+// default one without the legacy move: under the test home when QUORVEL_TEST_HOME is set, so a
+// test run never writes into the real user's folders; else RoamingAppData/<dataNamespace>.
+fs::path log_base_dir(const platform::Environment& env = platform::system_environment(),
+                      const platform::KnownFolders& folders = platform::system_known_folders());
 fs::path logs_dir();
 fs::path crash_log_path();
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/environment.hpp"
+
 namespace quorvel::platform {
 
 class KnownFolders {
@@ -14,5 +16,10 @@ class KnownFolders {
 };
 
 const KnownFolders& system_known_folders();
+
+// The per-user data directory, where user files belong: $XDG_DATA_HOME when it is absolute (a
+// relative one is invalid and ignored, as the XDG rules say), else <profile>/.local/share.
+// nullopt without either.
+std::optional<std::filesystem::path> user_data_home(const Environment& env, const KnownFolders& folders);
 
 }  // namespace quorvel::platform

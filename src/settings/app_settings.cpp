@@ -2,16 +2,13 @@
 
 #include <fmt/format.h>
 
-
-
 #include "core/ascii.hpp"
 #include "core/config_dir.hpp"
 #include "core/json_file.hpp"
-#include "core/whole_file.hpp"
 #include "core/log.hpp"
 #include "core/profile.hpp"
 #include "core/try.hpp"
-#include "platform/process_info.hpp"
+#include "core/whole_file.hpp"
 #include "settings/storage_migration.hpp"
 #include "settings/text.hpp"
 
@@ -23,7 +20,6 @@ constexpr std::string_view kTarget = "quorvel_lib::settings";
 std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
-
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   // A directory in the file's place reads as "unreadable".
@@ -117,25 +113,30 @@ fs::path legacy_storage_dir(const platform::Environment& env, const platform::Kn
 }
 
 fs::path default_storage_dir(const platform::Environment& env, const platform::KnownFolders& folders,
-                             const std::optional<fs::path>& executable, std::string_view data_namespace) {
+                             std::string_view data_namespace) {
   if (auto test_home = env.get("QUORVEL_TEST_HOME"); test_home && !trim_unicode_whitespace(*test_home).empty()) {
     return resolve_home_dir(env, folders);
   }
-  if (executable) {
-    std::string text = lossy_path_text(*executable);
-    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
-    const auto cut = text.find_last_of("/\\");
-    if (cut != std::string::npos && cut > 0) return fs::path(text.substr(0, cut));
-  }
+  if (auto data_home = platform::user_data_home(env, folders)) return *data_home / data_namespace;
   return legacy_storage_dir(env, folders, data_namespace);
 }
 
+SettingsPlaces settings_places(const platform::Environment& env, const platform::KnownFolders& folders,
+                               const fs::path& config_dir, std::string_view data_namespace) {
+  return SettingsPlaces{config_dir, default_storage_dir(env, folders, data_namespace),
+                        legacy_storage_dir(env, folders, data_namespace)};
+}
+
 SettingsPlaces system_settings_places() {
-  const auto& env = platform::system_environment();
-  const auto& folders = platform::system_known_folders();
-  const auto& ns = distribution_profile().dataNamespace;
-  return SettingsPlaces{app_config_dir(), default_storage_dir(env, folders, platform::executable_path(), ns),
-                        legacy_storage_dir(env, folders, ns)};
+  return settings_places(platform::system_environment(), platform::system_known_folders(), app_config_dir(),
+                         distribution_profile().dataNamespace);
+}
+
+VoidResult check_storage_dir_choice(std::string_view dir) {
+  if (contains_ascii_control(dir) || !fs::path(dir).is_absolute()) {
+    return std::unexpected(localized_error("config.invalid_path", "无效的路径", "Invalid path"));
+  }
+  return {};
 }
 
 fs::path SettingsService::storage_dir_from_settings(const AppSettings& settings) const {
@@ -163,6 +164,9 @@ void SettingsService::load() {
     }
   }
   migrate_legacy_default_projects(settings);
+  // A save that was stopped after settings.json named the new root but before its staging
+  // folder went: the move is in force, the folder is only a leftover.
+  finish_projects_move(append_projects_dir(storage_dir_from_settings(settings)));
   std::unique_lock lock(mutex_);
   value_ = std::move(settings);
 }
@@ -178,7 +182,9 @@ void SettingsService::migrate_legacy_default_projects(const AppSettings& setting
   const auto legacy_status = fs::status(legacy_root, ec);
   if (legacy_status.type() == fs::file_type::not_found || legacy_status.type() == fs::file_type::none) return;
 
-  auto copied = migrate_projects_dir(legacy_root, default_root);
+  auto copied = migrate_projects_dir(legacy_root, default_root, step_hook_);
+  // The default root is in force from this start on: the copies are ordinary projects now.
+  if (copied && *copied) finish_projects_move(default_root);
   if (!copied) {
     log::warn(kTarget, "迁移历史默认项目目录失败: {}", copied.error().display_text());
   } else if (*copied) {
@@ -197,12 +203,24 @@ VoidResult SettingsService::save(AppSettings settings) {
   std::scoped_lock save_lock(save_mutex_);
   const auto old_root = append_projects_dir(configured_storage_dir());
   settings = normalize_settings(std::move(settings));
+  if (settings.projectStorageDir) QV_TRY_VOID(check_storage_dir_choice(*settings.projectStorageDir));
   const auto new_root = append_projects_dir(storage_dir_from_settings(settings));
-  QV_TRY(migrate_projects_dir(old_root, new_root));
+  const bool copied = QV_TRY(migrate_projects_dir(old_root, new_root, step_hook_));
   // Through a temporary file and a rename: a crash mid-write never leaves a torn settings.json.
-  QV_TRY_VOID(write_json_file(settings_file_path(), app_settings_to_json(settings)));
-  std::unique_lock lock(mutex_);
-  value_ = std::move(settings);
+  auto written = [&]() -> VoidResult {
+    if (step_hook_) QV_TRY_VOID(step_hook_("write-settings"));
+    return write_json_file(settings_file_path(), app_settings_to_json(settings));
+  }();
+  if (!written) {
+    // The old root stays in force, so the copies would only block choosing this folder again.
+    if (copied) discard_projects_move(old_root, new_root);
+    return written;
+  }
+  {
+    std::unique_lock lock(mutex_);
+    value_ = settings;
+  }
+  if (copied && (!step_hook_ || step_hook_("finish"))) finish_projects_move(new_root);
   return {};
 }
 

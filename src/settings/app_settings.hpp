@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
+#include "settings/storage_migration.hpp"
 
 namespace quorvel::settings {
 
@@ -48,10 +49,12 @@ fs::path append_projects_dir(const fs::path& path);
 // The former default: RoamingAppData/<dataNamespace>, else <home>/.local/share/<dataNamespace>.
 fs::path legacy_storage_dir(const platform::Environment& env, const platform::KnownFolders& folders,
                             std::string_view data_namespace);
-// The test home when QUORVEL_TEST_HOME is set and not blank; else the directory that holds the
-// program; else the legacy storage directory.
+// The test home when QUORVEL_TEST_HOME is set and not blank; else the per-user data directory
+// joined with the data namespace ($XDG_DATA_HOME/<dataNamespace>, ~/.local/share/<dataNamespace>
+// when unset); else the legacy storage directory. Never the folder beside the program: a
+// packaged install keeps it read-only, and a build tree is deleted with everything in it.
 fs::path default_storage_dir(const platform::Environment& env, const platform::KnownFolders& folders,
-                             const std::optional<fs::path>& executable, std::string_view data_namespace);
+                             std::string_view data_namespace);
 
 struct SettingsPlaces {
   fs::path config_dir;  // holds settings.json
@@ -59,8 +62,15 @@ struct SettingsPlaces {
   fs::path legacy_storage_dir;
 };
 
+SettingsPlaces settings_places(const platform::Environment& env, const platform::KnownFolders& folders,
+                               const fs::path& config_dir, std::string_view data_namespace);
 // From the configuration directory, the process environment and the profile.
 SettingsPlaces system_settings_places();
+
+// A storage directory the user may choose: an absolute path without control characters. A
+// relative one would resolve against the working directory, which a desktop program does not
+// choose; a NUL would cut the path short. Refused with config.invalid_path.
+VoidResult check_storage_dir_choice(std::string_view dir);
 
 // The settings of one process: loaded once on first use, replaced whole by a save.
 class SettingsService {
@@ -71,8 +81,13 @@ class SettingsService {
   // from the former default location, once per installation).
   AppSettings current();
   // Moves the projects when the storage directory changes, writes settings.json, then makes the
-  // new record current. On failure the current value stays as it was. Saves never overlap.
+  // new record current. On failure the current value stays as it was, and so does the new
+  // projects root. Saves never overlap.
   VoidResult save(AppSettings settings);
+
+  // A test seam: called before each step of a save ("write-settings", "finish") and of the
+  // projects move inside it (see MoveStepHook); an error stops the save there.
+  void set_step_hook(MoveStepHook hook) { step_hook_ = std::move(hook); }
 
   fs::path settings_file_path() const { return places_.config_dir / "settings.json"; }
   // Remembers that the legacy copy ran, so that projects the user deleted never come back.
@@ -91,6 +106,7 @@ class SettingsService {
   std::shared_mutex mutex_;
   AppSettings value_;  // guarded by mutex_
   std::mutex save_mutex_;  // held for a whole save
+  MoveStepHook step_hook_;
 };
 
 // The process's settings, built on first use from system_settings_places().

@@ -15,6 +15,7 @@
 #include "fakes/fake_settings_store.hpp"
 #include "fakes/fake_setup_host.hpp"
 #include "fakes/temp_dir.hpp"
+#include "settings/log_capture.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -69,7 +70,10 @@ TEST(SetupSteps, OverrideIsTakenOnlyWhenItNamesAnExistingPath) {
       {"tilde slash", Json{{key, "~/Custom"}}, home / "Custom"},
       {"missing folder", Json{{key, "~/Missing"}}, std::nullopt},
       {"absolute", Json{{key, (home / "Custom").string()}}, home / "Custom"},
+      {"a file, not a directory", Json{{key, (home / "file").string()}}, std::nullopt},
+      {"cut short by a NUL", Json{{key, (home / "Custom").string() + std::string("\0/x", 3)}}, std::nullopt},
   };
+  write_text(home / "file", "not a directory");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSetupHost host;
@@ -77,6 +81,13 @@ TEST(SetupSteps, OverrideIsTakenOnlyWhenItNamesAnExistingPath) {
     EXPECT_EQ(read_config_dir_override(host, folders), c.expected);
     EXPECT_EQ(host.calls, std::vector<std::string>{"open_app_paths_store"});
   }
+  // An override that names a file is an invalid one: the default is used, with a warning.
+  testing::LogCapture log;
+  FakeSetupHost host;
+  host.store = Json{{key, (home / "file").string()}};
+  EXPECT_EQ(read_config_dir_override(host, folders), std::nullopt);
+  EXPECT_NE(log.text().find("Store 中配置的 app_config_dir 不是目录: " + (home / "file").string()), std::string::npos)
+      << log.text();
 }
 
 TEST(SetupSteps, OwnershipMarker) {
@@ -118,6 +129,30 @@ TEST(SetupSteps, OwnershipMarker) {
        "distribution.unowned_data_directory", std::nullopt},
       {"unknown content", &profile(), [](const fs::path& d) { write_text(d / "notes.txt", "x"); },
        "distribution.unowned_data_directory", std::nullopt},
+      // What an interrupted first start leaves: the marker is written again, whatever else the
+      // directory holds by now. Only a marker naming another edition refuses.
+      {"empty marker beside data", &profile(),
+       [](const fs::path& d) {
+         write_text(d / ".distribution", "");
+         write_text(d / "QuorVel.db", "x");
+       },
+       "ok", "cn\n"},
+      {"empty marker, other edition, unknown content", &global,
+       [](const fs::path& d) {
+         write_text(d / ".distribution", "");
+         write_text(d / "notes.txt", "x");
+       },
+       "ok", "global\n"},
+      {"one byte", &profile(), [](const fs::path& d) { write_text(d / ".distribution", "c"); }, "ok", "cn\n"},
+      {"one byte of another edition", &global, [](const fs::path& d) { write_text(d / ".distribution", "c"); },
+       "distribution.data_owner_mismatch", "c"},
+      {"zero bytes a power cut left", &profile(),
+       [](const fs::path& d) { write_text(d / ".distribution", std::string(3, '\0')); }, "ok", "cn\n"},
+      {"unreadable as text", &profile(), [](const fs::path& d) { write_text(d / ".distribution", "\xff\xfe\x01"); },
+       "ok", "cn\n"},
+      {"other edition after zero bytes", &profile(),
+       [](const fs::path& d) { write_text(d / ".distribution", std::string("global\n\0\0", 9)); },
+       "distribution.data_owner_mismatch", std::string("global\n\0\0", 9)},
       {"marker is a directory", &profile(), [](const fs::path& d) { fs::create_directories(d / ".distribution"); },
        "io", std::nullopt},
       {"directory is a file", &profile(), [](const fs::path& d) { write_text(d, "x"); }, "io", std::nullopt},
@@ -142,6 +177,11 @@ TEST(SetupSteps, OwnershipMarker) {
       EXPECT_EQ(read_text(dir / ".distribution"), *c.marker_after);
     } else {
       EXPECT_FALSE(fs::is_regular_file(dir / ".distribution"));
+    }
+    // Written whole through a temporary file that does not stay behind.
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      EXPECT_FALSE(it->path().filename().string().starts_with(".distribution.tmp")) << it->path();
     }
   }
 }

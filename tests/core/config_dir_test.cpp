@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -341,20 +342,36 @@ TEST(AppConfigDir, OverrideWinsAndSearchDirsFollowIt) {
   EXPECT_EQ(config_dir_override(), std::nullopt);
 }
 
-TEST(LogBaseDir, FallsBackFromResolvedToKnownFolders) {
+TEST(LogBaseDir, FallsBackFromResolvedToTestHomeThenKnownFolders) {
+  FakeEnvironment env;
   FakeKnownFolders folders;
   folders.home = "/home/someone";
   folders.roaming = "/home/someone/.config-roaming";
-  EXPECT_EQ(log_base_dir(folders), fs::path("/home/someone/.config-roaming/QuorVel"));
+  EXPECT_EQ(log_base_dir(env, folders), fs::path("/home/someone/.config-roaming/QuorVel"));
+  // A crash before setup has settled the directory stays in the test home, as everything else.
+  env.vars["QUORVEL_TEST_HOME"] = " /srv/test-home ";
+  EXPECT_EQ(log_base_dir(env, folders), fs::path("/srv/test-home/.config/QuorVel"));
+  env.vars["QUORVEL_TEST_HOME"] = "  ";
+  EXPECT_EQ(log_base_dir(env, folders), fs::path("/home/someone/.config-roaming/QuorVel"));
   folders.roaming.reset();
-  EXPECT_EQ(log_base_dir(folders), fs::path("/home/someone/.config/QuorVel"));
+  EXPECT_EQ(log_base_dir(env, folders), fs::path("/home/someone/.config/QuorVel"));
   folders.home.reset();
-  EXPECT_EQ(log_base_dir(folders), fs::path("./.config/QuorVel"));
+  EXPECT_EQ(log_base_dir(env, folders), fs::path("./.config/QuorVel"));
+
+  // A process started with a test home writes its crash log there before setup.
+  const auto previous = platform::system_environment().get("QUORVEL_TEST_HOME");
+  ::setenv("QUORVEL_TEST_HOME", "/srv/run-home", 1);
+  EXPECT_EQ(crash_log_path(), fs::path("/srv/run-home/.config/QuorVel/crash.log"));
+  if (previous) {
+    ::setenv("QUORVEL_TEST_HOME", previous->c_str(), 1);
+  } else {
+    ::unsetenv("QUORVEL_TEST_HOME");
+  }
 
   // Once setup has stored the directory it wins, and it is stored only once.
   set_resolved_config_dir("/srv/quorvel-config");
   set_resolved_config_dir("/srv/ignored");
-  EXPECT_EQ(log_base_dir(folders), fs::path("/srv/quorvel-config"));
+  EXPECT_EQ(log_base_dir(env, folders), fs::path("/srv/quorvel-config"));
   EXPECT_EQ(logs_dir(), fs::path("/srv/quorvel-config/logs"));
   EXPECT_EQ(crash_log_path(), fs::path("/srv/quorvel-config/crash.log"));
 }

@@ -1,6 +1,10 @@
 #include "settings/app_settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "core/error.hpp"
 #include "fakes/fake_platform.hpp"
@@ -101,23 +105,41 @@ TEST(ProjectsRoot, ProjectsNameIsMatchedIgnoringAsciiCase) {
   EXPECT_FALSE(is_projects_dir_name(std::filesystem::path("/data/proj\xff")));
 }
 
-TEST(StorageDirs, DefaultFollowsTestHomeThenProgramThenLegacy) {
+TEST(StorageDirs, SettingsPlacesFollowTestHomeThenDataHomeThenLegacy) {
   testing::FakeEnvironment env;
   testing::FakeKnownFolders folders;
   folders.home = "/home/u";
   folders.roaming = "/home/u/.config";
-  const std::optional<std::filesystem::path> exe = std::filesystem::path("/opt/quorvel/bin/quorvel");
-
-  env.vars["QUORVEL_TEST_HOME"] = "  /tmp/test home \t";
-  EXPECT_EQ(default_storage_dir(env, folders, exe, "QuorVel"), "/tmp/test home");
-  EXPECT_EQ(append_projects_dir(default_storage_dir(env, folders, exe, "QuorVel")), "/tmp/test home/projects");
-
-  env.vars["QUORVEL_TEST_HOME"] = "   ";  // blanks only: ignored
-  EXPECT_EQ(default_storage_dir(env, folders, exe, "QuorVel"), "/opt/quorvel/bin");
-  EXPECT_EQ(default_storage_dir(env, folders, std::filesystem::path("/opt/quorvel/bin/"), "QuorVel"), "/opt/quorvel");
-  EXPECT_EQ(default_storage_dir(env, folders, std::nullopt, "QuorVel"), "/home/u/.config/QuorVel");
-  // Nothing left before the program's name: the former default.
-  EXPECT_EQ(default_storage_dir(env, folders, std::filesystem::path("/quorvel"), "QuorVel"), "/home/u/.config/QuorVel");
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string, std::less<>> vars;
+    bool has_home;
+    std::filesystem::path storage;  // the default storage directory
+  };
+  const Case cases[] = {
+      {"XDG_DATA_HOME set", {{"XDG_DATA_HOME", "/data/xdg"}}, true, "/data/xdg/QuorVel"},
+      {"XDG_DATA_HOME unset", {}, true, "/home/u/.local/share/QuorVel"},
+      {"XDG_DATA_HOME relative: invalid, ignored", {{"XDG_DATA_HOME", "data"}}, true, "/home/u/.local/share/QuorVel"},
+      {"XDG_DATA_HOME empty", {{"XDG_DATA_HOME", ""}}, true, "/home/u/.local/share/QuorVel"},
+      {"test home, trimmed", {{"QUORVEL_TEST_HOME", "  /tmp/test home \t"}, {"XDG_DATA_HOME", "/data/xdg"}}, true,
+       "/tmp/test home"},
+      {"test home of blanks: ignored", {{"QUORVEL_TEST_HOME", "   "}}, true, "/home/u/.local/share/QuorVel"},
+      {"no home, no data home: the former default", {}, false, "/home/u/.config/QuorVel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.vars = c.vars;
+    folders.home = c.has_home ? std::optional<std::filesystem::path>("/home/u") : std::nullopt;
+    const auto places = settings_places(env, folders, "/cfg/QuorVel", "QuorVel");
+    EXPECT_EQ(places.config_dir, "/cfg/QuorVel");
+    EXPECT_EQ(places.default_storage_dir, c.storage);
+    EXPECT_EQ(places.legacy_storage_dir, "/home/u/.config/QuorVel");
+  }
+  // The projects land in the data directory's projects folder.
+  env.vars.clear();
+  folders.home = "/home/u";
+  EXPECT_EQ(append_projects_dir(settings_places(env, folders, "/cfg", "QuorVel").default_storage_dir),
+            "/home/u/.local/share/QuorVel/projects");
 
   folders.roaming.reset();
   EXPECT_EQ(legacy_storage_dir(env, folders, "QuorVel"), "/home/u/.local/share/QuorVel");
@@ -272,6 +294,210 @@ TEST_F(SettingsServiceTest, LegacyCopyIsSkippedWhenTheUserChoseADirectory) {
   service.current();
   EXPECT_FALSE(std::filesystem::exists(root_ / "program" / "projects"));
   EXPECT_FALSE(std::filesystem::exists(service.legacy_copy_marker_path()));
+}
+
+TEST_F(SettingsServiceTest, StorageDirMustBeAbsoluteWithoutControlCharacters) {
+  write_text(root_ / "program" / "projects" / "p1" / "project_config.json", "{}");
+  // A relative directory would land under the working directory: make that one we can look in.
+  const auto previous_cwd = std::filesystem::current_path();
+  std::filesystem::create_directories(root_ / "cwd");
+  std::filesystem::current_path(root_ / "cwd");
+  const std::string absolute = (root_ / "store").string();
+  const std::string refused[] = {"rel-store", "./rel-store", "~/store", "D:\\Work",
+                                 absolute + std::string("\0/x", 3), absolute + "\x01", "/data/a\x7f" "b"};
+  override_ui_language_for_testing(true);
+  SettingsService service(places());
+  for (const auto& dir : refused) {
+    SCOPED_TRACE(::testing::PrintToString(dir));
+    AppSettings settings;
+    settings.projectStorageDir = dir;
+    auto saved = service.save(settings);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().key(), "config.invalid_path");
+    EXPECT_EQ(saved.error().user_message(), "Invalid path");
+  }
+  override_ui_language_for_testing(std::nullopt);
+  std::filesystem::current_path(previous_cwd);
+  EXPECT_TRUE(std::filesystem::is_empty(root_ / "cwd"));  // nothing copied beside the program's cwd
+  EXPECT_FALSE(std::filesystem::exists(root_ / "store"));
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  EXPECT_EQ(service.current(), AppSettings{});
+
+  // Blanks around an absolute directory are trimmed, not refused.
+  AppSettings padded;
+  padded.projectStorageDir = "  " + absolute + "\t";
+  ASSERT_TRUE(service.save(padded).has_value());
+  EXPECT_EQ(read_text(root_ / "store" / "projects" / "p1" / "project_config.json"), "{}");
+}
+
+// ---- a save stopped between any two of its steps ---------------------------------------------
+
+// The projects of the current root, file by file, to compare a copy with.
+std::map<std::string, std::string> tree_of(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto rel = std::filesystem::relative(it->path(), dir).string();
+    files[rel] = it->is_directory() ? std::string("<dir>") : read_text(it->path());
+  }
+  return files;
+}
+
+class InterruptedSaveTest : public SettingsServiceTest {
+ protected:
+  void SetUp() override {
+    write_text(old_root() / "p1" / "project_config.json", R"({"id":"1"})");
+    write_text(old_root() / "p1" / ".quorvel" / "workspace" / "script.json", "[1,2,3]");
+    write_text(old_root() / "p2" / "project_config.json", R"({"id":"2"})");
+    write_text(old_root() / "p2" / "assets" / "empty.json", "");
+    write_text(new_root() / "mine" / "keep.txt", "the user's own project, already there");
+    expected_ = tree_of(old_root());
+    expected_["mine"] = "<dir>";
+    expected_["mine/keep.txt"] = "the user's own project, already there";
+    moved_.projectStorageDir = (root_ / "Work").string();
+  }
+  std::filesystem::path old_root() const { return root_ / "program" / "projects"; }
+  std::filesystem::path new_root() const { return root_ / "Work" / "projects"; }
+
+  // Every step a whole save passes, in order, from a run on a copy of the same layout.
+  std::vector<std::string> steps_of_a_save() {
+    TempDir scratch("settings-steps");
+    std::filesystem::copy(root_.path(), scratch.path(), std::filesystem::copy_options::recursive);
+    SettingsService service({scratch / "config", scratch / "program", scratch / "legacy"});
+    std::vector<std::string> steps;
+    service.set_step_hook([&steps](std::string_view step) -> VoidResult {
+      steps.emplace_back(step);
+      return {};
+    });
+    AppSettings moved;
+    moved.projectStorageDir = (scratch / "Work").string();
+    EXPECT_TRUE(service.save(moved).has_value());
+    return steps;
+  }
+
+  // Reopened as at the next start: the old settings with the old root untouched, or the new
+  // settings with every project whole in the new root; then the save, tried again, succeeds.
+  void expect_before_or_after_then_retry(bool stopped_by_failure, std::string_view step) {
+    SCOPED_TRACE(std::string(step) + (stopped_by_failure ? " (failure)" : " (exit)"));
+    SettingsService reopened(places());
+    const auto current = reopened.current();
+    const bool after = current.projectStorageDir.has_value();
+    if (after) {
+      EXPECT_EQ(current, moved_);
+      EXPECT_EQ(tree_of(new_root()), expected_);
+    } else {
+      EXPECT_EQ(current, AppSettings{});
+      if (stopped_by_failure) {
+        // A failed move takes back what it placed: the new root is as it was.
+        EXPECT_EQ(tree_of(new_root()), (std::map<std::string, std::string>{
+                                           {"mine", "<dir>"}, {"mine/keep.txt", expected_["mine/keep.txt"]}}));
+      }
+    }
+    auto old_tree = tree_of(old_root());
+    old_tree["mine"] = "<dir>";
+    old_tree["mine/keep.txt"] = expected_["mine/keep.txt"];
+    EXPECT_EQ(old_tree, expected_);  // the move copies; the old root never changes
+
+    auto retried = reopened.save(moved_);
+    ASSERT_TRUE(retried.has_value()) << retried.error().display_text();
+    EXPECT_EQ(reopened.current(), moved_);
+    EXPECT_EQ(tree_of(new_root()), expected_);  // no staging folder left, no project half there
+  }
+
+  std::map<std::string, std::string> expected_;
+  AppSettings moved_;
+};
+
+TEST_F(InterruptedSaveTest, FailureBetweenAnyTwoStepsLeavesTheOldOrTheNewState) {
+  const auto steps = steps_of_a_save();
+  ASSERT_EQ(steps.size(), 9U) << ::testing::PrintToString(steps);
+  const auto layout = tree_of(root_.path());
+  for (const auto& stop_at : steps) {
+    SettingsService service(places());
+    service.set_step_hook([&stop_at](std::string_view step) -> VoidResult {
+      if (step == stop_at) return std::unexpected(message_error("stopped at " + stop_at));
+      return {};
+    });
+    auto saved = service.save(moved_);
+    // Once settings.json is written the save has succeeded; only the tidying is left undone.
+    EXPECT_EQ(saved.has_value(), stop_at == "finish") << stop_at;
+    expect_before_or_after_then_retry(true, stop_at);
+
+    // Back to the layout of the start for the next step.
+    std::filesystem::remove_all(root_ / "Work");
+    std::filesystem::remove_all(root_ / "config");
+    SetUp();
+    ASSERT_EQ(tree_of(root_.path()), layout);
+  }
+}
+
+TEST_F(InterruptedSaveTest, ExitBetweenAnyTwoStepsLeavesTheOldOrTheNewState) {
+  const auto steps = steps_of_a_save();
+  ASSERT_FALSE(steps.empty());
+  for (const auto& stop_at : steps) {
+    // The process ends at that step as a kill would end it: nothing after it runs.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      SettingsService service(places());
+      service.set_step_hook([&stop_at](std::string_view step) -> VoidResult {
+        if (step == stop_at) ::_exit(0);
+        return {};
+      });
+      (void)service.save(moved_);
+      ::_exit(3);  // the step never came
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stop_at;
+    expect_before_or_after_then_retry(false, stop_at);
+
+    std::filesystem::remove_all(root_ / "Work");
+    std::filesystem::remove_all(root_ / "config");
+    SetUp();
+  }
+}
+
+TEST_F(SettingsServiceTest, LegacyCopyStoppedAnywhereIsCompletedAtTheNextStart) {
+  write_text(root_ / "legacy" / "projects" / "old" / "project_config.json", R"({"id":"old"})");
+  write_text(root_ / "legacy" / "projects" / "older" / "assets" / "a.json", "");
+  const auto expected = tree_of(root_ / "legacy" / "projects");
+  std::vector<std::string> steps;
+  {
+    TempDir scratch("legacy-steps");
+    std::filesystem::copy(root_.path(), scratch.path(), std::filesystem::copy_options::recursive);
+    SettingsService service({scratch / "config", scratch / "program", scratch / "legacy"});
+    service.set_step_hook([&steps](std::string_view step) -> VoidResult {
+      steps.emplace_back(step);
+      return {};
+    });
+    service.current();
+  }
+  ASSERT_EQ(steps.size(), 7U) << ::testing::PrintToString(steps);
+  for (const auto& stop_at : steps) {
+    SCOPED_TRACE(stop_at);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      SettingsService service(places());
+      service.set_step_hook([&stop_at](std::string_view step) -> VoidResult {
+        if (step == stop_at) ::_exit(0);
+        return {};
+      });
+      service.current();
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    SettingsService next_start(places());
+    next_start.current();
+    EXPECT_EQ(tree_of(root_ / "program" / "projects"), expected);
+    EXPECT_TRUE(std::filesystem::exists(next_start.legacy_copy_marker_path()));
+    std::filesystem::remove_all(root_ / "program");
+    std::filesystem::remove_all(root_ / "config");
+  }
 }
 
 }  // namespace

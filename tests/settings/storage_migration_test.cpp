@@ -1,6 +1,12 @@
 #include "settings/storage_migration.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "fakes/temp_dir.hpp"
@@ -130,6 +136,105 @@ TEST_F(StorageMigrationTest, CopyFailureIsAnIoErrorNamingTheTarget) {
   auto result = migrate_projects_dir(old_root, root_ / "B" / "projects");
   ASSERT_FALSE(result.has_value());
   ASSERT_TRUE(result.error().is<CoreError::Io>()) << result.error().display_text();
+}
+
+// ---- moves that did not finish ----------------------------------------------------------------
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs a move in a child process that ends at `stop_at`, as a kill would end it.
+void move_killed_at(const fs::path& old_root, const fs::path& new_root, const std::string& stop_at) {
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    (void)migrate_projects_dir(old_root, new_root, [&stop_at](std::string_view step) -> VoidResult {
+      if (step == stop_at) ::_exit(0);
+      return {};
+    });
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stop_at;
+}
+
+TEST_F(StorageMigrationTest, WhatAKilledMoveLeftIsClearedByTheNextAttempt) {
+  const auto old_root = root_ / "A" / "projects";
+  write_text(old_root / "p1" / "project_config.json", R"({"id":"1"})");
+  write_text(old_root / "p2" / "project_config.json", R"({"id":"2"})");
+  const auto new_root = root_ / "B" / "projects";
+
+  // Killed after the first project was renamed into place: it is whole, the other one absent.
+  std::vector<std::string> order;
+  for (const auto& entry : fs::directory_iterator(old_root)) order.push_back(entry.path().filename().string());
+  move_killed_at(old_root, new_root, "place:" + order[1]);
+  EXPECT_EQ(read_text(new_root / order[0] / "project_config.json"), read_text(old_root / order[0] / "project_config.json"));
+  EXPECT_FALSE(fs::exists(new_root / order[1]));
+  EXPECT_TRUE(fs::exists(new_root / kMoveStagingDirName / kMoveJournalName));
+
+  // The user goes on working in the old root meanwhile; the next attempt copies that state.
+  write_text(old_root / order[0] / "project_config.json", R"({"id":"changed"})");
+  auto copied = migrate_projects_dir(old_root, new_root);
+  ASSERT_TRUE(copied.has_value()) << copied.error().display_text();
+  EXPECT_TRUE(*copied);
+  EXPECT_EQ(read_text(new_root / order[0] / "project_config.json"), R"({"id":"changed"})");
+  EXPECT_EQ(read_text(new_root / order[1] / "project_config.json"), read_text(old_root / order[1] / "project_config.json"));
+  finish_projects_move(new_root);
+  EXPECT_EQ(names_in(new_root), (std::vector<std::string>{"p1", "p2"}));
+
+  // Killed while the copies were still in the staging folder (a 0-byte file among them): the
+  // user's folder shows nothing of it, and the next attempt starts over.
+  const auto other_root = root_ / "C" / "projects";
+  write_text(old_root / "p1" / "assets" / "empty.json", "");
+  move_killed_at(old_root, other_root, "sync");
+  EXPECT_EQ(names_in(other_root), std::vector<std::string>{std::string(kMoveStagingDirName)});
+  copied = migrate_projects_dir(old_root, other_root);
+  ASSERT_TRUE(copied.has_value()) << copied.error().display_text();
+  EXPECT_EQ(read_text(other_root / "p1" / "assets" / "empty.json"), "");
+}
+
+TEST_F(StorageMigrationTest, FailedMovePutsTheNewRootBack) {
+  const auto old_root = root_ / "A" / "projects";
+  write_text(old_root / "p1" / "f.txt", "1");
+  write_text(old_root / "p2" / "f.txt", "2");
+  const auto new_root = root_ / "B" / "projects";
+  write_text(new_root / "mine" / "keep.txt", "mine");
+  std::vector<std::string> order;
+  for (const auto& entry : fs::directory_iterator(old_root)) order.push_back(entry.path().filename().string());
+
+  auto result = migrate_projects_dir(old_root, new_root, [&order](std::string_view step) -> VoidResult {
+    if (step == "place:" + order[1]) return std::unexpected(io_error(fs::path("/disk"), std::make_error_code(std::errc::no_space_on_device)));
+    return {};
+  });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().is<CoreError::Io>());
+  EXPECT_EQ(names_in(new_root), std::vector<std::string>{"mine"});
+  EXPECT_EQ(read_text(new_root / "mine" / "keep.txt"), "mine");
+}
+
+TEST_F(StorageMigrationTest, AnotherSourcesJournalExcusesNoConflict) {
+  const auto old_root = root_ / "A" / "projects";
+  write_text(old_root / "p1" / "f.txt", "new");
+  const auto new_root = root_ / "B" / "projects";
+  // p1 in the new root came from elsewhere (a move from another root, now in force).
+  const auto elsewhere = root_ / "X" / "projects";
+  write_text(elsewhere / "p1" / "f.txt", "theirs");
+  ASSERT_EQ(migrate_projects_dir(elsewhere, new_root), true);  // its journal stays until it is settled
+  ASSERT_TRUE(fs::exists(new_root / kMoveStagingDirName / kMoveJournalName));
+
+  auto result = migrate_projects_dir(old_root, new_root);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().key(), "settings.project_target_exists");
+  discard_projects_move(old_root, new_root);  // not this source's move: nothing is touched
+  EXPECT_EQ(read_text(new_root / "p1" / "f.txt"), "theirs");
+
+  finish_projects_move(new_root);
+  EXPECT_EQ(names_in(new_root), std::vector<std::string>{"p1"});
 }
 
 }  // namespace

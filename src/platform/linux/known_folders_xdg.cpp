@@ -43,4 +43,13 @@ const KnownFolders& system_known_folders() {
   return folders;
 }
 
+std::optional<std::filesystem::path> user_data_home(const Environment& env, const KnownFolders& folders) {
+  if (auto xdg = env.get("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    return std::filesystem::path(*xdg);
+  }
+  auto home = folders.profile();
+  if (!home) return std::nullopt;
+  return *home / ".local" / "share";
+}
+
 }  // namespace quorvel::platform
