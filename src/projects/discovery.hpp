@@ -1,6 +1,6 @@
 #pragma once
 // The directories on disk are the list of projects: load_projects finds every project
-// directory, reads it, drops repeated ids and returns the records in a fixed order.
+// directory, reads it, keeps ids unique and returns the records in a fixed order.
 #include <vector>
 
 #include "projects/messages.hpp"
@@ -14,8 +14,9 @@ namespace quorvel::projects {
 // settings name no storage directory. Roots that do not exist are left out.
 std::vector<fs::path> project_roots(const StorageLocation& location);
 
-// Reads every project of every root; the first directory to yield an id wins. Does not create
-// the projects root.
+// Reads every project of every root. A folder reached twice (a link, a second root) is listed
+// once; a second folder carrying an id that another folder gave first (a copy made by hand) is
+// listed too, with a new code written into its configuration. Does not create the projects root.
 TextResult<std::vector<Project>> load_projects(const StorageLocation& location);
 
 // Stable: createdAt descending, then projectName, then id ascending, all byte by byte.

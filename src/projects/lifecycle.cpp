@@ -2,49 +2,27 @@
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
+#include "core/ascii.hpp"
 #include "core/hex.hpp"
 #include "core/log.hpp"
 #include "core/panic.hpp"
 #include "projects/discovery.hpp"
+#include "projects/file_io.hpp"
+#include "projects/leftovers.hpp"
 #include "projects/seed_files.hpp"
+#include "projects/step_points.hpp"
 #include "projects/text.hpp"
 
 namespace quorvel::projects {
 namespace {
 
 constexpr std::string_view kLogTarget = "quorvel_lib::commands::project";
-
-// C0 and C1 control characters (U+0000..U+001F, U+007F..U+009F) in UTF-8 text.
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<std::uint8_t>(text[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<std::uint8_t>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
-// One plain directory name that the listing will show again: no separators or drive colon,
-// not "." or "..", and no leading dot (hidden folders are never listed) or control character.
-bool is_valid_project_name(std::string_view name) {
-  if (name.find_first_of("/\\:") != std::string_view::npos) return false;
-  if (name.starts_with('.')) return false;
-  return !has_control_character(name);
-}
-
-std::optional<std::string> trimmed_optional(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  std::string text = trimmed(*value);
-  if (text.empty()) return std::nullopt;
-  return text;
-}
 
 bool exists_no_follow(const fs::path& path, std::error_code& ec) {
   const auto status = fs::symlink_status(path, ec);
@@ -53,6 +31,77 @@ bool exists_no_follow(const fs::path& path, std::error_code& ec) {
     return false;
   }
   return !ec && status.type() != fs::file_type::not_found;
+}
+
+// The C1 control characters U+0080..U+009F in UTF-8 text.
+bool has_c1_control(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    const auto next = static_cast<std::uint8_t>(text[i + 1]);
+    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+  }
+  return false;
+}
+
+// One plain directory name that the listing will show again: no separators or drive colon,
+// not "." or "..", no leading dot (hidden folders are never listed), and no control character
+// (the system cuts a name at NUL, so another folder than the one named would be made).
+bool is_valid_project_name(std::string_view name) {
+  if (name.find_first_of("/\\:") != std::string_view::npos) return false;
+  if (name.starts_with('.')) return false;
+  return !contains_ascii_control(name) && !has_c1_control(name);
+}
+
+// Create, update, delete and the listing's repair of folder names run one at a time within the
+// process, so a listing never renames a folder that an update is moving.
+std::mutex& lifecycle_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool is_plain_directory(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A rename writes the configuration with the new name first and then moves the folder, so a
+// kill in between leaves a folder whose configuration names the project otherwise. The
+// configuration is the record's own truth: the folder follows it, within its own root, when
+// nothing is in the way. True when a folder moved.
+bool follow_configured_names(const std::vector<Project>& projects) {
+  bool moved = false;
+  for (const Project& project : projects) {
+    const fs::path dir(project.projectPath);
+    if (dir.filename().native() == project.projectName) continue;
+    if (!is_valid_project_name(project.projectName) || trim_unicode(project.projectName) != project.projectName) {
+      continue;
+    }
+    // A linked project folder keeps the name the user gave the link.
+    if (!is_plain_directory(dir)) continue;
+    const fs::path target = dir.parent_path() / project.projectName;
+    std::error_code ec;
+    if (exists_no_follow(target, ec) || ec) continue;
+    if (auto rename_ec = rename_dir_no_replace(dir, target)) {
+      log::warn(kLogTarget, "项目目录未能改为配置中的名称: {} -> {}: {}", path_text(dir), path_text(target),
+                io_error_text(rename_ec));
+      continue;
+    }
+    log::info(kLogTarget, "项目目录已改为配置中的名称: {} -> {}", path_text(dir), path_text(target));
+    moved = true;
+  }
+  return moved;
+}
+
+void remove_staging_dir(const fs::path& staging) {
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+}
+
+std::optional<std::string> trimmed_optional(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string text = trimmed(*value);
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 // Fills the fields that create and update take from the input alike.
@@ -112,8 +161,13 @@ TextVoid move_project_dir(const fs::path& source, const fs::path& target) {
   if (!exists_no_follow(source, ec) && !ec) return {};
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail("创建项目目录失败", "Failed to create the project directory", ec);
-  fs::rename(source, target, ec);
-  if (ec) return fail("迁移项目目录失败", "Failed to move the project directory", ec);
+  if (auto rename_ec = rename_dir_no_replace(source, target)) {
+    // A target that appeared after the check above is refused the same way.
+    if (rename_ec == std::errc::file_exists) {
+      return fail("目标项目目录已存在", "The target project directory already exists", path_text(target));
+    }
+    return fail("迁移项目目录失败", "Failed to move the project directory", rename_ec);
+  }
   return {};
 }
 
@@ -144,7 +198,10 @@ std::string new_project_id() {
 
 TextResult<std::vector<Project>> list_projects(const StorageLocation& location) {
   QV_TRY_VOID(ensure_projects_root(location));
+  sweep_projects_root_leftovers(projects_root_dir(location));
+  std::scoped_lock lock(lifecycle_mutex());
   auto projects = QV_TRY(load_projects(location));
+  if (follow_configured_names(projects)) projects = QV_TRY(load_projects(location));
   sort_projects(projects);
   return projects;
 }
@@ -152,7 +209,10 @@ TextResult<std::vector<Project>> list_projects(const StorageLocation& location) 
 TextResult<std::optional<Project>> get_project(const StorageLocation& location, std::string_view project_id) {
   const auto projects = QV_TRY(load_projects(location));
   for (const Project& project : projects) {
-    if (project.id == project_id) return std::optional<Project>(project);
+    if (project.id != project_id) continue;
+    // Fetching a project is opening it: what a killed change left in it is finished or swept.
+    sweep_project_leftovers(fs::path(project.projectPath));
+    return std::optional<Project>(project);
   }
   return std::optional<Project>{};
 }
@@ -160,6 +220,7 @@ TextResult<std::optional<Project>> get_project(const StorageLocation& location, 
 TextResult<Project> create_project(const StorageLocation& location, const ProjectInput& input) {
   QV_TRY_VOID(validate_project_input(input));
   QV_TRY_VOID(ensure_projects_root(location));
+  std::scoped_lock lock(lifecycle_mutex());
   const auto projects = QV_TRY(load_projects(location));
   const std::string name = trimmed(input.projectName);
   for (const Project& existing : projects) {
@@ -181,8 +242,32 @@ TextResult<Project> create_project(const StorageLocation& location, const Projec
   project.createdAt = created_at;
   project.updatedAt = created_at;
 
-  QV_TRY_VOID(seed_narrator_files(project));
-  QV_TRY_VOID(write_project_config(project));
+  // The project is built whole in a hidden folder of the projects root and renamed into place:
+  // a kill before the rename leaves nothing that lists as a project (the folder is swept once
+  // stale), a kill after it leaves the finished project.
+  const fs::path staging = temp_path_beside(dir.parent_path() / "new_project");
+  fs::create_directory(staging, ec);
+  if (ec) return fail("创建项目目录失败", "Failed to create the project directory", ec);
+  reach_step("create.staging");
+  Project staged = project;
+  staged.projectPath = path_text(staging);
+  auto built = seed_narrator_files(staged);
+  if (built) {
+    reach_step("create.seeded");
+    built = write_project_config(project, staging);
+  }
+  if (!built) {
+    remove_staging_dir(staging);
+    return std::unexpected(std::move(built).error());
+  }
+  reach_step("create.built");
+  if (auto rename_ec = rename_dir_no_replace(staging, dir)) {
+    remove_staging_dir(staging);
+    if (rename_ec == std::errc::file_exists || rename_ec == std::errc::directory_not_empty) {
+      return fail("项目目录已存在", "The project directory already exists", path_text(dir));
+    }
+    return fail("创建项目目录失败", "Failed to create the project directory", rename_ec);
+  }
   log::info(kLogTarget, "已创建项目: {} ({})", project.projectName, project.id);
   return project;
 }
@@ -191,25 +276,48 @@ TextResult<Project> update_project(const StorageLocation& location, std::string_
                                    const ProjectInput& input) {
   QV_TRY_VOID(validate_project_input(input));
   QV_TRY_VOID(ensure_projects_root(location));
+  std::scoped_lock lock(lifecycle_mutex());
   const auto projects = QV_TRY(load_projects(location));
   const std::string name = trimmed(input.projectName);
   if (project_name_taken(projects, name, project_id)) {
     return fail("项目名称已存在", "The project name already exists", name);
   }
   const Project* found = QV_TRY(find_project(projects, project_id));
+  const fs::path source(found->projectPath);
   const fs::path target = project_dir_for_name(location, name);
-  QV_TRY_VOID(move_project_dir(fs::path(found->projectPath), target));
 
   Project project = *found;
   apply_input(project, input);
   project.projectPath = path_text(target);
   project.updatedAt = now_timestamp();
-  QV_TRY_VOID(write_project_config(project));
+
+  std::error_code ec;
+  const bool moves = !same_path_components(source, target) && exists_no_follow(source, ec) && !ec;
+  if (moves) {
+    if (exists_no_follow(target, ec) || ec) {
+      return fail("目标项目目录已存在", "The target project directory already exists", path_text(target));
+    }
+    // The configuration takes the new name first and the folder follows. A kill in between
+    // leaves a folder whose configuration names the project otherwise, and the next listing
+    // moves the folder to that name (follow_configured_names).
+    QV_TRY_VOID(write_project_config(project, source));
+    reach_step("update.config");
+    if (auto moved = move_project_dir(source, target); !moved) {
+      if (auto restored = write_project_config(*found, source); !restored) {
+        log::warn(kLogTarget, "项目配置未能恢复: {}: {}", path_text(source), restored.error());
+      }
+      return std::unexpected(std::move(moved).error());
+    }
+  } else {
+    QV_TRY_VOID(move_project_dir(source, target));
+    QV_TRY_VOID(write_project_config(project));
+  }
   log::info(kLogTarget, "已更新项目: {} ({})", project.projectName, project.id);
   return project;
 }
 
 TextResult<bool> delete_project(const StorageLocation& location, std::string_view project_id) {
+  std::scoped_lock lock(lifecycle_mutex());
   const auto projects = QV_TRY(load_projects(location));
   for (const Project& project : projects) {
     if (project.id != project_id) continue;

@@ -2,6 +2,7 @@
 
 #include "core/json_file.hpp"
 #include "projects/discovery.hpp"
+#include "projects/file_io.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/text.hpp"
 
@@ -51,7 +52,7 @@ TextVoid write_module_state(const StorageLocation& location, std::string_view pr
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail("创建模块状态目录失败", "Failed to create the module state directory", ec);
-  if (auto written = write_json_file(path, payload); !written) {
+  if (auto written = write_json_atomically(path, payload); !written) {
     return fail("写入模块状态失败", "Failed to write the module state", written.error());
   }
   return {};

@@ -1,5 +1,6 @@
 #include "projects/open_paths.hpp"
 
+#include "core/ascii.hpp"
 #include "projects/discovery.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/text.hpp"
@@ -29,6 +30,10 @@ TextVoid open_projects_root_directory(const StorageLocation& location, platform:
 TextVoid open_local_path(platform::Opener& opener, std::string_view path) {
   const std::string_view trimmed_path = trim_unicode(path);
   if (trimmed_path.empty()) return fail("路径不能为空", "The path cannot be empty");
+  // The system cuts a path at NUL, so the opener would open another path than the one named.
+  if (contains_ascii_control(trimmed_path)) {
+    return fail("打开本地路径失败", "Failed to open the local path", std::make_error_code(std::errc::invalid_argument));
+  }
   if (auto opened = opener.open_path(fs::path(std::string(trimmed_path))); !opened) {
     return fail("打开本地路径失败", "Failed to open the local path", opened.error());
   }

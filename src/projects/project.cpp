@@ -15,6 +15,7 @@
 #include "core/hex.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
+#include "projects/file_io.hpp"
 #include "projects/project_paths.hpp"
 #include "projects/text.hpp"
 
@@ -386,8 +387,14 @@ std::optional<std::uint32_t> json_u32(const Json& object, std::string_view key) 
 // ---- the configuration file ----
 
 TextVoid write_project_config(const Project& project) {
+  return write_project_config(project, std::filesystem::path(project.projectPath));
+}
+
+TextVoid write_project_config(const Project& project, const std::filesystem::path& into_dir) {
+  // Paths are stored relative to where the project lives, which is not where a change that is
+  // built aside (a new project, a rename) writes the file first.
   const std::filesystem::path dir(project.projectPath);
-  QV_TRY_VOID(create_project_dirs(dir));
+  QV_TRY_VOID(create_project_dirs(into_dir));
 
   std::string code;
   for (char c : project.id) {
@@ -427,7 +434,7 @@ TextVoid write_project_config(const Project& project) {
   config["character_reference_image_mode"] = project.characterReferenceImageMode;
   config["version"] = "1.0";
 
-  if (auto written = write_json_file(dir / kProjectConfigFileName, config); !written) {
+  if (auto written = write_json_atomically(into_dir / kProjectConfigFileName, config); !written) {
     return fail("写入项目配置失败", "Failed to write the project configuration", written.error());
   }
   return {};

@@ -100,6 +100,9 @@ std::optional<std::uint32_t> json_u32(const Json& object, std::string_view key);
 
 // Creates the project's folder tree and replaces project_config.json atomically.
 TextVoid write_project_config(const Project& project);
+// The same into another directory (a project being built or renamed aside); paths in the file are
+// still made relative to the project's own projectPath.
+TextVoid write_project_config(const Project& project, const std::filesystem::path& into_dir);
 
 // Reads a project directory. A missing configuration, one that is not an object, or one that
 // cannot be read or parsed gives defaults (the last with a warning in the log), so one damaged

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <set>
 
+#include "core/ascii.hpp"
 #include "core/whole_file.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
@@ -144,6 +145,10 @@ TextResult<bool> move_file_in_project(const Project& project, std::string_view s
 TextResult<std::string> copy_local_file_into_project(const Project& project, std::string_view source_file_path,
                                                      std::string_view relative_path) {
   const fs::path source(std::string(trim_unicode(source_file_path)));
+  // The system cuts a path at NUL: a source path holding a control character names no file.
+  if (contains_ascii_control(source.native())) {
+    return fail("源文件不存在", "The source file does not exist", path_text(source));
+  }
   switch (presence_of(source)) {
     case Presence::Missing:
       return fail("源文件不存在", "The source file does not exist", path_text(source));

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "core/ascii.hpp"
+#include "core/log.hpp"
 #include "projects/discovery.hpp"
+#include "projects/file_swap.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/text.hpp"
 
@@ -23,8 +25,9 @@ TextResult<std::string> check_relative_text(std::string_view relative) {
   if (text.front() == '/' || text.front() == '\\' || (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':')) {
     return fail("相对路径不能是绝对路径", "The relative path cannot be absolute");
   }
-  // A NUL would cut the path short in every system call.
-  if (text.find('\0') != std::string_view::npos) return fail("相对路径非法", "Invalid relative path", text);
+  // A NUL would cut the path short in every system call, so another file than the one named
+  // would be written; other control characters never belong in a name the page sends.
+  if (contains_ascii_control(text)) return fail("相对路径非法", "Invalid relative path", text);
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = text.find_first_of("/\\", start);
@@ -124,6 +127,7 @@ TextResult<std::vector<std::string>> list_entries(const Project& project, std::s
     if (ec) break;
     const std::string name = it->path().filename().native();
     if (!is_valid_utf8(name)) continue;
+    if (files && is_internal_file_name(name)) continue;
     std::error_code status_ec;
     const auto entry_status = fs::status(it->path(), status_ec);
     if (files) {
@@ -153,7 +157,16 @@ TextResult<fs::path> resolve_project_path(const Project& project, std::string_vi
   QV_TRY_VOID(create_project_dirs(project_dir));
   // Both separators name components in what the front end sends; on this system only "/" does.
   std::replace(text.begin(), text.end(), '\\', '/');
-  return project_dir / fs::path(text);
+  fs::path path = project_dir / fs::path(text);
+  // A change of several files that a kill interrupted is finished before anyone looks: the
+  // folder named, or the folder of the file named, is then as after the change.
+  for (const fs::path& folder : {path, path.parent_path()}) {
+    if (auto ec = finish_pending_file_swap(folder)) {
+      log::warn("quorvel_lib::commands::project", "interrupted file change not finished: {}: {}", path_text(folder),
+                io_error_text(ec));
+    }
+  }
+  return path;
 }
 
 TextResult<fs::path> resolve_project_write_path(const Project& project, std::string_view relative) {

@@ -14,9 +14,10 @@
 
 namespace quorvel::projects {
 
-// Trims the text, refuses empty, rooted, drive-lettered, NUL-holding and ".." texts, ensures the
-// project's folder tree, and joins the text to the project directory ("\" read as "/").
-// Nothing is required of the target; reads and listings use this.
+// Trims the text, refuses empty, rooted, drive-lettered, ".." and control-character texts,
+// ensures the project's folder tree, finishes an interrupted multi-file change of the folder
+// it names, and joins the text to the project directory ("\" read as "/"). Nothing is required
+// of the target; reads and listings use this.
 TextResult<fs::path> resolve_project_path(const Project& project, std::string_view relative);
 
 // resolve_project_path, and the target, with every symbolic link on the way resolved, must lie

@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +12,7 @@
 #include <memory>
 #include <set>
 
-#include "core/whole_file.hpp"
+#include "core/ascii.hpp"
 #include "projects/discovery.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/relative_paths.hpp"
@@ -58,6 +60,52 @@ class Utf8Stream {
 };
 
 bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+std::string size_limit_text(std::uint64_t bytes) {
+  if (bytes >= (1U << 20) && bytes % (1U << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes >= (1U << 10) && bytes % (1U << 10) == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} B", bytes);
+}
+
+std::unexpected<std::string> too_large(std::uint64_t max_bytes) {
+  return fail("剧本文件内容超过大小上限", "The script file's content exceeds the size limit", size_limit_text(max_bytes));
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The whole file, unless it holds more than `max_bytes` (then `too_big` is set and reading stops).
+std::error_code read_capped(const fs::path& path, std::uint64_t max_bytes, std::string& out, bool& too_big) {
+  too_big = false;
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    too_big = true;
+    return {};
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec = last_error();
+      ::close(fd);
+      return ec;
+    }
+    if (n == 0) break;
+    // The size seen before is no promise: the file may grow, or report none at all.
+    if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) {
+      too_big = true;
+      out.clear();
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
 
 }  // namespace
 
@@ -150,7 +198,7 @@ std::string WordXmlText::finish() {
   return std::move(out_);
 }
 
-TextResult<std::string> extract_word_document_text(const fs::path& path) {
+TextResult<std::string> extract_word_document_text(const fs::path& path, std::uint64_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return fail("读取 Word 文档失败", "Failed to read the Word document", std::error_code(errno, std::generic_category()));
@@ -192,8 +240,15 @@ TextResult<std::string> extract_word_document_text(const fs::path& path) {
     return fail("读取 Word 正文失败", "Failed to read the Word document body", "specified file not found in archive");
   }
 
+  // The size the archive declares is checked first; what it really unpacks is counted below.
+  if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0 &&
+      static_cast<std::uint64_t>(archive_entry_size(entry)) > max_bytes) {
+    close_reader();
+    return too_large(max_bytes);
+  }
   WordXmlText text;
   Utf8Stream utf8;
+  std::uint64_t unpacked = 0;
   char buffer[1 << 16];
   for (;;) {
     const la_ssize_t n = archive_read_data(reader.get(), buffer, sizeof buffer);
@@ -203,6 +258,11 @@ TextResult<std::string> extract_word_document_text(const fs::path& path) {
       return fail("读取 Word 正文内容失败", "Failed to read the Word document body content", detail);
     }
     if (n == 0) break;
+    unpacked += static_cast<std::uint64_t>(n);
+    if (unpacked > max_bytes) {
+      close_reader();
+      return too_large(max_bytes);
+    }
     const std::string_view chunk(buffer, static_cast<std::size_t>(n));
     if (!utf8.feed(chunk)) {
       close_reader();
@@ -219,11 +279,13 @@ TextResult<std::string> extract_word_document_text(const fs::path& path) {
   return text.finish();
 }
 
-TextResult<std::string> read_script_source_file(std::string_view path_text_in) {
+TextResult<std::string> read_script_source_file(std::string_view path_text_in, std::uint64_t max_bytes) {
   const std::string text(trim_unicode(path_text_in));
   const fs::path path(text);
   std::error_code ec;
-  const auto status = fs::status(path, ec);
+  // A control character makes the path malformed: the system would cut it at a NUL and read
+  // another file than the one named.
+  const auto status = contains_ascii_control(text) ? fs::file_status(fs::file_type::not_found) : fs::status(path, ec);
   if (ec || status.type() == fs::file_type::not_found) {
     return fail("剧本文件不存在", "The script file does not exist", text);
   }
@@ -231,15 +293,17 @@ TextResult<std::string> read_script_source_file(std::string_view path_text_in) {
   const std::string name = path.filename().native();
   std::string extension;
   if (auto ext = file_extension(name); ext && is_valid_utf8(*ext)) extension = unicode_lower(*ext);
-  if (extension == "docx") return extract_word_document_text(path);
+  if (extension == "docx") return extract_word_document_text(path, max_bytes);
   if (extension == "doc") {
     return fail("暂不支持旧版 .doc 文件，请先转为 .txt 或 .docx",
                 "Legacy .doc files are not supported. Convert the file to .txt or .docx first");
   }
   std::string bytes;
-  if (auto read_ec = read_file_bytes(path, bytes)) {
+  bool too_big = false;
+  if (auto read_ec = read_capped(path, max_bytes, bytes, too_big)) {
     return fail("读取剧本文件失败", "Failed to read the script file", read_ec);
   }
+  if (too_big) return too_large(max_bytes);
   // Another encoding (UTF-16, GBK) comes back with replacement characters rather than an error.
   if (is_valid_utf8(bytes)) return bytes;
   return utf8_lossy(bytes);

@@ -1,6 +1,7 @@
 #pragma once
 // Script sources on the user's disk: plain text and Word documents read as text, the file
 // picker offered for them, and the import of such a file straight into a project's episodes.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +14,20 @@
 
 namespace quorvel::projects {
 
+// At most this much is read from a script source: the bytes of a text file, or the unpacked
+// main part of a Word document (a small archive can unpack to gigabytes). A novel is a few MiB.
+inline constexpr std::uint64_t kScriptSourceMaxBytes = std::uint64_t{64} << 20;
+
 // The text of a .docx (its main document part), or of any other file read as UTF-8 with
-// invalid sequences replaced; a legacy .doc is refused.
-TextResult<std::string> read_script_source_file(std::string_view path_text);
+// invalid sequences replaced; a legacy .doc is refused, and so is a source beyond `max_bytes`.
+TextResult<std::string> read_script_source_file(std::string_view path_text,
+                                                std::uint64_t max_bytes = kScriptSourceMaxBytes);
 
 // The text of an Office Open XML document's main part: paragraph ends become line feeds, tags
-// are removed and the five predefined entities decoded, in one streaming pass.
-TextResult<std::string> extract_word_document_text(const fs::path& path);
+// are removed and the five predefined entities decoded, in one streaming pass. A main part that
+// unpacks to more than `max_bytes` is refused before more of it is read.
+TextResult<std::string> extract_word_document_text(const fs::path& path,
+                                                   std::uint64_t max_bytes = kScriptSourceMaxBytes);
 
 // The streaming transformation behind extract_word_document_text, for any XML text fed in pieces.
 class WordXmlText {

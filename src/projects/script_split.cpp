@@ -1,18 +1,19 @@
 #include "projects/script_split.hpp"
 
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <fmt/format.h>
-#include <map>
-#include <memory>
-#include <mutex>
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
+#include "projects/file_swap.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/relative_paths.hpp"
 #include "projects/text.hpp"
@@ -123,10 +124,11 @@ std::string join_units(const std::vector<std::string_view>& units) {
   return out;
 }
 
-// A name that stays one plain file-name prefix inside the script folder.
+// A name that stays one plain file-name prefix inside the script folder. A control character
+// (NUL above all, which the system cuts the name at) would write another file than the one named.
 bool is_safe_project_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  return name.find_first_of("/\\:") == std::string_view::npos && !contains_ascii_control(name);
 }
 
 // The part between "<name>_part" and ".txt", when the file name has that form.
@@ -138,21 +140,6 @@ std::optional<std::string_view> segment_digits(std::string_view project_name, st
   rest = rest.substr(5, rest.size() - 5 - 4);
   if (rest.empty() || digit_run_length(rest) != rest.size()) return std::nullopt;
   return rest;
-}
-
-// Saves of one project run one after another: an append reads the highest episode number and
-// writes after it, and a second append in between would take the same numbers.
-std::shared_ptr<std::mutex> project_save_lock(const std::string& project_dir) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::weak_ptr<std::mutex>> locks;  // guarded by registry_mutex
-  std::scoped_lock lock(registry_mutex);
-  for (auto it = locks.begin(); it != locks.end();) it = it->second.expired() ? locks.erase(it) : std::next(it);
-  auto& slot = locks[project_dir];
-  auto existing = slot.lock();
-  if (existing) return existing;
-  auto created = std::make_shared<std::mutex>();
-  slot = created;
-  return created;
 }
 
 TextResult<std::vector<std::string>> script_folder_names(const fs::path& folder) {
@@ -175,13 +162,34 @@ bool folder_attributes_readable(const fs::path& folder) {
   return !ec && status.type() != fs::file_type::not_found;
 }
 
-TextResult<std::vector<std::string>> write_episodes(const Project& project, const fs::path& folder,
-                                                    std::uint64_t first, const std::vector<std::string>& episodes) {
+std::error_code entry_is_directory_error(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  return {};
+}
+
+// Stages the episodes as "<name>_partNN.txt", numbered from `first`; the names in order.
+TextResult<std::vector<std::string>> stage_episodes(FileSwap& swap, std::string_view name, std::uint64_t first,
+                                                    const std::vector<std::string>& episodes) {
   std::vector<std::string> names;
+  names.reserve(episodes.size());
   for (std::size_t i = 0; i < episodes.size(); ++i) {
-    names.push_back(QV_TRY(write_script_segment(project, folder, first + i, episodes[i])));
+    std::string file = script_segment_file_name(name, first + i);
+    if (auto ec = swap.stage(file, trim_unicode(episodes[i]))) {
+      return fail("写入剧本分片失败", "Failed to write the script segment", ec);
+    }
+    names.push_back(std::move(file));
   }
   return names;
+}
+
+TextVoid commit_script_swap(FileSwap& swap) {
+  auto committed = swap.commit();
+  if (committed) return {};
+  if (committed.error().step == FileSwap::Failure::Step::Remove) {
+    return fail("删除旧剧本分片失败", "Failed to delete the previous script segment", committed.error().error);
+  }
+  return fail("写入剧本分片失败", "Failed to write the script segment", committed.error().error);
 }
 
 }  // namespace
@@ -344,9 +352,16 @@ TextResult<ScriptSaveResult> save_script_text(const Project& project, std::strin
     if (ec) return fail("创建剧本目录失败", "Failed to create the script directory", ec);
   }
   const std::uint64_t budget = script_word_budget(split_mode, split_length);
-  const auto lock_handle = project_save_lock(project.projectPath);
-  std::scoped_lock lock(*lock_handle);
+  // One save or finish at a time per folder: an append reads the highest episode number and
+  // writes after it, and a second append in between would take the same numbers.
+  FolderSwapLock lock(folder);
+  if (auto ec = finish_pending_file_swap_locked(folder)) {
+    return fail("写入剧本分片失败", "Failed to write the script segment", ec);
+  }
 
+  // Every new file is staged under a hidden temp name and swapped in at once; the old episodes
+  // go last. A kill at any point leaves the folder as before, or as after once it is next opened.
+  FileSwap swap(folder);
   ScriptSaveResult result;
   result.appendMode = append;
   if (append) {
@@ -358,36 +373,42 @@ TextResult<ScriptSaveResult> save_script_text(const Project& project, std::strin
         if (auto number = script_segment_number(name, entry)) highest = std::max(highest, *number);
       }
     }
-    result.savedFiles = QV_TRY(write_episodes(project, folder, highest + 1, episodes));
+    result.savedFiles = QV_TRY(stage_episodes(swap, name, highest + 1, episodes));
+    QV_TRY_VOID(commit_script_swap(swap));
     log::info("quorvel_lib::commands::project", "script appended: {} ({} episodes from {})", name,
               result.savedFiles.size(), highest + 1);
     return result;
   }
 
-  if (auto ec = write_file_atomically(folder / (name + "_origin.txt"), t)) {
-    return fail("写入原始剧本失败", "Failed to write the original script", ec);
-  }
+  // The earlier files, found before anything is written: a folder of such a name cannot be
+  // removed and ends the call with the folder as it was.
+  std::vector<std::string> earlier;
   if (folder_attributes_readable(folder)) {
     const std::string zh_background = name + "_背景信息.txt";
     const std::string en_background = name + "_background_info.txt";
-    for (const std::string& entry : QV_TRY(script_folder_names(folder))) {
+    for (std::string& entry : QV_TRY(script_folder_names(folder))) {
       if (entry != zh_background && entry != en_background && !is_script_segment_file(name, entry)) continue;
-      // unlink, not remove: a folder of such a name is an error, never deleted.
-      if (::unlink((folder / entry).c_str()) != 0) {
-        return fail("删除旧剧本分片失败", "Failed to delete the previous script segment",
-                    std::error_code(errno, std::generic_category()));
+      if (auto ec = entry_is_directory_error(folder / entry)) {
+        return fail("删除旧剧本分片失败", "Failed to delete the previous script segment", ec);
       }
+      earlier.push_back(std::move(entry));
     }
   }
+  const std::string origin = name + "_origin.txt";
+  if (auto ec = entry_is_directory_error(folder / origin)) {
+    return fail("写入原始剧本失败", "Failed to write the original script", ec);
+  }
+  if (auto ec = swap.stage(origin, t)) return fail("写入原始剧本失败", "Failed to write the original script", ec);
+
   std::vector<std::string> episodes;
   if (has_split_marker(t)) {
     ScriptSections sections = parse_script_sections(t);
     if (sections.background) {
-      const std::string file = background_info_file_name(project, ui_language);
-      if (auto ec = write_file_atomically(folder / file, *sections.background)) {
+      std::string file = background_info_file_name(project, ui_language);
+      if (auto ec = swap.stage(file, *sections.background)) {
         return fail("写入背景信息失败", "Failed to write the background information", ec);
       }
-      result.savedFiles.push_back(file);
+      result.savedFiles.push_back(std::move(file));
     }
     episodes = std::move(sections.segments);
   } else if (count_script_words(t) > budget) {
@@ -395,8 +416,14 @@ TextResult<ScriptSaveResult> save_script_text(const Project& project, std::strin
   } else {
     episodes.emplace_back(t);
   }
-  auto written = QV_TRY(write_episodes(project, folder, 1, episodes));
-  result.savedFiles.insert(result.savedFiles.end(), written.begin(), written.end());
+  auto staged = QV_TRY(stage_episodes(swap, name, 1, episodes));
+  result.savedFiles.insert(result.savedFiles.end(), staged.begin(), staged.end());
+  for (std::string& old : earlier) {
+    if (std::find(result.savedFiles.begin(), result.savedFiles.end(), old) == result.savedFiles.end()) {
+      swap.remove_after(std::move(old));
+    }
+  }
+  QV_TRY_VOID(commit_script_swap(swap));
   log::info("quorvel_lib::commands::project", "script saved: {} ({} files)", name, result.savedFiles.size());
   return result;
 }

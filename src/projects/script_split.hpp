@@ -58,7 +58,9 @@ bool is_script_segment_file(std::string_view project_name, std::string_view file
 TextResult<std::string> write_script_segment(const Project& project, const fs::path& folder, std::uint64_t number,
                                              std::string_view text);
 
-// Calls on one project run one after another, so two appends never take the same numbers.
+// Calls on one project run one after another, so two appends never take the same numbers. The
+// new files are staged under hidden temp names and swapped in together, the old episodes
+// removed last: a kill leaves the folder as before, or as after once it is next accessed.
 TextResult<ScriptSaveResult> save_script_text(const Project& project, std::string_view content, bool append,
                                               const std::optional<std::string>& ui_language,
                                               const std::optional<std::string>& split_mode,

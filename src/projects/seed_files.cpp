@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/json_file.hpp"
+#include "projects/file_io.hpp"
 #include "projects/project_paths.hpp"
 #include "projects/text.hpp"
 
@@ -47,7 +47,7 @@ TextVoid seed_narrator_files(const Project& project) {
   const std::filesystem::path dir(project.projectPath);
   QV_TRY_VOID(create_project_dirs(dir));
 
-  if (auto written = write_json_file(dir / "assets" / "script" / "step1_out.json", narrator_character_document());
+  if (auto written = write_json_atomically(dir / "assets" / "script" / "step1_out.json", narrator_character_document());
       !written) {
     return fail("写入旁白角色失败", "Failed to write narrator character", written.error());
   }
@@ -55,7 +55,7 @@ TextVoid seed_narrator_files(const Project& project) {
   std::error_code ec;
   std::filesystem::create_directories(voices, ec);
   if (ec) return fail("创建旁白音色目录失败", "Failed to create narrator voice directory", ec);
-  if (auto written = write_json_file(voices / "character_voice_mapping.json", narrator_voice_mapping_document());
+  if (auto written = write_json_atomically(voices / "character_voice_mapping.json", narrator_voice_mapping_document());
       !written) {
     return fail("写入旁白音色提示词失败", "Failed to write narrator voice prompt", written.error());
   }

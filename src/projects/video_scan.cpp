@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "projects/relative_paths.hpp"
 #include "projects/text.hpp"
 
@@ -117,7 +118,11 @@ bool is_video_file_name(std::string_view name) {
 TextResult<std::vector<std::string>> scan_video_folder(std::string_view folder) {
   const std::string path(folder);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail("本地文件夹不存在", "The local folder does not exist", folder);
+  // A path with a control character names no folder the user chose (the system would cut it at
+  // a NUL and walk another one).
+  if (contains_ascii_control(path) || ::stat(path.c_str(), &st) != 0) {
+    return fail("本地文件夹不存在", "The local folder does not exist", folder);
+  }
   if (!S_ISDIR(st.st_mode)) return fail("本地路径不是文件夹", "The local path is not a folder", folder);
   Walker walker;
   QV_TRY_VOID(walker.collect(path, utf8_lossy(path), DirId{st.st_dev, st.st_ino}));

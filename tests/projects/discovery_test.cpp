@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
 
 #include "projects/store_fixture.hpp"
 
@@ -67,15 +70,48 @@ TEST_F(DiscoveryTest, EqualTimesAndNamesSortById) {
   EXPECT_EQ(list[2].id, "c");
 }
 
-TEST_F(DiscoveryTest, SkipsFilesHiddenDirsAndRepeatedIds) {
-  make_project(root(), "Keep", "2025-01-01 00:00:00", "AABBCCDDEEFF00112233445566778899");
-  make_project(root(), "Copy", "2025-01-01 00:00:00", "AABBCCDDEEFF00112233445566778899");
+TEST_F(DiscoveryTest, SkipsFilesAndHiddenDirs) {
+  make_project(root(), "Keep", "2025-01-01 00:00:00");
   make_project(root(), ".git", "2025-01-01 00:00:00");
   write_text(root() / "notes.txt", "not a project");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Keep"}));
+}
+
+TEST_F(DiscoveryTest, TwoFoldersWithOneCodeAreBothListedAndTheSecondGetsANewCode) {
+  constexpr std::string_view kCode = "AABBCCDDEEFF00112233445566778899";
+  make_project(root(), "Keep", "2025-01-01 00:00:00", kCode);
+  make_project(root(), "Copy", "2025-01-01 00:00:00", kCode);
+  // A camelCase code is the one the reader takes, so that is the key that changes.
+  make_project(root(), "Camel", "2025-01-01 00:00:00");
+  write_text(root() / "Camel" / "project_config.json",
+             R"({"projectCode":"AABBCCDDEEFF00112233445566778899","project_code":"x","extra":[1,2]})");
   const auto loaded = load_projects(location_);
   ASSERT_TRUE(loaded) << loaded.error();
-  ASSERT_EQ(loaded->size(), 1u);  // the two copies share an id: one of them is listed
-  EXPECT_EQ(loaded->front().id, "aabbccdd-eeff-0011-2233-445566778899");
+  ASSERT_EQ(loaded->size(), 3u);
+  std::map<std::string, std::string> id_of;
+  for (const auto& p : *loaded) id_of[fs::path(p.projectPath).filename().string()] = p.id;
+  std::set<std::string> ids;
+  for (const auto& [dir, id] : id_of) ids.insert(id);
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids.count("aabbccdd-eeff-0011-2233-445566778899"), 1u);
+
+  // The new codes are written: every later load gives the same ids. Only the code changed.
+  const auto again = load_projects(location_);
+  ASSERT_TRUE(again) << again.error();
+  for (const auto& p : *again) EXPECT_EQ(p.id, id_of[fs::path(p.projectPath).filename().string()]);
+  for (const std::string dir : {"Keep", "Copy", "Camel"}) {
+    SCOPED_TRACE(dir);
+    const Json config = Json::parse(read_text(root() / dir / "project_config.json"));
+    std::string code = id_of[dir];
+    std::erase(code, '-');
+    for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (dir == "Camel") {
+      EXPECT_EQ(config, Json::parse(R"({"projectCode":")" + code + R"(","project_code":"x","extra":[1,2]})"));
+    } else {
+      EXPECT_EQ(config["project_code"], code);
+      EXPECT_EQ(config["project_name"], dir);
+    }
+  }
 }
 
 TEST_F(DiscoveryTest, FollowsLinkedProjectFolders) {
@@ -133,14 +169,23 @@ TEST_F(DiscoveryTest, FurtherRoots) {
   EXPECT_EQ(project_roots(by_default).size(), 1u);
 }
 
-TEST_F(DiscoveryTest, FirstRootWinsForARepeatedId) {
+TEST_F(DiscoveryTest, ACopyInALaterRootIsListedTooAndOneFolderReachedTwiceOnce) {
   StorageLocation loc{storage() / "user", false, storage() / "program"};
   make_project(storage() / "user" / "projects", "Mine", "2025-01-01 00:00:00", "0123456789ABCDEF0123456789ABCDEF");
   make_project(storage() / "program" / "projects", "Theirs", "2025-01-01 00:00:00", "0123456789ABCDEF0123456789ABCDEF");
+  // The same folder through a link: one project, whatever the code.
+  fs::create_directory_symlink(storage() / "user" / "projects" / "Mine", storage() / "program" / "projects" / "Link");
   const auto loaded = load_projects(loc);
   ASSERT_TRUE(loaded) << loaded.error();
-  ASSERT_EQ(loaded->size(), 1u);
-  EXPECT_EQ(loaded->front().projectName, "Mine");
+  ASSERT_EQ(loaded->size(), 2u);
+  for (const auto& p : *loaded) {
+    if (p.projectName == "Mine") {
+      EXPECT_EQ(p.id, "01234567-89ab-cdef-0123-456789abcdef");  // the first root keeps its code
+    } else {
+      EXPECT_EQ(p.projectName, "Theirs");
+      EXPECT_NE(p.id, "01234567-89ab-cdef-0123-456789abcdef");
+    }
+  }
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(LifecycleTest, UpdateChecksNameBeforeIdAndRefusesToReplace) {
   write_text(root() / "Taken", "a file");
   EXPECT_EQ(update_project(location_, alpha.id, input_named("Taken")).error(),
             "目标项目目录已存在: " + (root() / "Taken").string());
-  EXPECT_TRUE(fs::exists(root() / "Alpha" / "project_config.json"));
+  EXPECT_EQ(read_json_file(root() / "Alpha" / "project_config.json").value()["project_name"], "Alpha");
 
   // Keeping the name renames nothing; the answer carries the time of the update.
   write_text(root() / "Beta" / "assets" / "mine.txt", "kept");
@@ -215,6 +215,34 @@ TEST_F(LifecycleTest, DeleteRemovesLinksNeverTheirTargets) {
   EXPECT_EQ(read_text(outside / "Real" / "project_config.json"), R"({"project_name": "Real"})");
 
   EXPECT_TRUE(delete_project_dir(root() / "already-gone"));
+}
+
+TEST_F(LifecycleTest, ListingMovesAFolderToTheNameItsConfigurationHolds) {
+  // What a rename stopped between its two steps leaves: the configuration names the project
+  // Alpha-212, the folder is still Alpha-214.
+  const auto alpha = create_project(location_, input_named("Alpha-214")).value();
+  Project record = alpha;
+  record.projectName = "Alpha-212";
+  record.projectPath = (root() / "Alpha-212").string();
+  ASSERT_TRUE(write_project_config(record, root() / "Alpha-214"));
+  write_text(root() / "Alpha-214" / "assets" / "mine.txt", "kept");
+
+  const auto listed = list_projects(location_).value();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, alpha.id);
+  EXPECT_EQ(listed[0].projectName, "Alpha-212");
+  EXPECT_EQ(listed[0].projectPath, (root() / "Alpha-212").string());
+  EXPECT_FALSE(fs::exists(root() / "Alpha-214"));
+  EXPECT_EQ(read_text(root() / "Alpha-212" / "assets" / "mine.txt"), "kept");
+
+  // Nothing is moved over another folder, nor to a name that is no plain folder name, nor a link.
+  write_text(root() / "Copy" / "project_config.json", R"({"project_name": "Alpha-212"})");
+  write_text(root() / "Odd" / "project_config.json", R"({"project_name": "a/b"})");
+  write_text(storage() / "outside" / "Real" / "project_config.json", R"({"project_name": "Other"})");
+  fs::create_directory_symlink(storage() / "outside" / "Real", root() / "Link");
+  const auto before = testing::tree_snapshot(root());
+  ASSERT_EQ(list_projects(location_).value().size(), 4u);
+  EXPECT_EQ(testing::tree_snapshot(root()), before);
 }
 
 TEST_F(LifecycleTest, MoveProjectDir) {

@@ -107,6 +107,37 @@ TEST_F(ScriptSourceTest, ReadsDocxTextAndPlainFilesByExtension) {
             "The script path is not a file: " + tmp_.path().string());
 }
 
+TEST_F(ScriptSourceTest, ASourceBeyondTheCapIsRefused) {
+  constexpr std::uint64_t kCap = 64 << 10;
+  // A main part of exactly `size` bytes: one paragraph of filler.
+  auto document_of_size = [](std::size_t size) {
+    const std::string frame = word_xml("<w:p><w:r><w:t></w:t></w:r></w:p>");
+    return word_xml("<w:p><w:r><w:t>" + std::string(size - frame.size(), 'x') + "</w:t></w:r></w:p>");
+  };
+  write_zip(tmp_ / "fits.docx", {{"word/document.xml", document_of_size(kCap)}});
+  write_zip(tmp_ / "bomb.docx", {{"word/document.xml", document_of_size(kCap + 1)}});
+  EXPECT_LT(fs::file_size(tmp_ / "bomb.docx"), kCap / 16);  // it packs small and unpacks large
+  auto fits = read_script_source_file((tmp_ / "fits.docx").string(), kCap);
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_TRUE(fits->ends_with("xxx\n"));
+  EXPECT_EQ(read_script_source_file((tmp_ / "bomb.docx").string(), kCap).error(),
+            "The script file's content exceeds the size limit: 64 KiB");
+
+  write_text(tmp_ / "fits.txt", std::string(kCap, 'y'));
+  write_text(tmp_ / "long.txt", std::string(kCap + 1, 'y'));
+  EXPECT_EQ(read_script_source_file((tmp_ / "fits.txt").string(), kCap).value().size(), kCap);
+  EXPECT_EQ(read_script_source_file((tmp_ / "long.txt").string(), kCap).error(),
+            "The script file's content exceeds the size limit: 64 KiB");
+
+  // The default cap: a sparse file one byte over 64 MiB costs no disk and is refused unread.
+  write_text(tmp_ / "huge.txt", "");
+  fs::resize_file(tmp_ / "huge.txt", (std::uintmax_t{64} << 20) + 1);
+  EXPECT_EQ(read_script_source_file((tmp_ / "huge.txt").string()).error(),
+            "The script file's content exceeds the size limit: 64 MiB");
+  override_ui_language_for_testing(false);
+  EXPECT_EQ(read_script_source_file((tmp_ / "huge.txt").string()).error(), "剧本文件内容超过大小上限: 64 MiB");
+}
+
 TEST_F(ScriptSourceTest, DialogExtensionsLabelsAndExtraFilters) {
   using O = std::optional<Texts>;
   EXPECT_EQ(normalize_dialog_extensions(O(Texts{" .TXT", "md", "txt", "tar.gz", ""})), (Texts{"txt", "md"}));

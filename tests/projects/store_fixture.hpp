@@ -2,6 +2,9 @@
 // A storage directory of its own per test, with the UI language fixed to Chinese.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "core/error.hpp"
 #include "fakes/temp_dir.hpp"
 #include "projects/lifecycle.hpp"
@@ -9,6 +12,24 @@
 #include "projects/project_paths.hpp"
 
 namespace quorvel::projects::testing {
+
+// Every entry under `dir` by its relative path: a file's content, "<dir>" for a folder, the
+// target for a link (not followed). Two equal snapshots mean nothing was written or removed.
+inline std::map<std::string, std::string> tree_snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string key = fs::relative(it->path(), dir).string();
+    if (it->is_symlink()) {
+      out[key] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[key] = "<dir>";
+    } else {
+      out[key] = quorvel::testing::read_text(it->path());
+    }
+  }
+  return out;
+}
 
 class ProjectStoreTest : public ::testing::Test {
  protected:
