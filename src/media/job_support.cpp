@@ -19,6 +19,8 @@ std::string format_shortest_decimal(double value) {
   return std::string(buffer, end);
 }
 
+bool is_job_duration_in_range(double seconds) { return seconds > 0.0 && seconds <= kMaxJobSeconds; }
+
 namespace {
 
 std::vector<std::string> path_components(const fs::path& path) {
