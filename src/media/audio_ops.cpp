@@ -110,9 +110,7 @@ PathResult pad_audio_to_min_duration(const std::string& audio_file, const std::o
   }
   // The padded audio lasts min_duration: FFmpeg writes silence for as long as it says.
   if (!is_job_duration_in_range(min_duration)) {
-    return std::unexpected(localized_detail_message("最小时长必须在 (0, 86400] 秒范围内，当前值",
-                                                    "The minimum duration must be in the range (0, 86400] seconds. Current value",
-                                                    format_shortest_decimal(min_duration)));
+    return std::unexpected(job_duration_range_text("最小时长", "The minimum duration", min_duration));
   }
   const std::string output = output_audio.value_or(audio_file);
   if (auto ok = require_output_path(output); !ok) return std::unexpected(ok.error());

@@ -133,10 +133,8 @@ std::expected<std::optional<std::string>, std::string> pad_video_to_duration(con
   // FFmpeg holds the last frame for as long as the target says.
   for (const double seconds : {target_duration, min_duration}) {
     if (!is_job_duration_in_range(seconds)) {
-      return std::unexpected(localized_detail_message(
-          "目标时长和最小时长必须在 (0, 86400] 秒范围内，当前值",
-          "The target and minimum durations must be in the range (0, 86400] seconds. Current value",
-          format_shortest_decimal(seconds)));
+      return std::unexpected(
+          job_duration_range_text("目标时长和最小时长", "The target and minimum durations", seconds));
     }
   }
   const double current = probe_media_duration(video_file).value_or(1.0);

@@ -74,10 +74,8 @@ std::expected<std::string, std::string> create_reference_video_from_image_and_au
                                           "The reference video maximum duration must be greater than 0"));
   }
   if (!is_job_duration_in_range(max_seconds)) {
-    return std::unexpected(localized_detail_message(
-        "参考视频最大时长必须在 (0, 86400] 秒范围内，当前值",
-        "The reference video maximum duration must be in the range (0, 86400] seconds. Current value",
-        format_shortest_decimal(max_seconds)));
+    return std::unexpected(
+        job_duration_range_text("参考视频最大时长", "The reference video maximum duration", max_seconds));
   }
   // The finished video is renamed over the output; when that is an input, the input is lost.
   if (is_same_path_or_file(output_video, image) || is_same_path_or_file(output_video, audio)) {

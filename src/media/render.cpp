@@ -72,6 +72,16 @@ std::optional<RenderSize> choose_render_size(std::optional<VideoDimensions> prob
   return std::nullopt;
 }
 
+std::expected<std::optional<RenderSize>, std::string> choose_bounded_render_size(
+    std::optional<VideoDimensions> probed, std::optional<std::uint32_t> target_width,
+    std::optional<std::uint32_t> target_height) {
+  const auto size = choose_render_size(probed, target_width, target_height);
+  if (size && (target_width || target_height)) {
+    if (auto ok = check_target_render_size(*size); !ok) return std::unexpected(std::move(ok).error());
+  }
+  return size;
+}
+
 std::string subtitle_force_style(std::optional<std::uint32_t> font_size, std::optional<double> max_width_ratio,
                                  std::optional<RenderSize> size) {
   std::string margins;
@@ -115,11 +125,9 @@ std::expected<std::vector<std::string>, std::string> build_render_video_args(con
 
   std::optional<VideoDimensions> probed;
   if (auto dims = probe_video_dimensions(request.input_video)) probed = *dims;
-  const auto size = choose_render_size(probed, request.target_width, request.target_height);
-  // Without a target the frame is the input's own, whatever its size.
-  if (size && (request.target_width || request.target_height)) {
-    if (auto ok = check_target_render_size(*size); !ok) return std::unexpected(ok.error());
-  }
+  auto bounded = choose_bounded_render_size(probed, request.target_width, request.target_height);
+  if (!bounded) return std::unexpected(std::move(bounded).error());
+  const auto size = *bounded;
   if (request.srt_file && request.font_size) {
     const auto height = size ? std::optional<std::uint32_t>(size->height) : std::nullopt;
     if (auto ok = check_font_size(*request.font_size, height); !ok) return std::unexpected(ok.error());

@@ -35,6 +35,12 @@ std::optional<RenderSize> choose_render_size(std::optional<VideoDimensions> prob
                                              std::optional<std::uint32_t> target_width,
                                              std::optional<std::uint32_t> target_height);
 
+// choose_render_size, refused by check_target_render_size when a target was given. Without one
+// the frame is the input's own, whatever its size.
+std::expected<std::optional<RenderSize>, std::string> choose_bounded_render_size(
+    std::optional<VideoDimensions> probed, std::optional<std::uint32_t> target_width,
+    std::optional<std::uint32_t> target_height);
+
 std::string subtitle_force_style(std::optional<std::uint32_t> font_size, std::optional<double> max_width_ratio,
                                  std::optional<RenderSize> size);
 

@@ -172,10 +172,9 @@ std::expected<std::vector<std::string>, std::string> preprocess_video_segments(c
   }
   std::optional<VideoDimensions> probed;
   if (auto dims = probe_video_dimensions(request.input_video)) probed = *dims;
-  const auto size = choose_render_size(probed, request.target_width, request.target_height);
-  if (size && (request.target_width || request.target_height)) {
-    if (auto ok = check_target_render_size(*size); !ok) return std::unexpected(ok.error());
-  }
+  auto bounded = choose_bounded_render_size(probed, request.target_width, request.target_height);
+  if (!bounded) return std::unexpected(std::move(bounded).error());
+  const auto size = *bounded;
   auto has_audio = probe_has_audio_stream(request.input_video);
   if (!has_audio) return std::unexpected(std::move(has_audio).error());
 
