@@ -21,8 +21,8 @@ std::string pad_audio_filter(double duration, double min_duration, std::uint64_t
 
 inline constexpr std::uint64_t kDefaultFadeOutMs = 100;
 
-// Output paths (outputAudio, or the input when it stands in for one) must be absolute and free
-// of control characters; minDuration may not exceed 24 hours.
+// For all four jobs the output path (outputAudio, or the input when it stands in for one) must
+// be absolute and free of control characters; padding's minDuration may not exceed 24 hours.
 PathResult change_audio_speed(const std::string& input_audio, const std::string& output_audio, double speed_factor);
 // Without an output (or with one that names the input) the padded audio replaces the input
 // through a temporary sibling, so a failed run never harms it.
