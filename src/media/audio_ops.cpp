@@ -16,6 +16,9 @@
 namespace quorvel::media {
 namespace {
 
+// A tempo chain holds at most seven stages either way: 2^7 > 100 and 0.5^7 < 0.01. Slower
+// factors would stretch the audio without end (1e-320 gives a thousand halving stages).
+constexpr double kMinSpeedFactor = 0.01;
 constexpr double kMaxSpeedFactor = 100.0;
 constexpr double kTrimTolerance = 0.1;
 
@@ -50,9 +53,9 @@ std::expected<void, std::string> run_into_replacement(std::vector<std::string> a
 }  // namespace
 
 std::expected<std::string, std::string> build_atempo_filter(double speed_factor) {
-  if (!std::isfinite(speed_factor) || speed_factor <= 0.0 || speed_factor > kMaxSpeedFactor) {
-    return std::unexpected(localized_detail_message("速度倍率必须在 (0, 100] 范围内，当前值",
-                                                    "The speed factor must be in the range (0, 100]. Current value",
+  if (!(speed_factor >= kMinSpeedFactor && speed_factor <= kMaxSpeedFactor)) {
+    return std::unexpected(localized_detail_message("速度倍率必须在 [0.01, 100] 范围内，当前值",
+                                                    "The speed factor must be in the range [0.01, 100]. Current value",
                                                     format_shortest_decimal(speed_factor)));
   }
   std::vector<double> factors;
@@ -84,6 +87,7 @@ std::string pad_audio_filter(double duration, double min_duration, std::uint64_t
 
 PathResult change_audio_speed(const std::string& input_audio, const std::string& output_audio, double speed_factor) {
   if (auto ok = require_existing_file(input_audio, "输入音频文件"); !ok) return std::unexpected(ok.error());
+  if (auto ok = require_output_path(output_audio); !ok) return std::unexpected(ok.error());
   // FFmpeg would truncate the input it is still reading.
   if (is_same_path_or_file(input_audio, output_audio)) {
     return std::unexpected(output_overwrites_input_text(output_audio));
@@ -104,7 +108,12 @@ PathResult pad_audio_to_min_duration(const std::string& audio_file, const std::o
   if (!(min_duration > 0.0)) {
     return std::unexpected(localized_text("最小时长必须大于 0", "The minimum duration must be greater than 0"));
   }
+  // The padded audio lasts min_duration: FFmpeg writes silence for as long as it says.
+  if (!is_job_duration_in_range(min_duration)) {
+    return std::unexpected(job_duration_range_text("最小时长", "The minimum duration", min_duration));
+  }
   const std::string output = output_audio.value_or(audio_file);
+  if (auto ok = require_output_path(output); !ok) return std::unexpected(ok.error());
   if (auto ok = ensure_output_parent_dir(output); !ok) return std::unexpected(ok.error());
   const bool in_place = is_same_path_or_file(audio_file, output);
   const double duration = probe_duration_or_zero(audio_file);
@@ -144,6 +153,7 @@ PathResult trim_audio_to_duration(const std::string& audio_file, const std::opti
         localized_text("音频最大时长必须大于 0", "The maximum audio duration must be greater than 0"));
   }
   const std::string output = output_audio.value_or(audio_file);
+  if (auto ok = require_output_path(output); !ok) return std::unexpected(ok.error());
   if (auto ok = ensure_output_parent_dir(output); !ok) return std::unexpected(ok.error());
   const double duration = probe_duration_or_zero(audio_file);
   if (!std::isfinite(duration) || duration <= 0.0) {
@@ -193,6 +203,7 @@ PathResult trim_audio_to_duration(const std::string& audio_file, const std::opti
 
 PathResult extract_audio_track_to_wav(const std::string& video_file, const std::string& output_audio) {
   if (auto ok = require_existing_file(video_file, "输入视频文件"); !ok) return std::unexpected(ok.error());
+  if (auto ok = require_output_path(output_audio); !ok) return std::unexpected(ok.error());
   // The old output is deleted before FFmpeg runs; when it is the video, that would lose it.
   if (is_same_path_or_file(video_file, output_audio)) {
     return std::unexpected(output_overwrites_input_text(output_audio));

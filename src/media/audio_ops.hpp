@@ -12,7 +12,7 @@ namespace quorvel::media {
 using PathResult = std::expected<std::string, std::string>;
 
 // One "atempo=" stage per factor; every stage but the last is 2 or 0.5, the last in [0.5, 2].
-// Fails for a factor that is not finite, not above 0, or above 100.
+// Fails for a factor outside [0.01, 100] (NaN and the infinities included).
 std::expected<std::string, std::string> build_atempo_filter(double speed_factor);
 
 // "afade=t=out:st={}:d={},apad=pad_dur={}" for padding audio of `duration` seconds to
@@ -21,6 +21,8 @@ std::string pad_audio_filter(double duration, double min_duration, std::uint64_t
 
 inline constexpr std::uint64_t kDefaultFadeOutMs = 100;
 
+// For all four jobs the output path (outputAudio, or the input when it stands in for one) must
+// be absolute and free of control characters; padding's minDuration may not exceed 24 hours.
 PathResult change_audio_speed(const std::string& input_audio, const std::string& output_audio, double speed_factor);
 // Without an output (or with one that names the input) the padded audio replaces the input
 // through a temporary sibling, so a failed run never harms it.

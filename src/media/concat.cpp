@@ -93,6 +93,7 @@ std::expected<void, std::string> concat_videos(const std::vector<std::string>& v
   for (const auto& video : video_files) {
     if (auto ok = require_existing_file(video, input_video_role()); !ok) return std::unexpected(ok.error());
   }
+  if (auto ok = require_output_path(output_file); !ok) return std::unexpected(ok.error());
   for (const auto& video : video_files) {
     if (is_same_path_or_file(video, output_file)) return std::unexpected(output_overwrites_input_text(output_file));
   }
@@ -123,9 +124,18 @@ std::expected<std::optional<std::string>, std::string> pad_video_to_duration(con
                                                                              double target_duration,
                                                                              double min_duration) {
   if (auto ok = require_existing_file(video_file, input_video_role()); !ok) return std::unexpected(ok.error());
+  // The new file goes beside the video.
+  if (auto ok = require_output_path(video_file); !ok) return std::unexpected(ok.error());
   if (!(target_duration > 0.0) || !(min_duration > 0.0)) {
     return std::unexpected(localized_text("目标时长和最小时长必须大于 0",
                                           "The target and minimum durations must be greater than 0"));
+  }
+  // FFmpeg holds the last frame for as long as the target says.
+  for (const double seconds : {target_duration, min_duration}) {
+    if (!is_job_duration_in_range(seconds)) {
+      return std::unexpected(
+          job_duration_range_text("目标时长和最小时长", "The target and minimum durations", seconds));
+    }
   }
   const double current = probe_media_duration(video_file).value_or(1.0);
   if (current >= min_duration) return std::optional<std::string>();
@@ -153,6 +163,8 @@ std::expected<std::string, std::string> trim_video_by_audio_duration(const std::
                                                                      const std::string& audio_file) {
   if (auto ok = require_existing_file(video_file, input_video_role()); !ok) return std::unexpected(ok.error());
   if (auto ok = require_existing_file(audio_file, "输入音频文件"); !ok) return std::unexpected(ok.error());
+  // The new file goes beside the video.
+  if (auto ok = require_output_path(video_file); !ok) return std::unexpected(ok.error());
   const double duration = probe_duration_or_zero(audio_file);
   if (!(duration > 0.0)) {
     return std::unexpected(localized_text("无法获取参考音频时长", "Unable to get the reference audio duration"));

@@ -23,6 +23,7 @@ std::expected<std::string, std::string> extract_frame(const std::string& video,
       output_image ? *output_image
                    : default_frame_image_path(video, which == Which::first ? "_first_frame.jpg" : "_last_frame.jpg")
                          .string();
+  if (auto ok = require_output_path(output); !ok) return std::unexpected(ok.error());
   if (is_same_path_or_file(video, output)) return std::unexpected(output_overwrites_input_text(output));
   if (auto ok = ensure_output_parent_dir(output); !ok) return std::unexpected(ok.error());
   std::vector<std::string> args;
@@ -63,6 +64,7 @@ std::expected<std::string, std::string> create_reference_video_from_image_and_au
                                                                                     double max_seconds) {
   if (auto ok = require_existing_file(image, "输入图片文件"); !ok) return std::unexpected(ok.error());
   if (auto ok = require_existing_file(audio, "输入音频文件"); !ok) return std::unexpected(ok.error());
+  if (auto ok = require_output_path(output_video); !ok) return std::unexpected(ok.error());
   if (!has_extension_ignoring_case(output_video, "mp4")) {
     return std::unexpected(localized_text("本地合成参考视频必须使用 .mp4 扩展名",
                                           "The locally synthesized reference video must use the .mp4 extension"));
@@ -70,6 +72,10 @@ std::expected<std::string, std::string> create_reference_video_from_image_and_au
   if (!std::isfinite(max_seconds) || max_seconds <= 0.0) {
     return std::unexpected(localized_text("参考视频最大时长必须大于 0",
                                           "The reference video maximum duration must be greater than 0"));
+  }
+  if (!is_job_duration_in_range(max_seconds)) {
+    return std::unexpected(
+        job_duration_range_text("参考视频最大时长", "The reference video maximum duration", max_seconds));
   }
   // The finished video is renamed over the output; when that is an input, the input is lost.
   if (is_same_path_or_file(output_video, image) || is_same_path_or_file(output_video, audio)) {

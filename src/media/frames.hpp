@@ -19,6 +19,7 @@ std::expected<std::string, std::string> extract_last_frame(const std::string& vi
 
 inline constexpr double kDefaultReferenceVideoSeconds = 4.0;
 
+// The maximum may not exceed 24 hours; the output must be an absolute .mp4 path.
 std::expected<std::string, std::string> create_reference_video_from_image_and_audio(const std::string& image,
                                                                                     const std::string& audio,
                                                                                     const std::string& output_video,

@@ -81,6 +81,7 @@ std::expected<std::string, std::string> merge_images_side_by_side(const std::str
                                                                   const std::string& output) {
   if (auto ok = require_existing_file(left, "左侧输入图片"); !ok) return std::unexpected(ok.error());
   if (auto ok = require_existing_file(right, "右侧输入图片"); !ok) return std::unexpected(ok.error());
+  if (auto ok = require_output_path(output); !ok) return std::unexpected(ok.error());
   if (!has_extension_ignoring_case(output, "png")) return std::unexpected(std::string(kBadExtension));
   if (is_same_path_or_file(output, left) || is_same_path_or_file(output, right)) {
     return std::unexpected(std::string(kOverwritesInput));
@@ -96,6 +97,7 @@ std::expected<std::string, std::string> merge_images_contact_sheet(const std::ve
     if (auto ok = require_existing_file(image, "输入图片"); !ok) return std::unexpected(ok.error());
     if (is_same_path_or_file(output, image)) return std::unexpected(std::string(kOverwritesInput));
   }
+  if (auto ok = require_output_path(output); !ok) return std::unexpected(ok.error());
   if (!has_extension_ignoring_case(output, "png")) return std::unexpected(std::string(kBadExtension));
   return run_merge(images, contact_sheet_filter(images.size()), output);
 }

@@ -19,6 +19,15 @@ std::string format_shortest_decimal(double value) {
   return std::string(buffer, end);
 }
 
+bool is_job_duration_in_range(double seconds) { return seconds > 0.0 && seconds <= kMaxJobSeconds; }
+
+std::string job_duration_range_text(std::string_view subject_zh, std::string_view subject_en, double seconds) {
+  const std::string limit = format_shortest_decimal(kMaxJobSeconds);
+  return localized_detail_message(fmt::format("{}必须在 (0, {}] 秒范围内，当前值", subject_zh, limit),
+                                  fmt::format("{} must be in the range (0, {}] seconds. Current value", subject_en, limit),
+                                  format_shortest_decimal(seconds));
+}
+
 namespace {
 
 std::vector<std::string> path_components(const fs::path& path) {

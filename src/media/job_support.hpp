@@ -10,6 +10,17 @@ namespace quorvel::media {
 
 namespace fs = std::filesystem;
 
+// The longest duration an argument may ask a job to produce or hold: 24 hours. Larger values
+// only ever come from a fault, and FFmpeg would encode (or wait) for that long.
+inline constexpr double kMaxJobSeconds = 86400.0;
+
+// True for a finite duration above 0 and at most kMaxJobSeconds.
+bool is_job_duration_in_range(double seconds);
+
+// "{subject}必须在 (0, 86400] 秒范围内，当前值: {seconds}" /
+// "{Subject} must be in the range (0, 86400] seconds. Current value: {seconds}".
+std::string job_duration_range_text(std::string_view subject_zh, std::string_view subject_en, double seconds);
+
 // The shortest decimal digits that read back as the same double, positional (never an
 // exponent), without a fractional part for a whole number: 3.0 -> "3", 0.1 -> "0.1".
 std::string format_shortest_decimal(double value);

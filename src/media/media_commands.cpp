@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/error.hpp"
+#include "media/paths.hpp"
 
 namespace quorvel::media {
 
@@ -55,6 +56,9 @@ MediaCommandResult media_get_duration(const std::string& path) {
 }
 
 MediaCommandResult media_get_audio_duration(const std::string& audio_file) {
+  // Any other failure reads as no duration, but a path the system would cut short is the
+  // caller's fault and is said so.
+  if (auto clean = require_clean_path(audio_file); !clean) return std::unexpected(std::move(clean).error());
   return media_duration_json(probe_duration_or_zero(audio_file));
 }
 

@@ -6,6 +6,20 @@
 
 namespace quorvel::media {
 
+std::string printable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\uFFFD";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::optional<double> parse_double_strict(std::string_view text) {
   std::string_view rest = text;
   bool negative = false;

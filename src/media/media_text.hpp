@@ -15,6 +15,10 @@ using quorvel::trim_unicode_whitespace;
 // Decodes bytes as UTF-8; every invalid sequence becomes U+FFFD.
 using quorvel::decode_utf8_lossy;
 
+// The text with each ASCII control character (NUL included) replaced by U+FFFD, for showing a
+// refused name or path inside a message.
+std::string printable_text(std::string_view text);
+
 // Reads the whole text as a decimal double: optional sign, digits with an optional fraction
 // and exponent (at least one digit), or inf / infinity / nan in any letter case. Anything else,
 // a blank included, is refused. Values beyond the double range become an infinity or zero.

@@ -7,6 +7,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/error.hpp"
 #include "core/hex.hpp"
 #include "media/media_text.hpp"
@@ -14,7 +15,23 @@
 
 namespace quorvel::media {
 
+std::string invalid_path_text(const fs::path& path) {
+  return localized_detail_message("无效的路径", "Invalid path", printable_text(path_to_display_text(path)));
+}
+
+std::expected<void, std::string> require_clean_path(const fs::path& path) {
+  if (contains_ascii_control(path.native())) return std::unexpected(invalid_path_text(path));
+  return {};
+}
+
+std::expected<void, std::string> require_output_path(const fs::path& path) {
+  if (auto clean = require_clean_path(path); !clean) return clean;
+  if (!path.is_absolute()) return std::unexpected(invalid_path_text(path));
+  return {};
+}
+
 std::expected<void, std::string> require_existing_file(const fs::path& path, std::string_view role) {
+  if (auto clean = require_clean_path(path); !clean) return clean;
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) return {};
   if (is_ui_language_english()) {

@@ -10,7 +10,20 @@ namespace quorvel::media {
 
 namespace fs = std::filesystem;
 
-// Succeeds when `path` names an existing regular file (links followed). Otherwise fails with
+// "无效的路径: {path}" / "Invalid path: {path}", control characters of the path shown as U+FFFD.
+std::string invalid_path_text(const fs::path& path);
+
+// Refuses a path from the page that holds NUL or another ASCII control character with
+// invalid_path_text: the system cuts a path at NUL, so the file opened or written would not be
+// the one the answer names.
+std::expected<void, std::string> require_clean_path(const fs::path& path);
+
+// A path a job writes to (or beside): clean, and absolute. A relative path would resolve
+// against the working directory, which for a desktop program is wherever it was started from.
+std::expected<void, std::string> require_output_path(const fs::path& path);
+
+// Succeeds when `path` names an existing regular file (links followed). A path refused by
+// require_clean_path fails with its text before the file is looked for. Otherwise fails with
 // "{role}不存在: {path}", or "{role} does not exist: {path}" with an English interface, where
 // the four roles "媒体文件", "字幕文件", "输入视频文件", "输入音频文件" take their English
 // form and every other role stays Chinese.

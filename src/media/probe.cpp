@@ -180,6 +180,7 @@ std::expected<VideoMetadata, std::string> probe_video_metadata(std::string_view 
 
 std::expected<std::optional<std::uint64_t>, std::string> read_file_modified_time_ms(std::string_view path) {
   const fs::path file{std::string(trim_unicode_whitespace(path))};
+  if (auto clean = require_clean_path(file); !clean) return std::unexpected(std::move(clean).error());
   std::error_code ec;
   if (!fs::exists(fs::status(file, ec))) return std::optional<std::uint64_t>{};
   const auto written = fs::last_write_time(file, ec);

@@ -46,7 +46,7 @@ std::expected<VideoMetadata, std::string> probe_video_metadata(const MediaToolCo
 std::expected<VideoMetadata, std::string> probe_video_metadata(std::string_view path);
 
 // Whole milliseconds since 1970-01-01 UTC of the last write; nullopt when nothing exists at
-// the (trimmed) path.
+// the (trimmed) path. A path holding a control character is refused with the invalid-path text.
 std::expected<std::optional<std::uint64_t>, std::string> read_file_modified_time_ms(std::string_view path);
 
 // "30000/1001", "25 / 1" or "29.97"; nullopt for "0/0", a zero or negative part, or no number.

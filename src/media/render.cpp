@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "core/error.hpp"
 #include "core/log.hpp"
 #include "media/job_support.hpp"
 #include "media/paths.hpp"
@@ -32,6 +33,31 @@ std::uint32_t side_margin(double ratio, std::uint32_t width) {
 
 }  // namespace
 
+std::expected<void, std::string> check_target_render_size(const RenderSize& size) {
+  if (size.width <= kMaxFrameSide && size.height <= kMaxFrameSide &&
+      std::uint64_t{size.width} * size.height <= kMaxFramePixels) {
+    return {};
+  }
+  return std::unexpected(localized_detail_message(
+      "目标画面尺寸每边不能超过 8192 像素，总计不能超过 8192×4320 像素，当前值",
+      "The target frame size must be at most 8192 pixels a side and 8192×4320 pixels in all. Current value",
+      fmt::format("{}×{}", size.width, size.height)));
+}
+
+std::expected<void, std::string> check_font_size(std::uint32_t font_size, std::optional<std::uint32_t> frame_height) {
+  if (font_size <= frame_height.value_or(kMaxFrameSide)) return {};
+  if (frame_height) {
+    return std::unexpected(localized_detail_message(
+        fmt::format("字号不能超过画面高度（{} 像素），当前值", *frame_height),
+        fmt::format("The font size must be at most the frame height ({} pixels). Current value", *frame_height),
+        std::to_string(font_size)));
+  }
+  return std::unexpected(localized_detail_message(
+      fmt::format("字号不能超过最大画面高度（{} 像素），当前值", kMaxFrameSide),
+      fmt::format("The font size must be at most the largest frame height ({} pixels). Current value", kMaxFrameSide),
+      std::to_string(font_size)));
+}
+
 std::optional<RenderSize> choose_render_size(std::optional<VideoDimensions> probed,
                                              std::optional<std::uint32_t> target_width,
                                              std::optional<std::uint32_t> target_height) {
@@ -44,6 +70,16 @@ std::optional<RenderSize> choose_render_size(std::optional<VideoDimensions> prob
   if (target_height) return RenderSize{probed ? even(probed->width) : kFallbackWidth, even(*target_height)};
   if (probed) return RenderSize{even(probed->width), even(probed->height)};
   return std::nullopt;
+}
+
+std::expected<std::optional<RenderSize>, std::string> choose_bounded_render_size(
+    std::optional<VideoDimensions> probed, std::optional<std::uint32_t> target_width,
+    std::optional<std::uint32_t> target_height) {
+  const auto size = choose_render_size(probed, target_width, target_height);
+  if (size && (target_width || target_height)) {
+    if (auto ok = check_target_render_size(*size); !ok) return std::unexpected(std::move(ok).error());
+  }
+  return size;
 }
 
 std::string subtitle_force_style(std::optional<std::uint32_t> font_size, std::optional<double> max_width_ratio,
@@ -79,6 +115,7 @@ std::expected<std::vector<std::string>, std::string> build_render_video_args(con
   if (request.srt_file) {
     if (auto ok = require_existing_file(*request.srt_file, "字幕文件"); !ok) return std::unexpected(ok.error());
   }
+  if (auto ok = require_output_path(request.output_video); !ok) return std::unexpected(ok.error());
   // FFmpeg truncates its output before it has read the input.
   if (is_same_path_or_file(request.output_video, request.input_video) ||
       (request.srt_file && is_same_path_or_file(request.output_video, *request.srt_file))) {
@@ -88,7 +125,13 @@ std::expected<std::vector<std::string>, std::string> build_render_video_args(con
 
   std::optional<VideoDimensions> probed;
   if (auto dims = probe_video_dimensions(request.input_video)) probed = *dims;
-  const auto size = choose_render_size(probed, request.target_width, request.target_height);
+  auto bounded = choose_bounded_render_size(probed, request.target_width, request.target_height);
+  if (!bounded) return std::unexpected(std::move(bounded).error());
+  const auto size = *bounded;
+  if (request.srt_file && request.font_size) {
+    const auto height = size ? std::optional<std::uint32_t>(size->height) : std::nullopt;
+    if (auto ok = check_font_size(*request.font_size, height); !ok) return std::unexpected(ok.error());
+  }
   auto has_audio = probe_has_audio_stream(request.input_video);
   if (!has_audio) return std::unexpected(std::move(has_audio).error());
 

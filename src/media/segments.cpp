@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "media/job_support.hpp"
@@ -76,6 +77,10 @@ std::expected<std::vector<double>, std::string> plan_segment_cut_times(double to
   const double max_len = segment_seconds;
   const double min_len = min_seconds;
   if (!std::isfinite(total_seconds) || total_seconds <= 0.0 || total_seconds <= max_len) return std::vector<double>{};
+  // A length past 24 hours is planned like an unknown one. It comes from the file's own claim,
+  // and the subtraction below would never end once the remainder no longer shrinks (1e18 - 10
+  // is 1e18).
+  if (total_seconds > kMaxJobSeconds) return std::vector<double>{};
   std::vector<double> lengths;
   double remaining = total_seconds;
   while (remaining > max_len) {
@@ -144,15 +149,17 @@ void sort_segment_paths(std::vector<fs::path>& paths, std::string_view prefix) {
 
 std::expected<std::vector<std::string>, std::string> preprocess_video_segments(const SegmentRequest& request) {
   if (auto ok = require_existing_file(request.input_video, "输入视频文件"); !ok) return std::unexpected(ok.error());
+  if (auto ok = require_output_path(request.output_dir); !ok) return std::unexpected(ok.error());
   if (request.segment_seconds == 0) return std::unexpected(segment_seconds_error());
   const std::string stem(trim_unicode_whitespace(request.output_file_stem));
   if (stem.empty()) {
     return std::unexpected(localized_text("输出视频文件名前缀不能为空", "The output video file prefix cannot be empty"));
   }
-  // The stem names files inside outputDir; it must not lead anywhere else.
-  if (stem.find('/') != std::string::npos || stem.find("..") != std::string::npos) {
+  // The stem names files inside outputDir; it must not lead anywhere else, nor be cut short at
+  // a NUL.
+  if (stem.find('/') != std::string::npos || stem.find("..") != std::string::npos || contains_ascii_control(stem)) {
     return std::unexpected(localized_detail_message("输出视频文件名前缀无效", "The output video file prefix is invalid",
-                                                    stem));
+                                                    printable_text(stem)));
   }
   const fs::path dir(request.output_dir);
   {
@@ -165,7 +172,9 @@ std::expected<std::vector<std::string>, std::string> preprocess_video_segments(c
   }
   std::optional<VideoDimensions> probed;
   if (auto dims = probe_video_dimensions(request.input_video)) probed = *dims;
-  const auto size = choose_render_size(probed, request.target_width, request.target_height);
+  auto bounded = choose_bounded_render_size(probed, request.target_width, request.target_height);
+  if (!bounded) return std::unexpected(std::move(bounded).error());
+  const auto size = *bounded;
   auto has_audio = probe_has_audio_stream(request.input_video);
   if (!has_audio) return std::unexpected(std::move(has_audio).error());
 

@@ -14,7 +14,7 @@ namespace quorvel::media {
 namespace fs = std::filesystem;
 
 // Cut times (seconds, whole milliseconds) so that the last segment is at least `min_seconds`
-// long; empty when the video fits in one segment or its length is unknown.
+// long; empty when the video fits in one segment, or its length is unknown or past 24 hours.
 std::expected<std::vector<double>, std::string> plan_segment_cut_times(double total_seconds,
                                                                       std::uint32_t segment_seconds,
                                                                       std::uint32_t min_seconds);
@@ -40,6 +40,8 @@ struct SegmentRequest {
   std::optional<std::uint32_t> target_height{};
 };
 
+// outputDir must be an absolute path, the stem a plain name (no "/", "..", or control
+// characters), and a target size within the render bounds.
 std::expected<std::vector<std::string>, std::string> preprocess_video_segments(const SegmentRequest& request);
 
 }  // namespace quorvel::media

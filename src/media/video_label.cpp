@@ -11,7 +11,9 @@
 #include "media/job_support.hpp"
 #include "media/media_text.hpp"
 #include "media/paths.hpp"
+#include "media/probe.hpp"
 #include "media/process_runner.hpp"
+#include "media/render.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_info.hpp"
 
@@ -124,10 +126,15 @@ std::expected<std::string, std::string> apply_video_label(const std::string& inp
                                                           const std::string& output_video, const std::string& text,
                                                           std::uint32_t font_size) {
   if (auto ok = require_existing_file(input_video, "输入视频文件"); !ok) return std::unexpected(ok.error());
+  if (auto ok = require_output_path(output_video); !ok) return std::unexpected(ok.error());
   if (is_same_path_or_file(input_video, output_video)) return std::unexpected(output_overwrites_input_text(output_video));
   if (auto ok = ensure_output_parent_dir(output_video); !ok) return std::unexpected(ok.error());
   const std::string_view label = trim_unicode_whitespace(text);
   if (label.empty()) return std::unexpected(localized_text("标识文本不能为空", "The label text cannot be empty"));
+  // The label is drawn into the input's frames, so their height bounds the size.
+  std::optional<std::uint32_t> frame_height;
+  if (auto dims = probe_video_dimensions(input_video)) frame_height = dims->height;
+  if (auto ok = check_font_size(font_size, frame_height); !ok) return std::unexpected(ok.error());
   const std::vector<std::string> args{"-i",      ffmpeg_file_arg(input_video),
                                       "-vf",     build_video_label_filter(label, font_size),
                                       "-c:v",    "libx264",

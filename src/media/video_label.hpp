@@ -32,6 +32,7 @@ std::optional<fs::path> choose_label_font(const LabelFontSources& sources);
 std::string drawtext_filter(std::string_view text, std::uint32_t font_size, const std::optional<fs::path>& font);
 std::string build_video_label_filter(std::string_view text, std::uint32_t font_size);
 
+// The output must be an absolute path; the font size may not exceed the input's frame height.
 std::expected<std::string, std::string> apply_video_label(const std::string& input_video,
                                                           const std::string& output_video, const std::string& text,
                                                           std::uint32_t font_size);

@@ -52,18 +52,27 @@ TEST(AtempoFilter, SplitsTheFactorIntoStagesFFmpegAccepts) {
 }
 
 TEST_F(EnglishUi, AtempoRefusesFactorsOutsideTheRange) {
-  const std::string prefix = "The speed factor must be in the range (0, 100]. Current value: ";
+  const std::string prefix = "The speed factor must be in the range [0.01, 100]. Current value: ";
   struct Case {
     double factor;
     std::string_view shown;
   };
-  const Case cases[] = {{0, "0"}, {-2, "-2"}, {100.5, "100.5"}, {150, "150"}};
+  const Case cases[] = {{0, "0"},         {-2, "-2"},         {100.5, "100.5"},
+                        {150, "150"},     {0.005, "0.005"},   {0.0099999, "0.0099999"},
+                        {std::numeric_limits<double>::infinity(), "inf"}};
   for (const auto& c : cases) {
     auto chain = build_atempo_filter(c.factor);
     ASSERT_FALSE(chain);
     EXPECT_EQ(chain.error(), prefix + std::string(c.shown));
   }
   EXPECT_FALSE(build_atempo_filter(std::numeric_limits<double>::quiet_NaN()));
+  // Halving a subnormal factor up to 0.5 would take a thousand stages.
+  auto tiny = build_atempo_filter(1e-320);
+  ASSERT_FALSE(tiny);
+  EXPECT_TRUE(tiny.error().starts_with(prefix + "0.0000")) << tiny.error();
+  // The slowest factor is seven stages: six halvings and the rest.
+  EXPECT_EQ(build_atempo_filter(0.01).value(),
+            "atempo=0.5,atempo=0.5,atempo=0.5,atempo=0.5,atempo=0.5,atempo=0.5,atempo=0.64");
 }
 
 TEST(PadAudioFilter, FadeEndsWithTheInputAudio) {
