@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "cloud/curl_support.hpp"
 #include "cloud/text.hpp"
@@ -23,24 +26,70 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+constexpr std::string_view kRefusedRedirectText =
+    "refused to follow a redirect to another origin with credentials in the request body";
+
 struct HeadState {
   CURL* easy = nullptr;
   bool following_redirects = true;
-  bool saw_location = false;
+  bool same_origin_redirects_only = false;
+  std::optional<std::string> location = std::nullopt;  // of the response whose head is being read
+  bool refused_redirect = false;
   bool head_done = false;
 };
 
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// Scheme, host and port of `location` read against `base` (a relative location keeps the base's
+// origin), as curl itself resolves it; nullopt when it is no URL curl could follow.
+std::optional<std::array<std::string, 3>> origin_of(const char* base, const std::string& location) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  if (!url) return std::nullopt;
+  if (base != nullptr && curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::array<std::string, 3> origin;
+  const std::array<std::pair<CURLUPart, unsigned>, 3> parts = {
+      {{CURLUPART_SCHEME, 0U}, {CURLUPART_HOST, 0U}, {CURLUPART_PORT, CURLU_DEFAULT_PORT}}};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    char* part = nullptr;
+    if (curl_url_get(url.get(), parts[i].first, &part, parts[i].second) != CURLUE_OK) return std::nullopt;
+    origin[i] = ascii_lower(part);
+    curl_free(part);
+  }
+  return origin;
+}
+
+// Whether following `location` from the URL being fetched stays on its origin.
+bool stays_on_origin(CURL* easy, const std::string& location) {
+  char* current = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+  if (current == nullptr) return false;
+  const auto from = origin_of(nullptr, current);
+  const auto to = origin_of(current, location);
+  return from && to && *from == *to;
+}
+
 // Marks the end of the final header block, so a later failure counts as a body read failure.
+// For a request with credentials it also stops a redirect to another origin before curl
+// follows it: the transfer ends with a write error that send() reports as refused.
 size_t watch_head(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<HeadState*>(user);
   std::string_view line(data, size * count);
-  if (ascii_istarts_with(line, "location:")) state->saw_location = true;
+  if (ascii_istarts_with(line, "location:")) {
+    state->location = std::string(trim_ascii_whitespace(line.substr(9)));
+  }
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
-    const bool redirect = status >= 300 && status < 400 && state->saw_location && state->following_redirects;
+    const bool redirect = status >= 300 && status < 400 && state->location && state->following_redirects;
+    if (redirect && state->same_origin_redirects_only && !stays_on_origin(state->easy, *state->location)) {
+      state->refused_redirect = true;
+      return 0;
+    }
     if (status >= 200 && !redirect) state->head_done = true;
-    state->saw_location = false;
+    state->location.reset();
   }
   return size * count;
 }
@@ -224,7 +273,7 @@ Result<HttpResponse> ApiClient::send(const ApiRequest& request) const {
   }
 
   HttpResponse response;
-  HeadState head{easy};
+  HeadState head{.easy = easy, .same_origin_redirects_only = request.carries_credentials};
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, watch_head);
@@ -237,7 +286,8 @@ Result<HttpResponse> ApiClient::send(const ApiRequest& request) const {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   if (code != CURLE_OK) {
-    auto error = detail::transport_error(code, error_buffer);
+    auto error = head.refused_redirect ? TransportError{TransportError::Kind::Other, std::string(kRefusedRedirectText)}
+                                       : detail::transport_error(code, error_buffer);
     if (!head.head_done) return std::unexpected(map_network_error(error));
     response.read_error = std::move(error.text);
   }

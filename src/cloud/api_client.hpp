@@ -49,6 +49,10 @@ struct ApiRequest {
   std::optional<Json> body;
   std::optional<std::string> token;
   std::chrono::milliseconds timeout{30'000};
+  // The body holds a password or a verification code. Such a request follows a redirect only
+  // within the origin (scheme, host and port) it was sent to; a redirect elsewhere ends it with a
+  // transport error, so the body is never re-sent to another host.
+  bool carries_credentials = false;
 };
 
 struct HttpResponse {

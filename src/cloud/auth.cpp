@@ -28,8 +28,12 @@ const Json* find_with_fallback(const Json& object, const char* key, const char* 
   return nullptr;
 }
 
-VoidResult post_without_session(const ApiClient& api, std::string path, Json body) {
-  ApiRequest request{HttpMethod::Post, std::move(path), std::move(body), std::nullopt, 30s};
+// A body with a password or an SMS code stays on the service's origin (ApiRequest).
+enum class Credentials { None, InBody };
+
+VoidResult post_without_session(const ApiClient& api, std::string path, Json body, Credentials credentials) {
+  ApiRequest request{HttpMethod::Post, std::move(path), std::move(body), std::nullopt, 30s,
+                     credentials == Credentials::InBody};
   QV_TRY(send_and_read(api, request));
   return {};
 }
@@ -98,7 +102,9 @@ Json email_register_body(const QuorVelEmailRegisterInput& input) {
 
 Result<QuorVelLoginResult> perform_login(const ApiClient& api, SessionStore& session, Json body,
                                          std::string_view path) {
-  ApiRequest request{HttpMethod::Post, std::string(path), std::move(body), std::nullopt, 30s};
+  // Both sign-in bodies carry a secret: a password or an SMS code.
+  ApiRequest request{HttpMethod::Post, std::string(path), std::move(body), std::nullopt, 30s,
+                     /*carries_credentials=*/true};
   auto envelope = QV_TRY(send_and_read(api, request));
   if (!envelope.data)
     return std::unexpected(localized_error("auth.login_missing_data", "登录失败：响应中缺少 data",
@@ -131,21 +137,22 @@ Result<QuorVelLoginResult> perform_login(const ApiClient& api, SessionStore& ses
 VoidResult send_login_sms_code(const ApiClient& api, std::string_view phone) {
   std::string_view trimmed = trim_unicode(phone);
   if (trimmed.empty()) return std::unexpected(phone_required());
-  return post_without_session(api, "/member/auth/login/sms-code", Json{{"phone", std::string(trimmed)}});
+  return post_without_session(api, "/member/auth/login/sms-code", Json{{"phone", std::string(trimmed)}},
+                              Credentials::None);
 }
 
 VoidResult send_register_sms_code(const ApiClient& api, std::string_view phone) {
   // No emptiness check here: the service answers for a blank number.
   return post_without_session(api, "/member/auth/register/sms-code",
-                              Json{{"phone", std::string(trim_unicode(phone))}});
+                              Json{{"phone", std::string(trim_unicode(phone))}}, Credentials::None);
 }
 
 VoidResult register_phone(const ApiClient& api, const QuorVelPhoneRegisterInput& input) {
-  return post_without_session(api, "/member/auth/register/phone", phone_register_body(input));
+  return post_without_session(api, "/member/auth/register/phone", phone_register_body(input), Credentials::InBody);
 }
 
 VoidResult register_email(const ApiClient& api, const QuorVelEmailRegisterInput& input) {
-  return post_without_session(api, "/member/auth/register/email", email_register_body(input));
+  return post_without_session(api, "/member/auth/register/email", email_register_body(input), Credentials::InBody);
 }
 
 Json merge_profile_into_user_info(std::optional<Json> stored, Json profile) {

@@ -74,11 +74,6 @@ std::expected<std::vector<std::string>, std::string> ArgDecoder<std::vector<std:
   return out;
 }
 
-std::expected<RecordValue, std::string> decode_record(const Json& value, std::string_view struct_name) {
-  if (!value.is_object()) return std::unexpected(invalid_type_message(value, fmt::format("struct {}", struct_name)));
-  return RecordValue{value};
-}
-
 std::string missing_key_text(std::string_view command, std::string_view key) {
   return fmt::format("command {} missing required key {}", command, key);
 }

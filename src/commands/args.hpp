@@ -3,9 +3,9 @@
 // front end sees for a bad argument. Each kind below reads one JSON value and either yields the
 // typed value or the JSON reader's message ("invalid type: string \"x\", expected u32").
 //
-// A subsystem adds a kind for one of its records by specialising ArgDecoder for the record type
-// (a static decode(const Json&) returning std::expected<T, std::string>); the record's own
-// messages ("missing field `name`") become the reason of the invalid-args text.
+// A record is a kind of its own: ArgDecoder is specialised for the record type (a static
+// decode(const Json&) returning std::expected<T, std::string>) with its module's reader, whose
+// messages ("missing field `name`") become the reason of the invalid-args text (records.hpp).
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -22,12 +22,6 @@ namespace quorvel::commands {
 struct Count {
   std::uint64_t value = 0;
   friend bool operator==(const Count&, const Count&) = default;
-};
-
-// An object argument whose fields the owning subsystem reads (until it declares its own record
-// type). `Record` params name the struct for the messages.
-struct RecordValue {
-  Json value;
 };
 
 // "invalid type: {what the value is}, expected {expected}".
@@ -70,9 +64,6 @@ template <>
 struct ArgDecoder<Json> {
   static std::expected<Json, std::string> decode(const Json& value) { return value; }
 };
-
-// Records read as a whole object; `struct_name` is what the messages call it.
-std::expected<RecordValue, std::string> decode_record(const Json& value, std::string_view struct_name);
 
 // The failure texts of argument decoding.
 std::string missing_key_text(std::string_view command, std::string_view key);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/records.hpp"
 #include "commands/registry.hpp"
 #include "projects/download.hpp"
 #include "projects/project_commands.hpp"
@@ -60,16 +61,12 @@ std::optional<std::uint64_t> count_value(const std::optional<Count>& count) {
 CommandResult handle_list_projects() { return projects::commands::list_projects(storage()); }
 CommandResult handle_get_project(Text project_id) { return projects::commands::get_project(storage(), project_id); }
 
-CommandResult handle_create_project(RecordValue input) {
-  auto parsed = projects::parse_project_input(input.value);
-  if (!parsed) return std::unexpected(invalid_args_text("input", "create_project", parsed.error()));
-  return projects::commands::create_project(storage(), *parsed);
+CommandResult handle_create_project(projects::ProjectInput input) {
+  return projects::commands::create_project(storage(), input);
 }
 
-CommandResult handle_update_project(Text project_id, RecordValue input) {
-  auto parsed = projects::parse_project_input(input.value);
-  if (!parsed) return std::unexpected(invalid_args_text("input", "update_project", parsed.error()));
-  return projects::commands::update_project(storage(), project_id, *parsed);
+CommandResult handle_update_project(Text project_id, projects::ProjectInput input) {
+  return projects::commands::update_project(storage(), project_id, input);
 }
 
 CommandResult handle_delete_project(Text project_id) {
@@ -174,8 +171,9 @@ void register_project_commands(CommandRegistry& reg) {
   // Lifecycle.
   reg.add("list_projects", handle_list_projects);
   reg.add("get_project", handle_get_project, project_id);
-  reg.add("create_project", handle_create_project, Record{"input", "ProjectInput"});
-  reg.add("update_project", handle_update_project, project_id, Record{"input", "ProjectInput"});
+  const Key<projects::ProjectInput> input{"input"};
+  reg.add("create_project", handle_create_project, input);
+  reg.add("update_project", handle_update_project, project_id, input);
   reg.add("delete_project", handle_delete_project, project_id);
 
   // Module state.

@@ -8,6 +8,7 @@
 
 #include "cloud/account_commands.hpp"
 #include "cloud/cloud_commands.hpp"
+#include "commands/records.hpp"
 #include "commands/registry.hpp"
 
 namespace quorvel::commands {
@@ -17,10 +18,8 @@ using Text = std::string;
 using OptText = std::optional<std::string>;
 using U32 = std::uint32_t;
 using OptU32 = std::optional<std::uint32_t>;
-using cloud::CommandResult;
 
 cloud::CloudService& service() { return cloud::cloud_service(); }
-
 
 }  // namespace
 
@@ -46,20 +45,14 @@ void register_quorvel_commands(CommandRegistry& reg) {
   // Sign-in and registration.
   reg.add(
       "quorvel_auth_login",
-      [](RecordValue payload) -> CommandResult {
-        auto request = cloud::parse_password_login_request(payload.value);
-        if (!request) return std::unexpected(std::move(request).error());
-        return cloud::quorvel_auth_login(service(), std::move(*request));
-      },
-      Record{"payload", "QuorVelPasswordLoginRequest"});
+      [](cloud::QuorVelPasswordLoginRequest payload) { return cloud::quorvel_auth_login(service(), std::move(payload)); },
+      Key<cloud::QuorVelPasswordLoginRequest>{"payload"});
   reg.add(
       "quorvel_auth_login_phone",
-      [](RecordValue payload) -> CommandResult {
-        auto request = cloud::parse_phone_login_request(payload.value);
-        if (!request) return std::unexpected(std::move(request).error());
-        return cloud::quorvel_auth_login_phone(service(), std::move(*request));
+      [](cloud::QuorVelPhoneLoginRequest payload) {
+        return cloud::quorvel_auth_login_phone(service(), std::move(payload));
       },
-      Record{"payload", "QuorVelPhoneLoginRequest"});
+      Key<cloud::QuorVelPhoneLoginRequest>{"payload"});
   reg.add(
       "quorvel_auth_send_login_sms_code",
       [](Text phone) { return cloud::quorvel_auth_send_login_sms_code(service(), phone); }, Key<Text>{"phone"});
@@ -68,20 +61,12 @@ void register_quorvel_commands(CommandRegistry& reg) {
       [](Text phone) { return cloud::quorvel_auth_send_register_sms_code(service(), phone); }, Key<Text>{"phone"});
   reg.add(
       "quorvel_auth_register_phone",
-      [](RecordValue payload) -> CommandResult {
-        auto input = cloud::parse_phone_register_input(payload.value);
-        if (!input) return std::unexpected(std::move(input).error());
-        return cloud::quorvel_auth_register_phone(service(), *input);
-      },
-      Record{"payload", "QuorVelPhoneRegisterInput"});
+      [](cloud::QuorVelPhoneRegisterInput payload) { return cloud::quorvel_auth_register_phone(service(), payload); },
+      Key<cloud::QuorVelPhoneRegisterInput>{"payload"});
   reg.add(
       "quorvel_auth_register_email",
-      [](RecordValue payload) -> CommandResult {
-        auto input = cloud::parse_email_register_input(payload.value);
-        if (!input) return std::unexpected(std::move(input).error());
-        return cloud::quorvel_auth_register_email(service(), *input);
-      },
-      Record{"payload", "QuorVelEmailRegisterInput"});
+      [](cloud::QuorVelEmailRegisterInput payload) { return cloud::quorvel_auth_register_email(service(), payload); },
+      Key<cloud::QuorVelEmailRegisterInput>{"payload"});
   reg.add("quorvel_auth_refresh_session", [] { return cloud::quorvel_auth_refresh_session(service()); });
   reg.add("quorvel_auth_create_recharge_handoff",
           [] { return cloud::quorvel_auth_create_recharge_handoff(service()); });

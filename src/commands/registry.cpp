@@ -23,17 +23,6 @@ std::expected<const Json*, std::string> find_member(const CallContext& call, std
 
 }  // namespace detail
 
-std::expected<RecordValue, std::string> Record::decode(const CallContext& call) const {
-  auto member = detail::find_member(call, name);
-  if (!member) return std::unexpected(std::move(member).error());
-  if (*member == nullptr) {
-    return std::unexpected(invalid_args_text(name, call.info.name, missing_key_text(call.info.name, name)));
-  }
-  auto value = decode_record(**member, struct_name);
-  if (!value) return std::unexpected(invalid_args_text(name, call.info.name, value.error()));
-  return std::move(*value);
-}
-
 // The shell always hands these over; a missing one is a fault of the caller, answered rather
 // than dereferenced.
 std::expected<AppParam::value_type, std::string> AppParam::decode(const CallContext& call) const {

@@ -88,14 +88,6 @@ struct Opt {
   }
 };
 
-// A required record argument read as an object; struct_name names it in the messages.
-struct Record {
-  using value_type = RecordValue;
-  std::string_view name;
-  std::string_view struct_name;
-  std::expected<RecordValue, std::string> decode(const CallContext& call) const;
-};
-
 // Injected: the application handle.
 struct AppParam {
   using value_type = std::shared_ptr<AppHandle>;

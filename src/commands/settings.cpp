@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/records.hpp"
 #include "commands/registry.hpp"
 #include "core/error.hpp"
 #include "core/logging.hpp"
@@ -27,11 +28,8 @@ std::expected<SettingsStore*, std::string> settings_store_of(const std::shared_p
 
 CommandResult handle_get_settings() { return settings::get_settings(settings::app_settings()); }
 
-CommandResult handle_save_settings(RecordValue record) {
-  auto parsed = settings::app_settings_from_json(record.value);
-  // A field of the wrong kind is refused like any other argument that does not decode.
-  if (!parsed) return std::unexpected(invalid_args_text("settings", "save_settings", parsed.error()));
-  return settings::save_settings(settings::app_settings(), std::move(*parsed));
+CommandResult handle_save_settings(settings::AppSettings record) {
+  return settings::save_settings(settings::app_settings(), std::move(record));
 }
 
 CommandResult handle_get_log_config(std::shared_ptr<AppState> state) {
@@ -40,12 +38,10 @@ CommandResult handle_get_log_config(std::shared_ptr<AppState> state) {
   return settings::get_log_config(**store);
 }
 
-CommandResult handle_set_log_config(RecordValue record, std::shared_ptr<AppState> state) {
-  auto config = log_config_from_json(record.value);
-  if (!config) return std::unexpected(invalid_args_text("config", "set_log_config", config.error()));
+CommandResult handle_set_log_config(LogConfig config, std::shared_ptr<AppState> state) {
   auto store = settings_store_of(state);
   if (!store) return std::unexpected(std::move(store).error());
-  return settings::set_log_config(**store, *config);
+  return settings::set_log_config(**store, config);
 }
 
 CommandResult handle_get_migration_result() { return settings::get_migration_result(); }
@@ -67,9 +63,9 @@ CommandResult handle_set_auto_launch(bool enabled) {
 
 void register_settings_commands(CommandRegistry& reg) {
   reg.add("get_settings", handle_get_settings);
-  reg.add("save_settings", handle_save_settings, Record{"settings", "AppSettings"});
+  reg.add("save_settings", handle_save_settings, Key<settings::AppSettings>{"settings"});
   reg.add("get_log_config", handle_get_log_config, StateParam{});
-  reg.add("set_log_config", handle_set_log_config, Record{"config", "LogConfig"}, StateParam{});
+  reg.add("set_log_config", handle_set_log_config, Key<LogConfig>{"config"}, StateParam{});
   reg.add("get_migration_result", handle_get_migration_result);
   reg.add("get_init_error", handle_get_init_error);
   reg.add("get_auto_launch_status", handle_get_auto_launch_status);

@@ -1,12 +1,65 @@
 #include "core/json.hpp"
 
 #include <fmt/format.h>
+#include <optional>
 #include <set>
 #include <vector>
 
 namespace quorvel {
+namespace {
+
+// Finds the first bracket that opens a level beyond kMaxJsonDepth, before the parser builds
+// anything. Brackets inside strings do not count; every other fault of the text is left to the
+// parser, which words its own error.
+std::optional<std::string> nesting_error(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t line = 1;
+  std::size_t column = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxJsonDepth) {
+          return fmt::format("parse error at line {}, column {}: nesting deeper than {} levels", line, column,
+                             kMaxJsonDepth);
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::expected<Json, std::string> parse_json_text(std::string_view text, DuplicateKeys duplicates) {
+  if (auto too_deep = nesting_error(text)) return std::unexpected(std::move(*too_deep));
   // Per-object key sets, innermost last; the callback sees every key as it is read.
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;

@@ -2,6 +2,7 @@
 // JSON helpers over nlohmann-json. We write ordered JSON (member order kept), pretty output is
 // indented by two spaces, and integers stay apart from floats (nlohmann keeps
 // number_integer / number_unsigned / number_float distinct).
+#include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,8 +14,14 @@ using Json = nlohmann::ordered_json;
 
 enum class DuplicateKeys { Refuse, LastWins };
 
+// Arrays and objects nested deeper than this are refused. Copying, comparing and writing a value
+// recurse once per level, so a deeper document from outside could exhaust a thread's stack;
+// no document of ours comes near it.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
 // Parses a whole text. With DuplicateKeys::Refuse a member name that occurs twice in one object
-// fails with "duplicate field `{}`". The error is the reader's message.
+// fails with "duplicate field `{}`"; nesting deeper than kMaxJsonDepth fails with "parse error at
+// line {}, column {}: nesting deeper than 512 levels". The error is the reader's message.
 std::expected<Json, std::string> parse_json_text(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Refuse);
 
 // Pretty form: two spaces per level, one member or element per line, no final newline.

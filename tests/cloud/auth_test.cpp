@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include "cloud/pipeline.hpp"
+
 #include "cloud/cloud_commands.hpp"
 #include "cloud_fixture.hpp"
 
@@ -211,6 +216,65 @@ TEST_F(CloudAuthTest, RegistrationRelaysTheFields) {
   override_ui_language_for_testing(false);
   server_.script_json("POST", "/member/auth/register/email", envelope_text(std::nullopt, 500, "邮箱已注册"));
   EXPECT_EQ(cloud::quorvel_auth_register_email(*cloud_, {"a@b", "p", "u"}).error(), "邮箱已注册");
+}
+
+// A password or an SMS code never travels to an origin other than the one it was sent to, even
+// when the service answers with a redirect that would re-post the body (307/308).
+TEST_F(CloudAuthTest, CredentialsAreNotFollowedToAnotherOrigin) {
+  override_ui_language_for_testing(true);
+  FakeCloud elsewhere;  // the same host on another port: another origin
+  elsewhere.install_default_account();
+  const Json account = login_data();
+  struct Case {
+    const char* path;
+    int status;
+    std::function<cloud::CommandResult()> send;
+  };
+  const std::vector<Case> cases = {
+      {"/member/auth/login", 307,
+       [&] { return cloud::quorvel_auth_login(*cloud_, {"demo", std::nullopt, "secret-pw"}); }},
+      {"/member/auth/login/phone", 308, [&] { return cloud::quorvel_auth_login_phone(*cloud_, {"138", "4321"}); }},
+      {"/member/auth/register/phone", 307,
+       [&] {
+         return cloud::quorvel_auth_register_phone(*cloud_, {"person", "u", "138", "4321", "secret-pw", {}, {}, {}});
+       }},
+      {"/member/auth/register/email", 302,
+       [&] { return cloud::quorvel_auth_register_email(*cloud_, {"a@b", "secret-pw", "https://app"}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    server_.script_only("POST", c.path,
+                        ScriptedReply{.status = c.status, .body = "", .location = elsewhere.base_url() + c.path});
+    auto result = c.send();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "Network request failed: refused to follow a redirect to another origin with credentials in the request "
+              "body");
+    EXPECT_EQ(server_.requests_to(c.path).size(), 1u);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(auth_file()));
+
+  // Within the origin the redirect is followed and the body goes along.
+  server_.script_only("POST", "/member/auth/login", ScriptedReply{.status = 307, .body = "", .location = "/v2/login"});
+  server_.script_json("POST", "/v2/login", envelope_text(account));
+  ASSERT_TRUE(cloud::quorvel_auth_login(*cloud_, {"demo", std::nullopt, "secret-pw"}));
+  EXPECT_EQ(server_.requests_to("/v2/login").at(0).body, R"({"username":"demo","password":"secret-pw"})");
+
+  // A signed-in request sent elsewhere arrives there without its token.
+  server_.script_only("GET", "/member/analytics/balance",
+                      ScriptedReply{.status = 307, .body = "", .location = elsewhere.base_url() + "/balance"});
+  elsewhere.script_json("GET", "/balance", envelope_text(Json(5)));
+  auto moved = cloud::send_and_read(cloud_->api, cloud::ApiRequest{cloud::HttpMethod::Get, "/member/analytics/balance",
+                                                                    std::nullopt, "secret.tok.en", std::chrono::seconds(5)});
+  ASSERT_TRUE(moved) << moved.error().display_text();
+  const auto arrived = elsewhere.requests_to("/balance");
+  ASSERT_EQ(arrived.size(), 1u);
+  EXPECT_EQ(arrived[0].header("authorization"), std::nullopt);
+  EXPECT_TRUE(arrived[0].body.empty());
+  // The client goes first, as in the fixture: its kept-alive connection would hold up the other
+  // server's shutdown.
+  cloud_.reset();
 }
 
 class CloudRefreshTest : public CloudAuthTest {

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "commands/records.hpp"
 #include "commands/registry.hpp"
 
 namespace quorvel::commands {
@@ -103,13 +104,13 @@ TEST(ArgumentDecoding, RequiredKinds) {
   EXPECT_EQ(*decode(Key<Json>{"k"}, R"({"k":{"a":[1]}})"), Json::parse(R"({"a":[1]})"));
   EXPECT_EQ(error_of(decode(Key<Json>{"k"}, R"({})")), missing("k"));
 
-  // record
-  EXPECT_EQ(decode(Record{"k", "AppSettings"}, R"({"k":{"silentStartup":true}})")->value["silentStartup"], true);
-  EXPECT_EQ(error_of(decode(Record{"k", "AppSettings"}, R"({"k":null})")),
+  // record: read by its module's reader, whose message is wrapped
+  EXPECT_EQ(decode(Key<settings::AppSettings>{"k"}, R"({"k":{"silentStartup":true}})")->silentStartup, true);
+  EXPECT_EQ(error_of(decode(Key<settings::AppSettings>{"k"}, R"({"k":null})")),
             invalid("k", "invalid type: null, expected struct AppSettings"));
-  EXPECT_EQ(error_of(decode(Record{"k", "AppSettings"}, R"({"k":[1]})")),
+  EXPECT_EQ(error_of(decode(Key<settings::AppSettings>{"k"}, R"({"k":[1]})")),
             invalid("k", "invalid type: sequence, expected struct AppSettings"));
-  EXPECT_EQ(error_of(decode(Record{"k", "AppSettings"}, R"({})")), missing("k"));
+  EXPECT_EQ(error_of(decode(Key<settings::AppSettings>{"k"}, R"({})")), missing("k"));
 }
 
 TEST(ArgumentDecoding, OptionalKindsTakeAbsentAndNullAsNothing) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "commands/invoke_capture.hpp"
+#include "commands/records.hpp"
 #include "commands/recovered_failure.hpp"
 #include "core/error.hpp"
 #include "core/thread_name.hpp"
@@ -164,7 +165,7 @@ TEST_F(DispatchTest, InlineMediaCommandsAnswerBeforeDispatchReturns) {
 }
 
 TEST_F(DispatchTest, PlaceholdersDecodeTheirArgumentsThenSayTheyAreNotBuilt) {
-  registry_.replace("save_settings", not_built, Record{"settings", "AppSettings"});
+  registry_.replace("save_settings", not_built, Key<settings::AppSettings>{"settings"});
   registry_.replace("get_settings", not_built);
   EXPECT_EQ(call_json("save_settings", R"({})"),
             failed("invalid args `settings` for command `save_settings`: command save_settings missing required key "

@@ -20,6 +20,7 @@
 #include "core/config_dir.hpp"
 #include "core/panic.hpp"
 #include "core/profile.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/thread_name.hpp"
 #include "fakes/temp_dir.hpp"
 
@@ -480,6 +481,34 @@ TEST_F(CrashHookDeathTest, StackOverflowIsReportedOnTheAlternateStack) {
       },
       ::testing::KilledBySignal(SIGSEGV), "Message: fatal signal SIGSEGV");
   EXPECT_EQ(reports().size(), 1U);
+}
+
+// The handler needs a stack that has not overflowed; each thread the runtime starts has one.
+class RuntimeCrashDeathTest : public CrashHookDeathTest {
+ protected:
+  void expect_overflow_reported(bool on_blocking_pool, const std::string& thread) {
+    EXPECT_EXIT(
+        {
+          prepare_child();
+          Runtime runtime(RuntimeOptions{.worker_threads = 1, .thread_name_prefix = "deep"});
+          if (on_blocking_pool) {
+            (void)runtime.run_blocking([] { return recurse_forever(0); });
+          } else {
+            runtime.spawn([] { recurse_forever(0); });
+          }
+          std::this_thread::sleep_for(std::chrono::seconds(30));
+        },
+        ::testing::KilledBySignal(SIGSEGV), "Crash log saved to: .*Message: fatal signal SIGSEGV");
+    auto all = reports();
+    ASSERT_EQ(all.size(), 1U);
+    EXPECT_TRUE(all[0].system_info[4].starts_with("Thread: " + thread + " (ID: ThreadId(")) << all[0].system_info[4];
+  }
+};
+
+TEST_F(RuntimeCrashDeathTest, StackOverflowOnAWorkerIsReported) { expect_overflow_reported(false, "deep-worker-1"); }
+
+TEST_F(RuntimeCrashDeathTest, StackOverflowOnABlockingThreadIsReported) {
+  expect_overflow_reported(true, "deep-blocking-1");
 }
 
 }  // namespace

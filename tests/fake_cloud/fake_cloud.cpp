@@ -203,15 +203,19 @@ void FakeCloud::script(const std::string& method, const std::string& path, Scrip
   impl_->replies[method + " " + path].push_back(std::move(reply));
 }
 
+void FakeCloud::script_only(const std::string& method, const std::string& path, ScriptedReply reply) {
+  std::scoped_lock lock(impl_->mutex);
+  auto& queue = impl_->replies[method + " " + path];
+  queue.clear();
+  queue.push_back(std::move(reply));
+}
+
 void FakeCloud::script_json(const std::string& method, const std::string& path, const std::string& envelope,
                             int status) {
   ScriptedReply reply;
   reply.status = status;
   reply.body = envelope;
-  std::scoped_lock lock(impl_->mutex);
-  auto& queue = impl_->replies[method + " " + path];
-  queue.clear();
-  queue.push_back(std::move(reply));
+  script_only(method, path, std::move(reply));
 }
 
 void FakeCloud::script_sse(SseScript script) {

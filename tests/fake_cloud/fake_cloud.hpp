@@ -85,6 +85,8 @@ class FakeCloud {
   // Replies for "METHOD path" (path without query), used in order; the last one repeats.
   void script(const std::string& method, const std::string& path, ScriptedReply reply);
   // Replaces every reply scripted for the path by this one.
+  void script_only(const std::string& method, const std::string& path, ScriptedReply reply);
+  // Replaces every reply scripted for the path by this one.
   void script_json(const std::string& method, const std::string& path, const std::string& envelope,
                    int status = 200);
   // Connections to /resource/sse take these in order; afterwards a connection gets 200 and stays

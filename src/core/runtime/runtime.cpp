@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/crash_log.hpp"
 #include "core/log.hpp"
 #include "core/thread_name.hpp"
 
@@ -25,6 +26,13 @@ namespace {
 constexpr std::string_view kLogTarget = "quorvel_lib::runtime";
 
 std::atomic<JobId> g_next_job_id{1};
+
+// The crash handler runs on an alternate signal stack, which is per thread: without one of its
+// own, a thread whose stack overflows dies before the crash log is written.
+void begin_runtime_thread(const std::string& name) {
+  set_current_thread_name(name);
+  install_signal_stack_for_current_thread();
+}
 
 }  // namespace
 
@@ -215,7 +223,7 @@ struct Runtime::Impl {
   }
 
   void worker_loop(Runtime* owner, std::size_t serial) {
-    set_current_thread_name(fmt::format("{}-worker-{}", options.thread_name_prefix, serial));
+    begin_runtime_thread(fmt::format("{}-worker-{}", options.thread_name_prefix, serial));
     t_worker_of = owner;
     for (;;) {
       Task task = next_task();
@@ -253,6 +261,7 @@ struct Runtime::Impl {
   }
 
   void pool_loop() {
+    install_signal_stack_for_current_thread();
     std::unique_lock lock(pool_mutex);
     set_current_thread_name(fmt::format("{}-blocking-{}", options.thread_name_prefix, ++pool_serial));
     for (;;) {
@@ -293,7 +302,7 @@ Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(std::mov
     for (std::size_t i = 0; i < count; ++i) impl_->start_worker_locked(this);
   }
   impl_->timer_thread = std::thread([d = impl_.get()] {
-    set_current_thread_name(fmt::format("{}-timer", d->options.thread_name_prefix));
+    begin_runtime_thread(fmt::format("{}-timer", d->options.thread_name_prefix));
     d->timer_io.run();
   });
 }

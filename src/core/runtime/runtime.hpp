@@ -8,6 +8,9 @@
 // one is free (up to a large cap), so jobs that queue on the media process limiter never keep an
 // archive or the clipboard from starting. Code that must wait in the middle of a task uses
 // run_blocking; on a worker it first lets a stand-in worker start, so the pool keeps its strength.
+//
+// Every thread the runtime starts (workers, the timer thread, blocking threads) has an alternate
+// signal stack of its own, so a stack overflow in a task is still reported in the crash log.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
