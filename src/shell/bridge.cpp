@@ -32,8 +32,8 @@ constexpr std::string_view kCookie = "quorvel_bridge";
 
 // Connections: every one has a thread while it is open, and an invoke keeps it until its command
 // answers, so the cap sits far above what pages keep waiting. Quiet connections end soon: a
-// client that sends nothing for kReadTimeout within a request, or kIdleTimeout between requests,
-// is cut off.
+// client that sends nothing for kReadTimeout within a request, or for kIdleTimeoutSeconds
+// between requests, is cut off.
 constexpr std::size_t kMaxConnectionThreads = 512;
 constexpr std::chrono::seconds kThreadKeepAlive{30};
 constexpr std::chrono::seconds kReadTimeout{3};
