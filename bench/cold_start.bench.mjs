@@ -4,20 +4,37 @@
 // tray created) and reads the program's own "first paint of window main after N ms" log line,
 // measured from the process's start.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const program = process.argv[2];
 const runs = Number(process.argv[3] ?? 10);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The program writes while this scans: a file or folder seen in a listing may be gone a moment
+// later (a database journal), which only means there is nothing of it to read.
+function vanished(error) {
+  return error && (error.code === 'ENOENT' || error.code === 'ENOTDIR');
+}
 function logs(dir) {
+  let entries;
+  try {
+    entries = readdirSync(dir, { withFileTypes: true });
+  } catch (error) {
+    if (vanished(error)) return '';
+    throw error;
+  }
   let text = '';
-  if (!existsSync(dir)) return text;
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) text += logs(path);
-    else if (name.endsWith('.log')) text += readFileSync(path, 'utf8');
+  for (const entry of entries) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) text += logs(path);
+    else if (entry.name.endsWith('.log')) {
+      try {
+        text += readFileSync(path, 'utf8');
+      } catch (error) {
+        if (!vanished(error)) throw error;
+      }
+    }
   }
   return text;
 }

@@ -3,18 +3,22 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <array>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "core/hex.hpp"
 #include "core/log.hpp"
+#include "shell/connection_threads.hpp"
 #include "shell/local_files.hpp"
 #include "shell/page_api.hpp"
 #include "shell/restart_process.hpp"
@@ -25,6 +29,18 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvel_lib::shell::bridge";
 constexpr std::string_view kCookie = "quorvel_bridge";
+
+// Connections: every one has a thread while it is open, and an invoke keeps it until its command
+// answers, so the cap sits far above what pages keep waiting. Quiet connections end soon: a
+// client that sends nothing for kReadTimeout within a request, or for kIdleTimeoutSeconds
+// between requests, is cut off.
+constexpr std::size_t kMaxConnectionThreads = 512;
+constexpr std::chrono::seconds kThreadKeepAlive{30};
+constexpr std::chrono::seconds kReadTimeout{3};
+constexpr time_t kIdleTimeoutSeconds = 3;
+// The largest request body; larger ones are refused from their Content-Length, before a byte of
+// them is read.
+constexpr std::uint64_t kMaxBodyBytes = 64ull * 1024 * 1024;
 
 std::string random_hex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
@@ -57,6 +73,14 @@ std::string cookie_value(const std::string& header, std::string_view name) {
   }
   return {};
 }
+
+// An invoke waiting for its command's answer.
+struct InvokeSlot {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<commands::InvokeAnswer> answer;  // guarded by mutex
+  bool cancelled = false;                        // guarded by mutex
+};
 
 // One event stream: deliveries queue here and the HTTP thread of the stream writes them.
 struct EventStream {
@@ -136,6 +160,7 @@ struct BridgeServer::Impl {
   httplib::Server server;
   std::thread thread;
   std::uint16_t port = 0;
+  socket_t listen_socket = INVALID_SOCKET;
 
   std::mutex mutex;
   std::condition_variable exited;
@@ -146,6 +171,7 @@ struct BridgeServer::Impl {
   // The last title of each window, sent again to a page that (re)opens its stream: setup titles
   // `main` before any browser has connected.
   std::map<std::string, std::string, std::less<>> titles;  // guarded by mutex
+  std::list<std::shared_ptr<InvokeSlot>> waiting;           // invokes without an answer yet; guarded by mutex
   std::atomic<bool> stopping{false};
 
   Impl(ShellCore& c, BridgeOptions o) : core(c), options(std::move(o)) {
@@ -194,25 +220,60 @@ struct BridgeServer::Impl {
     res.set_content(std::string(why), "text/plain; charset=utf-8");
   }
 
-  // Host, then token (query or cookie), then Origin on writes. Anything that fails is answered
-  // here and goes no further.
+  // A refused request's body stays unread, so its connection cannot carry another request. The
+  // HTTP library keeps a connection open whatever the answer's headers say, but ends it when a
+  // content provider returns false: this one writes the whole answer first.
+  static httplib::Server::HandlerResponse refuse_and_close(httplib::Response& res, int status, std::string_view why) {
+    res.status = status;
+    res.set_header("Connection", "close");
+    res.set_content_provider(why.size(), "text/plain; charset=utf-8",
+                             [text = std::string(why)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (offset < text.size()) sink.write(text.data() + offset, std::min(length, text.size() - offset));
+                               return false;
+                             });
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
+  // The body's announced size, checked before the HTTP library reads it: a length is required
+  // (no chunked bodies) and at most kMaxBodyBytes.
+  static std::optional<std::pair<int, std::string_view>> body_refusal(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) return std::pair{411, std::string_view("Length Required")};
+    if (!req.has_header("Content-Length")) {
+      if (req.method == "POST") return std::pair{411, std::string_view("Length Required")};
+      return std::nullopt;
+    }
+    if (req.get_header_value_count("Content-Length") != 1) return std::pair{400, std::string_view("Bad Request")};
+    const auto text = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec == std::errc::result_out_of_range && end == text.data() + text.size()) {
+      return std::pair{413, std::string_view("Payload Too Large")};
+    }
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::pair{400, std::string_view("Bad Request")};
+    if (length > kMaxBodyBytes) return std::pair{413, std::string_view("Payload Too Large")};
+    return std::nullopt;
+  }
+
+  // Host, then token (query or cookie), then Origin on writes, then the body's size. Anything
+  // that fails is answered here, before the body is read, and goes no further.
   httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {
     if (!host_ok(req)) {
       log::warn(kTarget, "refused a request with a foreign Host header");
-      refuse(res, 403, "Forbidden: host");
-      return httplib::Server::HandlerResponse::Handled;
+      return refuse_and_close(res, 403, "Forbidden: host");
     }
     const bool query_token = req.has_param("token") && same_secret(req.get_param_value("token"), token);
     const bool cookie_token = same_secret(cookie_value(req.get_header_value("Cookie"), kCookie), token);
     if (!query_token && !cookie_token) {
       log::warn(kTarget, "refused a request without the bridge token");
-      refuse(res, 403, "Forbidden: token");
-      return httplib::Server::HandlerResponse::Handled;
+      return refuse_and_close(res, 403, "Forbidden: token");
     }
     if (req.method != "GET" && req.method != "HEAD" && !origin_ok(req)) {
       log::warn(kTarget, "refused a {} from a foreign origin", req.method);
-      refuse(res, 403, "Forbidden: origin");
-      return httplib::Server::HandlerResponse::Handled;
+      return refuse_and_close(res, 403, "Forbidden: origin");
+    }
+    if (auto refusal = body_refusal(req)) {
+      log::warn(kTarget, "refused a request body: {}", refusal->second);
+      return refuse_and_close(res, refusal->first, refusal->second);
     }
     if (query_token) {
       res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kCookie, token));
@@ -262,12 +323,13 @@ struct BridgeServer::Impl {
     auto body = parse_json_text(req.body);
     if (!body) return refuse(res, 400, "\"invalid JSON body\"");
 
-    struct Slot {
-      std::mutex mutex;
-      std::condition_variable done;
-      std::optional<commands::InvokeAnswer> answer;
-    };
-    auto slot = std::make_shared<Slot>();
+    auto slot = std::make_shared<InvokeSlot>();
+    std::list<std::shared_ptr<InvokeSlot>>::iterator listed;
+    {
+      std::scoped_lock lock(mutex);
+      if (stopping.load()) return refuse(res, 503, "\"the program is closing\"");
+      listed = waiting.insert(waiting.end(), slot);
+    }
     core.invoke(PageInvoke{.window_label = *label,
                            .app_origin = true,
                            .command = *command,
@@ -279,11 +341,33 @@ struct BridgeServer::Impl {
                              }
                              slot->done.notify_all();
                            }});
-    // The HTTP thread waits for the answer; a task command answers from a worker.
-    std::unique_lock lock(slot->mutex);
-    slot->done.wait(lock, [&] { return slot->answer.has_value(); });
-    res.status = slot->answer->ok ? 200 : 400;
-    res.set_content(std::move(slot->answer->json), "application/json");
+    // The connection's thread waits for the answer (a task command answers from a worker), or
+    // for the bridge to stop.
+    std::optional<commands::InvokeAnswer> answer;
+    {
+      std::unique_lock lock(slot->mutex);
+      slot->done.wait(lock, [&] { return slot->answer.has_value() || slot->cancelled; });
+      answer = std::move(slot->answer);
+    }
+    {
+      std::scoped_lock lock(mutex);
+      waiting.erase(listed);
+    }
+    if (!answer) return refuse(res, 503, "\"the program is closing\"");
+    res.status = answer->ok ? 200 : 400;
+    res.set_content(std::move(answer->json), "application/json");
+  }
+
+  // Lets every invoke that still waits for its command go (the bridge stops).
+  void release_waiting() {
+    std::scoped_lock lock(mutex);
+    for (auto& slot : waiting) {
+      {
+        std::scoped_lock slot_lock(slot->mutex);
+        slot->cancelled = true;
+      }
+      slot->done.notify_all();
+    }
   }
 
   void serve_events(const httplib::Request& req, httplib::Response& res) {
@@ -375,7 +459,18 @@ BridgeServer::~BridgeServer() { stop(); }
 std::expected<void, std::string> BridgeServer::start() {
   auto& s = impl_->server;
   auto* impl = impl_.get();
-  s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  s.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads, kThreadKeepAlive); };
+  s.set_read_timeout(kReadTimeout);
+  s.set_keep_alive_timeout(kIdleTimeoutSeconds);
+  s.set_payload_max_length(static_cast<std::size_t>(kMaxBodyBytes));
+  // The listening socket takes SO_REUSEADDR, so a restart on a fixed port binds again at once;
+  // the library's default, SO_REUSEPORT, would let another process listen on our port beside us
+  // and receive a share of the requests, tokens included.
+  s.set_socket_options([impl](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    impl->listen_socket = sock;
+  });
   // Small answers go out at once; without it every invoke waits on delayed acknowledgements.
   s.set_tcp_nodelay(true);
   s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) { return impl->check(req, res); });
@@ -386,6 +481,9 @@ std::expected<void, std::string> BridgeServer::start() {
   const int port = impl->options.port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", impl->options.port) ? impl->options.port : -1);
   if (port <= 0) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}", impl->options.port));
   impl->port = static_cast<std::uint16_t>(port);
+  // The library listens with a backlog of 5: connections opened together beyond that would
+  // stall in the handshake until after the idle timeout has cut them off.
+  if (::listen(impl->listen_socket, SOMAXCONN) != 0) log::warn(kTarget, "cannot widen the listen backlog");
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   return {};
 }
@@ -413,11 +511,12 @@ int BridgeServer::wait() {
 
 void BridgeServer::stop() {
   if (!impl_) return;
-  impl_->stopping = true;
   {
     std::scoped_lock lock(impl_->mutex);
+    impl_->stopping = true;
     for (auto& [label, stream] : impl_->streams) stream->close();
   }
+  impl_->release_waiting();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }

@@ -1,8 +1,11 @@
 #include "shell/bridge_seams.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
 
 #include "core/json_file.hpp"
 #include "core/log.hpp"
@@ -50,8 +53,19 @@ std::expected<void, std::string> RecordingOpener::open_url(std::string_view url)
   return {};
 }
 
+// Fails as the desktop opener does, so a command that opens a path answers alike in both front
+// doors: a path that does not exist is an error with the file system's reason.
 std::expected<void, std::string> RecordingOpener::open_path(const std::filesystem::path& path) {
-  record("path " + path.string());
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
+  const auto status = fs::status(absolute, ec);
+  if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none) {
+    const auto reason = ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
+    return std::unexpected(fmt::format("{}: {}", absolute.string(), reason.message()));
+  }
+  record("path " + absolute.string());
   return {};
 }
 

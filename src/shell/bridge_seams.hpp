@@ -6,7 +6,9 @@
 //                                  (a message box's answer). Without it every dialog is
 //                                  cancelled and every message box answered "no".
 //   QUORVEL_BRIDGE_OPENED_LOG      a file to which every opened URL or path is appended, one
-//                                  per line ("url <u>" / "path <p>"). Nothing is ever opened.
+//                                  per line ("url <u>" / "path <absolute path>"). Nothing is
+//                                  ever opened; a path that does not exist fails as on the
+//                                  desktop.
 // The clipboard keeps its text in memory and the tray is a no-op.
 #include <deque>
 #include <filesystem>

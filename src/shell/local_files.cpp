@@ -14,8 +14,9 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvel_lib::shell::files";
 
-// Resolves what exists and keeps the rest lexical: a file that does not exist yet still gets
-// its parents' links followed.
+// Resolves what exists and keeps the rest lexical: a root or a picked path that does not exist
+// (yet) still gets its parents' links followed. For roots, picked paths and the wording of a
+// refusal; never for a path that is read.
 std::optional<fs::path> resolve_path(const fs::path& path) {
   if (!path.is_absolute()) return std::nullopt;
   std::error_code ec;
@@ -44,9 +45,7 @@ bool is_within(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-std::expected<fs::path, std::string> FileScope::resolve(const fs::path& requested) const {
-  auto resolved = resolve_path(requested);
-  if (!resolved) return std::unexpected("path is not absolute or cannot be resolved");
+bool FileScope::inside(const fs::path& resolved) const {
   std::vector<fs::path> allowed = roots_ ? roots_() : std::vector<fs::path>{};
   {
     std::scoped_lock lock(mutex_);
@@ -54,9 +53,23 @@ std::expected<fs::path, std::string> FileScope::resolve(const fs::path& requeste
   }
   for (const auto& root : allowed) {
     auto resolved_root = resolve_path(root);
-    if (resolved_root && is_within(*resolved, *resolved_root)) return *resolved;
+    if (resolved_root && is_within(resolved, *resolved_root)) return true;
   }
-  return std::unexpected("path is outside the allowed scope");
+  return false;
+}
+
+std::expected<fs::path, ScopeRefusal> FileScope::resolve(const fs::path& requested) const {
+  if (!requested.is_absolute()) return std::unexpected(ScopeRefusal::Outside);
+  std::error_code ec;
+  // The file system walks the path as the open will: links followed, ".." taken from where
+  // the walk really is.
+  auto real = fs::canonical(requested, ec);
+  if (ec) {
+    auto lexical = resolve_path(requested);
+    return std::unexpected(lexical && inside(*lexical) ? ScopeRefusal::Missing : ScopeRefusal::Outside);
+  }
+  if (!inside(real)) return std::unexpected(ScopeRefusal::Outside);
+  return real;
 }
 
 std::vector<fs::path> config_dir_roots(const fs::path& config_dir) {
@@ -99,6 +112,7 @@ std::expected<std::optional<ByteRange>, std::monostate> parse_byte_range(std::st
 
 std::expected<fs::path, int> find_local_file(const FileScope& scope, const fs::path& requested) {
   auto path = scope.resolve(requested);
+  if (!path && path.error() == ScopeRefusal::Missing) return std::unexpected(404);
   if (!path) {
     log::warn(kTarget, "refused local file outside the scope: {}", requested.string());
     return std::unexpected(403);
@@ -109,13 +123,10 @@ std::expected<fs::path, int> find_local_file(const FileScope& scope, const fs::p
 }
 
 FileResponse respond_local_file(const FileScope& scope, const fs::path& requested, std::string_view range_header) {
-  auto path = scope.resolve(requested);
-  if (!path) {
-    log::warn(kTarget, "refused local file outside the scope: {}", requested.string());
-    return FileResponse{.status = 403, .mime = "text/plain", .body = "Forbidden", .headers = {}};
-  }
+  auto path = find_local_file(scope, requested);
+  if (!path && path.error() == 403) return FileResponse{.status = 403, .mime = "text/plain", .body = "Forbidden", .headers = {}};
+  if (!path) return FileResponse{.status = 404, .mime = "text/plain", .body = "Not Found", .headers = {}};
   std::error_code ec;
-  if (!fs::is_regular_file(*path, ec)) return FileResponse{.status = 404, .mime = "text/plain", .body = "Not Found", .headers = {}};
   const auto size = fs::file_size(*path, ec);
   if (ec) return FileResponse{.status = 404, .mime = "text/plain", .body = "Not Found", .headers = {}};
   FileResponse response{.status = 200, .mime = std::string(mime_type_for(path->string())), .body = {}, .headers = {}};

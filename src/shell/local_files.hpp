@@ -21,16 +21,24 @@ namespace fs = std::filesystem;
 // changes takes effect at once.
 using AllowedRoots = std::function<std::vector<fs::path>()>;
 
+// Why a path is not served: it lies outside the scope (403), or something on the way to it does
+// not exist (404).
+enum class ScopeRefusal { Outside, Missing };
+
 class FileScope {
  public:
   explicit FileScope(AllowedRoots roots);
   // A path the user picked through a dialog in this run (a file, or a folder and everything in it).
   void allow_picked(const fs::path& path);
-  // The resolved path when it lies inside the scope, else the refusal text. Resolution removes
-  // "." and ".." and follows symbolic links before the check, so neither escapes a root.
-  std::expected<fs::path, std::string> resolve(const fs::path& requested) const;
+  // The real path of an existing file or folder when it lies inside the scope. The real path has
+  // every link followed and every "." and ".." applied by the file system, in order, before the
+  // check; a path with a missing component is never resolved lexically (a ".." after a missing
+  // folder would otherwise step over a link that leads out of a root). Missing is answered only
+  // for paths that would lie inside the scope, so a page learns nothing of files elsewhere.
+  std::expected<fs::path, ScopeRefusal> resolve(const fs::path& requested) const;
 
  private:
+  bool inside(const fs::path& resolved) const;
   AllowedRoots roots_;
   mutable std::mutex mutex_;
   std::vector<fs::path> picked_;  // guarded by mutex_, resolved
@@ -58,8 +66,8 @@ struct FileResponse {
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Range, Accept-Ranges
 };
 
-// The resolved regular file under the scope, or the HTTP status to answer (403 outside, 404
-// missing). For front doors that stream the file themselves.
+// The real path of a regular file under the scope, or the HTTP status to answer (403 outside,
+// 404 missing). For front doors that stream the file themselves.
 std::expected<fs::path, int> find_local_file(const FileScope& scope, const fs::path& requested);
 
 // Reads the file (or the asked range) under the scope. 403 outside the scope, 404 missing, 416

@@ -1,11 +1,25 @@
 // The browser bridge over real loopback HTTP: what it serves to a page that holds the token, and
-// what it refuses (wrong token, wrong Host, foreign Origin, files outside the scope).
+// what it refuses (wrong token, wrong Host, foreign Origin, files outside the scope, oversized
+// bodies); that waiting invokes and slow clients leave it answering; and its desktop seams.
 #include "shell/bridge.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <thread>
+
+#include "core/error.hpp"
 #include "core/web_address.hpp"
+#include "projects/project_commands.hpp"
+#include "shell/bridge_seams.hpp"
 #include "shell/shell_fixture.hpp"
 
 namespace quorvel::shell {
@@ -14,21 +28,22 @@ namespace {
 using quorvel::testing::ShellHarness;
 using quorvel::testing::write_text;
 
-class BridgeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A bridge over the real shell core and dispatcher, with the main window open.
+struct BridgeRig {
+  explicit BridgeRig(commands::CommandRegistry registry = commands::build_command_registry())
+      : h_([](std::string_view, std::string_view) { return true; }, std::move(registry)) {}
+  ~BridgeRig() { server_.stop(); }
+
+  void open() {
     h_.core.attach_front_door(&server_);
     ASSERT_TRUE(server_.start());
     ASSERT_TRUE(h_.core.create_window(WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
     main_ = server_.window_path("main").value();
-    write_text(h_.temp / "projects" / "Pilot" / "clip.mp4", "0123456789");
-    write_text(h_.temp / "secret.txt", "secret");
   }
-  void TearDown() override { server_.stop(); }
 
-  httplib::Client client() {
+  httplib::Client client(time_t read_timeout_seconds = 5) {
     httplib::Client c("127.0.0.1", server_.port());
-    c.set_read_timeout(5, 0);
+    c.set_read_timeout(read_timeout_seconds, 0);
     return c;
   }
   httplib::Headers with_cookie(httplib::Headers extra = {}) {
@@ -39,10 +54,23 @@ class BridgeTest : public ::testing::Test {
     return with_cookie({{"Origin", "http://127.0.0.1:" + std::to_string(server_.port())}});
   }
   std::string asset_url(const std::filesystem::path& p) { return "/asset/" + percent_encode(p.string()); }
+  httplib::Result invoke(std::string_view command, const std::string& body = "{}", time_t read_timeout_seconds = 30) {
+    auto c = client(read_timeout_seconds);
+    return c.Post((main_ + "ipc/" + percent_encode(command)).c_str(), same_origin(), body, "application/json");
+  }
 
   ShellHarness h_;
   BridgeServer server_{h_.core, BridgeOptions{.token = "", .on_ready = {}}};
   std::string main_;
+};
+
+class BridgeTest : public ::testing::Test, protected BridgeRig {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(open());
+    write_text(h_.temp / "projects" / "Pilot" / "clip.mp4", "0123456789");
+    write_text(h_.temp / "secret.txt", "secret");
+  }
 };
 
 TEST_F(BridgeTest, TheTokenOpensThePageAndBecomesAStrictHttpOnlyCookie) {
@@ -134,6 +162,271 @@ TEST_F(BridgeTest, LocalFilesOnlyInsideTheScopeWithRanges) {
     EXPECT_EQ(r->status, 403);
     EXPECT_EQ(r->body.find("secret"), std::string::npos);
   }
+}
+
+TEST_F(BridgeTest, LocalFilesAreCheckedAtTheirRealPathEveryLinkFollowed) {
+  // A folder of the project links out of every root; a `..` after a missing folder must not
+  // step onto it lexically.
+  write_text(h_.temp / "elsewhere" / "secret.txt", "secret");
+  const auto pilot = h_.temp / "projects" / "Pilot";
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(h_.temp / "elsewhere", pilot / "linkout", ec);
+  ASSERT_FALSE(ec);
+  std::filesystem::create_directory_symlink(pilot, h_.temp / "projects" / "alias", ec);
+  ASSERT_FALSE(ec);
+  struct Case {
+    std::filesystem::path path;
+    int status;
+  };
+  const Case cases[] = {
+      {pilot / "no-such-dir" / ".." / "linkout" / "secret.txt", 404},
+      {pilot / "no-such-dir" / ".." / ".." / ".." / "elsewhere" / "secret.txt", 403},
+      {pilot / "linkout" / "secret.txt", 403},
+      {pilot / "linkout" / ".." / "Pilot" / "clip.mp4", 403},  // the real walk leads to temp/Pilot
+      {pilot / "linkout" / "absent.txt", 403},
+      {std::filesystem::path("/no-such-dir/secret.txt"), 403},
+      {pilot / "absent.mp4", 404},
+      {h_.temp / "projects" / "alias" / "clip.mp4", 200},  // a link that stays inside is followed
+      {pilot / "." / "clip.mp4", 200},
+  };
+  auto c = client();
+  for (const auto& kase : cases) {
+    SCOPED_TRACE(kase.path.string());
+    auto r = c.Get(asset_url(kase.path).c_str(), with_cookie());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, kase.status);
+    EXPECT_EQ(r->body.find("secret"), std::string::npos);
+    if (kase.status == 200) {
+      EXPECT_EQ(r->body, "0123456789");
+    }
+  }
+}
+
+// What a raw connection receives until the server closes it; empty when it stayed open for the
+// whole (generous) wait.
+struct RawConnection {
+  explicit RawConnection(std::uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    timeval wait{.tv_sec = 30, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~RawConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool send_text(std::string_view text) const {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Everything until the server closes the connection; nullopt when it did not within the wait.
+  std::optional<std::string> read_until_closed() const {
+    std::string out;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+      const auto got = ::recv(fd, buffer.data(), buffer.size(), 0);
+      if (got == 0) return out;
+      if (got < 0) return errno == ECONNRESET ? std::optional<std::string>(out) : std::nullopt;
+      out.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+  int fd = -1;
+  bool connected = false;
+};
+
+TEST_F(BridgeTest, RequestBodiesAreCappedBeforeTheyAreRead) {
+  const std::string port = std::to_string(server_.port());
+  const std::string head = "POST " + main_ + "ipc/get_settings HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                           "\r\nCookie: quorvel_bridge=" + server_.token() + "\r\nOrigin: http://127.0.0.1:" + port +
+                           "\r\nContent-Type: application/json\r\n";
+  struct Case {
+    std::string name;
+    std::string headers;
+    std::string status_line;
+  };
+  const Case cases[] = {
+      {"over 64 MiB", "Content-Length: 67108865\r\n", "HTTP/1.1 413"},
+      {"beyond 64 bits", "Content-Length: 99999999999999999999999\r\n", "HTTP/1.1 413"},
+      {"negative", "Content-Length: -1\r\n", "HTTP/1.1 400"},
+      {"chunked", "Transfer-Encoding: chunked\r\n", "HTTP/1.1 411"},
+      {"no length", "", "HTTP/1.1 411"},
+  };
+  for (const auto& kase : cases) {
+    SCOPED_TRACE(kase.name);
+    // Only the head is sent: the answer comes without the body and the connection closes.
+    RawConnection raw(server_.port());
+    ASSERT_TRUE(raw.connected);
+    ASSERT_TRUE(raw.send_text(head + kase.headers + "\r\n"));
+    auto answer = raw.read_until_closed();
+    ASSERT_TRUE(answer.has_value()) << "the connection stayed open";
+    EXPECT_TRUE(answer->starts_with(kase.status_line)) << *answer;
+  }
+  // Exactly at the limit nothing is refused for its size (the body just is not JSON).
+  std::string large(64u * 1024 * 1024, ' ');
+  auto r = invoke("get_settings", large);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, "\"invalid JSON body\"");
+}
+
+TEST(BridgeOpener, AMissingPathFailsAsOnTheDesktopAndIsNotRecorded) {
+  quorvel::testing::TempDir temp("bridge-opener");
+  const auto log = temp / "opened.log";
+  RecordingOpener opener(log);
+  const auto missing = temp / "no-such-dir" / "clip.mp4";
+
+  auto failed = opener.open_path(missing);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), missing.string() + ": No such file or directory");
+  // The commands that open paths pass the opener's failure on, as on the desktop.
+  override_ui_language_for_testing(true);
+  auto command = projects::commands::open_local_path(opener, "  " + missing.string() + " ");
+  override_ui_language_for_testing(std::nullopt);
+  ASSERT_FALSE(command.has_value());
+  EXPECT_EQ(command.error(), "Failed to open the local path: " + missing.string() + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(log));
+
+  ASSERT_TRUE(opener.open_path(temp.path()).has_value());
+  ASSERT_TRUE(opener.open_url("https://example.com/a").has_value());
+  EXPECT_EQ(quorvel::testing::read_text(log), "path " + temp.path().string() + "\nurl https://example.com/a\n");
+}
+
+// A cloud command that answers only when the test lets it: the invokes wait as they would on a
+// slow cloud, without holding a worker of the runtime.
+struct HeldAnswers {
+  void hold(const commands::Answer& answer) {
+    bool answer_now = false;
+    {
+      std::scoped_lock lock(mutex);
+      ++count;
+      answer_now = released;
+      if (!released) answers.push_back(answer);
+    }
+    arrived.notify_all();
+    if (answer_now) answer.succeed(Json("late"));
+  }
+  bool wait_for_count(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(60), [&] { return count >= n; });
+  }
+  // Answers every held invoke, and from now on every new one at once.
+  void release_all() {
+    std::vector<commands::Answer> taken;
+    {
+      std::scoped_lock lock(mutex);
+      released = true;
+      taken.swap(answers);
+    }
+    for (const auto& answer : taken) answer.succeed(Json("late"));
+  }
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<commands::Answer> answers;  // guarded by mutex
+  std::size_t count = 0;                  // guarded by mutex
+  bool released = false;                  // guarded by mutex
+};
+
+// Joins the test's callers however the test ends, after letting their invokes go.
+struct JoinCallers {
+  ~JoinCallers() {
+    held->release_all();
+    for (auto& caller : callers) {
+      if (caller.joinable()) caller.join();
+    }
+  }
+  std::shared_ptr<HeldAnswers> held;
+  std::vector<std::thread> callers;
+};
+
+commands::CommandRegistry registry_with_held(const std::shared_ptr<HeldAnswers>& held) {
+  auto registry = commands::build_command_registry();
+  registry.replace_deferred("quorvel_announcement_list_unread",
+                            [held](const commands::Answer& answer) { held->hold(answer); });
+  return registry;
+}
+
+TEST(BridgeLoad, FortyWaitingInvokesDoNotDelayGetSettings) {
+  auto held = std::make_shared<HeldAnswers>();
+  BridgeRig rig(registry_with_held(held));
+  ASSERT_NO_FATAL_FAILURE(rig.open());
+
+  constexpr std::size_t kWaiting = 40;
+  std::atomic<std::size_t> finished{0};
+  std::vector<std::optional<std::pair<int, std::string>>> results(kWaiting);
+  JoinCallers callers{.held = held, .callers = {}};
+  for (std::size_t i = 0; i < kWaiting; ++i) {
+    callers.callers.emplace_back([&, i] {
+      auto r = rig.invoke("quorvel_announcement_list_unread", "{}", 120);
+      if (r) results[i] = std::pair{r->status, r->body};
+      finished.fetch_add(1);
+    });
+  }
+  // Every one of them reached its command and waits there.
+  const bool all_arrived = held->wait_for_count(kWaiting);
+  EXPECT_TRUE(all_arrived) << "only some invokes reached their command";
+
+  auto settings = rig.invoke("get_settings");
+  EXPECT_TRUE(settings) << "get_settings got no answer while invokes waited";
+  if (settings) {
+    EXPECT_EQ(settings->status, 200) << settings->body;
+  }
+  EXPECT_EQ(finished.load(), 0u) << "get_settings should answer before any waiting invoke";
+
+  held->release_all();
+  for (auto& caller : callers.callers) caller.join();
+  for (const auto& result : results) {
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, (std::pair<int, std::string>{200, "\"late\""}));
+  }
+}
+
+TEST(BridgeLoad, SlowClientsAreCutOffAndDoNotStarveOthers) {
+  BridgeRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.open());
+  // Forty connections that start a request and then say nothing more.
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(rig.server_.port()));
+    ASSERT_TRUE(slow.back()->connected);
+    ASSERT_TRUE(slow.back()->send_text("GET " + rig.main_ + "index.html HTTP/1.1\r\nHost: 127.0.0.1"));
+  }
+  // An idle connection that never sends a request at all.
+  RawConnection idle(rig.server_.port());
+  ASSERT_TRUE(idle.connected);
+
+  auto settings = rig.invoke("get_settings");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->status, 200) << settings->body;
+
+  // The server hangs up on all of them on its own.
+  for (const auto& connection : slow) {
+    auto answer = connection->read_until_closed();
+    ASSERT_TRUE(answer.has_value()) << "a slow connection stayed open";
+    EXPECT_EQ(answer->find("<!doctype"), std::string::npos);
+  }
+  EXPECT_TRUE(idle.read_until_closed().has_value()) << "an idle connection stayed open";
+}
+
+TEST(BridgeLoad, StoppingAnswersTheInvokesThatStillWait) {
+  auto held = std::make_shared<HeldAnswers>();
+  BridgeRig rig(registry_with_held(held));
+  ASSERT_NO_FATAL_FAILURE(rig.open());
+  std::optional<std::pair<int, std::string>> result;
+  JoinCallers callers{.held = held, .callers = {}};
+  callers.callers.emplace_back([&] {
+    auto r = rig.invoke("quorvel_announcement_list_unread", "{}", 60);
+    if (r) result = std::pair{r->status, r->body};
+  });
+  ASSERT_TRUE(held->wait_for_count(1));
+  rig.server_.stop();  // returns although the command never answers
+  callers.callers.front().join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, (std::pair<int, std::string>{503, "\"the program is closing\""}));
+  // The late answer (given as the callers are joined) goes nowhere.
 }
 
 TEST(ByteRanges, ParsesSingleRangesAgainstTheFileSize) {

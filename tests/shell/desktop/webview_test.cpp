@@ -108,6 +108,7 @@ async function run() {
   const beyond = await fetch(q.convertFileSrc(params.get('inside')), { headers: { Range: 'bytes=20-' } });
   seen.beyond = { status: beyond.status, range: beyond.headers.get('Content-Range') };
   seen.missing = (await fetch(q.convertFileSrc(params.get('missing')))).status;
+  seen.escape = (await fetch(q.convertFileSrc(params.get('escape')))).status;
   await report('results', seen);
   if (!sessionStorage.getItem('reloaded')) {
     sessionStorage.setItem('reloaded', '1');
@@ -193,9 +194,13 @@ class DesktopShellTest : public ::testing::Test {
   std::string test_page_url() {
     write_text(temp_ / "files" / "clip.bin", "0123456789");
     write_text(temp_ / "elsewhere" / "secret.txt", "secret");
+    // A folder inside the root that links out of it, reached through `..` after a missing folder.
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(temp_ / "elsewhere", temp_ / "files" / "linkout", ec);
     return "test.html?inside=" + percent_encode((temp_ / "files" / "clip.bin").string()) +
            "&outside=" + percent_encode((temp_ / "elsewhere" / "secret.txt").string()) +
-           "&missing=" + percent_encode((temp_ / "files" / "absent.bin").string());
+           "&missing=" + percent_encode((temp_ / "files" / "absent.bin").string()) +
+           "&escape=" + percent_encode((temp_ / "files" / "no-such-dir" / ".." / "linkout" / "secret.txt").string());
   }
 
   TempDir temp_{"desktop"};
@@ -240,6 +245,7 @@ TEST_F(DesktopShellTest, PageInvokesListensReadsFilesAndIsRefusedWhatItMayNotDo)
     EXPECT_EQ(seen["outside"], 403);
     EXPECT_EQ(seen["beyond"], (Json{{"status", 416}, {"range", "bytes */10"}}));
     EXPECT_EQ(seen["missing"], 404);
+    EXPECT_EQ(seen["escape"], 404);
   }
 
   // The https navigation went to the opener and the window kept its page.
