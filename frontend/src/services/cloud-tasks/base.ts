@@ -133,7 +133,7 @@ export class TaskServiceBase {
   }
 
   // Project cancellation seen by this window, or the caller's own check.
-  protected projectCancelCheck(projectCode: string, callback?: CancelCheck | null) {
+  projectCancelCheck(projectCode: string, callback?: CancelCheck | null) {
     const watcher = this.projectCancellationWatcher(projectCode);
     return { check: combinedCancelCheck(watcher, callback), dispose: () => watcher.dispose() };
   }

@@ -1,27 +1,18 @@
+import { createProjectCancellationWatcher, PROJECT_CANCELLATION_EVENT } from '../workspace-tasks';
 import type { CancellationWatcher } from './options';
 
-// Closing a project's window or going back to the project list cancels the project's work:
-// the window then dispatches this event, and every cloud wait of that project in the window
-// stops at its next check.
-export const PROJECT_CANCELLATION_EVENT = 'quorvel:workspace-project-cancellation';
+// Closing a project's window or going back to the project list cancels the project's work in
+// that window; every cloud wait of the project there stops at its next check. The window's
+// cancellation versions decide (see workspace-tasks), so a wait sees exactly the cancellations
+// requested after it started.
+export { PROJECT_CANCELLATION_EVENT };
 
-// A project's code is its id without "-", upper-cased; either form names the project here.
-const projectKey = (value: unknown) =>
-  typeof value === 'string' ? value.trim().replace(/-/g, '').toUpperCase() : '';
-
-// True once the project was cancelled after the watcher was made. The predicate stays true
-// after dispose(); a watcher for an empty project never fires.
+// True once the project (id or code) was cancelled after the watcher was made; a watcher for
+// an empty project never fires. Nothing to release: dispose() is there for watchers that do.
 export function watchProjectCancellation(project: string): CancellationWatcher {
-  const key = projectKey(project);
-  let cancelled = false;
-  const onCancel = (event: Event) => {
-    const detail = (event as CustomEvent<{ projectId?: unknown; projectCode?: unknown }>).detail ?? {};
-    if (key && (projectKey(detail.projectCode) === key || projectKey(detail.projectId) === key)) cancelled = true;
-  };
-  const target = typeof window === 'undefined' ? undefined : window;
-  target?.addEventListener(PROJECT_CANCELLATION_EVENT, onCancel);
-  const watcher = () => cancelled;
-  watcher.dispose = () => target?.removeEventListener(PROJECT_CANCELLATION_EVENT, onCancel);
+  const cancelled = createProjectCancellationWatcher(project);
+  const watcher = () => cancelled();
+  watcher.dispose = () => undefined;
   return watcher;
 }
 
