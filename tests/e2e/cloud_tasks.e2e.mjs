@@ -111,7 +111,8 @@ try {
     return { projectPath: project.projectPath, path, metadata };
   }, clip.record?.resultData?.videoUrl ?? '');
   check(
-    saved.path.startsWith(saved.projectPath) && saved.path.endsWith('clip.mp4') && existsSync(saved.path),
+    saved.path.startsWith(saved.projectPath) && saved.projectPath.startsWith(studio.home) &&
+      saved.path.endsWith('clip.mp4') && existsSync(saved.path),
     `the clip lands in the project (${saved.path})`,
   );
   const meta = saved.metadata;

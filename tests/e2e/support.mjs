@@ -115,9 +115,11 @@ export async function startFakeCloud(program) {
 }
 
 // The studio in the browser bridge, in a temporary home, with its cloud at `apiBaseUrl`
-// (QUORVEL_API_BASE_URL). `url` is the page to open; stop() ends it and removes the home.
+// (QUORVEL_API_BASE_URL). The home is also its test home, so projects are made there and not
+// beside the program. `url` is the page to open; stop() ends it and removes the home.
 export async function startStudio(program, { apiBaseUrl, prefix = 'quorvel-studio-', env: extra = {} } = {}) {
   const home = temporaryHome(prefix, apiBaseUrl ? { QUORVEL_API_BASE_URL: apiBaseUrl, ...extra } : extra);
+  home.env.QUORVEL_TEST_HOME = home.home;
   const child = spawn(program, ['--bridge'], { env: home.env, stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   let url;
