@@ -85,7 +85,7 @@ describe('media results', () => {
     expect(file).toMatchObject({ fileName: '角色 A.png', contentType: 'image/png', md5: md5(readFileSync(source)) });
     expect(upload.parts?.find((p) => p.name === 'overwrite')?.value).toBe('true');
     const submits = await cloud.requests('/member/task/submit');
-    const imageFile = String(submits[1].json?.inputParams && (submits[1].json.inputParams as Record<string, unknown>).imageFile);
+    const { imageFile } = submits[1].json?.inputParams as { imageFile: string };
     expect(imageFile.startsWith(`${cloud.baseUrl}/files/uploads/`)).toBe(true);
     expect(md5((await service.download_file(imageFile)) as Uint8Array)).toBe(md5(readFileSync(source)));
   });
