@@ -35,5 +35,7 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
+    // Integration tests need the fake cloud program: vitest.integration.config.ts runs them.
+    exclude: ['src/**/*.int.test.ts', 'node_modules/**'],
   },
 });

@@ -1,8 +1,11 @@
 // What the end-to-end scripts share: headless Chromium through playwright-core (or the skip
-// code 77 when either is missing), and a temporary home for the program under test.
+// code 77 when either is missing), a temporary home for the program under test, the fake cloud
+// program, and the studio started in the browser bridge against it.
+import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 
 export const SKIP = 77;
 const chromiumPath = '/usr/bin/chromium';
@@ -88,4 +91,81 @@ export async function startBridgeProgram(program, spawn, createInterface, env) {
     new Promise((_, reject) => setTimeout(() => reject(new Error('no address from the program')), 30000)),
   ]);
   return { studio, exited, url };
+}
+
+// The first line a child prints, or a failure when it exits first or stays silent.
+function firstLine(child, what, timeoutMs) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no first line from ${what}`)), timeoutMs);
+    createInterface({ input: child.stdout }).once('line', (line) => {
+      clearTimeout(timer);
+      resolve(line);
+    });
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} exited before its first line (${code ?? signal})`));
+    });
+  });
+}
+
+// qv_fake_cloud on loopback: the account service and the task API (docs/fake-cloud.md).
+// `control(route, body)` posts to its control API, `get(route)` reads it; `token` is the one
+// its default account signs in with. It serves until stop() closes its standard input.
+export async function startFakeCloud(program) {
+  const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const baseUrl = (await firstLine(child, 'qv_fake_cloud', 10000)).replace(/^listening /, '').trim();
+  const call = async (method, route, body) => {
+    const response = await fetch(`${baseUrl}/__fake/${route}`, {
+      method,
+      headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`fake cloud ${method} ${route}: ${response.status} ${text}`);
+    return JSON.parse(text);
+  };
+  const { token } = await call('GET', 'token');
+  return {
+    baseUrl,
+    token,
+    control: (route, body = {}) => call('POST', route, body),
+    get: (route) => call('GET', route),
+    async stop() {
+      child.stdin.end();
+      const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
+      if (end === null) child.kill('SIGTERM');
+    },
+  };
+}
+
+// The studio in the browser bridge, in a temporary home, with its cloud at `apiBaseUrl`
+// (QUORVEL_API_BASE_URL). The home is also its test home, so projects are made there and not
+// beside the program. `url` is the page to open; stop() ends it and removes the home.
+export async function startStudio(program, { apiBaseUrl, prefix = 'quorvel-studio-', env: extra = {} } = {}) {
+  const home = temporaryHome(prefix, apiBaseUrl ? { QUORVEL_API_BASE_URL: apiBaseUrl, ...extra } : extra);
+  home.env.QUORVEL_TEST_HOME = home.home;
+  const child = spawn(program, ['--bridge'], { env: home.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let url;
+  try {
+    url = await firstLine(child, 'the studio', 30000);
+  } catch (e) {
+    if (child.exitCode === null) child.kill('SIGTERM');
+    home.remove();
+    throw e;
+  }
+  return {
+    url,
+    home: home.home,
+    exited,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
+        if (end === null) child.kill('SIGKILL');
+      }
+      home.remove();
+    },
+  };
 }

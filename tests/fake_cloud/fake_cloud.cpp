@@ -62,6 +62,8 @@ struct FakeCloud::Impl {
   int sse_count = 0;                                         // guarded by mutex
   std::uint64_t sse_epoch = 0;                               // guarded by mutex
   bool stopping = false;                                     // guarded by mutex
+  std::string account_token;                                 // guarded by mutex
+  std::shared_ptr<const FakeCloudHooks> hooks;               // guarded by mutex
   std::condition_variable sse_changed;
 
   void record(const httplib::Request& req) {
@@ -84,9 +86,17 @@ struct FakeCloud::Impl {
     return reply;
   }
 
+  std::shared_ptr<const FakeCloudHooks> current_hooks() const {
+    std::scoped_lock lock(mutex);
+    return hooks;
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
+    const auto added = current_hooks();
+    if (added && added->before && added->before(req, res)) return;
     record(req);
     auto reply = next_reply(req.method + " " + req.path);
+    if (!reply && added && added->fallback && added->fallback(req, res)) return;
     if (!reply) {
       res.status = 404;
       res.set_content(envelope_text(std::nullopt, 404, "not scripted: " + req.method + " " + req.path),
@@ -176,6 +186,11 @@ FakeCloud::FakeCloud(std::optional<TlsMaterial> tls) : impl_(std::make_unique<Im
   server.Post(".*", handler);
   server.Put(".*", handler);
   server.Delete(".*", handler);
+  server.Options(".*", handler);
+  server.set_post_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+    const auto added = impl->current_hooks();
+    if (added && added->after) added->after(req, res);
+  });
   port_ = server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind the fake cloud");
   impl_->thread = std::thread([&server] { server.listen_after_bind(); });
@@ -240,7 +255,12 @@ void FakeCloud::install_default_account() {
   const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24))
                        .count();
-  Json account{{"token", make_jwt(exp)}, {"memberId", 1001}, {"username", "demo"}, {"nickname", "Demo"},
+  const std::string token = make_jwt(exp);
+  {
+    std::scoped_lock lock(impl_->mutex);
+    impl_->account_token = token;
+  }
+  Json account{{"token", token}, {"memberId", 1001}, {"username", "demo"}, {"nickname", "Demo"},
                {"region", "CN"}, {"expiresIn", 86400}, {"uiLanguage", "zh-CN"}};
   script_json("POST", "/member/auth/login", envelope_text(account));
   script_json("POST", "/member/auth/login/phone", envelope_text(account));
@@ -292,6 +312,17 @@ void FakeCloud::install_default_member_data() {
     script_json("GET", path, envelope_text(rows));
   script_json("POST", "/member/announcement/1/read", envelope_text(std::nullopt));
   script_json("POST", "/member/notification/1/read", envelope_text(std::nullopt));
+}
+
+std::string FakeCloud::account_token() const {
+  std::scoped_lock lock(impl_->mutex);
+  return impl_->account_token;
+}
+
+void FakeCloud::set_hooks(FakeCloudHooks hooks) {
+  auto shared = std::make_shared<const FakeCloudHooks>(std::move(hooks));
+  std::scoped_lock lock(impl_->mutex);
+  impl_->hooks = std::move(shared);
 }
 
 std::vector<RecordedRequest> FakeCloud::requests() const {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,11 @@
 #include <vector>
 
 #include "core/json.hpp"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace quorvel::testing {
 
@@ -70,6 +76,15 @@ std::string envelope_text(std::optional<Json> data, Json code = 200, std::option
 std::string base64url(std::string_view bytes);
 std::string make_jwt(std::int64_t exp, const std::string& subject = "1001");
 
+// Routes a user of the server adds beside the scripted replies (the task API and its control
+// routes). `before` sees every request first and keeps it by returning true; `fallback` gets
+// what no scripted reply answered; `after` sees every answer before it is sent.
+struct FakeCloudHooks {
+  std::function<bool(const httplib::Request&, httplib::Response&)> before;
+  std::function<bool(const httplib::Request&, httplib::Response&)> fallback;
+  std::function<void(const httplib::Request&, httplib::Response&)> after;
+};
+
 class FakeCloud {
  public:
   explicit FakeCloud(std::optional<TlsMaterial> tls = std::nullopt);
@@ -102,6 +117,11 @@ class FakeCloud {
   // configuration ("select_style" and "theme"), styles, WeChat Pay order W1, subscriptions with
   // order S1, announcements and notifications.
   void install_default_member_data();
+
+  // The token the default account signs in with (empty before install_default_account).
+  std::string account_token() const;
+
+  void set_hooks(FakeCloudHooks hooks);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& path) const;

@@ -1,0 +1,216 @@
+#include "fake_cloud/task_content.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace quorvel::testing::task_content {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool english(std::string_view language) { return lower(language).starts_with("en"); }
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// A positive number given as a number or as a numeric text.
+double number(const Json& inputs, const char* key) {
+  if (!inputs.is_object() || !inputs.contains(key)) return 0;
+  const Json& value = inputs.at(key);
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && *end == '\0') return parsed;
+  }
+  return 0;
+}
+
+// Width and height for an aspect ratio "W:H", the longer side `side`; 16:9 otherwise.
+std::pair<int, int> from_aspect(const Json& inputs, int side) {
+  double w = 16, h = 9;
+  if (inputs.is_object() && inputs.contains("aspectRatio") && inputs.at("aspectRatio").is_string()) {
+    const std::string ratio = inputs.at("aspectRatio").get<std::string>();
+    const auto colon = ratio.find(':');
+    if (colon != std::string::npos) {
+      const double a = std::atof(ratio.substr(0, colon).c_str());
+      const double b = std::atof(ratio.substr(colon + 1).c_str());
+      if (a > 0 && b > 0 && a / b < 10 && b / a < 10) w = a, h = b;
+    }
+  }
+  if (w >= h) return {side, static_cast<int>(std::lround(side * h / w))};
+  return {static_cast<int>(std::lround(side * w / h)), side};
+}
+
+Json item(std::string_view group, const char* code, const char* name, Json subtitle, const char* description,
+          Json value, Json extra) {
+  return Json{{"code", code},         {"group", group},  {"name", name},   {"title", name},
+              {"subtitle", subtitle}, {"description", description}, {"value", std::move(value)},
+              {"extra", std::move(extra)}};
+}
+
+struct Document {
+  const char* title;
+  const char* body;
+};
+
+Document document(std::string_view key, bool en) {
+  if (key == "user_agreement") {
+    if (en)
+      return {"User Agreement",
+              "# User Agreement\n\nWelcome to QuorVel Studio. Read the [full terms](https://example.com/terms) "
+              "before you sign in.\n\n<div data-raw-html=\"user_agreement\"><b>Raw HTML must not be "
+              "rendered</b></div>\n\n1. You own the stories you make.\n2. Credits are spent per task.\n"};
+    return {"用户协议",
+            "# 用户协议\n\n欢迎使用 QuorVel Studio。登录前请阅读[完整条款](https://example.com/terms)。\n\n"
+            "<div data-raw-html=\"user_agreement\"><b>原始 HTML 不应被渲染</b></div>\n\n"
+            "1. 你创作的故事归你所有。\n2. 每个任务按次消耗积分。\n"};
+  }
+  if (key == "privacy_policy") {
+    if (en)
+      return {"Privacy Policy",
+              "# Privacy Policy\n\nWe keep only what the service needs. See the [privacy page]"
+              "(https://example.com/privacy).\n\n<span data-raw-html=\"privacy_policy\">Raw HTML must not be "
+              "rendered</span>\n\n- Your projects stay on your computer.\n"};
+    return {"隐私政策",
+            "# 隐私政策\n\n我们只保存服务所需的信息。详见[隐私说明](https://example.com/privacy)。\n\n"
+            "<span data-raw-html=\"privacy_policy\">原始 HTML 不应被渲染</span>\n\n- 你的项目保存在你的电脑上。\n"};
+  }
+  return {nullptr, nullptr};
+}
+
+}  // namespace
+
+bool successful_status(std::string_view status) {
+  const std::string text = lower(trimmed(status));
+  return text == "success" || text == "succeeded" || text == "completed" || text == "complete" || text == "done";
+}
+
+DefaultKind default_kind(std::string_view type) {
+  if (type == "chat") return DefaultKind::Chat;
+  if (type == "nano_image" || type == "runninghub_image") return DefaultKind::Image;
+  if (type == "bailian_video" || type == "comfyui_image_to_video" || type == "comfyui_speech_to_video" ||
+      type == "common_speech_to_video" || type == "kling_identify_face_video" || type == "tencentcloud_mps_smart_erase")
+    return DefaultKind::Video;
+  if (type == "tts_list_voice") return DefaultKind::VoiceList;
+  if (type == "tts_preview_voice") return DefaultKind::SpeechFileId;
+  if (type.ends_with("health_check")) return DefaultKind::HealthCheck;
+  if (type.starts_with("tts_")) return DefaultKind::Speech;
+  if (type == "face_detect" || type == "kling_identify_face") return DefaultKind::Face;
+  if (type == "volc_asset_group") return DefaultKind::AssetGroup;
+  if (type == "volc_asset") return DefaultKind::Asset;
+  return DefaultKind::Empty;
+}
+
+std::string chat_echo(std::string_view task_code, std::string_view message) {
+  return fmt::format("[{}] {}", task_code, message);
+}
+
+MediaSize media_size(std::string_view kind, const Json& inputs) {
+  MediaSize size;
+  const double width = number(inputs, "width");
+  const double height = number(inputs, "height");
+  if (width >= 1 && height >= 1) {
+    size.width = static_cast<int>(std::min(width, 8192.0));
+    size.height = static_cast<int>(std::min(height, 8192.0));
+  } else {
+    std::tie(size.width, size.height) = from_aspect(inputs, kind == "image" ? 512 : 320);
+  }
+  const double seconds = number(inputs, "durationSeconds");
+  const int fallback = kind == "video" ? 2 : 1;
+  size.seconds = seconds > 0 ? static_cast<int>(std::ceil(std::min(seconds, 60.0))) : fallback;
+  const double fps = number(inputs, "fps");
+  size.fps = fps >= 1 ? static_cast<int>(std::min(fps, 120.0)) : 24;
+  return size;
+}
+
+Json voice_list(const std::string& preview_url) {
+  return Json::array({Json{{"voiceName", "zh_female_narrator"}, {"name", "温柔女声"}, {"language", "zh-CN"},
+                           {"gender", "female"}, {"preview_url", preview_url}},
+                      Json{{"voiceName", "en_male_narrator"}, {"name", "Calm narrator"}, {"language", "en-US"},
+                           {"gender", "male"}, {"preview_url", preview_url}}});
+}
+
+Json one_face(const std::string& task_no) {
+  const Json face{{"faceId", "face-1"}, {"confidence", 0.98},
+                  {"box", Json{{"x", 16}, {"y", 12}, {"width", 64}, {"height", 64}}},
+                  {"startTimeMs", 0}, {"endTimeMs", 1000}};
+  return Json{{"sessionId", "session-" + task_no}, {"faceCount", 1}, {"faces", Json::array({face})}};
+}
+
+Json asset_group(const Json& inputs) {
+  const std::string name = inputs.value("name", std::string("group"));
+  return Json{{"groupId", "group-" + name}};
+}
+
+Json asset(const Json& inputs, const std::string& url_md5) {
+  const std::string group = inputs.value("groupId", std::string("direct"));
+  const std::string uri = fmt::format("asset://{}/{}", group, url_md5.substr(0, 16));
+  return Json{{"asset_uri", uri}, {"assetUri", uri}};
+}
+
+Json config_items(std::string_view region, std::string_view language, std::string_view group) {
+  (void)region;
+  Json items = Json::array();
+  if (english(language)) {
+    items.push_back(item(group, "nano_image", "NanoBanana Image", "Fast pictures", "Characters, scenes and props",
+                         Json{{"service", "nano_image"}, {"taskCode", "nanobanana_image"}, {"aspectRatio", "16:9"}},
+                         Json{{"tag", "default"}}));
+    // No subtitle in English: readers take the Chinese one.
+    items.push_back(item(group, "seedream", "Seedream Image", nullptr, "Rich detail",
+                         Json{{"service", "seedream"}, {"taskCode", "rh_image_generate"}}, Json::object()));
+    items.push_back(item(group, "r2v_minimax_h3_cheap", "MiniMax H3 Economy", "Reference to video",
+                         "Offered from version 3.1.6",
+                         Json{{"service", "bailian_video"}, {"taskCode", "r2v_minimax_h3_cheap"}, {"maxDurationSeconds", 6}},
+                         Json::object()));
+    return items;
+  }
+  items.push_back(item(group, "nano_image", "NanoBanana 图像", "快速出图", "适合角色、场景和道具",
+                       Json{{"service", "nano_image"}, {"taskCode", "nanobanana_image"}, {"aspectRatio", "16:9"}},
+                       Json{{"tag", "默认"}}));
+  items.push_back(item(group, "seedream", "Seedream 图像", "细节丰富", "适合精细的角色图",
+                       Json{{"service", "seedream"}, {"taskCode", "rh_image_generate"}},
+                       Json(R"({"maxReferenceImages":4})")));
+  items.push_back(item(group, "r2v_minimax_h3_cheap", "MiniMax H3 经济版", "参考生视频", "3.1.6 及以上版本可用",
+                       Json{{"service", "bailian_video"}, {"taskCode", "r2v_minimax_h3_cheap"}, {"maxDurationSeconds", 6}},
+                       Json::object()));
+  // Only in Chinese: an English list gets it appended by the client's merge.
+  items.push_back(item(group, "zh_narrator_voice", "中文旁白", "旁白音色", "只有中文配置",
+                       Json{{"voiceName", "zh_female_narrator"}}, Json::object()));
+  return items;
+}
+
+Json text_contents(std::string_view region, std::string_view language, std::string_view keys) {
+  Json items = Json::array();
+  const bool en = english(language);
+  while (!keys.empty()) {
+    const auto comma = keys.find(',');
+    const std::string key = trimmed(keys.substr(0, comma));
+    keys = comma == std::string_view::npos ? std::string_view() : keys.substr(comma + 1);
+    if (key.empty()) continue;
+    const Document doc = document(key, en);
+    if (doc.title != nullptr) {
+      items.push_back(Json{{"key", key}, {"title", doc.title}, {"contentMarkdown", doc.body},
+                           {"region", region}, {"language", language}});
+    } else {
+      items.push_back(Json{{"key", key}, {"title", key},
+                           {"contentMarkdown", en ? fmt::format("# {}\n\nSample text.\n", key) : fmt::format("# {}\n\n示例文本。\n", key)},
+                           {"region", region}, {"language", language}});
+    }
+  }
+  return items;
+}
+
+}  // namespace quorvel::testing::task_content
