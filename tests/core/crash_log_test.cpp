@@ -324,6 +324,7 @@ class CrashHookDeathTest : public ::testing::Test {
   // Runs in the child.
   void prepare_child() const {
     ::setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
+    ::unsetenv("QUORVEL_TEST_HOME");  // the test home would take the crash log from XDG_CONFIG_HOME
     install_crash_hook();
   }
 
