@@ -16,4 +16,12 @@ class Opener {
   virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
 };
 
+struct ExistingPath {
+  std::filesystem::path absolute;
+  std::filesystem::file_status status;
+};
+// The path made absolute, with its status. A path that does not exist is an error with the file
+// system's reason ("<absolute>: No such file or directory"): every opener fails alike on it.
+std::expected<ExistingPath, std::string> existing_path_to_open(const std::filesystem::path& path);
+
 }  // namespace quorvel::platform

@@ -56,16 +56,9 @@ std::expected<void, std::string> RecordingOpener::open_url(std::string_view url)
 // Fails as the desktop opener does, so a command that opens a path answers alike in both front
 // doors: a path that does not exist is an error with the file system's reason.
 std::expected<void, std::string> RecordingOpener::open_path(const std::filesystem::path& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
-  const auto status = fs::status(absolute, ec);
-  if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none) {
-    const auto reason = ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
-    return std::unexpected(fmt::format("{}: {}", absolute.string(), reason.message()));
-  }
-  record("path " + absolute.string());
+  auto existing = platform::existing_path_to_open(path);
+  if (!existing) return std::unexpected(std::move(existing).error());
+  record("path " + existing->absolute.string());
   return {};
 }
 

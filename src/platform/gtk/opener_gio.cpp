@@ -133,15 +133,11 @@ std::expected<void, std::string> GioOpener::open_url(std::string_view url) {
 
 std::expected<void, std::string> GioOpener::open_path(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
+  auto existing = existing_path_to_open(path);
+  if (!existing) return std::unexpected(std::move(existing).error());
+  const fs::path& absolute = existing->absolute;
+  const fs::file_status status = existing->status;
   std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
-
-  const auto status = fs::status(absolute, ec);
-  if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none) {
-    const auto reason = ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
-    return std::unexpected(fmt::format("{}: {}", absolute.string(), reason.message()));
-  }
 
   PathFacts facts;
   if (fs::is_directory(status)) {
