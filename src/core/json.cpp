@@ -6,12 +6,11 @@
 #include <vector>
 
 namespace quorvel {
-namespace {
 
 // Finds the first bracket that opens a level beyond kMaxJsonDepth, before the parser builds
 // anything. Brackets inside strings do not count; every other fault of the text is left to the
 // parser, which words its own error.
-std::optional<std::string> nesting_error(std::string_view text) {
+std::optional<std::string> json_nesting_error(std::string_view text) {
   std::size_t depth = 0;
   std::size_t line = 1;
   std::size_t column = 0;
@@ -56,10 +55,8 @@ std::optional<std::string> nesting_error(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace
-
 std::expected<Json, std::string> parse_json_text(std::string_view text, DuplicateKeys duplicates) {
-  if (auto too_deep = nesting_error(text)) return std::unexpected(std::move(*too_deep));
+  if (auto too_deep = json_nesting_error(text)) return std::unexpected(std::move(*too_deep));
   // Per-object key sets, innermost last; the callback sees every key as it is read.
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;

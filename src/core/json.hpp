@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ enum class DuplicateKeys { Refuse, LastWins };
 // recurse once per level, so a deeper document from outside could exhaust a thread's stack;
 // no document of ours comes near it.
 inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// The refusal of a text nested deeper than kMaxJsonDepth, for readers that parse on their own.
+std::optional<std::string> json_nesting_error(std::string_view text);
 
 // Parses a whole text. With DuplicateKeys::Refuse a member name that occurs twice in one object
 // fails with "duplicate field `{}`"; nesting deeper than kMaxJsonDepth fails with "parse error at

@@ -74,6 +74,7 @@ bool is_named_key(Kind kind, std::string_view key) {
 // Parses the text; a named key given twice in one record object is a fault, while names that
 // repeat anywhere else (unknown keys, the tools map) keep the later value.
 std::expected<Json, std::string> parse_with_record_rules(std::string_view text, Kind root) {
+  if (auto too_deep = json_nesting_error(text)) return std::unexpected(std::move(*too_deep));
   struct Frame {
     Kind kind = Kind::Other;
     bool array = false;

@@ -45,6 +45,7 @@ TEST_F(ManifestParse, DuplicatesAndTypeFaults) {
   // Unknown keys may repeat.
   EXPECT_TRUE(parse_resource_manifest(R"({"x":1,"x":2})"));
 
+  const std::string deep_tools = R"({"tools":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   struct Case {
     std::string_view text;
     std::string_view fragment;
@@ -60,6 +61,8 @@ TEST_F(ManifestParse, DuplicatesAndTypeFaults) {
       {R"(["1",{},"extra"])", "invalid length 3"},
       {R"({"version":"1"} x)", "line 1, column 17"},
       {"", "line 1, column 1"},
+      // A manifest comes from the network: nesting past the reader's bound is refused unread.
+      {deep_tools, "nesting deeper than 512 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
