@@ -22,8 +22,6 @@
 
 namespace quorvel::commands {
 
-void PrintTo(const InvokeAnswer& a, std::ostream* os) { *os << (a.ok ? "ok " : "failed ") << a.json; }
-
 namespace {
 
 using quorvel::testing::AnswerCapture;

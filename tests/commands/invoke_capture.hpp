@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/invoke.hpp"
+
+namespace quorvel::commands {
+
+// How gtest prints an answer in a failed expectation.
+inline void PrintTo(const InvokeAnswer& a, std::ostream* os) { *os << (a.ok ? "ok " : "failed ") << a.json; }
+
+}  // namespace quorvel::commands
 
 namespace quorvel::testing {
 

@@ -14,6 +14,7 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/invoke_capture.hpp"
+#include "commands/program_home.hpp"
 #include "core/config_dir.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -21,31 +22,13 @@
 
 namespace quorvel::commands {
 
-void PrintTo(const InvokeAnswer& a, std::ostream* os) { *os << (a.ok ? "ok " : "failed ") << a.json; }
-
 namespace {
 
 namespace fs = std::filesystem;
 using quorvel::testing::answer_of;
 using quorvel::testing::make_invoke;
 
-class NestingHome : public ::testing::Environment {
- public:
-  void SetUp() override {
-    home_ = std::make_unique<quorvel::testing::TempDir>("nesting-home");
-    ::setenv("HOME", home_->path().c_str(), 1);
-    ::setenv("QUORVEL_TEST_HOME", home_->path().c_str(), 1);
-    const fs::path config_dir = home_->path() / "config";
-    fs::create_directories(config_dir);
-    set_config_dir_override(config_dir);
-    set_resolved_config_dir(config_dir);
-  }
-  void TearDown() override { home_.reset(); }
-
- private:
-  std::unique_ptr<quorvel::testing::TempDir> home_;
-};
-const auto* const g_home = ::testing::AddGlobalTestEnvironment(new NestingHome);
+const auto* const g_home = ::testing::AddGlobalTestEnvironment(new quorvel::testing::ProgramHome("nesting-home"));
 
 InvokeAnswer ok(std::string json) { return {true, std::move(json)}; }
 

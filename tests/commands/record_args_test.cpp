@@ -14,14 +14,13 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/invoke_capture.hpp"
+#include "commands/program_home.hpp"
 #include "core/config_dir.hpp"
 #include "core/error.hpp"
 #include "fake_cloud/fake_cloud.hpp"
 #include "fakes/temp_dir.hpp"
 
 namespace quorvel::commands {
-
-void PrintTo(const InvokeAnswer& a, std::ostream* os) { *os << (a.ok ? "ok " : "failed ") << a.json; }
 
 namespace {
 
@@ -31,16 +30,11 @@ using quorvel::testing::make_invoke;
 
 // The program gets a home of its own (projects, settings, the stored sign-in) and its cloud
 // service a fake cloud, before anything reads either.
-class RecordsHome : public ::testing::Environment {
+class RecordsHome : public quorvel::testing::ProgramHome {
  public:
+  RecordsHome() : ProgramHome("record-args-home") {}
   void SetUp() override {
-    home_ = std::make_unique<quorvel::testing::TempDir>("record-args-home");
-    ::setenv("HOME", home_->path().c_str(), 1);
-    ::setenv("QUORVEL_TEST_HOME", home_->path().c_str(), 1);
-    const fs::path config_dir = home_->path() / "config";
-    fs::create_directories(config_dir);
-    set_config_dir_override(config_dir);
-    set_resolved_config_dir(config_dir);
+    ProgramHome::SetUp();
     cloud = new quorvel::testing::FakeCloud();
     cloud->install_default_account();
     ::setenv("QUORVEL_API_BASE_URL", cloud->base_url().c_str(), 1);
@@ -50,9 +44,6 @@ class RecordsHome : public ::testing::Environment {
   void TearDown() override {}
 
   static inline quorvel::testing::FakeCloud* cloud = nullptr;
-
- private:
-  std::unique_ptr<quorvel::testing::TempDir> home_;
 };
 const auto* const g_home = ::testing::AddGlobalTestEnvironment(new RecordsHome);
 

@@ -9,6 +9,7 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/invoke_capture.hpp"
+#include "commands/program_home.hpp"
 #include "core/config_dir.hpp"
 #include "core/error.hpp"
 #include "core/logging.hpp"
@@ -21,8 +22,6 @@
 
 namespace quorvel::commands {
 
-void PrintTo(const InvokeAnswer& a, std::ostream* os) { *os << (a.ok ? "ok " : "failed ") << a.json; }
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,26 +31,17 @@ using quorvel::testing::FakeWindow;
 using quorvel::testing::make_invoke;
 using quorvel::testing::TempDir;
 
-// The whole program gets a home of its own before anything reads the configuration directory:
-// the settings, the logs and the autostart folder all land in it.
-class CommandsHome : public ::testing::Environment {
+// The autostart folder lands in the home too.
+class CommandsHome : public quorvel::testing::ProgramHome {
  public:
+  CommandsHome() : ProgramHome("settings-commands-home") {}
   void SetUp() override {
-    home_ = std::make_unique<TempDir>("settings-commands-home");
-    ::setenv("HOME", home_->path().c_str(), 1);
-    ::setenv("QUORVEL_TEST_HOME", home_->path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_->path() / ".config").c_str(), 1);
-    config_dir = home_->path() / "config";
-    fs::create_directories(config_dir);
-    set_config_dir_override(config_dir);
-    set_resolved_config_dir(config_dir);
+    ProgramHome::SetUp();
+    ::setenv("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
+    config_dir = ProgramHome::config_dir();
   }
-  void TearDown() override { home_.reset(); }
 
   static inline fs::path config_dir;
-
- private:
-  std::unique_ptr<TempDir> home_;
 };
 const auto* const g_home = ::testing::AddGlobalTestEnvironment(new CommandsHome);
 
