@@ -3,30 +3,15 @@
 // cancelled, results on another host (no token sent there), and the throttled client's spacing.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { listActiveRemoteTasks, TaskHttpError, TaskService, ThrottledTaskService, type TaskServiceOptions } from '..';
-import { installPageShell, sleep, startFakeCloud, type FakeCloud, type PageShell } from './harness';
+import { sleep, useFakeCloudAndPage } from './harness';
 
-let cloud: FakeCloud;
-let page: PageShell;
-
-beforeAll(async () => {
-  cloud = await startFakeCloud();
-});
-afterAll(async () => {
-  await cloud?.stop();
-});
-beforeEach(async () => {
-  await cloud.control('reset');
-  page = await installPageShell();
-});
-afterEach(async () => {
-  await page.close();
-});
+const env = useFakeCloudAndPage();
 
 const options = (extra: TaskServiceOptions = {}): TaskServiceOptions => ({
-  baseUrl: cloud.baseUrl,
-  authToken: cloud.token,
+  baseUrl: env.cloud.baseUrl,
+  authToken: env.cloud.token,
   timeout: 10,
   ...extra,
 });
@@ -37,7 +22,7 @@ const submitTask = (service: TaskService, extra: Record<string, unknown> = {}) =
 
 describe('failing answers', () => {
   it('reports a server error with its status and body, then works once the fault is spent', async () => {
-    await cloud.control('faults', { method: 'POST', path: '/member/task/submit', status: 502, times: 1 });
+    await env.cloud.control('faults', { method: 'POST', path: '/member/task/submit', status: 502, times: 1 });
     const failure = await submitTask(client()).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(TaskHttpError);
     expect((failure as TaskHttpError).status).toBe(502);
@@ -48,15 +33,15 @@ describe('failing answers', () => {
   });
 
   it('gives up on an answer slower than the request limit', async () => {
-    await cloud.control('faults', { path: '/member/task/status/*', delayMs: 3000, times: 1 });
+    await env.cloud.control('faults', { path: '/member/task/status/*', delayMs: 3000, times: 1 });
     const started = Date.now();
     const error = await submitTask(client({ timeout: 0.5 })).catch((e: unknown) => e);
     expect((error as Error).name).toBe('TimeoutError');
     expect(Date.now() - started).toBeLessThan(2500);
     // The slow read was the only one; the task itself is fine.
-    const [submit] = await cloud.requests('/member/task/submit');
+    const [submit] = await env.cloud.requests('/member/task/submit');
     expect(submit).toBeDefined();
-    expect(await cloud.requests('/member/task/status/*')).toHaveLength(1);
+    expect(await env.cloud.requests('/member/task/status/*')).toHaveLength(1);
   });
 
   it.each([
@@ -64,14 +49,14 @@ describe('failing answers', () => {
     ['data_null', '/member/task/submit', 'ok'],
     ['no_task_no', '/member/task/submit', '响应中未找到 taskNo'],
   ])('rejects a malformed submit answer (%s)', async (malformed, path, message) => {
-    await cloud.control('faults', { path, malformed });
+    await env.cloud.control('faults', { path, malformed });
     await expect(submitTask(client())).rejects.toThrow(new RegExp(`^${message}$`));
   });
 
   it('rejects an upload answer without an address and a status answer without data', async () => {
-    const file = join(page.dir, 'a.png');
+    const file = join(env.page.dir, 'a.png');
     writeFileSync(file, 'png');
-    await cloud.control('faults', [
+    await env.cloud.control('faults', [
       { path: '/member/task/upload', malformed: 'no_url' },
       { path: '/member/task/status/*', malformed: 'data_null' },
     ]);
@@ -80,14 +65,14 @@ describe('failing answers', () => {
   });
 
   it('fails with the cloud text on an expired token and without a token', async () => {
-    await cloud.control('faults', { path: '/member/task/submit', status: 401 });
+    await env.cloud.control('faults', { path: '/member/task/submit', status: 401 });
     await expect(submitTask(client())).rejects.toThrow('(401) {"code":401,"msg":"expired token","data":null}');
     await expect(submitTask(client({ authToken: null }))).rejects.toThrow('(401)');
     await expect(submitTask(client({ authToken: 'not-from-this-cloud' }))).rejects.toThrow('(401)');
   });
 
   it('reports a failed task with its own text', async () => {
-    await cloud.control('rules', {
+    await env.cloud.control('rules', {
       type: 'bailian_video',
       reads: 0,
       status: 'FAILED',
@@ -101,7 +86,7 @@ describe('failing answers', () => {
 
 describe('waiting', () => {
   it('stops reading the status of a never-ending task once cancelled', async () => {
-    await cloud.control('rules', { taskCode: 'forever', never: true, progress: 10 });
+    await env.cloud.control('rules', { taskCode: 'forever', never: true, progress: 10 });
     let cancelled = false;
     let taskNo = '';
     const progress: number[] = [];
@@ -118,28 +103,28 @@ describe('waiting', () => {
     expect(listActiveRemoteTasks().map((t) => t.taskNo)).toContain(taskNo);
     cancelled = true;
     await expect(waiting).resolves.toEqual({ taskNo, status: 'cancelled', errorMessage: '任务已被用户取消' });
-    const reads = (await cloud.task(taskNo)).statusReads;
+    const reads = (await env.cloud.task(taskNo)).statusReads;
     expect(reads).toBeGreaterThan(2);
     expect(progress.every((p) => p === 10)).toBe(true);
     await sleep(500);
-    expect((await cloud.task(taskNo)).statusReads).toBe(reads);
+    expect((await env.cloud.task(taskNo)).statusReads).toBe(reads);
   });
 
   it('sends no token to results on another host', async () => {
-    await cloud.control('rules', { type: 'nano_image', otherHost: true, times: 1 });
+    await env.cloud.control('rules', { type: 'nano_image', otherHost: true, times: 1 });
     const service = client();
     const url = await service.image_auto_generate({ ...quick, service_name: 'nano_image', prompt: 'p', width: 32, height: 32 });
-    const other = cloud.baseUrl.replace('127.0.0.1', 'localhost');
+    const other = env.cloud.baseUrl.replace('127.0.0.1', 'localhost');
     expect(url.startsWith(`${other}/files/`)).toBe(true);
     expect(await service.download_file(url)).toBeInstanceOf(Uint8Array);
     const own = await service.image_auto_generate({ ...quick, service_name: 'nano_image', prompt: 'q', width: 32, height: 32 });
     await service.download_file(own);
-    const fetched = await cloud.requests('/files/*');
-    expect(fetched.map((r) => r.headers.authorization ?? null)).toEqual([null, `Bearer ${cloud.token}`]);
+    const fetched = await env.cloud.requests('/files/*');
+    expect(fetched.map((r) => r.headers.authorization ?? null)).toEqual([null, `Bearer ${env.cloud.token}`]);
   });
 
   it('spaces the throttled client request starts by 0.35 s', async () => {
-    await cloud.control('rules', { type: 'chat', sync: true, result: { text: '好的' } });
+    await env.cloud.control('rules', { type: 'chat', sync: true, result: { text: '好的' } });
     // When each submit leaves the page, on the real transport.
     const submitStarts = (interval: number) => {
       const starts: number[] = [];
@@ -160,6 +145,6 @@ describe('waiting', () => {
     // Without an interval all three leave within less than one interval.
     const burst = await submitStarts(0);
     expect(burst.starts[2] - burst.starts[0]).toBeLessThan(340);
-    expect(await cloud.requests('/member/task/submit')).toHaveLength(6);
+    expect(await env.cloud.requests('/member/task/submit')).toHaveLength(6);
   });
 });

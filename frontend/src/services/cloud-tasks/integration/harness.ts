@@ -9,6 +9,7 @@ import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, sep } from 'node:path';
 import { createInterface } from 'node:readline';
+import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
 
 export interface LoggedPart {
@@ -149,3 +150,23 @@ export function ffprobe(path: string): Promise<Probe> {
 }
 
 export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The hooks every integration file needs: one fake cloud for the file, reset before each test,
+// and a fresh page shell per test. Read `cloud` and `page` inside tests, after the hooks ran.
+export function useFakeCloudAndPage(): { readonly cloud: FakeCloud; readonly page: PageShell } {
+  const env = {} as { cloud: FakeCloud; page: PageShell };
+  beforeAll(async () => {
+    env.cloud = await startFakeCloud();
+  });
+  afterAll(async () => {
+    await env.cloud?.stop();
+  });
+  beforeEach(async () => {
+    await env.cloud.control('reset');
+    env.page = await installPageShell();
+  });
+  afterEach(async () => {
+    await env.page.close();
+  });
+  return env;
+}

@@ -4,29 +4,14 @@
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { TaskService, type TaskServiceOptions } from '..';
-import { ffprobe, installPageShell, startFakeCloud, type FakeCloud, type PageShell } from './harness';
+import { ffprobe, useFakeCloudAndPage } from './harness';
 
-let cloud: FakeCloud;
-let page: PageShell;
-
-beforeAll(async () => {
-  cloud = await startFakeCloud();
-});
-afterAll(async () => {
-  await cloud?.stop();
-});
-beforeEach(async () => {
-  await cloud.control('reset');
-  page = await installPageShell();
-});
-afterEach(async () => {
-  await page.close();
-});
+const env = useFakeCloudAndPage();
 
 const client = (options: TaskServiceOptions = {}) =>
-  new TaskService({ baseUrl: `${cloud.baseUrl}/`, authToken: cloud.token, timeout: 20, ...options });
+  new TaskService({ baseUrl: `${env.cloud.baseUrl}/`, authToken: env.cloud.token, timeout: 20, ...options });
 // Polling fast, no pause after submitting: the fake answers at once.
 const quick = { project_code: 'P1', poll_interval: 0.1, sleep_after_submit: 0 };
 
@@ -35,7 +20,7 @@ const md5 = (bytes: Uint8Array) => createHash('md5').update(bytes).digest('hex')
 async function saved(service: TaskService, url: string, name: string): Promise<string> {
   const bytes = await service.download_file(url);
   expect(bytes).toBeInstanceOf(Uint8Array);
-  const path = join(page.dir, name);
+  const path = join(env.page.dir, name);
   writeFileSync(path, bytes as Uint8Array);
   return path;
 }
@@ -48,12 +33,12 @@ describe('media results', () => {
     expect(probe.streams[0]).toMatchObject({ codec_name: 'png', width: 96, height: 64 });
 
     const again = await service.image_auto_generate({ ...quick, service_name: 'seedream', prompt: '一只猫', width: 96, height: 64 });
-    expect(md5((await service.download_file(again)) as Uint8Array)).toBe(md5(readFileSync(join(page.dir, 'cat.png'))));
+    expect(md5((await service.download_file(again)) as Uint8Array)).toBe(md5(readFileSync(join(env.page.dir, 'cat.png'))));
 
-    const [submit] = await cloud.requests('/member/task/submit');
+    const [submit] = await env.cloud.requests('/member/task/submit');
     expect(submit.json?.inputParams).toMatchObject({ type: 'nano_image', mode: 'generate', prompt: '一只猫', width: 96, height: 64 });
     expect(submit.headers).toMatchObject({
-      authorization: `Bearer ${cloud.token}`,
+      authorization: `Bearer ${env.cloud.token}`,
       'quorvel-client-version': '2.1.0.3',
       'content-type': 'application/json',
     });
@@ -80,13 +65,13 @@ describe('media results', () => {
     expect(last.streams[0]).toMatchObject({ codec_name: 'png', width: 160, height: 90 });
 
     // The picture went up first, byte for byte, and the task names its address.
-    const [upload] = await cloud.requests('/member/task/upload');
+    const [upload] = await env.cloud.requests('/member/task/upload');
     const file = upload.parts?.find((p) => p.name === 'file');
     expect(file).toMatchObject({ fileName: '角色 A.png', contentType: 'image/png', md5: md5(readFileSync(source)) });
     expect(upload.parts?.find((p) => p.name === 'overwrite')?.value).toBe('true');
-    const submits = await cloud.requests('/member/task/submit');
+    const submits = await env.cloud.requests('/member/task/submit');
     const { imageFile } = submits[1].json?.inputParams as { imageFile: string };
-    expect(imageFile.startsWith(`${cloud.baseUrl}/files/uploads/`)).toBe(true);
+    expect(imageFile.startsWith(`${env.cloud.baseUrl}/files/uploads/`)).toBe(true);
     expect(md5((await service.download_file(imageFile)) as Uint8Array)).toBe(md5(readFileSync(source)));
   });
 
@@ -97,7 +82,7 @@ describe('media results', () => {
     expect(speech.streams[0]).toMatchObject({ codec_name: 'pcm_s16le', sample_rate: '24000', channels: 1 });
 
     const preview = await service.tts_preview_voice({ ...quick, voice_name: 'zh_female_narrator', text: '试听', save_path: 'voices/a.wav' });
-    expect(preview).toMatch(new RegExp(`^${cloud.baseUrl}/member/task/download/F\\d+$`));
+    expect(preview).toMatch(new RegExp(`^${env.cloud.baseUrl}/member/task/download/F\\d+$`));
     const byId = await ffprobe(await saved(service, preview, 'preview.wav'));
     expect(byId.streams[0]).toMatchObject({ codec_name: 'pcm_s16le', sample_rate: '24000' });
 
@@ -111,24 +96,24 @@ describe('text, files and configuration', () => {
   it('echoes a chat message through its Base64 form', async () => {
     const reply = await client().submit_chat_text_result({ ...quick, task_code: 'character_design', content: '林黛玉，十七岁 🌸' });
     expect(reply).toBe('[character_design] 林黛玉，十七岁 🌸');
-    const [submit] = await cloud.requests('/member/task/submit');
+    const [submit] = await env.cloud.requests('/member/task/submit');
     expect(submit.userMessage).toBe('林黛玉，十七岁 🌸');
   });
 
   it('uploads a file under a prefix and the error log with its description', async () => {
     const service = client();
-    const path = join(page.dir, 'notes.txt');
+    const path = join(env.page.dir, 'notes.txt');
     writeFileSync(path, '第一集');
     const url = await service.upload_file(path, 'file', 'assets/scripts');
-    expect(url).toMatch(new RegExp(`^${cloud.baseUrl}/files/uploads/assets/scripts/\\d+-notes\\.txt$`));
+    expect(url).toMatch(new RegExp(`^${env.cloud.baseUrl}/files/uploads/assets/scripts/\\d+-notes\\.txt$`));
     expect(new TextDecoder().decode((await service.download_file(url)) as Uint8Array)).toBe('第一集');
-    const [upload] = await cloud.requests('/member/task/upload');
+    const [upload] = await env.cloud.requests('/member/task/upload');
     expect(upload.query.path).toBe('assets/scripts');
 
-    const zip = join(page.dir, 'logs.zip');
+    const zip = join(env.page.dir, 'logs.zip');
     writeFileSync(zip, Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'binary'));
     await expect(service.upload_error_log('点击生成后崩溃', zip)).resolves.toBe(true);
-    const [errorLog] = await cloud.requests('/member/task/errorLog');
+    const [errorLog] = await env.cloud.requests('/member/task/errorLog');
     expect(errorLog.parts).toEqual([
       expect.objectContaining({ name: 'detail', value: '点击生成后崩溃' }),
       expect.objectContaining({ name: 'file', fileName: 'logs.zip', size: 22, md5: md5(readFileSync(zip)) }),
