@@ -3,10 +3,8 @@
 // after a reload; a theme broadcast from another window reaches this one; every window kind
 // shows the root; no serious accessibility violation in either language or appearance.
 // Exit 77 = skipped.
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { runShellContract } from '../../frontend/src/shell/testing/contract.js';
-import { launchChromium, seriousAccessibilityViolations, startBridgeProgram, temporaryHome } from './support.mjs';
+import { launchChromium, seriousAccessibilityViolations, startStudio } from './support.mjs';
 
 const program = process.argv[2];
 if (!program) {
@@ -14,8 +12,8 @@ if (!program) {
   process.exit(2);
 }
 const chromium = await launchChromium({ locale: 'en-US' });
-const { env, remove: removeHome } = temporaryHome('quorvel-foundations-');
-const { studio, url } = await startBridgeProgram(program, spawn, createInterface, env);
+const studio = await startStudio(program, { prefix: 'quorvel-foundations-' });
+const { url } = studio;
 
 let failed = false;
 const check = (ok, what) => {
@@ -92,7 +90,6 @@ try {
   failed = true;
 } finally {
   await chromium.close();
-  if (studio.exitCode === null) studio.kill('SIGTERM');
-  removeHome();
+  await studio.stop();
 }
 process.exit(failed ? 1 : 0);

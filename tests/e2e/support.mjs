@@ -81,18 +81,6 @@ export async function seriousAccessibilityViolations(page) {
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
 }
 
-// Starts the program with --bridge in a temporary home and gives its first-line address.
-export async function startBridgeProgram(program, spawn, createInterface, env) {
-  const studio = spawn(program, ['--bridge'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const exited = new Promise((resolve) => studio.once('exit', (code, signal) => resolve({ code, signal })));
-  const url = await Promise.race([
-    new Promise((resolve) => createInterface({ input: studio.stdout }).once('line', resolve)),
-    exited.then((e) => { throw new Error(`the program exited before its address: ${JSON.stringify(e)}`); }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error('no address from the program')), 30000)),
-  ]);
-  return { studio, exited, url };
-}
-
 // The first line a child prints, or a failure when it exits first or stays silent.
 function firstLine(child, what, timeoutMs) {
   return new Promise((resolve, reject) => {
