@@ -56,12 +56,17 @@ export class ThrottledTaskService extends TaskServiceBase {
     this.slotChain = new Promise<void>((resolve) => (release = resolve));
     try {
       await previous;
-      const wait = this.lastRequestStart + this.min_request_interval * 1000 - Date.now();
-      if (wait > 0) await delay(wait);
+      // A timer may fire a millisecond early against the wall clock: wait again until the
+      // whole interval has really passed.
+      for (let wait = this.remainingWait(); wait > 0; wait = this.remainingWait()) await delay(wait);
       this.lastRequestStart = Date.now();
     } finally {
       release();
     }
+  }
+
+  private remainingWait(): number {
+    return this.lastRequestStart + this.min_request_interval * 1000 - Date.now();
   }
 
   create_project_cancel_checker(projectCode: string, callback?: CancelCheck | null) {

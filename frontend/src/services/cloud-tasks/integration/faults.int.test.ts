@@ -123,28 +123,14 @@ describe('waiting', () => {
     expect(fetched.map((r) => r.headers.authorization ?? null)).toEqual([null, `Bearer ${env.cloud.token}`]);
   });
 
-  it('spaces the throttled client request starts by 0.35 s', async () => {
+  it('sends throttled requests in the order callers arrived, on the real transport', async () => {
     await env.cloud.control('rules', { type: 'chat', sync: true, result: { text: '好的' } });
-    // When each submit leaves the page, on the real transport.
-    const submitStarts = (interval: number) => {
-      const starts: number[] = [];
-      const fetchImpl = (input: string, init?: RequestInit) => {
-        if (input.endsWith('/member/task/submit')) starts.push(performance.now());
-        return fetch(input, init);
-      };
-      const throttled = new ThrottledTaskService({ ...options({ fetchImpl }), min_request_interval: interval });
-      const run = Promise.all(['a', 'b', 'c'].map((content) => throttled.generate_assets_characters({ project_code: 'P1', content })));
-      return run.then((replies) => ({ replies, starts }));
-    };
-    const spaced = await submitStarts(0.35);
-    expect(spaced.replies).toEqual(['好的', '好的', '好的']);
-    expect(spaced.starts).toHaveLength(3);
-    // The slot is stamped with the whole-millisecond clock a few microtasks before fetch is
-    // called, and timers may fire a little early against the fine clock: allow 10 ms of that.
-    for (let i = 1; i < 3; i += 1) expect(spaced.starts[i] - spaced.starts[i - 1]).toBeGreaterThanOrEqual(340);
-    // Without an interval all three leave within less than one interval.
-    const burst = await submitStarts(0);
-    expect(burst.starts[2] - burst.starts[0]).toBeLessThan(340);
-    expect(await env.cloud.requests('/member/task/submit')).toHaveLength(6);
+    // The spacing itself is proven on a fake clock beside the client; here the slots must
+    // hold up on real requests: every caller answered, the submits in arrival order.
+    const throttled = new ThrottledTaskService({ ...options(), min_request_interval: 0.05 });
+    const replies = await Promise.all(['a', 'b', 'c'].map((content) => throttled.generate_assets_characters({ project_code: 'P1', content })));
+    expect(replies).toEqual(['好的', '好的', '好的']);
+    const submits = await env.cloud.requests('/member/task/submit');
+    expect(submits.map((r) => r.userMessage)).toEqual(['a', 'b', 'c']);
   });
 });
