@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { createI18n, UiLanguageProvider, useUiLanguage } from '.';
 import en from './en.json';
 import zh from './zh.json';
-import { resetPageLanguage, startPageLanguage } from './texts';
+import { resetPageLanguage, startPageLanguage, textTables } from './texts';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -81,7 +81,9 @@ describe('lookup', () => {
 
   it('both tables have the same keys, and no leaf is empty', () => {
     expect(keysOf(en as Tree).sort()).toEqual(keysOf(zh as Tree).sort());
-    for (const table of [en, zh]) {
+    // The merged tables too: every family's pair of files.
+    expect(keysOf(textTables.en as Tree).sort()).toEqual(keysOf(textTables.zh as Tree).sort());
+    for (const table of [textTables.en, textTables.zh]) {
       for (const key of keysOf(table as Tree)) expect(key.split('.').reduce<unknown>((t, k) => (t as Tree)[k], table)).not.toBe('');
     }
   });

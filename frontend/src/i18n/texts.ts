@@ -8,13 +8,19 @@ import {
   type UiLanguage,
 } from '../services/edition';
 import en from './en.json';
+import authEn from './families/auth.en.json';
+import authZh from './families/auth.zh.json';
+import billingEn from './families/billing.en.json';
+import billingZh from './families/billing.zh.json';
+import settingsEn from './families/settings.en.json';
+import settingsZh from './families/settings.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh];
-const enTrees: TextTree[] = [en];
+const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh];
+const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};
