@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { createI18n, UiLanguageProvider, useUiLanguage } from '.';
 import en from './en.json';
 import zh from './zh.json';
-import { resetPageLanguage, startPageLanguage, textTables } from './texts';
+import { resetPageLanguage, startPageLanguage } from './texts';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -81,9 +81,15 @@ describe('lookup', () => {
 
   it('both tables have the same keys, and no leaf is empty', () => {
     expect(keysOf(en as Tree).sort()).toEqual(keysOf(zh as Tree).sort());
-    // The merged tables too: every family's pair of files.
-    expect(keysOf(textTables.en as Tree).sort()).toEqual(keysOf(textTables.zh as Tree).sort());
-    for (const table of [textTables.en, textTables.zh]) {
+    // Every family's pair of files as well.
+    const files = import.meta.glob<Tree>('./**/*.json', { eager: true, import: 'default' });
+    const pairs = Object.keys(files).filter((name) => /(^|[./])zh\.json$/.test(name));
+    expect(pairs.length).toBeGreaterThan(1);
+    for (const name of pairs) {
+      const other = name.replace(/zh\.json$/, 'en.json');
+      expect(keysOf(files[other]).sort(), other).toEqual(keysOf(files[name]).sort());
+    }
+    for (const table of Object.values(files)) {
       for (const key of keysOf(table as Tree)) expect(key.split('.').reduce<unknown>((t, k) => (t as Tree)[k], table)).not.toBe('');
     }
   });
