@@ -8,6 +8,8 @@ import {
   type UiLanguage,
 } from '../services/edition';
 import en from './en.json';
+import accountEn from './families/account.en.json';
+import accountZh from './families/account.zh.json';
 import authEn from './families/auth.en.json';
 import authZh from './families/auth.zh.json';
 import billingEn from './families/billing.en.json';
@@ -19,8 +21,8 @@ import zh from './zh.json';
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh];
-const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn];
+const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh];
+const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};

@@ -1,0 +1,3 @@
+// What other screen families use of the settings family.
+export { ThemeSection } from './ThemeSection';
+export { UiLanguageSelector } from './UiLanguageSelector';
