@@ -2,3 +2,6 @@
 export { QuorVelAuthContext, useQuorvelAuth, type AuthStatus, type QuorVelAuthValue } from './authContext';
 export { QuorVelAuthProvider, AUTH_CHANGED_EVENT } from './QuorVelAuthProvider';
 export { assertAccountRegion, DistributionMismatchError } from './model/region';
+export { AccountMenu, accountDisplayName, type AccountMenuProps } from './AccountMenu';
+export { HeaderRechargeButton, type HeaderRechargeButtonProps } from './HeaderRechargeButton';
+export { HeaderUpdateButton, type HeaderUpdateButtonProps } from './HeaderUpdateButton';

@@ -1,0 +1,17 @@
+// What other screen families use of the billing family.
+export {
+  formatCredits,
+  isLowCredits,
+  LOW_CREDITS_LIMIT,
+  parseCreditNumber,
+  readBalanceSummary,
+  type BalanceSummary,
+} from './credits';
+export {
+  billingWindowOptions,
+  billingWindowUrl,
+  openCreditDetailsWindow,
+  openRechargeWindow,
+  type BillingWindowKind,
+  type OpenWindowOptions,
+} from './windowOpeners';
