@@ -1,3 +1,9 @@
 // What other screen families use of the settings family.
 export { ThemeSection } from './ThemeSection';
 export { UiLanguageSelector } from './UiLanguageSelector';
+export { SettingsPage, type SettingsPageProps, type SettingsTab } from './SettingsPage';
+export { AboutSection, type SettingsUpdateInfo, type UpdateControls } from './AboutSection';
+export { useSettings, type SettingsState } from './data/useSettings';
+export { settingsKeys } from './data/settingsStore';
+export { projectsFolderPath } from './model/projectsFolder';
+export { useUpdateActions, type UpdateActions } from './useUpdateActions';
