@@ -40,8 +40,8 @@ export function RootPage() {
   const checkUpdates = async () => {
     try {
       const { checkForUpdate } = await loadUpdateClient();
-      const update = await checkForUpdate();
-      toast(update ? t('updateAvailable', { version: update.version }) : t('upToDate'));
+      const result = await checkForUpdate();
+      toast(result.status === 'available' ? t('updateAvailable', { version: result.info.availableVersion }) : t('upToDate'));
     } catch (error) {
       toast.error(errorText(error));
     }

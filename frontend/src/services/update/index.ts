@@ -1,2 +1,11 @@
 // The update client is the only part of the front end loaded on demand: most windows never need it.
 export const loadUpdateClient = () => import('./updateClient');
+export type {
+  AvailableUpdateInfo,
+  DownloadEvent,
+  DownloadProgressHandler,
+  UpdateCheckResult,
+  UpdateHandle,
+  UpdateHeaders,
+  UpdateRequestOptions,
+} from './types';
