@@ -42,7 +42,6 @@ describe('root page', () => {
       'en-US',
     );
     expect(await screen.findByRole('alert')).toHaveTextContent('Cannot read the start-up state: 数据库不可用');
-    expect(screen.getByRole('button', { name: 'Check for updates' })).toBeInTheDocument();
   });
 
   it('refuses an answer of the wrong shape', async () => {

@@ -1,5 +1,6 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
+import { toast } from 'sonner';
 import { afterEach, beforeEach } from 'vitest';
 import { installMatchMedia } from './matchMedia';
 
@@ -9,6 +10,8 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  // Toasts live in a module-wide store that a new toast host would replay.
+  toast.dismiss();
   window.localStorage.clear();
   delete window.__QUORVEL_INTERNALS__;
   document.documentElement.className = '';

@@ -5,3 +5,5 @@ export { assertAccountRegion, DistributionMismatchError } from './model/region';
 export { AccountMenu, accountDisplayName, type AccountMenuProps } from './AccountMenu';
 export { HeaderRechargeButton, type HeaderRechargeButtonProps } from './HeaderRechargeButton';
 export { HeaderUpdateButton, type HeaderUpdateButtonProps } from './HeaderUpdateButton';
+export { AuthGate } from './AuthGate';
+export { LegalDocumentViewer, type LegalDocType } from './LegalDocumentViewer';
