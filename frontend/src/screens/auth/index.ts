@@ -7,3 +7,4 @@ export { HeaderRechargeButton, type HeaderRechargeButtonProps } from './HeaderRe
 export { HeaderUpdateButton, type HeaderUpdateButtonProps } from './HeaderUpdateButton';
 export { AuthGate } from './AuthGate';
 export { LegalDocumentViewer, type LegalDocType } from './LegalDocumentViewer';
+export { SignInPage } from './SignInPage';
