@@ -4,6 +4,15 @@ import { toast } from 'sonner';
 import { afterEach, beforeEach } from 'vitest';
 import { installMatchMedia } from './matchMedia';
 
+// jsdom measures nothing; Radix primitives only ask to be told of size changes.
+if (typeof globalThis.ResizeObserver === 'undefined') {
+  globalThis.ResizeObserver = class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
+}
+
 beforeEach(() => {
   installMatchMedia();
 });

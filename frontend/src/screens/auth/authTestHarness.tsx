@@ -6,15 +6,6 @@ import { createI18n, UiLanguageProvider } from '../../i18n';
 import type { LoginResult } from '../../services/native';
 import { QuorVelAuthContext, type QuorVelAuthValue } from './authContext';
 
-// jsdom measures nothing; the checkbox primitive only asks to be told of size changes.
-if (typeof globalThis.ResizeObserver === 'undefined') {
-  globalThis.ResizeObserver = class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  };
-}
-
 // Component tests of the sign-in family: a session whose sign-in operations the test controls,
 // the interface language, and the toast host, as the application root provides them.
 
