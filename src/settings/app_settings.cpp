@@ -221,6 +221,13 @@ VoidResult SettingsService::save(AppSettings settings) {
     value_ = settings;
   }
   if (copied && (!step_hook_ || step_hook_("finish"))) finish_projects_move(new_root);
+  // The chosen root exists from now on, even before its first project: the next change of
+  // directory moves from it and would be refused were it missing.
+  if (!same_path_as_written(old_root, new_root)) {
+    std::error_code ec;
+    fs::create_directories(new_root, ec);
+    if (ec) log::warn(kTarget, "创建项目目录失败: {}: {}", new_root.string(), ec.message());
+  }
   return {};
 }
 

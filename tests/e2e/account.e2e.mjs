@@ -93,7 +93,7 @@ try {
   await page.getByLabel('密码', { exact: true }).fill('secret-1');
   const submit = page.getByRole('button', { name: '登录', exact: true });
   check(await submit.isDisabled(), '"登录" stays disabled until consent is given');
-  await page.getByRole('checkbox').first().check();
+  await page.getByRole('checkbox', { name: '我已阅读并同意用户协议和隐私政策' }).check();
   check(await submit.isEnabled(), 'consent enables "登录"');
   await submit.click();
 
@@ -147,7 +147,7 @@ try {
   await panel.getByLabel('昵称').fill('新作者');
   await panel.getByLabel('密码', { exact: true }).fill('secret-22');
   await panel.getByLabel('确认密码').fill('secret-22');
-  await panel.getByRole('checkbox').check();
+  await panel.getByRole('checkbox', { name: '我已阅读并同意用户协议和隐私政策' }).check();
   await panel.getByRole('button', { name: '创建账号' }).click();
   await page.getByRole('button', { name: /demo/ }).waitFor({ timeout: 20000 });
   const registered = await cloud.get('requests?path=/member/auth/register/phone');
@@ -178,6 +178,9 @@ try {
     const path = findFile(studio.home, 'settings.json');
     return path ? JSON.parse(readFileSync(path, 'utf8')) : null;
   };
+  // The project list makes the projects root when it opens (a move needs the old root); until
+  // that screen is in the main window, the test asks for the list as the screen will.
+  await page.evaluate(() => window.__QUORVEL_INTERNALS__.invoke('list_projects', {}));
   await page.getByRole('switch', { name: /Minimize to tray on close/ }).click();
   await waitUntil('close-to-tray off in settings.json', () => settingsFile()?.minimizeToTrayOnClose === false);
   await page.getByRole('button', { name: 'Browse Directory' }).click();

@@ -1,6 +1,6 @@
 // Starts the real program with --bridge in a temporary home, opens its first-line URL in headless
 // Chromium and checks the studio as a user would meet it: the embedded front end shows the
-// product name and a normal start, setup has titled the main window, closing `main` with
+// sign-in page of a fresh start, setup has titled the main window, closing `main` with
 // "minimize to tray" on keeps the program running, and with it off ends it with code 0.
 // Exit 77 = skipped.
 import { spawn } from 'node:child_process';
@@ -34,10 +34,8 @@ try {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url);
-  await page.getByRole('heading', { name: 'QuorVel Studio' }).waitFor({ timeout: 20000 });
-  check(true, 'the embedded front end shows the product name');
-  const status = await page.getByRole('status').or(page.getByRole('alert')).first().textContent({ timeout: 20000 });
-  check(/Started normally|启动正常/.test(status ?? ''), `the start is reported normal (${status})`);
+  await page.getByRole('heading', { name: '登录', exact: true }).waitFor({ timeout: 20000 });
+  check(true, 'the embedded front end shows the sign-in page of a fresh start');
   await page.waitForFunction(() => document.title === 'QuorVel Studio', null, { timeout: 10000 });
   check(true, 'setup titled the main window');
 

@@ -1,7 +1,8 @@
 // The page's foundations against the real program in the browser bridge: the fake shell's
-// contract holds for the real page interface; the root shows in the stored language and theme
-// after a reload; a theme broadcast from another window reaches this one; every window kind
-// shows the root; no serious accessibility violation in either language or appearance.
+// contract holds for the real page interface; a signed-out window shows the sign-in page in the
+// stored language and theme after a reload; a theme broadcast from another window reaches this
+// one; another window kind is gated the same way; no serious accessibility violation in either
+// language or appearance.
 // Exit 77 = skipped.
 import { runShellContract } from '../../frontend/src/shell/testing/contract.js';
 import { launchChromium, seriousAccessibilityViolations, startStudio } from './support.mjs';
@@ -26,27 +27,26 @@ try {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url);
-  await page.getByRole('heading', { name: 'QuorVel Studio' }).waitFor({ timeout: 20000 });
+  await page.getByRole('heading', { name: '登录', exact: true }).waitFor({ timeout: 20000 });
 
   // The same contract the fake keeps, run in the page against the real interface.
   const results = await page.evaluate(`(${runShellContract.toString()})(window.__QUORVEL_INTERNALS__)`);
   for (const r of results) check(r.ok, `contract: ${r.name}${r.ok ? '' : ` (${r.got})`}`);
 
   // Nothing stored: the China edition starts in Chinese, in the system's (light) appearance.
-  await page.getByText('启动正常').waitFor({ timeout: 20000 });
   const first = await page.evaluate(() => ({ lang: document.documentElement.lang, cls: document.documentElement.className }));
   check(first.lang === 'zh-CN' && first.cls === 'light', `first start: Chinese and light (${JSON.stringify(first)})`);
   const zhViolations = await seriousAccessibilityViolations(page);
   check(zhViolations.length === 0, `axe, Chinese and light: ${zhViolations.join('; ') || 'none serious'}`);
 
-  // English and dark stored: a reload shows the root in English, lang en-US, class dark.
+  // English and dark stored: a reload shows the sign-in page in English, lang en-US, class dark.
   await page.evaluate(() => {
     localStorage.setItem('quorvel.uiLanguage', 'en-US');
     localStorage.setItem('QuorVel-theme', 'dark');
   });
   await page.reload();
-  await page.getByText('Started normally').waitFor({ timeout: 20000 });
-  await page.getByRole('button', { name: 'Check for updates' }).waitFor();
+  await page.getByRole('heading', { name: 'Sign In', exact: true }).waitFor({ timeout: 20000 });
+  await page.getByRole('button', { name: 'Sign Up' }).waitFor();
   const after = await page.evaluate(() => ({ lang: document.documentElement.lang, cls: document.documentElement.className }));
   check(after.lang === 'en-US' && after.cls === 'dark', `after reload: English and dark (${JSON.stringify(after)})`);
   const enViolations = await seriousAccessibilityViolations(page);
@@ -67,7 +67,7 @@ try {
   });
   check(typeof created.url === 'string' && created.label === 'credits-detail', `window created (${JSON.stringify({ ...created, url: created.url ? '…' : undefined })})`);
   const second = await popup;
-  await second.getByText('Started normally').waitFor({ timeout: 20000 });
+  await second.getByRole('heading', { name: 'Sign In', exact: true }).waitFor({ timeout: 20000 });
   const secondState = await second.evaluate(() => ({
     view: new URLSearchParams(location.search).get('view'),
     label: window.__QUORVEL_INTERNALS__.metadata.currentWindow.label,
@@ -75,7 +75,7 @@ try {
   }));
   check(
     secondState.label === 'credits-detail' && secondState.cls === 'dark',
-    `the second window shows the root in the shared language and theme (${JSON.stringify(secondState)})`,
+    `the second window shows the sign-in page in the shared language and theme (${JSON.stringify(secondState)})`,
   );
 
   // Another window's theme broadcast is adopted here without a reload.

@@ -215,6 +215,18 @@ TEST_F(SettingsServiceTest, SaveMovesProjectsToTheNewStorageDirectory) {
   ASSERT_TRUE(service.save(moved).has_value());
 }
 
+TEST_F(SettingsServiceTest, AChosenDirectoryWithoutProjectsCanBeLeftAgain) {
+  std::filesystem::create_directories(root_ / "program" / "projects");
+  SettingsService service(places());
+  AppSettings chosen;
+  chosen.projectStorageDir = (root_ / "Videos").string();
+  ASSERT_TRUE(service.save(chosen).has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "Videos" / "projects"));
+  // Straight back to the default, before any project was made there.
+  ASSERT_TRUE(service.save(AppSettings{}).has_value());
+  EXPECT_EQ(service.projects_root(), root_ / "program" / "projects");
+}
+
 TEST_F(SettingsServiceTest, FailedSaveKeepsTheOldValues) {
   // A directory where settings.json should be: the write fails.
   std::filesystem::create_directories(settings_file());
