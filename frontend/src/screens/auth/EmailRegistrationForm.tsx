@@ -1,14 +1,12 @@
 import { zodResolver } from '@hookform/resolvers/zod';
 import { useId, useRef, useState } from 'react';
-import { Controller, useForm } from 'react-hook-form';
+import { useForm } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { distributionProfile } from '../../services/edition';
 import { authApi } from '../../services/native';
-import { Button, Input, Spinner } from '../../ui';
-import { ConsentLine } from './ConsentLine';
-import { FieldMessage } from './FieldMessage';
+import { Input } from '../../ui';
 import {
   buildEmailRegistrationSchema,
   emailFieldOrder,
@@ -16,9 +14,8 @@ import {
   type EmailRegistrationParsed,
   type EmailRegistrationValues,
 } from './model/registration';
-import { PasswordInput } from './PasswordInput';
 import type { RegistrationFormContext } from './registrationTypes';
-import { FormField, useRegistrationBanner, useSchema } from './registrationFormParts';
+import { FormField, PasswordConsentAndSubmit, useRegistrationBanner, useSchema } from './registrationFormParts';
 
 // Registration by e-mail address: the cloud mails an activation link to the address, and the
 // account can sign in once it is activated.
@@ -36,9 +33,8 @@ export function EmailRegistrationForm({
     resolver: zodResolver(schema),
     defaultValues: emptyEmailRegistration,
   });
-  const { register, control, formState, watch } = form;
+  const { register, formState } = form;
   const errors = formState.errors;
-  const acceptedLegal = watch('acceptedLegal');
   const banner = useRegistrationBanner(form, () => emailFieldOrder);
 
   const shownGeneration = context.generation;
@@ -85,45 +81,7 @@ export function EmailRegistrationForm({
           <Input {...ids} {...register('email')} type="email" autoComplete="email" placeholder={t('auth.register.placeholders.email')} />
         )}
       </FormField>
-      <FormField id={fieldId('password')} label={t('auth.register.fields.password')} error={errors.password?.message}>
-        {(ids) => (
-          <PasswordInput {...ids} {...register('password')} autoComplete="new-password" placeholder={t('auth.register.placeholders.password')} />
-        )}
-      </FormField>
-      <FormField
-        id={fieldId('confirmPassword')}
-        label={t('auth.register.fields.confirmPassword')}
-        error={errors.confirmPassword?.message}
-      >
-        {(ids) => (
-          <PasswordInput
-            {...ids}
-            {...register('confirmPassword')}
-            autoComplete="new-password"
-            placeholder={t('auth.register.placeholders.confirmPassword')}
-          />
-        )}
-      </FormField>
-      <div className="flex flex-col gap-1.5">
-        <Controller
-          control={control}
-          name="acceptedLegal"
-          render={({ field }) => (
-            <ConsentLine
-              checked={field.value}
-              onCheckedChange={field.onChange}
-              onOpenDocument={context.openDocument}
-              invalid={Boolean(errors.acceptedLegal)}
-              describedBy={errors.acceptedLegal ? fieldId('acceptedLegal-error') : undefined}
-            />
-          )}
-        />
-        <FieldMessage id={fieldId('acceptedLegal-error')}>{errors.acceptedLegal?.message}</FieldMessage>
-      </div>
-      <Button type="submit" size="lg" className="w-full" disabled={!acceptedLegal || submitting}>
-        {submitting && <Spinner />}
-        {submitting ? t('auth.register.submitting') : t('auth.register.submit')}
-      </Button>
+      <PasswordConsentAndSubmit form={form} fieldId={fieldId} onOpenDocument={context.openDocument} submitting={submitting} />
     </form>
   );
 }

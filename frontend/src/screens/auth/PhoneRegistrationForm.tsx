@@ -5,9 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { authApi } from '../../services/native';
-import { Button, Input, Spinner, ToggleGroup, ToggleGroupItem } from '../../ui';
-import { ConsentLine } from './ConsentLine';
-import { FieldMessage } from './FieldMessage';
+import { Input, ToggleGroup, ToggleGroupItem } from '../../ui';
 import { SMS_CODE_LENGTH, SMS_RESEND_SECONDS } from './model/phone';
 import {
   buildPhoneRegistrationSchema,
@@ -18,9 +16,8 @@ import {
   type PhoneRegistrationValues,
   type SubjectType,
 } from './model/registration';
-import { PasswordInput } from './PasswordInput';
 import type { RegisteredAccount, RegistrationFormContext } from './registrationTypes';
-import { FormField, useRegistrationBanner, useSchema } from './registrationFormParts';
+import { FormField, PasswordConsentAndSubmit, useRegistrationBanner, useSchema } from './registrationFormParts';
 import { SmsCodeButton } from './SmsCodeButton';
 import { useCountdown } from './useCountdown';
 
@@ -44,7 +41,6 @@ export function PhoneRegistrationForm({
   const { register, control, formState, getValues, setValue, clearErrors, trigger, watch } = form;
   const errors = formState.errors;
   const subjectType = watch('subjectType');
-  const acceptedLegal = watch('acceptedLegal');
 
   const shownGeneration = context.generation;
   const dialogCurrent = () => context.isCurrent(shownGeneration);
@@ -266,45 +262,7 @@ export function PhoneRegistrationForm({
           </FormField>
         </>
       )}
-      <FormField id={fieldId('password')} label={t('auth.register.fields.password')} error={errors.password?.message}>
-        {(ids) => (
-          <PasswordInput {...ids} {...register('password')} autoComplete="new-password" placeholder={t('auth.register.placeholders.password')} />
-        )}
-      </FormField>
-      <FormField
-        id={fieldId('confirmPassword')}
-        label={t('auth.register.fields.confirmPassword')}
-        error={errors.confirmPassword?.message}
-      >
-        {(ids) => (
-          <PasswordInput
-            {...ids}
-            {...register('confirmPassword')}
-            autoComplete="new-password"
-            placeholder={t('auth.register.placeholders.confirmPassword')}
-          />
-        )}
-      </FormField>
-      <div className="flex flex-col gap-1.5">
-        <Controller
-          control={control}
-          name="acceptedLegal"
-          render={({ field }) => (
-            <ConsentLine
-              checked={field.value}
-              onCheckedChange={field.onChange}
-              onOpenDocument={context.openDocument}
-              invalid={Boolean(errors.acceptedLegal)}
-              describedBy={errors.acceptedLegal ? fieldId('acceptedLegal-error') : undefined}
-            />
-          )}
-        />
-        <FieldMessage id={fieldId('acceptedLegal-error')}>{errors.acceptedLegal?.message}</FieldMessage>
-      </div>
-      <Button type="submit" size="lg" className="w-full" disabled={!acceptedLegal || submitting}>
-        {submitting && <Spinner />}
-        {submitting ? t('auth.register.submitting') : t('auth.register.submit')}
-      </Button>
+      <PasswordConsentAndSubmit form={form} fieldId={fieldId} onOpenDocument={context.openDocument} submitting={submitting} />
     </form>
   );
 }

@@ -1,11 +1,14 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import type { FieldErrors, FieldValues, Path, UseFormReturn } from 'react-hook-form';
+import { Controller, type FieldErrors, type FieldValues, type Path, type UseFormReturn } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { useUiLanguage } from '../../i18n';
 import { tableLanguage } from '../../services/edition';
-import { cn } from '../../ui';
+import { Button, cn, Spinner } from '../../ui';
+import { ConsentLine } from './ConsentLine';
 import { FieldMessage } from './FieldMessage';
 import { fieldLabelKeys, firstFailingField, type Translate } from './model/registration';
+import { PasswordInput } from './PasswordInput';
+import type { RegistrationFormContext } from './registrationTypes';
 
 // Texts for schema messages in the language the interface has right now, fixed at the time the
 // schema is built; a new language builds a new schema.
@@ -98,5 +101,68 @@ export function FormField({
       {children({ id, 'aria-invalid': error ? true : undefined, 'aria-describedby': error ? errorId : undefined })}
       <FieldMessage id={errorId}>{error}</FieldMessage>
     </div>
+  );
+}
+
+type TailValues = { password: string; confirmPassword: string; acceptedLegal: boolean };
+
+// The end both registration forms share: the password twice, consent, and the submit button.
+export function PasswordConsentAndSubmit<V extends TailValues, P>({
+  form,
+  fieldId,
+  onOpenDocument,
+  submitting,
+}: {
+  form: UseFormReturn<V, unknown, P>;
+  fieldId: (name: string) => string;
+  onOpenDocument: RegistrationFormContext['openDocument'];
+  submitting: boolean;
+}) {
+  const { t } = useTranslation();
+  const { register, control, watch } = form as unknown as UseFormReturn<TailValues>;
+  const errors = form.formState.errors as FieldErrors<TailValues>;
+  const acceptedLegal = watch('acceptedLegal');
+  return (
+    <>
+      <FormField id={fieldId('password')} label={t('auth.register.fields.password')} error={errors.password?.message}>
+        {(ids) => (
+          <PasswordInput {...ids} {...register('password')} autoComplete="new-password" placeholder={t('auth.register.placeholders.password')} />
+        )}
+      </FormField>
+      <FormField
+        id={fieldId('confirmPassword')}
+        label={t('auth.register.fields.confirmPassword')}
+        error={errors.confirmPassword?.message}
+      >
+        {(ids) => (
+          <PasswordInput
+            {...ids}
+            {...register('confirmPassword')}
+            autoComplete="new-password"
+            placeholder={t('auth.register.placeholders.confirmPassword')}
+          />
+        )}
+      </FormField>
+      <div className="flex flex-col gap-1.5">
+        <Controller
+          control={control}
+          name="acceptedLegal"
+          render={({ field }) => (
+            <ConsentLine
+              checked={field.value}
+              onCheckedChange={field.onChange}
+              onOpenDocument={onOpenDocument}
+              invalid={Boolean(errors.acceptedLegal)}
+              describedBy={errors.acceptedLegal ? fieldId('acceptedLegal-error') : undefined}
+            />
+          )}
+        />
+        <FieldMessage id={fieldId('acceptedLegal-error')}>{errors.acceptedLegal?.message}</FieldMessage>
+      </div>
+      <Button type="submit" size="lg" className="w-full" disabled={!acceptedLegal || submitting}>
+        {submitting && <Spinner />}
+        {submitting ? t('auth.register.submitting') : t('auth.register.submit')}
+      </Button>
+    </>
   );
 }
