@@ -16,13 +16,23 @@ import billingEn from './families/billing.en.json';
 import billingZh from './families/billing.zh.json';
 import settingsEn from './families/settings.en.json';
 import settingsZh from './families/settings.zh.json';
+import projectsLabelsEn from './families/projects-labels.en.json';
+import projectsLabelsZh from './families/projects-labels.zh.json';
+import projectsFormEn from './families/projects-form.en.json';
+import projectsFormZh from './families/projects-form.zh.json';
+import projectsListEn from './families/projects-list.en.json';
+import projectsListZh from './families/projects-list.zh.json';
+import workspaceEn from './families/workspace.en.json';
+import workspaceZh from './families/workspace.zh.json';
+import viewersEn from './families/viewers.en.json';
+import viewersZh from './families/viewers.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh];
-const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn];
+const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh];
+const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};
