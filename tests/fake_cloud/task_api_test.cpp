@@ -3,10 +3,12 @@
 // the same bytes for the same request.
 #include "fake_cloud/task_api.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <string>
+#include <vector>
 
 #include "fake_cloud/fake_cloud.hpp"
 #include "fake_cloud/lavfi_media.hpp"
@@ -265,6 +267,28 @@ TEST_F(TaskApiTest, ScriptedRepliesMatchTheQueryAndWinOverDefaults) {
   // The account service's own scripted configuration still answers.
   auto style = client_.Get("/client/config/select_style");
   EXPECT_NE(style->body.find("video_resolutions"), std::string::npos);
+}
+
+TEST_F(TaskApiTest, ProjectFormDropDownsInBothLanguages) {
+  auto codes = [&](const char* language, const char* group) {
+    auto res = client_.Get(fmt::format("/client/config-items?region=CN&language={}&group={}", language, group));
+    std::vector<std::string> out;
+    const Json body = Json::parse(res->body);
+    for (const auto& item : body.at("data")) out.push_back(item.at("code").get<std::string>());
+    if (out.empty()) ADD_FAILURE() << res->body;
+    return out;
+  };
+  EXPECT_EQ(codes("zh-CN", "project_type_dropdown"),
+            (std::vector<std::string>{"text_to_image", "premium_pipeline", "premium_handdraw", "Redraw Mode", "broken_type"}));
+  // The English lists leave out what the merge with the Chinese one brings back.
+  EXPECT_EQ(codes("en-US", "project_type_dropdown"),
+            (std::vector<std::string>{"text_to_image", "premium_pipeline", "Redraw Mode"}));
+  EXPECT_EQ(codes("zh-CN", "project_mode_dropdown"), (std::vector<std::string>{"narration", "story"}));
+  EXPECT_EQ(codes("en-US", "script_language_dropdown"), (std::vector<std::string>{"zh_script"}));
+  auto ratios = Json::parse(client_.Get("/client/config-items?region=CN&language=zh-CN&group=project_resolution_dropdown")->body)
+                    .at("data");
+  EXPECT_EQ(ratios[0].at("value"), (Json{{"value", "16:9"}, {"width", 1280}, {"height", 720}}));
+  EXPECT_FALSE(ratios[2].at("value").contains("width"));  // a ratio without a size
 }
 
 TEST_F(TaskApiTest, MediaResultsAreTheSameBytesForTheSameRequest) {

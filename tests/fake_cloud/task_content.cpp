@@ -161,8 +161,49 @@ Json asset(const Json& inputs, const std::string& url_md5) {
   return Json{{"asset_uri", uri}, {"assetUri", uri}};
 }
 
+namespace {
+
+// The four drop-downs of the project form. The English lists leave some items out (the merge
+// with the Chinese list brings them), one type lacks its value and one ratio its size: a reader
+// must drop both.
+Json project_items(std::string_view group, bool en) {
+  Json items = Json::array();
+  auto add = [&](const char* code, const char* zh_title, const char* en_title, Json subtitle, Json value) {
+    if (en && en_title == nullptr) return;
+    items.push_back(item(group, code, en ? en_title : zh_title, std::move(subtitle), "", std::move(value), Json::object()));
+  };
+  auto text = [](const char* v) { return Json{{"value", v}}; };
+  if (group == "project_type_dropdown") {
+    add("text_to_image", "文生图", "Text to Image", en ? "Storyboards straight from text" : "文字直出分镜图", text("文生图"));
+    add("premium_pipeline", "精品流程--流水线模式", "Premium Pipeline Workflow",
+        en ? "Episode after episode, at full speed" : "精品剧一气呵成", text("精品流程--流水线模式"));
+    add("premium_handdraw", "精品流程-手搓模式", nullptr, "自由生成", text("精品流程-手搓模式"));
+    add("Redraw Mode", "转绘模式", "Redraw Mode", en ? "Restyle a video" : "转绘已有视频", text("转绘模式"));
+    add("broken_type", "缺值类型", nullptr, nullptr, Json::object());
+  } else if (group == "project_mode_dropdown") {
+    add("narration", "解说模式", "Narration Mode", nullptr, text("解说模式"));
+    add("story", "剧情模式", "Story Mode", nullptr, text("剧情模式"));
+  } else if (group == "script_language_dropdown") {
+    add("zh_script", "中文剧本", "Chinese Script", nullptr, text("中文剧本"));
+    add("en_script", "英文剧本", nullptr, nullptr, text("英文剧本"));
+  } else if (group == "project_resolution_dropdown") {
+    add("16_9", "横屏16:9", "Landscape 16:9", nullptr, Json{{"value", "16:9"}, {"width", 1280}, {"height", 720}});
+    add("9_16", "竖屏9:16", "Portrait 9:16", nullptr, Json{{"value", "9:16"}, {"width", 720}, {"height", 1280}});
+    add("square", "方形1:1", nullptr, nullptr, Json{{"value", "1:1"}});
+  }
+  return items;
+}
+
+bool project_group(std::string_view group) {
+  return group == "project_type_dropdown" || group == "project_mode_dropdown" || group == "script_language_dropdown" ||
+         group == "project_resolution_dropdown";
+}
+
+}  // namespace
+
 Json config_items(std::string_view region, std::string_view language, std::string_view group) {
   (void)region;
+  if (project_group(group)) return project_items(group, english(language));
   Json items = Json::array();
   if (english(language)) {
     items.push_back(item(group, "nano_image", "NanoBanana Image", "Fast pictures", "Characters, scenes and props",
