@@ -1,18 +1,20 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App, readView, watchWindowFocus } from './app';
+import { App, prepareWindow, readView, watchWindowFocus } from './app';
 import { startPageLanguage } from './i18n';
-import { distributionProfile } from './services/edition';
 import './styles.css';
 
-// Before anything is drawn: the title, the interface language (one choice for all windows) and
-// the query cache's focus watch; then the window kind from the URL.
-document.title = distributionProfile.productName;
-startPageLanguage();
+// Before anything is drawn: the interface language (one choice for all windows), the query
+// cache's focus watch, and the window's start-up checks; then the window kind from the URL. A
+// window whose start-up failed draws nothing: the user has the error message.
+const { i18n } = startPageLanguage();
 watchWindowFocus();
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App view={readView(window.location.search)} />
-  </StrictMode>,
-);
+void prepareWindow(i18n).then((ready) => {
+  if (!ready) return;
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <App view={readView(window.location.search)} />
+    </StrictMode>,
+  );
+});
