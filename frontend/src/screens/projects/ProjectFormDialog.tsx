@@ -95,11 +95,17 @@ export function ProjectFormDialog({
   const fitted = useRef({ options: false, styles: false });
   const stylesRef = useRef(styles);
   stylesRef.current = styles;
+  const projectRef = useRef(project);
+  projectRef.current = project;
+  // Keyed by the opening and the project's id, so a caller that rebuilds the record on every
+  // render does not wipe what the user typed.
+  const projectId = project?.id;
   useEffect(() => {
     if (!open) return;
     fitted.current = { options: false, styles: false };
-    setForm(project ? projectFormFromProject(project) : defaultProjectForm(stylesRef.current[0]));
-  }, [open, project]);
+    const current = projectRef.current;
+    setForm(current ? projectFormFromProject(current) : defaultProjectForm(stylesRef.current[0]));
+  }, [open, projectId]);
 
   useEffect(() => {
     if (!open || editing || fitted.current.options || !dropdowns.ready) return;
