@@ -9,6 +9,7 @@ export interface OpenDialogOptions {
   title?: string;
   defaultPath?: string;
   directory?: boolean;
+  multiple?: boolean;
   filters?: FileFilter[];
 }
 
