@@ -41,7 +41,7 @@ export function ProjectListPage({ controller, renderCreateDialog }: ProjectListP
   );
   const askDelete = useCallback((project: Project) => setDeletingProject(project), [setDeletingProject]);
 
-  const count = [t('countPrefix'), String(projects.length), t('countSuffix')].filter(Boolean).join(' ');
+  const count = t('count', { total: projects.length });
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
