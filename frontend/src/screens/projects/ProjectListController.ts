@@ -1,0 +1,245 @@
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction, type SyntheticEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { toast } from 'sonner';
+import { errorText } from '../../lib/errorText';
+import { runPool } from '../../lib/pool';
+import { useUiLanguage } from '../../i18n';
+import { authApi, memberApi } from '../../services/native';
+import { buildAbsoluteProjectPath, projectStore, type Project, type ProjectInput } from '../../services/projects';
+import { openWorkspaceWindow as openWorkspace } from '../../services/windows';
+import { convertFileSrc } from '../../shell';
+import { useQuorvelAuth } from '../auth';
+import { readBalanceSummary } from '../billing';
+import { cardFileSource } from './data/cardFileSource';
+import { useCreateProject, useDeleteProject, useProjectsChangedListener, useProjectsQuery } from './data/projectQueries';
+import { isAuthFailureText } from './model/authFailure';
+import { computeCardStats, sameCardStats, type ProjectCardStats } from './model/cardStats';
+import { isManualProject } from './model/projectFiles';
+import { ensureCardThumbnail } from './model/thumbnails';
+
+export interface AccountSummary {
+  username: string | null;
+  credits: number | null;
+  parentUsername: string | null;
+  parentCredits: number | null;
+}
+
+const EMPTY_SUMMARY: AccountSummary = { username: null, credits: null, parentUsername: null, parentCredits: null };
+const USER_NAME_KEYS = ['username', 'userName', 'nickname', 'nickName'] as const;
+
+function sessionUserName(userInfo: Record<string, unknown> | null | undefined): string | null {
+  for (const key of USER_NAME_KEYS) {
+    const value = userInfo?.[key];
+    if (typeof value === 'string' && value.trim() !== '') return value.trim();
+  }
+  return null;
+}
+
+export interface ProjectListController {
+  projects: Project[];
+  isLoading: boolean;
+  accountSummary: AccountSummary;
+  accountSummaryLoading: boolean;
+  isCreateOpen: boolean;
+  setIsCreateOpen: Dispatch<SetStateAction<boolean>>;
+  deletingProject: Project | null;
+  setDeletingProject: Dispatch<SetStateAction<Project | null>>;
+  createPending: boolean;
+  deletePending: boolean;
+  openWorkspaceWindow: (project: Project) => Promise<void>;
+  handleCreate: (input: ProjectInput) => Promise<void>;
+  handleDelete: () => Promise<void>;
+  handleOpenProjectDirectory: (project: Project, event?: SyntheticEvent) => Promise<void>;
+  handleOpenProjectsRoot: () => Promise<void>;
+}
+
+const NO_PROJECTS: Project[] = [];
+
+// The state and handlers that the main window's header and the project list share.
+export function useProjectListController(): ProjectListController {
+  const { t } = useTranslation();
+  const { uiLanguage } = useUiLanguage();
+  const { logout } = useQuorvelAuth();
+  const projectsQuery = useProjectsQuery();
+  useProjectsChangedListener();
+  const createMutation = useCreateProject();
+  const deleteMutation = useDeleteProject();
+
+  const [accountSummary, setAccountSummary] = useState<AccountSummary>(EMPTY_SUMMARY);
+  const [accountSummaryLoading, setAccountSummaryLoading] = useState(true);
+  const [isCreateOpen, setIsCreateOpen] = useState(false);
+  const [deletingProject, setDeletingProject] = useState<Project | null>(null);
+
+  // The header's account figures are read once per controller; the account menu refreshes
+  // its own balance when opened.
+  const summaryRequested = useRef(false);
+  const logoutRef = useRef(logout);
+  logoutRef.current = logout;
+  useEffect(() => {
+    if (summaryRequested.current) return;
+    summaryRequested.current = true;
+    void (async () => {
+      let username: string | null = null;
+      try {
+        const session = await authApi.getState();
+        username = sessionUserName(session?.userInfo);
+        if (!session?.token) {
+          setAccountSummary({ ...EMPTY_SUMMARY, username });
+          return;
+        }
+        const balance = readBalanceSummary(await memberApi.getBalance());
+        setAccountSummary({ username, ...balance });
+      } catch (error) {
+        const text = errorText(error);
+        if (isAuthFailureText(text)) {
+          setAccountSummary(EMPTY_SUMMARY);
+          toast.error(t('projects.list.sessionExpired'));
+          await logoutRef.current().catch(() => undefined);
+        } else {
+          setAccountSummary({ ...EMPTY_SUMMARY, username });
+          toast.error(t('projects.list.accountLoadFailed', { error: text }));
+        }
+      } finally {
+        setAccountSummaryLoading(false);
+      }
+    })();
+  }, [t]);
+
+  const openWorkspaceWindow = useCallback(
+    (project: Project) => openWorkspace({ id: project.id, projectName: project.projectName }, uiLanguage),
+    [uiLanguage],
+  );
+
+  const handleCreate = useCallback(
+    async (input: ProjectInput) => {
+      const project = await createMutation.mutateAsync(input);
+      setIsCreateOpen(false);
+      toast.success(t('projects.list.created'));
+      // The opener reports its own failure; the project exists either way.
+      await openWorkspaceWindow(project).catch(() => undefined);
+    },
+    [createMutation, openWorkspaceWindow, t],
+  );
+
+  const handleDelete = useCallback(async () => {
+    const project = deletingProject;
+    if (!project) return;
+    try {
+      const deleted = await deleteMutation.mutateAsync(project.id);
+      if (deleted) toast.success(t('projects.list.deleted'));
+      else toast.error(t('projects.list.deleteFailed'));
+    } catch (error) {
+      toast.error(t('projects.list.deleteFailed'), { description: errorText(error) || undefined });
+    } finally {
+      setDeletingProject(null);
+    }
+  }, [deleteMutation, deletingProject, t]);
+
+  const handleOpenProjectDirectory = useCallback(
+    async (project: Project, event?: SyntheticEvent) => {
+      event?.stopPropagation();
+      try {
+        await projectStore.openDirectory(project.id);
+      } catch (error) {
+        toast.error(t('projects.list.openDirectoryFailed', { error: errorText(error) }));
+      }
+    },
+    [t],
+  );
+
+  const handleOpenProjectsRoot = useCallback(async () => {
+    try {
+      await projectStore.openProjectsRootDirectory();
+    } catch (error) {
+      toast.error(t('projects.list.openRootFailed', { error: errorText(error) }));
+    }
+  }, [t]);
+
+  return {
+    projects: projectsQuery.data ?? NO_PROJECTS,
+    isLoading: projectsQuery.isLoading,
+    accountSummary,
+    accountSummaryLoading,
+    isCreateOpen,
+    setIsCreateOpen,
+    deletingProject,
+    setDeletingProject,
+    createPending: createMutation.isPending,
+    deletePending: deleteMutation.isPending,
+    openWorkspaceWindow,
+    handleCreate,
+    handleDelete,
+    handleOpenProjectDirectory,
+    handleOpenProjectsRoot,
+  };
+}
+
+export const CARD_PROJECTS_AT_ONCE = 2;
+
+export interface ProjectCardData {
+  /** Figures by project id; a project without an entry is still being counted. */
+  stats: Readonly<Record<string, ProjectCardStats>>;
+  /** Page URLs of the card pictures by project id. */
+  thumbnails: Readonly<Record<string, string>>;
+}
+
+function keepListed<T>(map: Record<string, T>, ids: ReadonlySet<string>): Record<string, T> {
+  const stale = Object.keys(map).filter((id) => !ids.has(id));
+  if (stale.length === 0) return map;
+  const next = { ...map };
+  for (const id of stale) delete next[id];
+  return next;
+}
+
+function thumbnailUrl(project: Project, relativePath: string): string | null {
+  const absolute = buildAbsoluteProjectPath(project, relativePath);
+  try {
+    return absolute ? convertFileSrc(absolute) : null;
+  } catch {
+    return null;
+  }
+}
+
+// Figures and pictures of the cards, recomputed whenever the list changes. Results of a
+// computation that a newer list superseded are dropped; a value replaces the shown one only
+// when it differs, so cards do not redraw for nothing.
+export function useProjectCardData(projects: readonly Project[]): ProjectCardData {
+  const [stats, setStats] = useState<Record<string, ProjectCardStats>>({});
+  const [thumbnails, setThumbnails] = useState<Record<string, string>>({});
+
+  useEffect(() => {
+    let current = true;
+    const ids = new Set(projects.map((project) => project.id));
+    setStats((map) => keepListed(map, ids));
+    setThumbnails((map) => keepListed(map, ids));
+
+    void runPool(
+      projects.filter((project) => !isManualProject(project)),
+      CARD_PROJECTS_AT_ONCE,
+      async (project) => {
+        if (!current) return;
+        const value = await computeCardStats(project, cardFileSource(project));
+        if (!current) return;
+        setStats((map) => (sameCardStats(map[project.id], value) ? map : { ...map, [project.id]: value }));
+      },
+    );
+    void runPool(projects, CARD_PROJECTS_AT_ONCE, async (project) => {
+      if (!current) return;
+      const path = await ensureCardThumbnail(cardFileSource(project));
+      const url = path ? thumbnailUrl(project, path) : null;
+      if (!current) return;
+      setThumbnails((map) => {
+        if ((map[project.id] ?? null) === url) return map;
+        const next = { ...map };
+        if (url) next[project.id] = url;
+        else delete next[project.id];
+        return next;
+      });
+    });
+    return () => {
+      current = false;
+    };
+  }, [projects]);
+
+  return { stats, thumbnails };
+}

@@ -1,0 +1,186 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { Toaster } from 'sonner';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { createI18n, UiLanguageProvider } from '../../i18n';
+import type { Project, ProjectInput } from '../../services/projects';
+import { installFakeShell, type FakeShell } from '../../shell/testing';
+import { QuorVelAuthContext } from '../auth';
+import { testSession } from '../auth/authTestHarness';
+import { useProjectListController } from './ProjectListController';
+import { ProjectListPage } from './ProjectListPage';
+import { serveProjectTrees, testProject, type ProjectTrees } from './projectTreeTestkit';
+
+// The window openers belong to the page-wide window table; here only the call matters.
+const windows = vi.hoisted(() => ({
+  openWorkspaceWindow: vi.fn(async () => undefined),
+  openCustomerServiceWindow: vi.fn(async () => undefined),
+}));
+vi.mock('../../services/windows', () => windows);
+
+let shell: FakeShell;
+let projects: Project[];
+beforeEach(() => {
+  windows.openWorkspaceWindow.mockClear();
+  projects = [];
+  shell = installFakeShell()
+    .answer('app_log', true)
+    .answer('list_projects', () => projects)
+    .answer('quorvel_auth_get_state', { token: 't', userInfo: { nickname: ' 林一 ' } })
+    .answer('quorvel_member_get_balance', { totalAvailableCredits: '12,000' });
+});
+
+const newInput: ProjectInput = {
+  projectName: '猫咪冒险记',
+  projectType: '文生图',
+  projectMode: '解说模式',
+  videoResolution: { width: 1280, height: 720, aspectRatio: '16:9' },
+  style: { name: '国漫写实' },
+  scriptLanguage: '中文剧本',
+  redrawTarget: '',
+  redrawStylePrompt: '',
+};
+
+function renderPage(trees: ProjectTrees = {}) {
+  serveProjectTrees(shell, trees);
+  const session = testSession({ isAuthenticated: true, authStatus: 'authenticated', token: 't' });
+  let controller: ReturnType<typeof useProjectListController> | undefined;
+  function Harness() {
+    controller = useProjectListController();
+    return (
+      <ProjectListPage
+        controller={controller}
+        renderCreateDialog={({ open, onSubmit }) =>
+          open ? (
+            <button type="button" onClick={() => void onSubmit(newInput)}>
+              提交新项目
+            </button>
+          ) : null
+        }
+      />
+    );
+  }
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={client}>
+      <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+        <QuorVelAuthContext.Provider value={session}>
+          <Harness />
+        </QuorVelAuthContext.Provider>
+        <Toaster />
+      </UiLanguageProvider>
+    </QueryClientProvider>,
+  );
+  return { session, controller: () => controller! };
+}
+
+describe('project list', () => {
+  it('shows the empty state and creates a project, announcing it and opening its workspace', async () => {
+    const user = userEvent.setup();
+    const created = testProject('new1', { projectName: '猫咪冒险记' });
+    shell.answer('create_project', ({ input }) => {
+      expect(input).toEqual(newInput);
+      projects = [created];
+      return created;
+    });
+    const changes: unknown[] = [];
+    shell.openWindow('project-workspace-x').internals.listen!('projects-changed', (e) => void changes.push(e.payload));
+    const { controller } = renderPage();
+
+    expect(await screen.findByText('还没有项目')).toBeInTheDocument();
+    expect(screen.getByText('先创建一个项目，随后会自动打开对应工作台。')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: '新建第一个项目' }));
+    await user.click(screen.getByRole('button', { name: '提交新项目' }));
+
+    expect(await screen.findByText('项目已创建')).toBeInTheDocument();
+    await waitFor(() => expect(windows.openWorkspaceWindow).toHaveBeenCalledWith({ id: 'new1', projectName: '猫咪冒险记' }, 'zh-CN'));
+    expect(controller().isCreateOpen).toBe(false);
+    expect(await screen.findByRole('group', { name: '猫咪冒险记' })).toBeInTheDocument();
+    expect(screen.getByText('共 1 个项目')).toBeInTheDocument();
+    await shell.flush();
+    expect(changes).toEqual([{ projectId: 'new1', action: 'create' }]);
+  });
+
+  it('shows a card with its summary and figures; the card opens the workspace, its buttons do not', async () => {
+    const user = userEvent.setup();
+    projects = [testProject('p1', { projectName: '星河' })];
+    renderPage({ p1: { 'output/videos/ep01/a.mp4': 2, 'output/videos/ep01/b.mp4': 2, 'output/videos/thumbnails/t.mp4': 9 } });
+    shell.answer('open_project_directory', () => {
+      throw '目录不存在';
+    });
+    const card = await screen.findByRole('group', { name: '星河' });
+    expect(within(card).getByText('文生图 | 国漫写实 | 横屏16:9 | 解说模式 | 中文剧本')).toBeInTheDocument();
+    expect(within(card).getByText('创建于 2024-05-01 10:00:00')).toBeInTheDocument();
+    const figures = await within(card).findByRole('region', { name: '制作进度' });
+    await waitFor(() => expect(within(figures).getByText('视频片段').nextSibling).toHaveTextContent('2'));
+    expect(within(figures).getByText('总时长').nextSibling).toHaveTextContent('0:04');
+    expect(within(figures).getByText('剧本分片').nextSibling).toHaveTextContent('0');
+    await waitFor(() => expect(card.querySelector('img')).not.toBeNull());
+
+    await user.click(within(card).getByRole('button', { name: '打开目录' }));
+    expect(await screen.findByText('打开项目目录失败：目录不存在')).toBeInTheDocument();
+    expect(windows.openWorkspaceWindow).not.toHaveBeenCalled();
+
+    card.focus();
+    await user.keyboard('{Enter}');
+    await user.keyboard(' ');
+    await user.click(within(card).getByRole('button', { name: '进入工作台' }));
+    expect(windows.openWorkspaceWindow).toHaveBeenCalledTimes(3);
+  });
+
+  it('deletes a project only after confirmation', async () => {
+    const user = userEvent.setup();
+    projects = [testProject('p1', { projectName: '星河', projectType: '精品流程-手搓模式' })];
+    shell.answer('delete_project', ({ projectId }) => {
+      projects = projects.filter((p) => p.id !== projectId);
+      return true;
+    });
+    renderPage();
+    const card = await screen.findByRole('group', { name: '星河' });
+    expect(within(card).queryByText('制作进度')).not.toBeInTheDocument();
+    expect(within(card).getByText('自由生成')).toBeInTheDocument();
+
+    await user.click(within(card).getByRole('button', { name: '删除项目' }));
+    const dialog = await screen.findByRole('alertdialog', { name: '确认删除项目' });
+    expect(dialog).toHaveTextContent('确定删除项目「星河」吗？项目目录和配置文件都会一起删除。');
+    await user.click(within(dialog).getByRole('button', { name: '取消' }));
+    expect(shell.callsOf('delete_project')).toEqual([]);
+
+    await user.click(within(card).getByRole('button', { name: '删除项目' }));
+    await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: '删除项目' }));
+    expect(await screen.findByText('项目已删除')).toBeInTheDocument();
+    expect(shell.callsOf('delete_project')).toEqual([{ projectId: 'p1' }]);
+    expect(await screen.findByText('还没有项目')).toBeInTheDocument();
+    expect(windows.openWorkspaceWindow).not.toHaveBeenCalled();
+  });
+});
+
+describe('account summary', () => {
+  it('reads the balance once with the session user name', async () => {
+    const { controller } = renderPage();
+    await waitFor(() => expect(controller().accountSummaryLoading).toBe(false));
+    expect(controller().accountSummary).toEqual({ username: '林一', credits: 12000, parentUsername: null, parentCredits: null });
+    expect(shell.callsOf('quorvel_member_get_balance')).toHaveLength(1);
+  });
+
+  it('signs out with a notice when the cloud says the session expired', async () => {
+    shell.answer('quorvel_member_get_balance', () => {
+      throw 'token 已失效 (401)';
+    });
+    const { session, controller } = renderPage();
+    expect(await screen.findByText('登录状态已失效，请重新登录。')).toBeInTheDocument();
+    expect(session.logout).toHaveBeenCalledTimes(1);
+    expect(controller().accountSummary.username).toBeNull();
+  });
+
+  it('keeps the user name and reports other failures', async () => {
+    shell.answer('quorvel_member_get_balance', () => {
+      throw '网络超时';
+    });
+    const { session, controller } = renderPage();
+    expect(await screen.findByText('加载账户信息失败：网络超时')).toBeInTheDocument();
+    expect(session.logout).not.toHaveBeenCalled();
+    expect(controller().accountSummary).toMatchObject({ username: '林一', credits: null });
+  });
+});

@@ -1,0 +1,24 @@
+// What the root and other screen families use of the projects family.
+export { ConfirmDialog, type ConfirmDialogLayer, type ConfirmDialogProps } from './ConfirmDialog';
+export { ProjectListPage, type CreateDialogSlotProps, type ProjectListPageProps } from './ProjectListPage';
+export {
+  useProjectCardData,
+  useProjectListController,
+  type AccountSummary,
+  type ProjectCardData,
+  type ProjectListController,
+} from './ProjectListController';
+export {
+  MISSING_PROJECT_ID,
+  PROJECTS_CHANGED_EVENT,
+  projectKeys,
+  useCreateProject,
+  useDeleteProject,
+  useProjectQuery,
+  useProjectsChangedListener,
+  useProjectsQuery,
+  useUpdateProject,
+  type ProjectChangeAction,
+  type ProjectsChangedPayload,
+} from './data/projectQueries';
+export type { ProjectCardStats } from './model/cardStats';
