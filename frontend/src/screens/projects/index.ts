@@ -22,3 +22,4 @@ export {
   type ProjectsChangedPayload,
 } from './data/projectQueries';
 export type { ProjectCardStats } from './model/cardStats';
+export { ProjectFormDialog, type ProjectFormDialogProps } from './ProjectFormDialog';

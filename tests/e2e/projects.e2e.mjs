@@ -1,0 +1,187 @@
+// The project list as a user meets it: the real program in the browser bridge with a temporary
+// home, the fake cloud, real FFmpeg and headless Chromium. Sign in, create the first project with
+// the project form, its workspace window (once), clips written by FFmpeg counted on its card,
+// a player window over both clips, an image preview opening the original, then deleting the
+// project. axe-core on every screen visited.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchChromium, seriousAccessibilityViolations, startFakeCloud, startStudio } from './support.mjs';
+
+const [program, fakeCloudProgram] = process.argv.slice(2);
+if (!program || !fakeCloudProgram) {
+  console.error('usage: projects.e2e.mjs <quorvel> <qv_fake_cloud>');
+  process.exit(2);
+}
+
+let failed = false;
+const check = (ok, what) => {
+  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
+  if (!ok) failed = true;
+};
+const axe = async (page, what) => {
+  const violations = await seriousAccessibilityViolations(page);
+  check(violations.length === 0, `axe, ${what}: ${violations.join('; ') || 'none serious'}`);
+};
+const waitUntil = async (what, condition, timeout = 15000) => {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await condition()) return true;
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  check(false, `timed out waiting: ${what}`);
+  return false;
+};
+
+const scratch = mkdtempSync(join(tmpdir(), 'quorvel-projects-scratch-'));
+const openedLog = join(scratch, 'opened.log');
+const chromium = await launchChromium({ locale: 'zh-CN' });
+const cloud = await startFakeCloud(fakeCloudProgram);
+const studio = await startStudio(program, {
+  apiBaseUrl: cloud.baseUrl,
+  prefix: 'quorvel-projects-',
+  env: { QUORVEL_BRIDGE_OPENED_LOG: openedLog },
+});
+const context = chromium.browser;
+const errors = [];
+const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
+const invoke = (page, command, args = {}) =>
+  page.evaluate(([c, a]) => window.__QUORVEL_INTERNALS__.invoke(c, a), [command, args]);
+const windows = (page) => invoke(page, 'plugin:window|get_all_windows');
+
+try {
+  const page = await context.newPage();
+  watch(page);
+  await page.goto(studio.url);
+
+  // Sign in.
+  await page.getByRole('heading', { name: '登录', exact: true }).waitFor({ timeout: 20000 });
+  await page.getByLabel('账号', { exact: true }).fill('demo');
+  await page.getByLabel('密码', { exact: true }).fill('secret-1');
+  await page.getByRole('checkbox', { name: '我已阅读并同意用户协议和隐私政策' }).check();
+  await page.getByRole('button', { name: '登录', exact: true }).click();
+
+  // The empty list, then the first project.
+  await page.getByText('还没有项目').waitFor({ timeout: 20000 });
+  check(true, 'a new user sees "还没有项目"');
+  await axe(page, 'empty project list');
+  await page.getByRole('button', { name: '新建第一个项目' }).click();
+  const form = page.getByRole('dialog', { name: '新建项目' });
+  await form.waitFor({ timeout: 10000 });
+  const pipeline = form.getByRole('radio', { name: /精品流程--流水线模式/ });
+  await pipeline.waitFor({ timeout: 15000 });
+  await pipeline.click();
+  const story = form.getByRole('radio', { name: /剧情模式/ });
+  check((await story.getAttribute('aria-checked')) === 'true' || (await story.getAttribute('data-state')) === 'on',
+    'choosing the pipeline flow selects "剧情模式"');
+  await form.getByRole('radio', { name: /Ink/ }).click();
+  await form.getByLabel('项目名称').fill('猫咪冒险记');
+  await axe(page, 'project form');
+  const workspaceOpened = context.waitForEvent('page', { timeout: 20000 });
+  await form.getByRole('button', { name: '创建项目' }).click();
+  await page.getByText('项目已创建').first().waitFor({ timeout: 15000 });
+  check(true, '"项目已创建" is shown');
+  const projects = await invoke(page, 'list_projects');
+  const project = projects.find((p) => p.projectName === '猫咪冒险记');
+  check(project && existsSync(join(project.projectPath, 'project_config.json')), 'project_config.json is on disk');
+  const workspace = await workspaceOpened;
+  watch(workspace);
+  const label = `project-workspace-${project?.id}`;
+  check((await windows(page)).includes(label), `the workspace window ${label} exists`);
+  await workspace.waitForFunction(() => document.title === '项目工作台 - 猫咪冒险记', null, { timeout: 15000 })
+    .then(() => check(true, 'titled "项目工作台 - 猫咪冒险记"'))
+    .catch(() => check(false, 'the workspace window title'));
+
+  // Opening it again brings the same window forward.
+  await page.bringToFront();
+  const before = (await windows(page)).length;
+  await page.getByRole('button', { name: '进入工作台' }).first().click();
+  await new Promise((r) => setTimeout(r, 1500));
+  check((await windows(page)).length === before, '"进入工作台" again opens no second window');
+
+  // Two 2-second clips written by FFmpeg are counted on the card.
+  const clips = join(project.projectPath, 'output', 'videos', 'ep01');
+  mkdirSync(clips, { recursive: true });
+  for (const name of ['shot_01.mp4', 'shot_02.mp4']) {
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2',
+      '-pix_fmt', 'yuv420p', '-y', join(clips, name)]);
+  }
+  await page.reload();
+  const card = page.getByRole('article').filter({ hasText: '猫咪冒险记' }).or(page.locator('li').filter({ hasText: '猫咪冒险记' })).first();
+  await card.getByText('0:04').waitFor({ timeout: 30000 });
+  const cardText = await card.textContent();
+  check(/视频片段\s*2|2\s*视频片段/.test(cardText ?? ''), `the card counts 2 clips (${cardText})`);
+  check(true, 'the card shows a total of 0:04');
+  await waitUntil('a card thumbnail', () => {
+    const dir = join(project.projectPath, 'thumbnails', 'project-card');
+    return existsSync(dir) && readdirSync(dir).length > 0;
+  });
+  await axe(page, 'project list with a card');
+
+  // A player window over both clips.
+  const playerOpened = context.waitForEvent('page', { timeout: 20000 });
+  const items = ['shot_01.mp4', 'shot_02.mp4'].map((name) => ({ path: join(clips, name), name }));
+  await page.evaluate(async (list) => {
+    const q = window.__QUORVEL_INTERNALS__;
+    const playlist = list.map((i) => ({ source: q.convertFileSrc(i.path), title: i.name, localPath: i.path, resourceUrl: null }));
+    const query = new URLSearchParams({
+      view: 'video-player', src: playlist[0].source, title: playlist[0].title, localPath: playlist[0].localPath,
+      playlist: JSON.stringify(playlist), currentIndex: '0',
+    });
+    const answer = await q.invoke('plugin:webview|create_webview_window', {
+      options: { label: 'video-player-e2e', url: `index.html?${query}`, title: 'player', width: 1100, height: 760 },
+    });
+    window.open(answer.url, '_blank');
+  }, items);
+  const player = await playerOpened;
+  watch(player);
+  await player.getByText('320 x 240').waitFor({ timeout: 20000 });
+  await player.getByText('25 fps').waitFor({ timeout: 5000 });
+  await player.getByText('2s', { exact: true }).first().waitFor({ timeout: 5000 });
+  check(true, 'the player shows "2s", "320 x 240" and "25 fps"');
+  await player.waitForFunction(() => document.title === 'shot_02.mp4', null, { timeout: 20000 });
+  check(true, 'the player advances to the second clip');
+  await player.getByRole('button', { name: '播放', exact: true }).waitFor({ timeout: 15000 });
+  check(true, 'the player stops after the second clip');
+  await axe(player, 'video player');
+
+  // An image preview of a frame opens the original through the opener.
+  const frame = join(project.projectPath, 'output', 'frame.png');
+  execFileSync('ffmpeg', ['-v', 'error', '-i', join(clips, 'shot_01.mp4'), '-frames:v', '1', '-y', frame]);
+  const previewOpened = context.waitForEvent('page', { timeout: 20000 });
+  await page.evaluate(async (path) => {
+    const q = window.__QUORVEL_INTERNALS__;
+    const query = new URLSearchParams({ view: 'image-preview', src: q.convertFileSrc(path), localPath: path, title: 'frame.png' });
+    const answer = await q.invoke('plugin:webview|create_webview_window', {
+      options: { label: 'image-preview-e2e', url: `index.html?${query}`, title: 'preview', width: 1080, height: 680 },
+    });
+    window.open(answer.url, '_blank');
+  }, frame);
+  const preview = await previewOpened;
+  watch(preview);
+  await preview.getByRole('button', { name: '查看原图' }).click();
+  await waitUntil('the original in the opened log', () => existsSync(openedLog) && readFileSync(openedLog, 'utf8').includes(`path ${frame}`));
+  check(true, '"查看原图" opens the original picture');
+  await axe(preview, 'image preview');
+
+  // Deleting the project after confirming.
+  await page.bringToFront();
+  await page.getByRole('button', { name: '删除项目' }).first().click();
+  const confirm = page.getByRole('alertdialog').or(page.getByRole('dialog', { name: '确认删除项目' })).first();
+  await confirm.waitFor({ timeout: 10000 });
+  await axe(page, 'delete confirmation');
+  await confirm.getByRole('button', { name: /确认|删除/ }).first().click();
+  await page.getByText('还没有项目').waitFor({ timeout: 15000 });
+  check(!existsSync(project.projectPath), 'the project folder is gone with its card');
+  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
+} catch (e) {
+  console.error(e);
+  failed = true;
+} finally {
+  await chromium.close();
+  await studio.stop();
+  await cloud.stop();
+  rmSync(scratch, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
