@@ -86,6 +86,17 @@ const bringToFront = (label: string) =>
     focusWindow,
   ]);
 
+// The desktop closes a window on a later turn of its loop: its label stays taken until then.
+const GONE_POLL_MS = 25;
+const GONE_POLLS = 80;
+
+async function untilGone(label: string): Promise<void> {
+  for (let poll = 0; poll < GONE_POLLS; poll += 1) {
+    if (!(await windowExists(label).catch(() => false))) return;
+    await new Promise((resolve) => setTimeout(resolve, GONE_POLL_MS));
+  }
+}
+
 async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promise<void> {
   const shape = WINDOW_KINDS[kind];
   const uiLanguage = request.uiLanguage ?? document.documentElement.lang;
@@ -104,6 +115,7 @@ async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promis
     }
     // A media window shows what it was opened with: the old one goes, the new one comes.
     await closeWindow(label).catch(() => undefined);
+    await untilGone(label);
   }
   try {
     await createWindow(options);

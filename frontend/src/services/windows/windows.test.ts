@@ -161,6 +161,17 @@ describe('media windows', () => {
     expect(urlOf(creates()[1]).has('autoAdvance')).toBe(false);
   });
 
+  it('waits for a closing window to let go of its label before creating the new one', async () => {
+    const label = `video-player-${mediaWindowId('/p/c1.mp4')}`;
+    // The desktop still lists the window for a moment after being asked to close it.
+    let listings = 0;
+    shell.answer('plugin:window|get_all_windows', () => (++listings <= 3 ? ['main', label] : ['main']));
+    shell.answer('plugin:window|close', null);
+    await openVideoPlayerWindow([clip(1)]);
+    expect(listings).toBe(4);
+    expect(creates().map((o) => o.label)).toEqual([label]);
+  });
+
   it('one video sends no playlist; an untitled one gets the player’s title', async () => {
     await openVideoPlayerWindow([{ source: 'https://x/v.mp4' }], { currentIndex: Number.NaN, uiLanguage: 'en-US' });
     expect(urlOf(creates()[0]).has('playlist')).toBe(false);
