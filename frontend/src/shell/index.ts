@@ -4,6 +4,7 @@ export { hasShell, ShellUnavailableError, type ShellInternals } from './internal
 export { invoke } from './invoke';
 export { Channel, emit, emitTo, listen, once, type ShellEvent, type Unlisten } from './events';
 export {
+  centerWindow,
   closeWindow,
   createWindow,
   currentWindowLabel,
@@ -12,6 +13,9 @@ export {
   getWindowTitle,
   hideWindow,
   listWindows,
+  setWindowAlwaysOnTop,
+  setWindowMinSize,
+  setWindowSize,
   setWindowTitle,
   showAndFocusWindow,
   showWindow,

@@ -55,6 +55,14 @@ export const destroyWindow = async (label?: string) => void (await windowCall('d
 export const setWindowTitle = async (title: string, label?: string) =>
   void (await windowCall('set_title', label, { value: title }));
 export const getWindowTitle = async (label?: string) => String((await windowCall('title', label)) ?? '');
+export const centerWindow = async (label?: string) => void (await windowCall('center', label));
+export const setWindowAlwaysOnTop = async (onTop: boolean, label?: string) =>
+  void (await windowCall('set_always_on_top', label, { value: onTop }));
+// Sizes are logical pixels, as the window options give them.
+export const setWindowSize = async (width: number, height: number, label?: string) =>
+  void (await windowCall('set_size', label, { value: { Logical: { width, height } } }));
+export const setWindowMinSize = async (width: number, height: number, label?: string) =>
+  void (await windowCall('set_min_size', label, { value: { Logical: { width, height } } }));
 
 // Brings a window forward: out of the taskbar, shown, focused.
 export async function showAndFocusWindow(label?: string): Promise<void> {

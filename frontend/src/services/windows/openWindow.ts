@@ -1,0 +1,139 @@
+import { toast } from 'sonner';
+import { errorText } from '../../lib/errorText';
+import {
+  closeWindow,
+  createWindow,
+  focusWindow,
+  setWindowAlwaysOnTop,
+  setWindowMinSize,
+  setWindowTitle,
+  showWindow,
+  unminimizeWindow,
+  windowExists,
+  type WindowOptions,
+} from '../../shell';
+import { tableLanguage } from '../edition';
+import { WINDOW_KINDS, type LocalText, type WindowKindName } from './windowKinds';
+
+export interface OpenWindowOptions {
+  /** Interface language; the page's own (`<html lang>`) unless given. */
+  uiLanguage?: string;
+  /** Query of the opening page; this page's own unless given. */
+  search?: string;
+}
+
+export interface WindowRequest extends OpenWindowOptions {
+  /** The window's id after the kind's label prefix (windows of which there are many). */
+  id?: string;
+  /** Query keys of the new window; undefined values are left out. */
+  params?: Record<string, string | undefined>;
+  /** A title instead of the kind's own. */
+  title?: string;
+  /** `{{name}}` of the kind's title. */
+  name?: string;
+}
+
+export const isEnglish = (uiLanguage: string) => tableLanguage(uiLanguage.trim().toLowerCase()) === 'en';
+
+export function localText(text: LocalText, uiLanguage: string, values: Record<string, string> = {}): string {
+  const template = isEnglish(uiLanguage) ? text.en : text.zh;
+  return template.replace(/\{\{(\w+)\}\}/g, (_whole, name: string) => values[name] ?? '');
+}
+
+export const windowLabel = (kind: WindowKindName, id = '') => `${WINDOW_KINDS[kind].label}${id}`;
+
+// The page-relative address of a new window: the opener's own query, told which view to show,
+// without what belongs to the opener alone, with the new window's keys.
+export function windowUrl(kind: WindowKindName, search: string, params: Record<string, string | undefined> = {}): string {
+  const shape = WINDOW_KINDS[kind];
+  const query = new URLSearchParams(search);
+  for (const key of shape.removedKeys) query.delete(key);
+  query.set('view', shape.view);
+  for (const [key, value] of Object.entries(params)) {
+    if (value !== undefined) query.set(key, value);
+  }
+  return `index.html?${query.toString()}`;
+}
+
+export function windowOptions(kind: WindowKindName, request: WindowRequest & { uiLanguage: string; search: string }): WindowOptions {
+  const shape = WINDOW_KINDS[kind];
+  return {
+    label: windowLabel(kind, request.id),
+    url: windowUrl(kind, request.search, request.params),
+    title: request.title ?? localText(shape.title, request.uiLanguage, { name: request.name ?? '' }),
+    ...shape.size(isEnglish(request.uiLanguage)),
+    center: true,
+    resizable: shape.resizable,
+  };
+}
+
+// Each step on its own: a window that may not unminimize others can still show and focus them.
+async function steps(label: string, calls: ((label: string) => Promise<void>)[]): Promise<void> {
+  for (const call of calls) await call(label).catch(() => undefined);
+}
+
+const bringForward = (label: string) => steps(label, [unminimizeWindow, showWindow, focusWindow]);
+
+// Raising a window above the others for a moment pulls it in front on desktops that refuse a
+// plain focus request from another window.
+const bringToFront = (label: string) =>
+  steps(label, [
+    unminimizeWindow,
+    showWindow,
+    focusWindow,
+    (l) => setWindowAlwaysOnTop(true, l),
+    (l) => setWindowAlwaysOnTop(false, l),
+    focusWindow,
+  ]);
+
+// The desktop closes a window on a later turn of its loop: its label stays taken until then.
+const GONE_POLL_MS = 25;
+const GONE_POLLS = 80;
+
+async function untilGone(label: string): Promise<void> {
+  for (let poll = 0; poll < GONE_POLLS; poll += 1) {
+    if (!(await windowExists(label).catch(() => false))) return;
+    await new Promise((resolve) => setTimeout(resolve, GONE_POLL_MS));
+  }
+}
+
+async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promise<void> {
+  const shape = WINDOW_KINDS[kind];
+  const uiLanguage = request.uiLanguage ?? document.documentElement.lang;
+  const options = windowOptions(kind, { ...request, uiLanguage, search: request.search ?? window.location.search });
+  const label = options.label;
+  // When the list cannot be read, creating tells: a used label fails there.
+  if (await windowExists(label).catch(() => false)) {
+    if (shape.whenOpen === 'show-and-focus') return bringForward(label);
+    if (shape.whenOpen === 'bring-to-front') {
+      const size = shape.size(isEnglish(uiLanguage));
+      await steps(label, [
+        (l) => setWindowTitle(options.title ?? '', l),
+        (l) => setWindowMinSize(size.minWidth, size.minHeight, l),
+      ]);
+      return bringToFront(label);
+    }
+    // A media window shows what it was opened with: the old one goes, the new one comes.
+    await closeWindow(label).catch(() => undefined);
+    await untilGone(label);
+  }
+  try {
+    await createWindow(options);
+  } catch (error) {
+    toast.error(localText(shape.failed, uiLanguage, { error: errorText(error) }));
+    throw error;
+  }
+  await bringForward(label);
+}
+
+// Opens of one label that overlap (a double click) share one operation, forgotten when it ends.
+const pending = new Map<string, Promise<void>>();
+
+export function openWindowOfKind(kind: WindowKindName, request: WindowRequest = {}): Promise<void> {
+  const label = windowLabel(kind, request.id);
+  const running = pending.get(label);
+  if (running) return running;
+  const operation = openOrReuse(kind, request).finally(() => pending.delete(label));
+  pending.set(label, operation);
+  return operation;
+}
