@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App, prepareWindow, readView, watchWindowFocus } from './app';
+import { App, prepareWindow, readRoute, watchWindowFocus } from './app';
 import { startPageLanguage } from './i18n';
 import './styles.css';
 
@@ -14,7 +14,7 @@ void prepareWindow(i18n).then((ready) => {
   if (!ready) return;
   createRoot(document.getElementById('root')!).render(
     <StrictMode>
-      <App view={readView(window.location.search)} />
+      <App route={readRoute(window.location.search)} />
     </StrictMode>,
   );
 });

@@ -123,8 +123,13 @@ void ShellCore::register_shell_commands() {
   window_op("plugin:window|close", [](ShellWindow& w, const Json&) { return from(w.close()); });
   window_op("plugin:window|destroy", [](ShellWindow& w, const Json&) { return from(w.destroy()); });
   window_op("plugin:window|is_visible", [](ShellWindow& w, const Json&) -> Reply { return Json(w.is_visible()); });
-  window_op("plugin:window|title", [](ShellWindow&, const Json&) -> Reply { return Json(""); });
-  window_op("plugin:window|set_title", [](ShellWindow& w, const Json& args) { return from(w.set_title(text_arg(args, "value"))); });
+  window_op("plugin:window|title", [](ShellWindow& w, const Json&) -> Reply { return Json(w.remembered_title()); });
+  window_op("plugin:window|set_title", [](ShellWindow& w, const Json& args) {
+    const std::string title = text_arg(args, "value");
+    auto set = w.set_title(title);
+    if (set) w.remember_title(title);
+    return from(std::move(set));
+  });
   window_op("plugin:window|set_skip_taskbar", [](ShellWindow& w, const Json& args) {
     return from(w.set_skip_taskbar(args.value("value", false)));
   });

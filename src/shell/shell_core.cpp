@@ -129,6 +129,7 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> ShellCore::create_windo
     log::warn(kTarget, "window {} could not be created: {}", options.label, created.error());
     return created;
   }
+  (*created)->remember_title(options.title);
   windows_.emplace(options.label, *created);
   log::info(kTarget, "window created: {}", options.label);
   return created;

@@ -68,6 +68,21 @@ class ShellWindow : public platform::WindowHandle {
   // Where the page of a new window is to be opened by the page that asked for it, when the
   // front door cannot open windows by itself (the browser bridge); empty otherwise.
   virtual std::string page_url() const { return {}; }
+
+  // The title last given to the window through the shell (at creation or by a title change),
+  // which is what a title query answers: neither toolkit nor browser is asked.
+  std::string remembered_title() const {
+    std::scoped_lock lock(title_mutex_);
+    return title_;
+  }
+  void remember_title(std::string title) {
+    std::scoped_lock lock(title_mutex_);
+    title_ = std::move(title);
+  }
+
+ private:
+  mutable std::mutex title_mutex_;
+  std::string title_;
 };
 
 // The toolkit side of the shell.

@@ -89,9 +89,8 @@ try {
   watch(workspace);
   const label = `project-workspace-${project?.id}`;
   check((await windows(page)).includes(label), `the workspace window ${label} exists`);
-  await workspace.waitForFunction(() => document.title === '项目工作台 - 猫咪冒险记', null, { timeout: 15000 })
-    .then(() => check(true, 'titled "项目工作台 - 猫咪冒险记"'))
-    .catch(() => check(false, 'the workspace window title'));
+  const workspaceTitle = await invoke(page, 'plugin:window|title', { label });
+  check(workspaceTitle === '项目工作台 - 猫咪冒险记', `the workspace window is titled "${workspaceTitle}"`);
 
   // Opening it again brings the same window forward.
   await page.bringToFront();
@@ -108,15 +107,16 @@ try {
       '-pix_fmt', 'yuv420p', '-y', join(clips, name)]);
   }
   await page.reload();
-  const card = page.getByRole('article').filter({ hasText: '猫咪冒险记' }).or(page.locator('li').filter({ hasText: '猫咪冒险记' })).first();
-  await card.getByText('0:04').waitFor({ timeout: 30000 });
-  const cardText = await card.textContent();
-  check(/视频片段\s*2|2\s*视频片段/.test(cardText ?? ''), `the card counts 2 clips (${cardText})`);
-  check(true, 'the card shows a total of 0:04');
+  const card = page.getByRole('group', { name: '猫咪冒险记' });
+  const figure = (name) => card.locator(`dt:has-text("${name}") + dd`);
+  await waitUntil('the card statistics', async () => (await figure('总时长').textContent().catch(() => '')) === '0:04', 30000);
+  const clipsShown = await figure('视频片段').textContent();
+  check(clipsShown === '2', `the card counts 2 clips (${clipsShown})`);
+  check((await figure('总时长').textContent()) === '0:04', 'the card shows a total of 0:04');
   await waitUntil('a card thumbnail', () => {
     const dir = join(project.projectPath, 'thumbnails', 'project-card');
     return existsSync(dir) && readdirSync(dir).length > 0;
-  });
+  }) && check(true, 'the card thumbnail lands in thumbnails/project-card');
   await axe(page, 'project list with a card');
 
   // A player window over both clips.

@@ -110,6 +110,9 @@ TEST(ShellInvoke, WindowCommandsActOnTheNamedWindowOrTheCaller) {
   EXPECT_TRUE(h.call("project-workspace-1", "plugin:window|set_title", Json::parse(R"({"value":"Pilot"})")).ok);
   EXPECT_TRUE(h.call("project-workspace-1", "plugin:window|show", Json::parse(R"({"label":"main"})")).ok);
   EXPECT_EQ(h.front_door.windows["project-workspace-1"]->ops(), std::vector<std::string>{"title Pilot"});
+  // A title query answers the last title given, from the window itself or from another one.
+  EXPECT_EQ(h.call("main", "plugin:window|title", Json::parse(R"({"label":"project-workspace-1"})")),
+            (InvokeAnswer{true, "\"Pilot\""}));
   EXPECT_EQ(h.front_door.windows["main"]->ops(), std::vector<std::string>{"show"});
   EXPECT_EQ(h.call("main", "plugin:window|show", Json::parse(R"({"label":"gone"})")), failed("window not found: gone"));
 }

@@ -1,23 +1,76 @@
+import { useTranslation } from 'react-i18next';
 import { AuthGate, QuorVelAuthProvider } from '../screens/auth';
+import { ImagePreview, VideoPlayer } from '../screens/viewers';
 import { MainWindow } from './MainWindow';
 import { Providers } from './Providers';
 import { RootPage } from './RootPage';
-import type { View } from './routes';
+import { applicationView, isBarePlayer, type Route } from './route';
+import { WorkspaceWindow } from './WorkspaceWindow';
 
-// Every window reads the session and shows the sign-in page until signed in. The main window
-// carries the account; the other window kinds show the start page until their screens exist.
-export function App({ view }: { view: View }) {
+const single = (route: Route, title: string) => ({
+  source: route.src,
+  title,
+  localPath: route.localPath || null,
+  resourceUrl: route.resourceUrl || null,
+});
+
+function BarePlayer({ route }: { route: Route }) {
+  const { t } = useTranslation();
+  return (
+    <VideoPlayer
+      item={single(route, route.title || t('viewers.player.playTitle'))}
+      playlist={route.playlist}
+      initialIndex={route.currentIndex}
+      autoAdvance={route.autoAdvance}
+    />
+  );
+}
+
+// The screen of a signed-in window, by its kind.
+function ApplicationView({ route }: { route: Route }) {
+  switch (applicationView(route)) {
+    case 'workspace':
+      return <WorkspaceWindow projectId={route.projectId} />;
+    case 'video-player':
+      return <BarePlayer route={route} />;
+    case 'image-preview':
+      return (
+        <ImagePreview
+          item={single(route, route.title)}
+          gallery={route.gallery}
+          galleryKey={route.galleryKey || undefined}
+          initialIndex={route.currentIndex}
+          title={route.title || undefined}
+        />
+      );
+    case 'customer-service':
+    case 'credits-detail':
+    case 'recharge':
+      return (
+        <div className="flex min-h-screen flex-col">
+          <RootPage />
+        </div>
+      );
+    default:
+      return <MainWindow />;
+  }
+}
+
+// Every window draws from its route, read once. A player given a source plays without signing
+// in; every other window reads the session and shows the sign-in page until signed in.
+export function App({ route }: { route: Route }) {
+  if (isBarePlayer(route)) {
+    return (
+      <Providers>
+        <BarePlayer route={route} />
+      </Providers>
+    );
+  }
   return (
     <Providers>
       <QuorVelAuthProvider>
         <AuthGate>
-          {view === 'projects' ? (
-            <MainWindow />
-          ) : (
-            <div className="flex min-h-screen flex-col">
-              <RootPage key={view} />
-            </div>
-          )}
+          <ApplicationView route={route} />
         </AuthGate>
       </QuorVelAuthProvider>
     </Providers>

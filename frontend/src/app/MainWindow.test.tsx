@@ -12,7 +12,13 @@ const SESSION = { token: 'tok', userInfo: { username: 'demo', nickname: 'Demo', 
 const SETTINGS = { projectStorageDir: null, showInTray: true, minimizeToTrayOnClose: true, launchOnStartup: false, silentStartup: false };
 
 function renderMain(shell: FakeShell) {
-  shell.answer('set_window_theme', null).answer('get_init_error', null).answer('get_settings', SETTINGS);
+  shell
+    .answer('set_window_theme', null)
+    .answer('get_init_error', null)
+    .answer('get_settings', SETTINGS)
+    .answer('list_projects', [])
+    .answer('quorvel_auth_get_state', SESSION)
+    .answer('plugin:window|set_title', null);
   const queryClient = createQueryClient();
   queryClient.setDefaultOptions({ queries: { retry: false } });
   render(
@@ -39,7 +45,7 @@ describe('main window', () => {
     expect(shell.callsOf('quorvel_member_get_balance')).toHaveLength(0);
   });
 
-  it('signed in: the account menu with the balance, settings in place of the start page and back', async () => {
+  it('signed in: the project list, the account menu with the balance, settings in place of the list and back', async () => {
     const shell = renderMain(
       installFakeShell({
         answers: { quorvel_auth_refresh_session: SESSION, quorvel_member_get_balance: { balance: 12800 } },
@@ -52,9 +58,11 @@ describe('main window', () => {
     expect(await within(menu).findByText('12,800')).toBeInTheDocument();
     await user.click(within(menu).getByRole('menuitem', { name: '设置' }));
     expect(await screen.findByRole('tab', { name: '通用' })).toBeInTheDocument();
-    expect(screen.queryByText('启动正常')).not.toBeInTheDocument();
+    expect(document.title).toBe('设置');
+    expect(screen.queryByText('还没有项目')).not.toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: '返回' }));
-    expect(await screen.findByText('启动正常')).toBeInTheDocument();
+    expect(await screen.findByText('还没有项目')).toBeInTheDocument();
+    expect(document.title).toBe('项目管理');
   });
 
   it('the legal documents open from the menu', async () => {

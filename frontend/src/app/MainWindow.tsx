@@ -1,10 +1,6 @@
-import { useQuery } from '@tanstack/react-query';
-import { ArrowLeft } from 'lucide-react';
-import { useState } from 'react';
+import { ArrowLeft, Plus } from 'lucide-react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { toast } from 'sonner';
-import { errorText } from '../lib/errorText';
-import { imageUrl } from '../lib/images';
 import {
   AccountMenu,
   HeaderRechargeButton,
@@ -13,71 +9,88 @@ import {
   useQuorvelAuth,
   type LegalDocType,
 } from '../screens/auth';
-import { readBalanceSummary } from '../screens/billing';
+import { ProjectFormDialog, ProjectListPage, useProjectListController } from '../screens/projects';
 import { SettingsPage, useUpdateActions } from '../screens/settings';
-import { distributionProfile } from '../services/edition';
-import { memberApi } from '../services/native';
-import { projectStore } from '../services/projects';
+import { setWindowTitle } from '../shell';
 import { Button } from '../ui';
-import { RootPage } from './RootPage';
 
-export const balanceKeys = { all: ['member', 'balance'] as const };
+type Page = 'projects' | 'settings';
 
-// The main window until the project list takes its place: a title bar with the account menu and
-// the recharge and update buttons, over either the start page or the settings screen.
+// The main window: the project list or the settings screen under a header with the account
+// menu, the recharge and update buttons, the page title and "New Project".
 export function MainWindow() {
   const { t } = useTranslation();
   const auth = useQuorvelAuth();
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [legalDoc, setLegalDoc] = useState<LegalDocType | null>(null);
+  const controller = useProjectListController();
   const update = useUpdateActions();
-  const balance = useQuery({ queryKey: balanceKeys.all, queryFn: memberApi.getBalance, enabled: auth.isAuthenticated });
-  const summary = readBalanceSummary(balance.data);
+  const [page, setPage] = useState<Page>('projects');
+  const [legalDoc, setLegalDoc] = useState<LegalDocType | null>(null);
+  const summary = controller.accountSummary;
 
-  const openProjectsRoot = () =>
-    void projectStore.openProjectsRootDirectory().catch((error: unknown) => toast.error(errorText(error)));
+  // The document and the native window carry the page's title; a refused title call changes
+  // nothing else.
+  const title = page === 'settings' ? t('common.settings') : t('projects.managerTitle');
+  useEffect(() => {
+    document.title = title;
+    setWindowTitle(title).catch(() => undefined);
+  }, [title]);
+
+  const createProject = () => {
+    setPage('projects');
+    controller.setIsCreateOpen(true);
+  };
 
   return (
     <div className="flex min-h-screen flex-col">
-      <header className="flex h-14 shrink-0 items-center gap-3 border-b bg-card px-4">
-        <img src={imageUrl('appIcon')} alt="" width={28} height={28} />
-        <span className="font-semibold">{distributionProfile.productName}</span>
-        <div className="ml-auto flex items-center gap-2">
-          <HeaderUpdateButton
-            hasUpdate={update.hasUpdate}
-            availableVersion={update.updateInfo?.availableVersion}
-            isInstalling={update.isInstalling}
-            onInstallUpdate={() => void update.installUpdate()}
-          />
-          <HeaderRechargeButton label={t('account.menu.recharge')} />
-          <AccountMenu
-            username={auth.username}
-            credits={summary.credits}
-            parentUsername={summary.parentUsername}
-            parentCredits={summary.parentCredits}
-            creditsLoading={balance.isPending && auth.isAuthenticated}
-            onOpenSettings={() => setSettingsOpen(true)}
-            onCheckUpdate={() => void update.checkForUpdates()}
-            onInstallUpdate={() => void update.installUpdate()}
-            isCheckingUpdate={update.isChecking}
-            isInstallingUpdate={update.isInstalling}
-            hasUpdate={update.hasUpdate}
-            availableVersion={update.updateInfo?.availableVersion}
-            updateNotes={update.updateInfo?.notes}
-            onOpenProjectsRoot={openProjectsRoot}
-            onOpenUserAgreement={() => setLegalDoc('user_agreement')}
-            onOpenPrivacyPolicy={() => setLegalDoc('privacy')}
-          />
+      <header className="sticky top-0 z-30 grid h-14 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-b bg-card px-4">
+        <div className="flex min-w-0 items-center gap-2">
+          {page === 'settings' ? (
+            <Button variant="ghost" size="sm" onClick={() => setPage('projects')}>
+              <ArrowLeft aria-hidden />
+              {t('common.back')}
+            </Button>
+          ) : (
+            <>
+              <AccountMenu
+                username={summary.username ?? auth.username}
+                credits={summary.credits}
+                parentUsername={summary.parentUsername}
+                parentCredits={summary.parentCredits}
+                creditsLoading={controller.accountSummaryLoading}
+                onOpenSettings={() => setPage('settings')}
+                onCheckUpdate={() => void update.checkForUpdates()}
+                onInstallUpdate={() => void update.installUpdate()}
+                isCheckingUpdate={update.isChecking}
+                isInstallingUpdate={update.isInstalling}
+                hasUpdate={update.hasUpdate}
+                availableVersion={update.updateInfo?.availableVersion}
+                updateNotes={update.updateInfo?.notes}
+                onOpenProjectsRoot={() => void controller.handleOpenProjectsRoot()}
+                onOpenUserAgreement={() => setLegalDoc('user_agreement')}
+                onOpenPrivacyPolicy={() => setLegalDoc('privacy')}
+              />
+              <HeaderRechargeButton label={t('account.menu.recharge')} />
+              <HeaderUpdateButton
+                hasUpdate={update.hasUpdate}
+                availableVersion={update.updateInfo?.availableVersion}
+                isInstalling={update.isInstalling}
+                onInstallUpdate={() => void update.installUpdate()}
+              />
+            </>
+          )}
+        </div>
+        <h1 className="truncate text-base font-semibold">{title}</h1>
+        <div className="flex justify-end">
+          <Button onClick={createProject}>
+            <Plus aria-hidden />
+            {t('app.newProject')}
+          </Button>
         </div>
       </header>
-      {settingsOpen ? (
-        <main className="mx-auto flex w-full max-w-3xl flex-1 flex-col gap-4 p-6">
-          <Button variant="ghost" className="self-start" onClick={() => setSettingsOpen(false)}>
-            <ArrowLeft aria-hidden />
-            {t('common.back')}
-          </Button>
+      {page === 'settings' ? (
+        <main className="mx-auto flex w-full max-w-3xl flex-1 flex-col p-6">
           <SettingsPage
-            open={settingsOpen}
+            open
             isCheckingUpdate={update.isChecking}
             isInstallingUpdate={update.isInstalling}
             updateInfo={update.updateInfo}
@@ -87,14 +100,21 @@ export function MainWindow() {
           />
         </main>
       ) : (
-        <RootPage />
+        <ProjectListPage
+          controller={controller}
+          renderCreateDialog={(slot) => (
+            <ProjectFormDialog
+              open={slot.open}
+              onOpenChange={slot.onOpenChange}
+              onSubmit={slot.onSubmit}
+              submitting={slot.submitting}
+              region={slot.region}
+              uiLanguage={slot.uiLanguage}
+            />
+          )}
+        />
       )}
-      <LegalDocumentViewer
-        docType={legalDoc}
-        region={auth.region}
-        uiLanguage={auth.uiLanguage}
-        onClose={() => setLegalDoc(null)}
-      />
+      <LegalDocumentViewer docType={legalDoc} region={auth.region} uiLanguage={auth.uiLanguage} onClose={() => setLegalDoc(null)} />
     </div>
   );
 }

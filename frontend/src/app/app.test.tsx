@@ -6,7 +6,6 @@ import { installFakeShell, type FakeShell } from '../shell/testing';
 import { Providers } from './Providers';
 import { RootPage } from './RootPage';
 import { createQueryClient, watchWindowFocus } from './queryClient';
-import { readView } from './routes';
 
 function renderRoot(shell: FakeShell, language: 'zh-CN' | 'en-US' = 'zh-CN') {
   shell.answer('set_window_theme', null);
@@ -81,17 +80,5 @@ describe('query cache', () => {
     expect(createQueryClient().getDefaultOptions().mutations?.retry).toBe(false);
     expect(new QueryClient().getDefaultOptions().queries?.staleTime).toBeUndefined();
     expect(createQueryClient().getDefaultOptions().queries?.staleTime).toBe(0);
-  });
-});
-
-describe('window kind', () => {
-  it.each([
-    ['', 'projects'],
-    ['?view=workspace&projectId=p1', 'workspace'],
-    ['?view=video-player&src=x', 'video-player'],
-    ['?view=customer-service', 'customer-service'],
-    ['?view=nonsense', 'projects'],
-  ])('%s is %s', (search, view) => {
-    expect(readView(search)).toBe(view);
   });
 });

@@ -1,4 +1,4 @@
 export { App } from './App';
 export { createQueryClient, watchWindowFocus } from './queryClient';
-export { readView, type View } from './routes';
+export { readRoute, type Route } from './route';
 export { prepareWindow, showConfigLoadError } from './startup';

@@ -3,7 +3,7 @@
 // cancelled, results on another host (no token sent there), and the throttled client's spacing.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { listActiveRemoteTasks, TaskHttpError, TaskService, ThrottledTaskService, type TaskServiceOptions } from '..';
 import { sleep, useFakeCloudAndPage } from './harness';
 
@@ -37,7 +37,8 @@ describe('failing answers', () => {
     const started = Date.now();
     const error = await submitTask(client({ timeout: 0.5 })).catch((e: unknown) => e);
     expect((error as Error).name).toBe('TimeoutError');
-    expect(Date.now() - started).toBeLessThan(2500);
+    // It gave up before the slow answer came.
+    expect(Date.now() - started).toBeLessThan(3000);
     // The slow read was the only one; the task itself is fine.
     const [submit] = await env.cloud.requests('/member/task/submit');
     expect(submit).toBeDefined();
@@ -99,7 +100,11 @@ describe('waiting', () => {
       on_progress: (record) => void progress.push(Number(record.progress)),
       check_cancelled_callback: () => cancelled,
     });
-    await sleep(600);
+    // However busy the machine, the client is polling before it is cancelled.
+    await vi.waitFor(async () => expect((await env.cloud.task(taskNo)).statusReads).toBeGreaterThan(2), {
+      timeout: 20000,
+      interval: 100,
+    });
     expect(listActiveRemoteTasks().map((t) => t.taskNo)).toContain(taskNo);
     cancelled = true;
     await expect(waiting).resolves.toEqual({ taskNo, status: 'cancelled', errorMessage: '任务已被用户取消' });

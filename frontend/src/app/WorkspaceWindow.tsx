@@ -1,0 +1,24 @@
+import { useTranslation } from 'react-i18next';
+import { useProjectQuery, useProjectsChangedListener } from '../screens/projects';
+import { Spinner } from '../ui';
+
+// A project's workspace window until its sections are built: which project it is, or that it
+// is gone.
+export function WorkspaceWindow({ projectId }: { projectId: string }) {
+  const { t } = useTranslation();
+  const project = useProjectQuery(projectId);
+  useProjectsChangedListener(projectId);
+  return (
+    <main className="flex min-h-screen items-center justify-center p-6">
+      {project.isPending ? (
+        <Spinner label={t('app.workspaceLoading')} />
+      ) : project.data ? (
+        <h1 className="text-2xl font-semibold">{project.data.projectName}</h1>
+      ) : (
+        <p role="alert" className="text-muted-foreground">
+          {t('app.projectNotFound')}
+        </p>
+      )}
+    </main>
+  );
+}
