@@ -6,7 +6,7 @@ import { styleApi } from '../../services/native';
 import { openDialog, type OpenDialogOptions } from '../../shell';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input } from '../../ui';
 import { isHttpUrl, readStyleOption, STYLE_PALETTE, type StyleOption } from './model/record';
-import { StyleConfirmDialog } from './StyleConfirmDialog';
+import { ConfirmDialog } from './ConfirmDialog';
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 
@@ -193,8 +193,8 @@ export function CustomStyleDialog({
           </DialogFooter>
         </DialogContent>
       </Dialog>
-      <StyleConfirmDialog
-        open={confirming}
+      <ConfirmDialog
+        isOpen={confirming}
         variant="info"
         title={t('projects.form.customStyle.confirmEditTitle')}
         message={t('projects.form.customStyle.confirmEditMessage')}

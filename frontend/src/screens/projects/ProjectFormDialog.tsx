@@ -29,7 +29,7 @@ import {
   type StyleOption,
 } from './model/record';
 import { OptionGrid } from './OptionGrid';
-import { StyleConfirmDialog } from './StyleConfirmDialog';
+import { ConfirmDialog } from './ConfirmDialog';
 import { StyleGrid } from './StyleGrid';
 
 export interface ProjectFormDialogProps {
@@ -373,8 +373,8 @@ export function ProjectFormDialog({
           update({ style: { ...style } });
         }}
       />
-      <StyleConfirmDialog
-        open={pendingDeletion !== null}
+      <ConfirmDialog
+        isOpen={pendingDeletion !== null}
         variant="destructive"
         title={t('projects.form.deleteStyle.title')}
         message={t('projects.form.deleteStyle.message', { name: pendingDeletion?.name ?? '' })}
