@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSy
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, seriousAccessibilityViolations, startFakeCloud, startStudio } from './support.mjs';
+import { checker, launchChromium, startFakeCloud, startStudio } from './support.mjs';
 
 const [program, fakeCloudProgram] = process.argv.slice(2);
 if (!program || !fakeCloudProgram) {
@@ -20,11 +20,7 @@ if (!program || !fakeCloudProgram) {
   process.exit(2);
 }
 
-let failed = false;
-const check = (ok, what) => {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
-  if (!ok) failed = true;
-};
+const { check, waitUntil, axe, fail, failed } = checker();
 
 // The first file of that name anywhere under the folder.
 function findFile(dir, name) {
@@ -39,16 +35,6 @@ function findFile(dir, name) {
   }
   return null;
 }
-
-const waitUntil = async (what, condition, timeout = 10000) => {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await condition()) return true;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  check(false, `timed out waiting: ${what}`);
-  return false;
-};
 
 const scratch = mkdtempSync(join(tmpdir(), 'quorvel-account-scratch-'));
 const picked = join(scratch, 'Videos');
@@ -78,8 +64,7 @@ try {
   // ---- 1. Signing in ------------------------------------------------------------------------
   await page.getByRole('heading', { name: '登录', exact: true }).waitFor({ timeout: 20000 });
   check(true, 'a signed-out window shows the sign-in page');
-  const signInViolations = await seriousAccessibilityViolations(page);
-  check(signInViolations.length === 0, `axe, sign-in page: ${signInViolations.join('; ') || 'none serious'}`);
+  await axe(page, 'sign-in page');
 
   await page.getByRole('button', { name: '《用户协议》' }).first().click();
   await page.getByRole('heading', { name: '用户协议' }).first().waitFor({ timeout: 10000 });
@@ -137,8 +122,7 @@ try {
   await page.getByRole('button', { name: '注册账号' }).click();
   const panel = page.getByRole('dialog', { name: '创建 QuorVel 账号' });
   await panel.waitFor({ timeout: 10000 });
-  const registerViolations = await seriousAccessibilityViolations(page);
-  check(registerViolations.length === 0, `axe, registration panel: ${registerViolations.join('; ') || 'none serious'}`);
+  await axe(page, 'registration panel');
   await panel.getByLabel('用户名').fill('newwriter');
   await panel.getByLabel('手机号').fill('13800138000');
   await panel.getByRole('button', { name: '获取验证码' }).click();
@@ -166,8 +150,7 @@ try {
   await page.getByRole('tab', { name: 'General' }).waitFor({ timeout: 10000 });
   await page.getByText('Minimize to tray on close').waitFor();
   check((await page.getByText('界面语言').count()) === 0, 'English re-renders every text of the settings screen');
-  const settingsViolations = await seriousAccessibilityViolations(page);
-  check(settingsViolations.length === 0, `axe, settings: ${settingsViolations.join('; ') || 'none serious'}`);
+  await axe(page, 'settings');
 
   await page.getByRole('radio', { name: 'Dark' }).click();
   await page.waitForFunction(() => document.documentElement.classList.contains('dark'), null, { timeout: 10000 });
@@ -208,11 +191,11 @@ try {
   check(errors.length === 0, `no page errors (${errors.join('; ')})`);
 } catch (e) {
   console.error(e);
-  failed = true;
+  fail();
 } finally {
   await chromium.close();
   await studio.stop();
   await cloud.stop();
   rmSync(scratch, { recursive: true, force: true });
 }
-process.exit(failed ? 1 : 0);
+process.exit(failed() ? 1 : 0);

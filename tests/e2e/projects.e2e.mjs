@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, seriousAccessibilityViolations, startFakeCloud, startStudio } from './support.mjs';
+import { checker, launchChromium, startFakeCloud, startStudio } from './support.mjs';
 
 const [program, fakeCloudProgram] = process.argv.slice(2);
 if (!program || !fakeCloudProgram) {
@@ -15,24 +15,7 @@ if (!program || !fakeCloudProgram) {
   process.exit(2);
 }
 
-let failed = false;
-const check = (ok, what) => {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
-  if (!ok) failed = true;
-};
-const axe = async (page, what) => {
-  const violations = await seriousAccessibilityViolations(page);
-  check(violations.length === 0, `axe, ${what}: ${violations.join('; ') || 'none serious'}`);
-};
-const waitUntil = async (what, condition, timeout = 15000) => {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await condition()) return true;
-    await new Promise((r) => setTimeout(r, 150));
-  }
-  check(false, `timed out waiting: ${what}`);
-  return false;
-};
+const { check, waitUntil, axe, fail, failed } = checker();
 
 const scratch = mkdtempSync(join(tmpdir(), 'quorvel-projects-scratch-'));
 const openedLog = join(scratch, 'opened.log');
@@ -177,11 +160,11 @@ try {
   check(errors.length === 0, `no page errors (${errors.join('; ')})`);
 } catch (e) {
   console.error(e);
-  failed = true;
+  fail();
 } finally {
   await chromium.close();
   await studio.stop();
   await cloud.stop();
   rmSync(scratch, { recursive: true, force: true });
 }
-process.exit(failed ? 1 : 0);
+process.exit(failed() ? 1 : 0);

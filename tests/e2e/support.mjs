@@ -167,3 +167,34 @@ export async function startStudio(program, { apiBaseUrl, prefix = 'quorvel-studi
     },
   };
 }
+
+// The checks of one end-to-end script: each prints "ok" or "FAILED" and the script fails at the
+// end when any did. `waitUntil` polls a condition and fails a check when it never holds; `axe`
+// is a check that a screen has no serious accessibility violation.
+export function checker() {
+  let failed = false;
+  const check = (ok, what) => {
+    console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
+    if (!ok) failed = true;
+    return ok;
+  };
+  return {
+    check,
+    fail: () => {
+      failed = true;
+    },
+    failed: () => failed,
+    async waitUntil(what, condition, timeout = 15000) {
+      const end = Date.now() + timeout;
+      while (Date.now() < end) {
+        if (await condition()) return true;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      return check(false, `timed out waiting: ${what}`);
+    },
+    async axe(page, what) {
+      const violations = await seriousAccessibilityViolations(page);
+      check(violations.length === 0, `axe, ${what}: ${violations.join('; ') || 'none serious'}`);
+    },
+  };
+}
