@@ -29,26 +29,14 @@ const cloud = await startFakeCloud(fakeCloudProgram);
 const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-list-bench-' });
 try {
   const page = await chromium.browser.newPage({ viewport: { width: 1440, height: 900 } });
-  // Every invoke answer is stamped in the page, and long tasks are recorded from the start.
+  // Long tasks are recorded from the start; invokes are timed by the browser itself (each is a
+  // request to the bridge's /ipc/<command> address).
   await page.addInitScript(() => {
-    window.__bench = { listAnsweredAt: 0, longTasks: [] };
+    window.__bench = { longTasks: [] };
+    performance.setResourceTimingBufferSize(1_000_000);
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) window.__bench.longTasks.push(entry.duration);
     }).observe({ type: 'longtask', buffered: true });
-    let internals;
-    Object.defineProperty(window, '__QUORVEL_INTERNALS__', {
-      configurable: true,
-      get: () => internals,
-      set(value) {
-        const invoke = value.invoke.bind(value);
-        value.invoke = async (command, args) => {
-          const answer = await invoke(command, args);
-          if (command === 'list_projects') window.__bench.listAnsweredAt = performance.now();
-          return answer;
-        };
-        internals = value;
-      },
-    });
   });
   await page.goto(studio.url);
   await page.waitForFunction(() => window.__QUORVEL_INTERNALS__ !== undefined);
@@ -86,7 +74,9 @@ try {
     polling: 'raf',
   });
   const cardsAt = await page.evaluate(() => performance.now());
-  const listAt = await page.evaluate(() => window.__bench.listAnsweredAt);
+  const listAt = await page.evaluate(() =>
+    Math.max(...performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/list_projects')).map((e) => e.responseEnd)),
+  );
   console.log(`cards: ${projectCount} cards ${(cardsAt - listAt).toFixed(0)} ms after the list answer`);
 
   const scroll = await page.evaluate(async () => {
@@ -110,11 +100,13 @@ try {
     }
     running = false;
     const counted = [...document.querySelectorAll('[role="group"]')].filter((card) => !card.textContent.includes('统计中...')).length;
-    return { worstGap, longest: Math.max(0, ...window.__bench.longTasks), longTasks: window.__bench.longTasks.length, counted };
+    const probes = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/media_get_duration')).length;
+    return { worstGap, longest: Math.max(0, ...window.__bench.longTasks), longTasks: window.__bench.longTasks.length, counted, probes };
   });
   console.log(
     `scrolling 15 s while statistics run: longest task ${scroll.longest.toFixed(0)} ms, ${scroll.longTasks} tasks over 50 ms, ` +
-      `longest frame gap ${scroll.worstGap.toFixed(0)} ms; ${scroll.counted} of ${projectCount} cards had their statistics by then`,
+      `longest frame gap ${scroll.worstGap.toFixed(0)} ms; ${scroll.counted} of ${projectCount} cards had their statistics by then ` +
+      `(${scroll.probes} duration probes answered)`,
   );
 } finally {
   await chromium.close();
