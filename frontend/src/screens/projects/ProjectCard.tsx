@@ -72,7 +72,9 @@ function Preview({ project, thumbnailUrl }: { project: Project; thumbnailUrl?: s
 function Figure({ label, value, title }: { label: string; value: string; title?: string }) {
   return (
     <div className="flex min-w-0 flex-col gap-0.5">
-      <dt className="text-xs text-muted-foreground">{label}</dt>
+      <dt className="truncate text-xs text-muted-foreground" title={label}>
+        {label}
+      </dt>
       <dd className="truncate text-sm font-semibold" title={title}>
         {value}
       </dd>

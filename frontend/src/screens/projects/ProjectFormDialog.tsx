@@ -350,7 +350,8 @@ export function ProjectFormDialog({
               </>
             )}
 
-            <DialogFooter>
+            {/* The buttons stay in view however long the form scrolls. */}
+            <DialogFooter className="sticky -bottom-6 -mx-6 -mb-6 border-t bg-card px-6 py-4">
               <Button variant="outline" disabled={busy} onClick={() => onOpenChange(false)}>
                 {t('common.cancel')}
               </Button>
