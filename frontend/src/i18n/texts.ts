@@ -26,13 +26,17 @@ import workspaceEn from './families/workspace.en.json';
 import workspaceZh from './families/workspace.zh.json';
 import viewersEn from './families/viewers.en.json';
 import viewersZh from './families/viewers.zh.json';
+import billingViewsEn from './families/billing-views.en.json';
+import billingViewsZh from './families/billing-views.zh.json';
+import notificationsEn from './families/notifications.en.json';
+import notificationsZh from './families/notifications.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh];
-const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn];
+const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh];
+const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};
