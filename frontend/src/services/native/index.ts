@@ -41,3 +41,4 @@ export {
   type VideoMetadata,
 } from './media';
 export { frontendLog, logMessage, MAX_PAYLOAD_CHARS, type LogLevel } from './log';
+export { announcementApi, type AnnouncementListArgs } from './notifications';
