@@ -47,12 +47,12 @@ export function HistoryPanel({ kind }: { kind: MessageKind }) {
   const [opened, setOpened] = useState<MessageRecord | null>(null);
   const [expanded, setExpanded] = useState<string | null>(null);
   const mounted = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
       mounted.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   const load = useCallback(async () => {
     const [history, unread] = await Promise.allSettled([source.listHistory(lang, 1), source.listUnread(lang)]);
