@@ -9,6 +9,7 @@ import {
   useQuorvelAuth,
   type LegalDocType,
 } from '../screens/auth';
+import { NotificationBell, NotificationsProvider } from '../screens/notifications';
 import { ProjectFormDialog, ProjectListPage, useProjectListController } from '../screens/projects';
 import { SettingsPage, useUpdateActions } from '../screens/settings';
 import { setWindowTitle } from '../shell';
@@ -17,7 +18,8 @@ import { Button } from '../ui';
 type Page = 'projects' | 'settings';
 
 // The main window: the project list or the settings screen under a header with the account
-// menu, the recharge and update buttons, the page title and "New Project".
+// menu, the recharge button, the notification bell, the update button, the page title and "New
+// Project". Announcements and notifications are followed in this window only.
 export function MainWindow() {
   const { t } = useTranslation();
   const auth = useQuorvelAuth();
@@ -41,6 +43,7 @@ export function MainWindow() {
   };
 
   return (
+    <NotificationsProvider>
     <div className="flex min-h-screen flex-col">
       <header className="sticky top-0 z-30 grid h-14 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-b bg-card px-4">
         <div className="flex min-w-0 items-center gap-2">
@@ -70,6 +73,7 @@ export function MainWindow() {
                 onOpenPrivacyPolicy={() => setLegalDoc('privacy')}
               />
               <HeaderRechargeButton label={t('account.menu.recharge')} />
+              <NotificationBell />
               <HeaderUpdateButton
                 hasUpdate={update.hasUpdate}
                 availableVersion={update.updateInfo?.availableVersion}
@@ -116,5 +120,6 @@ export function MainWindow() {
       )}
       <LegalDocumentViewer docType={legalDoc} region={auth.region} uiLanguage={auth.uiLanguage} onClose={() => setLegalDoc(null)} />
     </div>
+    </NotificationsProvider>
   );
 }
