@@ -15,3 +15,7 @@ export {
   type BillingWindowKind,
   type OpenWindowOptions,
 } from './windowOpeners';
+export { CreditsDetailView, type CreditsDetailViewProps } from './CreditsDetailView';
+export { RechargeView, type RechargeViewProps } from './RechargeView';
+export { CustomerServiceView, type CustomerServiceViewProps } from './CustomerServiceView';
+export type { BillingAccount } from './account';
