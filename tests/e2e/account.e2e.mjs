@@ -94,7 +94,7 @@ try {
   const credits = await creditsOpened;
   watch(credits);
   await credits.waitForURL(/view=credits-detail/, { timeout: 20000 });
-  await credits.getByText('启动正常').waitFor({ timeout: 20000 });
+  await credits.getByRole('table', { name: '积分明细' }).waitFor({ timeout: 20000 });
   check(true, 'the credit details window opens signed in');
 
   // Two presses on the recharge button give one recharge window.

@@ -1,9 +1,9 @@
 import { useTranslation } from 'react-i18next';
-import { AuthGate, QuorVelAuthProvider } from '../screens/auth';
+import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
+import { CreditsDetailView, CustomerServiceView, RechargeView } from '../screens/billing';
 import { ImagePreview, VideoPlayer } from '../screens/viewers';
 import { MainWindow } from './MainWindow';
 import { Providers } from './Providers';
-import { RootPage } from './RootPage';
 import { applicationView, isBarePlayer, type Route } from './route';
 import { WorkspaceWindow } from './WorkspaceWindow';
 
@@ -26,6 +26,11 @@ function BarePlayer({ route }: { route: Route }) {
   );
 }
 
+function BillingWindow({ view }: { view: 'credits-detail' | 'recharge' }) {
+  const auth = useQuorvelAuth();
+  return view === 'recharge' ? <RechargeView account={auth} /> : <CreditsDetailView account={auth} />;
+}
+
 // The screen of a signed-in window, by its kind.
 function ApplicationView({ route }: { route: Route }) {
   switch (applicationView(route)) {
@@ -44,13 +49,11 @@ function ApplicationView({ route }: { route: Route }) {
         />
       );
     case 'customer-service':
+      return <CustomerServiceView />;
     case 'credits-detail':
+      return <BillingWindow view="credits-detail" />;
     case 'recharge':
-      return (
-        <div className="flex min-h-screen flex-col">
-          <RootPage />
-        </div>
-      );
+      return <BillingWindow view="recharge" />;
     default:
       return <MainWindow />;
   }

@@ -5,5 +5,4 @@ import { invoke } from '../shell';
 export const initErrorSchema = z.object({ path: z.string(), error: z.string() }).nullable();
 export type InitError = z.infer<typeof initErrorSchema>;
 
-export const initErrorKeys = { all: ['init-error'] as const };
 export const getInitError = () => invoke('get_init_error', {}, initErrorSchema);
