@@ -247,15 +247,15 @@ TEST_F(AccountCommandsTest, DefaultMemberDataOfTheFakeCloudServesEveryFamily) {
   auto order = quorvel_pay_create_wechat_qrcode(cloud(), {Json(1001), 29.0, {}, {}, {}, {}, {}, {}});
   ASSERT_TRUE(order.has_value()) << order.error();
   EXPECT_TRUE((*order)["qrSvg"].get<std::string>().starts_with("<?xml"));
-  EXPECT_EQ(quorvel_pay_query_wechat_order(cloud(), "W1").value()["status"], "SUCCESS");
+  EXPECT_EQ(quorvel_pay_query_wechat_order(cloud(), (*order)["orderNo"].get<std::string>()).value()["status"], "0");
   EXPECT_EQ(quorvel_subscription_get_current(cloud()).value(), Json(nullptr));
   auto selection = quorvel_config_get_select_style(cloud(), true, "cn");
   ASSERT_TRUE(selection.has_value());
   EXPECT_EQ((*selection)["video_resolutions"].size(), 1u);
   EXPECT_EQ((*selection)["styles"].size(), 2u);
   EXPECT_EQ(quorvel_announcement_list_unread(cloud(), {"web", "zh-CN", {}, {}}).value()["rows"][0]["announcementId"],
-            "1");
-  EXPECT_EQ(quorvel_notification_mark_read(cloud(), "1", "web", "zh-CN").value(), Json(nullptr));
+            "3");
+  EXPECT_EQ(quorvel_notification_mark_read(cloud(), "101", "web", "zh-CN").value(), Json(nullptr));
 }
 
 }  // namespace

@@ -8,8 +8,14 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "fake_cloud/member_service.hpp"
+
 namespace quorvel::testing {
 namespace {
+
+// Frames pushed to the event streams are kept this long, for streams that are still sending
+// their scripted chunks when the push comes.
+constexpr std::size_t kMaxPushedFrames = 1000;
 
 std::string lower(std::string text) {
   for (auto& c : text)
@@ -64,6 +70,10 @@ struct FakeCloud::Impl {
   bool stopping = false;                                     // guarded by mutex
   std::string account_token;                                 // guarded by mutex
   std::shared_ptr<const FakeCloudHooks> hooks;               // guarded by mutex
+  std::shared_ptr<MemberService> members;                    // guarded by mutex
+  std::deque<std::string> sse_pushed;                        // guarded by mutex
+  std::uint64_t sse_pushed_base = 0;                         // guarded by mutex; index of the first kept frame
+  std::atomic<int> sse_open{0};
   std::condition_variable sse_changed;
 
   void record(const httplib::Request& req) {
@@ -91,11 +101,19 @@ struct FakeCloud::Impl {
     return hooks;
   }
 
+  std::shared_ptr<MemberService> current_members() const {
+    std::scoped_lock lock(mutex);
+    return members;
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
     const auto added = current_hooks();
     if (added && added->before && added->before(req, res)) return;
     record(req);
     auto reply = next_reply(req.method + " " + req.path);
+    if (!reply) {
+      if (const auto held = current_members(); held && held->handle(req, res)) return;
+    }
     if (!reply && added && added->fallback && added->fallback(req, res)) return;
     if (!reply) {
       res.status = 404;
@@ -128,6 +146,7 @@ struct FakeCloud::Impl {
     record(req);
     SseScript script;
     std::uint64_t epoch = 0;
+    std::uint64_t next_pushed = 0;  // frames pushed from now on reach this stream
     {
       std::scoped_lock lock(mutex);
       ++sse_count;
@@ -136,6 +155,7 @@ struct FakeCloud::Impl {
         sse_scripts.pop_front();
       }
       epoch = sse_epoch;
+      next_pushed = sse_pushed_base + sse_pushed.size();
     }
     if (script.status != 200) {
       res.status = script.status;
@@ -144,15 +164,35 @@ struct FakeCloud::Impl {
     }
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
-        "text/event-stream", [this, script = std::move(script), epoch](std::size_t, httplib::DataSink& sink) {
+        "text/event-stream",
+        [this, script = std::move(script), epoch, next_pushed](std::size_t, httplib::DataSink& sink) mutable {
           for (const auto& chunk : script.chunks) {
             std::this_thread::sleep_for(script.gap);
             if (!sink.is_writable()) return false;
             sink.write(chunk.data(), chunk.size());
           }
           if (script.keep_open) {
+            struct Held {
+              std::atomic<int>& open;
+              explicit Held(std::atomic<int>& o) : open(o) { ++open; }
+              ~Held() { --open; }
+            } held(sse_open);
             std::unique_lock lock(mutex);
             while (!stopping && sse_epoch == epoch) {
+              const std::uint64_t end = sse_pushed_base + sse_pushed.size();
+              if (next_pushed < end) {
+                std::vector<std::string> frames;
+                for (auto i = std::max(next_pushed, sse_pushed_base); i < end; ++i)
+                  frames.push_back(sse_pushed[static_cast<std::size_t>(i - sse_pushed_base)]);
+                next_pushed = end;
+                lock.unlock();  // a slow reader must not hold up the others
+                for (const auto& frame : frames) {
+                  if (!sink.is_writable()) return false;
+                  sink.write(frame.data(), frame.size());
+                }
+                lock.lock();
+                continue;
+              }
               sse_changed.wait_for(lock, std::chrono::milliseconds(50));
               if (!sink.is_writable()) return false;
             }
@@ -251,6 +291,21 @@ int FakeCloud::sse_connections() const {
   return impl_->sse_count;
 }
 
+int FakeCloud::open_sse_streams() const { return impl_->sse_open.load(); }
+
+int FakeCloud::push_sse_frame(const std::string& frame) {
+  {
+    std::scoped_lock lock(impl_->mutex);
+    impl_->sse_pushed.push_back(frame);
+    while (impl_->sse_pushed.size() > kMaxPushedFrames) {
+      impl_->sse_pushed.pop_front();
+      ++impl_->sse_pushed_base;
+    }
+  }
+  impl_->sse_changed.notify_all();
+  return impl_->sse_open.load();
+}
+
 void FakeCloud::install_default_account() {
   const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24))
@@ -273,12 +328,17 @@ void FakeCloud::install_default_account() {
 }
 
 void FakeCloud::install_default_member_data() {
-  script_json("GET", "/member/analytics/balance", envelope_text(Json{{"balance", 12800}, {"currency", "CNY"}}));
+  {
+    std::scoped_lock lock(impl_->mutex);
+    if (!impl_->members) {
+      MemberServiceHooks hooks;
+      hooks.base_url = [this] { return base_url(); };
+      hooks.push_event = [this](const std::string& frame) { return push_sse_frame(frame); };
+      impl_->members = std::make_shared<MemberService>(std::move(hooks));
+    }
+  }
   script_json("GET", "/member/center/getConsumePricingTips",
               envelope_text(Json::array({Json{{"item", "image"}, {"price", 10}}})));
-  script_json("POST", "/member/analytics/transactions",
-              envelope_text(Json{{"rows", Json::array({Json{{"id", 1}, {"type", "RECHARGE"}, {"amount", 1000}}})},
-                                 {"total", 1}}));
   script_json("GET", "/member/voice/list",
               envelope_text(Json::array({Json{{"voiceId", 1}, {"voiceName", "Demo"}, {"languageCode", "zh-CN"}}})));
   script_json("POST", "/member/voice", envelope_text(Json{{"voiceId", 2}}));
@@ -286,6 +346,8 @@ void FakeCloud::install_default_member_data() {
               envelope_text(Json{{"configValue", R"({"video_resolutions":[{"name":"1280_720","width":1280,)"
                                                  R"("height":720,"aspect_ratio":"16:9","description":"HD"}]})"}}));
   script_json("GET", "/client/config/theme", envelope_text(Json{{"configValue", "dark"}}));
+  // Yuan; not the page's built-in amounts, so a test sees that these were read.
+  script_json("GET", "/client/config/pay_order_prices", envelope_text(Json{{"configValue", R"({"amounts":[30,100,500]})"}}));
   const Json styles = Json::array({Json{{"id", 1}, {"name", "Ink"}, {"description", "ink wash"},
                                         {"imgUrl", "https://example.invalid/ink.png"}, {"sourceType", "SYSTEM"}},
                                    Json{{"id", 2}, {"name", "Neon"}, {"description", "neon night"},
@@ -294,24 +356,22 @@ void FakeCloud::install_default_member_data() {
   script_json("POST", "/member/style/copy/1", envelope_text(Json{{"id", 101}, {"name", "Ink"}}));
   script_json("POST", "/member/style/custom", envelope_text(Json{{"id", 102}, {"name", "Mine"}}));
   script_json("DELETE", "/member/style/custom/102", envelope_text(std::nullopt));
-  script_json("POST", "/pay/wechat/createQrCode",
-              envelope_text(Json{{"orderNo", "W1"}, {"codeUrl", "weixin://wxpay/bizpayurl?pr=demo"}}));
-  script_json("GET", "/pay/wechat/queryPayOrder/W1", envelope_text(Json("SUCCESS")));
-  script_json("GET", "/member/subscription/products",
-              envelope_text(Json::array({Json{{"productCode", "pro-month"}, {"price", 2900}}})));
-  script_json("GET", "/member/subscription/current", envelope_text(std::nullopt));
-  const Json order{{"orderNo", "S1"}, {"status", "PENDING"}, {"paymentUrl", "weixin://wxpay/bizpayurl?pr=sub"}};
-  script_json("POST", "/member/subscription/orders", envelope_text(order));
-  script_json("GET", "/member/subscription/orders",
-              envelope_text(Json{{"rows", Json::array({order})}, {"total", 1}}));
-  script_json("GET", "/member/subscription/orders/S1", envelope_text(order));
-  script_json("POST", "/member/subscription/orders/S1/close", envelope_text(std::nullopt));
-  const Json rows{{"rows", Json::array({Json{{"announcementId", 1}, {"title", "Welcome"}}})}, {"total", 1}};
-  for (const char* path : {"/member/announcement/unread", "/member/announcement/list", "/member/notification/unread",
-                           "/member/notification/list"})
-    script_json("GET", path, envelope_text(rows));
-  script_json("POST", "/member/announcement/1/read", envelope_text(std::nullopt));
-  script_json("POST", "/member/notification/1/read", envelope_text(std::nullopt));
+}
+
+std::optional<Json> FakeCloud::control(const std::string& method, const std::string& route, const Json& body) {
+  if (method == "GET" && route == "sse") return Json{{"connections", sse_connections()}, {"open", open_sse_streams()}};
+  if (method == "POST" && route == "sse/close") {
+    const int open = open_sse_streams();
+    close_sse_streams();
+    return Json{{"closed", open}};
+  }
+  const auto held = impl_->current_members();
+  if (!held) return std::nullopt;
+  return held->control(method, route, body);
+}
+
+void FakeCloud::reset_member_data() {
+  if (const auto held = impl_->current_members()) held->reset();
 }
 
 std::string FakeCloud::account_token() const {

@@ -4,7 +4,8 @@
 // every request it saw. Used by the cloud tests in-process and, as the qv_fake_cloud program, by
 // end-to-end tests of the front end.
 //
-// Extending it for more endpoints needs no change here: script replies for their paths.
+// The member's data (ledger, payments, subscriptions, messages, the update feed) is kept as
+// state once install_default_member_data() ran; scripted replies still win over it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +27,8 @@ struct Response;
 }  // namespace httplib
 
 namespace quorvel::testing {
+
+class MemberService;
 
 struct TlsMaterial {
   std::string cert_pem;  // self-signed, for localhost and 127.0.0.1; also the client's trusted root
@@ -109,14 +112,26 @@ class FakeCloud {
   void script_sse(SseScript script);
   void close_sse_streams();
   int sse_connections() const;
+  // Streams connected now and held open (scripted chunks sent, waiting for more).
+  int open_sse_streams() const;
+  // Writes `frame` on every stream that is open now; returns how many.
+  int push_sse_frame(const std::string& frame);
 
   // Sensible answers for sign-in, SMS codes, registration, profile and recharge hand-off, as a
   // China-edition account, so the program can run against this server.
   void install_default_account();
-  // Sensible answers for the member's data: balance, pricing tips, transactions, voices, client
-  // configuration ("select_style" and "theme"), styles, WeChat Pay order W1, subscriptions with
-  // order S1, announcements and notifications.
+  // Sensible answers for the member's data: pricing tips, voices, client configuration
+  // ("select_style", "theme", "pay_order_prices") and styles as scripted replies; the balance,
+  // the ledger, WeChat Pay orders, subscriptions, announcements, notifications and the update
+  // feed as the state of a MemberService (docs/fake-cloud.md).
   void install_default_member_data();
+
+  // The member-data control routes (`route` is the path after "/__fake/"), with "sse" and
+  // "sse/close" for the event streams; nullopt when the route is none of these. Throws
+  // std::invalid_argument for an unusable body.
+  std::optional<Json> control(const std::string& method, const std::string& route, const Json& body);
+  // The member data back to its starting state (nothing when it was never installed).
+  void reset_member_data();
 
   // The token the default account signs in with (empty before install_default_account).
   std::string account_token() const;

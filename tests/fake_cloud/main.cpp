@@ -2,7 +2,8 @@
 //   qv_fake_cloud [--tls CERT_OUT_FILE] [--ffmpeg PATH]
 // Prints "listening <base-url>" on the first line of standard output (with --tls, the
 // certificate to trust is written to CERT_OUT_FILE first) and serves the default account until
-// standard input closes. Member data, styles, orders and lists have default answers too, and
+// standard input closes. Member data (ledger, payments, subscriptions, messages, the update feed
+// at /update/manifest.json) is kept as state, styles and lists have default answers too, and
 // the task API answers tasks with media made by FFmpeg (--ffmpeg, else QUORVEL_FFMPEG_DIR, else
 // PATH). The control API under /__fake/ is described in docs/fake-cloud.md.
 #include <fstream>

@@ -845,6 +845,7 @@ struct TaskApi::Impl {
       if (get && route == "tasks") return control_answer(res, task_list());
       if (get && starts_with(route, "tasks/")) return task_state(route.substr(6), res);
       if (get && route == "token") return control_answer(res, Json{{"token", cloud->account_token()}});
+      if (auto answer = cloud->control(req.method, route, body)) return control_answer(res, *answer);
       answer_json(res, 404, dump(Json{{"error", "no control route " + req.method + " " + req.path}}));
     } catch (const std::exception& e) {
       answer_json(res, 400, dump(Json{{"error", e.what()}}));
@@ -854,6 +855,7 @@ struct TaskApi::Impl {
   static void control_answer(httplib::Response& res, const Json& value) { answer_json(res, 200, dump(value)); }
 
   Json reset() {
+    cloud->reset_member_data();
     std::scoped_lock lock(mutex);
     log.clear();
     rules.clear();

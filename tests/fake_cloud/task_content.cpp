@@ -88,6 +88,17 @@ Document document(std::string_view key, bool en) {
             "# 隐私政策\n\n我们只保存服务所需的信息。详见[隐私说明](https://example.com/privacy)。\n\n"
             "<span data-raw-html=\"privacy_policy\">原始 HTML 不应被渲染</span>\n\n- 你的项目保存在你的电脑上。\n"};
   }
+  if (key == "credit_note") {
+    if (en)
+      return {"Credit note",
+              "## Pricing\n\n- ¥1 = **250 credits**\n- Pictures: 10 credits each\n- Video: 60 credits per second\n\n"
+              "<img src=x onerror=\"window.__creditNoteRawHtml = true\">\n\n"
+              "Subscription credits are spent before top-up credits.\n"};
+    return {"积分说明",
+            "## 计费说明\n\n- 1 元 = **250 积分**\n- 图片：每张 10 积分\n- 视频：每秒 60 积分\n\n"
+            "<img src=x onerror=\"window.__creditNoteRawHtml = true\">\n\n"
+            "优先扣除订阅积分，再扣除余额积分。\n"};
+  }
   return {nullptr, nullptr};
 }
 
