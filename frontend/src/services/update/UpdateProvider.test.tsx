@@ -7,7 +7,6 @@ import * as updateClient from './updateClient';
 import { CHECK_INTERVAL_MS, FOCUS_RECHECK_AFTER_MS, UpdateProvider, useUpdate, type UpdateProviderProps } from './UpdateProvider';
 
 const offer = (version = '3.4.0') => ({ rid: 5, version, date: null, body: 'Fixes', url: 'https://download.example.com/q.AppImage' });
-const MINUTE = 60_000;
 
 let shell: FakeShell;
 beforeEach(() => {
