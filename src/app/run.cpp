@@ -162,6 +162,14 @@ int run(int argc, char** argv) {
     auto config = shell::updater_config_from_block(app_context.config.plugins.at("updater"), app_context.config.version,
                                                    app_config_dir() / "updates");
     if (!config) return std::unexpected(config.error());
+    // A set QUORVEL_UPDATER_ENDPOINT points the updater at another server (a local one to try a
+    // release); an address it may not use leaves the program without updates rather than
+    // quietly going back to the built-in one.
+    if (auto endpoint = shell::updater_endpoint_override(platform::system_environment())) {
+      if (auto used = shell::use_updater_endpoint(*config, *endpoint); !used) return std::unexpected(used.error());
+      log::info("quorvel_lib::updater", "update manifest address from QUORVEL_UPDATER_ENDPOINT: {}",
+                endpoint->substr(0, endpoint->find_first_of("?#")));
+    }
     return shell::register_updater_commands(core, std::move(*config));
   };
   auto setup_hook = [&]() -> std::expected<void, std::string> {

@@ -728,6 +728,25 @@ std::expected<UpdaterConfig, std::string> updater_config_from_block(const Json& 
   return config;
 }
 
+std::optional<std::string> updater_endpoint_override(const platform::Environment& env) {
+  auto value = env.get("QUORVEL_UPDATER_ENDPOINT");
+  if (!value) return std::nullopt;
+  const auto first = value->find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string::npos) return std::nullopt;
+  const auto last = value->find_last_not_of(" \t\r\n\v\f");
+  return value->substr(first, last - first + 1);
+}
+
+std::expected<void, std::string> use_updater_endpoint(UpdaterConfig& config, std::string endpoint) {
+  if (!is_allowed_update_url(endpoint, true)) {
+    return std::unexpected(
+        fmt::format("the update endpoint {} is neither https nor http to a loopback host", without_query(endpoint)));
+  }
+  config.endpoints = {std::move(endpoint)};
+  config.allow_loopback_http = true;
+  return {};
+}
+
 std::expected<void, std::string> register_updater_commands(ShellCore& core, UpdaterConfig config) {
   auto key = parse_minisign_public_key(config.pubkey);
   if (!key) return std::unexpected(key.error());

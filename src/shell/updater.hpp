@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/environment.hpp"
 
 namespace quorvel::shell {
 
@@ -41,6 +42,14 @@ struct UpdaterConfig {
 std::expected<UpdaterConfig, std::string> updater_config_from_block(const Json& block, std::string_view current_version,
                                                                     fs::path download_dir,
                                                                     bool allow_loopback_http = false);
+
+// QUORVEL_UPDATER_ENDPOINT, trimmed, when it is set and not blank; else nothing.
+std::optional<std::string> updater_endpoint_override(const platform::Environment& env);
+
+// Makes `endpoint` the only manifest address. Such an address may be plain http to a loopback
+// host (a local update server for trying a release), and then so may the package it offers;
+// plain http to any other host is refused. Signatures are checked as always.
+std::expected<void, std::string> use_updater_endpoint(UpdaterConfig& config, std::string endpoint);
 
 // Adds check, download, install and download_and_install to the core (blocking handlers).
 std::expected<void, std::string> register_updater_commands(ShellCore& core, UpdaterConfig config);

@@ -18,6 +18,7 @@
 #include "context/app_config.hpp"
 #include "context/permissions.hpp"
 #include "core/version.hpp"
+#include "fakes/fake_platform.hpp"
 #include "shell/shell_fixture.hpp"
 
 namespace quorvel::shell {
@@ -452,6 +453,60 @@ TEST(UpdaterCheck, PlainHttpIsRefusedWithoutTheLoopbackFlag) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("updates are fetched over https only"), std::string::npos) << result.error();
   EXPECT_TRUE(f.server.seen().empty());
+}
+
+TEST(UpdaterCheck, TheEndpointOverrideAloneIsUsedAndMayBeLoopbackHttp) {
+  Fixture f;
+  f.offer(f.key.signature_base64(f.package));
+  const Json block{{"endpoints", {"https://download.example/quorvel/version-v3.json"}},
+                   {"pubkey", f.key.public_key_base64()}};
+  const std::string local = f.server.url("/quorvel/version-v3.json");
+
+  quorvel::testing::FakeEnvironment env;
+  EXPECT_EQ(updater_endpoint_override(env), std::nullopt);
+  env.vars["QUORVEL_UPDATER_ENDPOINT"] = " \t ";
+  EXPECT_EQ(updater_endpoint_override(env), std::nullopt);
+  env.vars["QUORVEL_UPDATER_ENDPOINT"] = "  " + local + "\n";
+  ASSERT_EQ(updater_endpoint_override(env), local);
+
+  // Plain http to any other host is refused and leaves the configuration as it was.
+  for (std::string_view refused : {"http://updates.example/version.json", "http://127.0.0.1.example/v.json",
+                                   "ftp://127.0.0.1/v.json", "file:///tmp/v.json"}) {
+    SCOPED_TRACE(refused);
+    auto config = updater_config_from_block(block, "3.3.2", f.temp / "updates");
+    ASSERT_TRUE(config) << config.error();
+    auto used = use_updater_endpoint(*config, std::string(refused));
+    ASSERT_FALSE(used);
+    EXPECT_NE(used.error().find("neither https nor http to a loopback host"), std::string::npos) << used.error();
+    EXPECT_EQ(config->endpoints, std::vector<std::string>{"https://download.example/quorvel/version-v3.json"});
+    EXPECT_FALSE(config->allow_loopback_http);
+  }
+
+  // The local server replaces the built-in endpoint; manifest and package both come over http.
+  auto config = updater_config_from_block(block, "3.3.2", f.temp / "updates");
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(use_updater_endpoint(*config, *updater_endpoint_override(env)));
+  EXPECT_EQ(config->endpoints, std::vector<std::string>{local});
+  ShellHarness h;
+  ASSERT_TRUE(register_updater_commands(h.core, *config));
+  auto offer = h.call("main", "plugin:updater|check", Json::object());
+  ASSERT_TRUE(offer.ok) << offer.json;
+  EXPECT_EQ(Json::parse(offer.json)["version"], "3.4.0");
+  auto installed = h.call("main", "plugin:updater|download_and_install", Json{{"rid", Json::parse(offer.json)["rid"]}});
+  ASSERT_FALSE(installed.ok);
+  EXPECT_NE(installed.json.find("install it by hand"), std::string::npos) << installed.json;
+  EXPECT_EQ(read_text(f.temp / "updates" / "quorvel_3.4.0_amd64.AppImage"), f.package);
+
+  // Signatures are checked as before: a package signed by another key is not saved.
+  SigningKey stranger;
+  f.offer(stranger.signature_base64(f.package));
+  std::filesystem::remove_all(f.temp / "updates");
+  offer = h.call("main", "plugin:updater|check", Json::object());
+  ASSERT_TRUE(offer.ok) << offer.json;
+  installed = h.call("main", "plugin:updater|download_and_install", Json{{"rid", Json::parse(offer.json)["rid"]}});
+  ASSERT_FALSE(installed.ok);
+  EXPECT_NE(installed.json.find("signature does not verify"), std::string::npos) << installed.json;
+  EXPECT_TRUE(f.nothing_saved());
 }
 
 // ---- download and install through the shell ---------------------------------------------------------

@@ -7,4 +7,10 @@ export { AboutSection, type SettingsUpdateInfo, type UpdateControls } from './Ab
 export { useSettings, type SettingsState } from './data/useSettings';
 export { settingsKeys } from './data/settingsStore';
 export { projectsFolderPath } from './model/projectsFolder';
-export { useUpdateActions, type UpdateActions } from './useUpdateActions';
+export {
+  useUpdateActions,
+  useUpdateInstallFlow,
+  type UpdateActions,
+  type UpdateInstallFlow,
+  type UpdateInstallFlowOptions,
+} from './useUpdateActions';

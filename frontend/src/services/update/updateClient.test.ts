@@ -70,6 +70,19 @@ describe('checkForUpdate', () => {
     shell.answer('plugin:updater|check', { ...offer, url: 'http://download.example.com/pkg' });
     await expect(checkForUpdate()).rejects.toThrow('Refusing an update that is not served over HTTPS');
   });
+
+  it.each([
+    ['http://127.0.0.1:8123/quorvel.AppImage', true],
+    ['http://localhost/quorvel.AppImage', true],
+    ['http://[::1]:9/q', true],
+    ['http://127.0.0.1.example.com/q', false],
+    ['http://localhost.example.com/q', false],
+    ['ftp://127.0.0.1/q', false],
+  ])('a package at %s from a local update server is accepted: %s', async (url, accepted) => {
+    installFakeShell().answer('plugin:updater|check', { ...offer, url });
+    if (accepted) await expect(checkForUpdate()).resolves.toMatchObject({ status: 'available' });
+    else await expect(checkForUpdate()).rejects.toThrow('Refusing an update that is not served over HTTPS');
+  });
 });
 
 describe('update record', () => {

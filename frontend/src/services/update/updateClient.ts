@@ -38,9 +38,13 @@ const downloadMessageSchema = z.object({
     .nullish(),
 });
 
-// Updates travel over HTTPS only; an offer from anywhere else is refused here as well.
+// Updates travel over HTTPS; the one exception is a local update server on this machine, which
+// the updater accepts only when it was pointed at one. An offer from anywhere else is refused
+// here as well.
+const LOOPBACK_HTTP = /^http:\/\/(?:localhost|127(?:\.\d{1,3}){3}|\[::1\])(?::\d+)?(?:[/?#]|$)/i;
+
 function requireHttps(offer: Offer) {
-  if (offer.url !== undefined && offer.url !== null && !/^https:\/\//i.test(offer.url)) {
+  if (offer.url !== undefined && offer.url !== null && !/^https:\/\//i.test(offer.url) && !LOOPBACK_HTTP.test(offer.url)) {
     throw new Error(`Refusing an update that is not served over HTTPS: ${offer.url}`);
   }
 }
