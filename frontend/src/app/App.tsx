@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
 import { CreditsDetailView, CustomerServiceView, RechargeView } from '../screens/billing';
 import { ImagePreview, VideoPlayer } from '../screens/viewers';
+import { UpdateProvider } from '../services/update';
 import { MainWindow } from './MainWindow';
 import { Providers } from './Providers';
 import { applicationView, isBarePlayer, type Route } from './route';
@@ -72,9 +73,11 @@ export function App({ route }: { route: Route }) {
   return (
     <Providers>
       <QuorVelAuthProvider>
-        <AuthGate>
-          <ApplicationView route={route} />
-        </AuthGate>
+        <UpdateProvider>
+          <AuthGate>
+            <ApplicationView route={route} />
+          </AuthGate>
+        </UpdateProvider>
       </QuorVelAuthProvider>
     </Providers>
   );

@@ -11,7 +11,8 @@ import {
 } from '../screens/auth';
 import { NotificationBell, NotificationsProvider } from '../screens/notifications';
 import { ProjectFormDialog, ProjectListPage, useProjectListController } from '../screens/projects';
-import { SettingsPage, useUpdateActions } from '../screens/settings';
+import { SettingsPage, UpdateConfirmDialog, useUpdateInstallFlow } from '../screens/settings';
+import { useMediaToolsCheck } from '../services/mediaToolsCheck';
 import { setWindowTitle } from '../shell';
 import { Button } from '../ui';
 
@@ -24,7 +25,8 @@ export function MainWindow() {
   const { t } = useTranslation();
   const auth = useQuorvelAuth();
   const controller = useProjectListController();
-  const update = useUpdateActions();
+  const update = useUpdateInstallFlow();
+  useMediaToolsCheck({ uiLanguage: auth.uiLanguage });
   const [page, setPage] = useState<Page>('projects');
   const [legalDoc, setLegalDoc] = useState<LegalDocType | null>(null);
   const summary = controller.accountSummary;
@@ -75,10 +77,10 @@ export function MainWindow() {
               <HeaderRechargeButton label={t('account.menu.recharge')} />
               <NotificationBell />
               <HeaderUpdateButton
-                hasUpdate={update.hasUpdate}
+                hasUpdate={update.showUpdateBadge}
                 availableVersion={update.updateInfo?.availableVersion}
                 isInstalling={update.isInstalling}
-                onInstallUpdate={() => void update.installUpdate()}
+                onInstallUpdate={() => void update.requestInstall()}
               />
             </>
           )}
@@ -118,6 +120,7 @@ export function MainWindow() {
           )}
         />
       )}
+      <UpdateConfirmDialog {...update.confirmDialog} />
       <LegalDocumentViewer docType={legalDoc} region={auth.region} uiLanguage={auth.uiLanguage} onClose={() => setLegalDoc(null)} />
     </div>
     </NotificationsProvider>

@@ -1,5 +1,7 @@
 import { useTranslation } from 'react-i18next';
+import { useUiLanguage } from '../i18n';
 import { useProjectQuery, useProjectsChangedListener } from '../screens/projects';
+import { useMediaToolsCheck } from '../services/mediaToolsCheck';
 import { Spinner } from '../ui';
 
 // A project's workspace window until its sections are built: which project it is, or that it
@@ -8,6 +10,8 @@ export function WorkspaceWindow({ projectId }: { projectId: string }) {
   const { t } = useTranslation();
   const project = useProjectQuery(projectId);
   useProjectsChangedListener(projectId);
+  const { uiLanguage } = useUiLanguage();
+  useMediaToolsCheck({ projectId, uiLanguage });
   return (
     <main className="flex min-h-screen items-center justify-center p-6">
       {project.isPending ? (

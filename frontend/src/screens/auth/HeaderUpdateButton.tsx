@@ -10,8 +10,8 @@ export interface HeaderUpdateButtonProps {
   className?: string;
 }
 
-// The header's one-press update: shown only when an update is waiting, it installs at once
-// (the menu's update item is the path that asks first).
+// The header's update button: shown only when an update is waiting; a press goes straight to
+// the install handler it is given (the main window's asks for confirmation first).
 export function HeaderUpdateButton({ hasUpdate = false, availableVersion, isInstalling = false, onInstallUpdate, className }: HeaderUpdateButtonProps) {
   const { t } = useTranslation('translation', { keyPrefix: 'account.header' });
   if (!hasUpdate) return null;
