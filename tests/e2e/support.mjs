@@ -198,3 +198,12 @@ export function checker() {
     },
   };
 }
+
+// Signs in on a window that shows the sign-in page, as the fake cloud's demo account.
+export async function signIn(page) {
+  await page.getByRole('heading', { name: '登录', exact: true }).waitFor({ timeout: 20000 });
+  await page.getByLabel('账号', { exact: true }).fill('demo');
+  await page.getByLabel('密码', { exact: true }).fill('secret-1');
+  await page.getByRole('checkbox', { name: '我已阅读并同意用户协议和隐私政策' }).check();
+  await page.getByRole('button', { name: '登录', exact: true }).click();
+}

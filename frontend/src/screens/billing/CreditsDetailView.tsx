@@ -133,7 +133,7 @@ export function CreditsDetailView({ account }: CreditsDetailViewProps) {
                 <td
                   className={cn(
                     'p-2 text-right font-medium tabular-nums whitespace-nowrap',
-                    row.direction === 'debit' ? 'text-destructive' : 'text-emerald-600 dark:text-emerald-400',
+                    row.direction === 'debit' ? 'text-destructive' : 'text-emerald-700 dark:text-emerald-400',
                   )}
                 >
                   {signedAmount(row, formatCredits)}

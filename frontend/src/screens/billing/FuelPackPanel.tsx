@@ -295,7 +295,7 @@ export function FuelPackPanel({ memberId, onPaid, onClose }: FuelPackPanelProps)
             className={cn(
               'text-sm',
               (shown.phase === 'error' || shown.phase === 'failed') && 'text-destructive',
-              shown.phase === 'success' && 'text-lg font-semibold text-emerald-600 dark:text-emerald-400',
+              shown.phase === 'success' && 'text-lg font-semibold text-emerald-700 dark:text-emerald-400',
             )}
           >
             {shown.message}
