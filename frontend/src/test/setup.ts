@@ -1,5 +1,5 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { toast } from 'sonner';
 import { afterEach, beforeEach } from 'vitest';
 import { installMatchMedia } from './matchMedia';
@@ -12,6 +12,10 @@ if (typeof globalThis.ResizeObserver === 'undefined') {
     disconnect() {}
   };
 }
+
+// findBy… and waitFor give up after 1 s by default: too short on a busy two-core machine, where
+// a render can stall that long. The limit only catches a screen that never gets there.
+configure({ asyncUtilTimeout: 5000 });
 
 beforeEach(() => {
   installMatchMedia();
