@@ -5,6 +5,7 @@ export { invoke } from './invoke';
 export { Channel, emit, emitTo, listen, once, type ShellEvent, type Unlisten } from './events';
 export {
   centerWindow,
+  closeOwnWindow,
   closeWindow,
   createWindow,
   currentWindowLabel,

@@ -70,3 +70,20 @@ export async function showAndFocusWindow(label?: string): Promise<void> {
   await showWindow(label);
   await focusWindow(label);
 }
+
+// Closes this page's own window: closing may be refused in several ways, so the first way that
+// works ends it (the window as the caller, then by its label, then destroyed without asking the
+// page). Rejects only when none does.
+export async function closeOwnWindow(): Promise<void> {
+  try {
+    return await closeWindow();
+  } catch {
+    // Next: the same window named by its label.
+  }
+  try {
+    return await closeWindow(currentWindowLabel());
+  } catch {
+    // Last: without asking the page.
+  }
+  return destroyWindow();
+}

@@ -1,11 +1,9 @@
-import { useEffect, useState, type MouseEvent } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import Markdown, { type Components } from 'react-markdown';
-import { toast } from 'sonner';
+import Markdown from 'react-markdown';
 import { errorText } from '../../lib/errorText';
-import { clientConfigService, type TextContentItem } from '../../services/client-config';
+import { clientConfigService, textContentMarkdownComponents, type TextContentItem } from '../../services/client-config';
 import { tableLanguage } from '../../services/edition';
-import { settingsApi } from '../../services/native';
 import { FullScreenPanel, Spinner } from '../../ui';
 
 export type LegalDocType = 'user_agreement' | 'privacy';
@@ -37,21 +35,6 @@ type View =
   | { key: string | null; status: 'loading' }
   | { key: string | null; status: 'failed'; error: string }
   | { key: string | null; status: 'ready'; title: string; content: string };
-
-// Links in a document open in the system browser, and only web addresses do.
-function openLink(event: MouseEvent<HTMLAnchorElement>) {
-  event.preventDefault();
-  const href = event.currentTarget.getAttribute('href') ?? '';
-  settingsApi.openExternal(href).catch((error: unknown) => toast.error(errorText(error)));
-}
-
-const markdownComponents: Components = {
-  a: ({ node: _node, children, href, ...props }) => (
-    <a {...props} href={href} target="_blank" rel="noopener noreferrer" onClick={openLink}>
-      {children}
-    </a>
-  ),
-};
 
 // The user agreement or the privacy policy as the cloud currently has it for the edition and
 // language, fetched each time it is opened. Open while `docType` is set.
@@ -133,7 +116,7 @@ export function LegalDocumentViewer({
         {view.status === 'ready' &&
           (view.content.trim() ? (
             <div className={markdownClasses}>
-              <Markdown skipHtml components={markdownComponents}>
+              <Markdown skipHtml components={textContentMarkdownComponents}>
                 {view.content}
               </Markdown>
             </div>

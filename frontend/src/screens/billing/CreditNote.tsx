@@ -1,10 +1,8 @@
-import { useEffect, useState, type MouseEvent } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import Markdown, { type Components } from 'react-markdown';
-import { toast } from 'sonner';
+import Markdown from 'react-markdown';
 import { errorText } from '../../lib/errorText';
-import { clientConfigService, type TextContentItem } from '../../services/client-config';
-import { settingsApi } from '../../services/native';
+import { clientConfigService, textContentMarkdownComponents, type TextContentItem } from '../../services/client-config';
 import { Popover, PopoverContent, PopoverTrigger, cn, focusRing } from '../../ui';
 
 const NOTE_KEY = 'credit_note';
@@ -36,21 +34,6 @@ export function useCreditNote(region: string, uiLanguage: string): Note {
   return note;
 }
 
-// Links in the note open in the system browser, and only web addresses do.
-function openLink(event: MouseEvent<HTMLAnchorElement>) {
-  event.preventDefault();
-  const href = event.currentTarget.getAttribute('href') ?? '';
-  settingsApi.openExternal(href).catch((error: unknown) => toast.error(errorText(error)));
-}
-
-const markdownComponents: Components = {
-  a: ({ node: _node, children, href, ...props }) => (
-    <a {...props} href={href} target="_blank" rel="noopener noreferrer" onClick={openLink}>
-      {children}
-    </a>
-  ),
-};
-
 const markdownClasses = [
   'text-sm leading-6 break-words',
   '[&_p]:my-2 [&_ul]:my-2 [&_ul]:list-disc [&_ul]:pl-5 [&_ol]:my-2 [&_ol]:list-decimal [&_ol]:pl-5',
@@ -73,7 +56,7 @@ export function CreditNoteLink({ note }: { note: Note }) {
         {note.status === 'ready' &&
           (note.markdown ? (
             <div className={markdownClasses}>
-              <Markdown skipHtml components={markdownComponents}>
+              <Markdown skipHtml components={textContentMarkdownComponents}>
                 {note.markdown}
               </Markdown>
             </div>

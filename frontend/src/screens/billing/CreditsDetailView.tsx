@@ -3,10 +3,10 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { memberApi, subscriptionApi } from '../../services/native';
-import { setWindowTitle } from '../../shell';
+import { closeOwnWindow, setWindowTitle } from '../../shell';
 import { Button, Spinner, cn } from '../../ui';
 import type { BillingAccount } from './account';
-import { closeThisWindow } from './closeWindow';
+
 import { CreditNoteLink, useCreditNote } from './CreditNote';
 import { formatCredits } from './credits';
 import {
@@ -83,7 +83,7 @@ export function CreditsDetailView({ account }: CreditsDetailViewProps) {
   }, [pageNum, language, t]);
 
   const close = useCallback(() => {
-    closeThisWindow().catch((error: unknown) =>
+    closeOwnWindow().catch((error: unknown) =>
       toast.error(t('billingViews.credits.closeFailed', { error: errorText(error) })),
     );
   }, [t]);

@@ -4,9 +4,9 @@ import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { distributionProfile, normalizeRegion } from '../../services/edition';
 import { authApi, settingsApi, subscriptionApi } from '../../services/native';
+import { closeOwnWindow } from '../../shell';
 import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui';
 import { memberIdOf, type BillingAccount } from './account';
-import { closeThisWindow } from './closeWindow';
 import { formatCredits } from './credits';
 import { FuelPackPanel } from './FuelPackPanel';
 import { MembershipPanel } from './MembershipPanel';
@@ -38,7 +38,7 @@ export function RechargeView({ account }: RechargeViewProps) {
   }, [refreshBalance, refreshSession]);
 
   const close = useCallback(() => {
-    closeThisWindow().catch((error: unknown) => toast.error(t('billingViews.recharge.closeFailed', { error: errorText(error) })));
+    closeOwnWindow().catch((error: unknown) => toast.error(t('billingViews.recharge.closeFailed', { error: errorText(error) })));
   }, [t]);
 
   return (

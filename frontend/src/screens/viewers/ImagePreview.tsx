@@ -7,9 +7,8 @@ import { settingsApi } from '../../services/native';
 import { projectStore } from '../../services/projects';
 import {
   centerWindow,
-  closeWindow,
+  closeOwnWindow,
   currentWindowLabel,
-  destroyWindow,
   emit,
   listen,
   setWindowSize,
@@ -70,21 +69,6 @@ function useRequestedGallery(galleryKey: string | undefined, ask: boolean): Medi
   return received;
 }
 
-// Closing may be refused in several ways; the first way that works ends the window.
-async function closeThisWindow(): Promise<void> {
-  try {
-    return await closeWindow();
-  } catch {
-    // Next: the same window named by its label.
-  }
-  try {
-    return await closeWindow(currentWindowLabel());
-  } catch {
-    // Last: without asking the page.
-  }
-  return destroyWindow();
-}
-
 // The image preview window: one picture or a gallery, the window sized to the picture.
 export function ImagePreview({ item, gallery, galleryKey, initialIndex = 0, title: givenTitle }: ImagePreviewProps) {
   const { t } = useTranslation('translation', { keyPrefix: 'viewers.preview' });
@@ -133,7 +117,7 @@ export function ImagePreview({ item, gallery, galleryKey, initialIndex = 0, titl
   };
 
   const close = () =>
-    closeThisWindow().catch((error: unknown) => toast.error(t('closeFailed', { error: errorText(error) })));
+    closeOwnWindow().catch((error: unknown) => toast.error(t('closeFailed', { error: errorText(error) })));
 
   const go = (next: number) => setIndex(clampIndex(next, shown.length));
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {

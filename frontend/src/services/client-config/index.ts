@@ -10,3 +10,4 @@ export {
 export { mergeConfigItems, type ConfigItem } from './merge';
 export { pickLocalizedText } from './localizedText';
 export { isVersionAtLeast, MIN_VERSION_BY_CODE } from './version';
+export { textContentMarkdownComponents } from './markdownLinks';
