@@ -113,7 +113,7 @@ describe('useUpdateInstallFlow', () => {
     await act(() => result.current.installUpdate());
     await act(() => result.current.requestInstall());
     expect(await screen.findByText('当前有生成任务进行中，请等待任务返回结果，再更新应用')).toBeInTheDocument();
-    const blocked = ['当前有生成任务进行中，请等待任务返回结果，再更新应用', { duration: 5_000 }];
+    const blocked = ['当前有生成任务进行中，请等待任务返回结果，再更新应用', { id: 'update-blocked-by-task', duration: 5_000 }];
     expect(warning.mock.calls).toEqual([blocked, blocked]);
     expect(result.current.confirmDialog.open).toBe(false);
 

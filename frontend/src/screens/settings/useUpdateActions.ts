@@ -13,6 +13,7 @@ import {
 import type { UpdateConfirmDialogProps } from './UpdateConfirmDialog';
 
 const LOG_TARGET = 'frontend.update';
+const ACTIVE_TASK_TOAST_ID = 'update-blocked-by-task';
 const ACTIVE_TASK_TOAST_MS = 5_000;
 
 export interface UpdateInstallFlowOptions {
@@ -79,7 +80,8 @@ export function useUpdateInstallFlow({
     }
     if (!safety.canUpdate) {
       busy.current = false;
-      toast.warning(t('activeTask'), { duration: ACTIVE_TASK_TOAST_MS });
+      // One warning on screen however often the user asks again.
+      toast.warning(t('activeTask'), { id: ACTIVE_TASK_TOAST_ID, duration: ACTIVE_TASK_TOAST_MS });
       return false;
     }
     return true;
