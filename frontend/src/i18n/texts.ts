@@ -30,13 +30,23 @@ import billingViewsEn from './families/billing-views.en.json';
 import billingViewsZh from './families/billing-views.zh.json';
 import notificationsEn from './families/notifications.en.json';
 import notificationsZh from './families/notifications.zh.json';
+import workspaceShellEn from './families/workspace-shell.en.json';
+import workspaceShellZh from './families/workspace-shell.zh.json';
+import workspaceStatusEn from './families/workspace-status.en.json';
+import workspaceStatusZh from './families/workspace-status.zh.json';
+import workspaceModelEn from './families/workspace-model.en.json';
+import workspaceModelZh from './families/workspace-model.zh.json';
+import workspaceReferencesEn from './families/workspace-references.en.json';
+import workspaceReferencesZh from './families/workspace-references.zh.json';
+import workspaceServicesEn from './families/workspace-services.en.json';
+import workspaceServicesZh from './families/workspace-services.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh];
-const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn];
+const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh];
+const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};

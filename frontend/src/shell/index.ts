@@ -24,5 +24,6 @@ export {
   windowExists,
   type WindowOptions,
 } from './windows';
+export { DRAG_EVENTS, onFileDrag, type FileDragEvent, type FileDragKind } from './dragDrop';
 export { messageDialog, openDialog, type FileFilter, type MessageDialogOptions, type OpenDialogOptions } from './dialogs';
 export { convertFileSrc, getAppName, getAppVersion, restartApp } from './app';
