@@ -32,6 +32,9 @@ export async function launchChromium(options = {}) {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
+  // A first load parses the whole entry script; on a busy two-core machine that can pass the
+  // default 30 s. The limit only catches a page that never comes.
+  browser.setDefaultNavigationTimeout(90000);
   return {
     browser,
     async close() {

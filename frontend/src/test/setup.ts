@@ -1,7 +1,7 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup, configure } from '@testing-library/react';
 import { toast } from 'sonner';
-import { afterEach, beforeEach } from 'vitest';
+import { afterAll, afterEach, beforeEach } from 'vitest';
 import { installMatchMedia } from './matchMedia';
 
 // jsdom measures nothing; Radix primitives only ask to be told of size changes.
@@ -30,3 +30,7 @@ afterEach(() => {
   document.documentElement.className = '';
   document.documentElement.removeAttribute('style');
 });
+
+// A toast leaving the screen removes itself 200 ms later on a timer its host does not cancel when
+// unmounted; a file ending inside that gap would see the timer fire after the page is gone.
+afterAll(() => new Promise<void>((resolve) => setTimeout(resolve, 300)));
