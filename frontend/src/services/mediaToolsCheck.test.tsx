@@ -44,7 +44,7 @@ afterEach(() => {
   toast.dismiss();
 });
 
-const summary = () => reports.map((r) => [r.state, r.message, r.detail, r.progress.completed]);
+const summary = () => reports.map((r) => [r.state, r.message, r.detail, r.progress?.completed]);
 
 function renderCheck(projectId: string | null, uiLanguage = 'zh-CN') {
   render(<Toaster />);

@@ -5,17 +5,25 @@ import { localizeStatusText } from './translate';
 // of this window only: other windows have their own jobs and their own status bar.
 export const WORKSPACE_STATUS_EVENT = 'workspace-status-update';
 
-export type WorkspaceStatusState = 'running' | 'success' | 'error' | 'idle';
+export type WorkspaceStatusState = 'running' | 'success' | 'warning' | 'error' | 'idle';
 
+export interface WorkspaceStatusProgress {
+  completed: number;
+  total: number;
+}
+
+// The registry fills every field; a section's own reports may leave some out, and the status
+// bar keeps what it showed for a field that is absent.
 export interface WorkspaceStatusDetail {
   projectId: string;
   sectionId: string;
-  taskKey: string;
+  taskKey?: string;
   state: WorkspaceStatusState;
   source: string;
   message: string;
-  detail: string;
-  progress: { completed: number; total: number };
+  detail?: string;
+  /** Absent keeps the progress shown; null clears it. */
+  progress?: WorkspaceStatusProgress | null;
   /** Milliseconds since 1970. */
   timestamp: number;
 }

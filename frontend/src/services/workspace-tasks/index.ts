@@ -16,6 +16,7 @@ export {
   WORKSPACE_STATUS_EVENT,
   type WorkspaceStatusDetail,
   type WorkspaceStatusInput,
+  type WorkspaceStatusProgress,
   type WorkspaceStatusState,
 } from './events';
 export {

@@ -195,7 +195,7 @@ describe('status events', () => {
     const stop = onWorkspaceStatus((detail) => seen.push(detail));
     workspaceTaskRegistry.start({ ...job, projectId: 'events-project' }).progress(20, '等待任务完成', '视频 2');
     stop();
-    expect(seen.map((detail) => [detail.state, detail.message, detail.detail, detail.progress.completed])).toEqual([
+    expect(seen.map((detail) => [detail.state, detail.message, detail.detail, detail.progress?.completed])).toEqual([
       ['running', '角色形象生成开始', '', 0],
       ['running', '等待任务完成', '视频 2', 20],
     ]);

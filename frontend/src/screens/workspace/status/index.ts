@@ -1,24 +1,28 @@
-// The workspace's status bar: what every task of the window reports, rotated, with a history.
-// (Interface agreed for the shell; the bar itself is being built.)
-import { createElement } from 'react';
-
-export interface WorkspaceStatusOptions {
-  projectId: string;
-  /** The selected section: its id and its title in the interface language. */
-  sectionId: string;
-  sectionTitle: string;
-}
-
-export interface WorkspaceStatusController {
-  /** Keys sectionId|source|taskKey of the tasks of this project now running. */
-  runningKeys: ReadonlySet<string>;
-  hasRunningTasks: boolean;
-}
-
-export function useWorkspaceStatus(_options: WorkspaceStatusOptions): WorkspaceStatusController {
-  return { runningKeys: new Set(), hasRunningTasks: false };
-}
-
-export function WorkspaceStatusBar(_props: { status: WorkspaceStatusController }) {
-  return createElement('footer', { className: 'h-9 border-t' });
-}
+// The workspace's status bar: what every task of the window reports, rotated, with a history;
+// and the window's layout sizes.
+export { WorkspaceStatusBar, type WorkspaceStatusBarProps } from './WorkspaceStatusBar';
+export {
+  useWorkspaceStatus,
+  type StatusClock,
+  type WorkspaceStatusController,
+  type WorkspaceStatusOptions,
+} from './useWorkspaceStatus';
+export {
+  desktopPlatformOf,
+  HISTORY_LIMIT,
+  historyLine,
+  progressPercent,
+  ROTATION_INTERVAL_MS,
+  runningKeyOf,
+  STATUS_BAR_HEIGHT,
+  STATUS_BAR_OPEN_HEIGHT,
+  STATUS_PANEL_HEIGHT,
+  titleStripHeight,
+  WORKSPACE_HEADER_HEIGHT,
+  WORKSPACE_MIN_CONTENT_WIDTH,
+  WORKSPACE_SIDEBAR_WIDTH,
+  type DesktopPlatform,
+  type StatusEntry,
+  type StatusProgress,
+  type StatusState,
+} from './statusModel';
