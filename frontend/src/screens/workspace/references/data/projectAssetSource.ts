@@ -1,0 +1,83 @@
+import { projectStore } from '../../../../services/projects';
+import {
+  ASSET_FOLDERS,
+  buildAssetCandidates,
+  usesMainImagesOnly,
+  type AssetListing,
+  type ProjectAssetCandidate,
+} from '../model/projectAssets';
+import { pageUrlOf, type MediaProbe } from './mediaProbe';
+
+// Reads the project's asset folders for the "添加项目资产" dialog and fills in what a card shows:
+// the absolute path, a page address for pictures, and length and first frame for videos.
+
+export interface ReferenceProject {
+  id: string;
+  projectPath?: string | null;
+  characterReferenceImageMode?: string | null;
+}
+
+// A file listing that fails counts as empty (a folder that is not there lists as empty anyway).
+const files = (projectId: string, dir: string) => projectStore.listProjectFiles(projectId, dir).catch(() => [] as string[]);
+
+async function wardrobeFolders(projectId: string) {
+  const top = await projectStore.listProjectDirectories(projectId, ASSET_FOLDERS.wardrobe);
+  const folders: string[] = [];
+  for (const name of top) {
+    const folder = `${ASSET_FOLDERS.wardrobe}/${name}`;
+    folders.push(folder);
+    for (const below of await projectStore.listProjectDirectories(projectId, folder)) folders.push(`${folder}/${below}`);
+  }
+  return Promise.all(folders.map(async (folder) => ({ folder, files: await files(projectId, folder) })));
+}
+
+export async function readAssetListing(projectId: string): Promise<AssetListing> {
+  const [turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props] = await Promise.all([
+    files(projectId, ASSET_FOLDERS.turnarounds),
+    files(projectId, ASSET_FOLDERS.characters),
+    files(projectId, ASSET_FOLDERS.characterVideos),
+    files(projectId, ASSET_FOLDERS.voices),
+    wardrobeFolders(projectId),
+    files(projectId, ASSET_FOLDERS.scene),
+    files(projectId, ASSET_FOLDERS.prop),
+    files(projectId, ASSET_FOLDERS.props),
+  ]);
+  return { turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props };
+}
+
+export class ProjectPathMissingError extends Error {
+  constructor() {
+    super('project path missing');
+    this.name = 'ProjectPathMissingError';
+  }
+}
+
+export async function loadProjectAssetCandidates(
+  project: ReferenceProject,
+  forWhitelist: boolean,
+  probe: MediaProbe,
+): Promise<ProjectAssetCandidate[]> {
+  const dir = (project.projectPath ?? '').trim().replace(/[\\/]+$/, '');
+  if (!dir) throw new ProjectPathMissingError();
+  const listing = await readAssetListing(project.id);
+  const candidates = buildAssetCandidates(listing, {
+    mainImagesOnly: usesMainImagesOnly(project.characterReferenceImageMode),
+    forWhitelist,
+  });
+  return Promise.all(
+    candidates.map(async (candidate) => {
+      const absolutePath = `${dir}/${candidate.relativePath}`;
+      const filled: ProjectAssetCandidate = { ...candidate, absolutePath };
+      if (candidate.mediaType !== 'video') filled.previewUrl = pageUrlOf(absolutePath);
+      if (candidate.mediaType === 'video') {
+        const [seconds, picture] = await Promise.all([
+          probe.duration(absolutePath).catch(() => undefined),
+          probe.thumbnail(absolutePath),
+        ]);
+        if (typeof seconds === 'number' && Number.isFinite(seconds)) filled.durationSeconds = seconds;
+        if (picture) filled.previewUrl = pageUrlOf(picture);
+      }
+      return filled;
+    }),
+  );
+}
