@@ -2,11 +2,11 @@ import { useTranslation } from 'react-i18next';
 import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
 import { CreditsDetailView, CustomerServiceView, RechargeView } from '../screens/billing';
 import { ImagePreview, VideoPlayer } from '../screens/viewers';
+import { WorkspaceShell } from '../screens/workspace';
 import { UpdateProvider } from '../services/update';
 import { MainWindow } from './MainWindow';
 import { Providers } from './Providers';
 import { applicationView, isBarePlayer, type Route } from './route';
-import { WorkspaceWindow } from './WorkspaceWindow';
 
 const single = (route: Route, title: string) => ({
   source: route.src,
@@ -36,7 +36,7 @@ function BillingWindow({ view }: { view: 'credits-detail' | 'recharge' }) {
 function ApplicationView({ route }: { route: Route }) {
   switch (applicationView(route)) {
     case 'workspace':
-      return <WorkspaceWindow projectId={route.projectId} />;
+      return <WorkspaceShell projectId={route.projectId} />;
     case 'video-player':
       return <BarePlayer route={route} />;
     case 'image-preview':

@@ -23,3 +23,5 @@ export {
 } from './data/projectQueries';
 export type { ProjectCardStats } from './model/cardStats';
 export { ProjectFormDialog, type ProjectFormDialogProps } from './ProjectFormDialog';
+export { IssueReportDialog, type IssueReportDialogProps } from './IssueReportDialog';
+export { projectModeLabel, projectTypeLabel, resolutionLabel, scriptLanguageLabel, styleLabel } from './model/labels';

@@ -1,0 +1,116 @@
+import { useCallback, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { toast } from 'sonner';
+import { errorText } from '../../../lib/errorText';
+import { projectStore, type ProjectInput } from '../../../services/projects';
+import { isWorkspaceTaskActive, useWorkspaceTasks, type WorkspaceTask } from '../../../services/workspace-tasks';
+import { useUpdateProject } from '../../projects';
+
+// The header's actions on the project: refresh, edit configuration, open its directory.
+
+export const REFRESH_TOAST_MS = 7000;
+
+/** The sections whose screen is the assets page: its own jobs count as generation tasks. */
+export const ASSETS_SECTION_IDS: ReadonlySet<string> = new Set(['premium-pipeline-assets', 'reference-image-new-assets']);
+
+const failureText = (error: unknown) => errorText(error) || String(error);
+
+// Whether a job of the project's assets page runs in this window, in the given sections.
+export function assetsTaskRunning(tasks: readonly WorkspaceTask[], projectId: string, sectionIds: ReadonlySet<string>): boolean {
+  return tasks.some((task) => task.projectId === projectId && sectionIds.has(task.sectionId) && isWorkspaceTaskActive(task));
+}
+
+export interface BusyInputs {
+  projectId: string;
+  currentSectionId: string | null;
+  /** Any task of the window reports running (the status bar's running keys). */
+  hasRunningTasks: boolean;
+}
+
+export interface WorkspaceBusy {
+  /** Refresh reloads only the header: a task runs, or the current section is the assets page and one of its jobs runs. */
+  refreshBlocked: boolean;
+  /** Told to the configuration form: any task runs, or a job of an assets page runs. */
+  generationRunning: boolean;
+}
+
+export function useWorkspaceBusy({ projectId, currentSectionId, hasRunningTasks }: BusyInputs): WorkspaceBusy {
+  const tasks = useWorkspaceTasks();
+  return useMemo(() => {
+    const current = currentSectionId && ASSETS_SECTION_IDS.has(currentSectionId) ? new Set([currentSectionId]) : null;
+    return {
+      refreshBlocked: hasRunningTasks || (current !== null && assetsTaskRunning(tasks, projectId, current)),
+      generationRunning: hasRunningTasks || assetsTaskRunning(tasks, projectId, ASSETS_SECTION_IDS),
+    };
+  }, [tasks, projectId, currentSectionId, hasRunningTasks]);
+}
+
+export interface RefreshOptions {
+  refetchProject(): Promise<unknown>;
+  /** Read after the project is back, so a task that started meanwhile counts. */
+  isBlocked(): boolean;
+  remount(): void;
+}
+
+// Refetches the project; the section screen is built again only when no task would lose its
+// screen by it.
+export function useRefresh({ refetchProject, isBlocked, remount }: RefreshOptions) {
+  const { t } = useTranslation('translation', { keyPrefix: 'projects.workspace' });
+  const [refreshing, setRefreshing] = useState(false);
+  const running = useRef(false);
+  const refresh = useCallback(async () => {
+    if (running.current) return;
+    running.current = true;
+    setRefreshing(true);
+    try {
+      await refetchProject();
+      if (isBlocked()) {
+        toast.info(t('refreshWhileRunning'), { duration: REFRESH_TOAST_MS });
+        return;
+      }
+      remount();
+    } catch (error) {
+      toast.error(t('refreshFailed', { error: failureText(error) }), { duration: REFRESH_TOAST_MS });
+    } finally {
+      running.current = false;
+      setRefreshing(false);
+    }
+  }, [refetchProject, isBlocked, remount, t]);
+  return { refresh, refreshing };
+}
+
+export interface EditConfigurationOptions {
+  projectId: string;
+  refetchProject(): Promise<unknown>;
+  remount(): void;
+}
+
+// The configuration form's submit: saved, fetched again, the form closed, the section built
+// again. A failure stays in the form, which shows it.
+export function useEditConfiguration({ projectId, refetchProject, remount }: EditConfigurationOptions) {
+  const { t } = useTranslation('translation', { keyPrefix: 'projects.workspace' });
+  const [open, setOpen] = useState(false);
+  const mutation = useUpdateProject(projectId);
+  const submit = useCallback(
+    async (input: ProjectInput) => {
+      await mutation.mutateAsync(input);
+      await refetchProject();
+      setOpen(false);
+      remount();
+      toast.success(t('configurationUpdated'));
+    },
+    [mutation, refetchProject, remount, t],
+  );
+  return { open, setOpen, submit, submitting: mutation.isPending };
+}
+
+export function useOpenProjectDirectory(projectId: string) {
+  const { t } = useTranslation('translation', { keyPrefix: 'projects.workspace' });
+  return useCallback(async () => {
+    try {
+      await projectStore.openDirectory(projectId);
+    } catch (error) {
+      toast.error(t('openDirectoryFailed', { error: failureText(error) }));
+    }
+  }, [projectId, t]);
+}
