@@ -15,3 +15,7 @@ export {
 } from './shell/useArtifactStamps';
 export { sectionScreenOf, type SectionScreenDescriptor, type SectionScreenKind } from './shell/screens';
 export type { ArtifactStamps, SectionScreenComponents, SectionScreenProps } from './shell/sectionScreens';
+// The services every section shares: status publisher, viewer openers with galleries, dialogs.
+export * from './services';
+// Reference material of the video sections.
+export * from './references';
