@@ -126,7 +126,8 @@ function WorkspaceFrame({ project, refetchProject, selection, status, exits, scr
         />
         <div className="flex min-h-0 flex-1">
           <Sidebar sections={selection.sections} selectedId={section.id} onSelect={selection.select} />
-          <main ref={scrollArea} aria-label={section.title} className="min-w-0 flex-1 overflow-auto">
+          {/* Focusable, so the keyboard can scroll a long section. */}
+          <main ref={scrollArea} tabIndex={0} aria-label={section.title} className="min-w-0 flex-1 overflow-auto focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset">
             <SectionArea
               key={`${section.id}:${generation}`}
               project={project}

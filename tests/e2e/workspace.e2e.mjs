@@ -1,0 +1,200 @@
+// A project's workspace window as a user meets it: the real program in the browser bridge with a
+// temporary home, the fake cloud and headless Chromium. Open a pipeline project from the list; its
+// nine sections in order, each keeping its scroll position; the header's version and credits;
+// the status bar with the media check, two reported tasks taking turns and their history; the
+// feedback upload; back to the list stopping the project's tasks; the window close. axe on the
+// workspace.
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { checker, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
+
+const [program, fakeCloudProgram] = process.argv.slice(2);
+if (!program || !fakeCloudProgram) {
+  console.error('usage: workspace.e2e.mjs <quorvel> <qv_fake_cloud>');
+  process.exit(2);
+}
+
+const here = dirname(fileURLToPath(import.meta.url));
+const sectionTexts = JSON.parse(readFileSync(join(here, '../../frontend/src/i18n/families/workspace.zh.json'), 'utf8'));
+const pipeline = sectionTexts.projects.sections.premiumPipeline;
+const SECTIONS = ['script', 'assets', 'storyboard', 'videoClips', 'supplement', 'videoMerge', 'freeVideo', 'freeImage', 'cover']
+  .map((key) => pipeline[key].title);
+const CANCELLATION_EVENT = 'quorvel:workspace-project-cancellation';
+
+const { check, waitUntil, axe, fail, failed } = checker();
+// A short window, so each section's area has something to scroll.
+const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1440, height: 360 } });
+const cloud = await startFakeCloud(fakeCloudProgram);
+const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-workspace-' });
+const context = chromium.browser;
+const errors = [];
+const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
+const invoke = (page, command, args = {}) =>
+  page.evaluate(([c, a]) => window.__QUORVEL_INTERNALS__.invoke(c, a), [command, args]);
+const windows = (page) => invoke(page, 'plugin:window|get_all_windows');
+
+// A task submitted to the fake cloud as a section would, answered "running" for ever.
+async function submitNeverEndingTask(projectCode) {
+  await cloud.control('rules', [{ taskCode: 'e2e_workspace_task', never: true }]);
+  const response = await fetch(`${cloud.baseUrl}/member/task/submit`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${cloud.token}` },
+    body: JSON.stringify({ projectCode, taskCode: 'e2e_workspace_task', files: [], inputParams: {} }),
+  });
+  const body = await response.json();
+  return body.data.taskNo;
+}
+
+// What a section reports to the status bar: the documented window event.
+const report = (page, detail) =>
+  page.evaluate((d) => window.dispatchEvent(new CustomEvent('workspace-status-update', { detail: { timestamp: Date.now(), ...d } })), detail);
+
+async function openWorkspace(page, projectId) {
+  const opened = context.waitForEvent('page', { timeout: 30000 });
+  await page.bringToFront();
+  await page.getByRole('button', { name: '进入工作台' }).first().click();
+  const workspace = await opened;
+  watch(workspace);
+  await workspace.getByRole('navigation', { name: '项目模块' }).waitFor({ timeout: 30000 });
+  check((await windows(page)).includes(`project-workspace-${projectId}`), 'the workspace window is open');
+  return workspace;
+}
+
+try {
+  const page = await context.newPage();
+  watch(page);
+  await page.goto(studio.url);
+  await signIn(page);
+  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
+
+  const project = await invoke(page, 'create_project', {
+    input: {
+      projectName: '星河旅人',
+      projectType: '精品流程--流水线模式',
+      projectMode: '剧情模式',
+      videoResolution: { width: 1920, height: 1080, aspectRatio: '16:9', description: '横屏', name: '1080P' },
+      style: { name: 'Ink', description: '', imgUrl: null, bgColor: null, imgPath: null },
+      scriptLanguage: '中文',
+      redrawTarget: '',
+      redrawStylePrompt: '',
+    },
+  });
+  await page.reload();
+  const workspace = await openWorkspace(page, project.id);
+
+  // Header: the project, the version and the credits of the fake account.
+  const header = workspace.getByRole('banner');
+  await header.getByText('星河旅人').first().waitFor({ timeout: 15000 });
+  await header.getByText('v3.3.2').waitFor({ timeout: 15000 });
+  check(true, 'the header shows "v3.3.2"');
+  await waitUntil('the credits "12,800" in the header', async () => (await header.textContent()).includes('12,800'));
+
+  // The media tools are checked once and reported to the bar, without a bootstrap.
+  const bar = workspace.locator('footer[aria-label="工作台状态"]');
+  await waitUntil('"媒体资源" reported done', async () => {
+    const text = (await bar.textContent().catch(() => '')) ?? '';
+    return text.includes('媒体资源') && text.includes('已完成');
+  }, 30000);
+
+  // Nine sections in the flow's order.
+  const nav = workspace.getByRole('navigation', { name: '项目模块' });
+  const titles = (await nav.getByRole('button').allTextContents()).map((t) => t.trim());
+  check(titles.length === 9 && SECTIONS.every((s, i) => titles[i].includes(s)), `nine sections in order (${titles.join(', ')})`);
+  await axe(workspace, 'project workspace');
+
+  // Each section keeps its own scroll position when the user comes back to it.
+  const area = (title) => workspace.getByRole('main', { name: title });
+  const wanted = new Map();
+  for (const [i, title] of SECTIONS.entries()) {
+    await nav.getByRole('button', { name: title }).click();
+    await area(title).waitFor({ timeout: 10000 });
+    const top = await area(title).evaluate((el, want) => {
+      el.scrollTop = want;
+      el.dispatchEvent(new Event('scroll'));
+      return el.scrollTop;
+    }, 20 + i * 13);
+    wanted.set(title, top);
+  }
+  check([...wanted.values()].some((top) => top > 0), `the sections' areas scroll (${[...wanted.values()].join(', ')})`);
+  for (const title of [...SECTIONS].reverse()) {
+    await nav.getByRole('button', { name: title }).click();
+    await area(title).waitFor({ timeout: 10000 });
+    await waitUntil(`"${title}" back at ${wanted.get(title)} px`,
+      async () => (await area(title).evaluate((el) => el.scrollTop)) === wanted.get(title), 5000);
+  }
+  check(true, 'every section kept its scroll position');
+
+  // A section's task reports to the bar; a second one takes turns with it; both end in history.
+  const projectCode = project.id;
+  const first = await submitNeverEndingTask(projectCode);
+  const second = await submitNeverEndingTask(projectCode);
+  const base = { projectId: project.id, sectionId: 'premium-pipeline-assets', message: '生成中' };
+  await report(workspace, { ...base, source: '角色识别', taskKey: 'e2e-1', state: 'running', detail: `TaskNo: ${first}`, progress: { completed: 40, total: 100 } });
+  await waitUntil('the first task at 40 % in the bar', async () => {
+    const text = await bar.textContent();
+    return text.includes(`TaskNo: ${first}`) && text.includes('40%');
+  });
+  await report(workspace, { ...base, source: '场景识别', taskKey: 'e2e-2', state: 'running', detail: `TaskNo: ${second}`, progress: { completed: 10, total: 100 } });
+  const seen = new Set();
+  await waitUntil('both tasks take turns in the bar', async () => {
+    const text = await bar.textContent();
+    if (text.includes(`TaskNo: ${first}`) && text.includes('40%')) seen.add(first);
+    if (text.includes(`TaskNo: ${second}`) && text.includes('10%')) seen.add(second);
+    return seen.size === 2;
+  }, 10000);
+  await report(workspace, { ...base, source: '角色识别', taskKey: 'e2e-1', state: 'success', message: '角色识别完成', detail: `TaskNo: ${first}`, progress: { completed: 100, total: 100 } });
+  await report(workspace, { ...base, source: '场景识别', taskKey: 'e2e-2', state: 'success', message: '场景识别完成', detail: `TaskNo: ${second}`, progress: { completed: 100, total: 100 } });
+  await workspace.getByRole('button', { name: '工作台状态详情' }).click();
+  await waitUntil('both successes in the history', async () => {
+    const text = (await bar.textContent()) ?? '';
+    return text.includes('角色识别完成') && text.includes('场景识别完成') && text.includes(`TaskNo: ${first}`);
+  });
+  await axe(workspace, 'workspace with the status details');
+  await workspace.getByRole('button', { name: '工作台状态详情' }).click();
+
+  // Feedback: the error-log archive and the text reach the cloud.
+  await workspace.getByRole('button', { name: '反馈问题' }).click();
+  const feedback = workspace.getByRole('dialog', { name: '反馈问题' });
+  await feedback.waitFor({ timeout: 10000 });
+  await feedback.getByRole('textbox').fill('工作台测试反馈');
+  await feedback.getByRole('button', { name: '提交' }).click();
+  await workspace.getByText('反馈已提交').first().waitFor({ timeout: 30000 });
+  const uploads = await cloud.get('requests?path=/member/task/errorLog&method=POST');
+  const parts = uploads.at(-1)?.parts ?? [];
+  check(parts.some((p) => p.name === 'file' && p.size > 0) && parts.some((p) => p.name === 'detail' && String(p.value).includes('工作台测试反馈')),
+    '"反馈问题" sends the error-log archive and the text');
+
+  // Back to the list: the project's tasks are told to stop, main comes forward, the window goes.
+  const cancellations = [];
+  workspace.on('console', (m) => {
+    if (m.text().startsWith('e2e-cancellation ')) cancellations.push(JSON.parse(m.text().slice('e2e-cancellation '.length)));
+  });
+  await workspace.evaluate((name) => {
+    window.addEventListener(name, (e) => console.log(`e2e-cancellation ${JSON.stringify(e.detail ?? {})}`));
+  }, CANCELLATION_EVENT);
+  const closed = workspace.waitForEvent('close', { timeout: 20000 });
+  await workspace.getByRole('button', { name: '返回项目列表' }).click();
+  await closed;
+  check(true, 'back to the list closes the workspace window');
+  await waitUntil('the project cancellation seen by a listener', () => cancellations.length > 0, 5000);
+  check(JSON.stringify(cancellations[0] ?? {}).includes('项目窗口已关闭'), `the cancellation carries its reason (${JSON.stringify(cancellations[0])})`);
+  check(!(await windows(page)).includes(`project-workspace-${project.id}`), 'the workspace window is gone');
+  check((await invoke(page, 'plugin:window|is_visible', { label: 'main' })) === true, 'the main window is shown');
+
+  // Opened again, then closed through the window's own close.
+  const again = await openWorkspace(page, project.id);
+  const closedAgain = again.waitForEvent('close', { timeout: 20000 });
+  await invoke(page, 'plugin:window|close', { label: `project-workspace-${project.id}` });
+  await closedAgain;
+  check(!(await windows(page)).some((label) => label.startsWith('project-workspace-')), 'closed through the window: no workspace remains');
+  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
+} catch (e) {
+  console.error(e);
+  fail();
+} finally {
+  await chromium.close();
+  await studio.stop();
+  await cloud.stop();
+}
+process.exit(failed() ? 1 : 0);
