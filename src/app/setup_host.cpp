@@ -3,18 +3,16 @@
 #include <system_error>
 
 #include "core/json_file.hpp"
+#include "platform/known_folders.hpp"
 
 namespace quorvel::app {
 
 std::optional<fs::path> app_paths_store_path(const platform::Environment& env, const platform::KnownFolders& folders,
                                              std::string_view identifier) {
-  // A relative XDG_DATA_HOME is invalid and ignored, as the XDG rules say.
-  if (auto data_home = env.get("XDG_DATA_HOME"); data_home && fs::path(*data_home).is_absolute()) {
-    return fs::path(*data_home) / identifier / kAppPathsStoreName;
-  }
-  auto home = folders.profile();
-  if (!home) return std::nullopt;
-  return *home / ".local" / "share" / identifier / kAppPathsStoreName;
+  // The per-user data directory, by the same rule as the default projects folder.
+  auto data_home = platform::user_data_home(env, folders);
+  if (!data_home) return std::nullopt;
+  return *data_home / identifier / kAppPathsStoreName;
 }
 
 std::expected<Json, std::string> read_app_paths_store(const fs::path& file) {
