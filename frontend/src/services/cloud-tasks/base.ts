@@ -1,3 +1,4 @@
+import { isReadableLocalPath } from '../../lib/localFilePath';
 import { thrownText } from '../../lib/thrownText';
 import { urlForLog } from '../../lib/urlForLog';
 import { convertFileSrc } from '../../shell';
@@ -339,9 +340,12 @@ export class TaskServiceBase {
   }
 
   // A local file's bytes, read through the address at which the shell serves it to the page.
+  // Paths come from project files and AI replies: only an absolute one without ".." is read,
+  // anything else fails as an unreadable file before any request.
   async readLocalFileBytes(filePath: string): Promise<LocalFileBytes> {
     const path = textOf(filePath);
     if (!path) throw new Error('file_path 不能为空');
+    if (!isReadableLocalPath(path)) throw new Error(`读取本地文件失败: ${path}`);
     const limit = timeoutSignal(this.timeout);
     try {
       let response: Response;

@@ -344,6 +344,19 @@ describe('uploads', () => {
     await expect(client().upload_file(path)).rejects.toThrow(message);
   });
 
+  it.each([
+    ['a relative path', 'refs/a.png'],
+    ['a path climbing out with ".."', '/proj/../home/u/.ssh/id_rsa'],
+    ['a drive path climbing out', 'C:\\proj\\..\\secret.txt'],
+    ['a path with a control character', '/proj/a\u0001.png'],
+  ])('reads no local file at %s: it fails as unreadable before any request', async (_name, path) => {
+    api.file(path, 'secret').file(`${path}.zip`, 'secret');
+    await expect(client().upload_file(path)).rejects.toThrow(`读取本地文件失败: ${path}`);
+    await expect(client().upload_error_log('坏了', `${path}.zip`)).rejects.toThrow(`读取日志文件失败: ${path}.zip`);
+    // Neither the local file nor the cloud was asked.
+    expect(api.requests).toHaveLength(0);
+  });
+
   it('names the path and the reason when the transport fails', async () => {
     const failing = new TaskService({ baseUrl: 'https://api.test', fetchImpl: () => Promise.reject(new TypeError('network down')) });
     await expect(failing.upload_file('/a.png')).rejects.toThrow('读取本地文件请求失败: /a.png：network down');
