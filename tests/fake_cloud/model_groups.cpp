@@ -15,8 +15,8 @@ constexpr std::array<std::string_view, 8> kImageGroups = {
 constexpr std::string_view kVideoClipGroup = "premium_pipeline_video_clip_model_dropdown";
 constexpr std::string_view kFreeVideoGroup = "premium_pipeline_free_video_model_dropdown";
 
-// The two character lists answer as an object holding the list under their own code, as the
-// older service did; the other image lists answer the list itself.
+// The two character lists and the free video list answer as an object holding the list under
+// their own code; the other lists answer the list itself.
 bool object_reply(std::string_view group) {
   return group == "i2i_character_dropdown" || group == "t2i_character_dropdown" || group == kFreeVideoGroup;
 }

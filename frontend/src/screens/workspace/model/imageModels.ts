@@ -62,8 +62,8 @@ export const imageModelKey = (option: Pick<ImageModelOption, 'service' | 'task_c
 
 /**
  * The options of a configuration reply for a group: a list, or an object holding the list under
- * the group's name (older services answered the two character lists under their own names).
- * Entries without a service or a task code cannot be submitted and are left out.
+ * the group's name, else under one of the two character groups' names. Entries without a
+ * service or a task code cannot be submitted and are left out.
  */
 export function readImageModelOptions(reply: unknown, group: string, unnamed: string = UNNAMED_MODEL): ImageModelOption[] {
   const options: ImageModelOption[] = [];
