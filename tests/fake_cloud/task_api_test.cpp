@@ -291,6 +291,76 @@ TEST_F(TaskApiTest, ProjectFormDropDownsInBothLanguages) {
   EXPECT_FALSE(ratios[2].at("value").contains("width"));  // a ratio without a size
 }
 
+TEST_F(TaskApiTest, ModelGroupsAnswerListsAndObjectsWithEveryShapeAReaderTakes) {
+  auto data = [&](const std::string& language, const std::string& group) {
+    auto res = client_.Get(fmt::format("/client/config-items?region=CN&language={}&group={}", language, group));
+    EXPECT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    return Json::parse(res->body).at("data");
+  };
+  auto codes = [](const Json& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.at("code").get<std::string>());
+    return out;
+  };
+  const std::vector<std::string> image_codes{"nano_image", "seedream", "zimage", "no_task_code"};
+  for (const char* group : {"premium_pipeline_asset_image_model_dropdown", "premium_pipeline_free_image_model_dropdown",
+                            "premium_pipeline_cover_image_model_dropdown", "t2i_cover_image_model_dropdown",
+                            "ref_cover_image_model_dropdown", "ref_new_cover_image_model_dropdown",
+                            "i2i_character_dropdown", "t2i_character_dropdown"}) {
+    SCOPED_TRACE(group);
+    const bool object_reply = std::string_view(group).ends_with("_character_dropdown");
+    const Json zh = data("zh-CN", group);
+    const Json en = data("en-US", group);
+    ASSERT_EQ(zh.is_object(), object_reply);
+    const Json& zh_items = object_reply ? zh.at(group) : zh;
+    const Json& en_items = object_reply ? en.at(group) : en;
+    EXPECT_EQ(codes(zh_items), image_codes);
+    // The item without a task code is Chinese only; the client's merge brings it to English.
+    EXPECT_EQ(codes(en_items), std::vector<std::string>(image_codes.begin(), image_codes.end() - 1));
+    // `value` as the JSON text of an object, a name only in `title`, a value's own subtitle, no name at all.
+    EXPECT_EQ(Json::parse(zh_items[0].at("value").get<std::string>()),
+              (Json{{"service", "nano_image"}, {"taskCode", "nanobanana_image"}}));
+    EXPECT_FALSE(zh_items[1].contains("name"));
+    EXPECT_EQ(zh_items[1].at("title"), "Seedream 图像");
+    EXPECT_TRUE(zh_items[1].at("subtitle").is_null());
+    EXPECT_EQ(zh_items[1].at("value").at("subtitle"), "细节丰富");
+    EXPECT_FALSE(zh_items[2].contains("name") || zh_items[2].contains("title") || zh_items[2].contains("service"));
+    EXPECT_FALSE(zh_items[3].at("value").contains("taskCode") || zh_items[3].at("value").contains("task_code"));
+    EXPECT_EQ(en_items[0].at("name"), "NanoBanana Image");
+  }
+
+  const Json clips = data("zh-CN", "premium_pipeline_video_clip_model_dropdown");
+  ASSERT_TRUE(clips.is_array());
+  EXPECT_EQ(codes(clips), (std::vector<std::string>{"seedance_25", "wan_30", "r2v_minimax_h3_cheap", "happy_horse",
+                                                    "kling_omni", "no_task_code"}));
+  const Json seedance = Json::parse(clips[0].at("value").get<std::string>());
+  EXPECT_EQ(seedance.at("assetEnabled"), "yes");
+  EXPECT_EQ(seedance.at("assetGroupEnabled"), 1);
+  EXPECT_EQ(clips[1].at("asset_enabled"), "false");
+  EXPECT_EQ(clips[1].at("extra").at("profileId"), "wan3-30s-1055");
+  EXPECT_EQ(clips[2].at("value").at("asset_group_enabled"), 0);
+  EXPECT_EQ(clips[2].at("value").at("taskCode"), "r2v_minimax_h3_cheap_2k_cn");
+  EXPECT_EQ(clips[3].at("value").at("taskCode"), "r2v_happy_horse_10_cn");
+  EXPECT_EQ(clips[4].at("value").at("service"), "kling_omni_video");
+  EXPECT_FALSE(clips[5].at("value").contains("taskCode"));
+  EXPECT_EQ(codes(data("en-US", "premium_pipeline_video_clip_model_dropdown")).size(), 5u);
+
+  const Json free_video = data("zh-CN", "premium_pipeline_free_video_model_dropdown");
+  ASSERT_TRUE(free_video.is_object());
+  const Json& free_items = free_video.at("premium_pipeline_free_video_model_dropdown");
+  EXPECT_EQ(codes(free_items), (std::vector<std::string>{"seedance_25_free", "wan_30_free", "happy_horse_free",
+                                                         "kling_omni_free", "no_task_code"}));
+  EXPECT_EQ(free_items[0].at("name"), "Seedance 2.5 Pro");
+  EXPECT_EQ(Json::parse(free_items[1].at("value").get<std::string>()).at("asset_enabled"), "false");
+  EXPECT_EQ(free_items[2].at("assetEnabled"), 1);
+  EXPECT_EQ(free_items[3].at("task_code"), "t2v_kling_omni_video");
+
+  // Groups that are not model lists keep their answers.
+  EXPECT_EQ(codes(data("zh-CN", "other")),
+            (std::vector<std::string>{"nano_image", "seedream", "r2v_minimax_h3_cheap", "zh_narrator_voice"}));
+}
+
 TEST_F(TaskApiTest, MediaResultsAreTheSameBytesForTheSameRequest) {
   if (find_ffmpeg().empty()) GTEST_FAIL() << "ffmpeg is needed";
   const Json image_inputs{{"type", "nano_image"}, {"width", 96}, {"height", 64}, {"prompt", "猫"}};

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "fake_cloud/model_groups.hpp"
+
 namespace quorvel::testing::task_content {
 namespace {
 
@@ -215,6 +217,7 @@ bool project_group(std::string_view group) {
 Json config_items(std::string_view region, std::string_view language, std::string_view group) {
   (void)region;
   if (project_group(group)) return project_items(group, english(language));
+  if (auto models = model_groups::config_items(group, english(language))) return *std::move(models);
   Json items = Json::array();
   if (english(language)) {
     items.push_back(item(group, "nano_image", "NanoBanana Image", "Fast pictures", "Characters, scenes and props",

@@ -110,7 +110,11 @@ export function createClientConfigService(options: ClientConfigServiceOptions = 
     return data;
   }
 
-  const itemList = (data: unknown): ConfigItem[] => (Array.isArray(data) ? (data as ConfigItem[]) : []);
+  // Some groups answer an object holding the list under the group's code.
+  const itemList = (data: unknown, group: string): ConfigItem[] => {
+    const list = data !== null && typeof data === 'object' && !Array.isArray(data) ? (data as Record<string, unknown>)[group] : data;
+    return Array.isArray(list) ? (list as ConfigItem[]) : [];
+  };
 
   return {
     async getConfigItems(query) {
@@ -129,7 +133,7 @@ export function createClientConfigService(options: ClientConfigServiceOptions = 
         own && own !== language ? request(own).catch(() => []) : Promise.resolve([]),
         programVersion(),
       ]);
-      return mergeConfigItems(itemList(asked), itemList(fallback)).filter((item) => isOfferedToVersion(item.code, version));
+      return mergeConfigItems(itemList(asked, group), itemList(fallback, group)).filter((item) => isOfferedToVersion(item.code, version));
     },
 
     async getTextContents(query) {
