@@ -28,15 +28,25 @@ struct PickFileRequest {
 
 enum class MessageKind { Info, Warning, Error };
 
+// What buttons left to the system say: OK and Cancel, or Yes and No.
+enum class MessageWording { OkCancel, YesNo };
+
 struct MessageBoxRequest {
   MessageKind kind = MessageKind::Info;
   std::string title;
   std::string text;
   // Labels of the confirming and cancelling buttons; nullopt gives the system's default
-  // single button (no cancel button at all when cancel_label is nullopt too).
+  // single button (no cancel button at all when cancel_label is nullopt too). An empty label
+  // is the system's own word for that button.
   std::optional<std::string> confirm_label;
   std::optional<std::string> cancel_label;
+  // A third button between the two that answers "no" (a yes/no/cancel box).
+  std::optional<std::string> deny_label = std::nullopt;
+  MessageWording wording = MessageWording::OkCancel;
 };
+
+// The button a box was closed with; closing it any other way is Cancel.
+enum class MessageChoice { Confirm, Deny, Cancel };
 
 class Dialogs {
  public:
@@ -47,6 +57,11 @@ class Dialogs {
   virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const PickFileRequest& request) = 0;
   // Blocks until the box closes; true only when the confirming button was pressed.
   virtual bool show_message(const MessageBoxRequest& request) = 0;
+  // The same for a box that may have a deny button. A seam that draws no third button answers
+  // through show_message, with Confirm or Cancel.
+  virtual MessageChoice choose_message(const MessageBoxRequest& request) {
+    return show_message(request) ? MessageChoice::Confirm : MessageChoice::Cancel;
+  }
 };
 
 }  // namespace quorvel::platform

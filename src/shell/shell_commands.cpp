@@ -57,6 +57,63 @@ std::vector<platform::FileFilter> filters_from(const Json& options) {
   return out;
 }
 
+// The `buttons` of a message box: a preset ("Ok", "OkCancel", "YesNo", "YesNoCancel", the
+// system's words) or labels of the page's own ({"OkCustom": ok}, {"OkCancelCustom": [ok, cancel]},
+// {"YesNoCancelCustom": [yes, no, cancel]}). An empty label leaves that button's word to the system.
+std::expected<void, std::string> apply_message_buttons(const Json& buttons, platform::MessageBoxRequest& request) {
+  const std::string empty;
+  if (buttons.is_string()) {
+    const auto& preset = buttons.get_ref<const std::string&>();
+    if (preset == "Ok") return {};
+    if (preset == "OkCancel") {
+      request.cancel_label = empty;
+    } else if (preset == "YesNo") {
+      request.wording = platform::MessageWording::YesNo;
+      request.cancel_label = empty;
+    } else if (preset == "YesNoCancel") {
+      request.wording = platform::MessageWording::YesNo;
+      request.deny_label = empty;
+      request.cancel_label = empty;
+    } else {
+      return std::unexpected(fmt::format("unknown message buttons `{}`", preset));
+    }
+    return {};
+  }
+  const auto invalid = std::unexpected(std::string("invalid message buttons"));
+  if (!buttons.is_object() || buttons.size() != 1) return invalid;
+  const auto entry = buttons.begin();
+  const std::string& form = entry.key();
+  const Json& labels = entry.value();
+  auto texts = [&labels](std::size_t count) -> std::optional<std::vector<std::string>> {
+    if (!labels.is_array() || labels.size() != count) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& label : labels) {
+      if (!label.is_string()) return std::nullopt;
+      out.push_back(label.get<std::string>());
+    }
+    return out;
+  };
+  if (form == "OkCustom") {
+    if (!labels.is_string()) return invalid;
+    request.confirm_label = labels.get<std::string>();
+  } else if (form == "OkCancelCustom") {
+    auto given = texts(2);
+    if (!given) return invalid;
+    request.confirm_label = (*given)[0];
+    request.cancel_label = (*given)[1];
+  } else if (form == "YesNoCancelCustom") {
+    auto given = texts(3);
+    if (!given) return invalid;
+    request.wording = platform::MessageWording::YesNo;
+    request.confirm_label = (*given)[0];
+    request.deny_label = (*given)[1];
+    request.cancel_label = (*given)[2];
+  } else {
+    return std::unexpected(fmt::format("unknown message buttons `{}`", form));
+  }
+  return {};
+}
+
 }  // namespace
 
 void ShellCore::add_shell_command(std::string name, ShellCommandHandler handler, bool blocking) {
@@ -190,7 +247,22 @@ void ShellCore::register_shell_commands() {
                                            : platform::MessageKind::Info;
         if (auto ok = text_arg(args, "okButtonLabel"); !ok.empty()) request.confirm_label = ok;
         if (auto cancel = text_arg(args, "cancelButtonLabel"); !cancel.empty()) request.cancel_label = cancel;
-        return Json(seams_.dialogs->show_message(request));
+        if (auto buttons = args.find("buttons"); buttons != args.end() && !buttons->is_null()) {
+          request.confirm_label.reset();
+          request.cancel_label.reset();
+          if (auto applied = apply_message_buttons(*buttons, request); !applied) return std::unexpected(applied.error());
+        }
+        if (!request.deny_label) return Json(seams_.dialogs->show_message(request));
+        // Three buttons: yes true, no false, cancel (or the box closed) null.
+        switch (seams_.dialogs->choose_message(request)) {
+          case platform::MessageChoice::Confirm:
+            return Json(true);
+          case platform::MessageChoice::Deny:
+            return Json(false);
+          case platform::MessageChoice::Cancel:
+            break;
+        }
+        return Json(nullptr);
       },
       true);
 

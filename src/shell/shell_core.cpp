@@ -165,6 +165,11 @@ void ShellCore::window_destroyed(std::string_view label) {
   }
   events_.detach(label);
   log::info(kTarget, "window destroyed: {}", label);
+  // The counterpart of "quorvel://window-created": a window that handed something to this one
+  // (a gallery) learns it can let go.
+  Json payload = Json::object();
+  payload["label"] = std::string(label);
+  events_.emit("quorvel://window-destroyed", payload);
   if (last) request_exit(std::nullopt);
 }
 

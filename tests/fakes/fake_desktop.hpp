@@ -25,6 +25,7 @@ class FakeDialogs final : public platform::Dialogs {
   std::deque<PathAnswer> folder_answers;  // scripted, in order
   std::deque<PathAnswer> file_answers;
   std::deque<bool> message_answers;
+  std::deque<platform::MessageChoice> choice_answers;  // for choose_message; empty: from message_answers
   std::vector<platform::PickFolderRequest> folder_requests;
   std::vector<platform::PickFileRequest> file_requests;
   std::vector<platform::MessageBoxRequest> messages;
@@ -42,6 +43,13 @@ class FakeDialogs final : public platform::Dialogs {
     if (message_answers.empty()) return false;
     bool answer = message_answers.front();
     message_answers.pop_front();
+    return answer;
+  }
+  platform::MessageChoice choose_message(const platform::MessageBoxRequest& request) override {
+    if (choice_answers.empty()) return Dialogs::choose_message(request);
+    messages.push_back(request);
+    auto answer = choice_answers.front();
+    choice_answers.pop_front();
     return answer;
   }
 

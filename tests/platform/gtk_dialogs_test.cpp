@@ -21,24 +21,43 @@ MessageBoxRequest request_with(std::optional<std::string> confirm, std::optional
   return MessageBoxRequest{MessageKind::Error, "Title", "Text", std::move(confirm), std::move(cancel)};
 }
 
-TEST(GtkDialogsButtons, CancelComesFirstAndOnlyTheConfirmingButtonConfirms) {
+MessageBoxRequest three_way(std::optional<std::string> yes, std::optional<std::string> no, std::optional<std::string> cancel) {
+  auto request = request_with(std::move(yes), std::move(cancel));
+  request.deny_label = std::move(no);
+  request.wording = MessageWording::YesNo;
+  return request;
+}
+
+MessageBoxRequest yes_no() {
+  auto request = request_with(std::nullopt, "");
+  request.wording = MessageWording::YesNo;
+  return request;
+}
+
+TEST(GtkDialogsButtons, CancelComesFirstAndEachButtonAnswersItsChoice) {
+  using enum MessageChoice;
   struct Case {
     const char* name;
     MessageBoxRequest request;
-    std::vector<std::pair<std::string, bool>> expected;  // label, confirms
+    std::vector<std::pair<std::string, MessageChoice>> expected;  // label, answer
   };
   const Case cases[] = {
-      {"system default", request_with(std::nullopt, std::nullopt), {{"_OK", true}}},
-      {"retry/exit", request_with("Retry", "Exit"), {{"Exit", false}, {"Retry", true}}},
-      {"chinese", request_with("重试", "退出"), {{"退出", false}, {"重试", true}}},
-      {"confirm only", request_with("Continue", std::nullopt), {{"Continue", true}}},
-      {"cancel only", request_with(std::nullopt, "Close"), {{"Close", false}, {"_OK", true}}},
-      {"underscores are text", request_with("Save_as", "__x"), {{"____x", false}, {"Save__as", true}}},
+      {"system default", request_with(std::nullopt, std::nullopt), {{"_OK", Confirm}}},
+      {"retry/exit", request_with("Retry", "Exit"), {{"Exit", Cancel}, {"Retry", Confirm}}},
+      {"chinese", request_with("重试", "退出"), {{"退出", Cancel}, {"重试", Confirm}}},
+      {"confirm only", request_with("Continue", std::nullopt), {{"Continue", Confirm}}},
+      {"cancel only", request_with(std::nullopt, "Close"), {{"Close", Cancel}, {"_OK", Confirm}}},
+      {"underscores are text", request_with("Save_as", "__x"), {{"____x", Cancel}, {"Save__as", Confirm}}},
+      // Empty labels are the system's words.
+      {"ok/cancel", request_with("", ""), {{"_Cancel", Cancel}, {"_OK", Confirm}}},
+      {"yes/no", yes_no(), {{"_No", Cancel}, {"_Yes", Confirm}}},
+      {"yes/no/cancel", three_way("", "", ""), {{"_Cancel", Cancel}, {"_No", Deny}, {"_Yes", Confirm}}},
+      {"custom yes/no/cancel", three_way("保存", "不保存", "取消"), {{"取消", Cancel}, {"不保存", Deny}, {"保存", Confirm}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::pair<std::string, bool>> got;
-    for (const auto& button : message_buttons(c.request, "_OK")) got.emplace_back(button.label, button.confirms);
+    std::vector<std::pair<std::string, MessageChoice>> got;
+    for (const auto& button : message_buttons(c.request, ButtonWords{})) got.emplace_back(button.label, button.choice);
     EXPECT_EQ(got, c.expected);
   }
 }
@@ -145,6 +164,33 @@ TEST_F(LiveDialogTest, ClosingTheBoxOnTheMainThreadAnswersNo) {
       },
       nullptr);
   EXPECT_FALSE(dialogs.show_message({MessageKind::Error, "QuorVel Studio", "not yours", std::nullopt, std::nullopt}));
+}
+
+TEST_F(LiveDialogTest, AYesNoCancelBoxAnswersEachButtonApart) {
+  DialogsGtk dialogs;
+  const std::pair<gint, MessageChoice> presses[] = {
+      {GTK_RESPONSE_ACCEPT, MessageChoice::Confirm},
+      {GTK_RESPONSE_NO, MessageChoice::Deny},
+      {GTK_RESPONSE_REJECT, MessageChoice::Cancel},
+  };
+  for (const auto& [response, expected] : presses) {
+    SCOPED_TRACE(response);
+    std::atomic<bool> done{false};
+    MessageChoice answer = MessageChoice::Cancel;
+    std::jthread worker([&] {
+      answer = dialogs.choose_message(three_way("保存", "不保存", "取消"));
+      done = true;
+    });
+    GtkMessageDialog* box = nullptr;
+    ASSERT_TRUE(pump_main_loop_until([&] { return (box = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG)); }));
+    EXPECT_EQ(button_label(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT), "保存");
+    EXPECT_EQ(button_label(GTK_DIALOG(box), GTK_RESPONSE_NO), "不保存");
+    EXPECT_EQ(button_label(GTK_DIALOG(box), GTK_RESPONSE_REJECT), "取消");
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response)));
+    ASSERT_TRUE(pump_main_loop_until([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(answer, expected);
+  }
 }
 
 TEST_F(LiveDialogTest, FilePickerCarriesFiltersAndAnswersCancelWithNothing) {

@@ -136,6 +136,100 @@ TEST(ShellInvoke, DialogPicksWidenTheFileScopeAndTheOpenerTakesOnlyLinks) {
   EXPECT_EQ(h.opener->urls, std::vector<std::string>{"HTTPS://example.com/a"});
 }
 
+TEST(ShellInvoke, MessageBoxButtonsArePresetsOrTheCallersLabels) {
+  using platform::MessageChoice;
+  using platform::MessageWording;
+  struct Case {
+    const char* args;
+    std::optional<std::string> confirm, deny, cancel;
+    MessageWording wording;
+  };
+  const Case cases[] = {
+      {R"({"message":"m"})", std::nullopt, std::nullopt, std::nullopt, MessageWording::OkCancel},
+      {R"({"message":"m","okButtonLabel":"好","cancelButtonLabel":"不"})", "好", std::nullopt, "不", MessageWording::OkCancel},
+      {R"({"message":"m","buttons":"Ok"})", std::nullopt, std::nullopt, std::nullopt, MessageWording::OkCancel},
+      {R"({"message":"m","buttons":"OkCancel"})", std::nullopt, std::nullopt, "", MessageWording::OkCancel},
+      {R"({"message":"m","buttons":"YesNo"})", std::nullopt, std::nullopt, "", MessageWording::YesNo},
+      {R"({"message":"m","buttons":{"OkCustom":"知道了"}})", "知道了", std::nullopt, std::nullopt, MessageWording::OkCancel},
+      {R"({"message":"m","buttons":{"OkCancelCustom":["删除","取消"]}})", "删除", std::nullopt, "取消", MessageWording::OkCancel},
+      // buttons win over the older label keys
+      {R"({"message":"m","okButtonLabel":"x","buttons":{"OkCancelCustom":["a","b"]}})", "a", std::nullopt, "b", MessageWording::OkCancel},
+      {R"({"message":"m","buttons":null,"okButtonLabel":"x"})", "x", std::nullopt, std::nullopt, MessageWording::OkCancel},
+  };
+  ShellHarness h;
+  ASSERT_TRUE(h.core.create_window(window_named("main")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    h.dialogs->messages.clear();
+    h.dialogs->message_answers.push_back(true);
+    EXPECT_EQ(h.call("main", "plugin:dialog|message", Json::parse(c.args)), (InvokeAnswer{true, "true"}));
+    ASSERT_EQ(h.dialogs->messages.size(), 1u);
+    const auto& asked = h.dialogs->messages[0];
+    EXPECT_EQ(asked.text, "m");
+    EXPECT_EQ(asked.confirm_label, c.confirm);
+    EXPECT_EQ(asked.deny_label, c.deny);
+    EXPECT_EQ(asked.cancel_label, c.cancel);
+    EXPECT_EQ(asked.wording, c.wording);
+  }
+
+  // Three buttons answer yes true, no false, cancel null.
+  const std::pair<MessageChoice, std::string_view> choices[] = {
+      {MessageChoice::Confirm, "true"}, {MessageChoice::Deny, "false"}, {MessageChoice::Cancel, "null"}};
+  for (const auto& [choice, answer] : choices) {
+    SCOPED_TRACE(answer);
+    h.dialogs->messages.clear();
+    h.dialogs->choice_answers.push_back(choice);
+    EXPECT_EQ(h.call("main", "plugin:dialog|message",
+                     Json::parse(R"({"message":"保存修改？","title":"t","kind":"warning","buttons":{"YesNoCancelCustom":["保存","不保存","取消"]}})")),
+              (InvokeAnswer{true, std::string(answer)}));
+    ASSERT_EQ(h.dialogs->messages.size(), 1u);
+    EXPECT_EQ(h.dialogs->messages[0].confirm_label, "保存");
+    EXPECT_EQ(h.dialogs->messages[0].deny_label, "不保存");
+    EXPECT_EQ(h.dialogs->messages[0].cancel_label, "取消");
+    EXPECT_EQ(h.dialogs->messages[0].kind, platform::MessageKind::Warning);
+  }
+  h.dialogs->messages.clear();
+  h.dialogs->choice_answers.push_back(MessageChoice::Deny);
+  EXPECT_EQ(h.call("main", "plugin:dialog|message", Json::parse(R"({"message":"m","buttons":"YesNoCancel"})")),
+            (InvokeAnswer{true, "false"}));
+  EXPECT_EQ(h.dialogs->messages.at(0).deny_label, "");
+  EXPECT_EQ(h.dialogs->messages.at(0).wording, MessageWording::YesNo);
+
+  // Forms the box does not know are refused before anything is shown.
+  h.dialogs->messages.clear();
+  EXPECT_EQ(h.call("main", "plugin:dialog|message", Json::parse(R"({"message":"m","buttons":"Maybe"})")),
+            failed("unknown message buttons `Maybe`"));
+  EXPECT_EQ(h.call("main", "plugin:dialog|message", Json::parse(R"({"message":"m","buttons":{"YesNoCustom":["a","b"]}})")),
+            failed("unknown message buttons `YesNoCustom`"));
+  for (const char* bad : {R"({"OkCancelCustom":["only one"]})", R"({"OkCustom":1})", R"({"YesNoCancelCustom":["a","b",3]})",
+                          R"({"OkCustom":"a","OkCancelCustom":["a","b"]})", "[]", "7"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(h.call("main", "plugin:dialog|message", Json{{"message", "m"}, {"buttons", Json::parse(bad)}}),
+              failed("invalid message buttons"));
+  }
+  EXPECT_TRUE(h.dialogs->messages.empty());
+}
+
+TEST(ShellEvents, EveryWindowLeftHearsThatAWindowWasDestroyed) {
+  ShellHarness h;
+  std::vector<std::pair<std::string, Json>> heard;
+  std::mutex mutex;
+  for (std::string label : {"main", "project-workspace-1", "image-preview-a"}) {
+    ASSERT_TRUE(h.core.create_window(window_named(label)));
+    h.core.events().attach(label, [&, label](const EventDelivery& d) {
+      std::scoped_lock lock(mutex);
+      heard.emplace_back(label, d.payload);
+    });
+    ASSERT_TRUE(h.call(label, "plugin:event|listen",
+                       Json{{"event", "quorvel://window-destroyed"}, {"target", {{"kind", "Any"}}}, {"handler", std::uint64_t{1}}})
+                    .ok);
+  }
+  EXPECT_TRUE(h.call("image-preview-a", "plugin:window|close").ok);
+  std::scoped_lock lock(mutex);
+  EXPECT_EQ(heard, (std::vector<std::pair<std::string, Json>>{{"main", Json{{"label", "image-preview-a"}}},
+                                                               {"project-workspace-1", Json{{"label", "image-preview-a"}}}}));
+}
+
 TEST(ShellEvents, ListenersHearEmitsToAllAndToTheirLabelOnly) {
   ShellHarness h;
   std::vector<std::pair<std::string, Json>> heard;

@@ -66,18 +66,32 @@ GtkMessageType message_type(MessageKind kind) {
 }
 
 struct MessageReply {
-  Reply<bool> reply;
+  Reply<MessageChoice> reply;
 };
+
+gint response_of(MessageChoice choice) {
+  switch (choice) {
+    case MessageChoice::Confirm:
+      return GTK_RESPONSE_ACCEPT;
+    case MessageChoice::Deny:
+      return GTK_RESPONSE_NO;
+    case MessageChoice::Cancel:
+      break;
+  }
+  return GTK_RESPONSE_REJECT;
+}
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<MessageReply> pending(static_cast<MessageReply*>(data));
-  // Only the confirming button confirms: Escape and the window's close button answer "no".
-  const bool confirmed = response == GTK_RESPONSE_ACCEPT;
+  // Escape and the window's close button answer as the cancelling button does.
+  const MessageChoice choice = response == GTK_RESPONSE_ACCEPT ? MessageChoice::Confirm
+                               : response == GTK_RESPONSE_NO   ? MessageChoice::Deny
+                                                               : MessageChoice::Cancel;
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  pending->reply(confirmed);
+  pending->reply(choice);
 }
 
-void start_message(const MessageBoxRequest& request, Reply<bool> reply) {
+void start_message(const MessageBoxRequest& request, Reply<MessageChoice> reply) {
   // The text goes in as an argument of "%s": it is shown as it is, never read as a format.
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(request.kind), GTK_BUTTONS_NONE, "%s",
@@ -86,9 +100,8 @@ void start_message(const MessageBoxRequest& request, Reply<bool> reply) {
   // No owner window: keep it where the user sees it.
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  for (const auto& button : message_buttons(request, g_dgettext("gtk30", "_OK"))) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), button.label.c_str(),
-                          button.confirms ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
+  for (const auto& button : message_buttons(request, system_button_words())) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), button.label.c_str(), response_of(button.choice));
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   // One handler call per dialog: it destroys the dialog, so no second response can follow.
@@ -154,11 +167,26 @@ std::string escape_mnemonic(std::string_view label) {
   return escaped;
 }
 
-std::vector<MessageButton> message_buttons(const MessageBoxRequest& request, std::string_view default_confirm_label) {
+ButtonWords system_button_words() {
+  return ButtonWords{.ok = g_dgettext("gtk30", "_OK"),
+                     .cancel = g_dgettext("gtk30", "_Cancel"),
+                     .yes = g_dgettext("gtk30", "_Yes"),
+                     .no = g_dgettext("gtk30", "_No")};
+}
+
+std::vector<MessageButton> message_buttons(const MessageBoxRequest& request, const ButtonWords& words) {
+  const bool yes_no = request.wording == MessageWording::YesNo;
+  auto label = [](const std::optional<std::string>& given, const std::string& system) {
+    return given && !given->empty() ? escape_mnemonic(*given) : system;
+  };
   std::vector<MessageButton> buttons;
-  if (request.cancel_label) buttons.push_back({escape_mnemonic(*request.cancel_label), false});
-  buttons.push_back({request.confirm_label ? escape_mnemonic(*request.confirm_label) : std::string(default_confirm_label),
-                     true});
+  // In a yes/no box without a third button, "no" is the cancelling one.
+  if (request.cancel_label) {
+    buttons.push_back({label(request.cancel_label, yes_no && !request.deny_label ? words.no : words.cancel),
+                       MessageChoice::Cancel});
+  }
+  if (request.deny_label) buttons.push_back({label(request.deny_label, words.no), MessageChoice::Deny});
+  buttons.push_back({label(request.confirm_label, yes_no ? words.yes : words.ok), MessageChoice::Confirm});
   return buttons;
 }
 
@@ -204,7 +232,11 @@ std::expected<std::optional<std::filesystem::path>, std::string> DialogsGtk::pic
 }
 
 bool DialogsGtk::show_message(const MessageBoxRequest& request) {
-  return run_modal<bool>([&request](Reply<bool> reply) { start_message(request, std::move(reply)); });
+  return choose_message(request) == MessageChoice::Confirm;
+}
+
+MessageChoice DialogsGtk::choose_message(const MessageBoxRequest& request) {
+  return run_modal<MessageChoice>([&request](Reply<MessageChoice> reply) { start_message(request, std::move(reply)); });
 }
 
 }  // namespace quorvel::platform::gtk

@@ -16,13 +16,22 @@ namespace quorvel::platform::gtk {
 // A button of a message box, in display order (left to right). label is in GTK's mnemonic form.
 struct MessageButton {
   std::string label;
-  bool confirms = false;
+  MessageChoice choice = MessageChoice::Cancel;
 };
 
-// The buttons for a request: the cancelling one (when there is one) before the confirming one.
-// default_confirm_label (mnemonic form, such as the toolkit's translated "_OK") stands in where
-// the request leaves the confirming label to the system.
-std::vector<MessageButton> message_buttons(const MessageBoxRequest& request, std::string_view default_confirm_label);
+// The system's words for buttons a request leaves unlabelled, in mnemonic form (the toolkit's
+// translations of "_OK", "_Cancel", "_Yes", "_No").
+struct ButtonWords {
+  std::string ok = "_OK";
+  std::string cancel = "_Cancel";
+  std::string yes = "_Yes";
+  std::string no = "_No";
+};
+ButtonWords system_button_words();
+
+// The buttons for a request: the cancelling one (when there is one), the denying one (when there
+// is one), then the confirming one.
+std::vector<MessageButton> message_buttons(const MessageBoxRequest& request, const ButtonWords& words);
 
 // A literal label in mnemonic form: underscores are text, not access keys.
 std::string escape_mnemonic(std::string_view label);
@@ -43,6 +52,7 @@ class DialogsGtk final : public Dialogs {
   std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const PickFolderRequest& request) override;
   std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const PickFileRequest& request) override;
   bool show_message(const MessageBoxRequest& request) override;
+  MessageChoice choose_message(const MessageBoxRequest& request) override;
 };
 
 }  // namespace quorvel::platform::gtk

@@ -21,6 +21,7 @@
 #include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "shell/desktop/file_drops.hpp"
 #include "shell/desktop/webview_schemes.hpp"
 #include "shell/page_api.hpp"
 #include "shell/restart_process.hpp"
@@ -177,6 +178,7 @@ class WebviewWindow final : public shell::ShellWindow, public std::enable_shared
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   void* signal_data = nullptr;   // what the web view's and content manager's handlers were given
+  std::unique_ptr<FileDropTarget> drops;  // files dragged in from the file manager
   std::uint64_t generation = 0;  // page loads committed: answers and events of an older page are dropped
   bool first_paint_logged = false;
   int page_crashes = 0;
@@ -219,6 +221,7 @@ struct DesktopShell::Impl {
   void page_committed(WebviewWindow& window);
   void probe_first_paint(WebviewWindow& window);
   void window_gone(WebviewWindow& window);
+  void file_drag(const std::string& label, const FileDragEvent& event);
 };
 
 bool WebviewWindow::shell_close_requested() { return shell_.core.close_requested(label_); }
@@ -313,6 +316,8 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> DesktopShell::Impl::m
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ref);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ref);
+  window->drops = std::make_unique<FileDropTarget>(
+      view, [this, label = options.label](const FileDragEvent& event) { file_drag(label, event); });
 
   GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(top);
@@ -356,6 +361,7 @@ void DesktopShell::Impl::window_gone(WebviewWindow& window) {
   // The web view and the content manager go after this handler; nothing of theirs may reach
   // the window any more.
   if (window.view != nullptr) g_signal_handlers_disconnect_by_data(window.view, window.signal_data);
+  window.drops.reset();
   if (window.content != nullptr) {
     g_signal_handlers_disconnect_by_data(window.content, window.signal_data);
     g_object_unref(window.content);
@@ -365,6 +371,16 @@ void DesktopShell::Impl::window_gone(WebviewWindow& window) {
   window.window = nullptr;
   windows.erase(label);
   core.window_destroyed(label);
+}
+
+// Dropped files become readable through the asset scheme, as files picked through a dialog do:
+// dropping them on the window is the user's choice as much as picking them.
+void DesktopShell::Impl::file_drag(const std::string& label, const FileDragEvent& event) {
+  if (event.kind == FileDragKind::Drop) {
+    for (const auto& path : event.paths) core.file_scope().allow_picked(path);
+    log::info(kTarget, "{} file(s) dropped on window {}", event.paths.size(), label);
+  }
+  core.events().emit_to(label, file_drag_event_name(event.kind), file_drag_payload(event));
 }
 
 void DesktopShell::Impl::request_quit(int code, bool restart_after) {

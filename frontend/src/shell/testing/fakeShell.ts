@@ -144,6 +144,7 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
         const label = typeof args.label === 'string' ? args.label : w.label;
         if (!windows.has(label)) throw `window not found: ${label}`;
         windows.delete(label);
+        broadcast('quorvel://window-destroyed', { label });
         return { value: null };
       }
       default:
