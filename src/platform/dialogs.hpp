@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel::platform {
@@ -48,6 +49,9 @@ struct MessageBoxRequest {
 // The button a box was closed with; closing it any other way is Cancel.
 enum class MessageChoice { Confirm, Deny, Cancel };
 
+// Several paths at once; nullopt: the user cancelled. A pick that answers never holds an empty list.
+using PathsAnswer = std::expected<std::optional<std::vector<std::filesystem::path>>, std::string>;
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -55,6 +59,15 @@ class Dialogs {
   // error. The error text says why the chosen entry could not be turned into a path.
   virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const PickFolderRequest& request) = 0;
   virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const PickFileRequest& request) = 0;
+  // A file picker in which the user may choose several files. A seam without one asks through
+  // pick_file, so the answer holds the one file chosen. An error means one of the chosen entries
+  // could not be turned into a path: the whole pick fails, never a part of it silently.
+  virtual PathsAnswer pick_files(const PickFileRequest& request) {
+    auto picked = pick_file(request);
+    if (!picked) return std::unexpected(std::move(picked).error());
+    if (!*picked) return std::optional<std::vector<std::filesystem::path>>();
+    return std::optional<std::vector<std::filesystem::path>>(std::vector{std::move(**picked)});
+  }
   // Blocks until the box closes; true only when the confirming button was pressed.
   virtual bool show_message(const MessageBoxRequest& request) = 0;
   // The same for a box that may have a deny button. A seam that draws no third button answers

@@ -36,6 +36,19 @@ std::expected<std::optional<std::filesystem::path>, std::string> ResponderDialog
   return std::optional<std::filesystem::path>(answer->get<std::string>());
 }
 
+platform::PathsAnswer ResponderDialogs::pick_files(const platform::PickFileRequest&) {
+  auto answer = next();
+  std::vector<std::filesystem::path> paths;
+  if (answer && answer->is_string()) paths.emplace_back(answer->get<std::string>());
+  if (answer && answer->is_array()) {
+    for (const auto& path : *answer) {
+      if (path.is_string()) paths.emplace_back(path.get<std::string>());
+    }
+  }
+  if (paths.empty()) return std::optional<std::vector<std::filesystem::path>>();
+  return paths;
+}
+
 bool ResponderDialogs::show_message(const platform::MessageBoxRequest&) {
   auto answer = next();
   return answer && answer->is_boolean() && answer->get<bool>();

@@ -2,7 +2,8 @@
 // The desktop seams of the browser bridge. A browser cannot show our native dialogs or open
 // links for us, so the bridge answers from a test responder configured by the environment:
 //   QUORVEL_BRIDGE_DIALOG_ANSWERS  a JSON file holding an array of answers, taken in order:
-//                                  a text (the picked path), null (cancelled) or a boolean
+//                                  a text (the picked path), an array of texts (the paths of
+//                                  a pick of several files), null (cancelled) or a boolean
 //                                  (a message box's answer). Without it every dialog is
 //                                  cancelled and every message box answered "no".
 //   QUORVEL_BRIDGE_OPENED_LOG      a file to which every opened URL or path is appended, one
@@ -26,6 +27,9 @@ class ResponderDialogs final : public platform::Dialogs {
   explicit ResponderDialogs(std::deque<Json> answers) : answers_(std::move(answers)) {}
   std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const platform::PickFolderRequest&) override;
   std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const platform::PickFileRequest&) override;
+  // Several files: an array answer (or one text, one file); anything else, or an empty array,
+  // is a cancel.
+  platform::PathsAnswer pick_files(const platform::PickFileRequest&) override;
   bool show_message(const platform::MessageBoxRequest&) override;
 
  private:

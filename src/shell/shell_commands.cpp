@@ -21,6 +21,12 @@ std::string text_arg(const Json& args, const char* key) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A flag the page may leave out (or send as null): true only when it says true.
+bool flag_arg(const Json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::expected<std::string, std::string> required_text(const Json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
@@ -39,6 +45,13 @@ bool openable_url(std::string_view url) {
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("mailto:") ||
          lower.starts_with("tel:");
+}
+
+// One picked path as a list of paths, so single and multiple picks are answered alike.
+platform::PathsAnswer list_of(std::expected<std::optional<fs::path>, std::string> picked) {
+  if (!picked) return std::unexpected(std::move(picked).error());
+  if (!*picked) return std::optional<std::vector<fs::path>>();
+  return std::optional<std::vector<fs::path>>(std::vector{std::move(**picked)});
 }
 
 std::vector<platform::FileFilter> filters_from(const Json& options) {
@@ -214,25 +227,33 @@ void ShellCore::register_shell_commands() {
     return payload;
   });
 
-  // Dialogs: what the user picks becomes readable through the asset scheme for this run.
+  // Dialogs: what the user picks becomes readable through the asset scheme for this run. The
+  // answer's shape follows `multiple`: a list of paths with it, one path without; null when the
+  // user cancelled. A folder pick chooses one folder either way (with `multiple`, a list of one).
   add(
       "plugin:dialog|open",
       [this](const std::string&, const Json& args) -> Reply {
         const auto& options = args.value("options", Json::object());
         std::optional<fs::path> start;
         if (auto p = text_arg(options, "defaultPath"); !p.empty()) start = fs::path(p);
-        const bool directory = options.value("directory", false);
-        std::expected<std::optional<fs::path>, std::string> picked;
-        if (directory) {
-          picked = seams_.dialogs->pick_folder(platform::PickFolderRequest{.title = text_arg(options, "title"), .start_dir = start});
+        const bool multiple = flag_arg(options, "multiple");
+        const platform::PickFileRequest file_request{
+            .title = text_arg(options, "title"), .start_dir = start, .filters = filters_from(options)};
+        platform::PathsAnswer picked;
+        if (flag_arg(options, "directory")) {
+          picked = list_of(seams_.dialogs->pick_folder(platform::PickFolderRequest{.title = text_arg(options, "title"), .start_dir = start}));
+        } else if (multiple) {
+          picked = seams_.dialogs->pick_files(file_request);
         } else {
-          picked = seams_.dialogs->pick_file(
-              platform::PickFileRequest{.title = text_arg(options, "title"), .start_dir = start, .filters = filters_from(options)});
+          picked = list_of(seams_.dialogs->pick_file(file_request));
         }
         if (!picked) return std::unexpected(picked.error());
-        if (!*picked) return Json(nullptr);
-        files_.allow_picked(**picked);
-        return Json((*picked)->string());
+        if (!*picked || (*picked)->empty()) return Json(nullptr);
+        for (const auto& path : **picked) files_.allow_picked(path);
+        if (!multiple) return Json((*picked)->front().string());
+        auto paths = Json::array();
+        for (const auto& path : **picked) paths.push_back(path.string());
+        return paths;
       },
       true);
   add(

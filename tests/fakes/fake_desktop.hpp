@@ -24,10 +24,12 @@ class FakeDialogs final : public platform::Dialogs {
  public:
   std::deque<PathAnswer> folder_answers;  // scripted, in order
   std::deque<PathAnswer> file_answers;
+  std::deque<platform::PathsAnswer> files_answers;  // for pick_files
   std::deque<bool> message_answers;
   std::deque<platform::MessageChoice> choice_answers;  // for choose_message; empty: from message_answers
   std::vector<platform::PickFolderRequest> folder_requests;
   std::vector<platform::PickFileRequest> file_requests;
+  std::vector<platform::PickFileRequest> files_requests;  // asked through pick_files
   std::vector<platform::MessageBoxRequest> messages;
 
   PathAnswer pick_folder(const platform::PickFolderRequest& request) override {
@@ -37,6 +39,13 @@ class FakeDialogs final : public platform::Dialogs {
   PathAnswer pick_file(const platform::PickFileRequest& request) override {
     file_requests.push_back(request);
     return next(file_answers);
+  }
+  platform::PathsAnswer pick_files(const platform::PickFileRequest& request) override {
+    files_requests.push_back(request);
+    if (files_answers.empty()) return std::optional<std::vector<std::filesystem::path>>{};
+    auto answer = files_answers.front();
+    files_answers.pop_front();
+    return answer;
   }
   bool show_message(const platform::MessageBoxRequest& request) override {
     messages.push_back(request);

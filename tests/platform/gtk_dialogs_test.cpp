@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -117,6 +118,25 @@ class LiveDialogTest : public ::testing::Test {
     return found;
   }
 
+  // The first widget of the type inside `root`, internal children included.
+  template <class T>
+  static T* find_child(GtkWidget* root, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return reinterpret_cast<T*>(root);
+    if (!GTK_IS_CONTAINER(root)) return nullptr;
+    struct Search {
+      GType type;
+      GtkWidget* found = nullptr;
+    } search{type};
+    gtk_container_forall(
+        GTK_CONTAINER(root),
+        [](GtkWidget* child, gpointer data) {
+          auto* s = static_cast<Search*>(data);
+          if (s->found == nullptr) s->found = reinterpret_cast<GtkWidget*>(find_child<GtkWidget>(child, s->type));
+        },
+        &search);
+    return reinterpret_cast<T*>(search.found);
+  }
+
   static std::string button_label(GtkDialog* dialog, gint response) {
     GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
     return button != nullptr ? gtk_button_get_label(GTK_BUTTON(button)) : "<none>";
@@ -209,6 +229,7 @@ TEST_F(LiveDialogTest, FilePickerCarriesFiltersAndAnswersCancelWithNothing) {
       [&] { return (chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Select script file");
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
+  EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
   GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));
   std::vector<std::string> names;
   for (GSList* node = filters; node != nullptr; node = node->next) {
@@ -227,6 +248,53 @@ TEST_F(LiveDialogTest, FilePickerCarriesFiltersAndAnswersCancelWithNothing) {
   ASSERT_TRUE(answer.has_value());
   ASSERT_TRUE(answer->has_value());
   EXPECT_FALSE(answer->value().has_value());
+}
+
+TEST_F(LiveDialogTest, FilesPickerAnswersEveryChosenFile) {
+  quorvel::testing::TempDir start{"qv-dialog"};
+  const std::vector<std::filesystem::path> shown = {start / "clip.mp4", start / "参考 1.png"};  // in order
+  for (const auto& file : shown) quorvel::testing::write_text(file, "data");
+  quorvel::testing::write_text(start / "notes.txt", "data");  // hidden by the filter
+  DialogsGtk dialogs;
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "accept" : "cancel");
+    std::atomic<bool> done{false};
+    std::optional<PathsAnswer> answer;
+    std::jthread worker([&] {
+      answer = dialogs.pick_files({"Select references", start.path(), {{"Reference Media", {"png", "mp4"}}}});
+      done = true;
+    });
+    GtkFileChooserDialog* chooser = nullptr;
+    ASSERT_TRUE(pump_main_loop_until(
+        [&] { return (chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+    auto* files = GTK_FILE_CHOOSER(chooser);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Select references");
+    EXPECT_EQ(gtk_file_chooser_get_action(files), GTK_FILE_CHOOSER_ACTION_OPEN);
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(files));
+    // The user selects every file the list shows (Ctrl+A), once the folder has been read.
+    GtkTreeView* list = find_child<GtkTreeView>(GTK_WIDGET(chooser), GTK_TYPE_TREE_VIEW);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(pump_main_loop_until([&] {
+      gtk_tree_selection_select_all(gtk_tree_view_get_selection(list));
+      GSList* names = gtk_file_chooser_get_filenames(files);
+      const auto count = g_slist_length(names);
+      g_slist_free_full(names, g_free);
+      return count == shown.size();
+    }));
+    gtk_dialog_response(GTK_DIALOG(chooser), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pump_main_loop_until([&] { return done.load(); }));
+    worker.join();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->error();
+    if (!accept) {
+      EXPECT_FALSE(answer->value().has_value());
+      continue;
+    }
+    ASSERT_TRUE(answer->value().has_value());
+    auto paths = *answer->value();
+    std::ranges::sort(paths);
+    EXPECT_EQ(paths, shown);
+  }
 }
 
 TEST_F(LiveDialogTest, FolderPickerAnswersTheChosenFolder) {

@@ -295,6 +295,47 @@ TEST(BridgeOpener, AMissingPathFailsAsOnTheDesktopAndIsNotRecorded) {
   EXPECT_EQ(quorvel::testing::read_text(log), "path " + temp.path().string() + "\nurl https://example.com/a\n");
 }
 
+TEST(BridgeDialogs, TheResponderAnswersAPickOfSeveralFilesWithItsArray) {
+  quorvel::testing::TempDir temp("bridge-dialogs");
+  const auto image = temp / "参考 1.png";
+  const auto video = temp / "clip.mp4";
+  write_text(image, "png");
+  write_text(video, "mp4");
+  const auto answers = temp / "answers.json";
+  write_text(answers, Json::array({Json::array({image.string(), video.string()}), image.string(), nullptr, Json::array(),
+                                   Json::array({video.string()}), true})
+                          .dump());
+  ::setenv("QUORVEL_BRIDGE_DIALOG_ANSWERS", answers.c_str(), 1);
+  auto seams = bridge_seams_from_environment();
+  ::unsetenv("QUORVEL_BRIDGE_DIALOG_ANSWERS");
+
+  Runtime runtime{RuntimeOptions{.worker_threads = 1, .thread_name_prefix = "bd"}};
+  commands::Dispatcher dispatcher(commands::build_command_registry(), runtime);
+  ShellCore core(dispatcher, runtime, std::move(seams), std::make_shared<BuiltinAssetSource>(),
+                 [] { return std::vector<std::filesystem::path>{}; }, [](std::string_view, std::string_view) { return true; });
+  quorvel::testing::FakeFrontDoor front_door(core);
+  core.attach_front_door(&front_door);
+  ASSERT_TRUE(core.create_window(WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
+  auto call = [&](const char* args) {
+    auto capture = std::make_shared<quorvel::testing::AnswerCapture>();
+    core.invoke(PageInvoke{.window_label = "main", .app_origin = true, .command = "plugin:dialog|open",
+                           .body = Json::parse(args), .answer = quorvel::testing::sink_into(capture)});
+    return capture->wait().value_or(commands::InvokeAnswer{false, "\"no answer\""});
+  };
+  const char* multiple = R"({"options":{"multiple":true}})";
+
+  EXPECT_EQ(call(multiple), (commands::InvokeAnswer{true, Json::array({image.string(), video.string()}).dump()}));
+  EXPECT_TRUE(core.file_scope().resolve(image));
+  EXPECT_TRUE(core.file_scope().resolve(video));
+  EXPECT_EQ(call(multiple), (commands::InvokeAnswer{true, Json::array({image.string()}).dump()}));  // one text
+  EXPECT_EQ(call(multiple), (commands::InvokeAnswer{true, "null"}));                                // null
+  EXPECT_EQ(call(multiple), (commands::InvokeAnswer{true, "null"}));                                // an empty array
+  // A single pick takes only a text: an array there is a cancel, as any other answer is.
+  EXPECT_EQ(call(R"({"options":{}})"), (commands::InvokeAnswer{true, "null"}));
+  EXPECT_EQ(call(multiple), (commands::InvokeAnswer{true, "null"}));  // a boolean: for message boxes
+  EXPECT_EQ(call(multiple), (commands::InvokeAnswer{true, "null"}));  // answers used up
+}
+
 // A cloud command that answers only when the test lets it: the invokes wait as they would on a
 // slow cloud, without holding a worker of the runtime.
 struct HeldAnswers {

@@ -136,6 +136,61 @@ TEST(ShellInvoke, DialogPicksWidenTheFileScopeAndTheOpenerTakesOnlyLinks) {
   EXPECT_EQ(h.opener->urls, std::vector<std::string>{"HTTPS://example.com/a"});
 }
 
+TEST(ShellInvoke, AMultiplePickAnswersAListAndMakesEveryPathReadable) {
+  using Paths = std::optional<std::vector<std::filesystem::path>>;
+  ShellHarness h;
+  ASSERT_TRUE(h.core.create_window(window_named("main")));
+  const auto picked_dir = h.temp / "elsewhere";
+  const auto image = picked_dir / "参考 1.png";
+  const auto video = picked_dir / "clip.mp4";
+  const auto sibling = picked_dir / "not picked.txt";
+  for (const auto& file : {image, video, sibling}) quorvel::testing::write_text(file, "data");
+
+  h.dialogs->files_answers.push_back(Paths(std::vector{image, video}));
+  EXPECT_EQ(h.call("main", "plugin:dialog|open", Json::parse(R"({"options":{"title":"Pick",
+      "multiple":true,"directory":false,"filters":[{"name":"Images","extensions":["png"]}]}})")),
+            (InvokeAnswer{true, Json::array({image.string(), video.string()}).dump()}));
+  ASSERT_EQ(h.dialogs->files_requests.size(), 1u);
+  EXPECT_EQ(h.dialogs->files_requests[0].title, "Pick");
+  ASSERT_EQ(h.dialogs->files_requests[0].filters.size(), 1u);
+  EXPECT_EQ(h.dialogs->files_requests[0].filters[0].extensions, std::vector<std::string>{"png"});
+  EXPECT_TRUE(h.dialogs->file_requests.empty());
+  EXPECT_TRUE(h.core.file_scope().resolve(image));
+  EXPECT_TRUE(h.core.file_scope().resolve(video));
+  EXPECT_FALSE(h.core.file_scope().resolve(sibling));  // only what was chosen
+
+  // Cancelled, or nothing chosen at all: null, as for one file. A failed pick fails the call.
+  h.dialogs->files_answers.push_back(Paths());
+  h.dialogs->files_answers.push_back(Paths(std::vector<std::filesystem::path>{}));
+  h.dialogs->files_answers.push_back(std::unexpected("not a local path: sftp://host/a.png"));
+  const auto multiple = Json::parse(R"({"options":{"multiple":true}})");
+  EXPECT_EQ(h.call("main", "plugin:dialog|open", multiple), (InvokeAnswer{true, "null"}));
+  EXPECT_EQ(h.call("main", "plugin:dialog|open", multiple), (InvokeAnswer{true, "null"}));
+  EXPECT_EQ(h.call("main", "plugin:dialog|open", multiple), failed("not a local path: sftp://host/a.png"));
+
+  // Without `multiple` (false, absent or not a flag) the single picker answers one path.
+  for (const char* args : {R"({"options":{"multiple":false}})", R"({"options":{}})", R"({"options":{"multiple":null}})"}) {
+    SCOPED_TRACE(args);
+    h.dialogs->file_answers.push_back(std::optional<std::filesystem::path>(sibling));
+    EXPECT_EQ(h.call("main", "plugin:dialog|open", Json::parse(args)), (InvokeAnswer{true, Json(sibling.string()).dump()}));
+  }
+  EXPECT_EQ(h.dialogs->file_requests.size(), 3u);
+  EXPECT_EQ(h.dialogs->files_requests.size(), 4u);
+
+  // A folder pick chooses one folder; with `multiple` it is answered as a list of one.
+  const auto folder = h.temp / "folder";
+  quorvel::testing::write_text(folder / "inside.txt", "data");
+  h.dialogs->folder_answers.push_back(std::optional<std::filesystem::path>(folder));
+  h.dialogs->folder_answers.push_back(std::optional<std::filesystem::path>());
+  EXPECT_EQ(h.call("main", "plugin:dialog|open", Json::parse(R"({"options":{"directory":true,"multiple":true}})")),
+            (InvokeAnswer{true, Json::array({folder.string()}).dump()}));
+  EXPECT_TRUE(h.core.file_scope().resolve(folder / "inside.txt"));
+  EXPECT_EQ(h.call("main", "plugin:dialog|open", Json::parse(R"({"options":{"directory":true,"multiple":true}})")),
+            (InvokeAnswer{true, "null"}));
+  EXPECT_EQ(h.dialogs->folder_requests.size(), 2u);
+  EXPECT_EQ(h.dialogs->files_requests.size(), 4u);
+}
+
 TEST(ShellInvoke, MessageBoxButtonsArePresetsOrTheCallersLabels) {
   using platform::MessageChoice;
   using platform::MessageWording;

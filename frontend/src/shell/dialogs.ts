@@ -13,9 +13,14 @@ export interface OpenDialogOptions {
   filters?: FileFilter[];
 }
 
-// The native file or folder picker: the chosen path, or null when the user cancelled.
-export const openDialog = (options: OpenDialogOptions = {}) =>
-  invoke<string | null>('plugin:dialog|open', { options });
+// The native file or folder picker: the chosen path, or null when the user cancelled. With
+// `multiple` the answer is the list of chosen paths (a folder pick: a list of its one folder).
+export function openDialog(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
+export function openDialog(options?: OpenDialogOptions & { multiple?: false }): Promise<string | null>;
+export function openDialog(options?: OpenDialogOptions): Promise<string | string[] | null>;
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke<string | string[] | null>('plugin:dialog|open', { options });
+}
 
 export interface MessageDialogOptions {
   title?: string;

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
 import { z } from 'zod';
 import {
   Channel,
@@ -12,6 +12,7 @@ import {
   listWindows,
   listen,
   once,
+  openDialog,
   setWindowTitle,
 } from '.';
 import { installFakeShell, runShellContract } from './testing';
@@ -37,6 +38,25 @@ describe('the fake page interface', () => {
     await expect(preview.internals.invoke('plugin:window|set_title', { value: 'x' })).rejects.toBe(
       'Command plugin:window|set_title not allowed by ACL',
     );
+  });
+});
+
+describe('openDialog', () => {
+  it('sends the options as given; the answer is a list with `multiple`, else one path', async () => {
+    const shell = installFakeShell().answer('plugin:dialog|open', (args) =>
+      (args.options as { multiple?: boolean }).multiple ? ['/a.png', '/b.mp4'] : '/a.png',
+    );
+    const several = openDialog({ multiple: true, filters: [{ name: 'Images', extensions: ['png'] }] });
+    expectTypeOf(several).toEqualTypeOf<Promise<string[] | null>>();
+    await expect(several).resolves.toEqual(['/a.png', '/b.mp4']);
+    const one = openDialog({ title: 'Pick' });
+    expectTypeOf(one).toEqualTypeOf<Promise<string | null>>();
+    await expect(one).resolves.toBe('/a.png');
+    expectTypeOf(openDialog({ multiple: Math.random() > 0.5 })).toEqualTypeOf<Promise<string | string[] | null>>();
+    expect(shell.callsOf('plugin:dialog|open').slice(0, 2)).toEqual([
+      { options: { multiple: true, filters: [{ name: 'Images', extensions: ['png'] }] } },
+      { options: { title: 'Pick' } },
+    ]);
   });
 });
 

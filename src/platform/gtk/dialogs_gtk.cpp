@@ -110,40 +110,54 @@ void start_message(const MessageBoxRequest& request, Reply<MessageChoice> reply)
 }
 
 struct PickReply {
-  Reply<PathAnswer> reply;
+  Reply<PathsAnswer> reply;
 };
 
-PathAnswer chosen_path(GtkFileChooser* chooser) {
-  gchar* filename = gtk_file_chooser_get_filename(chooser);
-  if (filename != nullptr) {
-    std::filesystem::path path(filename);
-    g_free(filename);
-    return path;
+// Every chosen entry as a local path, or the pick fails as a whole: a location of a virtual file
+// system (a network share shown by URI) has no local path, and the page could not read it anyway.
+PathsAnswer chosen_paths(GtkFileChooser* chooser) {
+  std::vector<std::filesystem::path> paths;
+  std::optional<std::string> failure;
+  GSList* files = gtk_file_chooser_get_files(chooser);
+  for (GSList* node = files; node != nullptr && !failure; node = node->next) {
+    GFile* file = G_FILE(node->data);
+    gchar* local = g_file_get_path(file);
+    if (local != nullptr) {
+      paths.emplace_back(local);
+      g_free(local);
+      continue;
+    }
+    gchar* uri = g_file_get_uri(file);
+    failure = "not a local path: " + std::string(uri != nullptr ? uri : "");
+    g_free(uri);
   }
-  // A location of a virtual file system (a network share shown by URI) has no local path.
-  gchar* uri = gtk_file_chooser_get_uri(chooser);
-  std::string text = uri != nullptr ? "not a local path: " + std::string(uri) : "no path was chosen";
-  g_free(uri);
-  return std::unexpected(std::move(text));
+  g_slist_free_full(files, g_object_unref);
+  if (failure) return std::unexpected(std::move(*failure));
+  if (paths.empty()) return std::unexpected("no path was chosen");
+  return paths;
 }
 
 void on_pick_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<PickReply> pending(static_cast<PickReply*>(data));
-  PathAnswer answer = std::optional<std::filesystem::path>{};
-  if (response == GTK_RESPONSE_ACCEPT) answer = chosen_path(GTK_FILE_CHOOSER(dialog));
+  PathsAnswer answer = std::optional<std::vector<std::filesystem::path>>{};
+  if (response == GTK_RESPONSE_ACCEPT) answer = chosen_paths(GTK_FILE_CHOOSER(dialog));
   // Released after this signal emission has finished with it.
   post_to_main_thread([dialog] { g_object_unref(dialog); });
   pending->reply(std::move(answer));
 }
 
-void start_pick(GtkFileChooserAction action, const std::string& title,
-                const std::optional<std::filesystem::path>& start_dir, const std::vector<FileFilter>& filters,
-                Reply<PathAnswer> reply) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, action, nullptr, nullptr);
+struct PickSetup {
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+  bool multiple = false;
+};
+
+void start_pick(PickSetup setup, const std::string& title, const std::optional<std::filesystem::path>& start_dir,
+                const std::vector<FileFilter>& filters, Reply<PathsAnswer> reply) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, setup.action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  gtk_file_chooser_set_select_multiple(chooser, setup.multiple ? TRUE : FALSE);
   // A start folder that does not exist leaves the choice to the toolkit, as no start folder does.
   if (start_dir) (void)gtk_file_chooser_set_current_folder(chooser, start_dir->c_str());
   for (const auto& patterns : filter_patterns(filters)) {
@@ -154,6 +168,13 @@ void start_pick(GtkFileChooserAction action, const std::string& title,
   }
   g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), new PickReply{std::move(reply)});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// A single pick's answer: its one path (the chooser allowed no more).
+PathAnswer single_path(PathsAnswer picked) {
+  if (!picked) return std::unexpected(std::move(picked).error());
+  if (!*picked) return std::optional<std::filesystem::path>{};
+  return std::optional<std::filesystem::path>(std::move((*picked)->front()));
 }
 
 }  // namespace
@@ -220,14 +241,21 @@ std::vector<FilterPatterns> filter_patterns(const std::vector<FileFilter>& filte
 
 std::expected<std::optional<std::filesystem::path>, std::string> DialogsGtk::pick_folder(
     const PickFolderRequest& request) {
-  return run_modal<PathAnswer>([&request](Reply<PathAnswer> reply) {
-    start_pick(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request.title, request.start_dir, {}, std::move(reply));
-  });
+  return single_path(run_modal<PathsAnswer>([&request](Reply<PathsAnswer> reply) {
+    start_pick({.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER}, request.title, request.start_dir, {}, std::move(reply));
+  }));
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> DialogsGtk::pick_file(const PickFileRequest& request) {
-  return run_modal<PathAnswer>([&request](Reply<PathAnswer> reply) {
-    start_pick(GTK_FILE_CHOOSER_ACTION_OPEN, request.title, request.start_dir, request.filters, std::move(reply));
+  return single_path(run_modal<PathsAnswer>([&request](Reply<PathsAnswer> reply) {
+    start_pick({.action = GTK_FILE_CHOOSER_ACTION_OPEN}, request.title, request.start_dir, request.filters, std::move(reply));
+  }));
+}
+
+PathsAnswer DialogsGtk::pick_files(const PickFileRequest& request) {
+  return run_modal<PathsAnswer>([&request](Reply<PathsAnswer> reply) {
+    start_pick({.action = GTK_FILE_CHOOSER_ACTION_OPEN, .multiple = true}, request.title, request.start_dir,
+               request.filters, std::move(reply));
   });
 }
 

@@ -51,6 +51,7 @@ class DialogsGtk final : public Dialogs {
  public:
   std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const PickFolderRequest& request) override;
   std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const PickFileRequest& request) override;
+  PathsAnswer pick_files(const PickFileRequest& request) override;
   bool show_message(const MessageBoxRequest& request) override;
   MessageChoice choose_message(const MessageBoxRequest& request) override;
 };
