@@ -211,12 +211,12 @@ describe('the review dialog', () => {
     const shell = installFakeShell();
     answerFolder(shell, {});
     const api = createFakeTaskApi();
-    let finish: (value: unknown) => void = () => undefined;
+    let finish: (value: { body: unknown }) => void = () => undefined;
     api.submit(
       () =>
-        new Promise((resolve) => {
+        new Promise<{ body: unknown }>((resolve) => {
           finish = resolve;
-        }) as Promise<{ body: unknown }>,
+        }),
     );
     vi.stubGlobal('fetch', api.fetch);
     shell.answer('quorvel_get_base_url', api.baseUrl).answer('quorvel_auth_get_state', { token: 'tok', userInfo: null });
