@@ -85,7 +85,6 @@ export function ScriptFileList({ files, busy }: { files: ScriptFilesController; 
                 className={cn(
                   'flex items-start gap-1 rounded-md border border-transparent',
                   selected ? 'border-primary/40 bg-primary/10' : 'hover:bg-muted',
-                  marked && 'opacity-70',
                 )}
               >
                 <button
