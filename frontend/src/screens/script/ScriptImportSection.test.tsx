@@ -173,6 +173,23 @@ describe('the review dialog', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
   });
 
+  it('names the background file in the edition\'s task language, not the interface\'s', async () => {
+    const shell = installFakeShell();
+    answerFolder(shell, {});
+    shell.answer('process_project_script_text', { savedFiles: ['猫_part01.txt', '猫_part02.txt'], savedCount: 2, appendMode: false });
+    const user = userEvent.setup();
+    renderSection('en-US');
+    await user.click(await screen.findByRole('button', { name: 'Enter Text' }));
+    const typed = await screen.findByRole('dialog', { name: 'Enter Script' });
+    await user.type(within(typed).getByRole('textbox', { name: 'Script text' }), 'Episode 1{Enter}A{Enter}Episode 2{Enter}B');
+    await user.click(within(typed).getByRole('button', { name: 'Apply to Project' }));
+    expect(await screen.findByText('Imported 2 script parts')).toBeInTheDocument();
+    // No mode chosen: neither split key is sent.
+    expect(shell.callsOf('process_project_script_text')).toEqual([
+      { projectId: 'p-1', content: 'Episode 1\nA\nEpisode 2\nB', appendMode: false, uiLanguage: 'zh-CN' },
+    ]);
+  });
+
   it('optimises a file\'s text in the cloud; the cleared mode then holds Apply back with "请选择拆分方式"', async () => {
     const shell = installFakeShell();
     answerFolder(shell, {});
