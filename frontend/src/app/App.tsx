@@ -1,12 +1,16 @@
 import { useTranslation } from 'react-i18next';
 import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
 import { CreditsDetailView, CustomerServiceView, RechargeView } from '../screens/billing';
+import { ScriptImportSection } from '../screens/script';
 import { ImagePreview, VideoPlayer } from '../screens/viewers';
-import { WorkspaceShell } from '../screens/workspace';
+import { WorkspaceShell, type SectionScreenComponents } from '../screens/workspace';
 import { UpdateProvider } from '../services/update';
 import { MainWindow } from './MainWindow';
 import { Providers } from './Providers';
 import { applicationView, isBarePlayer, type Route } from './route';
+
+// The section screens the workspace window hosts.
+const SECTION_SCREENS: SectionScreenComponents = { 'script-import': ScriptImportSection };
 
 const single = (route: Route, title: string) => ({
   source: route.src,
@@ -36,7 +40,7 @@ function BillingWindow({ view }: { view: 'credits-detail' | 'recharge' }) {
 function ApplicationView({ route }: { route: Route }) {
   switch (applicationView(route)) {
     case 'workspace':
-      return <WorkspaceShell projectId={route.projectId} />;
+      return <WorkspaceShell projectId={route.projectId} screens={SECTION_SCREENS} />;
     case 'video-player':
       return <BarePlayer route={route} />;
     case 'image-preview':

@@ -1,0 +1,83 @@
+// The script section's pure logic on a long script, in Node (not a timed test):
+//   node bench/script_model.bench.mjs [runs, default 21]
+// A 300,000-character script of 200 titled episodes, once in Chinese and once in English:
+// the episode-title split, the length markers (900 per part) and the length measure, each
+// timed over `runs` runs after three warm-up runs; median and slowest are printed.
+import { build } from '../frontend/node_modules/esbuild/lib/main.js';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const runs = Number(process.argv[2] ?? 21);
+const here = fileURLToPath(new URL('.', import.meta.url));
+const scratch = mkdtempSync(join(tmpdir(), 'quorvel-script-bench-'));
+
+// The model is TypeScript; bundle it once into a module Node can load.
+const bundle = join(scratch, 'model.mjs');
+await build({
+  entryPoints: [join(here, '../frontend/src/screens/script/model/index.ts')],
+  bundle: true,
+  format: 'esm',
+  platform: 'node',
+  outfile: bundle,
+  logLevel: 'error',
+});
+const model = await import(pathToFileURL(bundle).href);
+rmSync(scratch, { recursive: true, force: true });
+
+const TARGET = 300_000;
+const EPISODES = 200;
+
+// Episodes of equal share, each a title line and lines of prose that hold no title.
+function script(title, line) {
+  const per = Math.floor(TARGET / EPISODES);
+  const parts = [];
+  for (let n = 1; n <= EPISODES; n += 1) {
+    let episode = `${title(n)}\n`;
+    let i = 0;
+    while (episode.length < per) episode += `${line(n, (i += 1))}\n`;
+    parts.push(episode.slice(0, per - 1) + '\n');
+  }
+  return `前言：这是一个故事的背景介绍。\n${parts.join('')}`.slice(0, TARGET);
+}
+
+const chinese = script(
+  (n) => `第${n}集 风起云涌`,
+  (n, i) => `这是第${i}段，主角在城市的街道上奔跑，雨水打湿了他的衣服，远处传来钟声。`,
+);
+const english = script(
+  (n) => `Episode ${n}: The Storm`,
+  (n, i) => `In scene ${i} the hero's well-known friend runs through the rain-soaked streets of the old town.`,
+);
+
+function time(fn) {
+  for (let i = 0; i < 3; i += 1) fn();
+  const samples = [];
+  for (let i = 0; i < runs; i += 1) {
+    const start = performance.now();
+    fn();
+    samples.push(performance.now() - start);
+  }
+  samples.sort((a, b) => a - b);
+  return { median: samples[Math.floor(samples.length / 2)], max: samples[samples.length - 1] };
+}
+
+console.log(`runs: ${runs}, Node ${process.version}`);
+for (const [name, text] of [['Chinese', chinese], ['English', english]]) {
+  const split = model.autoSplitByEpisodeTitles(text);
+  const marked = model.insertLengthMarkers(text, 900);
+  const measure = model.measureScriptText(text);
+  console.log(`\n${name}: ${text.length} characters, ${split.titles} titles, ${marked.inserted} length markers, ${measure.wordCount} ${measure.countUnit}s`);
+  const rows = [
+    ['title split (autoSplitByEpisodeTitles)', () => model.autoSplitByEpisodeTitles(text)],
+    ['length markers (insertLengthMarkers, 900)', () => model.insertLengthMarkers(text, 900)],
+    ['measure (measureScriptText)', () => model.measureScriptText(text)],
+  ];
+  for (const [label, fn] of rows) {
+    const { median, max } = time(fn);
+    const verdict = median <= 50 ? 'ok' : 'OVER the 50 ms goal';
+    console.log(`  ${label.padEnd(44)} median ${median.toFixed(2)} ms, slowest ${max.toFixed(2)} ms  ${verdict}`);
+  }
+}

@@ -1,0 +1,2 @@
+export * from './scriptFiles';
+export * from './scriptSource';

@@ -1,0 +1,99 @@
+import { describe, expect, it } from 'vitest';
+import { planRenumbering, scriptPartFile } from '../model';
+import { applyRenumbering, loadScriptFiles, type ScriptFileStore } from './scriptFiles';
+
+// A project folder in memory; a write can be made to fail by its count.
+function memoryStore(files: Record<string, string>, options: { failWrite?: number; listFails?: boolean } = {}) {
+  const disk = new Map(Object.entries(files));
+  const calls: string[] = [];
+  let writes = 0;
+  const inFolder = (dir: string) =>
+    [...disk.keys()].filter((p) => p.startsWith(`${dir}/`)).map((p) => p.slice(dir.length + 1));
+  const store: ScriptFileStore = {
+    listProjectTextFiles: async (_id, dir) => inFolder(dir).filter((n) => n.endsWith('.txt')),
+    readProjectTextFile: async (_id, path) => {
+      const text = disk.get(path);
+      if (text === undefined) throw '文件不存在';
+      return text;
+    },
+    writeProjectTextFile: async (_id, path, content) => {
+      writes += 1;
+      calls.push(`write ${path}`);
+      if (writes === options.failWrite) throw '磁盘已满';
+      disk.set(path, content);
+      return true;
+    },
+    listProjectFiles: async (_id, dir) => {
+      if (options.listFails) throw '目录不存在';
+      return inFolder(dir);
+    },
+    deleteProjectFiles: async (_id, paths) => {
+      calls.push(`delete ${paths.join(', ')}`);
+      for (const p of paths) disk.delete(p);
+      return paths.length;
+    },
+  };
+  return { store, disk, calls };
+}
+
+const folder = {
+  'assets/pre_clipped/猫_part01.txt': '一',
+  'assets/pre_clipped/猫_part02.txt': '二',
+  'assets/pre_clipped/猫_part03.txt': '三',
+  'assets/pre_clipped/猫_part04.txt': '四',
+  'assets/pre_clipped/猫_背景信息.txt': '背景',
+  'assets/script/voice_scenes_out_part01.json': '{}',
+  'assets/script/voice_scenes_out_part02.json': '{}',
+  'assets/script/storyboard_part04.json': '{}',
+};
+
+describe('loading the part folder', () => {
+  it('reads every file, sorted, with its measure', async () => {
+    const { store } = memoryStore(folder);
+    const files = await loadScriptFiles('p-1', store);
+    expect(files.map((f) => [f.name, f.content, f.wordCount])).toEqual([
+      ['猫_背景信息.txt', '背景', 2],
+      ['猫_part01.txt', '一', 1],
+      ['猫_part02.txt', '二', 1],
+      ['猫_part03.txt', '三', 1],
+      ['猫_part04.txt', '四', 1],
+    ]);
+  });
+});
+
+describe('applyRenumbering', () => {
+  const plan = () => planRenumbering(Object.entries(folder).filter(([p]) => p.startsWith('assets/pre_clipped/')).map(([p, c]) => scriptPartFile(p.split('/').pop()!, c)), new Set(['猫_part02.txt']));
+
+  it('writes the kept files first and deletes in one call afterwards', async () => {
+    const { store, disk, calls } = memoryStore(folder);
+    const result = await applyRenumbering('p-1', plan(), store);
+    expect(calls).toEqual([
+      'write assets/pre_clipped/猫_part02.txt',
+      'write assets/pre_clipped/猫_part03.txt',
+      'delete assets/script/voice_scenes_out_part02.json, assets/script/storyboard_part04.json, assets/pre_clipped/猫_part04.txt',
+    ]);
+    expect(Object.fromEntries(disk)).toEqual({
+      'assets/pre_clipped/猫_part01.txt': '一',
+      'assets/pre_clipped/猫_part02.txt': '三',
+      'assets/pre_clipped/猫_part03.txt': '四',
+      'assets/pre_clipped/猫_背景信息.txt': '背景',
+      'assets/script/voice_scenes_out_part01.json': '{}',
+    });
+    expect(result).toEqual({ deleted: 1, kept: 3, downstream: ['voice_scenes_out_part02.json', 'storyboard_part04.json'] });
+  });
+
+  it('a failing second write deletes nothing and leaves every kept text on disk', async () => {
+    const { store, disk, calls } = memoryStore(folder, { failWrite: 2 });
+    await expect(applyRenumbering('p-1', plan(), store)).rejects.toBe('磁盘已满');
+    expect(calls).toEqual(['write assets/pre_clipped/猫_part02.txt', 'write assets/pre_clipped/猫_part03.txt']);
+    const texts = [...disk.values()];
+    for (const kept of ['一', '三', '四']) expect(texts).toContain(kept);
+    expect(disk.has('assets/script/voice_scenes_out_part02.json')).toBe(true);
+  });
+
+  it('takes an unreadable downstream folder as empty', async () => {
+    const { store, calls } = memoryStore(folder, { listFails: true });
+    await applyRenumbering('p-1', plan(), store);
+    expect(calls.at(-1)).toBe('delete assets/pre_clipped/猫_part04.txt');
+  });
+});

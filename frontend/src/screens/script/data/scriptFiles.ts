@@ -1,0 +1,69 @@
+import { projectStore } from '../../../services/projects';
+import {
+  affectedPartNumbers,
+  DOWNSTREAM_FOLDER,
+  downstreamFiles,
+  renumberSteps,
+  SCRIPT_PART_FOLDER,
+  scriptPartFile,
+  sortScriptFiles,
+  type RenumberEntry,
+  type ScriptPartFile,
+} from '../model';
+
+// Reading and writing the script part folder through the project store.
+
+/** The store commands this module uses (the project store; tests give a fake). */
+export interface ScriptFileStore {
+  listProjectTextFiles(projectId: string, relativeDir: string): Promise<string[]>;
+  readProjectTextFile(projectId: string, relativePath: string): Promise<string>;
+  writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<unknown>;
+  listProjectFiles(projectId: string, relativeDir: string): Promise<string[]>;
+  deleteProjectFiles(projectId: string, relativePaths: string[]): Promise<unknown>;
+}
+
+export const partPath = (name: string) => `${SCRIPT_PART_FOLDER}/${name}`;
+
+// Every file of the folder, sorted, read in parallel and measured.
+export async function loadScriptFiles(projectId: string, store: ScriptFileStore = projectStore): Promise<ScriptPartFile[]> {
+  const names = sortScriptFiles(await store.listProjectTextFiles(projectId, SCRIPT_PART_FOLDER));
+  const contents = await Promise.all(names.map((name) => store.readProjectTextFile(projectId, partPath(name))));
+  return names.map((name, i) => scriptPartFile(name, contents[i]));
+}
+
+export async function saveScriptFile(
+  projectId: string,
+  name: string,
+  content: string,
+  store: ScriptFileStore = projectStore,
+): Promise<ScriptPartFile> {
+  await store.writeProjectTextFile(projectId, partPath(name), content);
+  return scriptPartFile(name, content);
+}
+
+export interface RenumberResult {
+  deleted: number;
+  kept: number;
+  downstream: string[];
+}
+
+// Renumbers the part list as planned. Kept files are written under their new names first; only
+// then one call deletes the downstream files and the old names no new name reuses. A failing
+// write rejects before anything is deleted, so every kept text is still on disk.
+export async function applyRenumbering(
+  projectId: string,
+  plan: readonly RenumberEntry[],
+  store: ScriptFileStore = projectStore,
+): Promise<RenumberResult> {
+  // A folder that cannot be listed has no downstream files to clear.
+  const names = await store.listProjectFiles(projectId, DOWNSTREAM_FOLDER).catch(() => [] as string[]);
+  const downstream = downstreamFiles(names, affectedPartNumbers(plan));
+  const steps = renumberSteps(plan, downstream);
+  for (const write of steps.writes) await store.writeProjectTextFile(projectId, write.relativePath, write.content);
+  if (steps.deletions.length > 0) await store.deleteProjectFiles(projectId, steps.deletions);
+  return {
+    deleted: plan.filter((e) => e.deleted).length,
+    kept: plan.filter((e) => !e.deleted).length,
+    downstream,
+  };
+}

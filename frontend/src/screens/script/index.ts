@@ -1,0 +1,2 @@
+// The script section of the project workspace.
+export { ScriptImportSection } from './ScriptImportSection';
