@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
 import { CreditsDetailView, CustomerServiceView, RechargeView } from '../screens/billing';
+import { CoverSection } from '../screens/composition';
 import { ImagePreview, VideoPlayer } from '../screens/viewers';
 import { WorkspaceShell } from '../screens/workspace';
 import { UpdateProvider } from '../services/update';
@@ -36,7 +37,7 @@ function BillingWindow({ view }: { view: 'credits-detail' | 'recharge' }) {
 function ApplicationView({ route }: { route: Route }) {
   switch (applicationView(route)) {
     case 'workspace':
-      return <WorkspaceShell projectId={route.projectId} />;
+      return <WorkspaceShell projectId={route.projectId} screens={{ cover: CoverSection }} />;
     case 'video-player':
       return <BarePlayer route={route} />;
     case 'image-preview':
