@@ -167,3 +167,6 @@ export function createProjectFileFinder(store: Pick<AssetFileStore, 'listProject
     },
   };
 }
+
+/** The write-queue key of a project file: the same for every screen that changes it. */
+export const projectFileQueueKey = (projectId: string, relativePath: string) => `${projectId}/${relativePath}`;
