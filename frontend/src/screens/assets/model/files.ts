@@ -58,7 +58,7 @@ export const turnaroundCandidates = (name: unknown): FileCandidates => ({
   kind: 'image',
 });
 
-export const voiceCandidates = (name: unknown): FileCandidates => ({ dir: VOICE_DIR, names: candidateStems(name), kind: 'audio' });
+export const voiceFileCandidates = (name: unknown): FileCandidates => ({ dir: VOICE_DIR, names: candidateStems(name), kind: 'audio' });
 
 export const originalVoiceCandidates = (name: unknown): FileCandidates => ({
   dir: VOICE_DIR,
