@@ -3,6 +3,7 @@ import {
   addFormTitle,
   assetListPath,
   assetSlotKey,
+  characterDesignPrompt,
   characterGender,
   emptyAddFormValues,
   extractAssets,
@@ -14,7 +15,9 @@ import {
   mergeIdentifiedAssets,
   normaliseScene,
   normaliseShotRef,
+  propDesignPrompt,
   recordFromAddForm,
+  sceneDesignPrompt,
   sourceBatchInput,
   sourceShotBatches,
   sourceShotCodeLanguage,
@@ -140,6 +143,32 @@ describe('forms', () => {
     const scene = formValuesOf('scene', { name: 'a', sceneNumber: ['EP01_SC01', 'EP01_SC02'], anchor: { x: 1 } }, 'zh');
     expect(scene.scene_number).toBe('EP01_SC01\nEP01_SC02');
     expect(scene.anchor).toBe('');
+  });
+});
+
+describe('single-asset design prompts', () => {
+  it('a fresh character design covers the whole script and appends the extra requirement', () => {
+    const prompt = characterDesignPrompt({ name: ' 林月 ', scopeLabel: '整本剧本', scriptText: '剧本', requirement: '更年轻' });
+    expect(prompt).toContain('设计角色“林月”');
+    expect(prompt).toContain('"is_human_shape": "true"');
+    expect(prompt).toContain('不要参考任何之前的草稿');
+    expect(prompt).toMatch(/附加要求：更年轻\n/);
+  });
+
+  it('a character draft is given as JSON with the current scope', () => {
+    const prompt = characterDesignPrompt({ name: '林月', scopeLabel: 'EP01', scriptText: '剧本', draft: { name: '林月', background: '农家女' } });
+    expect(prompt).toContain('范围：EP01');
+    expect(prompt).toContain('"background": "农家女"');
+  });
+
+  it('scenes decide base or derived with the list, else get their draft; user needs after a blank line', () => {
+    const withList = sceneDesignPrompt({ name: '雨夜', scopeLabel: 'x', scriptText: 's', sceneListText: '{"sets": []}', requirement: '更暗' });
+    expect(withList).toContain('基准场景的 group 填写它自己的名称');
+    expect(withList.endsWith('\n\n用户需求：更暗')).toBe(true);
+    const withDraft = sceneDesignPrompt({ name: '雨夜', scopeLabel: 'x', scriptText: 's', draft: { name: '雨夜', group: '' } });
+    expect(withDraft).toContain('绝不能用它替换 name');
+    expect(withDraft).not.toContain('"group"');
+    expect(propDesignPrompt({ name: '剑', scopeLabel: 'x', scriptText: 's' })).toContain('"scene_number": ""');
   });
 });
 

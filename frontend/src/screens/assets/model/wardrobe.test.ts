@@ -5,6 +5,7 @@ import {
   emptyWardrobeDraft,
   loadEpisodeContext,
   loadExistingWardrobes,
+  loadWardrobeFileEntries,
   parseWardrobeDesign,
   renamedWardrobeStem,
   reusableWardrobes,
@@ -153,6 +154,12 @@ describe('saving', () => {
     expect(JSON.parse(store.files['assets/script/wardrobe_part01.json'])).toHaveLength(2);
   });
 
+  it('a wardrobe file that cannot be read is not overwritten', async () => {
+    const store = project({ 'assets/script/wardrobe_part01.json': '{broken' });
+    await expect(saveWardrobe({ ...base(store), draft, method: 'ai' })).rejects.toThrow('换装文件无法解析：assets/script/wardrobe_part01.json');
+    expect(writesOf(store)).toHaveLength(0);
+  });
+
   it('two saves at once both land (the file is re-read inside the queue)', async () => {
     const store = project();
     await Promise.all([
@@ -174,6 +181,19 @@ describe('saving', () => {
     const entry = await saveWardrobe({ ...base(store), draft: { ...draft, redesignReason: '夜行', clothing: '黑衣' }, method: 'existing', chosen });
     expect(store.files['assets/wardrobe/EP01/林月_EP01_SC01_EP01_SC02.png']).toBe('copy of /home/u/p/assets/wardrobe/EP02/林月_EP02_SC01_EP02_SC04.png');
     expect(entry).toMatchObject({ full_body_front: '前', from_sc: 'EP01_SC01' });
+  });
+
+  it('wardrobe files load in natural order; unreadable ones are skipped', async () => {
+    const store = project({
+      'assets/script/wardrobe_part10.json': '[{"name": "b"}]',
+      'assets/script/wardrobe_part2.json': '{"character_wardrobe": [{"name": "a"}]}',
+      'assets/script/wardrobe_part03.json': '{broken',
+    });
+    const files = await loadWardrobeFileEntries(store, 'p');
+    expect(files.map((f) => [f.fileName, f.part, f.entries.length])).toEqual([
+      ['wardrobe_part2.json', 2, 1],
+      ['wardrobe_part10.json', 10, 1],
+    ]);
   });
 
   it('the existing method needs a chosen wardrobe with an image', async () => {

@@ -244,19 +244,32 @@ export async function listWardrobeFiles(store: AssetFileStore, projectId: string
   return names.filter((name) => WARDROBE_FILE_PATTERN.test(name)).sort(naturalCompare);
 }
 
+/** Every wardrobe file's entries, in natural file order; unreadable files are skipped. */
+export async function loadWardrobeFileEntries(
+  store: AssetFileStore,
+  projectId: string,
+  finder?: ProjectFileFinder,
+): Promise<{ fileName: string; part: number; entries: WardrobeEntry[] }[]> {
+  const files = await listWardrobeFiles(store, projectId, finder);
+  const loaded = await Promise.all(
+    files.map(async (fileName) => {
+      try {
+        const { entries } = parseWardrobeFile(await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${fileName}`));
+        return { fileName, part: wardrobeFilePart(fileName) ?? 0, entries };
+      } catch {
+        return null;
+      }
+    }),
+  );
+  return loaded.filter((file): file is { fileName: string; part: number; entries: WardrobeEntry[] } => file !== null);
+}
+
 export async function loadExistingWardrobes(store: AssetFileStore, projectId: string): Promise<ExistingWardrobeOption[]> {
   const finder = createProjectFileFinder(store, projectId);
-  const files = await listWardrobeFiles(store, projectId, finder);
+  const files = await loadWardrobeFileEntries(store, projectId, finder);
   const perFile = await Promise.all(
-    files.map(async (fileName) => {
-      const part = wardrobeFilePart(fileName) ?? 0;
-      let entries: WardrobeEntry[];
-      try {
-        entries = parseWardrobeFile(await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${fileName}`)).entries;
-      } catch {
-        return [];
-      }
-      const options = await Promise.all(
+    files.map(({ fileName, part, entries }) =>
+      Promise.all(
         entries.map(async (entry, index): Promise<ExistingWardrobeOption | null> => {
           const roleName = trimName(entry.name);
           if (!roleName || !(wardrobeReason(entry) || wardrobeClothing(entry))) return null;
@@ -273,11 +286,10 @@ export async function loadExistingWardrobes(store: AssetFileStore, projectId: st
             raw: entry,
           };
         }),
-      );
-      return options.filter((option): option is ExistingWardrobeOption => option !== null);
-    }),
+      ),
+    ),
   );
-  return perFile.flat();
+  return perFile.flat().filter((option): option is ExistingWardrobeOption => option !== null);
 }
 
 /** The reusable wardrobes of a character: same identity, with an image. */
