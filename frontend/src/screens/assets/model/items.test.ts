@@ -129,13 +129,15 @@ describe('the list', () => {
 
   it('index pairing: a target without a name match takes the source at its position', async () => {
     const ctx = context();
-    const targets = await assetItems({ characters: characters(['甲', '乙']), sets: {}, props: {} }, ctx);
-    const sources = await sourceItems({ characters: characters(['A', 'B', 'C']), sets: {}, props: {} }, ctx);
+    const targets = await assetItems({ characters: characters(['甲', '乙']), sets: { sets: [{ name: '宫殿' }] }, props: {} }, ctx);
+    const sources = await sourceItems({ characters: characters(['A', 'B', 'C']), sets: { sets: [{ name: '宫殿' }, { name: '街' }] }, props: {} }, ctx);
     const cards = composeList(targets, 'all', { sources, language: 'zh' });
     expect(cards.map((c) => [c.item.name, c.source?.name, c.sourceOnly])).toEqual([
       ['甲', 'A', false],
       ['乙', 'B', false],
       ['C', 'C', true],
+      ['宫殿', '宫殿', false],
+      ['街', '街', true],
     ]);
   });
 

@@ -399,11 +399,15 @@ export function composeList(
       pairs.set(item, source);
     }
   }
-  const cards: ListCard[] = shown.map((item) => ({ id: item.id, item, source: pairs.get(item), sourceOnly: false }));
-  for (const source of redraw.sources) {
-    if (used.has(source) || !matchesCategory(source, category)) continue;
-    const placeholder = sourceOnlyItem(source, redraw.language);
-    cards.push({ id: placeholder.id, item: placeholder, source, sourceOnly: true });
+  // Source-only cards follow the targets of their kind, so "全部资产" keeps the kind order.
+  const cards: ListCard[] = [];
+  for (const kind of Object.keys(KIND_ORDER) as CardKind[]) {
+    for (const item of shown) if (item.kind === kind) cards.push({ id: item.id, item, source: pairs.get(item), sourceOnly: false });
+    for (const source of redraw.sources) {
+      if (source.kind !== kind || used.has(source) || !matchesCategory(source, category)) continue;
+      const placeholder = sourceOnlyItem(source, redraw.language);
+      cards.push({ id: placeholder.id, item: placeholder, source, sourceOnly: true });
+    }
   }
   return cards;
 }
