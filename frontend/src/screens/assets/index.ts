@@ -1,0 +1,11 @@
+// What other screen families use of the assets family: the asset model (records, names of
+// asset files, prompts, wardrobes, card texts, card records) and the section activity the
+// workspace watches.
+export * from './model/records';
+export * from './model/files';
+export * from './model/prompts';
+export * from './model/wardrobe';
+export * from './model/cardTexts';
+export * from './model/items';
+export * from './model/registries';
+export { assetText, textLanguage, type TextLanguage } from './model/texts';
