@@ -19,7 +19,7 @@ export default defineConfig({
     sourcemap: false,
     cssCodeSplit: false,
     // The budget is the entry script's Brotli size (bench/), not its raw size.
-    chunkSizeWarningLimit: 1024,
+    chunkSizeWarningLimit: 2048,
     rollupOptions: {
       // The ui/ wrappers only declare components: a screen that uses one of them should not
       // pull every Radix primitive behind the barrel into the entry script.
