@@ -224,6 +224,33 @@ describe('the review dialog', () => {
     expect(within(dialog).getByRole('button', { name: '应用到项目' })).toBeEnabled();
   });
 
+  it.each([
+    ['an empty reply', () => ({ body: { code: 200, data: { taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', resultData: '  ' } } }), '剧本优化失败：剧本优化结果为空'],
+    ['a 500 on submit', () => ({ status: 500, body: { code: 500, msg: '服务繁忙' } }), '剧本优化失败：'],
+  ])('an optimisation ending in %s shows the failure and keeps the text and the mode', async (_case, reply, shown) => {
+    const shell = installFakeShell();
+    answerFolder(shell, {});
+    const api = createFakeTaskApi();
+    api.submit(reply);
+    vi.stubGlobal('fetch', api.fetch);
+    shell
+      .answer('quorvel_get_base_url', api.baseUrl)
+      .answer('quorvel_auth_get_state', { token: 'tok', userInfo: null })
+      .answer('select_project_script_source_file', '/home/u/剧本.txt')
+      .answer('read_project_script_source_file', '第一集\n甲');
+    const user = userEvent.setup();
+    renderSection();
+    await user.click(await screen.findByRole('button', { name: '选择剧本' }));
+    const dialog = await screen.findByRole('dialog', { name: '确认拆分方式' });
+    const before = (within(dialog).getByRole('textbox', { name: '剧本正文' }) as HTMLTextAreaElement).value;
+    await user.click(within(dialog).getByRole('button', { name: /剧本处理/ }));
+    await user.click(within(dialog).getByRole('button', { name: '经典优化' }));
+    expect((await screen.findAllByText((text) => text.startsWith(shown))).length).toBeGreaterThan(0);
+    expect(within(dialog).getByRole('textbox', { name: '剧本正文' })).toHaveValue(before);
+    expect(within(dialog).getByRole('button', { name: '应用到项目' })).toBeEnabled();
+    expect(api.submissions()).toHaveLength(1);
+  });
+
   it('locks the translation dialog while its task runs and names the language in the prompt', async () => {
     const shell = installFakeShell();
     answerFolder(shell, {});
