@@ -18,7 +18,8 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, signIn, startFakeCloud, startStudio } from '../tests/e2e/support.mjs';
+import { createProject, launchChromium, signIn, startFakeCloud, startStudio } from '../tests/e2e/support.mjs';
+import { chineseScript, EPISODES } from './longScript.mjs';
 
 const [program, fakeCloudProgram] = process.argv.slice(2);
 const keys = Number(process.argv[4] ?? 40);
@@ -27,25 +28,7 @@ if (!program || !fakeCloudProgram) {
   process.exit(2);
 }
 const GOAL_MS = 50;
-const TARGET = 300_000;
-const EPISODES = 200;
-
-// Episodes of equal share, each a title line and lines of prose that hold no title.
-function script(title, line) {
-  const per = Math.floor(TARGET / EPISODES);
-  const parts = [];
-  for (let n = 1; n <= EPISODES; n += 1) {
-    let episode = `${title(n)}\n`;
-    let i = 0;
-    while (episode.length < per) episode += `${line(n, (i += 1))}\n`;
-    parts.push(episode.slice(0, per - 1) + '\n');
-  }
-  return `前言：这是一个故事的背景介绍。\n${parts.join('')}`.slice(0, TARGET);
-}
-const text = script(
-  (n) => `第${n}集 风起云涌`,
-  (n, i) => `这是第${i}段，主角在城市的街道上奔跑，雨水打湿了他的衣服，远处传来钟声。`,
-);
+const text = chineseScript();
 
 const scratch = mkdtempSync(join(tmpdir(), 'quorvel-editor-bench-'));
 const source = join(scratch, '长剧本.txt');
@@ -60,8 +43,6 @@ const studio = await startStudio(program, {
   prefix: 'quorvel-editor-bench-',
   env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers },
 });
-const invoke = (page, command, args = {}) =>
-  page.evaluate(([c, a]) => window.__QUORVEL_INTERNALS__.invoke(c, a), [command, args]);
 
 const stats = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -75,18 +56,7 @@ try {
   await page.goto(studio.url);
   await signIn(page);
   await page.getByText('还没有项目').waitFor({ timeout: 20000 });
-  await invoke(page, 'create_project', {
-    input: {
-      projectName: '长剧本测速',
-      projectType: '精品流程--流水线模式',
-      projectMode: '剧情模式',
-      videoResolution: { name: '1280_720', width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9' },
-      style: { name: 'Ink' },
-      scriptLanguage: '中文剧本',
-      redrawTarget: '',
-      redrawStylePrompt: '',
-    },
-  });
+  await createProject(page, { projectName: '长剧本测速' });
   await page.reload();
   const opened = chromium.browser.waitForEvent('page', { timeout: 20000 });
   await page.getByRole('button', { name: '进入工作台' }).first().click({ timeout: 20000 });

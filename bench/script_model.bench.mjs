@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chineseScript, longScript } from './longScript.mjs';
 
 const runs = Number(process.argv[2] ?? 21);
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -27,27 +28,8 @@ await build({
 const model = await import(pathToFileURL(bundle).href);
 rmSync(scratch, { recursive: true, force: true });
 
-const TARGET = 300_000;
-const EPISODES = 200;
-
-// Episodes of equal share, each a title line and lines of prose that hold no title.
-function script(title, line) {
-  const per = Math.floor(TARGET / EPISODES);
-  const parts = [];
-  for (let n = 1; n <= EPISODES; n += 1) {
-    let episode = `${title(n)}\n`;
-    let i = 0;
-    while (episode.length < per) episode += `${line(n, (i += 1))}\n`;
-    parts.push(episode.slice(0, per - 1) + '\n');
-  }
-  return `前言：这是一个故事的背景介绍。\n${parts.join('')}`.slice(0, TARGET);
-}
-
-const chinese = script(
-  (n) => `第${n}集 风起云涌`,
-  (n, i) => `这是第${i}段，主角在城市的街道上奔跑，雨水打湿了他的衣服，远处传来钟声。`,
-);
-const english = script(
+const chinese = chineseScript();
+const english = longScript(
   (n) => `Episode ${n}: The Storm`,
   (n, i) => `In scene ${i} the hero's well-known friend runs through the rain-soaked streets of the old town.`,
 );

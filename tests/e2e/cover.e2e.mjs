@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { checker, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
+import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
 
 const [program, fakeCloudProgram] = process.argv.slice(2);
 if (!program || !fakeCloudProgram) {
@@ -41,8 +41,6 @@ const studio = await startStudio(program, {
 const context = chromium.browser;
 const errors = [];
 const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
-const invoke = (page, command, args = {}) =>
-  page.evaluate(([c, a]) => window.__QUORVEL_INTERNALS__.invoke(c, a), [command, args]);
 
 function pictureSize(path) {
   const out = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', path]);
@@ -56,18 +54,7 @@ try {
   await signIn(page);
   await page.getByText('还没有项目').waitFor({ timeout: 30000 });
 
-  const project = await invoke(page, 'create_project', {
-    input: {
-      projectName: '星河旅人',
-      projectType: '精品流程-手搓模式',
-      projectMode: '剧情模式',
-      videoResolution: { width: 1920, height: 1080, aspectRatio: '16:9', description: '横屏', name: '1080P' },
-      style: { name: 'Ink', description: '', imgUrl: null, bgColor: null, imgPath: null },
-      scriptLanguage: '中文',
-      redrawTarget: '',
-      redrawStylePrompt: '',
-    },
-  });
+  const project = await createProject(page, { projectName: '星河旅人', projectType: '精品流程-手搓模式' });
   const coverDir = join(project.projectPath, 'output', 'images', 'cover_images');
   const projectCode = project.id.replace(/-/g, '').toUpperCase();
   await page.reload();

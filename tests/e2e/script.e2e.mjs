@@ -8,7 +8,7 @@
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { checker, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
+import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
 
 const [program, fakeCloudProgram] = process.argv.slice(2);
 if (!program || !fakeCloudProgram) {
@@ -46,8 +46,6 @@ const studio = await startStudio(program, {
 });
 const errors = [];
 const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
-const invoke = (page, command, args = {}) =>
-  page.evaluate(([c, a]) => window.__QUORVEL_INTERNALS__.invoke(c, a), [command, args]);
 const listing = (dir) => (existsSync(dir) ? readdirSync(dir).sort() : []);
 
 try {
@@ -59,18 +57,7 @@ try {
   await page.getByText('还没有项目').waitFor({ timeout: 20000 });
 
   // A pipeline project, then its workspace from the list.
-  const project = await invoke(page, 'create_project', {
-    input: {
-      projectName: NAME,
-      projectType: '精品流程--流水线模式',
-      projectMode: '剧情模式',
-      videoResolution: { name: '1280_720', width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9' },
-      style: { name: 'Ink' },
-      scriptLanguage: '中文剧本',
-      redrawTarget: '',
-      redrawStylePrompt: '',
-    },
-  });
+  const project = await createProject(page, { projectName: NAME });
   const parts = join(project.projectPath, 'assets', 'pre_clipped');
   const downstream = join(project.projectPath, 'assets', 'script');
   const projectCode = project.id.replace(/-/g, '').toUpperCase();

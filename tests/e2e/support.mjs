@@ -210,3 +210,18 @@ export async function signIn(page) {
   await page.getByRole('checkbox', { name: '我已阅读并同意用户协议和隐私政策' }).check();
   await page.getByRole('button', { name: '登录', exact: true }).click();
 }
+
+// A project made through the project store from a signed-in page, with the project form's usual
+// choices unless the caller gives others.
+export function createProject(page, input) {
+  return page.evaluate((i) => window.__QUORVEL_INTERNALS__.invoke('create_project', { input: i }), {
+    projectType: '精品流程--流水线模式',
+    projectMode: '剧情模式',
+    videoResolution: { name: '1280_720', width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9' },
+    style: { name: 'Ink', description: '', imgUrl: null, bgColor: null, imgPath: null },
+    scriptLanguage: '中文剧本',
+    redrawTarget: '',
+    redrawStylePrompt: '',
+    ...input,
+  });
+}

@@ -7,7 +7,7 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { checker, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
+import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
 
 const [program, fakeCloudProgram] = process.argv.slice(2);
 if (!program || !fakeCloudProgram) {
@@ -68,18 +68,7 @@ try {
   await signIn(page);
   await page.getByText('还没有项目').waitFor({ timeout: 30000 });
 
-  const project = await invoke(page, 'create_project', {
-    input: {
-      projectName: '星河旅人',
-      projectType: '精品流程--流水线模式',
-      projectMode: '剧情模式',
-      videoResolution: { width: 1920, height: 1080, aspectRatio: '16:9', description: '横屏', name: '1080P' },
-      style: { name: 'Ink', description: '', imgUrl: null, bgColor: null, imgPath: null },
-      scriptLanguage: '中文',
-      redrawTarget: '',
-      redrawStylePrompt: '',
-    },
-  });
+  const project = await createProject(page, { projectName: '星河旅人' });
   await page.reload();
   const workspace = await openWorkspace(page, project.id);
 
