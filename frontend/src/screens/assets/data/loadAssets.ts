@@ -1,4 +1,5 @@
-import { buildAbsoluteProjectPath, type Project } from '../../../services/projects';
+import { mediaApi } from '../../../services/native';
+import { buildAbsoluteProjectPath, projectStore, type Project } from '../../../services/projects';
 import { createProjectFileFinder, type AssetFileStore } from '../model/files';
 import {
   assetItems,
@@ -23,6 +24,10 @@ import { storyboardUsage, type StoryboardUsage } from './storyboardUsage';
 export interface AssetsPageStore extends AssetFileStore {
   get(projectId: string): Promise<Project | null>;
 }
+
+/** The page's store in the running studio: the native project store and file times. */
+export const liveAssetsPageStore: AssetsPageStore = projectStore;
+export const liveFileModifiedTimeMs = (absolutePath: string) => mediaApi.getFileModifiedTimeMs(absolutePath);
 
 export const REDRAW_PROJECT_TYPE = '转绘模式';
 export const isRedrawProject = (project: Pick<Project, 'projectType'> | null | undefined) =>
