@@ -9,3 +9,6 @@ export * from './model/cardTexts';
 export * from './model/items';
 export * from './model/registries';
 export { assetText, textLanguage, type TextLanguage } from './model/texts';
+
+// Loading the page's data, quiet reloads and the project artifact event.
+export * from './data';

@@ -1,0 +1,4 @@
+export * from './artifactEvents';
+export * from './loadAssets';
+export * from './quietReload';
+export * from './storyboardUsage';
