@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import { installFakeShell } from '../../../shell/testing';
@@ -62,6 +62,7 @@ beforeEach(() => {
 });
 const objectUrlFunctions = { createObjectURL: URL.createObjectURL, revokeObjectURL: URL.revokeObjectURL };
 afterEach(() => {
+  cleanup(); // unmount while the recorders are still in place
   Object.assign(URL, objectUrlFunctions);
   vi.unstubAllGlobals();
   vi.restoreAllMocks();

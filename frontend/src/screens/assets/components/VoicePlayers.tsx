@@ -35,7 +35,7 @@ function useVoice(src: string, onError: ((text: string) => void) | undefined) {
     const element = audio.current;
     return () => {
       if (!element) return;
-      element.pause();
+      if (!element.paused) element.pause();
       releaseVoice(element);
     };
   }, []);
