@@ -133,7 +133,7 @@ export function ManageVoicesDialog({
   const selectable = rows.filter((row) => !busy(row.job));
   const selectedCount = rows.filter((row) => selected.has(row.id)).length;
   const allState: boolean | 'indeterminate' =
-    selectedCount === 0 ? false : selectable.every((row) => selected.has(row.id)) ? true : 'indeterminate';
+    selectedCount === 0 ? false : selectable.length > 0 && selectable.every((row) => selected.has(row.id)) ? true : 'indeterminate';
 
   const toggleRow = (id: string, on: boolean) =>
     setSelected((previous) => {
