@@ -42,6 +42,7 @@ export interface VoiceRow {
 export interface ManageVoicesDialogProps {
   open: boolean;
   onOpenChange(open: boolean): void;
+  /** A new array means new rows (the pager returns to the first page): keep it stable between renders. */
   rows: readonly VoiceRow[];
   /** The storyboard readiness line; empty when the project has no data. */
   storyboardStatus?: string;
