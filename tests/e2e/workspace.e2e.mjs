@@ -50,6 +50,24 @@ async function submitNeverEndingTask(projectCode) {
 const report = (page, detail) =>
   page.evaluate((d) => window.dispatchEvent(new CustomEvent('workspace-status-update', { detail: { timestamp: Date.now(), ...d } })), detail);
 
+// A section's screen loads its files after it mounts: wait until its height holds for half a
+// second, so the place scrolled to is a place in the finished screen.
+async function settled(locator) {
+  let last = -1;
+  let since = Date.now();
+  const end = Date.now() + 15000;
+  while (Date.now() < end) {
+    const height = await locator.evaluate((el) => el.scrollHeight);
+    if (height !== last) {
+      last = height;
+      since = Date.now();
+    } else if (Date.now() - since >= 500) {
+      return;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 async function openWorkspace(page, projectId) {
   const opened = context.waitForEvent('page', { timeout: 30000 });
   await page.bringToFront();
@@ -98,6 +116,7 @@ try {
   for (const [i, title] of SECTIONS.entries()) {
     await nav.getByRole('button', { name: title }).click();
     await area(title).waitFor({ timeout: 10000 });
+    await settled(area(title));
     const top = await area(title).evaluate((el, want) => {
       el.scrollTop = want;
       el.dispatchEvent(new Event('scroll'));
@@ -110,7 +129,7 @@ try {
     await nav.getByRole('button', { name: title }).click();
     await area(title).waitFor({ timeout: 10000 });
     await waitUntil(`"${title}" back at ${wanted.get(title)} px`,
-      async () => (await area(title).evaluate((el) => el.scrollTop)) === wanted.get(title), 5000);
+      async () => (await area(title).evaluate((el) => el.scrollTop)) === wanted.get(title), 15000);
   }
   check(true, 'every section kept its scroll position');
 
