@@ -35,8 +35,7 @@ function character(overrides: Partial<AssetItem> = {}): AssetItem {
   };
 }
 
-function renderCard(props: Partial<AssetCardProps> = {}) {
-  const language = 'zh-CN';
+function renderCard(props: Partial<AssetCardProps> = {}, language: 'zh-CN' | 'en-US' = 'zh-CN') {
   const view = (extra: Partial<AssetCardProps>) => (
     <UiLanguageProvider i18n={createI18n(language)} initialLanguage={language}>
       <AssetCard item={character()} projectPath="/p/proj" {...props} {...extra} />
@@ -218,5 +217,27 @@ describe('details and source block', () => {
     expect(screen.getByText('暂无描述')).toBeInTheDocument();
     await userEvent.setup().click(screen.getByRole('button', { name: '编辑原片资产 林月（原片）' }));
     expect(onOpenSource).toHaveBeenCalledWith(source);
+  });
+
+  it('titles a scene by its group, shows its area and type, and regenerates with one button (English)', async () => {
+    const regenerateImage = vi.fn();
+    const item = character({
+      id: 'scene-0',
+      kind: 'scene',
+      name: '医馆内堂',
+      subtitle: '室内',
+      raw: { name: '医馆内堂', group: '医馆', status: '白天' },
+      imagePath: 'assets/scenes/医馆内堂.png',
+      cardLocationText: '出现位置：3 个分片',
+    });
+    renderCard({ item, actions: { regenerateImage } }, 'en-US');
+    expect(screen.getByRole('heading', { name: '医馆' })).toBeInTheDocument();
+    expect(screen.getByText('Area: 医馆内堂')).toBeInTheDocument();
+    expect(screen.getByText('室内（白天）')).toBeInTheDocument();
+    expect(screen.getByText('3 个分片')).toBeInTheDocument();
+    expect(screen.getByText('Asset Image')).toBeInTheDocument();
+    expect(names(await menuEntries(/^More actions/))).toEqual(['Merge Scene', 'Upload Reference', 'Delete Scene']);
+    await userEvent.setup().click(screen.getByRole('button', { name: 'Regenerate the asset image of 医馆内堂' }));
+    expect(regenerateImage).toHaveBeenCalledWith(item);
   });
 });
