@@ -55,7 +55,8 @@ export function Sidebar({ sections, selectedId, onSelect }: SidebarProps) {
                 <span aria-hidden className="w-5 shrink-0 text-center">
                   {section.icon}
                 </span>
-                <span className="min-w-0 truncate">{section.title}</span>
+                {/* Long titles (English) wrap rather than lose their end in the fixed-width sidebar. */}
+                <span className="min-w-0 break-words leading-snug">{section.title}</span>
               </button>
             </li>
           );
