@@ -46,13 +46,15 @@ import coverEn from './families/cover.en.json';
 import coverZh from './families/cover.zh.json';
 import assetsEn from './families/assets.en.json';
 import assetsZh from './families/assets.zh.json';
+import assetsWardrobeEn from './families/assets-wardrobe.en.json';
+import assetsWardrobeZh from './families/assets-wardrobe.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh, scriptZh, coverZh, assetsZh];
-const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn, scriptEn, coverEn, assetsEn];
+const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh, scriptZh, coverZh, assetsZh, assetsWardrobeZh];
+const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn, scriptEn, coverEn, assetsEn, assetsWardrobeEn];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};
