@@ -266,6 +266,19 @@ describe('the panel controls', () => {
     expect(within(group('音色')).getByRole('button', { name: '处理音色' })).toBeDisabled();
   });
 
+  it('reaches the tooltips from the keyboard', async () => {
+    const user = userEvent.setup();
+    renderPanel(props());
+    const info = within(group('音色')).getByRole('button', { name: '关于音色生成' });
+    while (document.activeElement !== info) await user.tab();
+    expect(await screen.findByRole('tooltip')).toHaveTextContent('利用 Seed Audio 模型，通过角色图片生成音色');
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('tooltip')).toBeNull());
+    const keep = within(group('识别资产')).getByRole('checkbox', { name: '保留已识别' });
+    while (document.activeElement !== keep) await user.tab({ shift: true });
+    expect(await screen.findByRole('tooltip')).toHaveTextContent('再次识别时，同类同名主体保留已有结果，只追加新识别出的主体');
+  });
+
   it('tells a missing model, and stops a running batch', async () => {
     const user = userEvent.setup();
     const loading = images({ models: { ...images().models, isLoading: true, chosenKey: undefined } });
