@@ -1,6 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ImageAutoOptions } from '../../../services/cloud-tasks';
+import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { requestProjectCancellation } from '../../../services/workspace-tasks';
+import { installFakeShell, type FakeShell } from '../../../shell/testing';
 import type { ImageModelOption } from '../../workspace';
 import type { AssetItem } from '../model/items';
 import type { AssetRecord, CardKind } from '../model/records';
@@ -468,5 +470,34 @@ describe('model choice and versions', () => {
     expect(bumpImageVersion(PROJECT, '/p', 'b.png', 500)).toBe(1001);
     expect(bumpImageVersion(PROJECT, '/p', 'a.png', 900)).toBe(1002);
     expect(imageVersionOf(PROJECT, '/p', 'a.png')).toBe(1002);
+  });
+});
+
+describe('over the task API', () => {
+  let shell: FakeShell;
+  afterEach(() => {
+    shell?.uninstall();
+    vi.unstubAllGlobals();
+  });
+
+  it('submits the picture task with the project code, the model and the uploaded reference, and stores the answer', async () => {
+    const api = createFakeTaskApi()
+      .file('/projects/p/assets/characters/林夏.jpg', 'JPG', 'image/jpeg')
+      .submit({ taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', progress: 100, resultData: { imageUrl: 'https://files.test/t.png' } });
+    vi.stubGlobal('fetch', api.fetch);
+    shell = installFakeShell().answer('app_log', null).answer('quorvel_get_base_url', api.baseUrl).answer('quorvel_auth_get_state', { token: 'tok', userInfo: null });
+    const { context, store } = setup();
+    await generateOneAssetImage(
+      { ...context, client: undefined },
+      { name: '林夏', prompt: '三视图', relativePath: 'assets/characters/multi-view/林夏_three_view.jpg', referencePaths: ['assets/characters/林夏.jpg'] },
+    );
+    expect(api.submissions()).toMatchObject([
+      {
+        projectCode: 'ABCDEF',
+        taskCode: 'runninghub_seed',
+        inputParams: { prompt: '三视图', width: 2560, height: 1440, aspectRatio: '16:9', mode: 'edit', imageUrls: [expect.stringMatching(/^https:\/\/files\.test\/.+林夏\.jpg$/)] },
+      },
+    ]);
+    expect(store.files['assets/characters/multi-view/林夏_three_view.jpg']).toBe('from https://files.test/t.png');
   });
 });
