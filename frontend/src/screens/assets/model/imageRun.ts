@@ -2,6 +2,7 @@ import en from '../../../i18n/families/assets-images.en.json';
 import zh from '../../../i18n/families/assets-images.zh.json';
 import { fileSafeName, nameIdentityKey, nameToken, trimName, underscoreName } from '../../../lib/names';
 import {
+  CHARACTER_DIR,
   CHARACTER_THUMBNAIL_DIR,
   characterImageCandidates,
   LOCAL_VOICE_REFERENCE_SUFFIX,
@@ -12,7 +13,6 @@ import {
   sceneImageCandidates,
   TURNAROUND_DIR,
   turnaroundCandidates,
-  CHARACTER_DIR,
   type FileCandidates,
 } from './files';
 import type { AssetItem } from './items';
@@ -29,7 +29,17 @@ import {
 } from './prompts';
 import { assetSlotKey, isSystemNarrator, type AssetRecord, type CardKind } from './records';
 import type { TextLanguage } from './texts';
-import { newWardrobeImagePath, wardrobeFrom, wardrobeImagePrompt, wardrobePartOf, wardrobeStem, wardrobeTo, wardrobeVideoDir, WARDROBE_IMAGE_ROOT, wardrobeThumbnailDir } from './wardrobe';
+import {
+  newWardrobeImagePath,
+  WARDROBE_IMAGE_ROOT,
+  wardrobeFrom,
+  wardrobeImagePrompt,
+  wardrobePartOf,
+  wardrobeStem,
+  wardrobeThumbnailDir,
+  wardrobeTo,
+  wardrobeVideoDir,
+} from './wardrobe';
 
 // The batch that draws asset images: which pictures a run makes (targets, sizes, references,
 // prerequisites), what it leaves out, and the scheduler that runs them with a bounded number in
