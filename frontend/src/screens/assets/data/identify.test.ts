@@ -80,7 +80,7 @@ afterEach(() => {
 });
 
 describe('the script text identification reads', () => {
-  it.each([
+  it.each<{ name: string; files: Record<string, string>; text: string }>([
     {
       name: 'the imported original first',
       files: { 'assets/pre_clipped/a_origin.txt': '原文', 'assets/pre_clipped/a_part01.txt': '一' },
