@@ -1,8 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { TaskService, ThrottledTaskService } from '../../../services/cloud-tasks';
+import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { createWorkspaceTaskRegistry, type WorkspaceTaskRegistry } from '../../../services/workspace-tasks';
+import { installFakeShell } from '../../../shell/testing';
 import { fakeAssetStore, writesOf, type FakeAssetStore } from '../model/storeTestkit';
 import type { AssetKind } from '../model/records';
 import {
+  createDesignOperation,
   identifyAssets,
   identifyConflict,
   isIdentifyAllRunning,
@@ -298,5 +302,36 @@ describe('identification conflicts', () => {
     // Another section's job never counts.
     registry.start({ projectId: 'p-1', sectionId: 'elsewhere', actionId: `identify-${wanted}`, label: 'x' });
     expect(identifyConflict(wanted, registry, 'p-1', 's')).toBe(busy);
+  });
+});
+
+describe('the design operation on the cloud task client', () => {
+  it('sends each kind as a reference chat task with the given code and content, on one client', async () => {
+    installFakeShell().answer('app_log', true);
+    const api = createFakeTaskApi();
+    api.submit((request) => ({
+      body: { code: 200, data: { taskNo: `T-${String((request.body as { taskCode: string }).taskCode)}`, status: 'SUCCESS', executionMode: 'SYNC', resultData: { content: '{"sets":[]}' } } },
+    }));
+    const made = vi.fn(async () => {
+      const options = { baseUrl: api.baseUrl, authToken: 'tok', fetchImpl: api.fetch };
+      return new ThrottledTaskService({ ...options, min_request_interval: 0, taskService: new TaskService(options) });
+    });
+    const operation = createDesignOperation(made);
+    const progress = vi.fn();
+    const ask = (kind: AssetKind, taskCode: string) =>
+      operation({ kind, projectCode: 'P1', content: `剧本-${kind}`, taskCode, isCancelled: () => false, onProgress: progress });
+    expect(await ask('character', 'character_design_new')).toBe('{"sets":[]}');
+    await ask('scene', 'set_source_shot_design');
+    await ask('prop', 'prop_redraw_target_design');
+    // One client for the whole run, so its requests share one spacing.
+    expect(made).toHaveBeenCalledTimes(1);
+    const submitted = api.submissions();
+    expect(submitted.map((body) => [body.projectCode, body.taskCode])).toEqual([
+      ['P1', 'character_design_new'],
+      ['P1', 'set_source_shot_design'],
+      ['P1', 'prop_redraw_target_design'],
+    ]);
+    const message = (submitted[0].inputParams as { userMessage: string }).userMessage;
+    expect(new TextDecoder().decode(Uint8Array.from(atob(message), (c) => c.charCodeAt(0)))).toBe('剧本-character');
   });
 });
