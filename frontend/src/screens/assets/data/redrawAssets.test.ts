@@ -9,6 +9,7 @@ import {
   generateTargetAssets,
   getSourceAssetProgress,
   resetSourceAssetProgress,
+  subscribeSourceAssetProgress,
   targetRefusal,
   type RedrawEnv,
 } from './redrawAssets';
@@ -172,6 +173,24 @@ describe('extracting source assets', () => {
     const unloaded = setup(sourceShots(1), operation, null);
     expect(await extractSourceAssets('all', unloaded.env)).toBeNull();
     expect(unloaded.notes).toEqual([{ level: 'warning', text: '项目尚未加载完成' }]);
+  });
+
+  it('the progress is one object until it changes, and each change is told to the project\'s watchers', async () => {
+    const { env } = setup(sourceShots(1), async (request) => reply[request.kind]('ep1'));
+    const before = getSourceAssetProgress('p-2');
+    expect(getSourceAssetProgress('p-2')).toBe(before);
+    expect(before).toMatchObject({ isRunning: false, progress: { status: null } });
+    const seen: boolean[] = [];
+    const stop = subscribeSourceAssetProgress('p-2', () => seen.push(getSourceAssetProgress('p-2').isRunning));
+    const other = vi.fn();
+    const stopOther = subscribeSourceAssetProgress('p-other', other);
+    await extractSourceAssets('scene', env);
+    stop();
+    stopOther();
+    expect(seen[0]).toBe(true);
+    expect(seen.at(-1)).toBe(false);
+    expect(other).not.toHaveBeenCalled();
+    expect(getSourceAssetProgress('p-2').progress).toMatchObject({ status: 'success', selection: 'scene' });
   });
 
   it('only one extraction per project at a time', async () => {
