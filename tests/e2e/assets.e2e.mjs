@@ -122,7 +122,12 @@ try {
     Object.entries(expectedCounts).every(([id, n]) => counts[id] === n),
     `category counts ${JSON.stringify(counts)} (want ${JSON.stringify(expectedCounts)})`,
   );
-  const labelOf = async (id) => ((await category(id).textContent()) ?? '').replace(/\d+\s*$/, '').trim();
+  const labelOf = (id) =>
+    category(id).evaluate((button) => {
+      const copy = button.cloneNode(true);
+      copy.querySelector('[data-testid="asset-category-count"]')?.remove();
+      return (copy.textContent ?? '').trim();
+    });
   check((await labelOf('wardrobe-EP01')) === '换装 EP01' && (await labelOf('character-female')) === '女性', `labels "${await labelOf('character-female')}", "${await labelOf('wardrobe-EP01')}"`);
   check((await category('all').getAttribute('aria-pressed')) === 'true', '"全部资产" is chosen at first');
   check((await assetsPage.getByRole('heading', { level: 2, name: '资产列表' }).count()) === 1, 'the list heading "资产列表"');
