@@ -153,7 +153,7 @@ try {
   await waitUntil('"女性" chosen', async () => (await category('character-female').getAttribute('aria-pressed')) === 'true');
   await waitUntil('only 林月 under "女性"', async () => JSON.stringify(await names()) === JSON.stringify([`角色 ${HEROINE}`]));
   check(JSON.stringify(await names()) === JSON.stringify([`角色 ${HEROINE}`]), `"女性" shows only 林月's card (${(await names()).join(', ')})`);
-  const heroine = assetsPage.getByRole('article', { name: `角色 ${HEROINE}` });
+  const heroine = assetsPage.getByRole('article', { name: `角色 ${HEROINE}`, exact: true });
   let drawn = null;
   await waitUntil("林月's picture drawn", async () => (drawn = await picturesDrawn(heroine)) !== null, 20000);
   check(drawn?.[0] === PICTURE_SIZES.character[0], `林月's main picture is drawn (${drawn})`);
@@ -169,7 +169,8 @@ try {
     ['wardrobe', `换装 ${HEROINE}-套装1`, PICTURE_SIZES.wardrobe],
   ]) {
     await category(id).click();
-    const card = assetsPage.getByRole('article', { name });
+    // A derived scene's card carries its family's name too: the base scene's card comes first.
+    const card = assetsPage.getByRole('article', { name, exact: true }).first();
     await card.waitFor({ timeout: 10000 }).catch(() => undefined);
     let widths = null;
     await waitUntil(`the picture of "${name}" drawn`, async () => (widths = (await card.count()) ? await picturesDrawn(card) : null) !== null, 20000);
