@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
 import { CreditsDetailView, CustomerServiceView, RechargeView } from '../screens/billing';
+import { AssetsSection } from '../screens/assets';
 import { CoverSection } from '../screens/composition';
 import { ScriptImportSection } from '../screens/script';
 import { ImagePreview, VideoPlayer } from '../screens/viewers';
@@ -11,7 +12,7 @@ import { Providers } from './Providers';
 import { applicationView, isBarePlayer, type Route } from './route';
 
 // The section screens the workspace window hosts.
-const SECTION_SCREENS: SectionScreenComponents = { 'script-import': ScriptImportSection, cover: CoverSection };
+const SECTION_SCREENS: SectionScreenComponents = { 'script-import': ScriptImportSection, assets: AssetsSection, cover: CoverSection };
 
 const single = (route: Route, title: string) => ({
   source: route.src,

@@ -12,3 +12,10 @@ export { assetText, textLanguage, type TextLanguage } from './model/texts';
 
 // Loading the page's data, quiet reloads and the project artifact event.
 export * from './data';
+export * from './model/requestedAction';
+export * from './model/viewerLists';
+
+// The page and its workspace section.
+export { AssetsPage, type AssetsPageProps } from './AssetsPage';
+export { AssetsSection } from './AssetsSection';
+export { useAssetsActivity } from './useAssetsPage';

@@ -26,6 +26,10 @@ export const STATUS_DICTIONARY: ReadonlyArray<readonly [string, string]> = [
   ['V2流程编排', 'V2 Flow Planning'],
   ['V2资产生成', 'V2 Asset Generation'],
   ['资产生成', 'Assets'],
+  ['加载资产列表', 'Loading asset list'],
+  ['资产列表已加载', 'Asset list loaded'],
+  ['加载资产失败', 'Failed to load assets'],
+  ['step1_out.json / sets.json / props.json', 'step1_out.json / sets.json / props.json'],
   ['分镜生成', 'Storyboard'],
   ['补镜头', 'Clip Revision'],
   ['自由生成视频', 'Custom Video'],
@@ -146,6 +150,7 @@ export interface StatusReplacement {
 
 export const STATUS_REPLACEMENTS: readonly StatusReplacement[] = [
   { from: '任务已被用户取消', to: 'Task cancelled by user' },
+  { from: '角色 {N}｜场景 {M}｜道具 {X}｜换装 ', to: 'Characters {N} | Scenes {M} | Props {X} | Wardrobes ' },
   { from: '扫描分镜、音频、视频和人脸数据', to: 'Scanning storyboard, audio, video, and face data' },
   { from: '扫描 assets/env 与 assets/audios', to: 'Scanning assets/env and assets/audios' },
   { from: '读取角色、音色库与已保存映射', to: 'Reading characters, voice library, and saved mappings' },

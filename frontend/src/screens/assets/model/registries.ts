@@ -201,3 +201,8 @@ export function rememberAssetCategory(projectId: string, sectionId: string, cate
 export function recalledAssetCategory(projectId: string, sectionId: string): string {
   return listCategories.get(categoryKey(projectId, sectionId)) ?? 'all';
 }
+
+/** For tests: forget every remembered category. */
+export function resetAssetCategories(): void {
+  listCategories.clear();
+}
