@@ -132,11 +132,14 @@ try {
   check((await category('all').getAttribute('aria-pressed')) === 'true', '"全部资产" is chosen at first');
   check((await assetsPage.getByRole('heading', { level: 2, name: '资产列表' }).count()) === 1, 'the list heading "资产列表"');
 
+  // The bar shows the running tasks in turn (the media check may still run): the load's report
+  // is read from the bar's history.
   const bar = workspace.locator('footer[aria-label="工作台状态"]');
-  await waitUntil('"资产列表已加载" in the status bar', async () => {
-    const text = (await bar.textContent()) ?? '';
-    return text.includes('资产列表已加载') && text.includes('角色 3｜场景 2｜道具 1｜换装 1');
-  }, 20000);
+  await bar.getByRole('button', { name: '工作台状态详情' }).click();
+  const loadedLine = `资产生成 · - · 资产列表已加载 · 角色 3｜场景 2｜道具 1｜换装 1`;
+  await waitUntil('"资产列表已加载" in the status history', async () => ((await bar.textContent()) ?? '').includes(loadedLine), 20000);
+  check(((await bar.textContent()) ?? '').includes(loadedLine), `the status history has "${loadedLine}"`);
+  await bar.getByRole('button', { name: '工作台状态详情' }).click();
 
   // The unnamed character is named by its place in the list.
   await category('character').click();
@@ -222,9 +225,12 @@ try {
     titles.push(await preview.title());
     if (i < total - 1) await preview.getByRole('button', { name: '下一张' }).click();
   }
-  const wanted = [`${HEROINE} - 主图`, `${PROP} - 资产图`, `${HEROINE}-套装1 - 换装三视图`];
+  // The wardrobe picture is labelled as its card labels it: "换装主图" in a main-image-only
+  // project, "换装三视图" otherwise.
+  const wanted = [`${HEROINE} - 主图`, `${BASE_SCENE} - 资产图`, `${PROP} - 资产图`];
   check(
-    total === 4 && titles[0] === `${HEROINE} - 主图` && wanted.every((t) => titles.includes(t)) && titles.some((t) => t.includes(BASE_SCENE)),
+    total === 4 && titles[0] === `${HEROINE} - 主图` && wanted.every((t) => titles.includes(t)) &&
+      titles.some((t) => /^林月-套装1 - 换装(主图|三视图)$/.test(t)),
     `the gallery holds every asset picture (${total}: ${titles.join(' | ')})`,
   );
   await preview.close();
@@ -314,7 +320,8 @@ try {
     await dialog.getByText('已选定换装，保存时会把图片复制到本次分镜范围。').waitFor({ timeout: 5000 });
     await axe(workspace, 'add-wardrobe dialog, reusing');
     await dialog.getByRole('button', { name: '保存' }).click();
-    await workspace.getByText('换装已添加').first().waitFor({ timeout: 20000 });
+    await dialog.waitFor({ state: 'detached', timeout: 20000 });
+    await waitUntil('the third outfit written', () => readJson(wardrobeFile).length === 3, 20000);
     const copied = at(`assets/wardrobe/EP01/${HEROINE}_${FLOW_SHOTS[4]}_${FLOW_SHOTS[5]}.png`);
     check(existsSync(copied) && readFileSync(copied).equals(readFileSync(at(`assets/wardrobe/EP01/${SEEDED_WARDROBE_STEM}.png`))),
       `the reused picture is copied as ${HEROINE}_${FLOW_SHOTS[4]}_${FLOW_SHOTS[5]}.png`);
