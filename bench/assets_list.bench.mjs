@@ -1,6 +1,6 @@
 // The assets page with a large project, in the real program through the browser bridge, the fake
 // cloud and headless Chromium (not a timed test):
-//   node bench/assets_list.bench.mjs build/src/quorvel build/tests/fake_cloud/qv_fake_cloud [characters 700] [scenes 500] [props 300]
+//   node bench/assets_list.bench.mjs build/src/quorvel build/tests/fake_cloud/qv_fake_cloud [characters 700] [scenes 500] [props 300] [--no-compression]
 // A pipeline project seeded by tests/e2e/assetsSeed.mjs: the asset lists, two storyboard parts
 // naming a share of the assets, a picture for every other asset and a voice for every tenth
 // character (copies of tiny FFmpeg media). In its workspace window the page measures:
@@ -19,12 +19,16 @@ import { join } from 'node:path';
 import { makeMedia, seedLargeProject } from '../tests/e2e/assetsSeed.mjs';
 import { createProject, launchChromium, signIn, startFakeCloud, startStudio } from '../tests/e2e/support.mjs';
 
-const [program, fakeCloudProgram] = process.argv.slice(2);
-const characters = Number(process.argv[4] ?? 700);
-const scenes = Number(process.argv[5] ?? 500);
-const props = Number(process.argv[6] ?? 300);
+const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const [program, fakeCloudProgram, ...counts] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const characters = Number(counts[0] ?? 700);
+const scenes = Number(counts[1] ?? 500);
+const props = Number(counts[2] ?? 300);
+// The bridge's HTTP server Brotli-compresses JSON answers for a browser that accepts it, which
+// a desktop window's IPC never does; --no-compression makes the page ask for plain answers.
+const plainAnswers = flags.includes('--no-compression');
 if (!program || !fakeCloudProgram) {
-  console.error('usage: assets_list.bench.mjs <quorvel> <qv_fake_cloud> [characters] [scenes] [props]');
+  console.error('usage: assets_list.bench.mjs <quorvel> <qv_fake_cloud> [characters] [scenes] [props] [--no-compression]');
   process.exit(2);
 }
 const NAME = '资产测速';
@@ -40,9 +44,14 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 
 const scratch = mkdtempSync(join(tmpdir(), 'quorvel-assets-bench-'));
 const media = makeMedia(scratch);
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1440, height: 900 } });
+const chromium = await launchChromium({
+  locale: 'zh-CN',
+  viewport: { width: 1440, height: 900 },
+  ...(plainAnswers ? { extraHTTPHeaders: { 'Accept-Encoding': 'identity' } } : {}),
+});
 const cloud = await startFakeCloud(fakeCloudProgram);
 const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-assets-bench-' });
+console.log(`answers: ${plainAnswers ? 'plain (Accept-Encoding: identity)' : 'as the bridge serves them (Brotli)'}`);
 console.log(`machine: ${cpus().length} × ${cpus()[0]?.model ?? 'cpu'}; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 
 try {
@@ -61,7 +70,14 @@ try {
         } catch {
           args = null;
         }
-        bench.invokes.push({ command: decodeURIComponent(match[1]), args, at: performance.now() });
+        const record = { command: decodeURIComponent(match[1]), args, at: performance.now(), answeredAt: null };
+        bench.invokes.push(record);
+        const answer = original(input, init);
+        answer.then(
+          () => (record.answeredAt = performance.now()),
+          () => (record.answeredAt = performance.now()),
+        );
+        return answer;
       }
       return original(input, init);
     };
@@ -98,7 +114,7 @@ try {
     workspace.evaluate(
       async ({ title: wanted }) => {
         const nav = document.querySelector('nav[aria-label="项目模块"]');
-        const button = [...(nav?.querySelectorAll('button') ?? [])].find((b) => (b.textContent ?? '').trim().startsWith(wanted));
+        const button = [...(nav?.querySelectorAll('button') ?? [])].find((b) => (b.textContent ?? '').includes(wanted));
         if (!button) throw new Error(`no section button ${wanted}`);
         const bar = document.querySelector('footer[aria-label="工作台状态"]');
         const loadedBefore = (bar?.textContent ?? '').split('资产列表已加载').length;
@@ -150,6 +166,18 @@ try {
   );
   const busiest = Object.entries(byCommand).sort((a, b) => b[1] - a[1]);
   console.log(`  invokes: ${load.invokes.length} (${busiest.map(([c, n]) => `${c} ${n}`).join(', ')})`);
+  // Where the first load's time went: the invokes from the click, slowest first, and the
+  // long tasks after the last answer.
+  const since = (t) => t - first.start;
+  const answered = load.invokes.filter((i) => i.answeredAt !== null && since(i.at) <= first.loaded);
+  const lastAnswer = Math.max(0, ...answered.map((i) => since(i.answeredAt)));
+  const slowest = [...answered].sort((a, b) => b.answeredAt - b.at - (a.answeredAt - a.at)).slice(0, 5);
+  console.log(
+    `  invokes of the load: first sent ${ms(Math.min(...answered.map((i) => since(i.at))))}, last answered ${ms(lastAnswer)} after the click; ` +
+      `slowest: ${slowest.map((i) => `${i.command} ${i.args?.relativePath ?? i.args?.relativeDir ?? ''} ${ms(i.answeredAt - i.at)} (sent at ${ms(since(i.at))})`).join('; ')}`,
+  );
+  const after = load.longTasks.filter((t) => since(t.at) <= first.firstCard);
+  console.log(`  long tasks up to the first card: ${after.map((t) => `${ms(t.duration)} at ${ms(since(t.at))}`).join(', ') || 'none'}`);
   const loadLong = load.longTasks.map((t) => t.duration);
   console.log(`  long tasks during the load: ${loadLong.length}, longest ${ms(Math.max(0, ...loadLong))}, sum ${ms(loadLong.reduce((a, b) => a + b, 0))}`);
 
@@ -209,6 +237,28 @@ try {
     `  long tasks: ${scroll.longTasks.length}, longest ${ms(Math.max(0, ...scroll.longTasks))}; at most ${scroll.maxCards} cards in the document; ` +
       `at the bottom ${scroll.imagesDrawn} of ${scroll.imagesInDom} pictures in the document drawn`,
   );
+  // The floor of one list read: the character list read alone, five times in a row.
+  const reads = await workspace.evaluate(async ({ projectId, projectPath }) => {
+    const times = [];
+    let size = 0;
+    for (let i = 0; i < 5; i += 1) {
+      const start = performance.now();
+      const text = await window.__QUORVEL_INTERNALS__.invoke('read_project_text_file', { projectId, relativePath: 'assets/script/step1_out.json' });
+      times.push(performance.now() - start);
+      size = text.length;
+    }
+    // The same bytes through the bridge's local-file responder: the transport without the command.
+    const direct = [];
+    const url = window.__QUORVEL_INTERNALS__.convertFileSrc(`${projectPath}/assets/script/step1_out.json`);
+    for (let i = 0; i < 5; i += 1) {
+      const start = performance.now();
+      await (await fetch(url, { cache: 'no-store' })).text();
+      direct.push(performance.now() - start);
+    }
+    return { times, size, direct };
+  }, { projectId: project.id, projectPath: project.projectPath });
+  console.log(`one read of step1_out.json (${reads.size} characters) alone: ${reads.times.map(ms).join(', ')}`);
+  console.log(`  the same file through the local-file responder: ${reads.direct.map(ms).join(', ')}`);
   console.log(`load average after: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 } finally {
   await chromium.close();
