@@ -239,6 +239,17 @@ try {
   // ---- the page, light and dark ----
   await category('all').click();
   await waitUntil('all cards listed', async () => (await names()).length > 0);
+  // Each card holds its own content: nothing of it reaches past its border into the next row
+  // (where the next card would paint over it, a voice player's button among it).
+  await workspace.waitForTimeout(500);
+  const spills = await cards.evaluateAll((list) =>
+    list.flatMap((card) => {
+      const bottom = card.getBoundingClientRect().bottom;
+      const deepest = Math.max(...[...card.querySelectorAll('*')].map((el) => el.getBoundingClientRect().bottom));
+      return deepest > bottom + 1 ? [`${card.getAttribute('aria-label')} by ${Math.round(deepest - bottom)} px`] : [];
+    }),
+  );
+  check(spills.length === 0, `every card's content stays inside the card (${spills.join(', ') || 'none spills'})`);
   await axe(workspace, 'assets page');
   await workspace.evaluate(() => {
     document.documentElement.classList.remove('light');
