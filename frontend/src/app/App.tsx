@@ -1,11 +1,11 @@
 import { useTranslation } from 'react-i18next';
 import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
 import { CreditsDetailView, CustomerServiceView, RechargeView } from '../screens/billing';
-import { AssetsSection } from '../screens/assets';
+import { AssetsSection, isAssetsSectionBusy, subscribeAssetsActivity } from '../screens/assets';
 import { CoverSection } from '../screens/composition';
 import { ScriptImportSection } from '../screens/script';
 import { ImagePreview, VideoPlayer } from '../screens/viewers';
-import { WorkspaceShell, type SectionScreenComponents } from '../screens/workspace';
+import { WorkspaceShell, type SectionBusySource, type SectionScreenComponents } from '../screens/workspace';
 import { UpdateProvider } from '../services/update';
 import { MainWindow } from './MainWindow';
 import { Providers } from './Providers';
@@ -13,6 +13,9 @@ import { applicationView, isBarePlayer, type Route } from './route';
 
 // The section screens the workspace window hosts.
 const SECTION_SCREENS: SectionScreenComponents = { 'script-import': ScriptImportSection, assets: AssetsSection, cover: CoverSection };
+
+// The assets page's picture runs outlive the page: the workspace asks them before a refresh.
+const SECTION_BUSY: SectionBusySource = { isBusy: isAssetsSectionBusy, subscribe: subscribeAssetsActivity };
 
 const single = (route: Route, title: string) => ({
   source: route.src,
@@ -42,7 +45,7 @@ function BillingWindow({ view }: { view: 'credits-detail' | 'recharge' }) {
 function ApplicationView({ route }: { route: Route }) {
   switch (applicationView(route)) {
     case 'workspace':
-      return <WorkspaceShell projectId={route.projectId} screens={SECTION_SCREENS} />;
+      return <WorkspaceShell projectId={route.projectId} screens={SECTION_SCREENS} sectionBusy={SECTION_BUSY} />;
     case 'video-player':
       return <BarePlayer route={route} />;
     case 'image-preview':

@@ -48,13 +48,19 @@ import assetsEn from './families/assets.en.json';
 import assetsZh from './families/assets.zh.json';
 import assetsWardrobeEn from './families/assets-wardrobe.en.json';
 import assetsWardrobeZh from './families/assets-wardrobe.zh.json';
+import assetsImagesEn from './families/assets-images.en.json';
+import assetsImagesZh from './families/assets-images.zh.json';
+import assetsIdentifyEn from './families/assets-identify.en.json';
+import assetsIdentifyZh from './families/assets-identify.zh.json';
+import assetsPanelEn from './families/assets-panel.en.json';
+import assetsPanelZh from './families/assets-panel.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh, scriptZh, coverZh, assetsZh, assetsWardrobeZh];
-const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn, scriptEn, coverEn, assetsEn, assetsWardrobeEn];
+const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh, scriptZh, coverZh, assetsZh, assetsWardrobeZh, assetsImagesZh, assetsIdentifyZh, assetsPanelZh];
+const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn, scriptEn, coverEn, assetsEn, assetsWardrobeEn, assetsImagesEn, assetsIdentifyEn, assetsPanelEn];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};

@@ -1,3 +1,4 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { toast } from 'sonner';
@@ -74,10 +75,13 @@ afterEach(() => {
 });
 
 function renderPage(store: Store, props: Partial<AssetsPageProps> = {}, language: UiLanguage = 'zh-CN') {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const view = (extra: Partial<AssetsPageProps>) => (
-    <UiLanguageProvider i18n={createI18n(language)} initialLanguage={language}>
-      <AssetsPage projectId="p-1" section={SECTION} store={store} {...props} {...extra} />
-    </UiLanguageProvider>
+    <QueryClientProvider client={client}>
+      <UiLanguageProvider i18n={createI18n(language)} initialLanguage={language}>
+        <AssetsPage projectId="p-1" section={SECTION} store={store} {...props} {...extra} />
+      </UiLanguageProvider>
+    </QueryClientProvider>
   );
   const result = render(view({}));
   return { ...result, rerenderWith: (extra: Partial<AssetsPageProps>) => result.rerender(view(extra)) };

@@ -1,4 +1,4 @@
-import { Box, Mountain, RefreshCw, UserPlus } from 'lucide-react';
+import { Box, ChevronDown, ChevronUp, Mountain, RefreshCw, UserPlus } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 import { useTranslation } from '../../i18n';
@@ -8,6 +8,8 @@ import { AddWardrobeControl } from './components/AddWardrobeControl';
 import { AssetCard, type CardPreviewImage } from './components/AssetCard';
 import { AssetList } from './components/AssetList';
 import { CategorySidebar } from './components/CategorySidebar';
+import { ManageVoicesDialog } from './components/ManageVoicesDialog';
+import { operationsPanelVariant, OperationsPanelView } from './components/OperationsPanel';
 import { textLanguage } from './model/texts';
 import type { AssetsPageStore } from './data/loadAssets';
 import {
@@ -26,7 +28,13 @@ import { addFormTitle, episodeLabel } from './model/records';
 import { recalledAssetCategory, rememberAssetCategory } from './model/registries';
 import { findRequestedItem, type RequestedAssetAction } from './model/requestedAction';
 import { entryIndex, galleryEntries, videoPlaylist } from './model/viewerLists';
+import type { OperationsPageAccess } from './operations';
+import { useAssetImages } from './useAssetImages';
 import { useAssetsPage } from './useAssetsPage';
+import { imagesGeneratingIn, useIdentification } from './useIdentification';
+import { useOneClick } from './useOneClick';
+import { useRedrawAssets } from './useRedrawAssets';
+import { useVoicePanel } from './useVoicePanel';
 
 // The "资产生成" section: the project's characters, scenes, props and wardrobes as cards, picked
 // by category, with their pictures, reference videos and voices. Other sections may use the page
@@ -44,8 +52,6 @@ export interface AssetsPageProps {
   store?: AssetsPageStore;
   fileModifiedTimeMs?: (absolutePath: string) => Promise<number | null | undefined>;
 }
-
-const EMPTY_ERRORS: ReadonlyMap<string, string> = new Map();
 
 /** A request found its card; the edit and merge dialogs open from here. */
 interface RequestedDialog {
@@ -98,12 +104,34 @@ export function AssetsPage({
     scrollElement: () => scrollParent.current,
   });
   const keepScrollParent = useCallback((element: HTMLElement | null) => void (scrollParent.current = element), []);
-  const { project, assets, sourceAssets, redraw, language, loading, loadedOnce, generatingSlots } = page;
+  const { project, assets, sourceAssets, redraw: isRedraw, language, loading, loadedOnce } = page;
   const projectPath = project?.projectPath ?? '';
   const mainOnly = referenceImageMode(project) === 'main_only';
 
+  // ---- operations: identification, redraw source and target assets, pictures, voices ----
+  const { reloadQuietly, load } = page;
+  const reload = useCallback(() => reloadQuietly(), [reloadQuietly]);
+  const operationInputs = { projectId, section, project, data: page.data, reload };
+  const identify = useIdentification(operationInputs);
+  const [oneClickRunning, setOneClickRunning] = useState(false);
+  const redraw = useRedrawAssets({ ...operationInputs, oneClickRunning });
+  const identifying = identify.running.size > 0;
+  const redrawBusy = redraw.extractionRunning || redraw.targetRunning;
+  const images = useAssetImages({ ...operationInputs, otherBusy: identifying || redrawBusy });
+  const busyAction = identifying || redrawBusy || Boolean(page.activity?.runningActions.size);
+  const imagesGenerating = imagesGeneratingIn(page.activity);
+  const voicePanel = useVoicePanel({ projectId, projectPath, assets, language, busy: busyAction });
+  const pageAccess = useMemo<OperationsPageAccess>(
+    () => ({ projectId, sectionId: section.id, reload: () => load({ silent: true }), busyAction, imagesGenerating }),
+    [projectId, section.id, load, busyAction, imagesGenerating],
+  );
+  const oneClick = useOneClick({ project, images, redraw, voices: voicePanel.controls, page: pageAccess });
+  useEffect(() => setOneClickRunning(oneClick.active), [oneClick.active]);
+  const panelVariant = operationsPanelVariant(project, section.id);
+  const [panelOpen, setPanelOpen] = useState(true);
+
   // ---- the list ----
-  const counts = useMemo(() => categoryCounts(assets, redraw ? sourceAssets : null), [assets, sourceAssets, redraw]);
+  const counts = useMemo(() => categoryCounts(assets, isRedraw ? sourceAssets : null), [assets, sourceAssets, isRedraw]);
   const [chosen, setChosen] = useState<AssetCategory>(() => recalledAssetCategory(projectId, section.id));
   useEffect(() => setChosen(recalledAssetCategory(projectId, section.id)), [projectId, section.id]);
   const choose = useCallback(
@@ -120,10 +148,10 @@ export function AssetsPage({
   }, [category, chosen, choose, loadedOnce, loading]);
 
   const cards = useMemo(
-    () => composeList(assets, category, redraw ? { sources: sourceAssets, language } : null),
-    [assets, category, redraw, sourceAssets, language],
+    () => composeList(assets, category, isRedraw ? { sources: sourceAssets, language } : null),
+    [assets, category, isRedraw, sourceAssets, language],
   );
-  const rowHeight = cardRowHeight(redraw);
+  const rowHeight = cardRowHeight(isRedraw);
 
   // ---- viewers ----
   const gallery = useMemo(
@@ -195,7 +223,6 @@ export function AssetsPage({
   }, [requestedAssetAction, loadedOnce, loading, assets, onRequestedAssetActionConsumed, t]);
 
   // ---- toolbar ----
-  const { reloadQuietly } = page;
   const wardrobeSaved = useCallback(
     async (part: number) => {
       await reloadQuietly();
@@ -212,24 +239,46 @@ export function AssetsPage({
         sourceItem={card.source ?? null}
         projectPath={projectPath}
         mainOnly={mainOnly}
-        generatingSlots={generatingSlots}
-        slotErrors={EMPTY_ERRORS}
+        generatingSlots={images.generatingSlots}
+        slotErrors={images.slotErrors}
+        imageVersion={images.imageVersion}
+        actions={images.cardActions}
         onPreviewImages={previewImages}
         onPlayVideo={playVideo}
         onVoiceError={voiceError}
         className="h-full"
       />
     ),
-    [projectPath, mainOnly, generatingSlots, previewImages, playVideo, voiceError],
+    [projectPath, mainOnly, images.generatingSlots, images.slotErrors, images.imageVersion, images.cardActions, previewImages, playVideo, voiceError],
+  );
+
+  const voiceDialog = (
+    <ManageVoicesDialog
+      open={voicePanel.dialog.open}
+      onOpenChange={voicePanel.dialog.setOpen}
+      rows={voicePanel.dialog.rows}
+      storyboardStatus={voicePanel.dialog.storyboardStatus}
+      storyboardStatusTitle={voicePanel.dialog.storyboardStatusTitle}
+      skipExisting={voicePanel.dialog.skipExisting}
+      onSkipExistingChange={voicePanel.dialog.setSkipExisting}
+      skipWithoutDialogue={voicePanel.dialog.skipWithoutDialogue}
+      onSkipWithoutDialogueChange={voicePanel.dialog.setSkipWithoutDialogue}
+      onVoiceError={voiceError}
+    />
   );
 
   if (actionOnly) {
     // Only the dialog a request opens belongs on screen here.
-    return <div data-testid="assets-page" data-action-only hidden data-requested-dialog={requestedDialog?.action} />;
+    return (
+      <>
+        <div data-testid="assets-page" data-action-only hidden data-requested-dialog={requestedDialog?.action} />
+        {voiceDialog}
+      </>
+    );
   }
 
   const showSkeleton = loading && !loadedOnce;
-  const busy = generatingSlots.size > 0 || Boolean(page.activity?.runningActions.size);
+  const busy = imagesGenerating || busyAction;
   const addKinds = [
     { kind: 'character' as const, icon: UserPlus },
     { kind: 'scene' as const, icon: Mountain },
@@ -267,7 +316,25 @@ export function AssetsPage({
             <RefreshCw aria-hidden className={cn(loading && 'animate-spin')} />
             {t('refresh')}
           </Button>
+          {panelVariant && (
+            <Button variant="outline" size="sm" aria-expanded={panelOpen} onClick={() => setPanelOpen((value) => !value)}>
+              {panelOpen ? <ChevronUp aria-hidden /> : <ChevronDown aria-hidden />}
+              {panelOpen ? t('collapse') : t('expand')}
+            </Button>
+          )}
         </header>
+        {panelVariant && panelOpen && (
+          <OperationsPanelView
+            project={project}
+            sectionId={section.id}
+            images={images}
+            identify={identify}
+            redraw={redraw}
+            voices={voicePanel.controls}
+            page={pageAccess}
+            oneClick={oneClick}
+          />
+        )}
         {showSkeleton ? (
           <>
             <p role="status" className="sr-only">
@@ -277,7 +344,7 @@ export function AssetsPage({
           </>
         ) : cards.length === 0 ? (
           <p className="rounded-lg border border-dashed border-border p-10 text-center text-sm text-muted-foreground">
-            {emptyListText(category, redraw, language)}
+            {emptyListText(category, isRedraw, language)}
           </p>
         ) : (
           <AssetList
@@ -289,6 +356,7 @@ export function AssetsPage({
           />
         )}
       </section>
+      {voiceDialog}
     </div>
   );
 }

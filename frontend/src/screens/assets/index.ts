@@ -19,3 +19,15 @@ export * from './model/viewerLists';
 export { AssetsPage, type AssetsPageProps } from './AssetsPage';
 export { AssetsSection } from './AssetsSection';
 export { useAssetsActivity } from './useAssetsPage';
+
+// The redraw source-asset extraction, shared with the video import section, and its progress.
+export {
+  extractSourceAssets,
+  getSourceAssetProgress,
+  isSourceExtractionRunning,
+  subscribeSourceAssetProgress,
+  type RedrawEnv,
+  type SourceAssetProgress,
+} from './data/redrawAssets';
+export { useSourceAssetProgress } from './useRedrawAssets';
+export type * from './operations';

@@ -90,7 +90,7 @@ export function useAssetsPage({
   const generation = useRef(0);
   const fullLoad = useRef(0);
 
-  const load = useCallback(async ({ silent = false, reportErrors = false }: LoadOptions = {}) => {
+  const load = useCallback(async ({ silent = false, reportErrors = false }: LoadOptions = {}): Promise<CachedAssetsPage | null> => {
     const run = current.current;
     const ticket = ++generation.current;
     if (!silent) {
@@ -107,22 +107,25 @@ export function useAssetsPage({
         language: run.language,
         fileModifiedTimeMs: run.fileModifiedTimeMs,
       });
-      if (!isLatest()) return;
-      rememberAssetsPage(run.projectId, run.uiLanguage, loaded);
-      setData({
+      const fresh: CachedAssetsPage = {
         project: loaded.project,
         assets: loaded.assets,
         payloads: loaded.payloads,
         sourceAssets: loaded.sourceAssets,
         sourcePayloads: loaded.sourcePayloads,
-      });
+      };
+      if (!isLatest()) return fresh;
+      rememberAssetsPage(run.projectId, run.uiLanguage, loaded);
+      setData(fresh);
       setLoadedOnce(true);
       run.status.success('资产列表已加载', loadedDetail(loaded.assets, isRedrawProject(loaded.project) ? loaded.sourceAssets : null));
+      return fresh;
     } catch (error) {
       // The cards already shown stay: a failed load takes nothing away.
       const text = errorText(error);
       if (!silent || reportErrors) toast.error(run.t('loadFailedToast', { error: text }), { duration: 7000 });
       run.status.error('加载资产失败', text);
+      return null;
     } finally {
       if (!silent && fullLoad.current === ticket) setLoading(false);
     }
@@ -143,8 +146,8 @@ export function useAssetsPage({
   // Quiet reloads share one follow-up while one runs; with reported errors or not, by kind.
   const reloaders = useMemo(
     () => ({
-      quiet: createQuietReloader(() => load({ silent: true }), scrollKeeper),
-      reported: createQuietReloader(() => load({ silent: true, reportErrors: true }), scrollKeeper),
+      quiet: createQuietReloader(async () => void (await load({ silent: true })), scrollKeeper),
+      reported: createQuietReloader(async () => void (await load({ silent: true, reportErrors: true })), scrollKeeper),
     }),
     [load, scrollKeeper],
   );

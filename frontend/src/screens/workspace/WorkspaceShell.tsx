@@ -16,7 +16,13 @@ import { SectionArea, type SectionScreenComponents } from './shell/sectionScreen
 import { Sidebar } from './shell/Sidebar';
 import { useArtifactStamps } from './shell/useArtifactStamps';
 import { useSectionSelection, type SectionSelection } from './shell/useSections';
-import { useEditConfiguration, useOpenProjectDirectory, useRefresh, useWorkspaceBusy } from './shell/useWorkspaceActions';
+import {
+  useEditConfiguration,
+  useOpenProjectDirectory,
+  useRefresh,
+  useWorkspaceBusy,
+  type SectionBusySource,
+} from './shell/useWorkspaceActions';
 import { useWorkspaceExits, type WorkspaceExits } from './shell/useWorkspaceExits';
 import { useVersionLabel, useWindowMinSize, useWindowTitle } from './shell/useWindowFrame';
 import { useWorkspaceStatus, WorkspaceStatusBar, type WorkspaceStatusController } from './status';
@@ -25,12 +31,14 @@ export interface WorkspaceShellProps {
   projectId: string;
   /** The section screens (tests give their own; the built ones by default). */
   screens?: SectionScreenComponents;
+  /** Work of section screens that outlives them (the assets page's picture runs). */
+  sectionBusy?: SectionBusySource;
 }
 
 // A project's workspace window: the project, its sections and the screen of the one selected,
 // the account and the window's actions in the header, and the status of every task of the
 // window at the bottom. Leaving the window stops the project's work in it.
-export function WorkspaceShell({ projectId, screens }: WorkspaceShellProps) {
+export function WorkspaceShell({ projectId, screens, sectionBusy }: WorkspaceShellProps) {
   const { t } = useTranslation();
   const { uiLanguage } = useUiLanguage();
   const query = useProjectQuery(projectId);
@@ -59,6 +67,7 @@ export function WorkspaceShell({ projectId, screens }: WorkspaceShellProps) {
       status={status}
       exits={exits}
       screens={screens}
+      sectionBusy={sectionBusy}
     />
   );
 }
@@ -70,9 +79,10 @@ interface FrameProps {
   status: WorkspaceStatusController;
   exits: WorkspaceExits;
   screens?: SectionScreenComponents;
+  sectionBusy?: SectionBusySource;
 }
 
-function WorkspaceFrame({ project, refetchProject, selection, status, exits, screens }: FrameProps) {
+function WorkspaceFrame({ project, refetchProject, selection, status, exits, screens, sectionBusy }: FrameProps) {
   const auth = useQuorvelAuth();
   const update = useUpdateInstallFlow();
   const version = useVersionLabel();
@@ -84,7 +94,12 @@ function WorkspaceFrame({ project, refetchProject, selection, status, exits, scr
   const [generation, setGeneration] = useState(0);
   const remount = useCallback(() => setGeneration((n) => n + 1), []);
 
-  const busy = useWorkspaceBusy({ projectId: project.id, currentSectionId: section.id, hasRunningTasks: status.hasRunningTasks });
+  const busy = useWorkspaceBusy({
+    projectId: project.id,
+    currentSectionId: section.id,
+    hasRunningTasks: status.hasRunningTasks,
+    sectionBusy,
+  });
   const busyRef = useRef(busy);
   busyRef.current = busy;
   const isBlocked = useCallback(() => busyRef.current.refreshBlocked, []);

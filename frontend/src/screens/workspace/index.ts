@@ -6,6 +6,7 @@ export {
   type WorkspaceSection,
 } from './model/sections';
 export { WorkspaceShell, type WorkspaceShellProps } from './WorkspaceShell';
+export type { SectionBusySource } from './shell/useWorkspaceActions';
 export { createWorkspaceStop, MAIN_WINDOW_LABEL, type WorkspaceStop, type WorkspaceStopOptions } from './shell/stop';
 export {
   ARTIFACT_UPDATED_EVENT,

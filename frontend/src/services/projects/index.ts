@@ -13,6 +13,7 @@ export {
   type NotificationHistory,
   type NotificationItem,
 } from './notificationCenter';
+export { MANUAL_PROJECT_TYPE, REDRAW_PROJECT_TYPE } from './types';
 export type {
   Project,
   ProjectFileBundle,

@@ -1,3 +1,7 @@
+// The project types the page tells apart by their stored name.
+export const MANUAL_PROJECT_TYPE = '精品流程-手搓模式';
+export const REDRAW_PROJECT_TYPE = '转绘模式';
+
 // The project record as the native project store keeps it, and the input it takes to create or
 // update one.
 

@@ -72,6 +72,39 @@ export interface AddWardrobeDialogProps {
   projectPath: string | null | undefined;
 }
 
+interface ShotSelectProps {
+  id: string;
+  label: string;
+  placeholder: string;
+  value: string;
+  shots: readonly { id: string }[];
+  disabled: boolean;
+  onChange(id: string): void;
+}
+
+// One bound of the shot range; its placeholder entry clears the range.
+function ShotSelect({ id, label, placeholder, value, shots, disabled, onChange }: ShotSelectProps) {
+  return (
+    <Field id={id} label={label}>
+      <Select value={value} onValueChange={onChange} disabled={disabled}>
+        <SelectTrigger id={id} aria-labelledby={`${id}-label`}>
+          <SelectValue placeholder={placeholder} />
+        </SelectTrigger>
+        <SelectContent>
+          <SelectItem value={NO_SHOT} className="text-muted-foreground">
+            {placeholder}
+          </SelectItem>
+          {shots.map((shot) => (
+            <SelectItem key={shot.id} value={shot.id}>
+              {shot.id}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      </Select>
+    </Field>
+  );
+}
+
 export function AddWardrobeDialog({ controller: c, projectPath }: AddWardrobeDialogProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.addWardrobe' });
   const id = useId();
@@ -133,40 +166,24 @@ export function AddWardrobeDialog({ controller: c, projectPath }: AddWardrobeDia
 
           {episode && shots.length > 0 && (
             <div className="grid gap-4 sm:grid-cols-2">
-              <Field id={ids.start} label={t('start')}>
-                <Select value={draft.fromSc} onValueChange={c.chooseStart} disabled={busy}>
-                  <SelectTrigger id={ids.start} aria-labelledby={`${ids.start}-label`}>
-                    <SelectValue placeholder={t('startPlaceholder')} />
-                  </SelectTrigger>
-                  <SelectContent>
-                    <SelectItem value={NO_SHOT} className="text-muted-foreground">
-                      {t('startPlaceholder')}
-                    </SelectItem>
-                    {shots.map((shot) => (
-                      <SelectItem key={shot.id} value={shot.id}>
-                        {shot.id}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
-              </Field>
-              <Field id={ids.end} label={t('end')}>
-                <Select value={draft.toSc} onValueChange={c.chooseEnd} disabled={busy}>
-                  <SelectTrigger id={ids.end} aria-labelledby={`${ids.end}-label`}>
-                    <SelectValue placeholder={t('endPlaceholder')} />
-                  </SelectTrigger>
-                  <SelectContent>
-                    <SelectItem value={NO_SHOT} className="text-muted-foreground">
-                      {t('endPlaceholder')}
-                    </SelectItem>
-                    {shots.map((shot) => (
-                      <SelectItem key={shot.id} value={shot.id}>
-                        {shot.id}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
-              </Field>
+              <ShotSelect
+                id={ids.start}
+                label={t('start')}
+                placeholder={t('startPlaceholder')}
+                value={draft.fromSc}
+                shots={shots}
+                disabled={busy}
+                onChange={c.chooseStart}
+              />
+              <ShotSelect
+                id={ids.end}
+                label={t('end')}
+                placeholder={t('endPlaceholder')}
+                value={draft.toSc}
+                shots={shots}
+                disabled={busy}
+                onChange={c.chooseEnd}
+              />
             </div>
           )}
           {episode && shots.length === 0 && <p className="text-sm text-destructive">{t('noShots')}</p>}

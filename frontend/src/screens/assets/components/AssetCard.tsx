@@ -81,7 +81,7 @@ function Field({ label, value }: { label: string; value: string }) {
   return (
     <div className="min-w-0">
       <dt className="text-xs text-muted-foreground">{label}</dt>
-      <dd className="line-clamp-2 text-sm break-words" title={value}>
+      <dd className="line-clamp-1 text-sm break-all" title={value}>
         {value || '—'}
       </dd>
     </div>
@@ -106,7 +106,7 @@ function ActionMenu({
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="icon" aria-label={label} title={label} className="size-8">
+        <Button variant="ghost" size="icon" aria-label={label} title={label} className="size-7">
           {icon}
         </Button>
       </DropdownMenuTrigger>
@@ -239,7 +239,7 @@ export function AssetCard({
     <article
       aria-label={`${kindText} ${title}`}
       data-testid="asset-card"
-      className={cn('flex min-w-0 flex-col gap-3 rounded-lg border border-border bg-card p-3 text-card-foreground', className)}
+      className={cn('flex min-w-0 flex-col gap-2 overflow-hidden rounded-lg border border-border bg-card p-2.5 text-card-foreground', className)}
     >
       <header className="flex items-center gap-2">
         <Icon className="size-4 shrink-0 text-muted-foreground" aria-label={kindText} />
@@ -255,7 +255,7 @@ export function AssetCard({
           <Button
             variant="ghost"
             size="icon"
-            className="size-8"
+            className="size-7"
             aria-label={t('edit', { kind: kindText, name: item.name })}
             title={t('edit', { kind: kindText, name: item.name })}
             disabled={!onEdit}
@@ -268,7 +268,7 @@ export function AssetCard({
           <Button
             variant="ghost"
             size="icon"
-            className="size-8"
+            className="size-7"
             aria-label={t('regenerateImage', { name: item.name })}
             title={t('regenerateImage', { name: item.name })}
             disabled={!actions.regenerateImage || Boolean(menus.regenerateButton.busy)}
@@ -297,7 +297,7 @@ export function AssetCard({
         />
       </header>
 
-      <dl className="grid gap-2">
+      <dl className="grid gap-1.5">
         {item.kind === 'scene' && (
           <div className="text-sm">
             <dt className="sr-only">{t('area')}</dt>
@@ -347,6 +347,7 @@ export function AssetCard({
             {tiles.map((tile) => (
               <div key={tile.key} ref={tile.ref} data-slot={tile.key} className="shrink-0">
                 <ImageTile
+                  className="w-28"
                   projectPath={projectPath}
                   path={tile.path}
                   label={tile.label}
@@ -359,6 +360,7 @@ export function AssetCard({
             ))}
             {hasVideo && (
               <ReferenceVideoTile
+                className="w-28"
                 projectPath={projectPath}
                 videoPath={item.referenceVideoPath}
                 thumbnailPath={item.referenceVideoThumbnailPath}

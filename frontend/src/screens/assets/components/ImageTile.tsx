@@ -134,7 +134,7 @@ export function ImageTile({
   }
 
   return (
-    <figure className={cn('flex w-40 shrink-0 flex-col gap-1', className)} data-testid="asset-image-tile">
+    <figure className={cn('flex shrink-0 flex-col gap-1', className ?? 'w-40')} data-testid="asset-image-tile">
       <div
         ref={box}
         className="relative flex aspect-[4/3] items-center justify-center overflow-hidden rounded-md border border-border bg-muted"

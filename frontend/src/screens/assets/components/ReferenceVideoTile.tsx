@@ -30,7 +30,7 @@ export function ReferenceVideoTile({ projectPath, videoPath, thumbnailPath, isLo
   const kindText = isLocal ? t('localReferenceVideo') : t('characterReferenceVideo');
   const fileName = fileNameOf(videoPath);
   return (
-    <figure className={cn('flex w-40 shrink-0 flex-col gap-1', className)} data-testid="asset-video-tile">
+    <figure className={cn('flex shrink-0 flex-col gap-1', className ?? 'w-40')} data-testid="asset-video-tile">
       <button
         type="button"
         onClick={onPlay}

@@ -91,7 +91,7 @@ export function CardVoicePlayer({ src, name, onError }: VoicePlayerProps) {
   const total = voice.duration && Number.isFinite(voice.duration) ? voice.duration : 0;
   const percent = total > 0 ? Math.min(100, (voice.current / total) * 100) : 0;
   return (
-    <div className="flex items-center gap-2 rounded-md border border-border bg-muted/40 p-2" data-testid="card-voice-player">
+    <div className="flex items-center gap-2 rounded-md border border-border bg-muted/40 px-2 py-1.5" data-testid="card-voice-player">
       {voice.element}
       <button
         type="button"
@@ -102,7 +102,7 @@ export function CardVoicePlayer({ src, name, onError }: VoicePlayerProps) {
       >
         {voice.playing ? <Pause className="size-4" aria-hidden /> : <Play className="size-4" aria-hidden />}
       </button>
-      <div className="flex min-w-0 flex-1 flex-col gap-1">
+      <div className="flex min-w-0 flex-1 flex-col gap-0.5">
         <div className="flex items-baseline justify-between gap-2 text-xs">
           <span className="text-muted-foreground">{t('characterVoice')}</span>
           <span className="truncate text-foreground">{name}</span>

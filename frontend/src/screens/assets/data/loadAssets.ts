@@ -1,5 +1,5 @@
 import { mediaApi } from '../../../services/native';
-import { buildAbsoluteProjectPath, projectStore, type Project } from '../../../services/projects';
+import { buildAbsoluteProjectPath, projectStore, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
 import { createProjectFileFinder, type AssetFileStore } from '../model/files';
 import {
   assetItems,
@@ -29,7 +29,7 @@ export interface AssetsPageStore extends AssetFileStore {
 export const liveAssetsPageStore: AssetsPageStore = projectStore;
 export const liveFileModifiedTimeMs = (absolutePath: string) => mediaApi.getFileModifiedTimeMs(absolutePath);
 
-export const REDRAW_PROJECT_TYPE = '转绘模式';
+export { REDRAW_PROJECT_TYPE };
 export const isRedrawProject = (project: Pick<Project, 'projectType'> | null | undefined) =>
   (project?.projectType ?? '').trim() === REDRAW_PROJECT_TYPE;
 

@@ -1,3 +1,5 @@
+import { MANUAL_PROJECT_TYPE, REDRAW_PROJECT_TYPE } from '../../../services/projects';
+
 // What the project cards read of a project's folder, as functions of project-relative paths.
 // Every reader treats a failure as nothing found; probes and frame extraction may fail and the
 // callers decide what that means.
@@ -11,8 +13,7 @@ export interface CardFileSource {
   extractFirstFrame(videoPath: string, imagePath: string): Promise<void>;
 }
 
-export const MANUAL_PROJECT_TYPE = '精品流程-手搓模式';
-export const REDRAW_PROJECT_TYPE = '转绘模式';
+export { MANUAL_PROJECT_TYPE, REDRAW_PROJECT_TYPE };
 
 export const isManualProject = (project: { projectType?: string | null }) => project.projectType === MANUAL_PROJECT_TYPE;
 export const isRedrawProject = (project: { projectType?: string | null }) => project.projectType === REDRAW_PROJECT_TYPE;

@@ -1,12 +1,18 @@
 import type { ConfigItem } from '../../../services/client-config';
-import type { Project, ProjectInput, ProjectResolution, ProjectStyle } from '../../../services/projects';
+import {
+  MANUAL_PROJECT_TYPE,
+  REDRAW_PROJECT_TYPE,
+  type Project,
+  type ProjectInput,
+  type ProjectResolution,
+  type ProjectStyle,
+} from '../../../services/projects';
 
 // The project configuration the form edits: defaults, the production flows that change which
 // fields count, the options the cloud offers for each field, the visual styles, and the shape
 // that goes to the native project store.
 
-export const MANUAL_PROJECT_TYPE = '精品流程-手搓模式';
-export const REDRAW_PROJECT_TYPE = '转绘模式';
+export { MANUAL_PROJECT_TYPE, REDRAW_PROJECT_TYPE };
 /** Code of the configuration item whose type makes a redraw project whatever its value reads. */
 export const REDRAW_CONFIG_CODE = 'Redraw Mode';
 /** Three spellings of the one pipeline flow that older projects and configurations still carry. */

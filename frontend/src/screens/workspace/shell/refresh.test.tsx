@@ -1,4 +1,4 @@
-import { renderHook, screen, waitFor, within } from '@testing-library/react';
+import { act, renderHook, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useEffect } from 'react';
 import { toast } from 'sonner';
@@ -108,5 +108,28 @@ describe('busy rules', () => {
     if (jobSection) startAssetsJob(jobSection);
     const { result } = renderHook(() => useWorkspaceBusy({ projectId: 'p-1', currentSectionId, hasRunningTasks }));
     expect(result.current).toEqual(expected);
+  });
+});
+
+describe('busy rules with section work that outlives its screen', () => {
+  it('a busy assets section blocks the refresh on its page and counts as generation elsewhere, and changes are seen', () => {
+    let busy = new Set<string>(['p-1:premium-pipeline-assets']);
+    const listeners = new Set<() => void>();
+    const source = {
+      isBusy: (projectId: string, sectionId: string) => busy.has(`${projectId}:${sectionId}`),
+      subscribe: (listener: () => void) => {
+        listeners.add(listener);
+        return () => void listeners.delete(listener);
+      },
+    };
+    const onPage = renderHook(() => useWorkspaceBusy({ projectId: 'p-1', currentSectionId: 'premium-pipeline-assets', hasRunningTasks: false, sectionBusy: source }));
+    const elsewhere = renderHook(() => useWorkspaceBusy({ projectId: 'p-1', currentSectionId: 'premium-pipeline-script', hasRunningTasks: false, sectionBusy: source }));
+    expect(onPage.result.current).toEqual({ refreshBlocked: true, generationRunning: true });
+    expect(elsewhere.result.current).toEqual({ refreshBlocked: false, generationRunning: true });
+    act(() => {
+      busy = new Set();
+      for (const listener of listeners) listener();
+    });
+    expect(onPage.result.current).toEqual({ refreshBlocked: false, generationRunning: false });
   });
 });

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../../lib/errorText';
@@ -20,11 +20,29 @@ export function assetsTaskRunning(tasks: readonly WorkspaceTask[], projectId: st
   return tasks.some((task) => task.projectId === projectId && sectionIds.has(task.sectionId) && isWorkspaceTaskActive(task));
 }
 
+/**
+ * Work a section screen keeps running beyond the window's task list (the assets page's picture
+ * runs outlive the page); the application passes the assets family's activity store.
+ */
+export interface SectionBusySource {
+  isBusy(projectId: string, sectionId: string): boolean;
+  subscribe(listener: () => void): () => void;
+}
+
 export interface BusyInputs {
   projectId: string;
   currentSectionId: string | null;
   /** Any task of the window reports running (the status bar's running keys). */
   hasRunningTasks: boolean;
+  sectionBusy?: SectionBusySource;
+}
+
+const NO_SECTION_BUSY: SectionBusySource = { isBusy: () => false, subscribe: () => () => undefined };
+
+// Which assets sections of the project are busy, as one text so React sees a change.
+function useBusyAssetsSections(source: SectionBusySource, projectId: string): string {
+  const read = () => [...ASSETS_SECTION_IDS].filter((id) => source.isBusy(projectId, id)).join(',');
+  return useSyncExternalStore(source.subscribe, read, read);
 }
 
 export interface WorkspaceBusy {
@@ -34,15 +52,19 @@ export interface WorkspaceBusy {
   generationRunning: boolean;
 }
 
-export function useWorkspaceBusy({ projectId, currentSectionId, hasRunningTasks }: BusyInputs): WorkspaceBusy {
+export function useWorkspaceBusy({ projectId, currentSectionId, hasRunningTasks, sectionBusy = NO_SECTION_BUSY }: BusyInputs): WorkspaceBusy {
   const tasks = useWorkspaceTasks();
+  const busySections = useBusyAssetsSections(sectionBusy, projectId);
   return useMemo(() => {
     const current = currentSectionId && ASSETS_SECTION_IDS.has(currentSectionId) ? new Set([currentSectionId]) : null;
+    const busy = new Set(busySections ? busySections.split(',') : []);
     return {
-      refreshBlocked: hasRunningTasks || (current !== null && assetsTaskRunning(tasks, projectId, current)),
-      generationRunning: hasRunningTasks || assetsTaskRunning(tasks, projectId, ASSETS_SECTION_IDS),
+      refreshBlocked:
+        hasRunningTasks ||
+        (current !== null && (assetsTaskRunning(tasks, projectId, current) || busy.has(currentSectionId as string))),
+      generationRunning: hasRunningTasks || busy.size > 0 || assetsTaskRunning(tasks, projectId, ASSETS_SECTION_IDS),
     };
-  }, [tasks, projectId, currentSectionId, hasRunningTasks]);
+  }, [tasks, projectId, currentSectionId, hasRunningTasks, busySections]);
 }
 
 export interface RefreshOptions {

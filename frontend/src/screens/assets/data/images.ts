@@ -1,0 +1,718 @@
+import { toast } from 'sonner';
+import { createTaskService, type ImageAutoOptions } from '../../../services/cloud-tasks';
+import { buildAbsoluteProjectPath, projectStore } from '../../../services/projects';
+import { onProjectCancellation, projectCodeOf } from '../../../services/workspace-tasks';
+import { trimName } from '../../../lib/names';
+import { createPercentProgress, imageModelKey, type ImageModelOption, type StatusProgress } from '../../workspace';
+import {
+  extensionOf,
+  IMAGE_EXTENSIONS,
+  newPropImagePath,
+  newSceneImagePath,
+  stemOfPath,
+  VIDEO_EXTENSIONS,
+  type AssetFileStore,
+  type FileCandidates,
+} from '../model/files';
+import {
+  batchActionId,
+  batchOutcome,
+  buildImageTasks,
+  characterMainTarget,
+  findCharacterItem,
+  imageSlotKeyOf,
+  imageText,
+  isCancellationText,
+  prepareImageRun,
+  RUN_STATUS_MESSAGE,
+  runImageBatch,
+  staleVideoCandidates,
+  taskErrorText,
+  taskProgressPercent,
+  turnaroundTarget,
+  variantCandidates,
+  wardrobeTarget,
+  type AssetImageTask,
+  type BatchKind,
+  type BatchSummary,
+  type ImageTaskKind,
+} from '../model/imageRun';
+import type { AssetItem } from '../model/items';
+import { baseSceneOf, isDerivedScene } from '../model/prompts';
+import { getAssetsActivity, updateAssetsActivity } from '../model/registries';
+import type { TextLanguage } from '../model/texts';
+import { wardrobePartOf } from '../model/wardrobe';
+
+// The image side of the assets page: one picture drawn by the cloud and stored at its fixed
+// path, the batch runs and single regenerations on the section's activity store, the user's own
+// pictures copied into the same places, and the stop. A new picture is always written onto its
+// target first; only then are the files of older names and the locally made reference video
+// removed, so a failed attempt never leaves an asset without the picture it had.
+
+// ---- what the image side needs of the outside world -------------------------------------------
+
+export type AssetImageStore = Pick<AssetFileStore, 'listProjectFiles' | 'copyLocalFileToProject'> &
+  Pick<typeof projectStore, 'deleteProjectFiles' | 'downloadFile'>;
+
+export const liveAssetImageStore: AssetImageStore = projectStore;
+
+export interface ImageTaskClient {
+  image_auto_generate(options: ImageAutoOptions): Promise<string>;
+}
+
+/** The plain task client (a batch bounds its own concurrency). */
+export const liveImageClient = (): Promise<ImageTaskClient> => createTaskService();
+
+export interface Notifier {
+  info(text: string, durationMs?: number): void;
+  warning(text: string): void;
+  success(text: string): void;
+  error(text: string): void;
+}
+
+export const toastNotifier: Notifier = {
+  info: (text, durationMs) => void toast.info(text, durationMs ? { duration: durationMs } : undefined),
+  warning: (text) => void toast.warning(text),
+  success: (text) => void toast.success(text),
+  error: (text) => void toast.error(text),
+};
+
+/** The section status calls the image side makes (the workspace's publisher fits). */
+export interface ImageStatus {
+  running(message: string, detail?: string, progress?: StatusProgress | null, taskKey?: string): void;
+  idle(message: string, detail?: string): void;
+  success(message: string, detail?: string, progress?: StatusProgress | null, taskKey?: string): void;
+  warning(message: string, detail?: string): void;
+  error(message: string, detail?: string, progress?: StatusProgress | null, taskKey?: string): void;
+}
+
+export interface ImageContext {
+  projectId: string;
+  sectionId: string;
+  projectPath: string;
+  model: ImageModelOption | undefined;
+  language: TextLanguage;
+  store?: AssetImageStore;
+  client?: () => Promise<ImageTaskClient>;
+  notify?: Notifier;
+  status?: ImageStatus;
+  /** Reloads the page's lists quietly. */
+  reload?: () => Promise<unknown>;
+}
+
+const quietStatus: ImageStatus = { running() {}, idle() {}, success() {}, warning() {}, error() {} };
+
+const errorMessage = (error: unknown): string => {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  if (error && typeof error === 'object') {
+    for (const key of ['message', 'error', 'detail']) {
+      const value = (error as Record<string, unknown>)[key];
+      if (typeof value === 'string') return value;
+    }
+  }
+  return '';
+};
+
+// ---- model choice -----------------------------------------------------------------------------
+
+const chosenModels = new Map<string, string>();
+
+export function rememberAssetImageModel(projectId: string, key: string): void {
+  chosenModels.set(projectId, key);
+}
+
+/** The remembered key when still offered, else the first option's; none without options. */
+export function assetImageModelKey(projectId: string, options: readonly ImageModelOption[]): string | undefined {
+  const remembered = chosenModels.get(projectId);
+  if (remembered && options.some((option) => imageModelKey(option) === remembered)) return remembered;
+  return options[0] ? imageModelKey(options[0]) : undefined;
+}
+
+/** For tests. */
+export function forgetAssetImageModels(): void {
+  chosenModels.clear();
+}
+
+// ---- image versions and slot errors ------------------------------------------------------------
+
+type Listener = () => void;
+const versionListeners = new Set<Listener>();
+const versions = new Map<string, number>();
+let lastStamp = 0;
+
+const versionKey = (projectId: string, projectPath: string, relativePath: string) => `${projectId}:${projectPath}:${relativePath}`;
+
+/** Marks a picture rewritten: its views add the new stamp to their address. */
+export function bumpImageVersion(projectId: string, projectPath: string, relativePath: string, now: number = Date.now()): number {
+  const key = versionKey(projectId, projectPath, relativePath);
+  const stamp = Math.max(now, lastStamp + 1, (versions.get(key) ?? 0) + 1);
+  lastStamp = stamp;
+  versions.set(key, stamp);
+  for (const listener of versionListeners) listener();
+  return stamp;
+}
+
+export const imageVersionOf = (projectId: string, projectPath: string, relativePath: string) =>
+  versions.get(versionKey(projectId, projectPath, relativePath));
+
+/** A number that changes whenever any stamp does (for subscribers). */
+export const imageVersionsStamp = () => lastStamp;
+
+export function subscribeImageVersions(listener: Listener): () => void {
+  versionListeners.add(listener);
+  return () => versionListeners.delete(listener);
+}
+
+const errorListeners = new Set<Listener>();
+const slotErrors = new Map<string, ReadonlyMap<string, string>>();
+const NO_ERRORS: ReadonlyMap<string, string> = new Map();
+const sectionKey = (projectId: string, sectionId: string) => `${projectId}:${sectionId}`;
+
+/** The errors the section's cards show, by slot key; the same object until one changes. */
+export const slotErrorsOf = (projectId: string, sectionId: string) => slotErrors.get(sectionKey(projectId, sectionId)) ?? NO_ERRORS;
+
+export function setSlotError(projectId: string, sectionId: string, slot: string, error: string | null): void {
+  const key = sectionKey(projectId, sectionId);
+  const current = slotErrors.get(key) ?? NO_ERRORS;
+  if (error === null && !current.has(slot)) return;
+  const next = new Map(current);
+  if (error === null) next.delete(slot);
+  else next.set(slot, error);
+  slotErrors.set(key, next);
+  for (const listener of errorListeners) listener();
+}
+
+export function subscribeSlotErrors(listener: Listener): () => void {
+  errorListeners.add(listener);
+  return () => errorListeners.delete(listener);
+}
+
+/** For tests: forget every stamp and error. */
+export function resetImageState(): void {
+  versions.clear();
+  slotErrors.clear();
+  lastStamp = 0;
+}
+
+// ---- files -------------------------------------------------------------------------------------
+
+const EXTENSIONS = { image: IMAGE_EXTENSIONS, video: VIDEO_EXTENSIONS, audio: [] as readonly string[] };
+
+/**
+ * Every listed file matching the candidates (folder listings, never paths built from raw names),
+ * the kept file excepted. Compared without case: on a case-insensitive disk "A.JPG" is "a.jpg".
+ */
+export async function matchingFiles(store: Pick<AssetImageStore, 'listProjectFiles'>, projectId: string, candidates: readonly FileCandidates[], keep = ''): Promise<string[]> {
+  const kept = keep.toLowerCase();
+  const found: string[] = [];
+  for (const { dir, names, kind, extensions } of candidates) {
+    const wanted = new Set(names.map((name) => name.trim().toLowerCase()).filter(Boolean));
+    if (wanted.size === 0) continue;
+    for (const ext of extensions ?? EXTENSIONS[kind]) {
+      let listed: string[];
+      try {
+        listed = await store.listProjectFiles(projectId, dir, ext);
+      } catch {
+        continue;
+      }
+      for (const file of Array.isArray(listed) ? listed : []) {
+        if (extensionOf(file) !== ext || !wanted.has(stemOfPath(file).trim().toLowerCase())) continue;
+        const path = `${dir}/${file}`;
+        if (path.toLowerCase() !== kept && !found.includes(path)) found.push(path);
+      }
+    }
+  }
+  return found;
+}
+
+/** Removes the files of older names of a picture, and reference videos it makes stale. */
+async function removeAfterWrite(store: AssetImageStore, projectId: string, target: string, candidates: readonly FileCandidates[]): Promise<void> {
+  const stale = await matchingFiles(store, projectId, candidates, target);
+  if (stale.length > 0) await store.deleteProjectFiles(projectId, stale);
+}
+
+// ---- one picture -------------------------------------------------------------------------------
+
+export interface OneImageRequest {
+  name: string;
+  prompt: string;
+  relativePath: string;
+  referencePaths?: readonly string[];
+  width?: number;
+  height?: number;
+  aspectRatio?: string;
+  onProgress?(taskNo: string, percent: number): void;
+  checkCancelled?(): boolean;
+}
+
+export const isDownloadableImageUrl = (value: unknown): value is string => typeof value === 'string' && /^https?:\/\/\S+$/i.test(value.trim());
+
+/**
+ * Draws one picture with the chosen model and downloads it onto its target. Answers the name.
+ * References are sent as absolute paths inside the project; a task answering without an
+ * address to fetch from fails, since nothing was written.
+ */
+export async function generateOneAssetImage(context: ImageContext, request: OneImageRequest): Promise<string> {
+  const { language, model } = context;
+  if (!model) throw new Error(imageText(language, 'run.noModel'));
+  const store = context.store ?? liveAssetImageStore;
+  const client = await (context.client ?? liveImageClient)();
+  const references = request.referencePaths ?? [];
+  const absolute = references.map((path) => buildAbsoluteProjectPath({ projectPath: context.projectPath }, path)).filter(Boolean);
+  if (references.length > 0 && absolute.length === 0) throw new Error(imageText(language, 'run.noReference'));
+  const options: ImageAutoOptions = {
+    project_code: projectCodeOf(context.projectId),
+    service_name: model.service,
+    task_code: model.task_code,
+    prompt: request.prompt,
+    width: request.width ?? 2560,
+    height: request.height ?? 1440,
+    aspect_ratio: request.aspectRatio ?? '16:9',
+    mode: absolute.length > 0 ? 'edit' : 'generate',
+    output_filename: request.relativePath,
+    poll_interval: 2,
+    on_progress: (record) => request.onProgress?.(trimName(record?.taskNo), taskProgressPercent(record?.progress)),
+    check_cancelled_callback: request.checkCancelled ? () => Boolean(request.checkCancelled?.()) : null,
+  };
+  if (absolute.length > 0) options.image_paths = absolute;
+  const url = await client.image_auto_generate(options);
+  if (request.checkCancelled?.()) throw new Error(imageText(language, 'run.cancelled'));
+  if (!isDownloadableImageUrl(url)) throw new Error(imageText(language, 'run.noUrl'));
+  await store.downloadFile(context.projectId, request.relativePath, url.trim());
+  return request.name;
+}
+
+/** Writes a task's picture, then clears what the new picture replaces. */
+async function drawTask(context: ImageContext, task: AssetImageTask, request: Pick<OneImageRequest, 'onProgress' | 'checkCancelled'>): Promise<void> {
+  const store = context.store ?? liveAssetImageStore;
+  await generateOneAssetImage(context, {
+    name: task.name,
+    prompt: task.prompt,
+    relativePath: task.relativePath,
+    referencePaths: task.referencePaths,
+    width: task.width,
+    height: task.height,
+    aspectRatio: task.aspectRatio,
+    ...request,
+  });
+  await removeAfterWrite(store, context.projectId, task.relativePath, [...task.variants, ...task.staleVideos]);
+  bumpImageVersion(context.projectId, context.projectPath, task.relativePath);
+}
+
+// ---- the section's activity --------------------------------------------------------------------
+
+const UPLOAD_ACTIONS = ['character-upload-main', 'character-upload-three-view', 'asset-upload-reference', 'wardrobe-upload-reference'] as const;
+export type UploadActionId = (typeof UPLOAD_ACTIONS)[number];
+
+export const isImageBatchAction = (action: string) => action.startsWith('image-');
+export const isUploadAction = (action: string) => (UPLOAD_ACTIONS as readonly string[]).includes(action);
+
+/** Whether image work (a batch or a single regeneration) runs in the section. */
+export function imageWorkRunning(projectId: string, sectionId: string): boolean {
+  const activity = getAssetsActivity(projectId, sectionId);
+  if (!activity) return false;
+  return activity.singleImageSlots.size > 0 || [...activity.runningActions].some(isImageBatchAction);
+}
+
+export const imageStopPending = (projectId: string, sectionId: string) => getAssetsActivity(projectId, sectionId)?.stopRequested ?? false;
+
+/** Changes the activity; a stop request ends by itself once no image work is left. */
+function changeActivity(projectId: string, sectionId: string, change: Parameters<typeof updateAssetsActivity>[2]): void {
+  updateAssetsActivity(projectId, sectionId, (activity) => {
+    change(activity);
+    const imageWork = activity.generatingSlots.size > 0 || activity.singleImageSlots.size > 0 || [...activity.runningActions].some(isImageBatchAction);
+    if (!imageWork) activity.stopRequested = false;
+  });
+}
+
+/** A project cancellation from the workspace stops the section's image work like "停止". */
+function stopOnProjectCancellation(projectId: string, sectionId: string): () => void {
+  if (typeof window === 'undefined') return () => undefined;
+  return onProjectCancellation(projectId, () => {
+    if (imageWorkRunning(projectId, sectionId)) updateAssetsActivity(projectId, sectionId, (activity) => void (activity.stopRequested = true));
+  });
+}
+
+/** "停止": asks running image work to end; false when there is none or a stop is pending. */
+export function requestImageStop(context: Pick<ImageContext, 'projectId' | 'sectionId' | 'language' | 'notify' | 'status'>): boolean {
+  const { projectId, sectionId } = context;
+  if (!imageWorkRunning(projectId, sectionId) || imageStopPending(projectId, sectionId)) return false;
+  updateAssetsActivity(projectId, sectionId, (activity) => void (activity.stopRequested = true));
+  (context.notify ?? toastNotifier).info(imageText(context.language, 'toast.stopRequested'), 7000);
+  (context.status ?? quietStatus).idle('已请求停止资产图生成', '未提交的任务将不再发起');
+  return true;
+}
+
+// ---- the batch ---------------------------------------------------------------------------------
+
+export interface BatchInput {
+  kind: BatchKind;
+  /** The cards the run draws for (the page's, or fresh ones of the one-click run). */
+  items: readonly AssetItem[];
+  mainOnly: boolean;
+  stylePrompt: string;
+  skipExisting: boolean;
+}
+
+/**
+ * "生成全部" and "单类生成": builds the tasks, leaves out what exists (when asked) and what is
+ * being drawn already, and runs the rest. Resolves with the summary, or null when nothing ran.
+ */
+export async function runAssetImageBatch(context: ImageContext, input: BatchInput): Promise<BatchSummary | null> {
+  const { projectId, sectionId, language } = context;
+  const notify = context.notify ?? toastNotifier;
+  const status = context.status ?? quietStatus;
+  if (input.kind === 'three-view' && input.mainOnly) {
+    notify.info(imageText(language, 'toast.mainOnly'));
+    return null;
+  }
+  if (imageStopPending(projectId, sectionId)) {
+    notify.info(imageText(language, 'toast.stopping'));
+    return null;
+  }
+  const actionId = batchActionId(input.kind);
+  changeActivity(projectId, sectionId, (activity) => void activity.runningActions.add(actionId));
+  const ownSlots = new Set<string>();
+  const stopWatch = stopOnProjectCancellation(projectId, sectionId);
+  let reloads: Promise<unknown> = Promise.resolve();
+  const reloadQuietly = () => {
+    if (!context.reload) return reloads;
+    reloads = reloads.then(() => context.reload?.()).catch(() => undefined);
+    return reloads;
+  };
+  try {
+    const built = buildImageTasks({ kind: input.kind, items: input.items, mainOnly: input.mainOnly, stylePrompt: input.stylePrompt, language });
+    const generating = getAssetsActivity(projectId, sectionId)?.generatingSlots ?? new Set<string>();
+    const { tasks, droppedForGenerating } = prepareImageRun(built, input.skipExisting, generating);
+    if (tasks.length === 0) {
+      const key = droppedForGenerating > 0 ? 'toast.slotsBusy' : 'toast.nothing';
+      notify.info(imageText(language, key));
+      status.idle(imageText('zh', key));
+      return null;
+    }
+    const summary = await runImageBatch(tasks, {
+      language,
+      stopPending: () => imageStopPending(projectId, sectionId),
+      started: (task) => {
+        ownSlots.add(task.imageSlotKey);
+        setSlotError(projectId, sectionId, task.imageSlotKey, null);
+        changeActivity(projectId, sectionId, (activity) => void activity.generatingSlots.add(task.imageSlotKey));
+      },
+      ended: (task, _result, slotError) => {
+        if (slotError) setSlotError(projectId, sectionId, task.imageSlotKey, slotError);
+        if (ownSlots.delete(task.imageSlotKey)) {
+          changeActivity(projectId, sectionId, (activity) => void activity.generatingSlots.delete(task.imageSlotKey));
+        }
+      },
+      progress: ({ percent, detail }) => status.running(RUN_STATUS_MESSAGE, detail, createPercentProgress({ percent: Math.round(percent) })),
+      generate: async (task, report) => {
+        // A submitted task runs to its end: a stop only keeps new ones from starting.
+        await drawTask(context, task, { onProgress: report });
+        void reloadQuietly();
+      },
+    });
+    const outcome = batchOutcome(summary, imageStopPending(projectId, sectionId), language);
+    if (outcome.toast.kind === 'info') notify.info(outcome.toast.text, outcome.toast.durationMs);
+    else notify[outcome.toast.kind](outcome.toast.text);
+    status[outcome.status.state](outcome.status.message, outcome.status.detail);
+    await reloadQuietly();
+    return summary;
+  } catch (error) {
+    const text = errorMessage(error);
+    notify.error(imageText(language, 'toast.unexpected', { error: text }));
+    status.error('资产图生成失败', text);
+    return null;
+  } finally {
+    stopWatch();
+    changeActivity(projectId, sectionId, (activity) => {
+      for (const slot of ownSlots) activity.generatingSlots.delete(slot);
+      activity.runningActions.delete(actionId);
+    });
+  }
+}
+
+// ---- one card's picture -------------------------------------------------------------------------
+
+export type RegenerateAction = 'regeneratePortrait' | 'regenerateTurnaround' | 'regenerateImage' | 'regenerateWardrobeImage' | 'regenerateWardrobeTurnaround';
+
+export const SINGLE_REGENERATION_LIMIT = 5;
+
+export interface SingleInput {
+  action: RegenerateAction;
+  item: AssetItem;
+  /** Every card of the page (the base scene and the wardrobe's character are looked up here). */
+  items: readonly AssetItem[];
+  mainOnly: boolean;
+  stylePrompt: string;
+  /** An upload, identification, draft or save is busy. */
+  otherBusy: boolean;
+}
+
+type TitleKey = 'main' | 'threeView' | 'scene' | 'prop' | 'wardrobe' | 'wardrobeMain';
+
+interface SinglePlan {
+  task: AssetImageTask;
+  titles: TitleKey;
+}
+
+/** The task of a card action, or the refusal to show (already shown when null is returned). */
+function singlePlan(context: ImageContext, input: SingleInput, notify: Notifier, status: ImageStatus): SinglePlan | null {
+  const { language } = context;
+  const { item, items, mainOnly, stylePrompt } = input;
+  const build = (kind: BatchKind, pool: readonly AssetItem[]) => buildImageTasks({ kind, items: pool, mainOnly, stylePrompt, language });
+  const name = trimName(item.raw.name);
+  switch (item.kind) {
+    case 'character': {
+      if (item.raw.is_system_narrator === true || !name) return null;
+      if (input.action === 'regenerateTurnaround') {
+        if (mainOnly) {
+          notify.info(imageText(language, 'toast.mainOnly'));
+          return null;
+        }
+        const [task] = build('three-view', [item]);
+        if (!task) {
+          notify.warning(imageText(language, 'single.turnaroundNoMain', { name }));
+          return null;
+        }
+        return { task, titles: 'threeView' };
+      }
+      const [task] = build('character', [item]);
+      return task ? { task, titles: 'main' } : null;
+    }
+    case 'scene': {
+      const scenes = items.filter((candidate) => candidate.kind === 'scene');
+      const pool = scenes.some((candidate) => candidate.id === item.id) ? scenes : [...scenes, item];
+      const task = build('scene', pool).find((candidate) => candidate.taskId === `scene::${name}`);
+      if (!task) return null;
+      if (isDerivedScene(item.raw)) {
+        const base = baseSceneOf(item.raw, pool.map((candidate) => candidate.raw));
+        const baseImage = base ? pool.find((candidate) => candidate.raw === base)?.imagePath : '';
+        if (!base || !baseImage) {
+          const text = imageText(language, 'single.derivedMissingBase', { name, base: trimName(item.raw.group) || name });
+          setSlotError(context.projectId, context.sectionId, task.imageSlotKey, text);
+          notify.error(imageText(language, 'toast.errorWithTitle', { title: imageText(language, 'single.derived.error'), error: text }));
+          status.error(imageText('zh', 'single.derived.error'), imageText('zh', 'single.derivedMissingBase', { name, base: trimName(item.raw.group) || name }));
+          return null;
+        }
+        return { task: { ...task, referencePaths: [baseImage] }, titles: 'scene' };
+      }
+      return { task, titles: 'scene' };
+    }
+    case 'prop': {
+      const [task] = build('prop', [item]);
+      return task ? { task, titles: 'prop' } : null;
+    }
+    case 'wardrobe': {
+      if (!name || wardrobePartOf(item.raw) <= 0) {
+        notify.warning(imageText(language, 'single.wardrobeNotRecognised'));
+        return null;
+      }
+      const character = findCharacterItem(items, item.raw.name);
+      if (!character) return null;
+      const [task] = build('wardrobe', [character, item]);
+      if (!task) {
+        const key = mainOnly ? 'single.wardrobeNoMain' : 'single.wardrobeNoTurnaround';
+        const characterName = trimName(character.raw.name);
+        notify.warning(imageText(language, key, { name: characterName }));
+        status.warning(imageText('zh', key, { name: characterName }));
+        return null;
+      }
+      return { task, titles: mainOnly ? 'wardrobeMain' : 'wardrobe' };
+    }
+    default:
+      return null;
+  }
+}
+
+/** The slot a card action draws into. */
+export function singleSlotKey(action: RegenerateAction, item: AssetItem, mainOnly: boolean): string {
+  if (item.kind === 'wardrobe') return imageSlotKeyOf('wardrobe', item.name, mainOnly);
+  if (item.kind === 'character') return imageSlotKeyOf(action === 'regenerateTurnaround' ? 'three-view' : 'character', trimName(item.raw.name), mainOnly);
+  return imageSlotKeyOf(item.kind, trimName(item.raw.name), mainOnly);
+}
+
+/**
+ * Regenerates one card's picture. Refused while other work is busy, a stop is pending, the
+ * slot is being drawn or five single regenerations run. A stop reaches a running one through
+ * its cancel check. Resolves once it has ended (whatever the outcome).
+ */
+export async function regenerateSingleAssetImage(context: ImageContext, input: SingleInput): Promise<void> {
+  const { projectId, sectionId, language } = context;
+  const notify = context.notify ?? toastNotifier;
+  const status = context.status ?? quietStatus;
+  const activity = getAssetsActivity(projectId, sectionId);
+  const label = input.item.name;
+  if (input.otherBusy) {
+    notify.warning(imageText(language, 'single.busyOther'));
+    return;
+  }
+  if (activity?.stopRequested) {
+    notify.info(imageText(language, 'toast.stopping'));
+    return;
+  }
+  const slot = singleSlotKey(input.action, input.item, input.mainOnly);
+  if (activity?.generatingSlots.has(slot) || activity?.singleImageSlots.has(slot)) {
+    notify.info(imageText(language, 'single.slotBusy', { name: label }));
+    return;
+  }
+  if ((activity?.singleImageSlots.size ?? 0) >= SINGLE_REGENERATION_LIMIT) {
+    notify.warning(imageText(language, 'single.tooMany', { n: SINGLE_REGENERATION_LIMIT }));
+    return;
+  }
+  const plan = singlePlan(context, input, notify, status);
+  if (!plan) return;
+  const { task } = plan;
+  const zh = (suffix: string) => imageText('zh', `single.${plan.titles}.${suffix}`);
+  const own = (suffix: string, vars: Record<string, string> = {}) => imageText(language, `single.${plan.titles}.${suffix}`, vars);
+  const taskKey = `single-image:${slot}`;
+  const stopPending = () => imageStopPending(projectId, sectionId);
+  changeActivity(projectId, sectionId, (draft) => {
+    draft.singleImageSlots.add(slot);
+    draft.generatingSlots.add(slot);
+  });
+  setSlotError(projectId, sectionId, slot, null);
+  const stopWatch = stopOnProjectCancellation(projectId, sectionId);
+  const stopped = () => {
+    notify.info(imageText(language, 'single.stopped'));
+    status.idle('图片重生已停止');
+  };
+  try {
+    status.running(zh('title'), label, createPercentProgress({ percent: 1 }), taskKey);
+    await drawTask(context, task, {
+      checkCancelled: stopPending,
+      onProgress: (taskNo, percent) => status.running(zh('title'), `${label}｜TaskNo: ${taskNo}`, createPercentProgress({ percent: Math.round(percent) }), taskKey),
+    });
+    notify.success(own('toast', { name: label }));
+    status.success(zh('success'), label, createPercentProgress({ percent: 100 }), taskKey);
+    if (context.reload) await context.reload().catch(() => undefined);
+  } catch (error) {
+    const raw = errorMessage(error);
+    if (stopPending() || isCancellationText(raw)) stopped();
+    else {
+      const text = taskErrorText(raw, language);
+      setSlotError(projectId, sectionId, slot, text);
+      notify.error(imageText(language, 'toast.errorWithTitle', { title: own('error'), error: text }));
+      status.error(zh('error'), taskErrorText(raw, 'zh'), null, taskKey);
+    }
+  } finally {
+    stopWatch();
+    changeActivity(projectId, sectionId, (draft) => {
+      draft.singleImageSlots.delete(slot);
+      draft.generatingSlots.delete(slot);
+    });
+  }
+}
+
+// ---- the user's own pictures --------------------------------------------------------------------
+
+export type UploadAction = 'uploadPortrait' | 'uploadTurnaround' | 'uploadReference';
+
+export interface FilePickOptions {
+  multiple: false;
+  directory: false;
+  title: string;
+  filters: { name: string; extensions: string[] }[];
+}
+
+export interface UploadInput {
+  action: UploadAction;
+  item: AssetItem;
+  mainOnly: boolean;
+  /** The native open dialog: a path, paths, or null when cancelled. */
+  pickFile(options: FilePickOptions): Promise<string | string[] | null>;
+}
+
+interface UploadPlan {
+  busyId: UploadActionId;
+  kind: ImageTaskKind;
+  target: string;
+  dialogTitle: string;
+  done: string;
+  failed: (error: string) => string;
+}
+
+function uploadPlan(language: TextLanguage, action: UploadAction, item: AssetItem): UploadPlan | string {
+  const name = trimName(item.raw.name);
+  const t = (key: string, vars: Record<string, string> = {}) => imageText(language, `upload.${key}`, vars);
+  if (item.kind === 'character') {
+    if (action === 'uploadTurnaround') {
+      return {
+        busyId: 'character-upload-three-view',
+        kind: 'three-view',
+        target: turnaroundTarget(name),
+        dialogTitle: t('threeViewTitle', { name }),
+        done: t('threeViewDone', { name }),
+        failed: (error) => t('threeViewFailed', { error }),
+      };
+    }
+    return {
+      busyId: 'character-upload-main',
+      kind: 'character',
+      target: characterMainTarget(name),
+      dialogTitle: t('mainTitle', { name }),
+      done: t('mainDone', { name }),
+      failed: (error) => t('mainFailed', { error }),
+    };
+  }
+  if (item.kind === 'wardrobe') {
+    if (!name || wardrobePartOf(item.raw) <= 0) return t('wardrobeNotRecognised');
+    return {
+      busyId: 'wardrobe-upload-reference',
+      kind: 'wardrobe',
+      target: wardrobeTarget(item.raw),
+      dialogTitle: t('wardrobeTitle', { name: item.name }),
+      done: t('wardrobeDone', { name: item.name }),
+      failed: (error) => t('wardrobeFailed', { error }),
+    };
+  }
+  const kindText = t(item.kind === 'scene' ? 'kindScene' : 'kindProp');
+  return {
+    busyId: 'asset-upload-reference',
+    kind: item.kind,
+    target: item.kind === 'scene' ? newSceneImagePath(name) : newPropImagePath(name),
+    dialogTitle: t('assetTitle', { kind: kindText, name }),
+    done: t('assetDone', { kind: kindText, name }),
+    failed: (error) => t('assetFailed', { kind: kindText, error }),
+  };
+}
+
+/**
+ * Copies a picture the user picks onto the card's target (whatever its own format), then
+ * removes the files of older names and the stale reference video. Resolves true when a picture
+ * was stored.
+ */
+export async function uploadAssetImage(context: ImageContext, input: UploadInput): Promise<boolean> {
+  const { projectId, sectionId, language } = context;
+  const notify = context.notify ?? toastNotifier;
+  const store = context.store ?? liveAssetImageStore;
+  const plan = uploadPlan(language, input.action, input.item);
+  if (typeof plan === 'string') {
+    notify.error(plan);
+    return false;
+  }
+  const picked = await input.pickFile({
+    multiple: false,
+    directory: false,
+    title: plan.dialogTitle,
+    filters: [{ name: imageText(language, 'upload.filter'), extensions: [...IMAGE_EXTENSIONS] }],
+  });
+  const source = Array.isArray(picked) ? picked[0] : picked;
+  if (!source) return false;
+  changeActivity(projectId, sectionId, (activity) => void activity.runningActions.add(plan.busyId));
+  try {
+    await store.copyLocalFileToProject(projectId, source, plan.target);
+    const record = input.item.raw;
+    await removeAfterWrite(store, projectId, plan.target, [...variantCandidates(plan.kind, record), ...staleVideoCandidates(plan.kind, record)]);
+    bumpImageVersion(projectId, context.projectPath, plan.target);
+    setSlotError(projectId, sectionId, imageSlotKeyOf(plan.kind, plan.kind === 'wardrobe' ? input.item.name : trimName(record.name), input.mainOnly), null);
+    notify.success(plan.done);
+    if (context.reload) await context.reload().catch(() => undefined);
+    return true;
+  } catch (error) {
+    notify.error(plan.failed(errorMessage(error)));
+    return false;
+  } finally {
+    changeActivity(projectId, sectionId, (activity) => void activity.runningActions.delete(plan.busyId));
+  }
+}
