@@ -263,10 +263,8 @@ try {
 
   // ---- the add-wardrobe dialog ----
   const addWardrobe = assetsPage.getByRole('button', { name: '添加换装', exact: true });
-  if (await addWardrobe.isDisabled()) {
-    // The dialog is not in this build yet: its steps below are not run.
-    console.log('TODO: the add-wardrobe button is disabled in this build; the wardrobe dialog steps were not run');
-  } else {
+  check(await addWardrobe.isEnabled(), '"添加换装" is enabled once the list has loaded');
+  {
     const wardrobeFile = at('assets/script/wardrobe_part01.json');
     await cloud.control('rules', [
       {
@@ -302,7 +300,7 @@ try {
     const message = designTask?.userMessage ?? designTask?.inputParams?.prompt ?? '';
     check(
       message.startsWith(`请你为 ${HEROINE} 角色，完成在下面剧本情节的换装设计。`) && message.includes('以下是 EP01 的剧本:') && message.includes('林月：客官'),
-      `the prompt names 林月 and carries EP01's script (${message.slice(0, 60)}…)`,
+      `the prompt names 林月 and carries EP01's script (${message.slice(0, 60).replace(/\n/g, " ")}…)`,
     );
     await dialog.getByRole('button', { name: '保存' }).click();
     await workspace.getByText('换装已添加').first().waitFor({ timeout: 20000 });
