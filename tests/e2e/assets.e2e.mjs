@@ -300,7 +300,7 @@ try {
     const message = designTask?.userMessage ?? designTask?.inputParams?.prompt ?? '';
     check(
       message.startsWith(`请你为 ${HEROINE} 角色，完成在下面剧本情节的换装设计。`) && message.includes('以下是 EP01 的剧本:') && message.includes('林月：客官'),
-      `the prompt names 林月 and carries EP01's script (${message.slice(0, 60).replace(/\n/g, " ")}…)`,
+      `the prompt names 林月 and carries EP01's script (${message.slice(0, 60).replace(/\n/g, ' ')}…)`,
     );
     await dialog.getByRole('button', { name: '保存' }).click();
     await workspace.getByText('换装已添加').first().waitFor({ timeout: 20000 });
