@@ -237,7 +237,7 @@ export function AssetCard({
 
   return (
     <article
-      aria-label={`${kindText} ${title}`}
+      aria-label={title === item.name ? `${kindText} ${title}` : `${kindText} ${title}（${item.name}）`}
       data-testid="asset-card"
       className={cn('flex min-w-0 flex-col gap-2 overflow-hidden rounded-lg border border-border bg-card p-2.5 text-card-foreground', className)}
     >
@@ -316,11 +316,11 @@ export function AssetCard({
             {usage.value || '—'}
           </dd>
         </div>
-        <div className="grid grid-cols-2 gap-2">
-          {fields.map(([label, value]) => (
-            <Field key={label} label={label} value={value} />
-          ))}
-        </div>
+      </dl>
+      <dl className="grid grid-cols-2 gap-2">
+        {fields.map(([label, value]) => (
+          <Field key={label} label={label} value={value} />
+        ))}
       </dl>
 
       {sourceOnly ? (
