@@ -215,7 +215,7 @@ describe('details and source block', () => {
     expect(screen.getByText('红色嫁衣')).toBeInTheDocument();
     expect(screen.getByText('换装三视图')).toBeInTheDocument();
     expect(screen.getByText('暂无描述')).toBeInTheDocument();
-    await userEvent.setup().click(screen.getByRole('button', { name: '编辑原片资产 林月（原片）' }));
+    await userEvent.setup().click(screen.getByTitle('编辑原片资产 林月（原片）'));
     expect(onOpenSource).toHaveBeenCalledWith(source);
   });
 

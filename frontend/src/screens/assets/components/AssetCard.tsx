@@ -380,7 +380,7 @@ export function AssetCard({
           type="button"
           disabled={!onOpenSource}
           onClick={() => onOpenSource?.(sourceItem)}
-          aria-label={t('openSource', { name: sourceItem.name })}
+          title={t('openSource', { name: sourceItem.name })}
           className={cn(
             'flex flex-col gap-1 rounded-md border border-border bg-muted/40 p-2 text-left text-xs enabled:hover:bg-muted',
             focusRing,

@@ -6,7 +6,7 @@ import { createI18n, UiLanguageProvider } from '../../../i18n';
 import type { Project } from '../../../services/projects';
 import type { CachedAssetsPage } from '../data/loadAssets';
 import type { AssetPayloads } from '../model/items';
-import type { IdentifyControls, ImageControls, OperationsPageAccess, RedrawControls, VoiceControls } from '../operations';
+import { identify, images, page, redraw, voices } from './panelTestkit';
 import { OperationsPanel, operationsPanelVariant, type OperationsPanelProps } from './OperationsPanel';
 
 // The operations panel over plain control objects of the shapes the page's hooks return: the
@@ -33,76 +33,6 @@ const project = (patch: Partial<Project> = {}): Project => ({
 
 const filled = (name: string): AssetPayloads => ({ characters: { characters: [{ name }] }, sets: {}, props: {} });
 const empty = (): AssetPayloads => ({ characters: {}, sets: {}, props: {} });
-
-function images(patch: Partial<ImageControls> = {}): ImageControls {
-  return {
-    models: {
-      options: [{ name: '图像一号', subtitle: '快', description: '快', service: 'svc', task_code: 'img' }],
-      isLoading: false,
-      chosenKey: 'svc::img::图像一号',
-      choose: vi.fn(),
-      problem: null,
-    },
-    skipExisting: true,
-    setSkipExisting: vi.fn(),
-    runningKinds: new Set(),
-    canGenerate: true,
-    settingsLocked: false,
-    stopVisible: false,
-    stopPending: false,
-    generate: vi.fn(async () => undefined),
-    stop: vi.fn(),
-    generatingSlots: new Set(),
-    slotErrors: new Map(),
-    imageVersion: () => undefined,
-    cardActions: {} as ImageControls['cardActions'],
-    ...patch,
-  };
-}
-
-function identify(patch: Partial<IdentifyControls> = {}): IdentifyControls {
-  return {
-    keep: true,
-    setKeep: vi.fn(),
-    running: new Set(),
-    canIdentify: () => true,
-    identify: vi.fn(async () => undefined),
-    stopVisible: false,
-    stopping: false,
-    stop: vi.fn(),
-    ...patch,
-  };
-}
-
-function redraw(patch: Partial<RedrawControls> = {}): RedrawControls {
-  return {
-    sourceSelection: 'all',
-    setSourceSelection: vi.fn(),
-    targetSelection: 'all',
-    setTargetSelection: vi.fn(),
-    canExtract: true,
-    canGenerateTarget: true,
-    extractionRunning: false,
-    extractSource: vi.fn(async () => 'success' as const),
-    generateTarget: vi.fn(async () => undefined),
-    ...patch,
-  };
-}
-
-function voices(patch: Partial<VoiceControls> = {}): VoiceControls {
-  return { openDialog: vi.fn(), generating: false, disabled: false, missingHint: '', ...patch };
-}
-
-function page(patch: Partial<OperationsPageAccess> = {}): OperationsPageAccess {
-  return {
-    projectId: 'p-1',
-    sectionId: 'premium-pipeline-assets',
-    reload: vi.fn(async () => null),
-    busyAction: false,
-    imagesGenerating: false,
-    ...patch,
-  };
-}
 
 function props(patch: Partial<OperationsPanelProps> = {}): OperationsPanelProps {
   return {
@@ -274,9 +204,10 @@ describe('the panel controls', () => {
     expect(await screen.findByRole('tooltip')).toHaveTextContent('利用 Seed Audio 模型，通过角色图片生成音色');
     await user.keyboard('{Escape}');
     await waitFor(() => expect(screen.queryByRole('tooltip')).toBeNull());
-    const keep = within(group('识别资产')).getByRole('checkbox', { name: '保留已识别' });
+    const keepTip = '再次识别时，同类同名主体保留已有结果，只追加新识别出的主体';
+    const keep = within(group('识别资产')).getByRole('button', { name: keepTip });
     while (document.activeElement !== keep) await user.tab({ shift: true });
-    expect(await screen.findByRole('tooltip')).toHaveTextContent('再次识别时，同类同名主体保留已有结果，只追加新识别出的主体');
+    expect(await screen.findByRole('tooltip')).toHaveTextContent(keepTip);
   });
 
   it('tells a missing model, and stops a running batch', async () => {

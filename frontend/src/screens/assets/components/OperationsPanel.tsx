@@ -38,15 +38,15 @@ import { ONE_CLICK_STEP_KEYS, stepBarPercent, type OneClickStepState } from '../
 import { referenceImageMode } from '../model/prompts';
 import type {
   IdentifyControls,
-  IdentifyKind,
   ImageControls,
   ImageRunKind,
   OperationsPageAccess,
   RedrawControls,
-  RedrawSelection,
   VoiceControls,
 } from '../operations';
 import { useOneClick, type OneClickState, type OperationsPanelMode } from '../useOneClick';
+import { IdentifyControlsBar } from './IdentifyControlsBar';
+import { RedrawAssetControls } from './RedrawAssetControls';
 
 // The operations panel above the asset list: identify (or, in redraw projects, extract and
 // redesign) the subjects, generate their pictures, settle their voices. Pipeline projects get
@@ -97,7 +97,7 @@ export function OperationsPanelView({ project, sectionId, images, identify, redr
     body = (
       <div data-testid="operations-pipeline" className="flex flex-wrap items-start gap-x-6 gap-y-3">
         <Group title={t('groupIdentify')}>
-          <IdentifyBar identify={identify} flavour="pipeline" />
+          <IdentifyControlsBar controls={identify} variant="compact" />
         </Group>
         <Group title={t('groupImages')} divided>
           <ImageBar images={images} mainOnly={mainOnly} flavour="pipeline" />
@@ -111,7 +111,7 @@ export function OperationsPanelView({ project, sectionId, images, identify, redr
     body = (
       <div data-testid="operations-reference" className="grid gap-3 lg:grid-cols-3">
         <StepBox title={t('stepIdentify')}>
-          <IdentifyBar identify={identify} flavour="steps" />
+          <IdentifyControlsBar controls={identify} variant="step" />
         </StepBox>
         <ImageStep images={images} mainOnly={mainOnly} />
         <VoiceStep voices={voices} busy={voiceBusy} />
@@ -132,7 +132,7 @@ export function OperationsPanelView({ project, sectionId, images, identify, redr
           <OneClickBox oneClick={oneClick} />
         </TabsContent>
         <TabsContent value="step" data-testid="operations-step" className="grid gap-3 lg:grid-cols-3">
-          <RedrawAssetsStep redraw={redraw} page={page} oneClickActive={oneClick.active} />
+          <RedrawAssetsStep redraw={redraw} page={page} />
           <ImageStep images={images} mainOnly={mainOnly} />
           <VoiceStep voices={voices} busy={voiceBusy} />
         </TabsContent>
@@ -209,49 +209,6 @@ function StopButton({ visible, pending, label, pendingLabel, onStop }: { visible
 
 // ---- identification -------------------------------------------------------------------------
 
-const IDENTIFY_KINDS = [
-  ['character', 'identifyCharacter'],
-  ['scene', 'identifyScene'],
-  ['prop', 'identifyProp'],
-] as const;
-
-function IdentifyBar({ identify, flavour }: { identify: IdentifyControls; flavour: 'pipeline' | 'steps' }) {
-  const { t } = useTranslation(undefined, { keyPrefix: 'assets.panel' });
-  const anyKind = IDENTIFY_KINDS.some(([kind]) => identify.canIdentify(kind));
-  const running = (kind: IdentifyKind) => identify.running.has(kind);
-  return (
-    <>
-      <Button size="sm" disabled={!identify.canIdentify('all')} onClick={() => void identify.identify('all')}>
-        {running('all') && <Spinner />}
-        {t('identifyAll')}
-      </Button>
-      <DropdownMenu>
-        <DropdownMenuTrigger asChild>
-          <Button size="sm" variant="outline" disabled={!anyKind}>
-            {t(flavour === 'pipeline' ? 'identifyOne' : 'identifySingle')}
-            <ChevronDown aria-hidden />
-          </Button>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent align="start">
-          {IDENTIFY_KINDS.map(([kind, label]) => (
-            <DropdownMenuItem key={kind} disabled={!identify.canIdentify(kind)} onSelect={() => void identify.identify(kind)}>
-              {running(kind) && <Spinner />}
-              {t(label)}
-            </DropdownMenuItem>
-          ))}
-        </DropdownMenuContent>
-      </DropdownMenu>
-      <LabelledCheckbox
-        checked={identify.keep}
-        onChange={identify.setKeep}
-        label={t(flavour === 'pipeline' ? 'keep' : 'keepSubjects')}
-        tooltip={t('keepTip')}
-      />
-      <StopButton visible={identify.stopVisible} pending={identify.stopping} label={t('stop')} pendingLabel={t('identifyStopping')} onStop={identify.stop} />
-    </>
-  );
-}
-
 // ---- images ---------------------------------------------------------------------------------
 
 const RUN_ENTRIES: readonly [Exclude<ImageRunKind, 'all'>, string][] = [
@@ -300,7 +257,12 @@ function ImageBar({ images, mainOnly, flavour }: { images: ImageControls; mainOn
   return (
     <>
       <ModelPicker images={images} />
-      <Button size="sm" disabled={!images.canGenerate} onClick={() => void images.generate('all')}>
+      <Button
+        size="sm"
+        disabled={!images.canGenerate}
+        aria-busy={images.runningKinds.has('all') || undefined}
+        onClick={() => void images.generate('all')}
+      >
         {images.runningKinds.has('all') && <Spinner />}
         {t('generateAll')}
       </Button>
@@ -323,6 +285,11 @@ function ImageBar({ images, mainOnly, flavour }: { images: ImageControls; mainOn
       </DropdownMenu>
       {flavour === 'pipeline' && skipBox}
       <StopButton visible={images.stopVisible} pending={images.stopPending} label={t('stop')} pendingLabel={t('imageStopping')} onStop={images.stop} />
+      {images.models.problem && (
+        <p role="alert" className="w-full text-xs text-destructive">
+          {images.models.problem}
+        </p>
+      )}
     </>
   );
 }
@@ -375,62 +342,13 @@ function VoiceStep({ voices, busy }: { voices: VoiceControls; busy: boolean }) {
 
 // ---- redraw ---------------------------------------------------------------------------------
 
-const SELECTIONS: readonly [RedrawSelection, string][] = [
-  ['all', 'selectionAll'],
-  ['character', 'selectionCharacter'],
-  ['scene', 'selectionScene'],
-  ['prop', 'selectionProp'],
-];
-
-const TARGET_BUTTON: Readonly<Record<RedrawSelection, string>> = {
-  all: 'generateTargetAll',
-  character: 'generateTargetCharacter',
-  scene: 'generateTargetScene',
-  prop: 'generateTargetProp',
-};
-
-function SelectionPicker({ label, value, onChange, disabled }: { label: string; value: RedrawSelection; onChange(value: RedrawSelection): void; disabled: boolean }) {
+// The redraw asset step keeps the redraw flows' own controls (Chinese in both languages).
+function RedrawAssetsStep({ redraw, page }: { redraw: RedrawControls & { targetRunning?: boolean }; page: OperationsPageAccess }) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.panel' });
-  return (
-    <span className="inline-flex items-center gap-2 text-sm">
-      <span aria-hidden className="text-xs text-muted-foreground">
-        {label}
-      </span>
-      <Select value={value} onValueChange={(next) => onChange(next as RedrawSelection)} disabled={disabled}>
-        <SelectTrigger aria-label={label} className="h-8 w-24 text-xs">
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          {SELECTIONS.map(([selection, text]) => (
-            <SelectItem key={selection} value={selection}>
-              {t(text)}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
-    </span>
-  );
-}
-
-function RedrawAssetsStep({ redraw, page, oneClickActive }: { redraw: RedrawControls; page: OperationsPageAccess; oneClickActive: boolean }) {
-  const { t } = useTranslation(undefined, { keyPrefix: 'assets.panel' });
-  const selectsLocked = page.busyAction || page.imagesGenerating;
   return (
     <StepBox title={t('stepAssets')}>
       <p className="w-full text-xs text-muted-foreground">{t('assetsHint')}</p>
-      <div className="flex w-full flex-wrap items-center gap-2">
-        <SelectionPicker label={t('sourceType')} value={redraw.sourceSelection} onChange={redraw.setSourceSelection} disabled={selectsLocked} />
-        <Button size="sm" disabled={!redraw.canExtract || oneClickActive} onClick={() => void redraw.extractSource(redraw.sourceSelection)}>
-          {redraw.extractionRunning && <Spinner />}
-          {t('generateSource')}
-        </Button>
-      </div>
-      <div className="flex w-full flex-wrap items-center gap-2">
-        <SelectionPicker label={t('targetType')} value={redraw.targetSelection} onChange={redraw.setTargetSelection} disabled={selectsLocked} />
-        <Button size="sm" disabled={!redraw.canGenerateTarget} onClick={() => void redraw.generateTarget(redraw.targetSelection)}>
-          {t(TARGET_BUTTON[redraw.targetSelection])}
-        </Button>
-      </div>
+      <RedrawAssetControls controls={redraw} busy={page.busyAction || page.imagesGenerating} targetRunning={redraw.targetRunning} />
     </StepBox>
   );
 }

@@ -5,7 +5,6 @@ import { requestProjectCancellation } from '../../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
 import type { ImageModelOption } from '../../workspace';
 import type { AssetItem } from '../model/items';
-import type { AssetRecord, CardKind } from '../model/records';
 import { getAssetsActivity, resetAssetsActivity, updateAssetsActivity } from '../model/registries';
 import { fakeAssetStore } from '../model/storeTestkit';
 import {
@@ -25,6 +24,7 @@ import {
   type ImageContext,
   type Notifier,
 } from './images';
+import { testItem } from '../model/storeTestkit';
 
 const PROJECT = 'abc-def';
 const SECTION = 'premium-pipeline-assets';
@@ -90,23 +90,7 @@ function recorder(): Notifier & { said: string[] } {
   };
 }
 
-const item = (kind: CardKind, raw: AssetRecord, media: Partial<AssetItem> = {}, index = 0): AssetItem => ({
-  id: `${kind}-${String(raw.name)}-${index}`,
-  kind,
-  name: String(raw.name ?? ''),
-  subtitle: '',
-  description: '',
-  raw,
-  payloadIndex: index,
-  imagePath: '',
-  threeViewImagePath: '',
-  referenceVideoPath: '',
-  referenceVideoThumbnailPath: '',
-  referenceVideoIsLocal: false,
-  voicePath: '',
-  cardLocationText: '',
-  ...media,
-});
+const item = testItem;
 
 function setup(files: Record<string, string> = {}, answer?: (options: ImageAutoOptions) => string | Error) {
   const store = memoryStore(files);

@@ -13,25 +13,9 @@ import {
   type TaskResult,
 } from './imageRun';
 import type { AssetItem } from './items';
-import type { AssetRecord, CardKind } from './records';
+import { testItem } from './storeTestkit';
 
-const item = (kind: CardKind, raw: AssetRecord, media: Partial<AssetItem> = {}, index = 0): AssetItem => ({
-  id: `${kind}-${String(raw.name)}-${index}`,
-  kind,
-  name: String(raw.name ?? ''),
-  subtitle: '',
-  description: '',
-  raw,
-  payloadIndex: index,
-  imagePath: '',
-  threeViewImagePath: '',
-  referenceVideoPath: '',
-  referenceVideoThumbnailPath: '',
-  referenceVideoIsLocal: false,
-  voicePath: '',
-  cardLocationText: '',
-  ...media,
-});
+const item = testItem;
 
 const wardrobe = (role: string, part: number, from: string, to: string, media: Partial<AssetItem> = {}) =>
   item('wardrobe', { name: role, part_num: part, from_sc: from, to_sc: to, clothing: '西装' }, { name: `${role}-套装1`, ...media });

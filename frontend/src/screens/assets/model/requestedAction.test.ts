@@ -1,25 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { AssetItem } from './items';
+import { testItem } from './storeTestkit';
 import { findRequestedItem, type RequestedAssetAction } from './requestedAction';
 import { entryIndex, galleryEntries, videoPlaylist } from './viewerLists';
 
-const item = (kind: AssetItem['kind'], name: string, extra: Partial<AssetItem> = {}): AssetItem => ({
-  id: `${kind}-${name}-0`,
-  kind,
-  name,
-  subtitle: '',
-  description: '',
-  raw: { name },
-  payloadIndex: 0,
-  imagePath: '',
-  threeViewImagePath: '',
-  referenceVideoPath: '',
-  referenceVideoThumbnailPath: '',
-  referenceVideoIsLocal: false,
-  voicePath: '',
-  cardLocationText: '',
-  ...extra,
-});
+const item = (kind: AssetItem['kind'], name: string, extra: Partial<AssetItem> = {}): AssetItem => testItem(kind, { name }, extra);
 
 const ITEMS: AssetItem[] = [
   item('character', '林月'),

@@ -1,3 +1,5 @@
+import type { AssetItem } from './items';
+import type { AssetRecord, CardKind } from './records';
 import type { AssetFileStore } from './files';
 
 // Test support: one project's files in memory behind the project store functions the assets
@@ -63,3 +65,22 @@ export function fakeAssetStore(initial: Record<string, string> = {}): FakeAssetS
 }
 
 export const writesOf = (store: FakeAssetStore) => store.calls.filter((c) => c.name === 'writeProjectTextFile');
+
+/** A card record for tests: the record's name, no media unless given. */
+export const testItem = (kind: CardKind, raw: AssetRecord, media: Partial<AssetItem> = {}, index = 0): AssetItem => ({
+  id: `${kind}-${String(raw.name)}-${index}`,
+  kind,
+  name: String(raw.name ?? ''),
+  subtitle: '',
+  description: '',
+  raw,
+  payloadIndex: index,
+  imagePath: '',
+  threeViewImagePath: '',
+  referenceVideoPath: '',
+  referenceVideoThumbnailPath: '',
+  referenceVideoIsLocal: false,
+  voicePath: '',
+  cardLocationText: '',
+  ...media,
+});

@@ -12,7 +12,8 @@ import type { CachedAssetsPage } from '../data/loadAssets';
 import type { AssetItem } from '../model/items';
 import { getAssetsActivity, resetAssetsActivity } from '../model/registries';
 import { useAssetImages } from '../useAssetImages';
-import { ImageControlsBar } from './ImageControlsBar';
+import { OperationsPanel } from './OperationsPanel';
+import { identify, page, redraw, voices } from './panelTestkit';
 
 // The image group over the hook: models from the cloud configuration (fake task API), batches
 // drawn by a fake image client into an in-memory store, and the buttons' states along a run.
@@ -85,7 +86,17 @@ function Harness({ project }: { project: Project }) {
     client,
     notify: { info() {}, warning() {}, success() {}, error() {} },
   });
-  return <ImageControlsBar controls={controls} mainOnly={project.characterReferenceImageMode === 'main_only'} />;
+  return (
+    <OperationsPanel
+      project={project}
+      sectionId="premium-pipeline-assets"
+      images={controls}
+      identify={identify()}
+      redraw={redraw()}
+      voices={voices()}
+      page={page({ projectId: project.id })}
+    />
+  );
 }
 
 function renderBar(project: Project = PROJECT, language: UiLanguage = 'zh-CN') {
@@ -110,7 +121,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-describe('image controls', () => {
+describe('the panel\'s picture controls over their hook', () => {
   it('runs "生成全部" with the chosen model; "停止" shows, then reads "停止中..." until the run ends', async () => {
     setUp();
     const user = userEvent.setup();
