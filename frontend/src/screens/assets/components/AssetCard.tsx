@@ -237,9 +237,9 @@ export function AssetCard({
 
   return (
     <article
-      aria-label={`${kindText} ${title}`}
+      aria-label={title === item.name ? `${kindText} ${title}` : `${kindText} ${title}（${item.name}）`}
       data-testid="asset-card"
-      className={cn('flex min-w-0 flex-col gap-2 overflow-hidden rounded-lg border border-border bg-card p-2.5 text-card-foreground', className)}
+      className={cn('flex min-w-0 flex-col gap-1.5 overflow-hidden rounded-lg border border-border bg-card p-2.5 text-card-foreground', className)}
     >
       <header className="flex items-center gap-2">
         <Icon className="size-4 shrink-0 text-muted-foreground" aria-label={kindText} />
@@ -316,11 +316,11 @@ export function AssetCard({
             {usage.value || '—'}
           </dd>
         </div>
-        <div className="grid grid-cols-2 gap-2">
-          {fields.map(([label, value]) => (
-            <Field key={label} label={label} value={value} />
-          ))}
-        </div>
+      </dl>
+      <dl className="grid grid-cols-2 gap-2">
+        {fields.map(([label, value]) => (
+          <Field key={label} label={label} value={value} />
+        ))}
       </dl>
 
       {sourceOnly ? (
@@ -340,7 +340,7 @@ export function AssetCard({
             role="group"
             aria-label={t('mediaStrip', { name: item.name })}
             data-testid="asset-media-strip"
-            className="flex cursor-grab gap-2 overflow-x-auto pb-1 select-none active:cursor-grabbing"
+            className="flex cursor-grab gap-2 overflow-x-auto pb-0.5 select-none active:cursor-grabbing"
             onMouseDown={drag.onMouseDown}
             onClickCapture={drag.onClickCapture}
           >

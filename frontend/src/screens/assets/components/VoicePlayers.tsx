@@ -91,7 +91,7 @@ export function CardVoicePlayer({ src, name, onError }: VoicePlayerProps) {
   const total = voice.duration && Number.isFinite(voice.duration) ? voice.duration : 0;
   const percent = total > 0 ? Math.min(100, (voice.current / total) * 100) : 0;
   return (
-    <div className="flex items-center gap-2 rounded-md border border-border bg-muted/40 px-2 py-1.5" data-testid="card-voice-player">
+    <div className="flex items-center gap-2 rounded-md border border-border bg-muted/40 px-2 py-1" data-testid="card-voice-player">
       {voice.element}
       <button
         type="button"
