@@ -183,6 +183,7 @@ try {
   const card = (name) => assetsPage.getByRole('article', { name, exact: true });
   await card('角色 青衣').waitFor({ timeout: 20000 });
   await waitUntil('青衣\'s pictures on its card', async () => (await card('角色 青衣').getByRole('button', { name: /^预览/ }).count()) === 1);
+  await waitUntil('青衣\'s seeded voice plays on its card', async () => ((await card('角色 青衣').getByTestId('card-voice-player').textContent()) ?? '').includes('0:01'));
   await axe(workspace, 'redraw assets page after the one-click run');
   await workspace.evaluate(() => {
     document.documentElement.classList.remove('light');
