@@ -133,6 +133,9 @@ try {
   const generateAll = panel.getByRole('button', { name: '生成全部' });
   await waitUntil('the image models loaded and "生成全部" enabled', () => generateAll.isEnabled(), 30000);
   await generateAll.click();
+  await panel.getByRole('button', { name: '停止' }).waitFor({ timeout: 10000 });
+  check(true, '"停止" shows while the run goes on');
+  await axe(workspace, 'assets page while pictures are drawn');
   const toasts = () => workspace.locator('[data-sonner-toast]').allTextContents();
   const ended = await waitUntil('the run\'s summary toast', async () => (await toasts()).some((t) => t.includes('资产图生成完成')), 120000);
   if (!ended) console.log(`toasts: ${(await toasts()).join(' / ')}; status: ${await workspace.locator('footer[aria-label="工作台状态"]').textContent()}`);

@@ -117,18 +117,24 @@ try {
   await waitUntil('the image models loaded', () => generateAll.isEnabled(), 30000);
   await axe(workspace, 'redraw assets page, step tab');
   await oneClickTab.click();
+  // The batch label shows in the status bar while a second batch runs: watched from the start.
+  const footer = workspace.locator('footer[aria-label="工作台状态"]');
+  let sawSecondBatch = false;
+  let watching = true;
+  const watcher = (async () => {
+    while (watching && !sawSecondBatch) {
+      const text = (await footer.textContent().catch(() => '')) ?? '';
+      if (/识别原片(角色|场景|道具) EP11-EP12 2\/2/.test(text)) sawSecondBatch = true;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  })();
   await start.click();
   await panel.getByRole('button', { name: '生成中...' }).waitFor({ timeout: 10000 });
   check(await panel.getByRole('tab', { name: '逐步生成' }).isDisabled(), 'the tabs are locked while the run is active');
-
-  // The batch label shows in the status bar while a second batch runs.
-  const footer = workspace.locator('footer[aria-label="工作台状态"]');
-  let sawSecondBatch = false;
-  await waitUntil('the run finished', async () => {
-    const text = (await footer.textContent().catch(() => '')) ?? '';
-    if (/识别原片(角色|场景|道具) EP11-EP12 2\/2/.test(text)) sawSecondBatch = true;
-    return (await stepStates()) === 'source:success target:success image:success voice:success';
-  }, 180000);
+  await axe(workspace, 'redraw assets page while the one-click run goes on');
+  await waitUntil('the run finished', async () => (await stepStates()) === 'source:success target:success image:success voice:success', 180000);
+  watching = false;
+  await watcher;
   check(sawSecondBatch, 'the status bar named the batch "EP11-EP12 2/2" while it ran');
   await panel.getByRole('button', { name: '开始生成' }).waitFor({ timeout: 10000 });
   check((await stepStates()) === 'source:success target:success image:success voice:success', `all four bars green (${await stepStates()})`);
