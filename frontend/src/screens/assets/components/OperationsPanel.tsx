@@ -223,22 +223,25 @@ function ModelPicker({ images }: { images: ImageControls }) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.panel' });
   const { models } = images;
   const placeholder = models.isLoading ? t('modelsLoading') : t('modelsNotLoaded');
+  // The trigger fills its box; the box keeps the picker from taking the whole row.
   return (
-    <Select value={models.chosenKey ?? ''} onValueChange={models.choose} disabled={images.settingsLocked || models.isLoading}>
-      <SelectTrigger aria-label={t('model')} className="h-8 w-48 text-xs" title={models.problem ?? undefined}>
-        <SelectValue placeholder={placeholder} />
-      </SelectTrigger>
-      <SelectContent>
-        {models.options.map((option) => (
-          <SelectItem key={imageModelKey(option)} value={imageModelKey(option)}>
-            <span className="flex flex-col">
-              <span>{option.name}</span>
-              {option.subtitle && <span className="text-xs text-muted-foreground">{option.subtitle}</span>}
-            </span>
-          </SelectItem>
-        ))}
-      </SelectContent>
-    </Select>
+    <div className="w-56 shrink-0">
+      <Select value={models.chosenKey ?? ''} onValueChange={models.choose} disabled={images.settingsLocked || models.isLoading}>
+        <SelectTrigger aria-label={t('model')} className="h-8 text-xs" title={models.problem ?? undefined}>
+          <SelectValue placeholder={placeholder} />
+        </SelectTrigger>
+        <SelectContent>
+          {models.options.map((option) => (
+            <SelectItem key={imageModelKey(option)} value={imageModelKey(option)}>
+              <span className="flex flex-col">
+                <span>{option.name}</span>
+                {option.subtitle && <span className="text-xs text-muted-foreground">{option.subtitle}</span>}
+              </span>
+            </SelectItem>
+          ))}
+        </SelectContent>
+      </Select>
+    </div>
   );
 }
 
