@@ -16,7 +16,10 @@ import {
   referenceVideoReplacesVoice,
   referenceVideoThumbnailPath,
   referenceVideoVoicePath,
+  referenceVideoUploadDeletions,
   referenceVideoVoiceFiles,
+  regenerateVoicePrompt,
+  regenerateVoiceRefusal,
   removeVoiceEntry,
   renameVoiceEntry,
   resultAudioExtension,
@@ -29,6 +32,7 @@ import {
   voiceDialogRows,
   voiceFilePath,
   voiceJobInput,
+  voiceReplacementPlan,
   voiceResultSource,
   voiceUploadRefusal,
   voiceUploadedToast,
@@ -113,6 +117,50 @@ describe('voice file names', () => {
       'assets/characters/voices/a_b.MP3',
     ]);
     expect(referenceVideoVoiceFiles(listed, 'a?b')).toEqual(['assets/characters/voices/a_b_from_ref_video.m4a']);
+  });
+});
+
+describe('after a new voice', () => {
+  const listing = {
+    voices: ['旁白.wav', '旁白.mp3', '旁白_original_generated.wav', '旁白_from_ref_video.wav', '甲.mp3', '甲.wav', '甲_from_ref_video.aac'],
+    videos: ['旁白_local_voice_reference.mp4', '甲.mp4', '甲.mov', '甲_local_voice_reference.mp4'],
+    thumbnails: ['旁白_local_voice_reference.jpg', '甲.jpg', '甲.png', '甲_local_voice_reference.jpg'],
+  };
+
+  it('a generated narrator voice is kept as its original, and the narrator has no local reference video', () => {
+    expect(voiceReplacementPlan({ name: '旁白', isNarrator: true, voicePath: 'assets/characters/voices/旁白.mp3', generated: true, listing })).toEqual({
+      originalCopy: { from: 'assets/characters/voices/旁白.mp3', to: 'assets/characters/voices/旁白_original_generated.mp3' },
+      deletions: [
+        'assets/characters/voices/旁白.wav',
+        'assets/characters/voices/旁白_from_ref_video.wav',
+        'assets/characters/voices/旁白_original_generated.wav',
+        'assets/characters/videos/旁白_local_voice_reference.mp4',
+        'assets/characters/videos/thumbnails/旁白_local_voice_reference.jpg',
+      ],
+      synthesiseReference: false,
+    });
+    expect(voiceReplacementPlan({ name: '旁白', isNarrator: true, voicePath: 'assets/characters/voices/旁白.wav', generated: false, listing }).originalCopy).toBeNull();
+  });
+
+  it('another character keeps its videos and gets a local reference video', () => {
+    expect(voiceReplacementPlan({ name: '甲', isNarrator: false, voicePath: 'assets/characters/voices/甲.wav', generated: true, listing })).toEqual({
+      originalCopy: null,
+      deletions: ['assets/characters/voices/甲.mp3', 'assets/characters/voices/甲_from_ref_video.aac'],
+      synthesiseReference: true,
+    });
+  });
+
+  it('a new reference video removes the voices and the other videos, keeping its own files', () => {
+    const withNew = { ...listing, voices: [...listing.voices, '甲_from_ref_video.wav'] };
+    expect(referenceVideoUploadDeletions(withNew, '甲')).toEqual([
+      'assets/characters/voices/甲.mp3',
+      'assets/characters/voices/甲.wav',
+      'assets/characters/voices/甲_from_ref_video.aac',
+      'assets/characters/videos/甲.mov',
+      'assets/characters/videos/thumbnails/甲.png',
+      'assets/characters/videos/甲_local_voice_reference.mp4',
+      'assets/characters/videos/thumbnails/甲_local_voice_reference.jpg',
+    ]);
   });
 });
 
@@ -243,6 +291,23 @@ describe('narrator voice', () => {
     ['assets/characters/videos/a.mp4', { error: '选中的音色文件无效' }],
   ])('choice %s', (path, expected) => {
     expect(narratorChoiceCheck(path, '/p/proj', 'zh')).toEqual(expected);
+  });
+});
+
+describe('regenerating one voice', () => {
+  it('starts from the mapping prompt, else the default prompt', () => {
+    const mapping = { 甲: { voice_source: '音色文件', voice_prompt: '低沉' } };
+    expect(regenerateVoicePrompt(mapping, { name: '甲' })).toBe('低沉');
+    expect(regenerateVoicePrompt(mapping, { name: '乙' })).toBe('请为角色生成一个 3 秒的音色。角色名：乙，用很快的语速说出:我是乙，我是乙。');
+  });
+
+  it.each([
+    [{ isNarrator: false, hasImage: false }, 'p', '请先生成角色主图或三视图。'],
+    [{ isNarrator: true, hasImage: false }, undefined, null],
+    [{ isNarrator: false, hasImage: true }, '  ', '音色生成提示词不能为空。'],
+    [{ isNarrator: false, hasImage: true }, 'p', null],
+  ])('%j with prompt %j → %s', (character, prompt, expected) => {
+    expect(regenerateVoiceRefusal(character, prompt, 'zh')).toBe(expected);
   });
 });
 

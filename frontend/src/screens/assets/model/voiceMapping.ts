@@ -2,17 +2,20 @@ import en from '../../../i18n/families/assets-voices.en.json';
 import zh from '../../../i18n/families/assets-voices.zh.json';
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, fileSafeName, nameIdentityKey, trimName } from '../../../lib/names';
-import { voiceCandidates, type VoiceCandidate } from './cardTexts';
+import { voiceCandidates, voicePrompt, type VoiceCandidate } from './cardTexts';
 import {
   AUDIO_EXTENSIONS,
   CHARACTER_THUMBNAIL_DIR,
   CHARACTER_VIDEO_DIR,
   extensionOf,
+  IMAGE_EXTENSIONS,
   LOCAL_VOICE_REFERENCE_SUFFIX,
   REF_VIDEO_VOICE_EXTENSIONS,
   stemOfPath,
+  VIDEO_EXTENSIONS,
   VOICE_DIR,
 } from './files';
+import type { AssetRecord } from './records';
 import type { TextLanguage } from './texts';
 
 // Character voices without the files: the voice mapping document, the limits an uploaded voice
@@ -225,6 +228,78 @@ export const referenceVideoVoiceFiles = (listed: readonly string[], name: unknow
 /** Of the listed names of the voices folder, the narrator's original voices other than `keep`. */
 export const staleOriginalVoiceFiles = (listed: readonly string[], name: unknown, keep: readonly string[] = []) =>
   listedMatches(listed, stemKeys(name, ORIGINAL_GENERATED_SUFFIX), AUDIO_EXTENSIONS, keep).map((file) => `${VOICE_DIR}/${file}`);
+
+/** The listed file names of the three folders a character's voice files live in. */
+export interface VoiceFolderListing {
+  voices: readonly string[];
+  videos: readonly string[];
+  thumbnails: readonly string[];
+}
+
+const inDir = (dir: string, files: readonly string[]) => files.map((file) => `${dir}/${file}`);
+
+/** The character's locally made reference videos and their thumbnails, other than `keep`. */
+export function localReferenceFiles(listing: VoiceFolderListing, name: unknown, keep: readonly string[] = []): string[] {
+  const stems = stemKeys(name, LOCAL_VOICE_REFERENCE_SUFFIX);
+  return [
+    ...inDir(CHARACTER_VIDEO_DIR, listedMatches(listing.videos, stems, VIDEO_EXTENSIONS, keep)),
+    ...inDir(CHARACTER_THUMBNAIL_DIR, listedMatches(listing.thumbnails, stems, IMAGE_EXTENSIONS, keep)),
+  ];
+}
+
+/** The character's uploaded reference videos and their thumbnails, other than `keep`. */
+export function referenceVideoFiles(listing: VoiceFolderListing, name: unknown, keep: readonly string[] = []): string[] {
+  const stems = stemKeys(name);
+  return [
+    ...inDir(CHARACTER_VIDEO_DIR, listedMatches(listing.videos, stems, VIDEO_EXTENSIONS, keep)),
+    ...inDir(CHARACTER_THUMBNAIL_DIR, listedMatches(listing.thumbnails, stems, IMAGE_EXTENSIONS, keep)),
+  ];
+}
+
+export interface VoiceReplacementPlan {
+  /** The narrator's generated voice is also kept as its original generated voice. */
+  originalCopy: { from: string; to: string } | null;
+  /** Files removed once the new voice is in place. */
+  deletions: string[];
+  /** Whether a local reference video is made from the new voice (never for the narrator). */
+  synthesiseReference: boolean;
+}
+
+/**
+ * What follows writing a character's new voice `voicePath` (upload, generation or the
+ * narrator's pick): the other voice variants and reference-video sounds go; the narrator loses
+ * its local reference video, and a generated narrator voice is copied to its original generated
+ * voice (other originals removed); anyone else gets a local reference video made.
+ */
+export function voiceReplacementPlan(input: {
+  name: unknown;
+  isNarrator: boolean;
+  voicePath: string;
+  generated: boolean;
+  listing: VoiceFolderListing;
+}): VoiceReplacementPlan {
+  const { name, isNarrator, voicePath, generated, listing } = input;
+  const ext = extensionOf(voicePath);
+  const originalCopy = isNarrator && generated && isVoiceExtension(ext) ? { from: voicePath, to: originalGeneratedVoicePath(name, ext) } : null;
+  const deletions = [
+    ...staleVoiceFiles(listing.voices, name, [voicePath]),
+    ...referenceVideoVoiceFiles(listing.voices, name),
+    ...(originalCopy ? staleOriginalVoiceFiles(listing.voices, name, [originalCopy.to]) : []),
+    ...(isNarrator ? localReferenceFiles(listing, name) : []),
+  ];
+  return { originalCopy, deletions, synthesiseReference: !isNarrator };
+}
+
+/** The files a new reference video makes stale, its own new files excepted. */
+export function referenceVideoUploadDeletions(listing: VoiceFolderListing, name: unknown): string[] {
+  const kept = [referenceVideoPath(name), referenceVideoThumbnailPath(name), referenceVideoVoicePath(name)];
+  return [
+    ...staleVoiceFiles(listing.voices, name),
+    ...listedMatches(listing.voices, stemKeys(name, FROM_REFERENCE_VIDEO_SUFFIX), REF_VIDEO_VOICE_EXTENSIONS, kept).map((file) => `${VOICE_DIR}/${file}`),
+    ...referenceVideoFiles(listing, name, kept),
+    ...localReferenceFiles(listing, name),
+  ];
+}
 
 // ---- limits -----------------------------------------------------------------------------------
 
@@ -456,6 +531,24 @@ export function narratorVoiceOptions(originalPath: string, characters: readonly 
     .sort((a, b) => naturalChineseCompare(trimName(a.name), trimName(b.name)));
   for (const c of others) options.push({ value: `character:${trimName(c.name)}`, label: trimName(c.name), path: c.voicePath });
   return options;
+}
+
+// ---- regenerating one voice -------------------------------------------------------------------
+
+/** The regenerate dialog's starting prompt: the mapping's `voice_prompt`, else the default voice prompt. */
+export function regenerateVoicePrompt(mapping: VoiceMapping, character: AssetRecord): string {
+  return trimName(voiceMappingEntry(mapping, character.name)?.voice_prompt) || voicePrompt(character);
+}
+
+/** Why one voice cannot be regenerated (no picture for a non-narrator, then an empty prompt), else null. */
+export function regenerateVoiceRefusal(
+  character: { isNarrator: boolean; hasImage: boolean },
+  prompt: string | undefined,
+  language: TextLanguage,
+): string | null {
+  if (!character.isNarrator && !character.hasImage) return voiceText(language, 'regenerate.missingImage');
+  if (prompt !== undefined && !trimName(prompt)) return voiceText(language, 'regenerate.emptyPrompt');
+  return null;
 }
 
 // ---- voice states and the voice dialog -----------------------------------------------------
