@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
   assetDeletedText,
+  assetMergedText,
+  characterDeletedText,
+  characterMergeRefusal,
+  narratorRefusal,
+  protectedNames,
+  sourceMergedText,
+  wardrobeDeletedText,
   characterMergePlan,
   characterMergeReport,
   characterReferenceFor,
@@ -131,9 +138,9 @@ describe('deleting scenes and props from storyboards', () => {
   });
 
   it('a deleted character becomes empty texts; list items that empty are dropped', () => {
-    const result = removeCharacterFromStoryboard(board([{ characters: ['林月', '周舟'], narrator_instructions: '林月', speaker: '林月月' }]), '林月');
-    expect(result?.removed).toBe(2);
-    expect((result?.document as ReturnType<typeof board>).chapters[0].scenes[0]).toEqual({ characters: ['周舟'], narrator_instructions: '', speaker: '林月月' });
+    const result = removeCharacterFromStoryboard(board([{ characters: ['林月', '周舟', ''], narrator_instructions: '林月', speaker: '林月月', 林月: [' 林月 '] }]), '林月');
+    expect(result?.removed).toBe(3);
+    expect((result?.document as ReturnType<typeof board>).chapters[0].scenes[0]).toEqual({ characters: ['周舟', ''], narrator_instructions: '', speaker: '林月月', 林月: [] });
     expect(removeCharacterFromStoryboard(board([{ a: 'x' }]), '林月')).toBeNull();
   });
 });
@@ -188,7 +195,7 @@ describe('character merge rewriters', () => {
     expect(wardrobeImageDirs(3)).toEqual(['assets/wardrobe/EP03', 'assets/wardrobe/EP3', 'assets/wardrobe/EP03/clothing', 'assets/wardrobe/EP3/clothing']);
     const plan = wardrobeImagePlan(result!.affected[0], 'A', [
       { dir: 'assets/wardrobe/EP03', files: ['A_EP03_SC01_EP03_SC04.png', 'C_EP03_SC01_EP03_SC01.png'] },
-      { dir: 'assets/wardrobe/EP03/clothing', files: ['A_EP03_SC01_EP03_SC04.webp'] },
+      { dir: 'assets/wardrobe/EP03/clothing', files: ['A_EP03_SC01_EP03_SC04.webp', 'A_EP03_SC01_EP03_SC04.txt'] },
     ]);
     expect(plan).toEqual({
       deletes: ['assets/wardrobe/EP03/A_EP03_SC01_EP03_SC04.png'],
@@ -270,8 +277,9 @@ describe('voices by who speaks', () => {
   it('both speak with B configured: regenerate note; the moved entry keeps its fields; delete removes one', () => {
     const withB = { character_voice_mapping: { A: { voice_source: '音色文件' }, B: { voice_source: '音色文件' } } };
     expect(mergeVoiceMapping(withB, 'A', 'B', { fromSpeaks: speaks, toSpeaks: speaks, fromAudio: ['x', 'y'] }, 'zh').speechNote).toBe('TTS 自动重生：检测到 A 已生成过音频，需用 B 的音色重生 2 个场景。');
-    const moved = mergeVoiceMapping(mapping, 'A', 'B', { fromSpeaks: speaks, toSpeaks: [], fromAudio: [] }, 'zh').document;
-    expect(moved?.character_voice_mapping).toMatchObject({ B: { voice_source: '音色文件', voice_prompt: 'p' } });
+    const withName = { ...mapping, character_voice_mapping: { ...mapping.character_voice_mapping, A: { voice_source: '音色文件', voice_prompt: 'p', voice_name: 'old' } } };
+    const moved = mergeVoiceMapping(withName, 'A', 'B', { fromSpeaks: speaks, toSpeaks: [], fromAudio: [] }, 'zh').document;
+    expect((moved?.character_voice_mapping as Record<string, unknown>).B).toEqual({ voice_source: '音色文件', voice_prompt: 'p' });
     expect(moved?.config_info).toEqual({ version: '1.2' });
     expect(Object.keys(removeFromVoiceMapping(mapping, ' a ')?.character_voice_mapping as object)).toEqual(['旁白', '周舟']);
     expect(removeFromVoiceMapping(mapping, 'Z')).toBeNull();
@@ -294,7 +302,24 @@ describe('reports, caches, files and the plan', () => {
     );
   });
 
-  it('delete toasts say only what happened', () => {
+  it('refusals: the narrator, the same character, a missing target', () => {
+    expect(narratorRefusal({ name: '旁白', is_system_narrator: true }, 'delete', 'zh')).toBe('旁白角色不可删除。');
+    expect(narratorRefusal({ name: 'A' }, 'merge', 'zh')).toBeNull();
+    const characters = [{ name: 'A' }, { name: 'B' }];
+    expect(characterMergeRefusal(characters, 'A', ' a ', 'zh')).toBe('源角色与目标角色不能相同');
+    expect(characterMergeRefusal(characters, 'A', 'C', 'zh')).toBe('目标角色“C”不存在');
+    expect(characterMergeRefusal(characters, 'A', 'B', 'zh')).toBeNull();
+    expect(protectedNames(['A', 'B', '刀疤', ' 刀疤 ', '', 'a'], 'A', 'B')).toEqual(['刀疤']);
+  });
+
+  it('delete and merge toasts say only what happened', () => {
+    expect(characterDeletedText('A', 2, 'zh')).toBe('已删除角色“A”，并重置 2 个视频分组提示词缓存');
+    expect(characterDeletedText('A', 0, 'zh')).toBe('已删除角色“A”');
+    expect(wardrobeDeletedText('A-套装1', 3, 'zh')).toBe('已删除换装“A-套装1”，并删除 3 张图片');
+    expect(assetMergedText('道具', '刀', '剑', 'zh')).toBe('已将道具“刀”合并到“剑”');
+    expect(sourceMergedText('场景', '客厅', '大厅', 2, 'zh')).toBe('已将原片场景“客厅”合并到“大厅”，并更新 2 个源镜头文件中的引用');
+    expect(sourceMergedText('场景', '客厅', '大厅', 0, 'zh')).toBe('已将原片场景“客厅”合并到“大厅”');
+
     expect(assetDeletedText('道具', '刀', { files: 1, refs: 2, caches: 1 }, 'zh')).toBe('已删除道具“刀”，并从 1 个分镜文件中清理 2 处引用，已重置 1 个视频分组提示词缓存');
     expect(assetDeletedText('场景', '客厅', { files: 0, refs: 0, caches: 0 }, 'zh')).toBe('已删除场景“客厅”');
   });
@@ -324,7 +349,7 @@ describe('merge candidates', () => {
     const card = item('c0', 'character', '林月');
     const items = [card, item('n', 'character', '旁白', true), item('c2', 'character', '角色10'), item('c3', 'character', '角色2'), item('c4', 'character', '阿强'), item('s1', 'scene', '客厅'), item('c5', 'character', ' 林月 ')];
     const { candidates, selectedId } = mergeCandidates(items, card);
-    expect(candidates.map((c) => c.id)).toEqual(['c4', 'c3', 'c2']);
+    expect(candidates.map((c) => c.id)).toEqual(['c4', 'c3', 'c2', 'c5']);
     expect(selectedId).toBe('c4');
     expect(mergeCandidates([card], card)).toEqual({ candidates: [], selectedId: '' });
     const many = Array.from({ length: 12 }, (_, i) => item(`p${i}`, 'prop', `道具${i}`));

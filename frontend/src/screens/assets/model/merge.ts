@@ -2,7 +2,7 @@ import en from '../../../i18n/families/assets-merge.en.json';
 import zh from '../../../i18n/families/assets-merge.zh.json';
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, cleanName, fileSafeName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
-import { extensionOf, stemOfPath } from './files';
+import { extensionOf, isImagePath, stemOfPath } from './files';
 import { compareShotIds, formatProjectJson, isSystemNarrator, looseName, shotInRange, type AssetKind, type AssetRecord } from './records';
 import type { TextLanguage } from './texts';
 import { wardrobeCandidateStems, wardrobeFrom, wardrobeStem, wardrobeTo, storyboardSceneObjects } from './wardrobe';
@@ -261,9 +261,12 @@ export function removeCharacterFromStoryboard(storyboard: unknown, name: string)
     if (Array.isArray(value)) {
       const out: unknown[] = [];
       for (const item of value) {
-        const next = walk(item);
-        if (typeof item === 'string' && next === '') continue;
-        out.push(next);
+        // Only items that named the character go; empty texts already there stay.
+        if (typeof item === 'string' && isSameName(item, name)) {
+          removed += 1;
+          continue;
+        }
+        out.push(walk(item));
       }
       return out;
     }
@@ -472,7 +475,7 @@ export function wardrobeImagePlan(affected: AffectedWardrobe, fromName: string, 
     const clothing = /\/clothing$/.test(dir);
     for (const file of files) {
       const name = file.replace(/^.*\//, '');
-      if (!oldStems.has(stemOfPath(name).toLowerCase())) continue;
+      if (!isImagePath(name) || !oldStems.has(stemOfPath(name).toLowerCase())) continue;
       const path = `${dir}/${name}`;
       if (!clothing) deletes.push(path);
       else {
@@ -642,7 +645,17 @@ function orderedMapping(mapping: JsonObject): JsonObject {
   return Object.fromEntries(keys.map((key) => [key, mapping[key]]));
 }
 
-const withMapping = (document: unknown, mapping: JsonObject): JsonObject => ({ ...(isJsonObject(document) ? document : {}), character_voice_mapping: orderedMapping(mapping) });
+// Every write of the mapping drops the retired `voice_name` of its entries.
+const withoutVoiceName = (entry: unknown) => {
+  if (!isJsonObject(entry) || !('voice_name' in entry)) return entry;
+  const { voice_name: _dropped, ...rest } = entry;
+  return rest;
+};
+
+const withMapping = (document: unknown, mapping: JsonObject): JsonObject => ({
+  ...(isJsonObject(document) ? document : {}),
+  character_voice_mapping: orderedMapping(Object.fromEntries(Object.entries(mapping).map(([key, entry]) => [key, withoutVoiceName(entry)]))),
+});
 
 /** The mapping file without a deleted character's entry, or null when it had none. */
 export function removeFromVoiceMapping(document: unknown, name: string): JsonObject | null {
@@ -789,7 +802,6 @@ export interface MergeCandidateSource {
 export function mergeCandidates<T extends MergeCandidateSource>(items: readonly T[], card: T): { candidates: T[]; selectedId: string } {
   const candidates = items
     .filter((item) => item.kind === card.kind && item.id !== card.id && !isSystemNarrator(item.raw))
-    .filter((item) => !isSameName(item.raw.name ?? item.name, card.raw.name ?? card.name))
     .sort((a, b) => naturalChineseCompare(cleanName(a.raw.name ?? a.name), cleanName(b.raw.name ?? b.name)));
   return { candidates, selectedId: candidates[0]?.id ?? '' };
 }
@@ -841,4 +853,37 @@ export function characterMergePlan(listing: ScriptListing): MergeStep[] {
 /** A source shot file with A's normalised name replaced by B's in every text. */
 export function mergeSourceShot(document: unknown, from: string, to: string, others: readonly string[] = []): { document: unknown; count: number } | null {
   return replaceInDocument(document, cleanName(from), cleanName(to), others.map(cleanName));
+}
+
+// ---- refusals and toasts --------------------------------------------------------------------
+
+/** Why a character cannot be deleted or merged away (the narrator), or null. */
+export function narratorRefusal(record: AssetRecord, action: 'delete' | 'merge', language: TextLanguage): string | null {
+  return isSystemNarrator(record) ? mergeText(language, action === 'delete' ? 'narratorDelete' : 'narratorMerge') : null;
+}
+
+/** Why character A cannot merge into B (the same, or B missing from the list), or null. */
+export function characterMergeRefusal(characters: readonly unknown[], from: string, to: string, language: TextLanguage): string | null {
+  if (isSameName(from, to)) return mergeText(language, 'sameCharacter');
+  const exists = characters.some((entry) => isJsonObject(entry) && isSameName(entry.name, to));
+  return exists ? null : mergeText(language, 'missingTarget', { b: trimName(to) });
+}
+
+export function characterDeletedText(name: string, caches: number, language: TextLanguage): string {
+  const head = mergeText(language, 'deletedCharacter', { name: trimName(name) });
+  return caches > 0 ? head + mergeText(language, 'cachesResetAnd', { n: caches }) : head;
+}
+
+export function wardrobeDeletedText(name: string, images: number, language: TextLanguage): string {
+  const head = mergeText(language, 'deletedWardrobe', { name: trimName(name) });
+  return images > 0 ? head + mergeText(language, 'imagesDeleted', { n: images }) : head;
+}
+
+/** "已将<kind>“A”合并到“B”" (the kind label in the interface language, 角色 for characters). */
+export const assetMergedText = (kindLabel: string, from: string, to: string, language: TextLanguage) =>
+  mergeText(language, 'merged', { kind: kindLabel, a: trimName(from), b: trimName(to) });
+
+export function sourceMergedText(kindLabel: string, from: string, to: string, files: number, language: TextLanguage): string {
+  const head = mergeText(language, 'sourceMerged', { kind: kindLabel, a: trimName(from), b: trimName(to) });
+  return files > 0 ? head + mergeText(language, 'sourceRefs', { n: files }) : head;
 }
