@@ -52,6 +52,7 @@ describe('occurrence replacement', () => {
     ['说"引号"与\\反斜杠\\', '"引号"', 'a\\b"c', [], '说a\\b"c与\\反斜杠\\', 1],
     ['a\\b 和 a\\b', 'a\\b', 'X', [], 'X 和 X', 2],
     ['无关文字', '刀', '剑', [], '无关文字', 0],
+    ['A 来了', 'A', "$&B$'", [], "$&B$' 来了", 1],
   ])('%s: %s → %s', (text, from, to, others, expected, count) => {
     expect(replaceOccurrences(text, from, to, others)).toEqual({ text: expected, count });
   });
