@@ -239,7 +239,7 @@ describe('character merge rewriters', () => {
     expect(characterReferenceFor('EP01_SC02', wardrobes, 'main.png')).toBe('w.png');
     expect(characterReferenceFor('EP01_SC06', wardrobes, 'main.png')).toBe('main.png');
     expect(hasShotImage('EP01_SC02', ['EP01_SC02.png', 'EP01_SC03.jpg'])).toBe(true);
-    expect(hasShotImage('EP01_SC04', ['EP01_SC02.png'])).toBe(false);
+    expect(hasShotImage('EP01_SC04', ['EP01_SC02.png', 'EP01_SC04.json'])).toBe(false);
   });
 });
 

@@ -627,7 +627,7 @@ export function shotFolderPlan(folder: string, files: readonly string[], from: s
 /** Whether a shot has a picture ("assets/env/<id>.<ext>" among the listed names) to regenerate. */
 export function hasShotImage(sceneId: string, envFiles: readonly string[]): boolean {
   const key = lower(trimName(sceneId));
-  return envFiles.some((file) => lower(stemOfPath(file.replace(/^.*\//, ''))) === key);
+  return envFiles.some((file) => isImagePath(file) && lower(stemOfPath(file.replace(/^.*\//, ''))) === key);
 }
 
 // ---- voice mapping --------------------------------------------------------------------------
