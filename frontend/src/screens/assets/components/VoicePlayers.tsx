@@ -84,6 +84,27 @@ function useVoice(src: string, onError: ((text: string) => void) | undefined) {
   return { element, playing, current, duration, toggle };
 }
 
+/** Play or pause a character's voice: round, filled on the card, outlined in a row. */
+function PlayToggle({ voice, name, compact = false }: { voice: { playing: boolean; toggle(): void }; name: string; compact?: boolean }) {
+  const { t } = useTranslation(undefined, { keyPrefix: 'assets.tiles' });
+  const Icon = voice.playing ? Pause : Play;
+  return (
+    <button
+      type="button"
+      onClick={voice.toggle}
+      aria-label={voice.playing ? t('pauseVoice', { name }) : t('playVoice', { name })}
+      aria-pressed={voice.playing}
+      className={cn(
+        'flex items-center justify-center rounded-full',
+        compact ? 'size-6 border border-border text-foreground' : 'size-8 shrink-0 bg-primary text-primary-foreground',
+        focusRing,
+      )}
+    >
+      <Icon className={compact ? 'size-3' : 'size-4'} aria-hidden />
+    </button>
+  );
+}
+
 /** The card player: label, name, a progress bar and current / total time. */
 export function CardVoicePlayer({ src, name, onError }: VoicePlayerProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.tiles' });
@@ -93,15 +114,7 @@ export function CardVoicePlayer({ src, name, onError }: VoicePlayerProps) {
   return (
     <div className="flex items-center gap-2 rounded-md border border-border bg-muted/40 px-2 py-1" data-testid="card-voice-player">
       {voice.element}
-      <button
-        type="button"
-        onClick={voice.toggle}
-        aria-label={voice.playing ? t('pauseVoice', { name }) : t('playVoice', { name })}
-        aria-pressed={voice.playing}
-        className={cn('flex size-8 shrink-0 items-center justify-center rounded-full bg-primary text-primary-foreground', focusRing)}
-      >
-        {voice.playing ? <Pause className="size-4" aria-hidden /> : <Play className="size-4" aria-hidden />}
-      </button>
+      <PlayToggle voice={voice} name={name} />
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
         <div className="flex items-baseline justify-between gap-2 text-xs">
           <span className="text-muted-foreground">{t('characterVoice')}</span>
@@ -127,20 +140,11 @@ export function CardVoicePlayer({ src, name, onError }: VoicePlayerProps) {
 
 /** The compact player of a voice row: a play button and the length. */
 export function CompactVoicePlayer({ src, name, onError }: VoicePlayerProps) {
-  const { t } = useTranslation(undefined, { keyPrefix: 'assets.tiles' });
   const voice = useVoice(src, onError);
   return (
     <span className="inline-flex items-center gap-1" data-testid="compact-voice-player">
       {voice.element}
-      <button
-        type="button"
-        onClick={voice.toggle}
-        aria-label={voice.playing ? t('pauseVoice', { name }) : t('playVoice', { name })}
-        aria-pressed={voice.playing}
-        className={cn('flex size-6 items-center justify-center rounded-full border border-border text-foreground', focusRing)}
-      >
-        {voice.playing ? <Pause className="size-3" aria-hidden /> : <Play className="size-3" aria-hidden />}
-      </button>
+      <PlayToggle voice={voice} name={name} compact />
       <span className="text-xs text-muted-foreground tabular-nums">{shortClockText(voice.duration)}</span>
     </span>
   );
