@@ -59,3 +59,8 @@ export function candidateStems(value: unknown): string[] {
   const safe = fileSafeName(value);
   return name && name !== safe ? [name, safe] : [safe];
 }
+
+const chineseCollator = new Intl.Collator('zh-Hans-CN', { numeric: true, sensitivity: 'base' });
+
+/** Names in natural Chinese order: pinyin order for Han characters, numbers by value; ties by code units. */
+export const naturalChineseCompare = (a: string, b: string) => chineseCollator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);

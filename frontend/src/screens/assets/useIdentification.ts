@@ -13,10 +13,11 @@ import {
   type IdentifyEnv,
 } from './data/identify';
 import { isRedrawProject, liveAssetsPageStore, type CachedAssetsPage } from './data/loadAssets';
-import { getAssetsActivity, subscribeAssetsActivity, type AssetsActivity } from './model/registries';
+import { getAssetsActivity, type AssetsActivity } from './model/registries';
 import { textLanguage } from './model/texts';
 import type { AssetKind } from './model/records';
 import type { IdentifyControls, IdentifyKind } from './operations';
+import { useAssetsActivity } from './useAssetsPage';
 
 // The "识别资产" controls of the operations panel: identify all three kinds or one, keep what was
 // identified before, stop. Which buttons may start comes from the window's task registry, so a
@@ -36,11 +37,6 @@ export interface OperationsHookOptions {
   registry?: WorkspaceTaskRegistry;
 }
 
-/** The section's activity (busy actions, pictures being generated), watched live. */
-export function useSectionActivity(projectId: string, sectionId: string): Readonly<AssetsActivity> | undefined {
-  const read = useCallback(() => getAssetsActivity(projectId, sectionId), [projectId, sectionId]);
-  return useSyncExternalStore(subscribeAssetsActivity, read, read);
-}
 
 export const imagesGeneratingIn = (activity: Readonly<AssetsActivity> | undefined) =>
   Boolean(activity && (activity.generatingSlots.size > 0 || activity.singleImageSlots.size > 0));
@@ -56,7 +52,7 @@ export function useIdentification(options: OperationsHookOptions): IdentifyContr
   useWorkspaceTasks(registry);
   const readAll = useCallback(() => isIdentifyAllRunning(projectId, section.id), [projectId, section.id]);
   const allRunning = useSyncExternalStore(subscribeIdentifyAllRuns, readAll, readAll);
-  const activity = useSectionActivity(projectId, section.id);
+  const activity = useAssetsActivity(projectId, section.id);
 
   const latest = useRef(options);
   latest.current = options;

@@ -13,7 +13,8 @@ import {
 import { listOfPayload, type AssetKind } from './model/records';
 import type { AssetPayloads } from './model/items';
 import { getAssetsActivity } from './model/registries';
-import { imagesGeneratingIn, useSectionActivity, type OperationsHookOptions } from './useIdentification';
+import { useAssetsActivity } from './useAssetsPage';
+import { imagesGeneratingIn, type OperationsHookOptions } from './useIdentification';
 import type { RedrawControls, RedrawFresh, RedrawSelection, SourceProgressStatus } from './operations';
 
 // The redraw project's first step in the operations panel: extract the source assets from the
@@ -51,7 +52,7 @@ export function useRedrawAssets(options: RedrawHookOptions): RedrawHookControls 
   const [sourceSelection, setSourceSelection] = useState<RedrawSelection>('all');
   const [targetSelection, setTargetSelection] = useState<RedrawSelection>('all');
   const progress = useSourceAssetProgress(projectId);
-  const activity = useSectionActivity(projectId, section.id);
+  const activity = useAssetsActivity(projectId, section.id);
   const latest = useRef(options);
   latest.current = options;
 

@@ -1,6 +1,4 @@
 import { toast } from 'sonner';
-import en from '../../../i18n/families/assets-identify.en.json';
-import zh from '../../../i18n/families/assets-identify.zh.json';
 import { errorText } from '../../../lib/errorText';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { CANCELLED_MESSAGE, createThrottledTaskService, type TaskRecord, type ThrottledTaskService } from '../../../services/cloud-tasks';
@@ -26,7 +24,7 @@ import {
   type AssetKind,
   type AssetRecord,
 } from '../model/records';
-import type { TextLanguage } from '../model/texts';
+import { assetText, type TextLanguage } from '../model/texts';
 import { scriptParts, SCRIPT_DIR, SCRIPT_PARTS_DIR, storyboardParts } from '../model/wardrobe';
 import { isRedrawProject } from './loadAssets';
 
@@ -39,20 +37,8 @@ export type IdentifyKind = 'all' | AssetKind;
 
 // ---- texts ----------------------------------------------------------------------------------
 
-type Tree = { [key: string]: string | Tree };
-
-function lookup(tree: Tree, key: string): string | undefined {
-  let node: string | Tree | undefined = tree;
-  for (const part of key.split('.')) node = node && typeof node === 'object' ? node[part] : undefined;
-  return typeof node === 'string' ? node : undefined;
-}
-
-/** The identification texts (under `assets.identify.`) in the interface language, placeholders filled. */
-export function identifyText(language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string {
-  const full = `assets.identify.${key}`;
-  const template = lookup((language === 'en' ? en : zh) as Tree, full) ?? lookup(zh as Tree, full) ?? full;
-  return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
-}
+export const identifyText = (language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string =>
+  assetText(language, `identify.${key}`, vars);
 
 // Job labels and step texts go to the task registry and the status bar in Chinese; the
 // workspace translates them for an English interface.

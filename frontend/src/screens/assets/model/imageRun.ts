@@ -1,5 +1,3 @@
-import en from '../../../i18n/families/assets-images.en.json';
-import zh from '../../../i18n/families/assets-images.zh.json';
 import { fileSafeName, nameIdentityKey, nameToken, trimName, underscoreName } from '../../../lib/names';
 import {
   CHARACTER_DIR,
@@ -28,7 +26,7 @@ import {
   type ImageSize,
 } from './prompts';
 import { assetSlotKey, isSystemNarrator, type AssetRecord, type CardKind } from './records';
-import type { TextLanguage } from './texts';
+import { assetText, type TextLanguage } from './texts';
 import {
   newWardrobeImagePath,
   WARDROBE_IMAGE_ROOT,
@@ -48,20 +46,8 @@ import {
 
 // ---- texts ----------------------------------------------------------------------------------
 
-type Tree = { [key: string]: string | Tree };
-
-function lookup(tree: Tree, key: string): string | undefined {
-  let node: string | Tree | undefined = tree;
-  for (const part of key.split('.')) node = node && typeof node === 'object' ? node[part] : undefined;
-  return typeof node === 'string' ? node : undefined;
-}
-
-/** A text of the image family (`assets.images.<key>`) in the language, placeholders filled. */
-export function imageText(language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string {
-  const full = `assets.images.${key}`;
-  const template = lookup((language === 'en' ? en : zh) as Tree, full) ?? lookup(zh as Tree, full) ?? full;
-  return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
-}
+export const imageText = (language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string =>
+  assetText(language, `images.${key}`, vars);
 
 // ---- tasks ----------------------------------------------------------------------------------
 

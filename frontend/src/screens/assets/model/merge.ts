@@ -1,11 +1,10 @@
-import en from '../../../i18n/families/assets-merge.en.json';
-import zh from '../../../i18n/families/assets-merge.zh.json';
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
-import { candidateStems, cleanName, fileSafeName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
+import { candidateStems, cleanName, fileSafeName, isSameName, nameIdentityKey, naturalChineseCompare, trimName } from '../../../lib/names';
 import { extensionOf, isImagePath, stemOfPath } from './files';
 import { compareShotIds, formatProjectJson, isSystemNarrator, looseName, shotInRange, type AssetKind, type AssetRecord } from './records';
-import type { TextLanguage } from './texts';
+import { assetText, type TextLanguage } from './texts';
 import { wardrobeCandidateStems, wardrobeFrom, wardrobeStem, wardrobeTo, storyboardSceneObjects } from './wardrobe';
+import { orderVoiceMapping, type VoiceMapping } from './voiceMapping';
 
 // Deleting and merging assets rewrites every project file that names them. These are the pure
 // halves of those rewrites: each takes a parsed document and returns the changed document (a
@@ -17,20 +16,8 @@ import { wardrobeCandidateStems, wardrobeFrom, wardrobeStem, wardrobeTo, storybo
 // texts) has each occurrence of the name replaced, except inside another asset's name: merging
 // "刀" leaves "刀疤" alone, both as a whole value and inside a sentence.
 
-type Tree = { [key: string]: string | Tree };
-
-function lookup(tree: Tree, key: string): string | undefined {
-  let node: string | Tree | undefined = tree;
-  for (const part of key.split('.')) node = node && typeof node === 'object' ? node[part] : undefined;
-  return typeof node === 'string' ? node : undefined;
-}
-
-/** A text of the merge family in the language, Chinese when English lacks it, placeholders filled. */
-export function mergeText(language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string {
-  const full = `assets.merge.${key}`;
-  const template = lookup((language === 'en' ? en : zh) as Tree, full) ?? lookup(zh as Tree, full) ?? full;
-  return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
-}
+export const mergeText = (language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string =>
+  assetText(language, `merge.${key}`, vars);
 
 // ---- documents ------------------------------------------------------------------------------
 
@@ -633,17 +620,9 @@ export function hasShotImage(sceneId: string, envFiles: readonly string[]): bool
 // ---- voice mapping --------------------------------------------------------------------------
 
 export const NARRATOR_NAME = '旁白';
-const chineseOrder = new Intl.Collator('zh-CN', { numeric: true });
-export const naturalChineseCompare = (a: string, b: string) => chineseOrder.compare(a, b);
 
 const mappingOf = (document: unknown): JsonObject => (isJsonObject(document) && isJsonObject(document.character_voice_mapping) ? document.character_voice_mapping : {});
 const mappingKeyOf = (mapping: JsonObject, name: string) => Object.keys(mapping).find((key) => isSameName(key, name));
-
-/** The mapping with "旁白" first and the other names in natural Chinese order. */
-function orderedMapping(mapping: JsonObject): JsonObject {
-  const keys = Object.keys(mapping).sort((a, b) => (a === NARRATOR_NAME ? -1 : b === NARRATOR_NAME ? 1 : naturalChineseCompare(a, b)));
-  return Object.fromEntries(keys.map((key) => [key, mapping[key]]));
-}
 
 // Every write of the mapping drops the retired `voice_name` of its entries.
 const withoutVoiceName = (entry: unknown) => {
@@ -654,7 +633,7 @@ const withoutVoiceName = (entry: unknown) => {
 
 const withMapping = (document: unknown, mapping: JsonObject): JsonObject => ({
   ...(isJsonObject(document) ? document : {}),
-  character_voice_mapping: orderedMapping(Object.fromEntries(Object.entries(mapping).map(([key, entry]) => [key, withoutVoiceName(entry)]))),
+  character_voice_mapping: orderVoiceMapping(Object.fromEntries(Object.entries(mapping).map(([key, entry]) => [key, withoutVoiceName(entry)])) as VoiceMapping),
 });
 
 /** The mapping file without a deleted character's entry, or null when it had none. */

@@ -1,10 +1,9 @@
-import en from '../../../i18n/families/assets.en.json';
-import zh from '../../../i18n/families/assets.zh.json';
+import { textTables } from '../../../i18n';
 
 // The family's own interface texts for the pure model: cards and form descriptors are built
-// with texts already chosen, so the model looks them up in the family's pair of text trees by
-// the interface language (the page caches its cards per language). Components use the same keys
-// through i18next.
+// with texts already chosen, so the model looks them up in the text tables (every `assets`
+// family pair merged) by the interface language (the page caches its cards per language).
+// Components use the same keys through i18next.
 
 export type TextLanguage = 'zh' | 'en';
 
@@ -29,6 +28,6 @@ function lookup(tree: Tree, key: string): string | undefined {
  */
 export function assetText(language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string {
   const full = `assets.${key}`;
-  const template = lookup((language === 'en' ? en : zh) as Tree, full) ?? lookup(zh as Tree, full) ?? full;
+  const template = lookup(textTables[language] as Tree, full) ?? lookup(textTables.zh as Tree, full) ?? full;
   return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
 }

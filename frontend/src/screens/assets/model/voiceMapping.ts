@@ -1,7 +1,5 @@
-import en from '../../../i18n/families/assets-voices.en.json';
-import zh from '../../../i18n/families/assets-voices.zh.json';
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
-import { candidateStems, fileSafeName, nameIdentityKey, trimName } from '../../../lib/names';
+import { candidateStems, fileSafeName, nameIdentityKey, naturalChineseCompare, trimName } from '../../../lib/names';
 import { voiceCandidates, voicePrompt, type VoiceCandidate } from './cardTexts';
 import {
   AUDIO_EXTENSIONS,
@@ -16,7 +14,7 @@ import {
   VOICE_DIR,
 } from './files';
 import type { AssetRecord } from './records';
-import type { TextLanguage } from './texts';
+import { assetText, type TextLanguage } from './texts';
 
 // Character voices without the files: the voice mapping document, the limits an uploaded voice
 // or reference video must meet, the names the voice files are written under, the narrator's
@@ -25,29 +23,13 @@ import type { TextLanguage } from './texts';
 
 // ---- texts ----------------------------------------------------------------------------------
 
-type Tree = { [key: string]: string | Tree };
-
-function lookup(tree: Tree, key: string): string | undefined {
-  let node: string | Tree | undefined = tree;
-  for (const part of key.split('.')) node = node && typeof node === 'object' ? node[part] : undefined;
-  return typeof node === 'string' ? node : undefined;
-}
-
-/** A text of the voice family (`assets.voices.<key>`) in the language, placeholders filled. */
-export function voiceText(language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string {
-  const full = `assets.voices.${key}`;
-  const template = lookup((language === 'en' ? en : zh) as Tree, full) ?? lookup(zh as Tree, full) ?? full;
-  return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
-}
+export const voiceText = (language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string =>
+  assetText(language, `voices.${key}`, vars);
 
 const listSeparator = (language: TextLanguage) => (language === 'en' ? '; ' : '；');
 
 // ---- ordering -------------------------------------------------------------------------------
 
-const chineseCollator = new Intl.Collator('zh-Hans-CN', { numeric: true, sensitivity: 'base' });
-
-/** Names in natural Chinese order: pinyin order for Han characters, numbers by value. */
-export const naturalChineseCompare = (a: string, b: string) => chineseCollator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
 
 // ---- the mapping document ---------------------------------------------------------------------
 
