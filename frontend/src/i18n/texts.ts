@@ -58,13 +58,15 @@ import assetsVoicesEn from './families/assets-voices.en.json';
 import assetsVoicesZh from './families/assets-voices.zh.json';
 import assetsMergeEn from './families/assets-merge.en.json';
 import assetsMergeZh from './families/assets-merge.zh.json';
+import assetsEditEn from './families/assets-edit.en.json';
+import assetsEditZh from './families/assets-edit.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh, scriptZh, coverZh, assetsZh, assetsWardrobeZh, assetsImagesZh, assetsIdentifyZh, assetsPanelZh, assetsVoicesZh, assetsMergeZh];
-const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn, scriptEn, coverEn, assetsEn, assetsWardrobeEn, assetsImagesEn, assetsIdentifyEn, assetsPanelEn, assetsVoicesEn, assetsMergeEn];
+const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh, scriptZh, coverZh, assetsZh, assetsWardrobeZh, assetsImagesZh, assetsIdentifyZh, assetsPanelZh, assetsVoicesZh, assetsMergeZh, assetsEditZh];
+const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn, scriptEn, coverEn, assetsEn, assetsWardrobeEn, assetsImagesEn, assetsIdentifyEn, assetsPanelEn, assetsVoicesEn, assetsMergeEn, assetsEditEn];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};

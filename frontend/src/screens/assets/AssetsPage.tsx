@@ -8,8 +8,8 @@ import { AddWardrobeControl } from './components/AddWardrobeControl';
 import { AssetCard, type CardPreviewImage } from './components/AssetCard';
 import { AssetList } from './components/AssetList';
 import { CategorySidebar } from './components/CategorySidebar';
-import { ManageVoicesDialog } from './components/ManageVoicesDialog';
 import { operationsPanelVariant, OperationsPanelView } from './components/OperationsPanel';
+import { missingImageError } from './model/cardTexts';
 import { textLanguage } from './model/texts';
 import type { AssetsPageStore } from './data/loadAssets';
 import {
@@ -28,7 +28,10 @@ import { addFormTitle, episodeLabel } from './model/records';
 import { recalledAssetCategory, rememberAssetCategory } from './model/registries';
 import { findRequestedItem, type RequestedAssetAction } from './model/requestedAction';
 import { entryIndex, galleryEntries, videoPlaylist } from './model/viewerLists';
+import type { AssetMutationInput } from './mutations';
 import type { OperationsPageAccess } from './operations';
+import { useAssetEdits } from './useAssetEdits';
+import { useAssetRemoval } from './useAssetRemoval';
 import { useAssetImages } from './useAssetImages';
 import { useAssetsPage } from './useAssetsPage';
 import { imagesGeneratingIn, useIdentification } from './useIdentification';
@@ -117,10 +120,38 @@ export function AssetsPage({
   const redraw = useRedrawAssets({ ...operationInputs, oneClickRunning });
   const identifying = identify.running.size > 0;
   const redrawBusy = redraw.extractionRunning || redraw.targetRunning;
-  const images = useAssetImages({ ...operationInputs, otherBusy: identifying || redrawBusy });
-  const busyAction = identifying || redrawBusy || Boolean(page.activity?.runningActions.size);
   const imagesGenerating = imagesGeneratingIn(page.activity);
-  const voicePanel = useVoicePanel({ projectId, projectPath, assets, language, busy: busyAction });
+
+  // ---- changes of the assets: edit dialogs, deletion and merging, voices ----
+  const [chosen, setChosen] = useState<AssetCategory>(() => recalledAssetCategory(projectId, section.id));
+  useEffect(() => setChosen(recalledAssetCategory(projectId, section.id)), [projectId, section.id]);
+  const choose = useCallback(
+    (category: AssetCategory) => {
+      rememberAssetCategory(projectId, section.id, category);
+      setChosen(category);
+    },
+    [projectId, section.id],
+  );
+  const loadSilently = useCallback(() => load({ silent: true }), [load]);
+  const voiceError = useCallback((text: string) => void toast.error(text, { id: `asset-voice-error:${text}` }), []);
+  const mutationInput: AssetMutationInput = {
+    projectId,
+    section,
+    project,
+    data: page.data,
+    language,
+    reload,
+    load: loadSilently,
+    onAssetMutationComplete,
+    chooseCategory: choose,
+    otherBusy: identifying || redrawBusy || imagesGenerating || Boolean(page.activity?.runningActions.size),
+  };
+  const edits = useAssetEdits(mutationInput);
+  const removal = useAssetRemoval({ ...mutationInput, otherBusy: mutationInput.otherBusy || edits.busy });
+  const voicePanel = useVoicePanel({ ...mutationInput, otherBusy: mutationInput.otherBusy || edits.busy || removal.busy, onVoiceError: voiceError });
+  const mutating = edits.busy || removal.busy || voicePanel.busy;
+  const images = useAssetImages({ ...operationInputs, otherBusy: identifying || redrawBusy || edits.saving });
+  const busyAction = identifying || redrawBusy || mutating || Boolean(page.activity?.runningActions.size);
   const pageAccess = useMemo<OperationsPageAccess>(
     () => ({ projectId, sectionId: section.id, reload: () => load({ silent: true }), busyAction, imagesGenerating }),
     [projectId, section.id, load, busyAction, imagesGenerating],
@@ -132,15 +163,6 @@ export function AssetsPage({
 
   // ---- the list ----
   const counts = useMemo(() => categoryCounts(assets, isRedraw ? sourceAssets : null), [assets, sourceAssets, isRedraw]);
-  const [chosen, setChosen] = useState<AssetCategory>(() => recalledAssetCategory(projectId, section.id));
-  useEffect(() => setChosen(recalledAssetCategory(projectId, section.id)), [projectId, section.id]);
-  const choose = useCallback(
-    (category: AssetCategory) => {
-      rememberAssetCategory(projectId, section.id, category);
-      setChosen(category);
-    },
-    [projectId, section.id],
-  );
   const category = effectiveCategory(chosen, counts);
   // A wardrobe episode whose last outfit went stays "换装" once the files say so.
   useEffect(() => {
@@ -204,8 +226,6 @@ export function AssetsPage({
     [assets, projectPath, t],
   );
 
-  const voiceError = useCallback((text: string) => void toast.error(text, { id: `asset-voice-error:${text}` }), []);
-
   // ---- requests of other sections ----
   const handledRequest = useRef<string | null>(null);
   const [requestedDialog, setRequestedDialog] = useState<RequestedDialog | null>(null);
@@ -220,7 +240,9 @@ export function AssetsPage({
       return;
     }
     setRequestedDialog({ action: request.action, item });
-  }, [requestedAssetAction, loadedOnce, loading, assets, onRequestedAssetActionConsumed, t]);
+    if (request.action === 'merge') removal.openMerge(item);
+    else edits.openEdit(item, null, false);
+  }, [requestedAssetAction, loadedOnce, loading, assets, onRequestedAssetActionConsumed, t, edits, removal]);
 
   // ---- toolbar ----
   const wardrobeSaved = useCallback(
@@ -232,39 +254,63 @@ export function AssetsPage({
     [reloadQuietly, choose, onAssetMutationComplete],
   );
 
+  const cardActions = useMemo(
+    () => ({ ...images.cardActions, ...edits.cardActions, ...removal.cardActions, ...voicePanel.cardActions }),
+    [images.cardActions, edits.cardActions, removal.cardActions, voicePanel.cardActions],
+  );
+  const { openEdit, isRewriting } = edits;
+  const { voiceState } = voicePanel;
+  const openSource = useCallback((source: AssetItem) => openEdit(source, null, true), [openEdit]);
+
   const renderCard = useCallback(
-    (card: ListCard) => (
-      <AssetCard
-        item={card.item}
-        sourceItem={card.source ?? null}
-        projectPath={projectPath}
-        mainOnly={mainOnly}
-        generatingSlots={images.generatingSlots}
-        slotErrors={images.slotErrors}
-        imageVersion={images.imageVersion}
-        actions={images.cardActions}
-        onPreviewImages={previewImages}
-        onPlayVideo={playVideo}
-        onVoiceError={voiceError}
-        className="h-full"
-      />
-    ),
-    [projectPath, mainOnly, images.generatingSlots, images.slotErrors, images.imageVersion, images.cardActions, previewImages, playVideo, voiceError],
+    (card: ListCard) => {
+      const voice = card.item.kind === 'character' ? voiceState(card.item.name) : undefined;
+      return (
+        <AssetCard
+          item={card.item}
+          sourceItem={card.source ?? null}
+          projectPath={projectPath}
+          mainOnly={mainOnly}
+          generatingSlots={images.generatingSlots}
+          slotErrors={images.slotErrors}
+          imageVersion={images.imageVersion}
+          actions={cardActions}
+          voiceGenerating={voice?.status === 'queued' || voice?.status === 'running'}
+          voiceError={voice?.status === 'error' && voice.error !== missingImageError(language) ? voice.error : null}
+          aiRefining={card.item.kind === 'character' && isRewriting(card.item.name)}
+          onEdit={(item) => openEdit(item, card.source ?? null, false)}
+          onOpenSource={openSource}
+          onPreviewImages={previewImages}
+          onPlayVideo={playVideo}
+          onVoiceError={voiceError}
+          className="h-full"
+        />
+      );
+    },
+    [
+      projectPath,
+      mainOnly,
+      images.generatingSlots,
+      images.slotErrors,
+      images.imageVersion,
+      cardActions,
+      voiceState,
+      language,
+      isRewriting,
+      openEdit,
+      openSource,
+      previewImages,
+      playVideo,
+      voiceError,
+    ],
   );
 
-  const voiceDialog = (
-    <ManageVoicesDialog
-      open={voicePanel.dialog.open}
-      onOpenChange={voicePanel.dialog.setOpen}
-      rows={voicePanel.dialog.rows}
-      storyboardStatus={voicePanel.dialog.storyboardStatus}
-      storyboardStatusTitle={voicePanel.dialog.storyboardStatusTitle}
-      skipExisting={voicePanel.dialog.skipExisting}
-      onSkipExistingChange={voicePanel.dialog.setSkipExisting}
-      skipWithoutDialogue={voicePanel.dialog.skipWithoutDialogue}
-      onSkipWithoutDialogueChange={voicePanel.dialog.setSkipWithoutDialogue}
-      onVoiceError={voiceError}
-    />
+  const dialogs = (
+    <>
+      {voicePanel.dialogs}
+      {edits.dialogs}
+      {removal.dialogs}
+    </>
   );
 
   if (actionOnly) {
@@ -272,13 +318,13 @@ export function AssetsPage({
     return (
       <>
         <div data-testid="assets-page" data-action-only hidden data-requested-dialog={requestedDialog?.action} />
-        {voiceDialog}
+        {dialogs}
       </>
     );
   }
 
   const showSkeleton = loading && !loadedOnce;
-  const busy = imagesGenerating || busyAction;
+  const busy = imagesGenerating || busyAction || edits.saving;
   const addKinds = [
     { kind: 'character' as const, icon: UserPlus },
     { kind: 'scene' as const, icon: Mountain },
@@ -298,7 +344,7 @@ export function AssetsPage({
           {addKinds.map(({ kind, icon: Icon }) => {
             const title = addFormTitle(kind, textLanguage(page.uiLanguage));
             return (
-              <Button key={kind} variant="outline" size="sm" disabled title={title}>
+              <Button key={kind} variant="outline" size="sm" disabled={!loadedOnce || busy} title={title} onClick={() => edits.openAdd(kind)}>
                 <Icon aria-hidden />
                 {title}
               </Button>
@@ -356,7 +402,7 @@ export function AssetsPage({
           />
         )}
       </section>
-      {voiceDialog}
+      {dialogs}
     </div>
   );
 }

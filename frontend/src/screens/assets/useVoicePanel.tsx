@@ -2,29 +2,17 @@ import { useCallback, useMemo, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { projectStore } from '../../services/projects';
 import { localFileUrl, projectFilePath } from './components/media';
-import type { VoiceRow } from './components/ManageVoicesDialog';
+import { ManageVoicesDialog, type VoiceRow } from './components/ManageVoicesDialog';
 import type { AssetFileStore } from './model/files';
 import { instructionCounts } from './model/cardTexts';
 import { storyboardReadiness, type AssetItem } from './model/items';
-import type { TextLanguage } from './model/texts';
 import { SCRIPT_DIR, SCRIPT_PARTS_DIR, storyboardParts, storyboardSceneObjects } from './model/wardrobe';
+import type { AssetMutationInput, CharacterVoices } from './mutations';
 import type { VoiceControls } from './operations';
 
 // The operations panel's voice group: which speaking characters still lack a voice, and the
 // voice dialog with each character's count of voiced shots and the storyboards' readiness.
 // Generating and uploading voices are not part of this build; the dialog shows and plays.
-
-export interface VoiceDialogState {
-  open: boolean;
-  setOpen(open: boolean): void;
-  rows: readonly VoiceRow[];
-  storyboardStatus: string;
-  storyboardStatusTitle?: string;
-  skipExisting: boolean;
-  setSkipExisting(value: boolean): void;
-  skipWithoutDialogue: boolean;
-  setSkipWithoutDialogue(value: boolean): void;
-}
 
 /** The speaking characters (the narrator included) that have no voice file. */
 export const charactersMissingVoice = (assets: readonly AssetItem[]) =>
@@ -45,21 +33,15 @@ async function readStoryboardShots(store: AssetFileStore, projectId: string): Pr
   return { files, shots };
 }
 
-export function useVoicePanel({
-  projectId,
-  projectPath,
-  assets,
-  language,
-  busy,
-  store = projectStore,
-}: {
-  projectId: string;
-  projectPath: string;
-  assets: readonly AssetItem[];
-  language: TextLanguage;
-  busy: boolean;
+export interface VoicePanelInput extends AssetMutationInput {
   store?: AssetFileStore;
-}): { controls: VoiceControls; dialog: VoiceDialogState } {
+  onVoiceError(text: string): void;
+}
+
+export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
+  const { projectId, language, otherBusy: busy, store = projectStore, onVoiceError } = input;
+  const projectPath = input.project?.projectPath ?? '';
+  const assets: readonly AssetItem[] = input.data?.assets ?? NO_ASSETS;
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.page' });
   const [open, setOpenState] = useState(false);
   const [rows, setRows] = useState<readonly VoiceRow[]>([]);
@@ -93,21 +75,25 @@ export function useVoicePanel({
     () => ({ openDialog, generating: false, disabled: busy, missingHint }),
     [openDialog, busy, missingHint],
   );
-  return {
-    controls,
-    dialog: {
-      open,
-      setOpen: setOpenState,
-      rows,
-      storyboardStatus: readiness.text,
-      storyboardStatusTitle: readiness.title,
-      skipExisting,
-      setSkipExisting,
-      skipWithoutDialogue,
-      setSkipWithoutDialogue,
-    },
-  };
+  const dialogs = (
+    <ManageVoicesDialog
+      open={open}
+      onOpenChange={setOpenState}
+      rows={rows}
+      storyboardStatus={readiness.text}
+      storyboardStatusTitle={readiness.title}
+      skipExisting={skipExisting}
+      onSkipExistingChange={setSkipExisting}
+      skipWithoutDialogue={skipWithoutDialogue}
+      onSkipWithoutDialogueChange={setSkipWithoutDialogue}
+      onVoiceError={onVoiceError}
+    />
+  );
+  return { controls, cardActions: NO_ACTIONS, voiceState: () => undefined, busy: false, dialogs };
 }
+
+const NO_ASSETS: readonly AssetItem[] = [];
+const NO_ACTIONS = {};
 
 function voiceAddress(projectPath: string, item: AssetItem): string | undefined {
   return item.voicePath ? localFileUrl(projectFilePath(projectPath, item.voicePath)) : undefined;
