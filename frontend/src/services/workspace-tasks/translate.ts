@@ -78,6 +78,7 @@ export function translateStatusText(text: string): string {
   return out
     .replace(/｜/g, ' | ')
     .replace(/：/g, ': ')
+    .replace(/；/g, '; ')
     .replace(/，/g, ', ')
     .replace(/\s{2,}/g, ' ')
     .trim();

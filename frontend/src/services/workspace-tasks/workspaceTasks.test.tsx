@@ -229,6 +229,11 @@ describe('English status texts', () => {
     ['换装分片 2，换装 1', '2 wardrobe parts, 1 wardrobe'],
     ['跳过 1 个已存在文件', 'skipped 1 existing file'],
     ['已处理 7 张', 'processed 7 images'],
+    ['已提交 3 个音色生成任务', 'submitted 3 voice generation tasks'],
+    ['生成中 1/3', 'generating 1/3'],
+    ['成功 2｜警告 1', 'Succeeded 2 | Warnings 1'],
+    ['更新 1 个分镜文件', 'updated 1 storyboard file'],
+    ['分镜脚本更新 2 个文件；换装条目更新 1 条；分镜参考图同步 2 个场景', 'storyboard scripts: 2 files updated; wardrobe entries updated: 1; shot references: 2 shots synced'],
     // phrases and whole texts
     ['正在设计 EP03 服装', 'Designing wardrobe for EP03'],
     ['正在生成 小红 服装图', 'Generating wardrobe image for 小红'],
