@@ -129,6 +129,33 @@ describe('the add dialog', () => {
   });
 });
 
+describe('the add dialog while saving', () => {
+  it('stays open and locked until the write is done, with the page-wide saving flag up', async () => {
+    const { edits, store } = setup();
+    let release!: () => void;
+    const write = store.writeProjectTextFile;
+    store.writeProjectTextFile = async (...args) => {
+      await new Promise<void>((resolve) => (release = resolve));
+      return write(...args);
+    };
+    const user = userEvent.setup();
+    act(() => edits().openAdd('prop'));
+    const dialog = await screen.findByRole('dialog', { name: '添加道具' });
+    await user.type(within(dialog).getByLabelText('道具名称'), '刀');
+    await user.click(within(dialog).getByRole('button', { name: '保存' }));
+    await waitFor(() => expect(edits().saving).toBe(true));
+    expect(edits().busy).toBe(true);
+    expect(within(dialog).getByRole('button', { name: '取消' })).toBeDisabled();
+    await user.keyboard('{Escape}');
+    expect(screen.getByRole('dialog', { name: '添加道具' })).toBeInTheDocument();
+    await waitFor(() => expect(release).toBeTypeOf('function'));
+    act(() => release());
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    expect(edits().saving).toBe(false);
+    expect(JSON.parse(store.files['assets/script/props.json']).props).toEqual([{ name: '刀', scene_number: [], background: '', description: '' }]);
+  });
+});
+
 describe('the edit dialog', () => {
   it('starts afresh whenever another item is opened', async () => {
     const { edits } = setup();

@@ -86,8 +86,17 @@ export interface EditTaskClient {
 }
 
 let sharedClient: Promise<EditTaskClient> | null = null;
-/** One throttled client for every draft and rewrite of the window. */
-export const liveEditClient = (): Promise<EditTaskClient> => (sharedClient ??= createThrottledTaskService());
+/** One throttled client for every draft and rewrite of the window (made again after a failed start). */
+export function liveEditClient(): Promise<EditTaskClient> {
+  if (!sharedClient) {
+    const made = createThrottledTaskService();
+    sharedClient = made;
+    made.catch(() => {
+      if (sharedClient === made) sharedClient = null;
+    });
+  }
+  return sharedClient;
+}
 
 export interface EditNotifier {
   info(text: string): void;
