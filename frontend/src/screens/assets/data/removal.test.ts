@@ -64,6 +64,7 @@ function harness(initial: Record<string, string>, answer = true) {
       return answer;
     },
     announce: (detail) => void events.push(detail),
+    now: () => new Date('2026-12-17T23:30:00Z'),
   };
   const deletes = () => store.calls.filter((c) => c.name === 'deleteProjectFiles').flatMap((c) => c.args[1] as string[]);
   return { store, ctx, notes, statuses, events, confirms, deletes };
@@ -195,7 +196,9 @@ describe('deleting a character', () => {
     expect(await deleteCharacter(h.ctx, { item: item('character', { name: '林月' }, 1) })).toBe('done');
     expect(h.confirms).toEqual(['确认删除角色“林月”吗？该操作会同时删除角色图片、音色和参考视频。']);
     expect(read(h.store, 'assets/script/step1_out.json')).toEqual({ characters: [{ name: '旁白', is_system_narrator: true }, { name: '周舟' }] });
-    expect(read(h.store, 'assets/characters/voices/character_voice_mapping.json')).toEqual({ character_voice_mapping: { 旁白: { voice_type: 'x' } } });
+    const mapping = read(h.store, 'assets/characters/voices/character_voice_mapping.json');
+    expect(mapping.character_voice_mapping).toEqual({ 旁白: { voice_type: 'x' } });
+    expect(mapping.config_info).toMatchObject({ created_date: '2026-12-17' });
     const scene = (read(h.store, 'assets/script/voice_scenes_out_part01.json') as ReturnType<typeof board>).chapters[0].scenes[0];
     expect(scene).toMatchObject({ narrator_instructions: '', characters: ['周舟'] });
     expect(Object.keys(h.store.files).filter((p) => p.includes('林月'))).toEqual([]);
@@ -270,7 +273,7 @@ describe('merging characters', () => {
     expect(Object.keys(files).filter((p) => p.startsWith('assets/env/EP01/SC05/'))).toEqual(['assets/env/EP01/SC05/01_character_B.jpg']);
     expect(files['assets/env/EP01/SC05/01_character_B.jpg']).toBe('copy of /projects/p1/assets/characters/B.jpg');
     // A speaks, B does not: the mapping moves.
-    expect(read(h.store, 'assets/characters/voices/character_voice_mapping.json')).toEqual({ character_voice_mapping: { B: { voice_type: 'a' } } });
+    expect(read(h.store, 'assets/characters/voices/character_voice_mapping.json').character_voice_mapping).toEqual({ B: { voice_type: 'a' } });
     expect(files['assets/characters/A.png']).toBeUndefined();
     expect(files['assets/characters/voices/A.wav']).toBeUndefined();
     expect(files['assets/characters/B.jpg']).toBe('B main');
@@ -317,7 +320,17 @@ describe('merging characters', () => {
       mapping: { A: { voice_type: 'a' }, B: { voice_type: 'b' } },
       audio: [],
       expected: { B: { voice_type: 'a' } },
+      written: true,
       texts: ['角色配音处理：A 有台词、B 无台词，已将 A 的音色配置迁移到 B。'],
+    },
+    {
+      label: 'A speaks, B silent, A without a voice',
+      scenes: [speaker('EP01_SC01', 'A')],
+      mapping: { B: { voice_type: 'b' } },
+      audio: [],
+      expected: { B: { voice_type: 'b' } },
+      written: false,
+      texts: ['角色配音处理：A 有台词、B 无台词，但未找到 A 的音色配置，未自动迁移。', '注意：B 现在承接了 A 的台词，但当前未自动补齐音色配置。'],
     },
     {
       label: 'A silent, B speaks',
@@ -325,6 +338,7 @@ describe('merging characters', () => {
       mapping: { A: { voice_type: 'a' } },
       audio: [],
       expected: { A: { voice_type: 'a' } },
+      written: false,
       texts: ['角色配音处理：A 无台词、B 有台词，未调整角色音色配置。'],
     },
     {
@@ -333,6 +347,7 @@ describe('merging characters', () => {
       mapping: { A: { voice_type: 'a' } },
       audio: [],
       expected: { A: { voice_type: 'a' } },
+      written: false,
       texts: ['角色配音处理：A 和 B 均无台词，未调整角色音色配置。'],
     },
     {
@@ -341,6 +356,7 @@ describe('merging characters', () => {
       mapping: { A: { voice_type: 'a' }, B: { voice_type: 'b' } },
       audio: ['assets/audios/ep01_sc01_take2.mp3'],
       expected: { B: { voice_type: 'b' } },
+      written: true,
       texts: ['角色配音处理：A 和 B 都有台词，已删除 A 的音色配置，保留 B。', 'TTS 自动重生：检测到 A 已生成过音频，需用 B 的音色重生 1 个场景。'],
     },
     {
@@ -349,13 +365,14 @@ describe('merging characters', () => {
       mapping: {},
       audio: ['assets/audios/EP01_SC01.wav'],
       expected: {},
+      written: false,
       texts: [
         '角色配音处理：A 和 B 都有台词，但 A 没有单独的音色配置，无需删除。',
         'TTS 自动重生：检测到 A 已生成过音频，但 B 尚未配置音色，未自动发起。',
         '注意：B 尚未配置音色，无法自动重生 A 相关 TTS。',
       ],
     },
-  ])('who speaks: $label', async ({ scenes, mapping, audio, expected, texts }) => {
+  ])('who speaks: $label', async ({ scenes, mapping, audio, expected, texts, written }) => {
     const extra: Record<string, string> = {
       'assets/script/voice_scenes_out_part01.json': json(board(scenes)),
       'assets/characters/voices/character_voice_mapping.json': json({ character_voice_mapping: mapping }),
@@ -363,11 +380,20 @@ describe('merging characters', () => {
     for (const path of audio) extra[path] = 'audio';
     const h = harness(mergeFixture(extra));
     await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES });
-    expect(read(h.store, 'assets/characters/voices/character_voice_mapping.json')).toEqual({ character_voice_mapping: expected });
+    expect(read(h.store, 'assets/characters/voices/character_voice_mapping.json').character_voice_mapping).toEqual(expected);
+    // Written only when an entry moved or went.
+    expect(writesOf(h.store).some((w) => String(w.args[1]).endsWith('character_voice_mapping.json'))).toBe(written);
     const detail = h.statuses.find((s) => s.message === '角色已合并')?.detail ?? '';
     const items = detail.split('；');
     const at = items.findIndex((text) => text.startsWith('角色配音处理'));
     expect(items.slice(at, at + texts.length)).toEqual(texts);
+  });
+
+  it('a voice mapping that does not parse stays as it was', async () => {
+    const broken = '{"character_voice_mapping": {"A": ';
+    const h = harness(mergeFixture({ 'assets/characters/voices/character_voice_mapping.json': broken }));
+    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).toBe('done');
+    expect(h.store.files['assets/characters/voices/character_voice_mapping.json']).toBe(broken);
   });
 
   it.each([

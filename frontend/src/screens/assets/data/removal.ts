@@ -1,4 +1,4 @@
-import type { JsonObject } from '../../../lib/aiJson';
+import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, cleanName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { projectStore } from '../../../services/projects';
@@ -75,7 +75,7 @@ import {
   type AssetRecord,
 } from '../model/records';
 import type { TextLanguage } from '../model/texts';
-import { VOICE_MAPPING_PATH } from '../model/voiceMapping';
+import { serializeVoiceMapping, VOICE_MAPPING_PATH, type VoiceMapping } from '../model/voiceMapping';
 import { formatWardrobeFile, parseWardrobeFile, SCRIPT_DIR, wardrobeFileCandidates, wardrobeFrom, wardrobeImageDir, wardrobeTo } from '../model/wardrobe';
 import { announceArtifactUpdated, type AssetsArtifactDetail } from './artifactEvents';
 import { confirmAction, type Confirm } from './confirm';
@@ -125,6 +125,8 @@ export interface RemovalContext {
   confirm?: Confirm;
   /** Sends the artifact event (the window's own unless a test gives one). */
   announce?: (detail: AssetsArtifactDetail) => void;
+  /** The clock of the voice mapping's configuration date. */
+  now?: () => Date;
 }
 
 /** Ended without an error: done, refused before anything was written, or cancelled. */
@@ -141,6 +143,7 @@ interface Env {
   status: ImageStatus;
   confirm: Confirm;
   announce: (detail: AssetsArtifactDetail) => void;
+  now: () => Date;
 }
 
 const envOf = (ctx: RemovalContext): Env => ({
@@ -152,6 +155,7 @@ const envOf = (ctx: RemovalContext): Env => ({
   status: ctx.status ?? quietStatus,
   confirm: ctx.confirm ?? confirmAction,
   announce: ctx.announce ?? announceArtifactUpdated,
+  now: ctx.now ?? (() => new Date()),
 });
 
 /** A refusal found before anything was written; reported as a warning, not an error. */
@@ -203,6 +207,30 @@ function rewriteJson<R extends { document: unknown }>(env: Env, path: string, ch
     const result = change(document);
     if (result === null) return null;
     await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(result.document));
+    return result;
+  });
+}
+
+/**
+ * One read-modify-write of the voice mapping in its queue, written as every mapping write is
+ * (narrator first, `voice_name` dropped, the configuration block dated today). A mapping file
+ * that does not parse is never overwritten: `change` then sees an empty document and its
+ * answer is not written.
+ */
+function rewriteVoiceMapping<R extends { document: unknown }>(env: Env, change: (document: unknown) => R): Promise<R> {
+  return queueFileWrite(projectFileQueueKey(env.projectId, VOICE_MAPPING_PATH), async () => {
+    let text = '';
+    try {
+      text = await env.store.readProjectTextFile(env.projectId, VOICE_MAPPING_PATH);
+    } catch {
+      text = '';
+    }
+    const document = text.trim() ? parseDocument(text) : {};
+    const result = change(document ?? {});
+    if (document !== undefined && isJsonObject(result.document)) {
+      const mapping = isJsonObject(result.document.character_voice_mapping) ? (result.document.character_voice_mapping as VoiceMapping) : {};
+      await env.store.writeProjectTextFile(env.projectId, VOICE_MAPPING_PATH, serializeVoiceMapping(mapping, env.now(), text));
+    }
     return result;
   });
 }
@@ -446,10 +474,7 @@ export async function deleteCharacter(ctx: RemovalContext, { item, source }: Del
   if (!(await env.confirm(t(env, 'confirm.character', { name })))) return 'cancelled';
   return run(env, 'failed.deleteCharacter', {}, async () => {
     await removeFromList(env, 'character', item);
-    await rewriteJson(env, VOICE_MAPPING_PATH, (document) => {
-      const next = removeFromVoiceMapping(document, name);
-      return next ? { document: next } : null;
-    });
+    await rewriteVoiceMapping(env, (document) => ({ document: removeFromVoiceMapping(document, name) }));
     const listing = await listScript(env);
     const boards = await passStoryboards(env, listing, (document) => removeCharacterFromStoryboard(document, name), (r) => r.removed);
     const caches = await resetCaches(env, boards.parts, listing);
@@ -702,19 +727,9 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
 
   // 10. The voice mapping, by who speaks.
   const facts = { fromSpeaks, toSpeaks, fromAudio };
-  const [voice, voiceZh] = await queueFileWrite(projectFileQueueKey(env.projectId, VOICE_MAPPING_PATH), async () => {
-    let document: unknown = {};
-    try {
-      const text = await env.store.readProjectTextFile(env.projectId, VOICE_MAPPING_PATH);
-      if (text.trim()) document = parseDocument(text);
-    } catch {
-      document = {};
-    }
-    // A mapping file that does not parse is never overwritten.
-    const readable = document !== undefined;
-    const result = mergeVoiceMapping(readable ? document : {}, a, b, facts, env.language);
-    if (result.document && readable) await env.store.writeProjectTextFile(env.projectId, VOICE_MAPPING_PATH, formatProjectJson(result.document));
-    return [result, env.language === 'zh' ? result : mergeVoiceMapping(readable ? document : {}, a, b, facts, 'zh')] as const;
+  const { voice, voiceZh } = await rewriteVoiceMapping(env, (document) => {
+    const result = mergeVoiceMapping(document, a, b, facts, env.language);
+    return { document: result.document, voice: result, voiceZh: env.language === 'zh' ? result : mergeVoiceMapping(document, a, b, facts, 'zh') };
   });
 
   // 11. A's pictures, voices and reference videos.
