@@ -129,7 +129,7 @@ export interface RemovalContext {
   now?: () => Date;
 }
 
-/** Ended without an error: done, refused before anything was written, or cancelled. */
+/** How an operation ended: done, refused before anything was written, cancelled at the confirmation, or failed (reported). */
 export type RemovalOutcome = 'done' | 'refused' | 'cancelled' | 'error';
 
 const quietStatus: ImageStatus = { running() {}, idle() {}, success() {}, warning() {}, error() {} };
