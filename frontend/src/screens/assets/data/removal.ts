@@ -1,0 +1,770 @@
+import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
+import { candidateStems, cleanName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
+import { queueFileWrite } from '../../../lib/writeQueue';
+import { projectStore } from '../../../services/projects';
+import {
+  AUDIO_EXTENSIONS,
+  characterImageCandidates,
+  characterVideoCandidates,
+  CHARACTER_THUMBNAIL_DIR,
+  localVoiceReferenceCandidates,
+  originalVoiceCandidates,
+  projectFileQueueKey,
+  turnaroundCandidates,
+  voiceFileCandidates,
+  voiceFromVideoCandidates,
+  type AssetFileStore,
+  type FileCandidates,
+} from '../model/files';
+import { staleVideoCandidates, variantCandidates, wardrobeFileStems } from '../model/imageRun';
+import { composeList, type AssetItem } from '../model/items';
+import {
+  assetDeletedText,
+  assetMergedText,
+  characterDeletedText,
+  characterMergeRefusal,
+  characterMergeReport,
+  characterReferenceFor,
+  hasShotImage,
+  isSceneListFile,
+  isVideoGroupFile,
+  mergeAssetInStoryboard,
+  mergeCharacterInSceneList,
+  mergeCharacterInStoryboard,
+  mergeSourceShot,
+  mergeText,
+  mergeVoiceMapping,
+  mergeWardrobeDocument,
+  narratorRefusal,
+  parseDocument,
+  partOfFile,
+  promptCacheEvent,
+  promptCacheFiles,
+  protectedNames,
+  removeAssetReferences,
+  removeCharacterFromStoryboard,
+  removeCharactersNamed,
+  removeFromVoiceMapping,
+  removeListEntry,
+  replaceInDocument,
+  resolveEntryIndex,
+  rolesWithout,
+  scenesWithAudio,
+  shotFolderPlan,
+  shotReferenceFolder,
+  sourceMergedText,
+  speakingSceneIds,
+  storyboardFilesOf,
+  wardrobeDeletedText,
+  wardrobeImageDirs,
+  wardrobeImagePlan,
+  type AffectedScene,
+  type AffectedWardrobe,
+  type CharacterMergeCounts,
+  type VoiceMergeResult,
+} from '../model/merge';
+import {
+  assetListPath,
+  compareShotIds,
+  formatProjectJson,
+  kindLabel,
+  listOfPayload,
+  normaliseShotRef,
+  SOURCE_SHOT_DIR,
+  type AssetKind,
+  type AssetRecord,
+} from '../model/records';
+import type { TextLanguage } from '../model/texts';
+import { serializeVoiceMapping, VOICE_MAPPING_PATH, type VoiceMapping } from '../model/voiceMapping';
+import { formatWardrobeFile, parseWardrobeFile, SCRIPT_DIR, wardrobeFileCandidates, wardrobeFrom, wardrobeImageDir, wardrobeTo } from '../model/wardrobe';
+import { announceArtifactUpdated, type AssetsArtifactDetail } from './artifactEvents';
+import { confirmAction, type Confirm } from './confirm';
+import { matchingFiles, toastNotifier, type ImageStatus, type Notifier } from './images';
+
+// Deleting and merging assets. Every project file that names the asset is read fresh, changed
+// as JSON and written back in its own write queue, and only when it changed; files that do not
+// parse stay as they are. Files are found by listing their folders, never by a path built from
+// a raw name. Each step writes as it goes: an error stops the operation and is reported, and
+// what was already rewritten stays rewritten.
+
+export type RemovalStore = AssetFileStore & Pick<typeof projectStore, 'deleteProjectFiles'>;
+
+export const liveRemovalStore: RemovalStore = projectStore;
+
+/** The busy ids of the operations, on the section's activity. */
+export const REMOVAL_ACTION = {
+  assetDelete: 'asset-delete',
+  wardrobeDelete: 'wardrobe-delete',
+  characterDelete: 'character-delete',
+  assetMerge: 'asset-merge',
+  characterMerge: 'character-merge',
+  sourceAssetDelete: 'source-asset-delete',
+  sourceAssetMerge: 'source-asset-merge',
+} as const;
+export type RemovalAction = (typeof REMOVAL_ACTION)[keyof typeof REMOVAL_ACTION];
+
+/** The section status texts (the workspace translates them). */
+export const REMOVAL_STATUS = {
+  mergingCharacter: '合并角色',
+  characterMerged: '角色已合并',
+  characterMergeFailed: '合并角色失败',
+  assetMerged: (kind: string) => `${kind}已合并`,
+  storyboardsUpdated: (n: number) => `更新 ${n} 个分镜文件`,
+  sourceDeleted: '原片资产已删除',
+  sourceMerged: '原片资产已合并',
+} as const;
+
+export interface RemovalContext {
+  projectId: string;
+  /** Absolute project folder (copies inside the project go through it). */
+  projectPath: string;
+  language: TextLanguage;
+  store?: RemovalStore;
+  notify?: Notifier;
+  status?: ImageStatus;
+  confirm?: Confirm;
+  /** Sends the artifact event (the window's own unless a test gives one). */
+  announce?: (detail: AssetsArtifactDetail) => void;
+  /** The clock of the voice mapping's configuration date. */
+  now?: () => Date;
+}
+
+/** How an operation ended: done, refused before anything was written, cancelled at the confirmation, or failed (reported). */
+export type RemovalOutcome = 'done' | 'refused' | 'cancelled' | 'error';
+
+const quietStatus: ImageStatus = { running() {}, idle() {}, success() {}, warning() {}, error() {} };
+
+interface Env {
+  projectId: string;
+  projectPath: string;
+  language: TextLanguage;
+  store: RemovalStore;
+  notify: Notifier;
+  status: ImageStatus;
+  confirm: Confirm;
+  announce: (detail: AssetsArtifactDetail) => void;
+  now: () => Date;
+}
+
+const envOf = (ctx: RemovalContext): Env => ({
+  projectId: ctx.projectId,
+  projectPath: ctx.projectPath,
+  language: ctx.language,
+  store: ctx.store ?? liveRemovalStore,
+  notify: ctx.notify ?? toastNotifier,
+  status: ctx.status ?? quietStatus,
+  confirm: ctx.confirm ?? confirmAction,
+  announce: ctx.announce ?? announceArtifactUpdated,
+  now: ctx.now ?? (() => new Date()),
+});
+
+/** A refusal found before anything was written; reported as a warning, not an error. */
+class Refusal extends Error {}
+
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  if (error && typeof error === 'object') {
+    for (const key of ['message', 'error', 'detail']) {
+      const value = (error as Record<string, unknown>)[key];
+      if (typeof value === 'string') return value;
+    }
+  }
+  return String(error);
+}
+
+const t = (env: Env, key: string, vars: Record<string, string | number> = {}) => mergeText(env.language, key, vars);
+
+// ---- files ------------------------------------------------------------------------------------
+
+async function listNames(env: Env, dir: string, extension?: string): Promise<string[]> {
+  try {
+    const names = await env.store.listProjectFiles(env.projectId, dir, extension);
+    return Array.isArray(names) ? names : [];
+  } catch {
+    return [];
+  }
+}
+
+const listScript = (env: Env) => listNames(env, SCRIPT_DIR, 'json');
+
+/**
+ * One read-modify-write of a JSON file in its queue: read when the step runs, `change` the
+ * parsed document (null: leave it), write the whole document. A missing, empty or unparseable
+ * file is left alone (`change` never sees it). Answers what `change` answered.
+ */
+function rewriteJson<R extends { document: unknown }>(env: Env, path: string, change: (document: unknown) => R | null): Promise<R | null> {
+  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
+    let text: string;
+    try {
+      text = await env.store.readProjectTextFile(env.projectId, path);
+    } catch {
+      return null;
+    }
+    if (!text.trim()) return null;
+    const document = parseDocument(text);
+    if (document === undefined) return null;
+    const result = change(document);
+    if (result === null) return null;
+    await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(result.document));
+    return result;
+  });
+}
+
+/**
+ * One read-modify-write of the voice mapping in its queue, written as every mapping write is
+ * (narrator first, `voice_name` dropped, the configuration block dated today). A mapping file
+ * that does not parse is never overwritten: `change` then sees an empty document and its
+ * answer is not written.
+ */
+function rewriteVoiceMapping<R extends { document: unknown }>(env: Env, change: (document: unknown) => R): Promise<R> {
+  return queueFileWrite(projectFileQueueKey(env.projectId, VOICE_MAPPING_PATH), async () => {
+    let text = '';
+    try {
+      text = await env.store.readProjectTextFile(env.projectId, VOICE_MAPPING_PATH);
+    } catch {
+      text = '';
+    }
+    const document = text.trim() ? parseDocument(text) : {};
+    const result = change(document ?? {});
+    if (document !== undefined && isJsonObject(result.document)) {
+      const mapping = isJsonObject(result.document.character_voice_mapping) ? (result.document.character_voice_mapping as VoiceMapping) : {};
+      await env.store.writeProjectTextFile(env.projectId, VOICE_MAPPING_PATH, serializeVoiceMapping(mapping, env.now(), text));
+    }
+    return result;
+  });
+}
+
+/** Parsed documents of files, for reading facts (unreadable ones skipped). */
+async function readDocuments(env: Env, paths: readonly string[]): Promise<unknown[]> {
+  const out: unknown[] = [];
+  for (const path of paths) {
+    try {
+      const document = parseDocument(await env.store.readProjectTextFile(env.projectId, path));
+      if (document !== undefined) out.push(document);
+    } catch {
+      // Missing files say nothing.
+    }
+  }
+  return out;
+}
+
+async function deleteFiles(env: Env, paths: readonly string[]): Promise<number> {
+  const unique = [...new Set(paths)];
+  if (unique.length === 0) return 0;
+  const count = await env.store.deleteProjectFiles(env.projectId, unique);
+  return typeof count === 'number' ? count : 0;
+}
+
+/** Deletes every listed file of the candidates; answers the delete command's count. */
+async function deleteCandidates(env: Env, candidates: readonly FileCandidates[]): Promise<number> {
+  return deleteFiles(env, await matchingFiles(env.store, env.projectId, candidates));
+}
+
+const absolute = (env: Env, relativePath: string) => {
+  const root = trimName(env.projectPath).replace(/[\\/]+$/, '');
+  if (!root) throw new Error(t(env, 'noProjectPath'));
+  return `${root}/${relativePath}`;
+};
+
+/** A list file without the card's entry, by the stale-index rule; nothing written when stale. */
+function removeFromList(env: Env, kind: AssetKind, item: Pick<AssetItem, 'payloadIndex' | 'raw'>, source = false): Promise<AssetRecord> {
+  const path = assetListPath(kind, source);
+  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
+    let payload: unknown = {};
+    try {
+      payload = parseDocument(await env.store.readProjectTextFile(env.projectId, path)) ?? {};
+    } catch {
+      payload = {};
+    }
+    const result = removeListEntry(payload, kind, item.payloadIndex, item.raw.name, env.language);
+    if ('error' in result) throw new Refusal(result.error);
+    await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(result.document));
+    return result.removed;
+  });
+}
+
+async function readList(env: Env, kind: AssetKind, source = false): Promise<AssetRecord[]> {
+  try {
+    return listOfPayload(parseDocument(await env.store.readProjectTextFile(env.projectId, assetListPath(kind, source))) ?? {}, kind);
+  } catch {
+    return [];
+  }
+}
+
+// ---- storyboards and prompt caches --------------------------------------------------------------
+
+interface StoryboardPass {
+  files: number;
+  count: number;
+  parts: Set<number>;
+}
+
+/** Runs `change` over every storyboard file (the part files, else the single file). */
+async function passStoryboards<R extends { document: unknown }>(env: Env, listing: readonly string[], change: (document: unknown) => R | null, count: (r: R) => number): Promise<StoryboardPass & { results: R[] }> {
+  const pass = { files: 0, count: 0, parts: new Set<number>(), results: [] as R[] };
+  for (const file of storyboardFilesOf(listing)) {
+    const result = await rewriteJson(env, `${SCRIPT_DIR}/${file.name}`, change);
+    if (!result) continue;
+    pass.files += 1;
+    pass.count += count(result);
+    pass.results.push(result);
+    if (file.part !== undefined) pass.parts.add(file.part);
+  }
+  return pass;
+}
+
+/**
+ * Deletes the video-group prompt caches of the parts and, when any went, tells the other views
+ * with the deleted file names. Answers how many were deleted.
+ */
+export async function resetPromptCaches(ctx: RemovalContext, parts: Iterable<number>): Promise<number> {
+  const env = envOf(ctx);
+  return resetCaches(env, parts, await listScript(env));
+}
+
+async function resetCaches(env: Env, parts: Iterable<number>, listing: readonly string[]): Promise<number> {
+  const names = promptCacheFiles(parts, listing);
+  if (names.length === 0) return 0;
+  await deleteFiles(env, names.map((name) => `${SCRIPT_DIR}/${name}`));
+  const event = promptCacheEvent(names);
+  if (event) env.announce({ projectId: env.projectId, ...event });
+  return names.length;
+}
+
+/** Files of "assets/script" whose every text value has the occurrences replaced. */
+async function replaceInScriptFiles(env: Env, names: readonly string[], from: string, to: string, others: readonly string[]): Promise<number> {
+  let files = 0;
+  for (const name of names) {
+    const result = await rewriteJson(env, `${SCRIPT_DIR}/${name}`, (document) => replaceInDocument(document, from, to, others));
+    if (result) files += 1;
+  }
+  return files;
+}
+
+// ---- names and pairs ----------------------------------------------------------------------------
+
+/** Every asset name on the page: a replacement never touches another asset's name. */
+export const assetNames = (items: readonly AssetItem[]) => items.filter((item) => item.kind !== 'wardrobe').map((item) => trimName(item.raw.name ?? item.name));
+
+/** The source asset paired with a redraw target card (none for wardrobes and plain projects). */
+export function pairedSource(item: AssetItem, items: readonly AssetItem[], sources: readonly AssetItem[], language: TextLanguage): AssetItem | undefined {
+  if (sources.length === 0 || item.kind === 'wardrobe') return undefined;
+  return composeList(items, 'all', { sources, language }).find((card) => card.id === item.id && !card.sourceOnly)?.source;
+}
+
+const kindOf = (item: AssetItem): AssetKind => (item.kind === 'wardrobe' ? 'character' : item.kind);
+
+// ---- running an operation -----------------------------------------------------------------------
+
+async function run(env: Env, failKey: string, failVars: Record<string, string>, body: () => Promise<RemovalOutcome>): Promise<RemovalOutcome> {
+  try {
+    return await body();
+  } catch (error) {
+    if (error instanceof Refusal) {
+      env.notify.warning(error.message);
+      return 'refused';
+    }
+    env.notify.error(t(env, failKey, { ...failVars, error: errorText(error) }));
+    return 'error';
+  }
+}
+
+// ---- deleting a scene or prop --------------------------------------------------------------------
+
+export interface DeleteAssetInput {
+  item: AssetItem;
+  /** A redraw card's source asset: deleted with it. */
+  source?: AssetItem | null;
+}
+
+export async function deleteSceneOrProp(ctx: RemovalContext, { item, source }: DeleteAssetInput): Promise<RemovalOutcome> {
+  const env = envOf(ctx);
+  const kind = item.kind as 'scene' | 'prop';
+  const label = kindLabel(kind, env.language);
+  const name = trimName(item.raw.name ?? item.name);
+  if (!(await env.confirm(t(env, 'confirm.asset', { kind: label, name })))) return 'cancelled';
+  return run(env, 'failed.deleteAsset', { kind: label }, async () => {
+    await removeFromList(env, kind, item);
+    const listing = await listScript(env);
+    const boards = await passStoryboards(env, listing, (document) => removeAssetReferences(document, kind, name), (r) => r.removed);
+    const caches = await resetCaches(env, boards.parts, listing);
+    await deleteCandidates(env, variantCandidates(kind, item.raw));
+    if (source) await removeFromList(env, kind, source, true);
+    env.notify.success(assetDeletedText(label, name, { files: boards.files, refs: boards.count, caches }, env.language));
+    return 'done';
+  });
+}
+
+// ---- deleting a wardrobe ---------------------------------------------------------------------------
+
+/** The wardrobe file of an entry: the recorded file name, then the part's names; the first not empty. */
+async function findWardrobeFile(env: Env, raw: AssetRecord, part: number): Promise<string> {
+  const recorded = trimName(raw.wardrobe_file_name).replace(/^.*[\\/]/, '');
+  const listed = await listScript(env);
+  const candidates = [...(recorded ? [`${SCRIPT_DIR}/${recorded}`] : []), ...wardrobeFileCandidates(part)];
+  for (const path of candidates) {
+    // Only files the folder lists: a recorded name is never used as a path on its own.
+    if (!listed.some((name) => `${SCRIPT_DIR}/${name}` === path)) continue;
+    try {
+      if ((await env.store.readProjectTextFile(env.projectId, path)).trim()) return path;
+    } catch {
+      // Try the next name.
+    }
+  }
+  throw new Error(t(env, 'wardrobe.noFile'));
+}
+
+/** The entry's position: the stored index while it is that wardrobe, else same name and range. */
+export function wardrobeEntryIndex(entries: readonly JsonObject[], raw: AssetRecord): number {
+  const at = Number(raw.wardrobe_entry_index);
+  const same = (entry: JsonObject | undefined) =>
+    entry !== undefined && isSameName(entry.name, raw.name) && wardrobeFrom(entry) === wardrobeFrom(raw) && wardrobeTo(entry) === wardrobeTo(raw);
+  if (Number.isInteger(at) && at >= 0 && at < entries.length && same(entries[at])) return at;
+  return entries.findIndex((entry) => same(entry));
+}
+
+export async function deleteWardrobe(ctx: RemovalContext, item: AssetItem): Promise<RemovalOutcome> {
+  const env = envOf(ctx);
+  const title = trimName(item.name) || trimName(item.raw.name);
+  if (!(await env.confirm(t(env, 'confirm.wardrobe', { name: title })))) return 'cancelled';
+  return run(env, 'failed.deleteWardrobe', {}, async () => {
+    const part = Number(item.raw.part_num);
+    if (!Number.isFinite(part) || part <= 0) throw new Error(t(env, 'wardrobe.noPart'));
+    const path = await findWardrobeFile(env, item.raw, part);
+    await queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
+      const file = parseWardrobeFile(await env.store.readProjectTextFile(env.projectId, path));
+      const index = wardrobeEntryIndex(file.entries, item.raw);
+      if (index < 0) throw new Error(t(env, 'wardrobe.noEntry'));
+      await env.store.writeProjectTextFile(env.projectId, path, formatWardrobeFile({ ...file, entries: file.entries.filter((_, i) => i !== index) }));
+    });
+    const images = await deleteCandidates(env, variantCandidates('wardrobe', item.raw));
+    await deleteCandidates(env, staleVideoCandidates('wardrobe', item.raw));
+    env.notify.success(wardrobeDeletedText(title, images, env.language));
+    return 'done';
+  });
+}
+
+// ---- deleting a character ----------------------------------------------------------------------------
+
+/** Every file of a character: pictures, voices, reference videos, their thumbnails and local references. */
+function characterMedia(name: string, withLocal: boolean): FileCandidates[] {
+  const videoStems = candidateStems(name);
+  const local = localVoiceReferenceCandidates(name);
+  return [
+    characterImageCandidates(name),
+    turnaroundCandidates(name),
+    { ...voiceFileCandidates(name), extensions: AUDIO_EXTENSIONS },
+    { ...originalVoiceCandidates(name), extensions: AUDIO_EXTENSIONS },
+    voiceFromVideoCandidates(name),
+    characterVideoCandidates(name),
+    { dir: CHARACTER_THUMBNAIL_DIR, names: videoStems, kind: 'image' },
+    ...(withLocal ? [local, { dir: CHARACTER_THUMBNAIL_DIR, names: local.names, kind: 'image' as const }] : []),
+  ];
+}
+
+export async function deleteCharacter(ctx: RemovalContext, { item, source }: DeleteAssetInput): Promise<RemovalOutcome> {
+  const env = envOf(ctx);
+  const refusal = narratorRefusal(item.raw, 'delete', env.language);
+  if (refusal) {
+    env.notify.warning(refusal);
+    return 'refused';
+  }
+  const name = trimName(item.raw.name ?? item.name);
+  if (!(await env.confirm(t(env, 'confirm.character', { name })))) return 'cancelled';
+  return run(env, 'failed.deleteCharacter', {}, async () => {
+    await removeFromList(env, 'character', item);
+    await rewriteVoiceMapping(env, (document) => ({ document: removeFromVoiceMapping(document, name) }));
+    const listing = await listScript(env);
+    const boards = await passStoryboards(env, listing, (document) => removeCharacterFromStoryboard(document, name), (r) => r.removed);
+    const caches = await resetCaches(env, boards.parts, listing);
+    await deleteCandidates(env, characterMedia(name, true));
+    if (source) await removeFromList(env, 'character', source, true);
+    env.notify.success(characterDeletedText(name, caches, env.language));
+    return 'done';
+  });
+}
+
+// ---- source assets -----------------------------------------------------------------------------------
+
+export async function deleteSourceAsset(ctx: RemovalContext, item: AssetItem): Promise<RemovalOutcome> {
+  const env = envOf(ctx);
+  const kind = kindOf(item);
+  const label = kindLabel(kind, env.language);
+  const name = trimName(item.raw.name ?? item.name);
+  if (!(await env.confirm(t(env, 'confirm.source', { kind: label, name })))) return 'cancelled';
+  return run(env, 'failed.deleteSource', { kind: label }, async () => {
+    await removeFromList(env, kind, item, true);
+    env.notify.success(t(env, 'sourceDeleted', { kind: label, name }));
+    env.status.success(REMOVAL_STATUS.sourceDeleted, `${label}：${name}`);
+    return 'done';
+  });
+}
+
+/** Source asset A merged into B: A leaves its list, the source shots name B. Answers the files changed. */
+async function mergeSourceCore(env: Env, kind: AssetKind, from: AssetItem, to: AssetItem, others: readonly string[]): Promise<number> {
+  await removeFromList(env, kind, from, true);
+  const a = cleanName(from.raw.name ?? from.name);
+  const b = cleanName(to.raw.name ?? to.name);
+  let files = 0;
+  for (const name of await listNames(env, SOURCE_SHOT_DIR, 'json')) {
+    if (!/^source_shot_.*\.json$/i.test(name)) continue;
+    const result = await rewriteJson(env, `${SOURCE_SHOT_DIR}/${name}`, (document) => mergeSourceShot(document, a, b, others));
+    if (result) files += 1;
+  }
+  return files;
+}
+
+export interface SourceMergeInput {
+  item: AssetItem;
+  target: AssetItem;
+  /** Every asset name (protected from the replacement). */
+  names?: readonly string[];
+}
+
+export async function mergeSourceAsset(ctx: RemovalContext, { item, target, names = [] }: SourceMergeInput): Promise<RemovalOutcome> {
+  const env = envOf(ctx);
+  const kind = kindOf(item);
+  const label = kindLabel(kind, env.language);
+  return run(env, 'failed.mergeSource', {}, async () => {
+    const a = trimName(item.raw.name ?? item.name);
+    const b = trimName(target.raw.name ?? target.name);
+    if (item.id === target.id || isSameName(a, b)) throw new Refusal(t(env, 'sameAsset', { kind: label }));
+    const files = await mergeSourceCore(env, kind, item, target, protectedNames(names, a, b));
+    env.notify.success(sourceMergedText(label, a, b, files, env.language));
+    env.status.success(REMOVAL_STATUS.sourceMerged, `${a} -> ${b}`);
+    return 'done';
+  });
+}
+
+// ---- merging a scene or prop ---------------------------------------------------------------------------
+
+export interface MergeInput {
+  item: AssetItem;
+  target: AssetItem;
+  /** Every asset name of the page (protected from occurrence replacement). */
+  names: readonly string[];
+}
+
+export async function mergeSceneOrProp(ctx: RemovalContext, { item, target, names }: MergeInput): Promise<RemovalOutcome> {
+  const env = envOf(ctx);
+  const kind = item.kind as 'scene' | 'prop';
+  const label = kindLabel(kind, env.language);
+  return run(env, 'failed.mergeAsset', { kind: label }, async () => {
+    const a = trimName(item.raw.name ?? item.name);
+    const b = trimName(target.raw.name ?? target.name);
+    if (isSameName(a, b) || item.id === target.id) throw new Refusal(t(env, 'sameAsset', { kind: label }));
+    const list = await readList(env, kind);
+    if ('error' in resolveEntryIndex(list, target.payloadIndex, b, env.language)) throw new Refusal(t(env, 'missingTargetKind', { kind: label, b }));
+    const others = protectedNames(names, a, b);
+    await removeFromList(env, kind, item);
+    const listing = await listScript(env);
+    const boards = await passStoryboards(env, listing, (document) => mergeAssetInStoryboard(document, kind, a, b, others), (r) => r.references + r.occurrences);
+    await replaceInScriptFiles(env, listing.filter((name) => isSceneListFile(name) || isVideoGroupFile(name)), a, b, others);
+    await deleteCandidates(env, variantCandidates(kind, item.raw));
+    env.notify.success(assetMergedText(label, a, b, env.language));
+    env.status.success(REMOVAL_STATUS.assetMerged(kindLabel(kind, 'zh')), REMOVAL_STATUS.storyboardsUpdated(boards.files));
+    return 'done';
+  });
+}
+
+// ---- merging characters -----------------------------------------------------------------------------
+
+export interface CharacterMergeInput extends MergeInput {
+  /** Redraw projects: the source items of A and B, when they have them. */
+  source?: AssetItem | null;
+  targetSource?: AssetItem | null;
+}
+
+export interface CharacterMergeReport {
+  counts: CharacterMergeCounts;
+  voice: VoiceMergeResult;
+  /** Shots whose picture should be drawn again, in episode and shot order. */
+  regenerate: string[];
+  text: string;
+  /** The same in Chinese, the status record's detail. */
+  statusText: string;
+}
+
+/** B's wardrobe images with their shot ranges (read after A's entries became B's). */
+async function wardrobeImagesOf(env: Env, listing: readonly string[], name: string): Promise<{ from: string; to: string; path: string }[]> {
+  const out: { from: string; to: string; path: string }[] = [];
+  for (const file of listing) {
+    const part = /^wardrobe_part\d+\.json$/i.test(file) ? partOfFile(file) : undefined;
+    if (part === undefined) continue;
+    let entries: JsonObject[];
+    try {
+      entries = parseWardrobeFile(await env.store.readProjectTextFile(env.projectId, `${SCRIPT_DIR}/${file}`)).entries;
+    } catch {
+      continue;
+    }
+    const dir = wardrobeImageDir(part);
+    for (const entry of entries) {
+      if (!isSameName(entry.name, name)) continue;
+      const [path] = await matchingFiles(env.store, env.projectId, [{ dir, names: wardrobeFileStems(entry), kind: 'image' }]);
+      if (!path) continue;
+      out.push({ from: normaliseShotRef(wardrobeFrom(entry), part), to: normaliseShotRef(wardrobeTo(entry), part), path });
+    }
+  }
+  return out;
+}
+
+export async function mergeCharacters(ctx: RemovalContext, input: CharacterMergeInput): Promise<RemovalOutcome> {
+  const env = envOf(ctx);
+  const { item, target } = input;
+  const refusal = narratorRefusal(item.raw, 'merge', env.language) ?? narratorRefusal(target.raw, 'merge', env.language);
+  if (refusal) {
+    env.notify.warning(refusal);
+    return 'refused';
+  }
+  const a = trimName(item.raw.name ?? item.name);
+  const b = trimName(target.raw.name ?? target.name);
+  return run(env, 'failed.mergeCharacter', {}, async () => {
+    const characters = await readList(env, 'character');
+    const refused = characterMergeRefusal(characters, a, b, env.language);
+    if (refused) throw new Refusal(refused);
+    env.status.running(REMOVAL_STATUS.mergingCharacter, `${a} -> ${b}`);
+    try {
+      const report = await mergeCharacterSteps(env, input, a, b);
+      env.status.success(REMOVAL_STATUS.characterMerged, report.statusText);
+      env.notify.success(assetMergedText(kindLabel('character', env.language), a, b, env.language));
+      if (report.regenerate.length > 0) env.notify.info(t(env, 'report.regenerateInfo', { n: report.regenerate.length }));
+      return 'done';
+    } catch (error) {
+      env.status.error(REMOVAL_STATUS.characterMergeFailed, errorText(error));
+      throw error;
+    }
+  });
+}
+
+/** The thirteen steps, in order; the report's counts and texts. */
+async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: string, b: string): Promise<CharacterMergeReport> {
+  const others = protectedNames(input.names, a, b);
+  const listing = await listScript(env);
+  const storyboardPaths = storyboardFilesOf(listing).map((file) => `${SCRIPT_DIR}/${file.name}`);
+
+  // 1. Who speaks, and which of A's scenes already have audio, before anything changes.
+  const storyboards = await readDocuments(env, storyboardPaths);
+  const fromSpeaks = speakingSceneIds(storyboards, a);
+  const toSpeaks = speakingSceneIds(storyboards, b);
+  const fromAudio = scenesWithAudio(fromSpeaks, await listNames(env, 'assets/audios'));
+
+  // 2. The character list.
+  await rewriteJson(env, assetListPath('character'), (document) => {
+    const next = removeCharactersNamed(document, a);
+    return next ? { document: next } : null;
+  });
+
+  // 3. roles.json.
+  await rewriteJson(env, `${SCRIPT_DIR}/roles.json`, (document) => {
+    const next = rolesWithout(document, a);
+    return next ? { document: next } : null;
+  });
+
+  // 4. Storyboards.
+  let spatialAnchors = 0;
+  const boards = await passStoryboards(
+    env,
+    listing,
+    (document) => mergeCharacterInStoryboard(document, a, b, others),
+    (r) => {
+      spatialAnchors += r.spatialAnchors;
+      return r.names + r.narrators + r.descriptions;
+    },
+  );
+
+  // 5. Wardrobe files.
+  const affected: AffectedWardrobe[] = [];
+  for (const name of listing.filter((file) => /^wardrobe_part\d+\.json$/i.test(file))) {
+    const part = partOfFile(name) ?? 0;
+    const result = await rewriteJson(env, `${SCRIPT_DIR}/${name}`, (document) => mergeWardrobeDocument(document, part, a, b));
+    if (result) affected.push(...result.affected);
+  }
+
+  // 6. Wardrobe images: A's final images go, clothing images move to B's stems.
+  for (const wardrobe of affected) {
+    const listings = await Promise.all(wardrobeImageDirs(wardrobe.part).map(async (dir) => ({ dir, files: await listNames(env, dir) })));
+    const plan = wardrobeImagePlan(wardrobe, a, listings);
+    for (const move of plan.moves) await env.store.moveProjectFile(env.projectId, move.source, move.target);
+    await deleteFiles(env, plan.deletes);
+  }
+
+  // 7. Episode scene lists.
+  const scenes: AffectedScene[] = [];
+  let sceneListFiles = 0;
+  for (const name of listing.filter(isSceneListFile)) {
+    const part = partOfFile(name) ?? 0;
+    const result = await rewriteJson(env, `${SCRIPT_DIR}/${name}`, (document) => mergeCharacterInSceneList(document, part, a, b, affected, others));
+    if (!result) continue;
+    sceneListFiles += 1;
+    scenes.push(...result.scenes);
+  }
+
+  // 8. Video groups.
+  const videoGroupFiles = await replaceInScriptFiles(env, listing.filter(isVideoGroupFile), a, b, others);
+
+  // 9. Shot reference folders.
+  const envFiles = await listNames(env, 'assets/env');
+  const regenerate: string[] = [];
+  let shotFolders = 0;
+  const sceneIds = [...new Set(scenes.map((scene) => scene.sceneId))].sort(compareShotIds);
+  if (sceneIds.length > 0) {
+    const wardrobeImages = await wardrobeImagesOf(env, await listScript(env), b);
+    const [mainImage = ''] = await matchingFiles(env.store, env.projectId, [characterImageCandidates(b)]);
+    for (const sceneId of sceneIds) {
+      if (hasShotImage(sceneId, envFiles)) regenerate.push(sceneId);
+      const folder = shotReferenceFolder(sceneId);
+      const files = await listNames(env, folder);
+      // A shot without a reference folder keeps none: only folders that exist are synced.
+      if (files.length === 0) continue;
+      const plan = shotFolderPlan(folder, files, a, b, characterReferenceFor(sceneId, wardrobeImages, mainImage));
+      if (plan.copy) await env.store.copyLocalFileToProject(env.projectId, absolute(env, plan.copy.source), plan.copy.target);
+      const deletes = plan.deletes.filter((path) => path !== plan.copy?.target);
+      await deleteFiles(env, deletes);
+      if (plan.copy || deletes.length > 0) shotFolders += 1;
+    }
+  }
+
+  // 10. The voice mapping, by who speaks.
+  const facts = { fromSpeaks, toSpeaks, fromAudio };
+  const { voice, voiceZh } = await rewriteVoiceMapping(env, (document) => {
+    const result = mergeVoiceMapping(document, a, b, facts, env.language);
+    return { document: result.document, voice: result, voiceZh: env.language === 'zh' ? result : mergeVoiceMapping(document, a, b, facts, 'zh') };
+  });
+
+  // 11. A's pictures, voices and reference videos.
+  await deleteCandidates(env, characterMedia(a, false));
+
+  // 12. The report (the caller publishes it).
+  const counts: CharacterMergeCounts = {
+    storyboardFiles: boards.files,
+    spatialAnchors,
+    videoGroupFiles,
+    wardrobeEntries: affected.length,
+    sceneListFiles,
+    shotFolders,
+  };
+
+  // 13. Redraw projects: A's source asset merged into B's.
+  if (input.source && input.targetSource && input.source.id !== input.targetSource.id) {
+    await mergeSourceCore(env, 'character', input.source, input.targetSource, others);
+  }
+  // The status detail is Chinese (the workspace translates it); the text is the interface's.
+  return {
+    counts,
+    voice,
+    regenerate,
+    text: characterMergeReport(counts, voice, regenerate, env.language),
+    statusText: characterMergeReport(counts, voiceZh, regenerate, 'zh'),
+  };
+}
+
+/** A's and B's source items of a character merge: A's by name, B's by name, else by B's index. */
+export function characterSources(item: AssetItem, target: AssetItem, sources: readonly AssetItem[]): { source: AssetItem | null; targetSource: AssetItem | null } {
+  const characters = sources.filter((s) => s.kind === 'character');
+  const key = (value: unknown) => nameIdentityKey(value);
+  const source = characters.find((s) => key(s.raw.name) === key(item.raw.name) && key(s.raw.name)) ?? null;
+  const targetSource =
+    characters.find((s) => key(s.raw.name) === key(target.raw.name) && key(s.raw.name)) ?? characters.find((s) => s.payloadIndex === target.payloadIndex) ?? null;
+  return { source, targetSource };
+}
