@@ -118,6 +118,7 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
     const { input: current, status: publisher, session: own } = latest.current;
     return {
       projectId: current.projectId,
+      sectionId: current.section.id,
       projectPath: current.project?.projectPath ?? '',
       language: current.language,
       store: current.store ?? projectStore,

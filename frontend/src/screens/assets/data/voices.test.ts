@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SeedAudioOptions } from '../../../services/cloud-tasks';
+import { requestProjectCancellation } from '../../../services/workspace-tasks';
 import type { AssetItem } from '../model/items';
+import { getAssetsActivity } from '../model/registries';
 import { fakeAssetStore, testItem } from '../model/storeTestkit';
 import { VOICE_MAPPING_PATH } from '../model/voiceMapping';
 import {
@@ -224,6 +226,15 @@ describe('uploading a voice file', () => {
     expect(statuses).toContain('success:角色音色已上传:甲');
   });
 
+  it('marks the section busy with its id while it runs', async () => {
+    let during: string[] = [];
+    const { context } = setup({}, { '/home/u/a.wav': 3 }, { ...picking('/home/u/a.wav'), sectionId: 'assets' });
+    context.reload = async () => void (during = [...(getAssetsActivity(PROJECT, 'assets')?.runningActions ?? [])]);
+    await uploadVoice(context, character('甲'));
+    expect(during).toEqual(['character-upload-voice']);
+    expect(getAssetsActivity(PROJECT, 'assets')?.runningActions.size ?? 0).toBe(0);
+  });
+
   it('a character without pictures gets the voice with a warning; the narrator loses its local reference video', async () => {
     const bare = setup({}, { '/home/u/a.mp3': 3 }, picking('/home/u/a.mp3'));
     expect(await uploadVoice(bare.context, testItem('character', { name: '乙' }))).toBe(true);
@@ -375,6 +386,20 @@ describe('voice generation', () => {
     for (const job of client.open) job.reject(new Error('任务失败'));
     await run;
     expect(context.session!.states().get('一')).toEqual({ status: 'error', error: '任务失败' });
+  });
+
+  it('closing the project stops running tasks and submits none of the waiting ones', async () => {
+    const { client, context } = setup();
+    const six = ['一', '二', '三', '四', '五', '六'].map((n) => withImage(n));
+    const run = generateVoices(context, six, new Map());
+    await flush();
+    expect(context.session!.states().get('六')).toEqual({ status: 'queued' });
+    requestProjectCancellation(PROJECT);
+    expect(client.open.every((job) => job.options.check_cancelled_callback?.() === true)).toBe(true);
+    for (const job of client.open) job.reject(new Error('任务已被用户取消'));
+    await run;
+    expect(client.all).toHaveLength(5);
+    expect(context.session!.states().get('六')).toEqual({ status: 'error', error: '任务已被用户取消' });
   });
 
   it('characters without pictures get the error state and the warning; nothing left goes idle', async () => {

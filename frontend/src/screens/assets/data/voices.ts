@@ -5,7 +5,7 @@ import { onProjectCancellation, projectCodeOf } from '../../../services/workspac
 import { trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createPercentProgress, taskCodeFor } from '../../workspace';
-import { missingImageError, VoiceJobQueue, voicePrompt } from '../model/cardTexts';
+import { missingImageError, USER_CANCELLED, VoiceJobQueue, voicePrompt } from '../model/cardTexts';
 import {
   CHARACTER_THUMBNAIL_DIR,
   CHARACTER_VIDEO_DIR,
@@ -20,6 +20,7 @@ import {
   type AssetFileStore,
 } from '../model/files';
 import type { AssetItem } from '../model/items';
+import { updateAssetsActivity } from '../model/registries';
 import type { TextLanguage } from '../model/texts';
 import {
   characterFailureText,
@@ -128,6 +129,8 @@ const quietStatus: VoiceStatus = { running() {}, idle() {}, success() {}, warnin
 
 export interface VoiceContext {
   projectId: string;
+  /** The assets section: an upload marks it busy while it runs. */
+  sectionId?: string;
   projectPath: string;
   language: TextLanguage;
   store?: VoiceStore;
@@ -366,16 +369,24 @@ async function settleNewVoice(
 export const UPLOAD_VOICE_ACTION = 'character-upload-voice';
 export const UPLOAD_REFERENCE_VIDEO_ACTION = 'character-upload-reference-video';
 
+/** Runs an upload with its busy id on the section's activity (the workspace waits for it). */
+async function asBusyAction<T>(context: VoiceContext, action: string, work: () => Promise<T>): Promise<T> {
+  const { projectId, sectionId } = context;
+  if (sectionId) updateAssetsActivity(projectId, sectionId, (activity) => void activity.runningActions.add(action));
+  try {
+    return await work();
+  } finally {
+    if (sectionId) updateAssetsActivity(projectId, sectionId, (activity) => void activity.runningActions.delete(action));
+  }
+}
+
 /**
  * "添加音色": a wav or mp3 of 2 to 15 s becomes the character's voice, cut to 4 s; the files it
  * replaces go; the narrator loses its local reference video, anyone else gets a new one.
  * Resolves true when a voice was stored.
  */
 export async function uploadVoice(context: VoiceContext, character: VoiceCharacter): Promise<boolean> {
-  const { projectId, language } = context;
-  const notify = notifierOf(context);
-  const status = statusOf(context);
-  const store = storeOf(context);
+  const { language } = context;
   const name = nameOf(character);
   if (!name || !context.pickFile) return false;
   const picked = singlePath(
@@ -387,6 +398,15 @@ export async function uploadVoice(context: VoiceContext, character: VoiceCharact
     }),
   );
   if (!picked) return false;
+  return asBusyAction(context, UPLOAD_VOICE_ACTION, () => storeVoiceFile(context, character, picked));
+}
+
+async function storeVoiceFile(context: VoiceContext, character: VoiceCharacter, picked: string): Promise<boolean> {
+  const { projectId, language } = context;
+  const notify = notifierOf(context);
+  const status = statusOf(context);
+  const store = storeOf(context);
+  const name = nameOf(character);
   try {
     const extensionRefusal = voiceFileExtensionRefusal(picked, language);
     if (extensionRefusal) throw new Error(extensionRefusal);
@@ -420,10 +440,7 @@ export async function uploadVoice(context: VoiceContext, character: VoiceCharact
  */
 export async function uploadReferenceVideo(context: VoiceContext, character: VoiceCharacter): Promise<boolean> {
   const { projectId, language } = context;
-  const notify = notifierOf(context);
-  const status = statusOf(context);
   const store = storeOf(context);
-  const media = mediaOf(context);
   const name = nameOf(character);
   if (!name || !context.pickFile) return false;
   const finder = createProjectFileFinder(store, projectId);
@@ -441,6 +458,16 @@ export async function uploadReferenceVideo(context: VoiceContext, character: Voi
     }),
   );
   if (!picked) return false;
+  return asBusyAction(context, UPLOAD_REFERENCE_VIDEO_ACTION, () => storeReferenceVideo(context, character, picked));
+}
+
+async function storeReferenceVideo(context: VoiceContext, character: VoiceCharacter, picked: string): Promise<boolean> {
+  const { projectId, language } = context;
+  const notify = notifierOf(context);
+  const status = statusOf(context);
+  const store = storeOf(context);
+  const media = mediaOf(context);
+  const name = nameOf(character);
   const before = await listVoiceFolders(store, projectId);
   const video = referenceVideoPath(name);
   const thumbnail = referenceVideoThumbnailPath(name);
@@ -585,6 +612,8 @@ async function generateOne(context: VoiceContext, client: VoiceTaskClient, item:
   const narrator = isNarrator(item);
   const input = voiceJobInput({ isNarrator: narrator }, { turnaround: item.threeViewImagePath, mainImage: item.imagePath }, prompt, voicePrompt(item.raw));
   const image = input.referenceImage ? absolute(context, input.referenceImage) : '';
+  // A job still waiting in the queue when the project is closed is not submitted at all.
+  if (cancelled()) throw new Error(USER_CANCELLED);
   const result = await client.submit_seed_audio_task({
     project_code: projectCodeOf(projectId),
     task_code: taskCodeFor('characterVoiceFromImage'),
@@ -697,7 +726,7 @@ export async function generateVoices(
     const text = errorMessage(error);
     for (const entry of plan.queued) if (isVoiceBusy(session.states().get(entry.name))) session.set(entry.name, { status: 'error', error: text });
     notify.error(voiceText(language, 'batch.unexpected', { text }));
-    status.error(voiceText('zh', 'batch.unexpected', { text }), '');
+    status.error('角色音色生成失败', text);
     throw error;
   } finally {
     clearInterval(ticker);
