@@ -3,13 +3,13 @@ import { useTranslation } from '../../i18n';
 import { projectStore } from '../../services/projects';
 import { createSectionStatusPublisher, pickPaths } from '../workspace';
 import type { CardActionHandlers } from './components/AssetCard';
-import { localFileUrl, projectFilePath } from './components/media';
+import { localFileUrl, projectFilePath, withVersion } from './components/media';
 import { ManageVoicesDialog, type VoiceRow } from './components/ManageVoicesDialog';
 import { NarratorVoiceDialog } from './components/NarratorVoiceDialog';
 import { RegenerateVoiceDialog } from './components/RegenerateVoiceDialog';
 import type { Confirm } from './data/confirm';
 import type { FilePickOptions, Notifier } from './data/images';
-import { toastNotifier } from './data/images';
+import { imageVersionOf, imageVersionsStamp, subscribeImageVersions, toastNotifier } from './data/images';
 import {
   applyNarratorVoice,
   generateVoices,
@@ -91,6 +91,7 @@ interface NarratorDialogState {
 const NO_ASSETS: readonly AssetItem[] = [];
 const NO_ROWS: readonly VoiceDialogRow[] = [];
 const NO_COUNTS: ReadonlyMap<string, number> = new Map();
+const versioned = (url: string | undefined, version: number | undefined) => (url && version ? withVersion(url, version) : url);
 const isCharacter = (item: AssetItem) => item.kind === 'character';
 const isNarrator = (item: AssetItem) => item.raw?.is_system_narrator === true;
 
@@ -194,6 +195,7 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
     })();
   }, []);
 
+  const versions = useSyncExternalStore(subscribeImageVersions, imageVersionsStamp, imageVersionsStamp);
   const rows = useMemo<readonly VoiceRow[]>(() => {
     const byName = new Map(assets.filter(isCharacter).map((item) => [item.name, item]));
     return dialogRows.map((row) => {
@@ -204,11 +206,12 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
         id: row.name,
         name: row.name,
         dialogue: row.sceneCountText,
-        voiceSrc: voicePath ? localFileUrl(projectFilePath(projectPath, voicePath)) : undefined,
+        voiceSrc: voicePath ? versioned(localFileUrl(projectFilePath(projectPath, voicePath)), imageVersionOf(projectId, projectPath, voicePath)) : undefined,
         job: state && state.status !== 'idle' ? state : undefined,
       };
     });
-  }, [dialogRows, assets, states, projectPath]);
+    // `versions` changes whenever a file was rewritten under its old name.
+  }, [dialogRows, assets, states, projectId, projectPath, versions]);
 
   const itemsNamed = useCallback((names: readonly string[]) => {
     const characters = latest.current.assets.filter(isCharacter);

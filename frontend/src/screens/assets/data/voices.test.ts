@@ -209,6 +209,7 @@ describe('uploading a voice file', () => {
 
   it('a 10 s wav is copied, cut to 4 s, replaces the other variants and gets a local reference video from the turnaround', async () => {
     const { store, said, statuses, context } = setup(files, { '/home/u/ten.wav': 10 }, picking('/home/u/ten.wav'));
+    context.session!.set('甲', { status: 'error', error: '任务失败' });
     const ok = await uploadVoice(context, character('甲', { threeViewImagePath: 'assets/characters/multi-view/甲_three_view.png' }));
     expect(ok).toBe(true);
     expect(store.files['assets/characters/voices/甲.wav']).toBe('copy of /home/u/ten.wav');
@@ -224,6 +225,7 @@ describe('uploading a voice file', () => {
     expect(mappingOf(store.files).character_voice_mapping.甲).toEqual({ voice_source: '音色文件' });
     expect(said).toEqual(['success:已为角色“甲”添加音色']);
     expect(statuses).toContain('success:角色音色已上传:甲');
+    expect(context.session!.states().get('甲')).toEqual({ status: 'success' });
   });
 
   it('marks the section busy with its id while it runs', async () => {

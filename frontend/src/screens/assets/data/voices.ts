@@ -78,7 +78,7 @@ import {
   type VoiceState,
 } from '../model/voiceMapping';
 import type { FilePickOptions, ImageStatus, Notifier } from './images';
-import { toastNotifier } from './images';
+import { bumpImageVersion, toastNotifier } from './images';
 import { confirmAction, type Confirm } from './confirm';
 
 // Character voices on the assets page: the mapping file that records where each final voice
@@ -230,6 +230,12 @@ export function voiceSessionOf(projectId: string): VoiceSession {
 
 const sessionOf = (context: VoiceContext) => context.session ?? voiceSessionOf(context.projectId);
 
+/** A voice put in place by hand clears an earlier failure (a generation under way keeps its state). */
+function markVoicePresent(context: VoiceContext, name: string): void {
+  const session = sessionOf(context);
+  if (!isVoiceBusy(session.states().get(name))) session.set(name, { status: 'success' });
+}
+
 // ---- the mapping -------------------------------------------------------------------------------
 
 async function readMappingText(store: VoiceStore, projectId: string): Promise<string> {
@@ -362,6 +368,8 @@ async function settleNewVoice(
   if (plan.originalCopy) await store.copyLocalFileToProject(projectId, absolute(context, plan.originalCopy.from), plan.originalCopy.to);
   await deleteFiles(store, projectId, plan.deletions);
   await updateVoiceMapping(store, projectId, (mapping) => setVoiceEntry(mapping, name, { source: VOICE_SOURCE_FILE, prompt: options.prompt }), context.now);
+  // Players of the same file name fetch it again.
+  bumpImageVersion(projectId, context.projectPath, voicePath);
 }
 
 // ---- the user's own voice file -------------------------------------------------------------------
@@ -418,6 +426,7 @@ async function storeVoiceFile(context: VoiceContext, character: VoiceCharacter, 
     await cutVoiceToSample(context, target, duration);
     await settleNewVoice(context, character, target, { generated: false, prompt: null });
     const note = isNarrator(character) ? '' : await referenceNote(context, character, target);
+    markVoicePresent(context, name);
     const done = voiceUploadedToast(name, note, language);
     notify[done.level](done.text);
     status.success('角色音色已上传', name, null, UPLOAD_VOICE_ACTION);
@@ -492,6 +501,8 @@ async function storeReferenceVideo(context: VoiceContext, character: VoiceCharac
     const listing = await listVoiceFolders(store, projectId);
     await deleteFiles(store, projectId, referenceVideoUploadDeletions(listing, name));
     await updateVoiceMapping(store, projectId, (current) => setVoiceEntry(current, name, { source: VOICE_SOURCE_REFERENCE_VIDEO }), context.now);
+    for (const path of [video, sound, thumbnail]) bumpImageVersion(projectId, context.projectPath, path);
+    markVoicePresent(context, name);
     notify.success(voiceText(language, 'upload.videoAdded', { name }));
     status.success('角色参考视频已上传', name, null, UPLOAD_REFERENCE_VIDEO_ACTION);
     await reloadQuietly(context);
@@ -565,6 +576,7 @@ export async function applyNarratorVoice(context: VoiceContext, narrator: VoiceC
     const target = voiceFilePath(name, extensionOf(checked.relativePath) as VoiceExtension);
     if (checked.relativePath !== target) await store.copyLocalFileToProject(projectId, absolute(context, checked.relativePath), target);
     await settleNewVoice(context, narrator, target, { generated: false, prompt: null });
+    markVoicePresent(context, name);
     notify.success(voiceText(language, 'narrator.applied', { label: option.label }));
     status.success('旁白音色已更新', option.label);
     await reloadQuietly(context);
