@@ -58,7 +58,9 @@ describe('manage voices dialog', () => {
     renderDialog({ rows: rowsOf(17, (i) => (i === 2 ? { job: { status: 'queued' } } : {})), onGenerate });
     expect(selectAll()).toHaveAttribute('data-state', 'unchecked');
     expect(screen.getByRole('checkbox', { name: '选择 角色3' })).toBeDisabled();
-    expect(screen.getByRole('button', { name: '生成音色' })).toBeDisabled();
+    // Generating with nothing checked is the page's to refuse (it says why).
+    await user.click(screen.getByRole('button', { name: '生成音色' }));
+    expect(onGenerate).toHaveBeenLastCalledWith([]);
 
     await user.click(screen.getByRole('checkbox', { name: '选择 角色1' }));
     expect(selectAll()).toHaveAttribute('data-state', 'indeterminate');
@@ -66,7 +68,7 @@ describe('manage voices dialog', () => {
     await user.click(selectAll());
     expect(selectAll()).toHaveAttribute('data-state', 'checked');
     await user.click(screen.getByRole('button', { name: '生成音色' }));
-    const ids = onGenerate.mock.calls[0][0] as string[];
+    const ids = onGenerate.mock.calls[1][0] as string[];
     expect(ids).toHaveLength(16); // every row on every page but the queued one
     expect(ids).not.toContain('c3');
 
@@ -98,6 +100,18 @@ describe('manage voices dialog', () => {
     expect(screen.getByRole('button', { name: '为 乙 上传音色' })).toBeDisabled();
     expect(screen.getByRole('button', { name: '为 丙 上传音色' })).toBeEnabled();
     expect(screen.getByText('分镜脚本：暂无项目数据')).toBeInTheDocument();
+  });
+
+  it('new states of the same rows keep the page; reopening clears the checks', async () => {
+    const user = userEvent.setup();
+    const { update } = renderDialog({ rows: rowsOf(20), onGenerate: () => undefined });
+    await user.click(screen.getByRole('button', { name: '下一页' }));
+    await user.click(screen.getByRole('checkbox', { name: '选择 角色16' }));
+    update({ rows: rowsOf(20, (i) => (i === 15 ? { job: { status: 'running', startedAt: Date.now() } } : {})) });
+    expect(screen.getByText('第 2 / 2 页，共 20 个角色')).toBeInTheDocument();
+    update({ open: false });
+    update({ open: true });
+    expect(selectAll()).toHaveAttribute('data-state', 'unchecked');
   });
 
   it('without rows, in English', () => {

@@ -15,8 +15,10 @@ import { CompactVoicePlayer } from './VoicePlayers';
 
 // The Manage Voices dialog: characters 15 to a page with their dialogue count, voice status and
 // upload button, a select-all that shows "some selected", and the bulk row. The dialog owns
-// paging and selection; generation and uploads are the page's and are passed in as callbacks
-// (their buttons stay disabled until the page provides them).
+// paging and selection (nothing is checked when it opens); generation and uploads are the
+// page's and are passed in as callbacks (their buttons stay disabled until the page provides
+// them). Row states change while voices generate: only a change of the characters listed moves
+// the pager back to the first page.
 
 export const VOICE_ROWS_PER_PAGE = 15;
 
@@ -42,7 +44,7 @@ export interface VoiceRow {
 export interface ManageVoicesDialogProps {
   open: boolean;
   onOpenChange(open: boolean): void;
-  /** A new array means new rows (the pager returns to the first page): keep it stable between renders. */
+  /** Other characters (ids) send the pager back to the first page; new states of the same rows do not. */
   rows: readonly VoiceRow[];
   /** The storyboard readiness line; empty when the project has no data. */
   storyboardStatus?: string;
@@ -115,16 +117,21 @@ export function ManageVoicesDialog({
   const [page, setPage] = useState(0);
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
 
-  // Back to the first page whenever the dialog opens or its rows change.
-  useEffect(() => setPage(0), [open, rows]);
+  const rowIds = rows.map((row) => row.id).join('\n');
+  // Back to the first page whenever the dialog opens or other characters are listed.
+  useEffect(() => setPage(0), [open, rowIds]);
+  // Nothing is checked when the dialog opens.
+  useEffect(() => {
+    if (open) setSelected(new Set());
+  }, [open]);
   // Selections of characters no longer listed are dropped.
   useEffect(() => {
     setSelected((previous) => {
-      const ids = new Set(rows.map((row) => row.id));
+      const ids = new Set(rowIds.split('\n'));
       const kept = [...previous].filter((id) => ids.has(id));
       return kept.length === previous.size ? previous : new Set(kept);
     });
-  }, [rows]);
+  }, [rowIds]);
 
   const pageCount = Math.max(1, Math.ceil(rows.length / VOICE_ROWS_PER_PAGE));
   const current = Math.min(page, pageCount - 1);
@@ -160,7 +167,8 @@ export function ManageVoicesDialog({
             <Button
               type="button"
               size="sm"
-              disabled={!onGenerate || generating || selectedCount === 0}
+              disabled={!onGenerate}
+              aria-busy={generating || undefined}
               onClick={() => onGenerate?.(rows.filter((row) => selected.has(row.id)).map((row) => row.id))}
             >
               {generating && <Loader2 className="animate-spin" aria-hidden />}
