@@ -148,7 +148,12 @@ export function AssetsPage({
   };
   const edits = useAssetEdits(mutationInput);
   const removal = useAssetRemoval({ ...mutationInput, otherBusy: mutationInput.otherBusy || edits.busy });
-  const voicePanel = useVoicePanel({ ...mutationInput, otherBusy: mutationInput.otherBusy || edits.busy || removal.busy, onVoiceError: voiceError });
+  // Voices wait for busy actions only: pictures may still be drawn meanwhile.
+  const voicePanel = useVoicePanel({
+    ...mutationInput,
+    otherBusy: identifying || redrawBusy || Boolean(page.activity?.runningActions.size) || edits.busy || removal.busy,
+    onVoiceError: voiceError,
+  });
   const mutating = edits.busy || removal.busy || voicePanel.busy;
   const images = useAssetImages({ ...operationInputs, otherBusy: identifying || redrawBusy || edits.saving });
   const busyAction = identifying || redrawBusy || mutating || Boolean(page.activity?.runningActions.size);
