@@ -60,13 +60,17 @@ import assetsMergeEn from './families/assets-merge.en.json';
 import assetsMergeZh from './families/assets-merge.zh.json';
 import assetsEditEn from './families/assets-edit.en.json';
 import assetsEditZh from './families/assets-edit.zh.json';
+import freeImageEn from './families/free-image.en.json';
+import freeImageZh from './families/free-image.zh.json';
+import freeVideoEn from './families/free-video.en.json';
+import freeVideoZh from './families/free-video.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh, scriptZh, coverZh, assetsZh, assetsWardrobeZh, assetsImagesZh, assetsIdentifyZh, assetsPanelZh, assetsVoicesZh, assetsMergeZh, assetsEditZh];
-const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn, scriptEn, coverEn, assetsEn, assetsWardrobeEn, assetsImagesEn, assetsIdentifyEn, assetsPanelEn, assetsVoicesEn, assetsMergeEn, assetsEditEn];
+const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh, scriptZh, coverZh, assetsZh, assetsWardrobeZh, assetsImagesZh, assetsIdentifyZh, assetsPanelZh, assetsVoicesZh, assetsMergeZh, assetsEditZh, freeImageZh, freeVideoZh];
+const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn, scriptEn, coverEn, assetsEn, assetsWardrobeEn, assetsImagesEn, assetsIdentifyEn, assetsPanelEn, assetsVoicesEn, assetsMergeEn, assetsEditEn, freeImageEn, freeVideoEn];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};
