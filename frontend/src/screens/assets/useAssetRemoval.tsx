@@ -75,7 +75,11 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
 
   /** Runs one operation under its busy id; reloads and reports the change when files may have changed. */
   const perform = useCallback(async (action: RemovalAction, operation: () => Promise<RemovalOutcome>): Promise<RemovalOutcome> => {
-    if (runningRef.current || latest.current.input.otherBusy) return 'cancelled';
+    if (runningRef.current || latest.current.input.otherBusy) {
+      // Another change of the assets runs: say so rather than ignore the click.
+      (latest.current.deps.notify ?? toastNotifier).info(mergeText(latest.current.input.language, 'busy'));
+      return 'cancelled';
+    }
     runningRef.current = true;
     setRunning(action);
     const { projectId, section } = latest.current.input;

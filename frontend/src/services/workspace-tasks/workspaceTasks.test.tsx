@@ -231,6 +231,7 @@ describe('English status texts', () => {
     ['已处理 7 张', 'processed 7 images'],
     ['已提交 3 个音色生成任务', 'submitted 3 voice generation tasks'],
     ['生成中 1/3', 'generating 1/3'],
+    ['2 个分镜需要重新生成分镜图：EP01_SC02、EP01_SC03', '2 shots need new storyboard images: EP01_SC02、EP01_SC03'],
     ['成功 2｜警告 1', 'Succeeded 2 | Warnings 1'],
     ['更新 1 个分镜文件', 'updated 1 storyboard file'],
     ['分镜脚本更新 2 个文件；换装条目更新 1 条；分镜参考图同步 2 个场景', 'storyboard scripts: 2 files updated; wardrobe entries updated: 1; shot references: 2 shots synced'],

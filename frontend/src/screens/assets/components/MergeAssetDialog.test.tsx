@@ -145,7 +145,7 @@ function Harness({ input, confirm, onReady }: { input: AssetMutationInput; confi
   return <>{removal.dialogs}</>;
 }
 
-function mount(data: Pick<NonNullable<AssetMutationInput['data']>, 'assets' | 'sourceAssets'>, confirmAnswer = true) {
+function mount(data: Pick<NonNullable<AssetMutationInput['data']>, 'assets' | 'sourceAssets'>, confirmAnswer = true, otherBusy = false) {
   const reload = vi.fn(async () => undefined);
   const onAssetMutationComplete = vi.fn();
   const confirm = vi.fn(async () => confirmAnswer);
@@ -160,7 +160,7 @@ function mount(data: Pick<NonNullable<AssetMutationInput['data']>, 'assets' | 's
     load: async () => null,
     onAssetMutationComplete,
     chooseCategory: () => undefined,
-    otherBusy: false,
+    otherBusy,
   };
   render(wrap(<Harness input={input} confirm={confirm} onReady={(r) => (removal = r)} />));
   return { reload, onAssetMutationComplete, confirm, removal: () => removal as unknown as AssetRemoval };
@@ -202,6 +202,17 @@ describe('deleting and merging from the cards', () => {
     expect(await screen.findByText('已将道具“刀”合并到“剑”')).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(page.removal().busy).toBe(false);
+  });
+
+  it('says another change runs instead of ignoring the click', async () => {
+    const shell = installFakeShell();
+    const disk = answerProject(shell, { 'assets/script/props.json': JSON.stringify({ props: [{ name: '刀' }] }) });
+    const prop = testItem('prop', { name: '刀' });
+    const page = mount({ assets: [prop], sourceAssets: [] }, true, true);
+    act(() => page.removal().cardActions.deleteKind?.(prop));
+    expect(await screen.findByText('正在处理其他资产操作，请稍后再试。')).toBeInTheDocument();
+    expect(page.confirm).not.toHaveBeenCalled();
+    expect(JSON.parse(disk.get('assets/script/props.json') ?? '')).toEqual({ props: [{ name: '刀' }] });
   });
 
   it('a declined confirmation deletes nothing and reports no change', async () => {

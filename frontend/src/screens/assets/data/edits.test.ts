@@ -303,6 +303,18 @@ describe('renaming carries the asset’s files', () => {
     expect(store.calls.filter((c) => c.name !== 'listProjectFiles' && c.name !== 'readProjectTextFile')).toEqual([]);
   });
 
+  it('refuses a name another entry of the kind already has, removing the copies', async () => {
+    const files = {
+      'assets/script/props.json': json({ props: [{ name: '刀' }, { name: '剑' }] }),
+      'assets/props/prop_刀.jpg': 'img',
+    };
+    const store = editStore(files);
+    const { ctx, notes } = context(store);
+    expect(await saveEdit(ctx, testItem('prop', { name: '刀' }), { name: ' 剑 ', background: '', description: '' })).toBe(false);
+    expect(notes.at(-1)?.text).toBe('保存资产失败：已有同名道具“剑”，未保存');
+    expect(store.files).toEqual(files);
+  });
+
   it('removes the copies again when the list write fails', async () => {
     const store = editStore({ 'assets/script/props.json': json({ props: [{ name: '刀' }] }), 'assets/props/prop_刀.jpg': 'img' });
     const write = store.writeProjectTextFile;

@@ -552,6 +552,10 @@ export async function saveEdit(ctx: EditContext, item: AssetItem, values: FormVa
       await updateKindList(ctx.store, ctx.projectId, kind, (current) => {
         const found = resolveEntryIndex(current, item.payloadIndex, oldName, language);
         if ('error' in found) throw new Error(found.error);
+        // Two entries of one name would make every lookup by name pick one of them at random.
+        if (renaming && current.some((entry, index) => index !== found.index && isSameName(entry?.name, newName))) {
+          throw new Error(editText(language, 'rename.taken', { kind: kindText(kind, language), name: newName }));
+        }
         const next = [...current];
         next[found.index] = editedRecord(kind, current[found.index], values, passthroughFields, voices);
         return next;
