@@ -15,7 +15,7 @@ import { assetSlotKey, kindLabel, type CardKind } from '../model/records';
 import { textLanguage } from '../model/texts';
 import { cardMenus, isNarratorItem, isSourceOnlyItem, type CardAction, type MenuEntry } from './cardMenus';
 import { ImageTile } from './ImageTile';
-import { localFileUrl, projectFilePath } from './media';
+import { localFileUrl, projectFilePath, withVersion } from './media';
 import { ReferenceVideoTile } from './ReferenceVideoTile';
 import { revealInStrip, useDragScroll } from './useDragScroll';
 import { VoiceArea } from './VoicePlayers';
@@ -233,7 +233,10 @@ export function AssetCard({
   }
 
   const Icon = KIND_ICONS[item.kind];
-  const voiceSrc = item.voicePath ? localFileUrl(projectFilePath(projectPath, item.voicePath)) : undefined;
+  // A voice made again under the same name plays afresh, as a redrawn picture shows afresh.
+  const voiceUrl = item.voicePath ? localFileUrl(projectFilePath(projectPath, item.voicePath)) : undefined;
+  const voiceVersion = item.voicePath ? imageVersion?.(item.voicePath) : undefined;
+  const voiceSrc = voiceUrl && voiceVersion ? withVersion(voiceUrl, voiceVersion) : voiceUrl;
 
   return (
     <article
