@@ -98,13 +98,18 @@ Json free_video_items(bool en) {
                         {"value", Json{{"taskCode", "r2v_seedance_custom_cn"},
                                        {"requestType", "bailian_video"},
                                        {"assetEnabled", "yes"}}}}));
+  // A plain request model with whitelisting off: references go as they are, nothing is registered.
   items.push_back(item(group, "wan_30_free",
                        {{"title", en ? "Wan 3.0" : "万相 3.0"},
-                        {"value", R"({"service":"bailian_video","taskCode":"r2v_bailian_wan_30_cn","asset_enabled":"false"})"}}));
+                        {"value", R"({"service":"bailian_video","taskCode":"r2v_bailian_wan_30_cn",)"
+                                  R"("asset_enabled":"false","asset_group_enabled":0})"}}));
+  // Known as Happy Horse by its task code: images only, no first and last frames.
   items.push_back(item(group, "happy_horse_free",
                        {{"name", en ? "Happy Horse" : "快乐马"},
                         {"value", Json{{"taskCode", "r2v_happy_horse_10_cn"}, {"requestType", "bailian_video"}}},
                         {"assetEnabled", 1}}));
+  // Service and task code on the item itself; the service, not the item's `type`, makes it the
+  // upload-and-submit model.
   items.push_back(item(group, "kling_omni_free",
                        {{"name", en ? "Kling Omni" : "可灵 Omni"},
                         {"service", "kling_omni_video"},

@@ -177,7 +177,7 @@ struct Rule {
   long remaining = -1;                // tasks it may still decide; -1 for any number
   long reads = 1;                     // status reads that answer "RUNNING" before the end
   bool sync = false;
-  bool never = false;
+  bool never = false;  // answers "RUNNING" until the control ends it
   std::string status = "SUCCESS";
   std::optional<std::string> error_message;
   long progress = 50;
@@ -194,7 +194,7 @@ Rule parse_rule(const Json& json) {
   rule.remaining = json.contains("times") ? clamped(json, "times", 1, 1, kMaxTimes) : -1;
   rule.reads = clamped(json, "reads", 1, 0, kMaxReads);
   rule.sync = flag(json, "sync");
-  rule.never = flag(json, "never");
+  rule.never = flag(json, "never") || flag(json, "hold");
   if (auto status = text_field(json, "status"); !status.empty()) rule.status = status;
   if (json.contains("errorMessage")) rule.error_message = text_field(json, "errorMessage");
   rule.progress = clamped(json, "progress", 50, 0, 100);
@@ -218,6 +218,15 @@ struct Fault {
   std::string msg;
   long remaining = 1;
 };
+
+// A rule's or the end control's `result`: one of the forms the final record is made from.
+void check_result_form(const Json& result) {
+  if (!result.is_object()) throw std::invalid_argument("`result` must be an object");
+  if (result.contains("text") || result.contains("json") || result.contains("jsonFile")) return;
+  const std::string kind = text_field(result, "media");
+  if (kind == "image" || kind == "video" || kind == "audio") return;
+  throw std::invalid_argument("`result` needs `text`, `json`, `jsonFile` or `media` (image, video or audio)");
+}
 
 Fault parse_fault(const Json& json) {
   Fault fault;
@@ -292,6 +301,7 @@ struct Task {
   double submitted_at_ms = 0;
   std::optional<double> last_read_at_ms;
   std::optional<Json> final_record;
+  bool ended_by_control = false;
 };
 
 }  // namespace
@@ -575,7 +585,8 @@ struct TaskApi::Impl {
       Task& task = it->second;
       ++task.status_reads;
       task.last_read_at_ms = now_ms();
-      if (task.rule.never || (!task.rule.sync && task.status_reads <= task.rule.reads)) {
+      const bool ended = task.final_record.has_value();
+      if (!ended && (task.rule.never || (!task.rule.sync && task.status_reads <= task.rule.reads))) {
         running = base_record(task);
         running["status"] = "RUNNING";
         running["progress"] = task.rule.progress;
@@ -844,6 +855,7 @@ struct TaskApi::Impl {
       if (get && route == "requests") return control_answer(res, requests(req));
       if (get && route == "tasks") return control_answer(res, task_list());
       if (get && starts_with(route, "tasks/")) return task_state(route.substr(6), res);
+      if (post && starts_with(route, "tasks/")) return end_task(route.substr(6), body, res);
       if (get && route == "token") return control_answer(res, Json{{"token", cloud->account_token()}});
       if (auto answer = cloud->control(req.method, route, body)) return control_answer(res, *answer);
       answer_json(res, 404, dump(Json{{"error", "no control route " + req.method + " " + req.path}}));
@@ -918,6 +930,7 @@ struct TaskApi::Impl {
              {"statusReads", task.status_reads},
              {"readsBeforeEnd", task.rule.reads},
              {"never", task.rule.never},
+             {"endedByControl", task.ended_by_control},
              {"sync", task.rule.sync},
              {"submittedAtMs", task.submitted_at_ms},
              {"lastStatusReadAtMs", task.last_read_at_ms ? Json(*task.last_read_at_ms) : Json(nullptr)},
@@ -941,6 +954,41 @@ struct TaskApi::Impl {
       return;
     }
     answer_json(res, 200, dump(task_summary(it->second)));
+  }
+
+  // Ends a task that has not ended yet (held, or still in its running reads) with the end the
+  // body gives, in the fields a rule uses: `status` (default "SUCCESS"), `errorMessage`, `result`
+  // (absent: the type's default on success), `record`. The final record is made now, so the next
+  // status read answers it; the answer is the task as `GET /__fake/tasks/<taskNo>` shows it.
+  void end_task(const std::string& task_no, const Json& body, httplib::Response& res) {
+    const Json fields = body.is_null() ? Json::object() : body;
+    if (!fields.is_object()) throw std::invalid_argument("expected an object");
+    if (fields.contains("result")) check_result_form(fields.at("result"));
+    const Rule end = parse_rule(fields);
+    {
+      std::scoped_lock lock(mutex);
+      auto it = tasks.find(task_no);
+      if (it == tasks.end()) {
+        answer_json(res, 404, dump(Json{{"error", "no task " + task_no}}));
+        return;
+      }
+      Task& task = it->second;
+      if (task.final_record) {
+        answer_json(res, 409, dump(Json{{"error", "task " + task_no + " has already ended"}}));
+        return;
+      }
+      task.rule.never = false;
+      task.rule.reads = 0;
+      task.rule.status = end.status;
+      task.rule.error_message = end.error_message;
+      task.rule.result = end.result;
+      task.rule.record = end.record;
+      task.rule.other_host = task.rule.other_host || end.other_host;
+      task.ended_by_control = true;
+    }
+    final_record(task_no);
+    std::scoped_lock lock(mutex);
+    answer_json(res, 200, dump(task_summary(tasks.at(task_no))));
   }
 };
 

@@ -32,6 +32,13 @@ class TaskApiTest : public ::testing::Test {
     EXPECT_EQ(res->status, 200) << res->body;
     return Json::parse(res->body);
   }
+  // A control request whose refusal the test looks at: the status and the parsed body.
+  std::pair<int, Json> control_raw(const std::string& route, const std::string& body) {
+    auto res = client_.Post("/__fake/" + route, body, "application/json");
+    EXPECT_TRUE(res);
+    if (!res) return {0, Json()};
+    return {res->status, Json::parse(res->body, nullptr, false)};
+  }
   Json control_get(const std::string& route) {
     auto res = client_.Get("/__fake/" + route);
     EXPECT_TRUE(res);
@@ -352,9 +359,19 @@ TEST_F(TaskApiTest, ModelGroupsAnswerListsAndObjectsWithEveryShapeAReaderTakes) 
   EXPECT_EQ(codes(free_items), (std::vector<std::string>{"seedance_25_free", "wan_30_free", "happy_horse_free",
                                                          "kling_omni_free", "no_task_code"}));
   EXPECT_EQ(free_items[0].at("name"), "Seedance 2.5 Pro");
-  EXPECT_EQ(Json::parse(free_items[1].at("value").get<std::string>()).at("asset_enabled"), "false");
+  // A plain request model with both whitelisting flags off, a Happy Horse task code, and a model
+  // whose service is the upload-and-submit one.
+  const Json plain = Json::parse(free_items[1].at("value").get<std::string>());
+  EXPECT_EQ(plain.at("service"), "bailian_video");
+  EXPECT_EQ(plain.at("asset_enabled"), "false");
+  EXPECT_EQ(plain.at("asset_group_enabled"), 0);
+  EXPECT_EQ(free_items[2].at("value").at("taskCode"), "r2v_happy_horse_10_cn");
   EXPECT_EQ(free_items[2].at("assetEnabled"), 1);
+  EXPECT_EQ(free_items[3].at("service"), "kling_omni_video");
   EXPECT_EQ(free_items[3].at("task_code"), "t2v_kling_omni_video");
+  const Json free_en = data("en-US", "premium_pipeline_free_video_model_dropdown");
+  EXPECT_EQ(codes(free_en.at("premium_pipeline_free_video_model_dropdown")),
+            (std::vector<std::string>{"seedance_25_free", "wan_30_free", "happy_horse_free", "kling_omni_free"}));
 
   // Groups that are not model lists keep their answers.
   EXPECT_EQ(codes(data("zh-CN", "other")),
@@ -390,6 +407,78 @@ TEST_F(TaskApiTest, MediaResultsAreTheSameBytesForTheSameRequest) {
   auto remade = again.clip(160, 90, 1, 24);
   ASSERT_TRUE(remade) << remade.error();
   EXPECT_EQ(*remade->video.bytes, mp4);
+}
+
+TEST_F(TaskApiTest, HeldTasksRunUntilTheControlEndsThem) {
+  if (find_ffmpeg().empty()) GTEST_FAIL() << "ffmpeg is needed";
+  control("rules", Json::array({Json{{"type", "kling_omni_video"}, {"hold", true}, {"progress", 40}},
+                                Json{{"taskCode", "held_never"}, {"never", true}}}));
+  const Json kling_inputs{{"type", "kling_omni_video"}, {"prompt", "海边"}, {"durationSeconds", 1}, {"aspectRatio", "16:9"}};
+  const std::string video = submit(kling_inputs, "t2v_kling_omni_video").at("taskNo");
+  for (int i = 0; i < 4; ++i) {
+    const Json running = status(video);
+    EXPECT_EQ(running.at("status"), "RUNNING");
+    EXPECT_EQ(running.at("progress"), 40);
+  }
+  EXPECT_TRUE(control_get("tasks/" + video).at("finalRecord").is_null());
+
+  // Success with a clip of its own size: the answer and the next read carry it, and it is an MP4.
+  const Json ended = control("tasks/" + video, {{"status", "SUCCESS"},
+                                                {"result", {{"media", "video"}, {"width", 160}, {"height", 90}}}});
+  EXPECT_TRUE(ended.at("endedByControl").get<bool>());
+  EXPECT_EQ(ended.at("finalRecord").at("status"), "SUCCESS");
+  const Json done = status(video);
+  EXPECT_EQ(done, ended.at("finalRecord"));
+  EXPECT_EQ(done.at("resultUrl"), done.at("resultData").at("videoUrl"));
+  EXPECT_EQ(fetch(done.at("resultUrl")).substr(4, 4), "ftyp");
+  LavfiMedia again(find_ffmpeg());
+  auto expected = again.clip(160, 90, 1, 24);
+  ASSERT_TRUE(expected) << expected.error();
+  EXPECT_EQ(fetch(done.at("resultUrl")), *expected->video.bytes);
+  EXPECT_EQ(status(video).at("status"), "SUCCESS");
+
+  // A failure with the cloud's text, on a task held by `never`.
+  const std::string failing = submit({{"type", "bailian_video"}}, "held_never").at("taskNo");
+  EXPECT_EQ(status(failing).at("status"), "RUNNING");
+  control("tasks/" + failing, {{"status", "FAILED"}, {"errorMessage", "内容审核未通过"}});
+  const Json failed = status(failing);
+  EXPECT_EQ(failed.at("status"), "FAILED");
+  EXPECT_EQ(failed.at("errorMessage"), "内容审核未通过");
+  EXPECT_FALSE(failed.contains("resultUrl") || failed.contains("resultData"));
+
+  // Refusals: an ended task, an unknown number, a result of no known form (the task stays held).
+  EXPECT_EQ(control_raw("tasks/" + failing, "{}").first, 409);
+  EXPECT_EQ(control_raw("tasks/T99999999", R"({"status":"SUCCESS"})").first, 404);
+  const std::string held = submit(kling_inputs, "t2v_kling_omni_video").at("taskNo");
+  const auto [bad_status, bad_body] = control_raw("tasks/" + held, R"({"result":{"media":"gif"}})");
+  EXPECT_EQ(bad_status, 400);
+  EXPECT_TRUE(bad_body.contains("error"));
+  EXPECT_EQ(status(held).at("status"), "RUNNING");
+
+  // Without an end of its own the control ends it with the type's default: the MP4 clip.
+  const Json by_default = control("tasks/" + held, Json::object()).at("finalRecord");
+  EXPECT_EQ(by_default.at("status"), "SUCCESS");
+  EXPECT_EQ(fetch(by_default.at("resultData").at("videoUrl")).substr(4, 4), "ftyp");
+
+  // A forgotten task is 404 to the client and to the control.
+  const std::string forgotten = submit(kling_inputs, "t2v_kling_omni_video").at("taskNo");
+  control("reset", Json::object());
+  auto gone = client_.Get("/member/task/status/" + forgotten, auth());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_EQ(control_raw("tasks/" + forgotten, "{}").first, 404);
+}
+
+TEST_F(TaskApiTest, VideoTypesEndWithAnMp4ClipByDefault) {
+  if (find_ffmpeg().empty()) GTEST_FAIL() << "ffmpeg is needed";
+  for (const char* type : {"bailian_video", "kling_omni_video"}) {
+    SCOPED_TRACE(type);
+    const Json record =
+        final_record(submit({{"type", type}, {"width", 96}, {"height", 64}, {"durationSeconds", 1}}).at("taskNo"));
+    ASSERT_EQ(record.at("status"), "SUCCESS") << record.dump();
+    EXPECT_EQ(fetch(record.at("resultData").at("videoUrl")).substr(4, 4), "ftyp");
+    EXPECT_EQ(fetch(record.at("resultData").at("lastFrameUrl")).substr(1, 3), "PNG");
+  }
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ bool successful_status(std::string_view status) {
 DefaultKind default_kind(std::string_view type) {
   if (type == "chat") return DefaultKind::Chat;
   if (type == "nano_image" || type == "runninghub_image") return DefaultKind::Image;
-  if (type == "bailian_video" || type == "comfyui_image_to_video" || type == "comfyui_speech_to_video" ||
-      type == "common_speech_to_video" || type == "kling_identify_face_video" || type == "tencentcloud_mps_smart_erase")
+  if (type == "bailian_video" || type == "kling_omni_video" || type == "comfyui_image_to_video" ||
+      type == "comfyui_speech_to_video" || type == "common_speech_to_video" || type == "kling_identify_face_video" ||
+      type == "tencentcloud_mps_smart_erase")
     return DefaultKind::Video;
   if (type == "tts_list_voice") return DefaultKind::VoiceList;
   if (type == "tts_preview_voice") return DefaultKind::SpeechFileId;
