@@ -6,6 +6,7 @@ import type { AssetItem } from '../model/items';
 import type { FormField, FormValues } from '../model/records';
 import { usageValue } from './AssetCard';
 import { localFileUrl, projectFilePath } from './media';
+import { CompactVoicePlayer } from './VoicePlayers';
 
 // The edit dialog of one card: its fields by kind, what the storyboards say of it (read only),
 // its pictures (each opens the image preview), the redraw source above the form, and the AI
@@ -122,12 +123,10 @@ function MediaPanel({ entries, projectPath, onPreview }: { entries: MediaEntry[]
             <span className="px-1 text-xs text-muted-foreground">{entry.label}</span>
           </button>
         ) : (
-          <p key={`${entry.label}-${entry.path}`} className="rounded-md border border-border bg-card p-2 text-xs">
+          <div key={`${entry.label}-${entry.path}`} className="flex items-center justify-between gap-2 rounded-md border border-border bg-card p-2 text-xs">
             <span className="font-medium">{entry.label}</span>
-            <span className="mt-1 block truncate text-muted-foreground" title={entry.path}>
-              {entry.path.slice(entry.path.lastIndexOf('/') + 1)}
-            </span>
-          </p>
+            <CompactVoicePlayer src={localFileUrl(projectFilePath(projectPath, entry.path)) ?? ''} name={entry.label} />
+          </div>
         ),
       )}
     </section>
