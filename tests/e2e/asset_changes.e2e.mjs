@@ -213,8 +213,13 @@ try {
   const mapping = readProjectJson(root, 'assets/characters/voices/character_voice_mapping.json');
   check(mapping?.character_voice_mapping?.[B]?.voice_prompt === '清亮的女声' && !mapping?.character_voice_mapping?.[A], `the voice mapping moved to B (${JSON.stringify(mapping?.character_voice_mapping)})`);
   check(!existsSync(at(`assets/characters/voices/${A}.wav`)) && !existsSync(at(`assets/characters/${A}.png`)), 'A\'s voice and picture are gone');
+  // Later statuses (the reload) may already stand in the bar: the merge's is read from its history.
   const bar = workspace.locator('footer[aria-label="工作台状态"]');
-  await waitUntil('"角色已合并" in the status bar', async () => ((await bar.textContent()) ?? '').includes('角色已合并'), 10000);
+  await bar.getByRole('button', { name: '工作台状态详情' }).click();
+  await waitUntil('"角色已合并" with its report in the status history', async () => {
+    const text = (await bar.textContent()) ?? '';
+    return text.includes('角色已合并') && text.includes('分镜参考图同步 1 个场景');
+  }, 15000);
   check(errors.length === 0, `no page errors (${errors.join('; ')})`);
 } catch (e) {
   console.error(e);
