@@ -19,6 +19,7 @@ import {
   liveImageTaskClient,
   liveImageTaskStore,
   loadImageTasks,
+  onImageRecord,
   projectFolderOf,
   STATUS_TEXTS,
   type ImageTaskClient,
@@ -126,6 +127,9 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
     setTasks((current) => sortNewestFirst([view, ...current.filter((task) => task.taskId !== view.taskId)]));
   }, []);
 
+  // Records written by this page's tasks, and by tasks an earlier visit of the page started.
+  useEffect(() => onImageRecord(projectId, sectionId, upsert), [projectId, sectionId, upsert]);
+
   const load = useCallback(async () => {
     setLoading(true);
     status.running(STATUS_TEXTS.loading, `${TASK_RECORDS_DIR}/*.json`);
@@ -192,10 +196,7 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
         client: taskClient,
         status,
         // The button is free again as soon as the task shows in the queue.
-        onRecord: (view, record) => {
-          upsert(view, record);
-          done();
-        },
+        onRecord: () => done(),
       });
       switch (outcome.kind) {
         case 'limit':
@@ -216,7 +217,7 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
     } finally {
       done();
     }
-  }, [aspectRatio, mode, models.chosen, projectId, prompt, references, sectionId, status, store, t, taskClient, upsert]);
+  }, [aspectRatio, mode, models.chosen, projectId, prompt, references, sectionId, status, store, t, taskClient]);
 
   const loadParameters = useCallback(
     async (task: ImageTaskView) => {

@@ -4,7 +4,7 @@ import type { Project } from '../../../services/projects';
 import type { ImageModelOption } from '../../workspace';
 import { registerRunningTask, resetRunningTasks, runningTaskCount, TaskSlots } from '../model/runningTasks';
 import { taskStamp } from '../model/taskTime';
-import { generateImage, loadImageTasks, type GenerateImageInput, type ImageTaskClient, type ImageTaskStore } from './imageTasks';
+import { generateImage, loadImageTasks, onImageRecord, type GenerateImageInput, type ImageTaskClient, type ImageTaskStore } from './imageTasks';
 
 // The records and the generation over a project held in memory, a scripted task client and a
 // fixed clock.
@@ -290,15 +290,21 @@ describe('generating', () => {
     expect(json(store, RECORD)).toMatchObject({ status: 'failed', error: '任务已被用户取消' });
   });
 
-  it('while a task runs it holds a slot and a registry entry', async () => {
+  it('while a task runs it holds a slot and a registry entry; a page opened later hears its records', async () => {
     let release!: (url: string) => void;
     const { slots, input } = setUp(() => new Promise<string>((resolve) => (release = resolve)));
-    const running = generateImage(input());
+    const running = generateImage(input({ onRecord: undefined }));
+    const heard: string[] = [];
+    const stop = onImageRecord(PROJECT_ID, SECTION, (view) => heard.push(view.status));
+    const other = onImageRecord(PROJECT_ID, 'premium-pipeline-free-video', (view) => heard.push(`other ${view.status}`));
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(slots.count).toBe(1);
     expect(runningTaskCount(PROJECT_ID, SECTION)).toBe(1);
     release('https://x.test/a.png');
     await running;
+    stop();
+    other();
+    expect(heard).toEqual(['running', 'success']);
     expect(slots.count).toBe(0);
     expect(runningTaskCount(PROJECT_ID, SECTION)).toBe(0);
   });

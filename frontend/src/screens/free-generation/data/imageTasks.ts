@@ -70,6 +70,31 @@ function writeRecord(store: ImageTaskStore, projectId: string, path: string, rec
   return queueFileWrite(queueKey(projectId, path), () => store.writeProjectTextFile(projectId, path, recordText(record)));
 }
 
+// ---- records as they are written -------------------------------------------------------------
+
+type RecordListener = (view: ImageTaskView, record: ImageRecord) => void;
+const recordListeners = new Map<string, Set<RecordListener>>();
+const listenerKey = (projectId: string, sectionId: string) => `${projectId}\u0000${sectionId}`;
+
+/**
+ * Every record a generation writes for the project and section, also to a page opened after the
+ * generation started: a task outlives the page that began it.
+ */
+export function onImageRecord(projectId: string, sectionId: string, listener: RecordListener): () => void {
+  const key = listenerKey(projectId, sectionId);
+  const listeners = recordListeners.get(key) ?? new Set<RecordListener>();
+  listeners.add(listener);
+  recordListeners.set(key, listeners);
+  return () => {
+    listeners.delete(listener);
+    if (listeners.size === 0) recordListeners.delete(key);
+  };
+}
+
+function announceRecord(projectId: string, sectionId: string, view: ImageTaskView, record: ImageRecord): void {
+  for (const listener of [...(recordListeners.get(listenerKey(projectId, sectionId)) ?? [])]) listener(view, record);
+}
+
 // ---- load --------------------------------------------------------------------------------------
 
 export interface LoadedImageTasks {
@@ -147,7 +172,7 @@ export interface GenerateImageInput {
   client?: () => Promise<ImageTaskClient>;
   now?: () => Date;
   status?: ImageTaskStatus;
-  /** Each record as it is written (running, then success or failed). */
+  /** Each record as it is written (running, then success or failed); `onImageRecord` hears them too. */
   onRecord?(view: ImageTaskView, record: ImageRecord): void;
 }
 
@@ -184,7 +209,10 @@ export async function generateImage(input: GenerateImageInput): Promise<Generate
   let written = false;
   const publish = (record: ImageRecord) => {
     const view = readImageRecord(record, `${(record.task_id as string) ?? ''}.json`);
-    if (view) input.onRecord?.(view, record);
+    if (view) {
+      input.onRecord?.(view, record);
+      announceRecord(projectId, sectionId, view, record);
+    }
     return view;
   };
   try {
