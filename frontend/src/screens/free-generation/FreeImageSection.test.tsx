@@ -177,6 +177,20 @@ describe('the queue', () => {
     expect(await screen.findByText('没有找到可预览的图片')).toBeInTheDocument();
   });
 
+  it('a long queue is windowed: one listing, one read per record, only some cards drawn', async () => {
+    const initial: Record<string, string> = {};
+    for (let i = 0; i < 100; i += 1) {
+      const id = `task_${ago(i)}`;
+      initial[`task_records/${id}.json`] = record({ task_id: id, timestamp: ago(i), status: i % 2 ? 'success' : 'failed', params: {} });
+    }
+    setUp(initial);
+    await ready();
+    expect(await screen.findByText('100 个历史任务｜50 个成功｜50 个失败')).toBeInTheDocument();
+    expect(screen.getAllByTestId('image-task-card').length).toBeLessThanOrEqual(60);
+    expect(shell.callsOf('list_project_files')).toHaveLength(1);
+    expect(shell.callsOf('read_project_text_file')).toHaveLength(100);
+  });
+
   it('an empty project shows the empty text and the default prompt', async () => {
     setUp();
     await ready();

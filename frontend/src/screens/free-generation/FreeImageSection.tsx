@@ -7,6 +7,7 @@ import { Button, cn, focusRing, Spinner, ToggleGroup, ToggleGroupItem } from '..
 import { imageModelKey, modelSelectPlaceholder, pickPaths, type SectionScreenProps } from '../workspace';
 import { ImageReferenceArea } from './components/ImageReferenceArea';
 import { ImageTaskCard } from './components/ImageTaskCard';
+import { ImageTaskList } from './components/ImageTaskList';
 import { IMAGE_RATIOS, IMAGE_REFERENCE_EXTENSIONS, type ImageMode } from './model/imageRecords';
 import { useFreeImage } from './useFreeImage';
 
@@ -171,18 +172,19 @@ export function FreeImageSection({ project, section }: SectionScreenProps<'free-
             {page.loading ? t('queue.loading') : t('queue.empty')}
           </p>
         ) : (
-          <ul className="flex flex-col gap-3" aria-labelledby={ids.queue}>
-            {page.tasks.map((task) => (
+          <ImageTaskList
+            tasks={page.tasks}
+            label={t('queue.heading')}
+            renderCard={(task) => (
               <ImageTaskCard
-                key={task.taskId}
                 task={task}
                 thumbnailUrl={page.thumbnailOf(task)}
                 onPreview={() => page.preview(task)}
                 onOpenLocation={() => void page.openLocation(task)}
                 onLoadParameters={() => void page.loadParameters(task)}
               />
-            ))}
-          </ul>
+            )}
+          />
         )}
       </section>
     </div>

@@ -46,7 +46,7 @@ export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, o
   const long = prompt.length > LONG_PROMPT;
   const time = cardTime(task);
   return (
-    <li className="flex flex-col gap-2 rounded-lg border border-border bg-card p-3 text-sm" data-testid="image-task-card" data-task-id={task.taskId}>
+    <article aria-label={task.taskId} className="flex flex-col gap-2 rounded-lg border border-border bg-card p-3 text-sm" data-testid="image-task-card" data-task-id={task.taskId}>
       <div className="flex flex-wrap items-center gap-2">
         {time && <time className="font-mono text-xs text-muted-foreground tabular-nums">{time}</time>}
         <span className="rounded-full border border-border px-2 py-0.5 text-xs">
@@ -98,6 +98,6 @@ export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, o
           {t('card.load', { id: '' }).trim()}
         </Button>
       </div>
-    </li>
+    </article>
   );
 }

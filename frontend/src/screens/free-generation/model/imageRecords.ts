@@ -130,8 +130,8 @@ export const fileNameOf = (path: string) => path.replace(/[\\/]+$/, '').split(/[
 /** A file name safe on every desktop: reserved characters and control characters become "_". */
 export function referenceCopyName(name: string): string {
   // eslint-disable-next-line no-control-regex
-  const safe = (name ?? '').replace(/[<>:"/\\|?*\u0000-\u001f\u007f]/g, '_').trim();
-  return safe || 'reference.png';
+  const safe = (name ?? '').replace(/[<>:"/\\|?*\u0000-\u001f\u007f]/g, '_');
+  return safe.trim() ? safe : 'reference.png';
 }
 
 /** Where the nth (from 1) reference of a task is copied inside the project. */
