@@ -1,0 +1,103 @@
+import { Eye, FolderOpen, RotateCcw } from 'lucide-react';
+import { useState } from 'react';
+import { useTranslation } from '../../../i18n';
+import { Button, cn } from '../../../ui';
+import { imageSize, type ImageTaskView } from '../model/imageRecords';
+import { cardTime, isCancelledStatus, isFailedStatus, isRunningStatus, isSuccessStatus } from '../model/taskTime';
+
+// One task of the free image queue: time, mode and state, the prompt, what went wrong, the
+// settings it ran with, the picture once made, and the three actions.
+
+export type ImageBadge = 'success' | 'failed' | 'cancelled' | 'running' | 'pending';
+
+export function imageBadgeOf(status: string): ImageBadge {
+  if (isSuccessStatus(status)) return 'success';
+  if (isFailedStatus(status)) return 'failed';
+  if (isCancelledStatus(status)) return 'cancelled';
+  const lower = status.trim().toLowerCase();
+  if (isRunningStatus(lower) && lower !== 'pending' && lower !== 'queued') return 'running';
+  return 'pending';
+}
+
+const BADGE_CLASS: Record<ImageBadge, string> = {
+  success: 'border-emerald-500/40 bg-emerald-500/10 text-emerald-700 dark:text-emerald-300',
+  failed: 'border-destructive/40 bg-destructive/10 text-destructive',
+  cancelled: 'border-border bg-muted text-muted-foreground',
+  running: 'border-primary/40 bg-primary/10 text-primary',
+  pending: 'border-amber-500/40 bg-amber-500/10 text-amber-700 dark:text-amber-300',
+};
+
+const LONG_PROMPT = 120;
+
+export interface ImageTaskCardProps {
+  task: ImageTaskView;
+  thumbnailUrl: string | undefined;
+  onPreview(): void;
+  onOpenLocation(): void;
+  onLoadParameters(): void;
+}
+
+export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, onLoadParameters }: ImageTaskCardProps) {
+  const { t } = useTranslation(undefined, { keyPrefix: 'freeImage' });
+  const [expanded, setExpanded] = useState(false);
+  const badge = imageBadgeOf(task.status);
+  const fallback = imageSize(task.aspectRatio);
+  const prompt = task.prompt.trim();
+  const long = prompt.length > LONG_PROMPT;
+  const time = cardTime(task);
+  return (
+    <article aria-label={task.taskId} className="flex flex-col gap-2 rounded-lg border border-border bg-card p-3 text-sm" data-testid="image-task-card" data-task-id={task.taskId}>
+      <div className="flex flex-wrap items-center gap-2">
+        {time && <time className="font-mono text-xs text-muted-foreground tabular-nums">{time}</time>}
+        <span className="rounded-full border border-border px-2 py-0.5 text-xs">
+          {t(task.mode === 'image_to_image' ? 'settings.imageToImage' : 'settings.textToImage')}
+        </span>
+        <span className={cn('rounded-full border px-2 py-0.5 text-xs font-medium', BADGE_CLASS[badge])}>{t(`card.status.${badge}`)}</span>
+        <span className="ml-auto truncate font-mono text-xs text-muted-foreground" title={task.taskId}>
+          {task.taskId}
+        </span>
+      </div>
+      <div>
+        <p className={cn('break-words whitespace-pre-wrap', !prompt && 'text-muted-foreground', long && !expanded && 'line-clamp-3')}>
+          {prompt || t('card.noPrompt')}
+        </p>
+        {long && (
+          <Button variant="link" size="sm" className="h-auto px-0" aria-expanded={expanded} onClick={() => setExpanded((value) => !value)}>
+            {expanded ? t('card.collapse') : t('card.expand')}
+          </Button>
+        )}
+      </div>
+      {(badge === 'failed' || badge === 'cancelled') && (
+        <p className="rounded-md border border-destructive/40 bg-destructive/10 px-2 py-1.5 text-xs break-words text-destructive" data-testid="image-task-error">
+          {task.errorMessage || t('card.defaultError')}
+        </p>
+      )}
+      <p className="text-xs text-muted-foreground">
+        {t('card.info', {
+          ratio: task.aspectRatio,
+          width: task.width ?? fallback.width,
+          height: task.height ?? fallback.height,
+          count: task.referenceCount,
+          model: task.modelName,
+        })}
+      </p>
+      {badge === 'success' && thumbnailUrl && (
+        <img src={thumbnailUrl} alt={t('card.thumbnail', { id: task.taskId })} className="max-h-48 w-full rounded-md border border-border bg-muted object-contain" draggable={false} />
+      )}
+      <div className="flex flex-wrap gap-2">
+        <Button variant="outline" size="sm" onClick={onPreview} aria-label={t('card.preview', { id: task.taskId })}>
+          <Eye aria-hidden />
+          {t('card.preview', { id: '' }).trim()}
+        </Button>
+        <Button variant="outline" size="sm" onClick={onOpenLocation} aria-label={t('card.open', { id: task.taskId })}>
+          <FolderOpen aria-hidden />
+          {t('card.open', { id: '' }).trim()}
+        </Button>
+        <Button variant="outline" size="sm" onClick={onLoadParameters} aria-label={t('card.load', { id: task.taskId })}>
+          <RotateCcw aria-hidden />
+          {t('card.load', { id: '' }).trim()}
+        </Button>
+      </div>
+    </article>
+  );
+}
