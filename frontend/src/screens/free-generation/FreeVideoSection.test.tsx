@@ -1,0 +1,151 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { Toaster } from 'sonner';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createI18n, UiLanguageProvider } from '../../i18n';
+import { createFakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
+import type { Project } from '../../services/projects';
+import { installFakeShell, type FakeShell } from '../../shell/testing';
+import type { WorkspaceSection } from '../workspace';
+import type { VideoTaskClient } from './data/videoTasks';
+import { FreeVideoSection } from './FreeVideoSection';
+import { resetRunningTasks } from './model/runningTasks';
+import { resetUnsentVideoInputs } from './model/videoParams';
+
+// The free video section over the fake shell (project files) with a fake cloud client: the
+// queue as the records say, the cancelled task's reason, and subtitle removal confirmed.
+
+const PROJECT = {
+  id: 'ab-12',
+  projectName: '星河旅人',
+  projectPath: '/home/u/QuorVel/projects/ab-12',
+} as Project;
+
+const SECTION: WorkspaceSection = {
+  id: 'premium-pipeline-free-video',
+  title: '自由生成视频',
+  componentKey: 'premium-pipeline-free-video',
+  icon: '🎬',
+  description: '',
+  tips: ['', ''],
+  textKey: 'projects.sections.premiumPipeline.freeVideo',
+};
+
+const MODELS = [{ code: 'm1', title: '通用视频', value: { service: 'bailian_video', taskCode: 'r2v_other_cn' } }];
+const NOW = new Date(2026, 11, 17, 12, 0, 0);
+
+let shell: FakeShell;
+let files: Map<string, string>;
+let client: VideoTaskClient;
+
+const record = (taskId: string, fields: Record<string, unknown>) =>
+  files.set(`task_records/${taskId}.json`, JSON.stringify({ task_id: taskId, task_type: 'free_video_generation', ...fields }));
+
+beforeEach(() => {
+  resetRunningTasks();
+  resetUnsentVideoInputs();
+  files = new Map();
+  const api = createFakeTaskApi();
+  api.route('GET', /^\/client\/config-items/, (request) => {
+    const group = new URL(request.url).searchParams.get('group');
+    return { body: { code: 200, msg: 'ok', data: group === 'premium_pipeline_free_video_model_dropdown' ? MODELS : [] } };
+  });
+  vi.stubGlobal('fetch', api.fetch);
+  shell = installFakeShell()
+    .answer('app_log', null)
+    .answer('quorvel_get_base_url', api.baseUrl)
+    .answer('quorvel_auth_get_state', { token: 'tok', userInfo: null })
+    .answer('list_project_files', (args) =>
+      [...files.keys()].filter((path) => path.startsWith(`${String(args.relativeDir)}/`)).map((path) => path.split('/').at(-1)),
+    )
+    .answer('read_project_text_file', (args) => files.get(String(args.relativePath)) ?? '')
+    .answer('write_project_text_file', (args) => {
+      files.set(String(args.relativePath), String(args.content));
+      return true;
+    })
+    .answer('download_project_file', (args) => {
+      files.set(String(args.relativePath), `bytes of ${String(args.url)}`);
+      return `${PROJECT.projectPath}/${String(args.relativePath)}`;
+    })
+    .answer('get_media_duration', { duration: 4 });
+  client = {
+    get_task_status: vi.fn(),
+    wait_for_completion: vi.fn(),
+    upload_file: vi.fn(),
+    submit_task_auto: vi.fn(),
+    smart_erase_video: vi.fn(async () => 'https://cdn/erased.mp4'),
+    generateReferenceVideo: vi.fn(),
+  } as unknown as VideoTaskClient;
+});
+
+afterEach(() => {
+  shell?.uninstall();
+  vi.unstubAllGlobals();
+});
+
+function renderSection() {
+  const queries = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(
+    <QueryClientProvider client={queries}>
+      <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+        <FreeVideoSection
+          project={PROJECT}
+          section={SECTION}
+          screen={{ kind: 'free-video', projectAssetButtons: true }}
+          stamps={{}}
+          deps={{ client: async () => client, now: () => NOW, duration: async () => 4 }}
+        />
+        <Toaster />
+      </UiLanguageProvider>
+    </QueryClientProvider>,
+  );
+}
+
+describe('the task queue', () => {
+  it('shows the cancelled task as cancelled by the user, and stale records become cancelled', async () => {
+    record('task_20261217_110000_000_001', { status: 'cancelled', timestamp: '20261217_110000_000_001', error: 'Task cancelled by user', params: { prompt: '海边' } });
+    record('task_20261217_100000_000_001', { status: 'running', timestamp: '20261217_100000_000_001', params: { prompt: '山谷' } });
+    renderSection();
+    await waitFor(() => expect(screen.getAllByTestId('video-task-card')).toHaveLength(2));
+    const cards = screen.getAllByTestId('video-task-card');
+    expect(within(cards[0]).getByText('海边')).toBeInTheDocument();
+    expect(within(cards[0]).getByText('任务已被用户取消')).toBeInTheDocument();
+    expect(within(cards[0]).getByText('失败原因')).toBeInTheDocument();
+    expect(within(cards[1]).getByText('已取消')).toBeInTheDocument();
+    expect(screen.getByText('2 个历史任务｜0 个成功｜2 个失败')).toBeInTheDocument();
+    expect(JSON.parse(files.get('task_records/task_20261217_100000_000_001.json') as string)).toMatchObject({ status: 'cancelled' });
+  });
+
+  it('says so when there is no task, and generating needs a model', async () => {
+    renderSection();
+    expect(await screen.findByText('暂无视频任务')).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByLabelText('🤖 生成模型:')).toHaveDisplayValue('通用视频'));
+    expect(screen.getByRole('button', { name: '生成视频' })).toBeEnabled();
+  });
+
+  it('removes subtitles of a project clip after the three-line confirmation', async () => {
+    const stamp = '20261217_110000_000_001';
+    record(`task_${stamp}`, { status: 'success', timestamp: stamp, video_path: `videos/reference_video_${stamp}.mp4`, params: { prompt: 'p' } });
+    renderSection();
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole('button', { name: `去字幕 ${stamp}` }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText(`确认对 ${stamp} 执行去字幕吗？`)).toBeInTheDocument();
+    expect(within(dialog).getByText('处理完成后将直接覆盖原视频文件。')).toBeInTheDocument();
+    expect(within(dialog).getByText('生成时间预计 5-10 分钟。')).toBeInTheDocument();
+    await user.click(within(dialog).getByRole('button', { name: '确认' }));
+    await waitFor(() => expect(files.get(`videos/reference_video_${stamp}.mp4`)).toBe('bytes of https://cdn/erased.mp4'));
+    expect(client.smart_erase_video).toHaveBeenCalledWith(
+      expect.objectContaining({ video_path: `${PROJECT.projectPath}/videos/reference_video_${stamp}.mp4`, task_code: 'ai_smart_erase', project_code: 'AB12' }),
+    );
+    expect(await screen.findByText(`${stamp} 去字幕完成`)).toBeInTheDocument();
+  });
+
+  it('offers no subtitle removal for a video kept as an address', async () => {
+    record('task_x', { status: 'success', timestamp: 'x', video_path: 'https://cdn/v.mp4', params: { prompt: 'p' } });
+    renderSection();
+    expect(await screen.findByRole('button', { name: '播放 x 视频预览' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: '去字幕 x' })).toBeNull();
+  });
+});
