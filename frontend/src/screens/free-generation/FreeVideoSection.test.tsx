@@ -25,7 +25,7 @@ const PROJECT = {
 const SECTION: WorkspaceSection = {
   id: 'premium-pipeline-free-video',
   title: '自由生成视频',
-  componentKey: 'premium-pipeline-free-video',
+  componentKey: 'premium-pipeline-tab',
   icon: '🎬',
   description: '',
   tips: ['', ''],
@@ -147,5 +147,74 @@ describe('the task queue', () => {
     renderSection();
     expect(await screen.findByRole('button', { name: '播放 x 视频预览' })).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: '去字幕 x' })).toBeNull();
+  });
+});
+
+describe('generating and the form', () => {
+  it('generates from the prompt, saves the record and shows the finished task', async () => {
+    (client.generateReferenceVideo as ReturnType<typeof vi.fn>).mockImplementation(async (options: { on_submitted?: (r: unknown) => unknown }) => {
+      await options.on_submitted?.({ taskNo: 'R7', status: 'running' });
+      return 'https://cdn/r7.mp4';
+    });
+    renderSection();
+    const user = userEvent.setup();
+    await waitFor(() => expect(screen.getByLabelText('🤖 生成模型:')).toHaveDisplayValue('通用视频'));
+    await user.type(screen.getByLabelText('📝 视频描述提示词'), '海边散步');
+    await user.click(screen.getByRole('button', { name: '生成视频' }));
+    expect(await screen.findByText('视频生成完成，结果已保存到项目目录。')).toBeInTheDocument();
+    const stamp = '20261217_120000_000_001';
+    expect(JSON.parse(files.get(`task_records/task_${stamp}.json`) as string)).toMatchObject({
+      status: 'success',
+      remote_task_no: 'R7',
+      video_path: `videos/reference_video_${stamp}.mp4`,
+      params: { prompt: '海边散步', mode: 'reference_image', aspect_ratio: '9:16', duration: 5, model_config: { name: '通用视频' } },
+    });
+    expect(files.get(`videos/reference_video_${stamp}.mp4`)).toBe('bytes of https://cdn/r7.mp4');
+    const card = screen.getByTestId('video-task-card');
+    expect(within(card).getByText('已完成')).toBeInTheDocument();
+    expect(within(card).getByRole('button', { name: `加载参数 ${stamp}` })).toBeInTheDocument();
+  });
+
+  it('refuses an empty prompt with the check text', async () => {
+    renderSection();
+    const user = userEvent.setup();
+    await waitFor(() => expect(screen.getByRole('button', { name: '生成视频' })).toBeEnabled());
+    await user.click(screen.getByRole('button', { name: '生成视频' }));
+    expect(await screen.findByText('请输入视频描述。')).toBeInTheDocument();
+    expect([...files.keys()].some((path) => path.startsWith('task_records/'))).toBe(false);
+  });
+
+  it('loads a task’s parameters, leaving out references outside the project', async () => {
+    record('task_s', {
+      status: 'success',
+      timestamp: 's',
+      video_path: 'videos/reference_video_s.mp4',
+      params: {
+        prompt: '旧提示词',
+        mode: 'first_last_frames',
+        aspect_ratio: '16:9',
+        duration: 8,
+        model_config: { name: '通用视频' },
+        reference_image_files: ['assets/a.png', '/etc/secret.png'],
+      },
+    });
+    renderSection();
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole('button', { name: '加载参数 s' }));
+    expect(screen.getByLabelText('📝 视频描述提示词')).toHaveValue('旧提示词');
+    expect(screen.getByLabelText('⏱️ 视频时长:')).toHaveDisplayValue('8 秒');
+    expect(screen.getByRole('radio', { name: '16:9' })).toHaveAttribute('aria-checked', 'true');
+    expect(screen.getByRole('radio', { name: '🖼️ 首尾帧' })).toHaveAttribute('aria-checked', 'true');
+    expect(await screen.findByText('已加载任务参数')).toBeInTheDocument();
+    expect(await screen.findByText(/已忽略 1 个项目外的参考文件/)).toBeInTheDocument();
+  });
+
+  it('keeps the unsent prompt for the next visit', async () => {
+    const first = renderSection();
+    const user = userEvent.setup();
+    await user.type(screen.getByLabelText('📝 视频描述提示词'), '未发送');
+    first.unmount();
+    renderSection();
+    expect(screen.getByLabelText('📝 视频描述提示词')).toHaveValue('未发送');
   });
 });

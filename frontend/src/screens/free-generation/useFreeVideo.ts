@@ -194,7 +194,8 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
       status.success(t('status.loaded'), t('queue.summary', { total: loaded.records.length, success, failed }));
       for (const taskId of loaded.resume) {
         const found = loaded.records.find(({ record, fileName }) => videoTaskView(record, fileName).taskId === taskId);
-        if (found) void resumeVideoTask(context, { task_id: taskId, ...found.record });
+        // The load counted the task as running; its slot is free once the wait ends.
+        if (found) void resumeVideoTask(context, { task_id: taskId, ...found.record }).finally(() => slots.release());
       }
     } catch (error) {
       const message = t('status.loadFailed', { error: errorText(error) });
@@ -212,7 +213,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
   const generate = useCallback(async () => {
     const lists = references.state.lists;
     const paths = (key: keyof typeof lists) => lists[key].map((item) => item.path);
-    const done = await generateVideoTask(ctxRef.current, {
+    await generateVideoTask(ctxRef.current, {
       prompt,
       mode,
       aspectRatio,
@@ -220,12 +221,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
       model,
       lists: { whitelist: paths('assetWhitelist'), images: paths('images'), videos: paths('videos'), audios: paths('audios') },
     });
-    if (done?.status === 'success') {
-      setPrompt('');
-      references.clear();
-      rememberUnsentVideoInput(projectId, sectionId, { prompt: '', lists: null, hasItems: false });
-    }
-  }, [references, prompt, mode, aspectRatio, duration, model, projectId, sectionId]);
+  }, [references, prompt, mode, aspectRatio, duration, model]);
 
   const playable = (view: VideoTaskView) => {
     const place = recordPath(projectPath, view.videoPath);
