@@ -218,3 +218,23 @@ describe('generating and the form', () => {
     expect(screen.getByLabelText('📝 视频描述提示词')).toHaveValue('未发送');
   });
 });
+
+describe('resuming on opening', () => {
+  it('resumes a running remote task and stops waiting when the project is cancelled', async () => {
+    const { requestProjectCancellation } = await import('../../services/workspace-tasks');
+    record('task_r', { status: 'running', timestamp: 'r', remote_task_no: 'N1', params: { prompt: '远端' } });
+    (client.get_task_status as ReturnType<typeof vi.fn>).mockResolvedValue({ taskNo: 'N1', status: 'processing', progress: 30 });
+    (client.wait_for_completion as ReturnType<typeof vi.fn>).mockImplementation(
+      async (taskNo: string, options: { check_cancelled_callback?: () => unknown; poll_interval?: number }) => {
+        while (!(await options.check_cancelled_callback?.())) await new Promise((resolve) => setTimeout(resolve, 5));
+        return { taskNo, status: 'cancelled', errorMessage: '任务已被用户取消' };
+      },
+    );
+    renderSection();
+    await waitFor(() => expect(client.wait_for_completion).toHaveBeenCalledTimes(1));
+    expect(client.wait_for_completion).toHaveBeenCalledWith('N1', expect.objectContaining({ poll_interval: 3, timeout: null }));
+    requestProjectCancellation('ab-12');
+    await waitFor(() => expect(JSON.parse(files.get('task_records/task_r.json') as string)).toMatchObject({ status: 'cancelled' }));
+    expect(client.get_task_status).toHaveBeenCalledTimes(1);
+  });
+});

@@ -12,7 +12,14 @@ import {
 import { projectStore } from '../../../services/projects';
 import { s2v_generate_reference_video, type ReferenceVideoOptions } from '../../../services/reference-media';
 import { projectCodeOf } from '../../../services/workspace-tasks';
-import { assetConfigOf, createPercentProgress, renderProgressEstimate, shownRenderProgress, type FreeVideoModelOption } from '../../workspace';
+import {
+  assetConfigOf,
+  createPercentProgress,
+  renderProgressEstimate,
+  shownRenderProgress,
+  videoModelKind,
+  type FreeVideoModelOption,
+} from '../../workspace';
 import { isTaskRunningHere, registerRunningTask, unregisterRunningTask, type TaskSlots } from '../model/runningTasks';
 import { isStaleRunning, taskStamp, USER_CANCELLED_TEXT, VIDEO_STALE_MS } from '../model/taskTime';
 import {
@@ -402,7 +409,7 @@ export async function generateVideoTask(ctx: VideoTaskContext, input: VideoGener
     const cancelled = () => ctx.cancel.generation;
     const client = await ctx.client();
     let url: string;
-    if (model.service.toLowerCase() === KLING_SERVICE || model.request_type.toLowerCase() === KLING_SERVICE) {
+    if (videoModelKind(model) === 'kling-omni' || model.request_type.toLowerCase() === KLING_SERVICE) {
       const upload = async (paths: string[]): Promise<UploadedFile[]> => {
         const out: UploadedFile[] = [];
         for (const path of paths) {
