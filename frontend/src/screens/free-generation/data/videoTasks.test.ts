@@ -260,6 +260,34 @@ describe('generating', () => {
     expect(params.videoReferenceDuration).toBe(6);
   });
 
+  it('shows the estimate until the cloud answers, then the task number with the larger percent', async () => {
+    const h = harness();
+    const ticks: (() => void)[] = [];
+    h.ctx.every = (_ms, tick) => {
+      ticks.push(tick);
+      return () => undefined;
+    };
+    const percents: number[] = [];
+    h.ctx.status.running = (message, detail, progress) => {
+      h.statuses.push(`running:${message}${detail ? ` | ${detail}` : ''}`);
+      if (progress) percents.push(progress.completed);
+    };
+    h.client.generateReferenceVideo = async (options) => {
+      ticks[0]();
+      await options.on_submitted?.({ taskNo: 'R1', status: 'running', progress: 60 });
+      return 'https://cdn/r1.mp4';
+    };
+    await generateVideoTask(h.ctx, input({ duration: 8 }));
+    expect(h.statuses.slice(0, 3)).toEqual([
+      'running:任务已保存，提交中...',
+      'running:视频生成进度 | 8 秒视频 · 预计约 8 分钟',
+      'running:等待远端生成结果 | TaskNo: R1',
+    ]);
+    expect(percents.slice(0, 3)).toEqual([1, 2, 60]);
+    expect(h.statuses).toContain('running:下载并保存生成视频 | videos/reference_video_20261217_120000_000_001.mp4');
+    expect(percents).toContain(96);
+  });
+
   it('a failure after the record exists ends it failed with the text', async () => {
     const h = harness();
     h.client.generateReferenceVideo = async () => {

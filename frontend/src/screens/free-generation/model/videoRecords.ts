@@ -151,7 +151,6 @@ export const videoOutputPath = (stamp: string) => `videos/reference_video_${stam
 
 /** A file name safe on every system: reserved and control characters become "_". */
 export function videoCopyName(name: string): string {
-  // eslint-disable-next-line no-control-regex
   const cleaned = name.replace(/[<>:"/\\|?*\u0000-\u001f\u007f]+/g, '_').replace(/^_+|_+$/g, '');
   return cleaned.slice(0, 96) || 'file';
 }
