@@ -179,8 +179,12 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
     [tasks],
   );
 
+  // Texts follow the language; a new language is no reason to read the records again.
+  const tRef = useRef(t);
+  tRef.current = t;
   const refresh = useCallback(async () => {
     const context = ctxRef.current;
+    const t = tRef.current;
     setLoading(true);
     status.running(t('status.loading'), `${TASK_RECORD_DIR}/*.json`);
     try {
@@ -204,7 +208,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
     } finally {
       if (live.current) setLoading(false);
     }
-  }, [projectId, sectionId, slots, status, t]);
+  }, [projectId, sectionId, slots, status]);
 
   useEffect(() => {
     void refresh();
