@@ -3,6 +3,7 @@ import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
 import { CreditsDetailView, CustomerServiceView, RechargeView } from '../screens/billing';
 import { AssetsSection, isAssetsSectionBusy, subscribeAssetsActivity } from '../screens/assets';
 import { CoverSection } from '../screens/composition';
+import { FreeImageSection, FreeVideoSection } from '../screens/free-generation';
 import { ScriptImportSection } from '../screens/script';
 import { ImagePreview, VideoPlayer } from '../screens/viewers';
 import { WorkspaceShell, type SectionBusySource, type SectionScreenComponents } from '../screens/workspace';
@@ -12,7 +13,13 @@ import { Providers } from './Providers';
 import { applicationView, isBarePlayer, type Route } from './route';
 
 // The section screens the workspace window hosts.
-const SECTION_SCREENS: SectionScreenComponents = { 'script-import': ScriptImportSection, assets: AssetsSection, cover: CoverSection };
+const SECTION_SCREENS: SectionScreenComponents = {
+  'script-import': ScriptImportSection,
+  assets: AssetsSection,
+  cover: CoverSection,
+  'free-image': FreeImageSection,
+  'free-video': FreeVideoSection,
+};
 
 // The assets page's picture runs outlive the page: the workspace asks them before a refresh.
 const SECTION_BUSY: SectionBusySource = { isBusy: isAssetsSectionBusy, subscribe: subscribeAssetsActivity };

@@ -1,0 +1,4 @@
+// The free image and free video sections of the workspace: supplementary pictures and clips made
+// outside the fixed pipeline, each task kept as a record in the project.
+export { FreeImageSection } from './FreeImageSection';
+export { FreeVideoSection } from './FreeVideoSection';
