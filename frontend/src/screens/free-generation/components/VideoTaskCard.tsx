@@ -19,11 +19,11 @@ export interface VideoTaskCardProps {
 }
 
 function statusBadge(status: string): { key: string; tone: string } {
-  if (isSuccessStatus(status)) return { key: 'statusSuccess', tone: 'bg-emerald-500/15 text-emerald-700 dark:text-emerald-300' };
-  if (isFailedStatus(status)) return { key: 'statusFailed', tone: 'bg-destructive/15 text-destructive' };
-  if (isCancelledStatus(status)) return { key: 'statusCancelled', tone: 'bg-muted text-muted-foreground' };
-  if (status.trim().toLowerCase() !== 'pending' && isRunningStatus(status)) return { key: 'statusRunning', tone: 'bg-primary/15 text-primary' };
-  return { key: 'statusPending', tone: 'bg-muted text-muted-foreground' };
+  if (isSuccessStatus(status)) return { key: 'statusSuccess', tone: 'border-emerald-500/40 bg-emerald-500/10 text-emerald-700 dark:text-emerald-300' };
+  if (isFailedStatus(status)) return { key: 'statusFailed', tone: 'border-destructive/40 bg-destructive/10 text-destructive' };
+  if (isCancelledStatus(status)) return { key: 'statusCancelled', tone: 'border-border bg-muted text-muted-foreground' };
+  if (status.trim().toLowerCase() !== 'pending' && isRunningStatus(status)) return { key: 'statusRunning', tone: 'border-primary/40 bg-primary/10 text-primary' };
+  return { key: 'statusPending', tone: 'border-amber-500/40 bg-amber-500/10 text-amber-700 dark:text-amber-300' };
 }
 
 export function VideoTaskCard({ view, erasing, eraseDisabled, onPlay, onOpenLocation, onErase, onLoadParameters }: VideoTaskCardProps) {
@@ -43,7 +43,7 @@ export function VideoTaskCard({ view, erasing, eraseDisabled, onPlay, onOpenLoca
         <span className="rounded bg-muted px-1.5 py-0.5 text-xs text-foreground">
           {t(view.mode === 'first_last_frames' ? 'modeFrames' : 'modeReference')}
         </span>
-        <span className={cn('rounded px-1.5 py-0.5 text-xs', badge.tone)}>{t(badge.key)}</span>
+        <span className={cn('rounded border px-1.5 py-0.5 text-xs', badge.tone)}>{t(badge.key)}</span>
       </div>
       <p className={cn('whitespace-pre-wrap break-words', !expanded && long && 'line-clamp-2', !view.prompt && 'text-muted-foreground')}>
         {view.prompt || t('noPrompt')}
