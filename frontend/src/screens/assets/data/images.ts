@@ -42,6 +42,7 @@ import { baseSceneOf, isDerivedScene } from '../model/prompts';
 import { getAssetsActivity, updateAssetsActivity } from '../model/registries';
 import type { TextLanguage } from '../model/texts';
 import { wardrobePartOf } from '../model/wardrobe';
+import { errorText } from '../../../lib/errorText';
 
 // The image side of the assets page: one picture drawn by the cloud and stored at its fixed
 // path, the batch runs and single regenerations on the section's activity store, the user's own
@@ -101,18 +102,6 @@ export interface ImageContext {
 }
 
 const quietStatus: ImageStatus = { running() {}, idle() {}, success() {}, warning() {}, error() {} };
-
-const errorMessage = (error: unknown): string => {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  if (error && typeof error === 'object') {
-    for (const key of ['message', 'error', 'detail']) {
-      const value = (error as Record<string, unknown>)[key];
-      if (typeof value === 'string') return value;
-    }
-  }
-  return '';
-};
 
 // ---- model choice -----------------------------------------------------------------------------
 
@@ -419,7 +408,7 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
     await reloadQuietly();
     return summary;
   } catch (error) {
-    const text = errorMessage(error);
+    const text = errorText(error);
     notify.error(imageText(language, 'toast.unexpected', { error: text }));
     status.error('资产图生成失败', text);
     return null;
@@ -587,7 +576,7 @@ export async function regenerateSingleAssetImage(context: ImageContext, input: S
     status.success(zh('success'), label, createPercentProgress({ percent: 100 }), taskKey);
     if (context.reload) await context.reload().catch(() => undefined);
   } catch (error) {
-    const raw = errorMessage(error);
+    const raw = errorText(error);
     if (stopPending() || isCancellationText(raw)) stopped();
     else {
       const text = taskErrorText(raw, language);
@@ -710,7 +699,7 @@ export async function uploadAssetImage(context: ImageContext, input: UploadInput
     if (context.reload) await context.reload().catch(() => undefined);
     return true;
   } catch (error) {
-    notify.error(plan.failed(errorMessage(error)));
+    notify.error(plan.failed(errorText(error)));
     return false;
   } finally {
     changeActivity(projectId, sectionId, (activity) => void activity.runningActions.delete(plan.busyId));

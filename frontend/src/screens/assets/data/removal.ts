@@ -63,6 +63,7 @@ import {
   type CharacterMergeCounts,
   type VoiceMergeResult,
 } from '../model/merge';
+import { errorText } from '../../../lib/errorText';
 import {
   assetListPath,
   compareShotIds,
@@ -160,18 +161,6 @@ const envOf = (ctx: RemovalContext): Env => ({
 
 /** A refusal found before anything was written; reported as a warning, not an error. */
 class Refusal extends Error {}
-
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  if (error && typeof error === 'object') {
-    for (const key of ['message', 'error', 'detail']) {
-      const value = (error as Record<string, unknown>)[key];
-      if (typeof value === 'string') return value;
-    }
-  }
-  return String(error);
-}
 
 const t = (env: Env, key: string, vars: Record<string, string | number> = {}) => mergeText(env.language, key, vars);
 

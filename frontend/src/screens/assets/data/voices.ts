@@ -77,6 +77,7 @@ import {
   type VoiceMapping,
   type VoiceState,
 } from '../model/voiceMapping';
+import { errorText } from '../../../lib/errorText';
 import type { FilePickOptions, ImageStatus, Notifier } from './images';
 import { bumpImageVersion, toastNotifier } from './images';
 import { confirmAction, type Confirm } from './confirm';
@@ -147,18 +148,6 @@ export interface VoiceContext {
   session?: VoiceSession;
   now?: () => number;
 }
-
-const errorMessage = (error: unknown): string => {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  if (error && typeof error === 'object') {
-    for (const key of ['message', 'error', 'detail']) {
-      const value = (error as Record<string, unknown>)[key];
-      if (typeof value === 'string') return value;
-    }
-  }
-  return String(error ?? '');
-};
 
 const storeOf = (context: VoiceContext) => context.store ?? liveVoiceStore;
 const mediaOf = (context: VoiceContext) => context.media ?? liveVoiceMedia;
@@ -348,7 +337,7 @@ async function referenceNote(context: VoiceContext, character: VoiceCharacter, v
   try {
     return await synthesiseLocalReference(context, character, voicePath);
   } catch (error) {
-    return referenceUpdateFailedNote(nameOf(character), errorMessage(error), context.language);
+    return referenceUpdateFailedNote(nameOf(character), errorText(error), context.language);
   }
 }
 
@@ -433,7 +422,7 @@ async function storeVoiceFile(context: VoiceContext, character: VoiceCharacter, 
     await reloadQuietly(context);
     return true;
   } catch (error) {
-    const text = errorMessage(error);
+    const text = errorText(error);
     notify.error(voiceText(language, 'upload.voiceFailed', { text }));
     status.error('添加音色失败', text, null, UPLOAD_VOICE_ACTION);
     return false;
@@ -509,7 +498,7 @@ async function storeReferenceVideo(context: VoiceContext, character: VoiceCharac
     return true;
   } catch (error) {
     if (writing) await removeNewFiles(context, before, [video, sound, thumbnail]);
-    const text = errorMessage(error);
+    const text = errorText(error);
     notify.error(voiceText(language, 'upload.videoFailed', { text }));
     status.error('添加参考视频失败', text, null, UPLOAD_REFERENCE_VIDEO_ACTION);
     return false;
@@ -582,7 +571,7 @@ export async function applyNarratorVoice(context: VoiceContext, narrator: VoiceC
     await reloadQuietly(context);
     return true;
   } catch (error) {
-    const text = errorMessage(error);
+    const text = errorText(error);
     notify.error(voiceText(language, 'narrator.failed', { text }));
     status.error('修改旁白音色失败', text);
     return false;
@@ -719,7 +708,7 @@ export async function generateVoices(
               session.set(entry.name, { status: 'success' });
             },
             (error: unknown) => {
-              const text = errorMessage(error);
+              const text = errorText(error);
               warnings.push(characterFailureText(entry.name, text, language));
               session.set(entry.name, { status: 'error', error: text });
             },
@@ -735,7 +724,7 @@ export async function generateVoices(
     await reloadQuietly(context);
     return { successes, warnings };
   } catch (error) {
-    const text = errorMessage(error);
+    const text = errorText(error);
     for (const entry of plan.queued) if (isVoiceBusy(session.states().get(entry.name))) session.set(entry.name, { status: 'error', error: text });
     notify.error(voiceText(language, 'batch.unexpected', { text }));
     status.error('角色音色生成失败', text);

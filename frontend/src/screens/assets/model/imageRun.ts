@@ -38,6 +38,7 @@ import {
   wardrobeTo,
   wardrobeVideoDir,
 } from './wardrobe';
+import { errorText } from '../../../lib/errorText';
 
 // The batch that draws asset images: which pictures a run makes (targets, sizes, references,
 // prerequisites), what it leaves out, and the scheduler that runs them with a bounded number in
@@ -528,7 +529,7 @@ export async function runImageBatch(tasks: readonly AssetImageTask[], options: B
       return { id: t.taskId, result: { state: 'success' } };
     } catch (error) {
       progressOf.delete(t.taskId);
-      const raw = errorMessage(error);
+      const raw = errorText(error);
       if (isCancellationText(raw)) return { id: t.taskId, result: { state: 'cancelled' } };
       const text = taskErrorText(raw, language);
       done += 1;
@@ -586,18 +587,6 @@ export async function runImageBatch(tasks: readonly AssetImageTask[], options: B
     else cancelled += 1;
   }
   return { total, succeeded, failed, cancelled, notSubmitted: total - results.size, results };
-}
-
-function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  if (error && typeof error === 'object') {
-    for (const key of ['message', 'error', 'detail']) {
-      const value = (error as Record<string, unknown>)[key];
-      if (typeof value === 'string') return value;
-    }
-  }
-  return '';
 }
 
 // ---- the end of a run -----------------------------------------------------------------------
