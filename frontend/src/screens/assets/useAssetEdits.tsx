@@ -18,14 +18,13 @@ import {
   saveWardrobe,
   scopeOptionsOf,
   subscribeRewrites,
-  toastEditNotifier,
   type EditContext,
-  type EditNotifier,
   type EditStatus,
   type EditStore,
   type EditTaskClient,
   type ScopeOption,
 } from './data/edits';
+import { toastNotifier, type Notifier } from './data/images';
 import type { AssetItem } from './model/items';
 import {
   ADD_FORM_FIELDS,
@@ -50,7 +49,7 @@ export interface AssetEditsInput extends AssetMutationInput {
   // Tests give their own.
   store?: EditStore;
   client?: () => Promise<EditTaskClient>;
-  notify?: EditNotifier;
+  notify?: Notifier;
   status?: EditStatus;
   taskLanguage?: LanguageMode;
   previewImages?(items: { source: string; isLocalFile: boolean; localPath: string; title: string }[], index: number): void;
@@ -124,7 +123,7 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
       language: current.language,
       store: current.store ?? projectStore,
       client: current.client,
-      notify: current.notify ?? toastEditNotifier,
+      notify: current.notify ?? toastNotifier,
       status,
       taskLanguage: current.taskLanguage,
       reload: current.reload,
@@ -209,7 +208,7 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
       const ctx = contextOf();
       const name = trimName(item.raw?.name) || item.name;
       if (isCharacterRewriting(ctx.projectId, name)) {
-        (ctx.notify ?? toastEditNotifier).info(editText(ctx.language, 'rewrite.running', { name }));
+        (ctx.notify ?? toastNotifier).info(editText(ctx.language, 'rewrite.running', { name }));
         return;
       }
       setRewrite({ item, request: '' });

@@ -4,7 +4,8 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import type { ReferenceChatOptions } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
-import { forgetRewrites, type EditNotifier, type EditStore, type EditTaskClient } from '../data/edits';
+import { forgetRewrites, type EditStore, type EditTaskClient } from '../data/edits';
+import type { Notifier } from '../data/images';
 import type { CachedAssetsPage } from '../data/loadAssets';
 import type { AssetItem } from '../model/items';
 import { fakeAssetStore, testItem } from '../model/storeTestkit';
@@ -51,7 +52,7 @@ function setup(files: Record<string, string> = {}, overrides: Partial<AssetEdits
   store.deleteProjectFiles = async (_id, paths) => paths.length;
   const { client, calls } = pendingClient();
   const notes: string[] = [];
-  const notify: EditNotifier = { info: (t) => void notes.push(t), success: (t) => void notes.push(t), warning: (t) => void notes.push(t), error: (t) => void notes.push(t) };
+  const notify: Notifier = { info: (t) => void notes.push(t), success: (t) => void notes.push(t), warning: (t) => void notes.push(t), error: (t) => void notes.push(t) };
   const previews: unknown[] = [];
   const handle: { edits: AssetEdits | null } = { edits: null };
   const input: AssetEditsInput = {

@@ -12,11 +12,11 @@ import {
   saveWardrobe,
   scopeOptionsOf,
   type EditContext,
-  type EditNotifier,
   type EditStatus,
   type EditStore,
   type EditTaskClient,
 } from './edits';
+import type { Notifier } from './images';
 
 const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
 const CHARACTERS = 'assets/script/step1_out.json';
@@ -65,9 +65,9 @@ function fakeClient(reply: string | ((call: Call) => Promise<string>)) {
 }
 
 function recorder() {
-  const notes: { level: keyof EditNotifier; text: string }[] = [];
+  const notes: { level: keyof Notifier; text: string }[] = [];
   const statuses: { state: string; message: string; detail?: string; progress?: unknown; taskKey?: string }[] = [];
-  const notify: EditNotifier = {
+  const notify: Notifier = {
     info: (text) => void notes.push({ level: 'info', text }),
     success: (text) => void notes.push({ level: 'success', text }),
     warning: (text) => void notes.push({ level: 'warning', text }),

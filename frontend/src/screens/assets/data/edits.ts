@@ -1,4 +1,3 @@
-import { toast } from 'sonner';
 import { isJsonObject } from '../../../lib/aiJson';
 import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
@@ -65,6 +64,7 @@ import {
   type WardrobeEntry,
 } from '../model/wardrobe';
 import { readScriptText, updateKindList } from './identify';
+import { toastNotifier, type Notifier } from './images';
 import { storyboardUsage } from './storyboardUsage';
 
 // The add and edit dialogs' work: AI drafts of one asset from a part of the script, saving new
@@ -98,20 +98,6 @@ export function liveEditClient(): Promise<EditTaskClient> {
   return sharedClient;
 }
 
-export interface EditNotifier {
-  info(text: string): void;
-  success(text: string): void;
-  warning(text: string): void;
-  error(text: string): void;
-}
-
-export const toastEditNotifier: EditNotifier = {
-  info: (text) => void toast.info(text),
-  success: (text) => void toast.success(text),
-  warning: (text) => void toast.warning(text),
-  error: (text) => void toast.error(text),
-};
-
 /** The section status calls the edits make (the workspace's publisher fits). */
 export interface EditStatus {
   running(message: string, detail?: string, progress?: StatusProgress | null, taskKey?: string): void;
@@ -127,7 +113,7 @@ export interface EditContext {
   language: TextLanguage;
   store: EditStore;
   client?: () => Promise<EditTaskClient>;
-  notify?: EditNotifier;
+  notify?: Notifier;
   status?: EditStatus;
   taskLanguage?: LanguageMode;
   /** Quiet reload keeping the scroll position. */
@@ -138,7 +124,7 @@ export interface EditContext {
   now?: () => number;
 }
 
-const notifierOf = (ctx: EditContext) => ctx.notify ?? toastEditNotifier;
+const notifierOf = (ctx: EditContext) => ctx.notify ?? toastNotifier;
 const statusOf = (ctx: EditContext) => ctx.status ?? quietStatus;
 const clientOf = (ctx: EditContext) => (ctx.client ?? liveEditClient)();
 

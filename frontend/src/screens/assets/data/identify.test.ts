@@ -15,8 +15,8 @@ import {
   type DesignOperation,
   type DesignRequest,
   type IdentifyEnv,
-  type Notifier,
 } from './identify';
+import type { Notifier } from './images';
 
 const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
 const CHARACTERS = 'assets/script/step1_out.json';

@@ -1,4 +1,3 @@
-import { toast } from 'sonner';
 import { errorText } from '../../../lib/errorText';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { CANCELLED_MESSAGE, createThrottledTaskService, type TaskRecord, type ThrottledTaskService } from '../../../services/cloud-tasks';
@@ -26,6 +25,7 @@ import {
 } from '../model/records';
 import { assetText, type TextLanguage } from '../model/texts';
 import { scriptParts, SCRIPT_DIR, SCRIPT_PARTS_DIR, storyboardParts } from '../model/wardrobe';
+import { toastNotifier, type Notifier } from './images';
 import { isRedrawProject } from './loadAssets';
 
 // Identifying a project's subjects (characters, scenes, props) from its script with the AI
@@ -211,20 +211,6 @@ export async function readScriptText(store: ScriptStore, projectId: string): Pro
 }
 
 // ---- runs -----------------------------------------------------------------------------------
-
-export interface Notifier {
-  info(text: string): void;
-  success(text: string): void;
-  warning(text: string): void;
-  error(text: string): void;
-}
-
-export const toastNotifier: Notifier = {
-  info: (text) => void toast.info(text),
-  success: (text) => void toast.success(text),
-  warning: (text) => void toast.warning(text),
-  error: (text) => void toast.error(text),
-};
 
 export interface IdentifyEnv {
   store: ScriptStore & ListStore;

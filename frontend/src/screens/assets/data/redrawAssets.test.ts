@@ -3,7 +3,8 @@ import { fakeAssetStore, writesOf } from '../model/storeTestkit';
 import { getAssetsActivity, resetAssetsActivity } from '../model/registries';
 import type { AssetKind } from '../model/records';
 import { onArtifactUpdated } from './artifactEvents';
-import type { DesignOperation, DesignRequest, Notifier } from './identify';
+import type { DesignOperation, DesignRequest } from './identify';
+import type { Notifier } from './images';
 import {
   extractSourceAssets,
   generateTargetAssets,

@@ -27,11 +27,10 @@ import {
   KIND_NOUN,
   mergeIdentified,
   readKindList,
-  toastNotifier,
   updateKindList,
   type DesignOperation,
-  type Notifier,
 } from './identify';
+import { toastNotifier, type Notifier } from './images';
 import { isRedrawProject } from './loadAssets';
 
 // The redraw flow's two asset steps. Source assets (原片资产) are identified from the shots of
