@@ -1,4 +1,5 @@
 import type { ImageModelOption } from '../../workspace';
+import { isWebUrl, recordPath } from './recordPaths';
 import { collapsedErrorText, isRunningStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
 
 // The free image section's task records: what a record file says, the view a card shows, the
@@ -138,7 +139,7 @@ export function referenceCopyName(name: string): string {
 export const referenceCopyPath = (taskId: string, index: number, sourcePath: string) =>
   `${IMAGE_REFS_DIR}/${taskId}_${String(index).padStart(2, '0')}_${referenceCopyName(fileNameOf(sourcePath))}`;
 
-export const isWebUrl = (value: unknown): boolean => typeof value === 'string' && /^https?:\/\/\S+$/i.test(value.trim());
+export { isWebUrl } from './recordPaths';
 
 const extensionOf = (path: string) => /\.([^./\\]+)$/.exec(path)?.[1]?.toLowerCase() ?? '';
 
@@ -198,32 +199,21 @@ export const recordText = (record: ImageRecord) => `${JSON.stringify(record, nul
 
 // ---- where a record's paths may lead -----------------------------------------------------------
 
-const slashes = (path: string) => path.replace(/\\/g, '/');
-const projectDirOf = (projectPath: string | null | undefined) => slashes((projectPath ?? '').trim()).replace(/\/+$/, '');
-const isAbsolute = (path: string) => path.startsWith('/') || /^[A-Za-z]:\//.test(path);
-const climbs = (path: string) => path.split('/').some((part) => part === '..');
+const projectDirOf = (projectPath: string | null | undefined) => (projectPath ?? '').trim().replace(/\\/g, '/').replace(/\/+$/, '');
 
 /**
- * The absolute form of a path a record holds, when it leads inside the project: relative
- * without "..", or absolute under the project folder. A web address stays as it is. Anything
- * else (another folder of the disk, a climb out) answers null: a record is data, and its paths
- * must not point the page at files the user never gave it.
+ * The absolute form of a path a record holds, when it leads inside the project (the rule of
+ * `recordPath`); a web address stays as it is; anything else answers null.
  */
 export function insideProjectPath(projectPath: string | null | undefined, path: string): string | null {
-  const value = slashes((path ?? '').trim());
-  if (!value || value.includes('\0')) return null;
-  if (isWebUrl(value)) return value.trim();
-  if (/^[a-z][a-z0-9+.-]*:/i.test(value) && !/^[A-Za-z]:\//.test(value)) return null;
+  const found = recordPath(projectPath, path);
+  if (!found) return null;
+  if (found.kind === 'url') return found.url;
   const dir = projectDirOf(projectPath);
   if (!dir) return null;
-  if (isAbsolute(value)) {
-    const caseless = /^[A-Za-z]:\//.test(dir);
-    const [a, b] = caseless ? [value.toLowerCase(), dir.toLowerCase()] : [value, dir];
-    if (!a.startsWith(`${b}/`)) return null;
-    return climbs(value.slice(dir.length + 1)) ? null : value;
-  }
-  const relative = value.replace(/^\.\//, '');
-  return climbs(relative) ? null : `${dir}/${relative}`;
+  // An absolute path under the project is kept as the record wrote it.
+  const given = path.trim().replace(/\\/g, '/');
+  return /^(?:\/|[A-Za-z]:\/)/.test(given) ? given : `${dir}/${found.relative}`;
 }
 
 /** The folder holding a file inside the project; null for anything else. */

@@ -1,5 +1,6 @@
 import { isSuccessfulStatus, type TaskRecord } from '../../../services/cloud-tasks';
 import { taskResultUrl } from '../../../lib/taskResult';
+import { absoluteInProject, isWebUrl, recordPath } from './recordPaths';
 import { collapsedErrorText, isRunningStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
 
 // The records of free video tasks: which JSON files are video tasks, the view a card shows, the
@@ -163,41 +164,7 @@ export const videoRefCopyPath = (stamp: string, index: number, sourcePath: strin
 // ---------------------------------------------------------------------------------------------
 // Where paths read from a record may lead
 
-export const isWebUrl = (path: string) => /^https?:\/\/\S+$/i.test(path.trim());
-
-const slashes = (path: string) => path.replace(/\\/g, '/');
-const isAbsolute = (path: string) => path.startsWith('/') || /^[A-Za-z]:\//.test(path);
-// No climbing out, no other scheme ("file:", "data:") and no drive.
-const safeRelative = (path: string) =>
-  !!path && !path.includes('\0') && !isAbsolute(path) && !/^[A-Za-z][\w+.-]*:/.test(path) && !path.split('/').some((part) => part === '..');
-
-export type RecordPath = { kind: 'url'; url: string } | { kind: 'local'; relative: string };
-
-/**
- * A path read from a record, when it may be used: an http(s) address, a relative path without
- * "..", or an absolute path under the project folder (made relative). Anything else: null.
- */
-export function recordPath(projectPath: string | null | undefined, path: unknown): RecordPath | null {
-  const value = text(path);
-  if (!value) return null;
-  if (isWebUrl(value)) return { kind: 'url', url: value };
-  const normal = slashes(value);
-  if (!isAbsolute(normal)) {
-    const relative = normal.replace(/^\.\//, '');
-    return safeRelative(relative) ? { kind: 'local', relative } : null;
-  }
-  const dir = slashes(text(projectPath)).replace(/\/+$/, '');
-  if (!dir) return null;
-  const windows = /^[A-Za-z]:\//.test(dir);
-  const inside = windows ? normal.toLowerCase().startsWith(`${dir.toLowerCase()}/`) : normal.startsWith(`${dir}/`);
-  if (!inside) return null;
-  const relative = normal.slice(dir.length + 1).replace(/^\/+/, '');
-  return safeRelative(relative) ? { kind: 'local', relative } : null;
-}
-
-/** The absolute form of a relative project path. */
-export const absoluteInProject = (projectPath: string | null | undefined, relative: string) =>
-  `${text(projectPath).replace(/[\\/]+$/, '')}/${relative}`;
+export { absoluteInProject, isWebUrl, recordPath, type RecordPath } from './recordPaths';
 
 /** Where a record's video is written: its output path, else a local video path, else the stamp's file. */
 export function recordOutputPath(record: VideoRecord, projectPath: string | null | undefined, fallbackStamp: string): string {
