@@ -8,9 +8,9 @@ import {
   coverImageModelGroup,
   createPercentProgress,
   createSectionStatusPublisher,
-  imageModelKey,
   languageMode,
-  useImageModelOptions,
+  useImageModelChoice,
+  type ImageModelChoice,
   type ImageModelOption,
   type WorkspaceSection,
 } from '../workspace';
@@ -33,29 +33,7 @@ import {
 // The state and the actions of a cover section: the form, the model list of the section's
 // group, the project record with its covers, and generation with its status reports.
 
-export interface CoverModels {
-  options: ImageModelOption[];
-  isLoading: boolean;
-  /** "empty", the failure's text, or nothing to say. */
-  problem: { kind: 'empty' } | { kind: 'failed'; error: string } | null;
-  chosenKey: string | undefined;
-  chosen: ImageModelOption | undefined;
-  choose(key: string): void;
-}
-
-function useCoverModels(sectionId: string): CoverModels {
-  const state = useImageModelOptions(coverImageModelGroup(sectionId));
-  // A failed read offers nothing, even while an older list is still cached.
-  const options = useMemo(() => (state.error ? [] : state.options), [state.error, state.options]);
-  const [picked, setPicked] = useState<string | undefined>();
-  const offered = options.some((option) => imageModelKey(option) === picked);
-  const chosenKey = offered ? picked : options[0] ? imageModelKey(options[0]) : undefined;
-  const chosen = options.find((option) => imageModelKey(option) === chosenKey);
-  let problem: CoverModels['problem'] = null;
-  if (state.error) problem = { kind: 'failed', error: errorText(state.error) };
-  else if (!state.isLoading && options.length === 0) problem = { kind: 'empty' };
-  return { options, isLoading: state.isLoading, problem, chosenKey, chosen, choose: setPicked };
-}
+export type CoverModels = ImageModelChoice;
 
 export interface CoverSectionInput {
   project: Project;
@@ -74,7 +52,7 @@ export function useCoverSection({ project, section }: CoverSectionInput) {
   const [covers, setCovers] = useState<string[]>([]);
   const [loading, setLoading] = useState(false);
   const [generating, setGenerating] = useState(false);
-  const models = useCoverModels(section.id);
+  const models = useImageModelChoice(coverImageModelGroup(section.id));
   const projectId = project.id;
 
   const status = useMemo(

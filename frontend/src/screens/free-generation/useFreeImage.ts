@@ -10,8 +10,8 @@ import {
   imageModelKey,
   openImagePreview,
   pageUrlOf,
-  useImageModelOptions,
-  type ImageModelOption,
+  useImageModelChoice,
+  type ImageModelChoice,
   type WorkspaceSection,
 } from '../workspace';
 import {
@@ -53,28 +53,7 @@ export interface ImageReference {
   previewUrl: string | undefined;
 }
 
-export interface FreeImageModels {
-  options: ImageModelOption[];
-  isLoading: boolean;
-  problem: { kind: 'empty' } | { kind: 'failed'; error: string } | null;
-  chosenKey: string | undefined;
-  chosen: ImageModelOption | undefined;
-  choose(key: string): void;
-}
-
-function useFreeImageModels(): FreeImageModels {
-  const state = useImageModelOptions(IMAGE_MODEL_GROUPS.freeImages);
-  const options = useMemo(() => (state.error ? [] : state.options), [state.error, state.options]);
-  const [picked, setPicked] = useState<string | undefined>();
-  // The chosen key is kept while still offered, else the first option.
-  const offered = options.some((option) => imageModelKey(option) === picked);
-  const chosenKey = offered ? picked : options[0] ? imageModelKey(options[0]) : undefined;
-  const chosen = options.find((option) => imageModelKey(option) === chosenKey);
-  let problem: FreeImageModels['problem'] = null;
-  if (state.error) problem = { kind: 'failed', error: errorText(state.error) };
-  else if (!state.isLoading && options.length === 0) problem = { kind: 'empty' };
-  return { options, isLoading: state.isLoading, problem, chosenKey, chosen, choose: setPicked };
-}
+export type FreeImageModels = ImageModelChoice;
 
 export const referenceOf = (path: string): ImageReference => ({ path, name: fileNameOf(path) || path, previewUrl: pageUrlOf(path) });
 
@@ -104,7 +83,7 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
   const [submitting, setSubmitting] = useState(0);
   const records = useRef(new Map<string, ImageRecord>());
   const slots = useRef(new TaskSlots());
-  const models = useFreeImageModels();
+  const models = useImageModelChoice(IMAGE_MODEL_GROUPS.freeImages);
 
   const status = useMemo(() => createSectionStatusPublisher({ projectId, sectionId, source: section.title }), [projectId, sectionId, section.title]);
 

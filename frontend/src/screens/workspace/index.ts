@@ -60,8 +60,10 @@ export {
   MODEL_OPTIONS_STALE_MS,
   modelOptionKeys,
   useFreeVideoModelOptions,
+  useImageModelChoice,
   useImageModelOptions,
   useVideoClipModelOptions,
+  type ImageModelChoice,
   type ModelOptionsState,
 } from './model/modelOptions';
 export {

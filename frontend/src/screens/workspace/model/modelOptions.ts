@@ -1,9 +1,10 @@
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { useMemo } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation, useUiLanguage } from '../../../i18n';
+import { errorText } from '../../../lib/errorText';
 import { clientConfigService, type ConfigItem } from '../../../services/client-config';
 import { distributionProfile } from '../../../services/edition';
-import { readImageModelOptions, UNNAMED_MODEL, type ImageModelOption } from './imageModels';
+import { imageModelKey, readImageModelOptions, UNNAMED_MODEL, type ImageModelOption } from './imageModels';
 import {
   readFreeVideoModelOptions,
   readVideoClipModelOptions,
@@ -53,6 +54,31 @@ export function useImageModelOptions(group: string, { enabled = true }: { enable
   const unnamed = t('workspaceModel.unnamedModel', { defaultValue: UNNAMED_MODEL });
   const read = useMemo(() => (items: ConfigItem[] | undefined) => readImageModelOptions(items ?? [], group, unnamed), [group, unnamed]);
   return useConfigGroup(group, enabled, read);
+}
+
+/** An image-model list with the user's choice: kept while still offered, else the first option. */
+export interface ImageModelChoice {
+  options: ImageModelOption[];
+  isLoading: boolean;
+  /** "empty", the failure's text, or nothing to say. */
+  problem: { kind: 'empty' } | { kind: 'failed'; error: string } | null;
+  chosenKey: string | undefined;
+  chosen: ImageModelOption | undefined;
+  choose(key: string): void;
+}
+
+export function useImageModelChoice(group: string): ImageModelChoice {
+  const state = useImageModelOptions(group);
+  // A failed read offers nothing, even while an older list is still cached.
+  const options = useMemo(() => (state.error ? [] : state.options), [state.error, state.options]);
+  const [picked, setPicked] = useState<string | undefined>();
+  const offered = options.some((option) => imageModelKey(option) === picked);
+  const chosenKey = offered ? picked : options[0] ? imageModelKey(options[0]) : undefined;
+  const chosen = options.find((option) => imageModelKey(option) === chosenKey);
+  let problem: ImageModelChoice['problem'] = null;
+  if (state.error) problem = { kind: 'failed', error: errorText(state.error) };
+  else if (!state.isLoading && options.length === 0) problem = { kind: 'empty' };
+  return { options, isLoading: state.isLoading, problem, chosenKey, chosen, choose: setPicked };
 }
 
 const readClipModels = (items: ConfigItem[] | undefined) => readVideoClipModelOptions(items ?? []);
