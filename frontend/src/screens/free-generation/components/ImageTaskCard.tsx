@@ -3,29 +3,11 @@ import { useState } from 'react';
 import { useTranslation } from '../../../i18n';
 import { Button, cn } from '../../../ui';
 import { imageSize, type ImageTaskView } from '../model/imageRecords';
-import { cardTime, isCancelledStatus, isFailedStatus, isRunningStatus, isSuccessStatus } from '../model/taskTime';
+import { cardTime, taskBadgeOf } from '../model/taskTime';
+import { TASK_BADGE_CLASS, TASK_BADGE_SHAPE } from './taskBadge';
 
 // One task of the free image queue: time, mode and state, the prompt, what went wrong, the
 // settings it ran with, the picture once made, and the three actions.
-
-export type ImageBadge = 'success' | 'failed' | 'cancelled' | 'running' | 'pending';
-
-export function imageBadgeOf(status: string): ImageBadge {
-  if (isSuccessStatus(status)) return 'success';
-  if (isFailedStatus(status)) return 'failed';
-  if (isCancelledStatus(status)) return 'cancelled';
-  const lower = status.trim().toLowerCase();
-  if (isRunningStatus(lower) && lower !== 'pending' && lower !== 'queued') return 'running';
-  return 'pending';
-}
-
-const BADGE_CLASS: Record<ImageBadge, string> = {
-  success: 'border-emerald-500/40 bg-emerald-500/10 text-emerald-700 dark:text-emerald-300',
-  failed: 'border-destructive/40 bg-destructive/10 text-destructive',
-  cancelled: 'border-border bg-muted text-muted-foreground',
-  running: 'border-primary/40 bg-primary/10 text-primary',
-  pending: 'border-amber-500/40 bg-amber-500/10 text-amber-700 dark:text-amber-300',
-};
 
 const LONG_PROMPT = 120;
 
@@ -40,7 +22,7 @@ export interface ImageTaskCardProps {
 export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, onLoadParameters }: ImageTaskCardProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'freeImage' });
   const [expanded, setExpanded] = useState(false);
-  const badge = imageBadgeOf(task.status);
+  const badge = taskBadgeOf(task.status);
   const fallback = imageSize(task.aspectRatio);
   const prompt = task.prompt.trim();
   const long = prompt.length > LONG_PROMPT;
@@ -52,7 +34,7 @@ export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, o
         <span className="rounded-full border border-border px-2 py-0.5 text-xs">
           {t(task.mode === 'image_to_image' ? 'settings.imageToImage' : 'settings.textToImage')}
         </span>
-        <span className={cn('rounded-full border px-2 py-0.5 text-xs font-medium', BADGE_CLASS[badge])}>{t(`card.status.${badge}`)}</span>
+        <span className={cn(TASK_BADGE_SHAPE, TASK_BADGE_CLASS[badge])}>{t(`card.status.${badge}`)}</span>
         <span className="ml-auto truncate font-mono text-xs text-muted-foreground" title={task.taskId}>
           {task.taskId}
         </span>

@@ -2,7 +2,8 @@ import { FolderOpen, Play, RotateCcw, Eraser } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from '../../../i18n';
 import { Button, cn, Spinner } from '../../../ui';
-import { cardTime, isCancelledStatus, isFailedStatus, isRunningStatus, isSuccessStatus } from '../model/taskTime';
+import { cardTime, isCancelledStatus, isFailedStatus, isSuccessStatus, taskBadgeOf, type TaskBadge } from '../model/taskTime';
+import { TASK_BADGE_CLASS, TASK_BADGE_SHAPE } from './taskBadge';
 import { isWebUrl, shownErrorText, type VideoTaskView } from '../model/videoRecords';
 
 // One video task of the queue: time, badges, prompt, the reason of a failure, its settings, and
@@ -18,18 +19,18 @@ export interface VideoTaskCardProps {
   onLoadParameters(): void;
 }
 
-function statusBadge(status: string): { key: string; tone: string } {
-  if (isSuccessStatus(status)) return { key: 'statusSuccess', tone: 'border-emerald-500/40 bg-emerald-500/10 text-emerald-700 dark:text-emerald-300' };
-  if (isFailedStatus(status)) return { key: 'statusFailed', tone: 'border-destructive/40 bg-destructive/10 text-destructive' };
-  if (isCancelledStatus(status)) return { key: 'statusCancelled', tone: 'border-border bg-muted text-muted-foreground' };
-  if (status.trim().toLowerCase() !== 'pending' && isRunningStatus(status)) return { key: 'statusRunning', tone: 'border-primary/40 bg-primary/10 text-primary' };
-  return { key: 'statusPending', tone: 'border-amber-500/40 bg-amber-500/10 text-amber-700 dark:text-amber-300' };
-}
+const BADGE_TEXT_KEY: Readonly<Record<TaskBadge, string>> = {
+  success: 'statusSuccess',
+  failed: 'statusFailed',
+  cancelled: 'statusCancelled',
+  running: 'statusRunning',
+  pending: 'statusPending',
+};
 
 export function VideoTaskCard({ view, erasing, eraseDisabled, onPlay, onOpenLocation, onErase, onLoadParameters }: VideoTaskCardProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'freeVideo.card' });
   const [expanded, setExpanded] = useState(false);
-  const badge = statusBadge(view.status);
+  const badge = taskBadgeOf(view.status);
   const failed = isFailedStatus(view.status) || isCancelledStatus(view.status);
   const hasVideo = isSuccessStatus(view.status) && !!view.videoPath;
   const local = hasVideo && !isWebUrl(view.videoPath);
@@ -43,7 +44,7 @@ export function VideoTaskCard({ view, erasing, eraseDisabled, onPlay, onOpenLoca
         <span className="rounded bg-muted px-1.5 py-0.5 text-xs text-foreground">
           {t(view.mode === 'first_last_frames' ? 'modeFrames' : 'modeReference')}
         </span>
-        <span className={cn('rounded border px-1.5 py-0.5 text-xs', badge.tone)}>{t(badge.key)}</span>
+        <span className={cn(TASK_BADGE_SHAPE, TASK_BADGE_CLASS[badge])}>{t(BADGE_TEXT_KEY[badge])}</span>
       </div>
       <p className={cn('whitespace-pre-wrap break-words', !expanded && long && 'line-clamp-2', !view.prompt && 'text-muted-foreground')}>
         {view.prompt || t('noPrompt')}

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { cardTime, collapsedErrorText, isStaleRunning, parseTaskTime, sortNewestFirst, taskStamp, IMAGE_STALE_MS, VIDEO_STALE_MS } from './taskTime';
+import { cardTime, collapsedErrorText, isStaleRunning, parseTaskTime, sortNewestFirst, taskBadgeOf, taskStamp, IMAGE_STALE_MS, VIDEO_STALE_MS } from './taskTime';
 import { isTaskRunningHere, registerRunningTask, resetRunningTasks, runningTaskCount, TaskSlots, unregisterRunningTask } from './runningTasks';
 
 const local = (...parts: [number, number, number, number, number, number, number?]) =>
@@ -50,6 +50,17 @@ describe('task times', () => {
     expect(isStaleRunning({ taskId: 't', createdAt: '?', status: 'Processing' }, now, IMAGE_STALE_MS)).toBe(true);
     expect(isStaleRunning(at(60, 'success'), now, IMAGE_STALE_MS)).toBe(false);
   });
+
+  it.each([
+    ['success', 'success'],
+    ['FAILED', 'failed'],
+    ['canceled', 'cancelled'],
+    ['Running', 'running'],
+    ['processing', 'running'],
+    ['pending', 'pending'],
+    ['queued', 'pending'],
+    ['', 'pending'],
+  ])('a task %j wears the badge %s', (status, badge) => expect(taskBadgeOf(status)).toBe(badge));
 
   it('collapses blanks of the first error text', () => {
     expect(collapsedErrorText('', '  a \n\n b  ', 'c')).toBe('a b');

@@ -97,3 +97,15 @@ export function collapsedErrorText(...candidates: unknown[]): string {
   }
   return '';
 }
+
+/** The state badge of a task card: running work that has not started yet reads as pending. */
+export type TaskBadge = 'success' | 'failed' | 'cancelled' | 'running' | 'pending';
+
+export function taskBadgeOf(status: string): TaskBadge {
+  if (isSuccessStatus(status)) return 'success';
+  if (isFailedStatus(status)) return 'failed';
+  if (isCancelledStatus(status)) return 'cancelled';
+  const state = lower(status);
+  if (isRunningStatus(state) && state !== 'pending' && state !== 'queued') return 'running';
+  return 'pending';
+}
