@@ -30,7 +30,7 @@ import {
   type VideoTaskStore,
 } from './data/videoTasks';
 import { runningTaskCount, subscribeRunningTasks, TaskSlots } from './model/runningTasks';
-import { isCancelledStatus, isFailedStatus, isRunningStatus, isSuccessStatus, sortNewestFirst } from './model/taskTime';
+import { isRunningStatus, sortNewestFirst } from './model/taskTime';
 import { loadedVideoParams, rememberUnsentVideoInput, unsentVideoInput } from './model/videoParams';
 import {
   absoluteInProject,
@@ -40,6 +40,7 @@ import {
   DEFAULT_VIDEO_MODE,
   recordPath,
   subtitleRemovalTarget,
+  summarizeVideoTasks,
   TASK_RECORD_DIR,
   videoFolderOf,
   videoTaskView,
@@ -170,14 +171,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
     const list = [...entries].map(([fileName, record]) => ({ fileName, record, view: videoTaskView(record, fileName) }));
     return sortNewestFirst(list.map((entry) => ({ ...entry, createdAt: entry.view.createdAt, taskId: entry.view.taskId })));
   }, [entries]);
-  const summary = useMemo(
-    () => ({
-      total: tasks.length,
-      success: tasks.filter((task) => isSuccessStatus(task.view.status)).length,
-      failed: tasks.filter((task) => isFailedStatus(task.view.status) || isCancelledStatus(task.view.status)).length,
-    }),
-    [tasks],
-  );
+  const summary = useMemo(() => summarizeVideoTasks(tasks.map((task) => task.view.status)), [tasks]);
 
   // Texts follow the language; a new language is no reason to read the records again.
   const tRef = useRef(t);
@@ -193,9 +187,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
       setEntries(new Map(loaded.records.map(({ fileName, record }) => [fileName, record])));
       const runningRecords = loaded.records.filter(({ record }) => isRunningStatus(record.status)).length;
       slots.reset(runningTaskCount(projectId, sectionId), runningRecords);
-      const success = loaded.records.filter(({ record }) => isSuccessStatus(record.status)).length;
-      const failed = loaded.records.filter(({ record }) => isFailedStatus(record.status) || isCancelledStatus(record.status)).length;
-      status.success(t('status.loaded'), t('queue.summary', { total: loaded.records.length, success, failed }));
+      status.success(t('status.loaded'), t('queue.summary', summarizeVideoTasks(loaded.records.map(({ record }) => record.status))));
       for (const taskId of loaded.resume) {
         const found = loaded.records.find(({ record, fileName }) => videoTaskView(record, fileName).taskId === taskId);
         // The load counted the task as running; its slot is free once the wait ends.

@@ -1,7 +1,7 @@
 import { isSuccessfulStatus, type TaskRecord } from '../../../services/cloud-tasks';
 import { taskResultUrl } from '../../../lib/taskResult';
 import { absoluteInProject, isWebUrl, recordPath } from './recordPaths';
-import { collapsedErrorText, isRunningStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
+import { collapsedErrorText, isCancelledStatus, isFailedStatus, isRunningStatus, isSuccessStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
 
 // The records of free video tasks: which JSON files are video tasks, the view a card shows, the
 // stamp and file names a new task gets, where record paths may lead, and how an answer of the
@@ -165,6 +165,15 @@ export const videoRefCopyPath = (stamp: string, index: number, sourcePath: strin
 // Where paths read from a record may lead
 
 export { absoluteInProject, isWebUrl, recordPath, type RecordPath } from './recordPaths';
+
+/** The queue's counts: every task, the finished ones, and the failed or cancelled ones. */
+export function summarizeVideoTasks(statuses: readonly unknown[]): { total: number; success: number; failed: number } {
+  return {
+    total: statuses.length,
+    success: statuses.filter((status) => isSuccessStatus(status)).length,
+    failed: statuses.filter((status) => isFailedStatus(status) || isCancelledStatus(status)).length,
+  };
+}
 
 /** Where a record's video is written: its output path, else a local video path, else the stamp's file. */
 export function recordOutputPath(record: VideoRecord, projectPath: string | null | undefined, fallbackStamp: string): string {
