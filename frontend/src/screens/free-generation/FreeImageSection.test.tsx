@@ -319,4 +319,26 @@ describe('in English', () => {
     expect(screen.getByRole('button', { name: 'Generate Image' })).toBeInTheDocument();
     expect(await screen.findByText('No image tasks yet')).toBeInTheDocument();
   });
+
+  it('shows the record texts in English and says when a picture file is gone', async () => {
+    const stale = `task_${ago(20)}`;
+    const done = `task_${ago(30)}`;
+    setUp({
+      [`task_records/${stale}.json`]: record({ task_id: stale, timestamp: ago(20), status: 'running', params: { prompt: 'lighthouse' } }),
+      [`task_records/${done}.json`]: record({ task_id: done, timestamp: ago(30), status: 'success', image_path: `output/images/free_images/free_image_${ago(30)}.png`, params: { prompt: 'harbour' } }),
+    });
+    // The page's document carries the interface language; texts from records follow it.
+    document.documentElement.lang = 'en-US';
+    try {
+      await ready('en-US');
+      const cards = await screen.findAllByTestId('image-task-card');
+      expect(within(cards[0]).getByTestId('image-task-error')).toHaveTextContent('Task cancelled by user');
+      expect(within(cards[0]).getByText(/Default model$/)).toBeInTheDocument();
+      fireEvent.error(within(cards[1]).getByRole('img'));
+      expect(within(cards[1]).getByText('The image file is missing')).toBeInTheDocument();
+      expect(within(cards[1]).queryByRole('img')).toBeNull();
+    } finally {
+      document.documentElement.lang = 'zh-CN';
+    }
+  });
 });

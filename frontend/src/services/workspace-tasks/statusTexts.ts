@@ -273,6 +273,7 @@ export const STATUS_DICTIONARY: ReadonlyArray<readonly [string, string]> = [
   ['参考生图分镜图生成失败', 'Failed to generate reference-to-image storyboard images'],
   ['生成分镜图片失败', 'Failed to generate storyboard images'],
   ['任务已被用户取消', 'Task cancelled by user'],
+  ['默认模型', 'Default model'],
   ['任务成功但未返回有效内容', 'Task succeeded but returned no valid content'],
   ['任务成功但未返回视频URL', 'Task succeeded but returned no video URL'],
   ['远端任务没有返回内容', 'Remote task returned no content'],

@@ -1,6 +1,7 @@
 import { Eye, FolderOpen, RotateCcw } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from '../../../i18n';
+import { localizeStatusText } from '../../../services/workspace-tasks';
 import { Button, cn } from '../../../ui';
 import { imageSize, type ImageTaskView } from '../model/imageRecords';
 import { cardTime, taskBadgeOf } from '../model/taskTime';
@@ -22,6 +23,8 @@ export interface ImageTaskCardProps {
 export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, onLoadParameters }: ImageTaskCardProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'freeImage' });
   const [expanded, setExpanded] = useState(false);
+  // A picture whose file went away says so instead of showing a broken image.
+  const [brokenUrl, setBrokenUrl] = useState<string | null>(null);
   const badge = taskBadgeOf(task.status);
   const fallback = imageSize(task.aspectRatio);
   const prompt = task.prompt.trim();
@@ -51,7 +54,7 @@ export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, o
       </div>
       {(badge === 'failed' || badge === 'cancelled') && (
         <p className="rounded-md border border-destructive/40 bg-destructive/10 px-2 py-1.5 text-xs break-words text-destructive" data-testid="image-task-error">
-          {task.errorMessage || t('card.defaultError')}
+          {task.errorMessage ? localizeStatusText(task.errorMessage) : t('card.defaultError')}
         </p>
       )}
       <p className="text-xs text-muted-foreground">
@@ -60,11 +63,20 @@ export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, o
           width: task.width ?? fallback.width,
           height: task.height ?? fallback.height,
           count: task.referenceCount,
-          model: task.modelName,
+          model: localizeStatusText(task.modelName),
         })}
       </p>
-      {badge === 'success' && thumbnailUrl && (
-        <img src={thumbnailUrl} alt={t('card.thumbnail', { id: task.taskId })} className="max-h-48 w-full rounded-md border border-border bg-muted object-contain" draggable={false} />
+      {badge === 'success' && thumbnailUrl && brokenUrl !== thumbnailUrl && (
+        <img
+          src={thumbnailUrl}
+          alt={t('card.thumbnail', { id: task.taskId })}
+          className="max-h-48 w-full rounded-md border border-border bg-muted object-contain"
+          draggable={false}
+          onError={() => setBrokenUrl(thumbnailUrl)}
+        />
+      )}
+      {badge === 'success' && thumbnailUrl && brokenUrl === thumbnailUrl && (
+        <p className="rounded-md border border-dashed border-border px-2 py-3 text-center text-xs text-muted-foreground">{t('card.missingImage')}</p>
       )}
       <div className="flex flex-wrap gap-2">
         <Button variant="outline" size="sm" onClick={onPreview} aria-label={t('card.preview', { id: task.taskId })}>

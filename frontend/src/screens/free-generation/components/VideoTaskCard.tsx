@@ -1,6 +1,7 @@
 import { FolderOpen, Play, RotateCcw, Eraser } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from '../../../i18n';
+import { localizeStatusText } from '../../../services/workspace-tasks';
 import { Button, cn, Spinner } from '../../../ui';
 import { cardTime, isCancelledStatus, isFailedStatus, isSuccessStatus, taskBadgeOf, type TaskBadge } from '../model/taskTime';
 import { TASK_BADGE_CLASS, TASK_BADGE_SHAPE } from './taskBadge';
@@ -57,11 +58,11 @@ export function VideoTaskCard({ view, erasing, eraseDisabled, onPlay, onOpenLoca
       {failed && (
         <div role="note" className="rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive">
           <p className="font-medium">{t('errorHeading')}</p>
-          <p className="break-words">{shownErrorText(view, t('errorDefault'))}</p>
+          <p className="break-words">{localizeStatusText(shownErrorText(view, t('errorDefault')))}</p>
         </div>
       )}
       <p className="text-xs text-muted-foreground">
-        {t('info', { ratio: view.aspectRatio, duration: view.duration, count: view.referenceCount, model: view.modelName })}
+        {t('info', { ratio: view.aspectRatio, duration: view.duration, count: view.referenceCount, model: localizeStatusText(view.modelName) })}
       </p>
       {hasVideo && (
         <div className="flex flex-wrap gap-2">

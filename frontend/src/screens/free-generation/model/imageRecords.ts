@@ -1,6 +1,6 @@
 import type { ImageModelOption } from '../../workspace';
 import { isWebUrl, recordPath } from './recordPaths';
-import { collapsedErrorText, isRunningStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
+import { collapsedErrorText, DEFAULT_MODEL_NAME, isRunningStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
 
 // The free image section's task records: what a record file says, the view a card shows, the
 // picture's size from its ratio, the names references are copied under, and the parameters a
@@ -15,7 +15,6 @@ export const IMAGE_BASE_EDGE = 1440;
 export const IMAGE_RATIOS = ['16:9', '9:16', '1:1', '4:3', '3:4'] as const;
 export type ImageRatio = (typeof IMAGE_RATIOS)[number];
 export type ImageMode = 'text_to_image' | 'image_to_image';
-export const DEFAULT_IMAGE_MODEL_NAME = '默认模型';
 export const NO_IMAGE_URL_TEXT = '未返回可下载的图片地址';
 export { USER_CANCELLED_TEXT };
 
@@ -82,7 +81,7 @@ export function readImageRecord(raw: unknown, fileName = ''): ImageTaskView | nu
     aspectRatio: firstText(params.aspect_ratio) || '16:9',
     width: numberOf(params.width),
     height: numberOf(params.height),
-    modelName: firstText(model.name, model.service) || DEFAULT_IMAGE_MODEL_NAME,
+    modelName: firstText(model.name, model.service) || DEFAULT_MODEL_NAME,
     referenceCount: recordReferences(params).length,
     fileName,
   };

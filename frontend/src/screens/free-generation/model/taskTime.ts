@@ -76,6 +76,8 @@ export const isSuccessStatus = (status: unknown) => lower(status) === 'success';
 export const isFailedStatus = (status: unknown) => lower(status) === 'failed';
 
 export const USER_CANCELLED_TEXT = '任务已被用户取消';
+/** The model name of a record that names none. */
+export const DEFAULT_MODEL_NAME = '默认模型';
 
 /**
  * A running record the page does not run itself is stale when its time is unknown or older than

@@ -1,7 +1,7 @@
 import { isSuccessfulStatus, type TaskRecord } from '../../../services/cloud-tasks';
 import { taskResultUrl } from '../../../lib/taskResult';
 import { absoluteInProject, isWebUrl, recordPath } from './recordPaths';
-import { collapsedErrorText, isCancelledStatus, isFailedStatus, isRunningStatus, isSuccessStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
+import { collapsedErrorText, DEFAULT_MODEL_NAME, isCancelledStatus, isFailedStatus, isRunningStatus, isSuccessStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
 
 // The records of free video tasks: which JSON files are video tasks, the view a card shows, the
 // stamp and file names a new task gets, where record paths may lead, and how an answer of the
@@ -16,7 +16,7 @@ export const DEFAULT_VIDEO_MODE: VideoMode = 'reference_image';
 export const VIDEO_ASPECT_RATIOS = ['9:16', '16:9', '3:4', '4:3'] as const;
 export const DEFAULT_ASPECT_RATIO = '9:16';
 export const DEFAULT_DURATION = 5;
-export const DEFAULT_MODEL_NAME = '默认模型';
+export { DEFAULT_MODEL_NAME };
 export const REMOTE_FAILED_TEXT = '远端视频任务失败';
 export const NO_VIDEO_URL_TEXT = '远端任务完成但没有返回视频 URL';
 
