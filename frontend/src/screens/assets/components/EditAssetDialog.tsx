@@ -162,6 +162,7 @@ export interface EditAssetDialogProps {
 
 export function EditAssetDialog(props: EditAssetDialogProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.edit.dialog' });
+  const { t: tCard } = useTranslation(undefined, { keyPrefix: 'assets.card' });
   const id = useId();
   const { item, sourceItem, sourceOnly, drafting, saving } = props;
   const locked = drafting || saving;
@@ -203,7 +204,7 @@ export function EditAssetDialog(props: EditAssetDialogProps) {
               {extras.map((extra) => (
                 <p key={extra.label} className="text-sm">
                   <span className="font-medium">{extra.label}</span>
-                  {'：'}
+                  {tCard('labelColon')}
                   <span className="text-muted-foreground">{extra.value}</span>
                 </p>
               ))}
