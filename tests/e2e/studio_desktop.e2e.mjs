@@ -1,10 +1,13 @@
 // Starts the real program on a display (run under xvfb-run and dbus-run-session) in a temporary
 // home and checks it as a user would meet it: the main window is shown with the embedded page
-// painted, the tray icon is on the session bus with its menu, and the menu's Quit item ends the
+// painted and styled (the sign-in page in its two columns, the sign-in button in the theme's
+// accent), the tray icon is on the session bus with its menu, and the menu's Quit item ends the
 // program cleanly (exit code 0, no crash log). Exit 77 = skipped.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import { join } from 'node:path';
+import { createConnection } from 'node:net';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { runtimeDir, temporaryHome } from './support.mjs';
 
 const program = process.argv[2];
@@ -60,6 +63,165 @@ function gdbus(...args) {
   return execFileSync('gdbus', ['call', '--session', ...args], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
+// ---- what the screen shows ------------------------------------------------------------------
+// The window's pixels, read from the X server with one GetImage request (the core protocol, so no
+// tool beyond the virtual display is needed). The page is the user's view of the styles: without
+// its style sheet it is black text on white, with none of the theme's colours.
+
+// The display's cookie from the Xauthority file (xvfb-run writes one), else no authorisation.
+function xCookie(display) {
+  const file = process.env.XAUTHORITY || join(process.env.HOME || '', '.Xauthority');
+  if (!existsSync(file)) return { name: Buffer.alloc(0), data: Buffer.alloc(0) };
+  const bytes = readFileSync(file);
+  let at = 0;
+  const field = () => {
+    const length = bytes.readUInt16BE(at);
+    const value = bytes.subarray(at + 2, at + 2 + length);
+    at += 2 + length;
+    return value;
+  };
+  while (at + 2 <= bytes.length) {
+    at += 2;  // address family
+    field();  // address
+    const number = field().toString();
+    const name = field();
+    const data = field();
+    if ((number === display || number === '') && name.toString() === 'MIT-MAGIC-COOKIE-1') return { name, data };
+  }
+  return { name: Buffer.alloc(0), data: Buffer.alloc(0) };
+}
+
+// The rectangle of the root window as RGB rows: { width, height, rgb(x, y) -> [r, g, b] }.
+function captureScreen(x, y, width, height) {
+  const display = /^(?:unix)?:(\d+)(?:\.\d+)?$/.exec(process.env.DISPLAY || '');
+  if (!display) throw new Error(`cannot read the screen of display ${process.env.DISPLAY}`);
+  const cookie = xCookie(display[1]);
+  const pad = (n) => (4 - (n % 4)) % 4;
+  const setup = Buffer.alloc(12 + cookie.name.length + pad(cookie.name.length) + cookie.data.length + pad(cookie.data.length));
+  setup.write('l', 0);  // little-endian
+  setup.writeUInt16LE(11, 2);
+  setup.writeUInt16LE(cookie.name.length, 6);
+  setup.writeUInt16LE(cookie.data.length, 8);
+  cookie.name.copy(setup, 12);
+  cookie.data.copy(setup, 12 + cookie.name.length + pad(cookie.name.length));
+  return new Promise((resolve, reject) => {
+    const socket = createConnection(`/tmp/.X11-unix/X${display[1]}`);
+    let received = Buffer.alloc(0);
+    let screen = null;
+    socket.on('error', reject);
+    socket.on('data', (chunk) => {
+      received = Buffer.concat([received, chunk]);
+      if (screen === null) {
+        if (received.length < 8) return;
+        const total = 8 + 4 * received.readUInt16LE(6);
+        if (received.length < total) return;
+        if (received[0] !== 1) {
+          socket.destroy();
+          reject(new Error(`the X server refused the connection: ${received.subarray(8, 8 + received[1]).toString()}`));
+          return;
+        }
+        const vendorLength = received.readUInt16LE(24);
+        const formats = received[29];
+        const formatsAt = 40 + vendorLength + pad(vendorLength);
+        const screenAt = formatsAt + 8 * formats;
+        const depth = received[screenAt + 38];
+        let bitsPerPixel = 0;
+        for (let i = 0; i < formats; i += 1) {
+          if (received[formatsAt + 8 * i] === depth) bitsPerPixel = received[formatsAt + 8 * i + 1];
+        }
+        screen = {
+          root: received.readUInt32LE(screenAt),
+          width: received.readUInt16LE(screenAt + 20),
+          height: received.readUInt16LE(screenAt + 22),
+        };
+        if (depth !== 24 || bitsPerPixel !== 32 || received[30] !== 0) {
+          socket.destroy();
+          reject(new Error(`unexpected screen format: depth ${depth}, ${bitsPerPixel} bits per pixel`));
+          return;
+        }
+        width = Math.min(width, screen.width - x);
+        height = Math.min(height, screen.height - y);
+        received = received.subarray(total);
+        const request = Buffer.alloc(20);
+        request[0] = 73;  // GetImage
+        request[1] = 2;   // ZPixmap
+        request.writeUInt16LE(5, 2);
+        request.writeUInt32LE(screen.root, 4);
+        request.writeInt16LE(x, 8);
+        request.writeInt16LE(y, 10);
+        request.writeUInt16LE(width, 12);
+        request.writeUInt16LE(height, 14);
+        request.writeUInt32LE(0xffffffff, 16);
+        socket.write(request);
+      }
+      if (received.length < 32) return;
+      if (received[0] !== 1) {
+        socket.destroy();
+        reject(new Error(`GetImage failed with X error ${received[1]}`));
+        return;
+      }
+      const total = 32 + 4 * received.readUInt32LE(4);
+      if (received.length < total) return;
+      socket.destroy();
+      const pixels = received.subarray(32, total);
+      // Each pixel is four bytes: blue, green, red, unused.
+      resolve({ width, height, rgb: (px, py) => { const i = 4 * (py * width + px); return [pixels[i + 2], pixels[i + 1], pixels[i]]; } });
+    });
+    socket.write(setup);
+  });
+}
+
+// The theme's colours (the light appearance, which a virtual display gets) from the style sheet's source.
+function themeColours() {
+  const css = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../frontend/src/styles.css'), 'utf8');
+  const light = /:root\s*\{([^}]*)\}/.exec(css)[1];
+  const colour = (name) => {
+    const hex = new RegExp(`--qv-${name}:\\s*#([0-9a-f]{6})`, 'i').exec(light)[1];
+    return [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  };
+  return { accent: colour('primary'), background: colour('background'), card: colour('card'), border: colour('border') };
+}
+const near = (a, b, tolerance = 0) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+const rgbText = (c) => `rgb(${c.join(', ')})`;
+
+// The sign-in page as the window shows it: the product column and the form column side by side,
+// split by the product column's border; the sign-in button (disabled until the form is filled,
+// so at half opacity over the page) a wide bar of the accent.
+function signInPageLooks(shot, theme) {
+  const { width, height, rgb } = shot;
+  const found = [];
+  const borderColumns = [];
+  for (let x = 0; x < width; x += 1) {
+    let border = 0;
+    for (let y = 0; y < height; y += 1) if (near(rgb(x, y), theme.border)) border += 1;
+    if (border >= 0.95 * height) borderColumns.push(x);
+  }
+  const split = borderColumns.length === 1 ? borderColumns[0] : null;
+  const columns = split !== null && Math.abs(split - width / 2) <= width * 0.05 &&
+    near(rgb(2, height - 3), theme.card) && near(rgb(split - 3, height - 3), theme.card) &&
+    near(rgb(split + 3, height - 3), theme.background) && near(rgb(width - 3, height - 3), theme.background);
+  found.push([columns, `two columns split by the border (${rgbText(theme.border)}) at the middle, card (${rgbText(theme.card)}) ` +
+    `left and page (${rgbText(theme.background)}) right: border columns at [${borderColumns.slice(0, 5)}${borderColumns.length > 5 ? ', ...' : ''}]`]);
+  // The disabled button: the accent at half opacity over the page.
+  const button = theme.accent.map((v, i) => (v + theme.background[i]) / 2);
+  const wide = 0.6 * (width - (split ?? 0));  // the button spans the form, which fills most of its column
+  let rows = 0;
+  let widest = 0;
+  for (let y = 0; y < height; y += 1) {
+    let run = 0;
+    let best = 0;
+    for (let x = split ?? 0; x < width; x += 1) {
+      run = near(rgb(x, y), button, 3) ? run + 1 : 0;
+      best = Math.max(best, run);
+    }
+    if (best >= wide) rows += 1;
+    widest = Math.max(widest, best);
+  }
+  found.push([rows >= 20, `the sign-in button is a bar of the accent ${rgbText(theme.accent)} (at half opacity: ` +
+    `${rgbText(button.map(Math.round))}): ${rows} rows, widest run ${widest} px`]);
+  return found;
+}
+
 try {
   // The main window: mapped under the product name, with the page painted.
   await until('the main window', () => {
@@ -71,6 +233,21 @@ try {
   check(true, 'the main window is shown under the product name');
   await until('the first paint of the main page', () => /first paint of window main/.test(logText()));
   check(true, 'the embedded page was painted in the main window');
+
+  // The page is styled. The window is mapped and painted, but the page's script may still be
+  // laying the sign-in page out: wait for what a styled page shows, then judge it.
+  const geometry = execFileSync('xwininfo', ['-name', 'QuorVel Studio'], { encoding: 'utf8' });
+  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(geometry)[1]);
+  const theme = themeColours();
+  let looks = [];
+  const styled = async () => {
+    const shot = await captureScreen(number('Absolute upper-left X'), number('Absolute upper-left Y'), number('Width'), number('Height'));
+    looks = signInPageLooks(shot, theme);
+    return looks.every(([ok]) => ok);
+  };
+  const styleDeadline = Date.now() + 30000;
+  while (!(await styled()) && Date.now() < styleDeadline && !exit) await sleep(200);
+  for (const [ok, what] of looks) check(ok, `sign-in page: ${what}`);
 
   // The tray icon: an object of our process on the session bus, with a menu holding Quit.
   const names = gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',

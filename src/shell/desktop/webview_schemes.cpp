@@ -210,7 +210,11 @@ void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
                                         soup_status_get_phrase(static_cast<guint>(answer.status)));
   webkit_uri_scheme_response_set_content_type(response, answer.mime.c_str());
+  // Setting the headers replaces the whole response head, the content type set above included:
+  // without it among them every answer reaches the loader untyped, and a style sheet from a
+  // nosniff answer is then refused. So the type goes into the headers as well.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", answer.mime.c_str());
   for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
