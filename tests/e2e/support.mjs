@@ -54,6 +54,10 @@ export function temporaryHome(prefix, extra = {}) {
     XDG_DATA_HOME: join(home, '.local', 'share'),
     XDG_CACHE_HOME: join(home, '.cache'),
     LANG: 'C.UTF-8',
+    // Tests never reach out: the cloud and the update check default to a closed loopback port
+    // (a flow that needs them passes its fake cloud's address).
+    QUORVEL_API_BASE_URL: 'http://127.0.0.1:9',
+    QUORVEL_UPDATER_ENDPOINT: 'http://127.0.0.1:9/version.json',
     ...extra,
   };
   delete env.QUORVEL_TEST_HOME;
