@@ -169,6 +169,17 @@ try {
   const saved = newRecord();
   check(saved?.status === 'success' && saved?.video_path === `videos/reference_video_${saved?.timestamp}.mp4` && size(at(saved.video_path)) === '180,320', `the clip is saved (${saved?.video_path})`);
 
+  // The finished card shows the clip's first frame, which plays the clip.
+  const poster = videos.getByRole('button', { name: `播放 ${saved.timestamp} 视频预览` });
+  const posterWidth = () => poster.locator('img').evaluate((img) => (img.complete ? img.naturalWidth : 0)).catch(() => 0);
+  await waitUntil('the clip\'s first frame on its card', async () => (await posterWidth()) === 180, 30000);
+  check(readdirSync(at('thumbnails/free-video')).some((name) => name.startsWith(`reference_video_${saved.timestamp}_`)), 'the first frame is kept in the project\'s thumbnails');
+  const player = context.waitForEvent('page', { timeout: 30000 });
+  await poster.click();
+  const playerPage = await player;
+  await waitUntil('the player plays the clip', () => playerPage.url().includes('view=video-player') && decodeURIComponent(playerPage.url()).includes(saved.video_path), 15000);
+  await playerPage.close();
+
   // Subtitle removal replaces the clip with the erase result.
   await cloud.control('rules', [{ type: 'tencentcloud_mps_smart_erase', times: 1, result: { media: 'video', width: 160, height: 288, durationSeconds: 2 } }]);
   await videos.getByRole('button', { name: `去字幕 ${saved.timestamp}` }).click();
@@ -179,6 +190,7 @@ try {
   await confirmBox.getByRole('button', { name: '确认' }).click();
   await toastWith(`${saved.timestamp} 去字幕完成`, 60000);
   check(size(at(saved.video_path)) === '160,288', 'the clip is the erase result now');
+  await waitUntil('the card shows the new clip\'s first frame', async () => (await posterWidth()) === 160, 30000);
 
   // A second removal whose download fails leaves the clip and its record as they were.
   const before = { md5: fileMd5(at(saved.video_path)), record: JSON.stringify(newRecord()) };

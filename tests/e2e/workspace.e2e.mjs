@@ -143,6 +143,22 @@ try {
     const text = await bar.textContent();
     return text.includes(`TaskNo: ${first}`) && text.includes('40%');
   });
+  const progressBar = bar.getByRole('progressbar');
+  const barBox = await progressBar.boundingBox();
+  const slotBox = await workspace.getByTestId('workspace-status-progress-slot').boundingBox();
+  check(Math.round(barBox?.width ?? 0) === Math.round(slotBox?.width ?? -1) && (barBox?.width ?? 0) >= 100,
+    `the progress bar fills its slot (${barBox?.width} of ${slotBox?.width} px)`);
+
+  // Choosing another section names it on the task shown, which keeps its progress.
+  const storyboard = pipeline.storyboard.title;
+  await nav.getByRole('button', { name: storyboard }).click();
+  await waitUntil(`"当前模块：${storyboard}" on the running task`, async () => {
+    const text = (await bar.textContent()) ?? '';
+    return text.includes(`当前模块：${storyboard}`) && text.includes('40%') && text.includes('运行中');
+  });
+  // The task's next report carries its own detail again.
+  await report(workspace, { ...base, source: '角色识别', taskKey: 'e2e-1', state: 'running', detail: `TaskNo: ${first}`, progress: { completed: 40, total: 100 } });
+
   await report(workspace, { ...base, source: '场景识别', taskKey: 'e2e-2', state: 'running', detail: `TaskNo: ${second}`, progress: { completed: 10, total: 100 } });
   const seen = new Set();
   await waitUntil('both tasks take turns in the bar', async () => {
@@ -160,6 +176,15 @@ try {
   });
   await axe(workspace, 'workspace with the status details');
   await workspace.getByRole('button', { name: '工作台状态详情' }).click();
+
+  // A section that reports nothing (a placeholder) starts ready under its name: the result of
+  // the tasks before belongs to the section where they ran.
+  const clips = pipeline.videoClips.title;
+  await nav.getByRole('button', { name: clips }).click();
+  await waitUntil(`the bar ready under "${clips}"`, async () => {
+    const text = (await bar.textContent()) ?? '';
+    return text.includes(`当前模块：${clips}`) && text.includes('工作台就绪') && text.includes('空闲') && !text.includes('场景识别完成');
+  });
 
   // Feedback: the error-log archive and the text reach the cloud.
   await workspace.getByRole('button', { name: '反馈问题' }).click();

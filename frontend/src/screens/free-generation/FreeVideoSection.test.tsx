@@ -7,7 +7,7 @@ import { createI18n, UiLanguageProvider } from '../../i18n';
 import { createFakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
 import type { Project } from '../../services/projects';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
-import type { WorkspaceSection } from '../workspace';
+import { projectThumbnailPath, type WorkspaceSection } from '../workspace';
 import type { VideoTaskClient } from './data/videoTasks';
 import { FreeVideoSection } from './FreeVideoSection';
 import { resetRunningTasks } from './model/runningTasks';
@@ -68,7 +68,12 @@ beforeEach(() => {
       files.set(String(args.relativePath), `bytes of ${String(args.url)}`);
       return `${PROJECT.projectPath}/${String(args.relativePath)}`;
     })
-    .answer('get_media_duration', { duration: 4 });
+    .answer('get_media_duration', { duration: 4 })
+    .answer('media_extract_first_frame', (args) => {
+      const output = String(args.outputImage);
+      files.set(output.slice(PROJECT.projectPath.length + 1), `first frame of ${String(args.videoFile)}`);
+      return output;
+    });
   client = {
     get_task_status: vi.fn(),
     wait_for_completion: vi.fn(),
@@ -140,6 +145,41 @@ describe('the task queue', () => {
       expect.objectContaining({ video_path: `${PROJECT.projectPath}/videos/reference_video_${stamp}.mp4`, task_code: 'ai_smart_erase', project_code: 'AB12' }),
     );
     expect(await screen.findByText(`${stamp} 去字幕完成`)).toBeInTheDocument();
+    // The replaced clip gets its first frame anew, under a new address.
+    await waitFor(() => expect(shell.callsOf('media_extract_first_frame')).toHaveLength(2));
+    const preview = screen.getByRole('button', { name: `播放 ${stamp} 视频预览` });
+    await waitFor(() => expect(preview.querySelector('img')?.getAttribute('src')).toMatch(/_media_thumb\.jpg\?v=1$/));
+  });
+
+  it('shows a finished clip by its first frame, drawn once into the project, and plays it on a click', async () => {
+    const clip = (stamp: string) => `${PROJECT.projectPath}/videos/reference_video_${stamp}.mp4`;
+    const poster = (stamp: string) => projectThumbnailPath(PROJECT.projectPath, clip(stamp)) as string;
+    const asset = (path: string) => `http://asset.localhost/${encodeURIComponent(path)}`;
+    for (const stamp of ['20261217_110000_000_001', '20261217_100000_000_001']) {
+      record(`task_${stamp}`, { status: 'success', timestamp: stamp, video_path: `videos/reference_video_${stamp}.mp4`, params: { prompt: stamp } });
+    }
+    record('task_u', { status: 'success', timestamp: 'u', video_path: 'https://cdn/u.mp4', params: { prompt: 'u' } });
+    // The older clip's poster is there from an earlier visit.
+    files.set(poster('20261217_100000_000_001').slice(PROJECT.projectPath.length + 1), 'jpeg');
+    shell.answer('plugin:webview|create_webview_window', null);
+    renderSection();
+    const user = userEvent.setup();
+
+    const newer = await screen.findByRole('button', { name: '播放 20261217_110000_000_001 视频预览' });
+    await waitFor(() => expect(newer.querySelector('img')).toHaveAttribute('src', asset(poster('20261217_110000_000_001'))));
+    const older = screen.getByRole('button', { name: '播放 20261217_100000_000_001 视频预览' });
+    await waitFor(() => expect(older.querySelector('img')).toHaveAttribute('src', asset(poster('20261217_100000_000_001'))));
+    expect(shell.callsOf('media_extract_first_frame')).toEqual([
+      { videoFile: clip('20261217_110000_000_001'), outputImage: poster('20261217_110000_000_001') },
+    ]);
+    expect(poster('20261217_110000_000_001')).toMatch(/\/thumbnails\/free-video\/reference_video_20261217_110000_000_001_[0-9a-z]+_media_thumb\.jpg$/);
+    // A clip kept as an address plays without a picture.
+    expect(screen.getByRole('button', { name: '播放 u 视频预览' }).querySelector('img')).toBeNull();
+
+    await user.click(newer);
+    await waitFor(() => expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(1));
+    const url = String((shell.callsOf('plugin:webview|create_webview_window')[0].options as { url: string }).url);
+    expect(decodeURIComponent(url)).toContain(`localPath=${clip('20261217_110000_000_001')}`);
   });
 
   it('offers no subtitle removal for a video kept as an address', async () => {

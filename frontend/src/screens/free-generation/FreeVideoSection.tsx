@@ -208,18 +208,23 @@ export function FreeVideoSection({ project, section, screen, deps }: FreeVideoSe
           <p className="py-6 text-center text-sm text-muted-foreground">{t('queue.empty')}</p>
         ) : (
           <ul className="flex flex-col gap-2">
-            {video.tasks.map((entry) => (
-              <VideoTaskCard
-                key={entry.fileName}
-                view={entry.view}
-                erasing={video.erasing === entry.view.taskId}
-                eraseDisabled={erasing}
-                onPlay={() => void video.play(entry.view.taskId)}
-                onOpenLocation={() => void video.openLocation(entry.view)}
-                onErase={() => askErase(entry)}
-                onLoadParameters={() => video.loadParameters(entry.record)}
-              />
-            ))}
+            {video.tasks.map((entry) => {
+              const clip = video.posterVideoOf(entry.view);
+              return (
+                <VideoTaskCard
+                  key={entry.fileName}
+                  view={entry.view}
+                  erasing={video.erasing === entry.view.taskId}
+                  eraseDisabled={erasing}
+                  posterUrl={clip ? video.posters.urlOf(clip) : null}
+                  onPosterWanted={clip ? () => video.posters.request(clip) : undefined}
+                  onPlay={() => void video.play(entry.view.taskId)}
+                  onOpenLocation={() => void video.openLocation(entry.view)}
+                  onErase={() => askErase(entry)}
+                  onLoadParameters={() => video.loadParameters(entry.record)}
+                />
+              );
+            })}
           </ul>
         )}
       </section>

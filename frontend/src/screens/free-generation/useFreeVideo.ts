@@ -29,8 +29,9 @@ import {
   type VideoTaskClient,
   type VideoTaskStore,
 } from './data/videoTasks';
+import type { PosterStore } from './data/videoPosters';
 import { runningTaskCount, subscribeRunningTasks, TaskSlots } from './model/runningTasks';
-import { isRunningStatus, sortNewestFirst } from './model/taskTime';
+import { isRunningStatus, isSuccessStatus, sortNewestFirst } from './model/taskTime';
 import { loadedVideoParams, rememberUnsentVideoInput, unsentVideoInput } from './model/videoParams';
 import {
   absoluteInProject,
@@ -48,6 +49,7 @@ import {
   type VideoRecord,
   type VideoTaskView,
 } from './model/videoRecords';
+import { useVideoPosters } from './useVideoPosters';
 
 // The state and actions of a free video section: the form with its references, the task
 // records of the section, and what a card can do.
@@ -57,6 +59,7 @@ export interface FreeVideoDeps {
   client?: () => Promise<VideoTaskClient>;
   duration?: (path: string) => Promise<number>;
   now?: () => Date;
+  posters?: PosterStore;
 }
 
 export interface FreeVideoInput {
@@ -282,6 +285,17 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
     [projectPath, changePrompt, options, references, t],
   );
 
+  // Posters of finished clips kept in the project; a clip kept as an address has none.
+  const posters = useVideoPosters(projectId, projectPath, deps?.posters);
+  const redrawPoster = posters.redraw;
+  const posterVideoOf = useCallback(
+    (view: VideoTaskView): string | null => {
+      const place = isSuccessStatus(view.status) ? recordPath(projectPath, view.videoPath) : null;
+      return place?.kind === 'local' && projectPath ? absoluteInProject(projectPath, place.relative) : null;
+    },
+    [projectPath],
+  );
+
   /** The refusal text, or null when the clip may be processed (after confirmation). */
   const eraseRefusal = useCallback(
     (view: VideoTaskView): string | null => {
@@ -300,12 +314,13 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
       }
       setErasing(entry.view.taskId);
       try {
-        await eraseVideoSubtitles(ctxRef.current, { task_id: entry.view.taskId, ...entry.record }, target.relative);
+        const replaced = await eraseVideoSubtitles(ctxRef.current, { task_id: entry.view.taskId, ...entry.record }, target.relative);
+        if (replaced && live.current) redrawPoster(absoluteInProject(projectPath, target.relative));
       } finally {
         if (live.current) setErasing(null);
       }
     },
-    [projectPath, t],
+    [projectPath, t, redrawPoster],
   );
 
   const runningHere = Math.max(registered, slots.count);
@@ -336,5 +351,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
     loadParameters,
     eraseRefusal,
     erase,
+    posters,
+    posterVideoOf,
   };
 }

@@ -1,8 +1,8 @@
 import { FolderOpen, Play, RotateCcw, Eraser } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../../../i18n';
 import { localizeStatusText } from '../../../services/workspace-tasks';
-import { Button, cn, Spinner } from '../../../ui';
+import { Button, cn, focusRing, Spinner } from '../../../ui';
 import { cardTime, isCancelledStatus, isFailedStatus, isSuccessStatus, taskBadgeOf, type TaskBadge } from '../model/taskTime';
 import { TASK_BADGE_CLASS, TASK_BADGE_SHAPE } from './taskBadge';
 import { isWebUrl, shownErrorText, type VideoTaskView } from '../model/videoRecords';
@@ -14,6 +14,10 @@ export interface VideoTaskCardProps {
   view: VideoTaskView;
   erasing: boolean;
   eraseDisabled: boolean;
+  /** The clip's first frame: undefined while not drawn yet, null when there is none. */
+  posterUrl?: string | null;
+  /** The card's preview came into view: time to draw its poster. */
+  onPosterWanted?(): void;
   onPlay(): void;
   onOpenLocation(): void;
   onErase(): void;
@@ -28,7 +32,17 @@ const BADGE_TEXT_KEY: Readonly<Record<TaskBadge, string>> = {
   pending: 'statusPending',
 };
 
-export function VideoTaskCard({ view, erasing, eraseDisabled, onPlay, onOpenLocation, onErase, onLoadParameters }: VideoTaskCardProps) {
+export function VideoTaskCard({
+  view,
+  erasing,
+  eraseDisabled,
+  posterUrl,
+  onPosterWanted,
+  onPlay,
+  onOpenLocation,
+  onErase,
+  onLoadParameters,
+}: VideoTaskCardProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'freeVideo.card' });
   const [expanded, setExpanded] = useState(false);
   const badge = taskBadgeOf(view.status);
@@ -65,10 +79,10 @@ export function VideoTaskCard({ view, erasing, eraseDisabled, onPlay, onOpenLoca
         {t('info', { ratio: view.aspectRatio, duration: view.duration, count: view.referenceCount, model: localizeStatusText(view.modelName) })}
       </p>
       {hasVideo && (
+        <VideoPoster label={t('play', { id })} url={posterUrl} onWanted={onPosterWanted} onPlay={onPlay} />
+      )}
+      {hasVideo && (
         <div className="flex flex-wrap gap-2">
-          <Button size="sm" variant="outline" onClick={onPlay} aria-label={t('play', { id })}>
-            <Play aria-hidden className="size-4" />
-          </Button>
           <Button size="sm" variant="outline" onClick={onOpenLocation} aria-label={t('openFolder', { id })} disabled={!local}>
             <FolderOpen aria-hidden className="size-4" />
             {t('openShort')}
@@ -86,5 +100,68 @@ export function VideoTaskCard({ view, erasing, eraseDisabled, onPlay, onOpenLoca
         </div>
       )}
     </li>
+  );
+}
+
+interface VideoPosterProps {
+  label: string;
+  url: string | null | undefined;
+  onWanted?(): void;
+  onPlay(): void;
+}
+
+// The clip's first frame with a play mark; clicking it plays the clip. The poster is asked for
+// only once the card is near the view, so a long queue draws only what is looked at.
+function VideoPoster({ label, url, onWanted, onPlay }: VideoPosterProps) {
+  const ref = useRef<HTMLButtonElement>(null);
+  const [brokenUrl, setBrokenUrl] = useState<string | null>(null);
+  const wanted = useRef(onWanted);
+  wanted.current = onWanted;
+
+  useEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    if (typeof IntersectionObserver === 'undefined') {
+      wanted.current?.();
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (seen) => {
+        if (!seen.some((entry) => entry.isIntersecting)) return;
+        observer.disconnect();
+        wanted.current?.();
+      },
+      { rootMargin: '300px 0px' },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  const shown = url && url !== brokenUrl ? url : null;
+  return (
+    <button
+      ref={ref}
+      type="button"
+      onClick={onPlay}
+      aria-label={label}
+      className={cn(
+        'group relative flex h-44 w-full items-center justify-center overflow-hidden rounded-md border border-border bg-muted',
+        focusRing,
+      )}
+      data-testid="video-task-poster"
+    >
+      {shown && (
+        <img
+          src={shown}
+          alt=""
+          className="size-full object-contain"
+          draggable={false}
+          onError={() => setBrokenUrl(shown)}
+        />
+      )}
+      <span className="absolute flex size-10 items-center justify-center rounded-full bg-overlay text-white shadow-sm transition-transform group-hover:scale-110 motion-reduce:transition-none">
+        <Play aria-hidden className="size-5 translate-x-px" />
+      </span>
+    </button>
   );
 }

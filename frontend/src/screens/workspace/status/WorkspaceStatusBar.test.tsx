@@ -132,11 +132,24 @@ describe('WorkspaceStatusBar', () => {
     expect(latest.hasRunningTasks).toBe(false);
   });
 
-  it('names the new section when the selection changes', () => {
+  it('names the new section on the entry on screen: a running task, else a ready bar', () => {
     const { rerender } = renderBar();
+    report({ taskKey: 'a', detail: 'TaskNo: A-1', progress: { completed: 40, total: 100 } });
     rerender({ sectionId: 'storyboard', sectionTitle: '分镜' });
     expect(within(bar()).getByText('当前模块：分镜')).toBeInTheDocument();
     expect(within(bar()).getByText('分镜')).toBeInTheDocument();
+    expect(within(bar()).getByText('生成中')).toBeInTheDocument();
+    expect(progressText()).toBe('40%');
+
+    // The task's result belongs to the section where it ran, not to the one chosen next.
+    report({ taskKey: 'a', state: 'success', message: '资产已生成', progress: { completed: 100, total: 100 } });
+    rerender({ sectionId: 'cover', sectionTitle: '封面' });
+    expect(within(bar()).getByText('空闲')).toBeInTheDocument();
+    expect(within(bar()).getByText('封面')).toBeInTheDocument();
+    expect(within(bar()).getByText('工作台就绪')).toBeInTheDocument();
+    expect(within(bar()).getByText('当前模块：封面')).toBeInTheDocument();
+    expect(within(bar()).queryByText('资产已生成')).toBeNull();
+    expect(progressText()).toBe('无进行中任务');
   });
 
   it('opens the history panel from the keyboard; copies and clears it', async () => {

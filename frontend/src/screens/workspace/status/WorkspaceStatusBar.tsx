@@ -84,7 +84,12 @@ export function WorkspaceStatusBar({ status, onOpenChange }: WorkspaceStatusBarP
         <span className="min-w-0 truncate">{shown.message}</span>
         {shown.detail ? <span className="min-w-0 flex-1 truncate text-muted-foreground">{shown.detail}</span> : <span className="flex-1" />}
         <div className="flex shrink-0 items-center gap-2">
-          {percent !== null && <Progress value={percent} className="h-1.5 w-28" aria-label={shown.source} />}
+          {/* The bar fills a slot of its own: a width on the bar itself fights its full width. */}
+          {percent !== null && (
+            <div className="w-28 shrink-0" data-testid="workspace-status-progress-slot">
+              <Progress value={percent} aria-label={shown.source} />
+            </div>
+          )}
           <span className="min-w-16 text-right text-muted-foreground tabular-nums" data-testid="workspace-status-progress">
             {progressText}
           </span>

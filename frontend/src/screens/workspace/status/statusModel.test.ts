@@ -191,10 +191,28 @@ describe('status bar reducer', () => {
     expect(after).toBe(state);
   });
 
-  it('names the new section on the current entry, leaving the history as it was', () => {
-    const state = run([{ type: 'section', title: '分镜', detail: '当前模块：分镜' }]);
-    expect(brief(state.current)).toEqual(['idle', '分镜', '工作台就绪', '当前模块：分镜', null]);
-    expect(brief(state.history[0])).toEqual(['idle', 'Workspace', '工作台就绪', '等待模块任务', null]);
+  it('names the new section on the entry on screen, leaving the history as it was', () => {
+    const section = (title: string) => ({ type: 'section', title, detail: `当前模块：${title}`, message: '工作台就绪' }) as const;
+    // A finished result belongs to the section left: the new one starts ready.
+    let state = run([{ sectionId: 'free', source: '自由生成视频', state: 'success', message: '任务已加载', progress: { completed: 1, total: 1 } }, section('分镜')]);
+    expect(brief(shownEntry(state))).toEqual(['idle', '分镜', '工作台就绪', '当前模块：分镜', null]);
+    expect(state.history.map((entry) => entry.message)).toEqual(['任务已加载', '工作台就绪']);
+
+    // With tasks running, the one shown carries the name, keeping its message and progress.
+    state = run(
+      [
+        { sectionId: 'a', taskKey: '1', source: '角色识别', state: 'running', message: '生成中', detail: 'TaskNo: 1', progress: { completed: 2, total: 5 } },
+        { sectionId: 'a', taskKey: '2', source: '场景识别', state: 'running', message: '识别中', detail: 'TaskNo: 2' },
+        { type: 'rotate' },
+        section('封面'),
+      ],
+      state,
+    );
+    expect(brief(shownEntry(state))).toEqual(['running', '封面', '识别中', '当前模块：封面', null]);
+    expect(brief(state.active.get('a|1') as StatusEntry)).toEqual(['running', '角色识别', '生成中', 'TaskNo: 1', { completed: 2, total: 5 }]);
+    // Its next report puts its own source and detail back.
+    state = run([{ sectionId: 'a', taskKey: '2', source: '场景识别', message: '识别中', detail: 'TaskNo: 2' }], state);
+    expect(brief(state.active.get('a|2') as StatusEntry)).toEqual(['running', '场景识别', '识别中', 'TaskNo: 2', null]);
   });
 
   it('a new project clears the tasks shown in turn and the running keys', () => {

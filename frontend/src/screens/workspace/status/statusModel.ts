@@ -48,7 +48,7 @@ export interface StatusBarState {
 
 export type StatusBarAction =
   | { type: 'report'; report: StatusReport; id: string; now: number }
-  | { type: 'section'; title: string; detail: string }
+  | { type: 'section'; title: string; detail: string; message: string }
   | { type: 'project'; projectId: string }
   | { type: 'rotate' }
   | { type: 'clear' };
@@ -176,12 +176,28 @@ function applyReport(state: StatusBarState, report: StatusReport, id: string, no
   return { ...state, current: entry, active, running, history: withHistory(state.history, entry) };
 }
 
+// A change of section is told on the entry on screen. A running task keeps its message and
+// progress under the new name until its next report; a finished result belongs to the section
+// left behind, so the bar starts the new one ready and idle rather than showing that result
+// under the new name.
+function withSectionNamed(state: StatusBarState, action: { title: string; detail: string; message: string }): StatusBarState {
+  const keys = [...state.active.keys()];
+  if (keys.length > 0) {
+    const key = keys[state.rotation % keys.length];
+    const entry = state.active.get(key) as StatusEntry;
+    const active = new Map(state.active).set(key, { ...entry, detail: action.detail, source: action.title });
+    return { ...state, active };
+  }
+  const current: StatusEntry = { ...state.current, state: 'idle', message: action.message, detail: action.detail, source: action.title, progress: null };
+  return { ...state, current };
+}
+
 export function statusBarReducer(state: StatusBarState, action: StatusBarAction): StatusBarState {
   switch (action.type) {
     case 'report':
       return applyReport(state, action.report, action.id, action.now);
     case 'section':
-      return { ...state, current: { ...state.current, detail: action.detail, source: action.title } };
+      return withSectionNamed(state, action);
     case 'project':
       if (action.projectId === state.projectId) return state;
       // Reports of the former project no longer arrive, so nothing of it may stay "running".

@@ -86,7 +86,12 @@ export function useWorkspaceStatus(options: WorkspaceStatusOptions): WorkspaceSt
   useEffect(() => {
     if (!sectionId) return;
     if (lastSection.current !== null && lastSection.current !== sectionId) {
-      dispatch({ type: 'section', title: sectionTitle, detail: t('workspaceStatus.currentSection', { section: sectionTitle }) });
+      dispatch({
+        type: 'section',
+        title: sectionTitle,
+        detail: t('workspaceStatus.currentSection', { section: sectionTitle }),
+        message: t('workspaceStatus.ready'),
+      });
     }
     lastSection.current = sectionId;
   }, [sectionId, sectionTitle, t]);
