@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
