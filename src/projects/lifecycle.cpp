@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
 #include "projects/leftovers.hpp"
+#include "projects/rename_journal.hpp"
 #include "projects/seed_files.hpp"
 #include "projects/step_points.hpp"
 #include "projects/text.hpp"
@@ -52,44 +52,18 @@ bool is_valid_project_name(std::string_view name) {
   return !contains_ascii_control(name) && !has_c1_control(name);
 }
 
-// Create, update, delete and the listing's repair of folder names run one at a time within the
-// process, so a listing never renames a folder that an update is moving.
+// Create, update, delete and the finishing of a journaled rename run one at a time within the
+// process, so a listing never finishes a rename that an update is still making.
 std::mutex& lifecycle_mutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-bool is_plain_directory(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A rename writes the configuration with the new name first and then moves the folder, so a
-// kill in between leaves a folder whose configuration names the project otherwise. The
-// configuration is the record's own truth: the folder follows it, within its own root, when
-// nothing is in the way. True when a folder moved.
-bool follow_configured_names(const std::vector<Project>& projects) {
-  bool moved = false;
-  for (const Project& project : projects) {
-    const fs::path dir(project.projectPath);
-    if (dir.filename().native() == project.projectName) continue;
-    if (!is_valid_project_name(project.projectName) || trim_unicode(project.projectName) != project.projectName) {
-      continue;
-    }
-    // A linked project folder keeps the name the user gave the link.
-    if (!is_plain_directory(dir)) continue;
-    const fs::path target = dir.parent_path() / project.projectName;
-    std::error_code ec;
-    if (exists_no_follow(target, ec) || ec) continue;
-    if (auto rename_ec = rename_dir_no_replace(dir, target)) {
-      log::warn(kLogTarget, "项目目录未能改为配置中的名称: {} -> {}: {}", path_text(dir), path_text(target),
-                io_error_text(rename_ec));
-      continue;
-    }
-    log::info(kLogTarget, "项目目录已改为配置中的名称: {} -> {}", path_text(dir), path_text(target));
-    moved = true;
-  }
-  return moved;
+// With the lifecycle lock held: a rename that a kill stopped after its journal is finished, or
+// its journal dropped. A folder is moved only as its journal says (see rename_journal.hpp).
+void finish_journaled_rename(const StorageLocation& location) {
+  const std::vector<fs::path> roots = project_roots(location);
+  finish_pending_rename(projects_root_dir(location), roots);
 }
 
 void remove_staging_dir(const fs::path& staging) {
@@ -200,13 +174,17 @@ TextResult<std::vector<Project>> list_projects(const StorageLocation& location) 
   QV_TRY_VOID(ensure_projects_root(location));
   sweep_projects_root_leftovers(projects_root_dir(location));
   std::scoped_lock lock(lifecycle_mutex());
+  finish_journaled_rename(location);
   auto projects = QV_TRY(load_projects(location));
-  if (follow_configured_names(projects)) projects = QV_TRY(load_projects(location));
   sort_projects(projects);
   return projects;
 }
 
 TextResult<std::optional<Project>> get_project(const StorageLocation& location, std::string_view project_id) {
+  if (has_pending_rename(projects_root_dir(location))) {
+    std::scoped_lock lock(lifecycle_mutex());
+    finish_journaled_rename(location);
+  }
   const auto projects = QV_TRY(load_projects(location));
   for (const Project& project : projects) {
     if (project.id != project_id) continue;
@@ -277,6 +255,8 @@ TextResult<Project> update_project(const StorageLocation& location, std::string_
   QV_TRY_VOID(validate_project_input(input));
   QV_TRY_VOID(ensure_projects_root(location));
   std::scoped_lock lock(lifecycle_mutex());
+  // One journal at a time: a rename a kill left journaled goes first.
+  finish_journaled_rename(location);
   const auto projects = QV_TRY(load_projects(location));
   const std::string name = trimmed(input.projectName);
   if (project_name_taken(projects, name, project_id)) {
@@ -297,17 +277,28 @@ TextResult<Project> update_project(const StorageLocation& location, std::string_
     if (exists_no_follow(target, ec) || ec) {
       return fail("目标项目目录已存在", "The target project directory already exists", path_text(target));
     }
-    // The configuration takes the new name first and the folder follows. A kill in between
-    // leaves a folder whose configuration names the project otherwise, and the next listing
-    // moves the folder to that name (follow_configured_names).
-    QV_TRY_VOID(write_project_config(project, source));
+    // The journal first, then the configuration takes the new name and the folder follows. After
+    // a kill before the configuration is written the journal matches nothing and is dropped, so
+    // the project stays as it was; after it, the next listing or open finishes the move.
+    const fs::path root = projects_root_dir(location);
+    QV_TRY_VOID(write_rename_journal(root, {project.id, source, name}));
+    reach_step("update.journal");
+    if (auto written = write_project_config(project, source); !written) {
+      remove_rename_journal(root);
+      return std::unexpected(std::move(written).error());
+    }
     reach_step("update.config");
     if (auto moved = move_project_dir(source, target); !moved) {
       if (auto restored = write_project_config(*found, source); !restored) {
+        // The journal stays: the next listing moves the folder to the name its configuration holds.
         log::warn(kLogTarget, "项目配置未能恢复: {}: {}", path_text(source), restored.error());
+      } else {
+        remove_rename_journal(root);
       }
       return std::unexpected(std::move(moved).error());
     }
+    reach_step("update.moved");
+    remove_rename_journal(root);
   } else {
     QV_TRY_VOID(move_project_dir(source, target));
     QV_TRY_VOID(write_project_config(project));

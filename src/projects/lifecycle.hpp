@@ -34,15 +34,16 @@ TextVoid delete_project_dir(const fs::path& dir);
 // A random version-4 UUID, lower-case 8-4-4-4-12.
 std::string new_project_id();
 
-// Also moves a folder whose configuration names the project otherwise (a rename cut short) to
-// that name, and sweeps stale half-built projects from the projects root.
+// Shows every folder as it is, named as it is, whatever name its configuration holds; only a
+// rename this program journaled and a kill cut short is finished first. Sweeps stale half-built
+// projects from the projects root.
 TextResult<std::vector<Project>> list_projects(const StorageLocation& location);
-// Fetching a project opens it: interrupted multi-file changes in it are finished and stale temp
-// files swept.
+// Fetching a project opens it: a journaled rename cut short is finished, interrupted multi-file
+// changes in it are finished and stale temp files swept.
 TextResult<std::optional<Project>> get_project(const StorageLocation& location, std::string_view project_id);
 // Builds the project whole in a hidden folder of the projects root and renames it into place.
 TextResult<Project> create_project(const StorageLocation& location, const ProjectInput& input);
-// Writes the configuration with the new name first, then moves the folder to it.
+// A rename journals itself, writes the configuration with the new name, then moves the folder.
 TextResult<Project> update_project(const StorageLocation& location, std::string_view project_id,
                                    const ProjectInput& input);
 // false when no project has the id.

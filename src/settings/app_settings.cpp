@@ -21,6 +21,13 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
 
+// Anything at the path, a link followed; an error counts as something there.
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  const auto type = fs::status(path, ec).type();
+  return type != fs::file_type::not_found;
+}
+
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   // A directory in the file's place reads as "unreadable".
   std::string text;
@@ -205,7 +212,11 @@ VoidResult SettingsService::save(AppSettings settings) {
   settings = normalize_settings(std::move(settings));
   if (settings.projectStorageDir) QV_TRY_VOID(check_storage_dir_choice(*settings.projectStorageDir));
   const auto new_root = append_projects_dir(storage_dir_from_settings(settings));
-  const bool copied = QV_TRY(migrate_projects_dir(old_root, new_root, step_hook_));
+  // A root this service chose with nothing to copy into it is created only when projects are
+  // first listed or made there; until then it holds nothing, so leaving it copies nothing.
+  const bool old_root_never_made =
+      unmade_root_ && same_path_as_written(*unmade_root_, old_root) && !path_exists(old_root);
+  const bool copied = old_root_never_made ? false : QV_TRY(migrate_projects_dir(old_root, new_root, step_hook_));
   // Through a temporary file and a rename: a crash mid-write never leaves a torn settings.json.
   auto written = [&]() -> VoidResult {
     if (step_hook_) QV_TRY_VOID(step_hook_("write-settings"));
@@ -221,12 +232,9 @@ VoidResult SettingsService::save(AppSettings settings) {
     value_ = settings;
   }
   if (copied && (!step_hook_ || step_hook_("finish"))) finish_projects_move(new_root);
-  // The chosen root exists from now on, even before its first project: the next change of
-  // directory moves from it and would be refused were it missing.
   if (!same_path_as_written(old_root, new_root)) {
-    std::error_code ec;
-    fs::create_directories(new_root, ec);
-    if (ec) log::warn(kTarget, "创建项目目录失败: {}: {}", new_root.string(), ec.message());
+    unmade_root_.reset();
+    if (!path_exists(new_root)) unmade_root_ = new_root;
   }
   return {};
 }

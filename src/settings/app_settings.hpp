@@ -106,6 +106,9 @@ class SettingsService {
   std::shared_mutex mutex_;
   AppSettings value_;  // guarded by mutex_
   std::mutex save_mutex_;  // held for a whole save
+  // The root the last save moved to when that save copied nothing and left it uncreated; a
+  // later save may leave it while it still does not exist. Guarded by save_mutex_.
+  std::optional<fs::path> unmade_root_;
   MoveStepHook step_hook_;
 };
 

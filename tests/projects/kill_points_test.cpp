@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "projects/file_io.hpp"
@@ -187,17 +188,36 @@ TEST_F(KillPointsTest, RenamingAProjectKeepsOneNameForFolderAndRecord) {
     id = create_project(location_, input_named("Alpha-212")).value().id;
   };
   auto change = [&] { return update_project(location_, id, input_named("Alpha-214")).has_value(); };
-  const int points = at_every_point(set_up, change, [&](int) {
-    auto listed = list_projects(location_);
-    ASSERT_TRUE(listed) << listed.error();
-    ASSERT_EQ(listed->size(), 1u);
-    const Project& project = listed->front();
-    EXPECT_EQ(project.id, id);
-    EXPECT_EQ(fs::path(project.projectPath).filename().string(), project.projectName);
-    EXPECT_TRUE(project.projectName == "Alpha-212" || project.projectName == "Alpha-214") << project.projectName;
-    EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 1);
-  });
-  EXPECT_EQ(points, 1);
+  // Reopened by the project list or by opening the project: either finishes what the journal
+  // names. Stopped after the journal only, the project keeps its old name; once the new
+  // configuration is written, the rename is finished.
+  const std::vector<std::string> expected_names = {"Alpha-212", "Alpha-214", "Alpha-214"};
+  for (const bool by_listing : {true, false}) {
+    SCOPED_TRACE(by_listing ? "reopened by the list" : "reopened by opening the project");
+    const int points = at_every_point(set_up, change, [&](int k) {
+      std::optional<Project> project;
+      if (by_listing) {
+        auto listed = list_projects(location_);
+        ASSERT_TRUE(listed) << listed.error();
+        ASSERT_EQ(listed->size(), 1u);
+        project = listed->front();
+      } else {
+        auto got = get_project(location_, id);
+        ASSERT_TRUE(got) << got.error();
+        project = *got;
+      }
+      ASSERT_TRUE(project);
+      EXPECT_EQ(project->id, id);
+      EXPECT_EQ(fs::path(project->projectPath).filename().string(), project->projectName);
+      EXPECT_TRUE(fs::is_directory(project->projectPath));
+      ASSERT_LE(k, static_cast<int>(expected_names.size()));
+      EXPECT_EQ(project->projectName, expected_names[k - 1]);
+      // One project folder and nothing else: the journal is finished or dropped.
+      EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 1);
+    });
+    // After the journal, after the configuration, after the move.
+    EXPECT_EQ(points, 3);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "core/json_file.hpp"
 #include "projects/project_commands.hpp"
+#include "projects/rename_journal.hpp"
 #include "projects/store_fixture.hpp"
 
 namespace quorvel::projects {
@@ -217,32 +221,123 @@ TEST_F(LifecycleTest, DeleteRemovesLinksNeverTheirTargets) {
   EXPECT_TRUE(delete_project_dir(root() / "already-gone"));
 }
 
-TEST_F(LifecycleTest, ListingMovesAFolderToTheNameItsConfigurationHolds) {
-  // What a rename stopped between its two steps leaves: the configuration names the project
-  // Alpha-212, the folder is still Alpha-214.
-  const auto alpha = create_project(location_, input_named("Alpha-214")).value();
+// The folders directly in the root, by name: what a listing must leave as it found it.
+std::set<std::string> folder_names(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::directory_iterator(root)) out.insert(entry.path().filename().string());
+  return out;
+}
+
+TEST_F(LifecycleTest, ListingShowsFoldersAsNamedAndRenamesNone) {
+  // A folder may be named otherwise than its configuration: renamed by hand, in other letter
+  // case, a backup of a project whose own folder is gone, a copy beside its renamed original.
+  const auto write_config = [&](const std::string& folder, const std::string& name) {
+    write_text(root() / folder / "project_config.json", R"({"project_name": ")" + name + R"("})");
+  };
+  write_config("b-dir", "B");
+  write_config("older", "Older");
+  write_config("same-1", "Same");
+  write_config("hyphen", "Hyphen");
+  const Project cat = create_project(location_, input_named("Cat")).value();
+  fs::rename(root() / "Cat", root() / "My Backup");
+  ASSERT_TRUE(create_project(location_, input_named("Alpha")));
+  fs::copy(root() / "Alpha", root() / "Alpha copy", fs::copy_options::recursive);
+  fs::rename(root() / "Alpha", root() / "Alpha-old");
+  const std::set<std::string> folders = folder_names(root());
+
+  const std::map<std::string, std::string> expected = {
+      {"b-dir", "B"},       {"older", "Older"},     {"same-1", "Same"},     {"hyphen", "Hyphen"},
+      {"My Backup", "Cat"}, {"Alpha copy", "Alpha"}, {"Alpha-old", "Alpha"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto listed = list_projects(location_);
+    ASSERT_TRUE(listed) << listed.error();
+    std::map<std::string, std::string> seen;
+    for (const Project& project : *listed) {
+      EXPECT_EQ(fs::path(project.projectPath).parent_path(), root());
+      seen[fs::path(project.projectPath).filename().string()] = project.projectName;
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(folder_names(root()), folders);
+    // Opening one is no rename either.
+    const auto got = get_project(location_, cat.id);
+    ASSERT_TRUE(got && *got) << (got ? std::string("no project") : got.error());
+    EXPECT_EQ((*got)->projectPath, (root() / "My Backup").string());
+    EXPECT_EQ(folder_names(root()), folders);
+  }
+  EXPECT_TRUE(fs::exists(root() / "Alpha-old" / "project_config.json"));
+  EXPECT_FALSE(fs::exists(root() / "Alpha"));
+}
+
+// What a rename stopped between its configuration and its move leaves: the configuration of
+// folder Alpha names the project Beta. Only the journal that the rename wrote before it moves it.
+TEST_F(LifecycleTest, OnlyAJournaledRenameIsFinished) {
+  struct Case {
+    std::string name;
+    std::function<Json(const Project&)> journal;  // null: no journal
+    std::function<void()> also = [] {};
+    bool moved = false;
+  };
+  const auto journal = [&](const std::string& id, const fs::path& from, const std::string& to) {
+    return Json{{"id", id}, {"from", from.string()}, {"to", to}};
+  };
+  const std::vector<Case> cases = {
+      {"journaled", [&](const Project& p) { return journal(p.id, root() / "Alpha", "Beta"); }, [] {}, true},
+      {"no journal", nullptr},
+      {"another id", [&](const Project&) { return journal("0f0f0f0f-0000-4000-8000-000000000000", root() / "Alpha", "Beta"); }},
+      {"another name", [&](const Project& p) { return journal(p.id, root() / "Alpha", "Gamma"); }},
+      {"a folder at the new name",
+       [&](const Project& p) { return journal(p.id, root() / "Alpha", "Beta"); },
+       [&] { fs::create_directory(root() / "Beta"); }},
+      {"a name leaving the root", [&](const Project& p) { return journal(p.id, root() / "Alpha", "../Beta"); }},
+      {"a hidden name", [&](const Project& p) { return journal(p.id, root() / "Alpha", ".Beta"); }},
+      {"a source outside the roots", [&](const Project& p) { return journal(p.id, storage() / "Alpha", "Beta"); }},
+      {"a damaged journal", [&](const Project&) { return Json("not a journal"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    const Project alpha = create_project(location_, input_named("Alpha")).value();
+    Project record = alpha;
+    record.projectName = "Beta";
+    record.projectPath = (root() / "Beta").string();
+    ASSERT_TRUE(write_project_config(record, root() / "Alpha"));
+    write_text(root() / "Alpha" / "assets" / "mine.txt", "kept");
+    // The same project and configuration outside the roots: never moved into them.
+    fs::copy(root() / "Alpha", storage() / "Alpha", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (c.journal) ASSERT_TRUE(write_json_file(root() / kRenameJournalName, c.journal(alpha)));
+    c.also();
+
+    const auto listed = list_projects(location_);
+    ASSERT_TRUE(listed) << listed.error();
+    const fs::path at = root() / (c.moved ? "Beta" : "Alpha");
+    EXPECT_EQ(read_text(at / "assets" / "mine.txt"), "kept");
+    EXPECT_EQ(fs::exists(root() / "Alpha"), !c.moved);
+    bool found = false;
+    for (const Project& project : *listed) {
+      if (project.id != alpha.id) continue;
+      found = true;
+      EXPECT_EQ(project.projectName, "Beta");
+      EXPECT_EQ(project.projectPath, at.string());
+    }
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(fs::exists(root() / kRenameJournalName));  // finished or dropped
+    EXPECT_TRUE(fs::exists(storage() / "Alpha" / "assets" / "mine.txt"));
+  }
+
+  // Opening the project finishes it as well, before anything else reads the folder.
+  fs::remove_all(root());
+  const Project alpha = create_project(location_, input_named("Alpha")).value();
   Project record = alpha;
-  record.projectName = "Alpha-212";
-  record.projectPath = (root() / "Alpha-212").string();
-  ASSERT_TRUE(write_project_config(record, root() / "Alpha-214"));
-  write_text(root() / "Alpha-214" / "assets" / "mine.txt", "kept");
-
-  const auto listed = list_projects(location_).value();
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].id, alpha.id);
-  EXPECT_EQ(listed[0].projectName, "Alpha-212");
-  EXPECT_EQ(listed[0].projectPath, (root() / "Alpha-212").string());
-  EXPECT_FALSE(fs::exists(root() / "Alpha-214"));
-  EXPECT_EQ(read_text(root() / "Alpha-212" / "assets" / "mine.txt"), "kept");
-
-  // Nothing is moved over another folder, nor to a name that is no plain folder name, nor a link.
-  write_text(root() / "Copy" / "project_config.json", R"({"project_name": "Alpha-212"})");
-  write_text(root() / "Odd" / "project_config.json", R"({"project_name": "a/b"})");
-  write_text(storage() / "outside" / "Real" / "project_config.json", R"({"project_name": "Other"})");
-  fs::create_directory_symlink(storage() / "outside" / "Real", root() / "Link");
-  const auto before = testing::tree_snapshot(root());
-  ASSERT_EQ(list_projects(location_).value().size(), 4u);
-  EXPECT_EQ(testing::tree_snapshot(root()), before);
+  record.projectName = "Beta";
+  ASSERT_TRUE(write_project_config(record, root() / "Alpha"));
+  ASSERT_TRUE(write_json_file(root() / kRenameJournalName,
+                              Json{{"id", alpha.id}, {"from", (root() / "Alpha").string()}, {"to", "Beta"}}));
+  const auto got = get_project(location_, alpha.id);
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->projectPath, (root() / "Beta").string());
+  EXPECT_FALSE(fs::exists(root() / kRenameJournalName));
 }
 
 TEST_F(LifecycleTest, MoveProjectDir) {

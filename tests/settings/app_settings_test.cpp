@@ -215,16 +215,34 @@ TEST_F(SettingsServiceTest, SaveMovesProjectsToTheNewStorageDirectory) {
   ASSERT_TRUE(service.save(moved).has_value());
 }
 
-TEST_F(SettingsServiceTest, AChosenDirectoryWithoutProjectsCanBeLeftAgain) {
+TEST_F(SettingsServiceTest, AChosenDirectoryWithoutProjectsIsNotCreatedAndCanBeLeftAgain) {
   std::filesystem::create_directories(root_ / "program" / "projects");
   SettingsService service(places());
   AppSettings chosen;
   chosen.projectStorageDir = (root_ / "Videos").string();
   ASSERT_TRUE(service.save(chosen).has_value());
-  EXPECT_TRUE(std::filesystem::is_directory(root_ / "Videos" / "projects"));
-  // Straight back to the default, before any project was made there.
+  EXPECT_EQ(service.projects_root(), root_ / "Videos" / "projects");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "Videos"));  // nothing to copy: nothing made
+  // On to a third directory, then straight back to the default, before any project was made.
+  AppSettings third;
+  third.projectStorageDir = (root_ / "Third").string();
+  ASSERT_TRUE(service.save(third).has_value());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "Third"));
   ASSERT_TRUE(service.save(AppSettings{}).has_value());
   EXPECT_EQ(service.projects_root(), root_ / "program" / "projects");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_ / "program" / "projects"),
+                          std::filesystem::directory_iterator()),
+            0);
+
+  // A root that is missing though this service did not leave it so (a drive not mounted) is
+  // still refused: the projects there would seem lost.
+  chosen.projectStorageDir = (root_ / "Unmounted").string();
+  write_text(settings_file(), app_settings_to_json(chosen).dump());
+  SettingsService restarted(places());
+  auto saved = restarted.save(AppSettings{});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().key(), "settings.old_projects_missing");
+  EXPECT_EQ(restarted.projects_root(), root_ / "Unmounted" / "projects");
 }
 
 TEST_F(SettingsServiceTest, FailedSaveKeepsTheOldValues) {
