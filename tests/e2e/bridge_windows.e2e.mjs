@@ -44,14 +44,14 @@ try {
   await main.getByText('还没有项目').waitFor({ timeout: 30000 });
   const credits = await openCredits(main);
 
-  // Six more windows, each the credit ledger's page under a label of its own, opened as the
-  // page interface answers (the address of the new window's page).
+  // Six more windows, as many previews and players a user may open, each showing the ledger's
+  // page under a label of its own; opened as the page interface answers (the new page's address).
   const windows = [
     { label: 'main', page: main },
     { label: 'credits-detail', page: credits },
   ];
   for (let i = 1; i <= OTHERS; i += 1) {
-    const label = `probe-${i}`;
+    const label = i % 2 ? `image-preview-${i}` : `video-player-${i}`;
     const answer = await invoke(main, 'plugin:webview|create_webview_window', {
       options: { label, url: 'index.html?view=credits-detail', title: label, width: 800, height: 600 },
     });
