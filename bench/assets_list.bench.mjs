@@ -8,8 +8,8 @@
 //     frame-by-frame check), and to "资产列表已加载" in the status bar (the load's end), once
 //     on the first opening (full load, lists written back) and once on coming back (cached);
 //   - invokes of the first load, by command, and how many `list_project_files` calls there
-//     were and for how many distinct folder and extension pairs (the page's fetch to the
-//     bridge's /ipc/<command> is wrapped before any page script runs);
+//     were and for how many distinct folder and extension pairs (the page's WebSocket, and its
+//     fetch to the bridge's /ipc/<command>, are wrapped before any page script runs);
 //   - scrolling the whole list top to bottom at 120 px per frame: frame times (deltas between
 //     animation frames: median, p95, slowest, frames over 50 ms), the long tasks, the cards in
 //     the document at most (virtualisation), the pictures drawn by the end.
@@ -24,8 +24,9 @@ const [program, fakeCloudProgram, ...counts] = process.argv.slice(2).filter((a) 
 const characters = Number(counts[0] ?? 700);
 const scenes = Number(counts[1] ?? 500);
 const props = Number(counts[2] ?? 300);
-// The bridge's HTTP server Brotli-compresses JSON answers for a browser that accepts it, which
-// a desktop window's IPC never does; --no-compression makes the page ask for plain answers.
+// --no-compression makes the page ask for plain answers (Accept-Encoding: identity). The bridge
+// once Brotli-compressed its HTTP answers for a browser that accepted it; it no longer does, so
+// both runs should now match.
 const plainAnswers = flags.includes('--no-compression');
 if (!program || !fakeCloudProgram) {
   console.error('usage: assets_list.bench.mjs <quorvel> <qv_fake_cloud> [characters] [scenes] [props] [--no-compression]');
@@ -51,7 +52,7 @@ const chromium = await launchChromium({
 });
 const cloud = await startFakeCloud(fakeCloudProgram);
 const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-assets-bench-' });
-console.log(`answers: ${plainAnswers ? 'plain (Accept-Encoding: identity)' : 'as the bridge serves them (Brotli)'}`);
+console.log(`answers: ${plainAnswers ? 'asked plain (Accept-Encoding: identity)' : 'as the browser asks (Accept-Encoding: gzip, deflate, br)'}`);
 console.log(`machine: ${cpus().length} × ${cpus()[0]?.model ?? 'cpu'}; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 
 try {
@@ -80,6 +81,42 @@ try {
         return answer;
       }
       return original(input, init);
+    };
+    // The page interface sends its invokes over the page's WebSocket ({id, cmd, args}) and gets
+    // their answers back on it ({reply, ok, value}).
+    const NativeSocket = window.WebSocket;
+    window.WebSocket = class extends NativeSocket {
+      constructor(...socketArgs) {
+        super(...socketArgs);
+        const open = new Map();
+        this.addEventListener('message', (m) => {
+          let message = null;
+          try {
+            message = JSON.parse(m.data);
+          } catch {
+            return;
+          }
+          const record = typeof message?.reply === 'number' ? open.get(message.reply) : undefined;
+          if (record) {
+            record.answeredAt = performance.now();
+            open.delete(message.reply);
+          }
+        });
+        const send = this.send.bind(this);
+        this.send = (text) => {
+          try {
+            const message = JSON.parse(text);
+            if (typeof message.cmd === 'string') {
+              const record = { command: message.cmd, args: message.args ?? null, at: performance.now(), answeredAt: null };
+              bench.invokes.push(record);
+              open.set(message.id, record);
+            }
+          } catch {
+            // not an invoke
+          }
+          return send(text);
+        };
+      }
     };
     try {
       new PerformanceObserver((list) => {

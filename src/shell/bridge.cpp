@@ -3,9 +3,15 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/rand.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -14,14 +20,17 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "core/hex.hpp"
 #include "core/log.hpp"
+#include "shell/bridge_http.hpp"
 #include "shell/connection_threads.hpp"
 #include "shell/local_files.hpp"
 #include "shell/page_api.hpp"
 #include "shell/restart_process.hpp"
+#include "shell/websocket.hpp"
 
 namespace quorvel::shell {
 
@@ -39,8 +48,13 @@ constexpr std::chrono::seconds kThreadKeepAlive{30};
 constexpr std::chrono::seconds kReadTimeout{3};
 constexpr time_t kIdleTimeoutSeconds = 3;
 // The largest request body; larger ones are refused from their Content-Length, before a byte of
-// them is read.
+// them is read. A page's socket takes messages up to the same size.
 constexpr std::uint64_t kMaxBodyBytes = 64ull * 1024 * 1024;
+// A page whose socket ended and that has not connected again within this time is a closed tab:
+// its window closes. A reloading page connects again well within it.
+constexpr std::chrono::seconds kReconnectGrace{3};
+// A page that takes no bytes for this long while the bridge writes to it is dropped.
+constexpr std::chrono::seconds kSocketWriteTimeout{10};
 
 std::string random_hex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
@@ -82,27 +96,90 @@ struct InvokeSlot {
   bool cancelled = false;                        // guarded by mutex
 };
 
-// One event stream: deliveries queue here and the HTTP thread of the stream writes them.
-struct EventStream {
+// One page's WebSocket: what goes to the page (events from any thread, answers from workers,
+// control messages) queues here, and the socket's own thread writes it.
+struct PageSocket {
+  explicit PageSocket(std::string window_key) : key(std::move(window_key)) {}
+  ~PageSocket() {
+    if (wake >= 0) ::close(wake);
+  }
+  PageSocket(const PageSocket&) = delete;
+  PageSocket& operator=(const PageSocket&) = delete;
+
+  const std::string key;  // the window key the page connected with
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::string> messages;  // guarded by mutex
-  bool closed = false;               // guarded by mutex
+  std::deque<std::string> outbox;  // guarded by mutex
+  // Set when the bridge ends the socket (replaced by a newer page, window gone, bridge stopping):
+  // what is queued goes out first, then the close frame.
+  std::optional<std::uint16_t> closing;  // guarded by mutex
+
   void push(std::string message) {
     {
       std::scoped_lock lock(mutex);
-      messages.push_back(std::move(message));
+      if (closing) return;
+      outbox.push_back(std::move(message));
     }
-    changed.notify_all();
+    signal();
   }
-  void close() {
+  void close(std::uint16_t code) {
     {
       std::scoped_lock lock(mutex);
-      closed = true;
+      if (!closing) closing = code;
     }
-    changed.notify_all();
+    signal();
+  }
+
+ private:
+  void signal() const {
+    const std::uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
   }
 };
+
+// Writes all of `bytes` to a blocking or non-blocking socket, waiting at most kSocketWriteTimeout
+// for room each time.
+bool send_all(int sock, std::string_view bytes) {
+  while (!bytes.empty()) {
+    pollfd fd{.fd = sock, .events = POLLOUT, .revents = 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(kSocketWriteTimeout).count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t sent = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+bool send_close(int sock, std::uint16_t code) {
+  return send_all(sock, websocket::encode_frame(websocket::Opcode::Close, websocket::close_payload(code)));
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether a comma-separated header (`Connection: keep-alive, Upgrade`) holds the token.
+bool has_token(std::string_view header, std::string_view token) {
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    auto part = header.substr(0, comma);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    if (equals_ignoring_case(part, token)) return true;
+    if (comma == std::string_view::npos) break;
+    header.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+std::string dump_json(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 class BridgeWindow final : public ShellWindow {
  public:
@@ -157,7 +234,7 @@ struct BridgeServer::Impl {
   ShellCore& core;
   BridgeOptions options;
   std::string token;
-  httplib::Server server;
+  BridgeHttpServer server;
   std::thread thread;
   std::uint16_t port = 0;
   socket_t listen_socket = INVALID_SOCKET;
@@ -167,8 +244,9 @@ struct BridgeServer::Impl {
   std::optional<int> exit_code;                                               // guarded by mutex
   std::map<std::string, std::string> key_to_label;                           // guarded by mutex
   std::map<std::string, std::string, std::less<>> label_to_key;               // guarded by mutex
-  std::map<std::string, std::shared_ptr<EventStream>, std::less<>> streams;   // by label; guarded by mutex
-  // The last title of each window, sent again to a page that (re)opens its stream: setup titles
+  std::map<std::string, std::shared_ptr<PageSocket>, std::less<>> sockets;    // by label; guarded by mutex
+  std::condition_variable sockets_changed;                                     // a page connected, or stopping
+  // The last title of each window, sent again to a page that (re)connects: setup titles
   // `main` before any browser has connected.
   std::map<std::string, std::string, std::less<>> titles;  // guarded by mutex
   std::list<std::shared_ptr<InvokeSlot>> waiting;           // invokes without an answer yet; guarded by mutex
@@ -195,23 +273,29 @@ struct BridgeServer::Impl {
   }
 
   void control(std::string_view label, const Json& message) {
-    std::shared_ptr<EventStream> stream;
+    std::shared_ptr<PageSocket> page;
     {
       std::scoped_lock lock(mutex);
       if (message.value("control", "") == "title") titles.insert_or_assign(std::string(label), message.value("value", ""));
-      if (auto it = streams.find(label); it != streams.end()) stream = it->second;
+      if (auto it = sockets.find(label); it != sockets.end()) page = it->second;
     }
-    if (stream) stream->push(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (page) page->push(dump_json(message));
   }
 
+  // The window is gone: its key opens nothing more, and its page's socket ends once the close
+  // message queued before has gone out.
   void forget_window(std::string_view label) {
+    std::shared_ptr<PageSocket> page;
     {
       std::scoped_lock lock(mutex);
       if (auto it = label_to_key.find(label); it != label_to_key.end()) {
         key_to_label.erase(it->second);
         label_to_key.erase(it);
       }
+      titles.erase(std::string(label));
+      if (auto it = sockets.find(label); it != sockets.end()) page = it->second;
     }
+    if (page) page->close(websocket::kNormalClosure);
     core.window_destroyed(label);
   }
 
@@ -267,8 +351,11 @@ struct BridgeServer::Impl {
       log::warn(kTarget, "refused a request without the bridge token");
       return refuse_and_close(res, 403, "Forbidden: token");
     }
-    if (req.method != "GET" && req.method != "HEAD" && !origin_ok(req)) {
-      log::warn(kTarget, "refused a {} from a foreign origin", req.method);
+    // Writes, and WebSocket upgrades (a GET, but one that opens a two-way channel: browsers send
+    // Origin with every one).
+    const bool writes = req.method != "GET" && req.method != "HEAD";
+    if ((writes || req.has_header("Upgrade")) && !origin_ok(req)) {
+      log::warn(kTarget, "refused a {} from a foreign origin", writes ? req.method : std::string("WebSocket upgrade"));
       return refuse_and_close(res, 403, "Forbidden: origin");
     }
     if (auto refusal = body_refusal(req)) {
@@ -290,8 +377,7 @@ struct BridgeServer::Impl {
     if (!label) return refuse(res, 404, "Not Found");
     if (rest == "__quorvel/page-api.js") {
       PageApiConfig config{.transport = PageApiConfig::Transport::Bridge,
-                           .ipc_base = fmt::format("/w/{}/ipc/", key),
-                           .events_url = fmt::format("/w/{}/events", key),
+                           .socket_path = fmt::format("/w/{}/ws", key),
                            .file_base = fmt::format("http://127.0.0.1:{}/asset/", port),
                            .label = *label};
       res.set_content(page_api_script(config), "text/javascript; charset=utf-8");
@@ -370,55 +456,174 @@ struct BridgeServer::Impl {
     }
   }
 
-  void serve_events(const httplib::Request& req, httplib::Response& res) {
+  // GET /w/<key>/ws: the page's WebSocket. The request has passed the checks of every request
+  // (Host, token, Origin); the connection then leaves HTTP and serves the page until it closes.
+  void serve_socket(const httplib::Request& req, httplib::Response& res) {
     const std::string key = req.matches[1];
     auto label = label_for_key(key);
     if (!label) return refuse(res, 404, "Not Found");
-    auto stream = std::make_shared<EventStream>();
-    {
-      std::scoped_lock lock(mutex);
-      if (auto it = streams.find(*label); it != streams.end()) it->second->close();
-      streams.insert_or_assign(*label, stream);
+    if (!equals_ignoring_case(req.get_header_value("Upgrade"), "websocket") ||
+        !has_token(req.get_header_value("Connection"), "upgrade")) {
+      return refuse(res, 400, "Bad Request: not a WebSocket upgrade");
     }
-    core.events().attach(*label, [stream](const EventDelivery& delivery) {
-      stream->push(delivery_json(delivery).dump(-1, ' ', false, Json::error_handler_t::replace));
-    });
-    stream->push("");  // an opening comment, so the page's stream opens at once
+    if (req.get_header_value("Sec-WebSocket-Version") != "13") {
+      res.set_header("Sec-WebSocket-Version", "13");
+      return refuse(res, 426, "Upgrade Required");
+    }
+    const auto client_key = req.get_header_value("Sec-WebSocket-Key");
+    if (!websocket::is_valid_key(client_key)) return refuse(res, 400, "Bad Request: Sec-WebSocket-Key");
+    const bool taken = BridgeHttpServer::take_over_connection(
+        [this, label = *label, key, accept = websocket::accept_value(client_key)](int sock) { run_page_socket(sock, label, key, accept); });
+    if (!taken) refuse(res, 500, "Internal Server Error");
+  }
+
+  void run_page_socket(int sock, const std::string& label, const std::string& key, const std::string& accept) {
+    const auto handshake = fmt::format(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: {}\r\n\r\n", accept);
+    if (!send_all(sock, handshake)) return;
+    auto page = std::make_shared<PageSocket>(key);
+    if (page->wake < 0) {
+      log::error(kTarget, "no event descriptor for a page's socket");
+      send_close(sock, websocket::kGoingAway);
+      return;
+    }
     {
       std::scoped_lock lock(mutex);
-      if (auto it = titles.find(*label); it != titles.end()) {
-        stream->push(Json{{"control", "title"}, {"value", it->second}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+      const auto window = label_to_key.find(label);
+      if (stopping.load() || window == label_to_key.end() || window->second != key) {
+        // The bridge stops, or the window went while the page connected.
+        send_close(sock, stopping.load() ? websocket::kGoingAway : websocket::kNormalClosure);
+        return;
+      }
+      // A newer page of the same window (a reload, a second tab) takes over: the older one ends,
+      // and the window's listeners start anew with the sink of this one.
+      if (auto it = sockets.find(label); it != sockets.end()) it->second->close(websocket::kGoingAway);
+      sockets.insert_or_assign(label, page);
+      core.events().attach(label, [page](const EventDelivery& delivery) { page->push(dump_json(delivery_json(delivery))); });
+      if (auto it = titles.find(label); it != titles.end()) page->push(dump_json(Json{{"control", "title"}, {"value", it->second}}));
+    }
+    sockets_changed.notify_all();
+
+    serve_page(sock, page, label);
+
+    bool ended_by_page = false;
+    {
+      std::scoped_lock lock(mutex);
+      if (auto it = sockets.find(label); it != sockets.end() && it->second == page) {
+        sockets.erase(it);
+        core.events().detach(label);
+        std::scoped_lock page_lock(page->mutex);
+        ended_by_page = !page->closing;
       }
     }
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, stream](std::size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(stream->mutex);
-          stream->changed.wait_for(lock, std::chrono::seconds(15),
-                                   [&] { return !stream->messages.empty() || stream->closed || stopping.load(); });
-          if (stream->closed || stopping.load()) {
-            sink.done();
-            return false;
-          }
-          std::string out;
-          if (stream->messages.empty()) out = ": keep-alive\n\n";
-          while (!stream->messages.empty()) {
-            auto& message = stream->messages.front();
-            out += message.empty() ? std::string(": open\n\n") : "data: " + message + "\n\n";
-            stream->messages.pop_front();
-          }
-          lock.unlock();
-          return sink.write(out.data(), out.size());
-        },
-        [this, label = *label, stream](bool) {
-          stream->close();
-          std::scoped_lock lock(mutex);
-          if (auto it = streams.find(label); it != streams.end() && it->second == stream) {
-            streams.erase(it);
-            core.events().detach(label);
-          }
-        });
+    if (ended_by_page) close_unless_back(label, key);
+  }
+
+  // The page's socket ended on its side (the tab closed or reloaded): unless a page of the window
+  // connects again within the grace, the window is closed as a closed desktop window would be.
+  void close_unless_back(const std::string& label, const std::string& key) {
+    {
+      std::unique_lock lock(mutex);
+      const bool back = sockets_changed.wait_for(lock, kReconnectGrace, [&] {
+        const auto window = label_to_key.find(label);
+        return stopping.load() || sockets.contains(label) || window == label_to_key.end() || window->second != key;
+      });
+      if (back) return;
+    }
+    if (auto window = core.window(label)) {
+      log::info(kTarget, "the page of window {} is gone: closing the window", label);
+      if (auto closed = window->close(); !closed) log::warn(kTarget, "closing window {} failed: {}", label, closed.error());
+    }
+  }
+
+  // The socket's loop: writes what the page is sent, reads its frames, until either side ends.
+  void serve_page(int sock, const std::shared_ptr<PageSocket>& page, const std::string& label) {
+    websocket::MessageReader reader(websocket::MessageReader::Peer::Client, static_cast<std::size_t>(kMaxBodyBytes));
+    std::vector<char> buffer(64 * 1024);
+    std::array<pollfd, 2> fds{pollfd{.fd = sock, .events = POLLIN, .revents = 0}, pollfd{.fd = page->wake, .events = POLLIN, .revents = 0}};
+    for (;;) {
+      for (auto& fd : fds) fd.revents = 0;
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) {
+        std::uint64_t count = 0;
+        (void)!::read(page->wake, &count, sizeof count);
+        std::deque<std::string> out;
+        std::optional<std::uint16_t> closing;
+        {
+          std::scoped_lock lock(page->mutex);
+          out.swap(page->outbox);
+          closing = page->closing;
+        }
+        for (const auto& message : out) {
+          if (!send_all(sock, websocket::encode_frame(websocket::Opcode::Text, message))) return;
+        }
+        if (closing) {
+          send_close(sock, *closing);
+          return;
+        }
+      }
+      if (fds[0].revents == 0) continue;
+      const ssize_t got = ::recv(sock, buffer.data(), buffer.size(), 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      for (;;) {
+        auto message = reader.next();
+        if (!message) {
+          log::warn(kTarget, "closing a page's socket: {}", message.error().reason);
+          send_close(sock, message.error().code);
+          return;
+        }
+        if (!*message) break;
+        switch ((*message)->opcode) {
+          case websocket::Opcode::Text:
+            page_invoke(label, page, (*message)->payload);
+            break;
+          case websocket::Opcode::Ping:
+            if (!send_all(sock, websocket::encode_frame(websocket::Opcode::Pong, (*message)->payload))) return;
+            break;
+          case websocket::Opcode::Close:
+            send_close(sock, websocket::kNormalClosure);
+            return;
+          case websocket::Opcode::Pong:
+            break;
+          default:
+            send_close(sock, websocket::kUnsupportedData);
+            return;
+        }
+      }
+    }
+  }
+
+  // One invoke from a page's socket: {id, cmd, args}, answered with {reply: id, ok, value} in the
+  // order the commands answer.
+  void page_invoke(const std::string& label, const std::shared_ptr<PageSocket>& page, const std::string& text) {
+    const auto reply = [page](std::uint64_t id, bool ok, std::string_view value) {
+      page->push(fmt::format(R"({{"reply":{},"ok":{},"value":{}}})", id, ok, value));
+    };
+    auto message = parse_json_text(text);
+    if (!message || !message->is_object() || !message->contains("id") || !(*message)["id"].is_number_unsigned()) {
+      // The page's interface writes the id first: a body the reader refuses is still answered.
+      static const std::regex kId(R"(^\{"id":([0-9]{1,15}),)");
+      std::smatch id;
+      if (!message && std::regex_search(text, id, kId)) return reply(std::stoull(id[1].str()), false, "\"invalid JSON body\"");
+      log::warn(kTarget, "a page of window {} sent a message that is no invoke", label);
+      return;
+    }
+    const auto id = (*message)["id"].get<std::uint64_t>();
+    const auto command = message->find("cmd");
+    if (command == message->end() || !command->is_string()) return reply(id, false, "\"invalid invoke: no command\"");
+    if (stopping.load()) return reply(id, false, "\"the program is closing\"");
+    Json args = Json::object();
+    if (auto it = message->find("args"); it != message->end() && !it->is_null()) args = std::move(*it);
+    core.invoke(PageInvoke{.window_label = label,
+                           .app_origin = true,
+                           .command = command->get<std::string>(),
+                           .body = std::move(args),
+                           .answer = [reply, id](commands::InvokeAnswer answer) { reply(id, answer.ok, answer.json); }});
   }
 
   // Streams the file; the HTTP library cuts the asked byte range out of it (video seeking), so
@@ -474,7 +679,7 @@ std::expected<void, std::string> BridgeServer::start() {
   // Small answers go out at once; without it every invoke waits on delayed acknowledgements.
   s.set_tcp_nodelay(true);
   s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) { return impl->check(req, res); });
-  s.Get(R"(/w/([0-9a-f]+)/events)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_events(req, res); });
+  s.Get(R"(/w/([0-9a-f]+)/ws)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_socket(req, res); });
   s.Post(R"(/w/([0-9a-f]+)/ipc/([^/]+))", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_invoke(req, res); });
   s.Get(R"(/w/([0-9a-f]+)/(.*))", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_window_file(req, res); });
   s.Get(R"(/asset/(.+))", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_file(req, res); });
@@ -514,8 +719,9 @@ void BridgeServer::stop() {
   {
     std::scoped_lock lock(impl_->mutex);
     impl_->stopping = true;
-    for (auto& [label, stream] : impl_->streams) stream->close();
+    for (auto& [label, page] : impl_->sockets) page->close(websocket::kGoingAway);
   }
+  impl_->sockets_changed.notify_all();
   impl_->release_waiting();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();

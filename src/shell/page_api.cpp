@@ -6,8 +6,9 @@ namespace quorvel::shell {
 
 namespace {
 
-// Answers come back as (call id, ok, JSON text); events as {event, id, handler, payload}, run
-// through the callback the page registered with transformCallback.
+// Answers come back as (call id, ok, JSON text) or, through the bridge's socket, as
+// {reply, ok, value}; events as {event, id, handler, payload}, run through the callback the page
+// registered with transformCallback.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   if (window.__QUORVEL_INTERNALS__) return;
@@ -42,35 +43,49 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   let send;
-  let ready = Promise.resolve();
   if (config.transport === 'webkit') {
     send = function (id, cmd, args) {
       window.webkit.messageHandlers.quorvelIpc.postMessage(JSON.stringify({ id: id, cmd: cmd, args: args }));
     };
   } else {
-    // Invokes wait for the event stream, so a listener registered first never misses an event
-    // emitted right after.
-    const source = new EventSource(config.eventsUrl);
-    ready = new Promise(function (resolve) {
-      source.addEventListener('open', function () { resolve(); });
-      setTimeout(resolve, 3000);
+    // One WebSocket per page carries both ways: invokes out ({id, cmd, args}), their answers
+    // back ({reply, ok, value}), and the window's events and control messages. Invokes made
+    // before it opens wait for it, so a listener registered first never misses an event emitted
+    // right after. It holds none of the browser's few HTTP connections to the bridge.
+    const socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + config.socketPath);
+    let state = 'connecting';
+    const queued = [];
+    const closedText = JSON.stringify('the connection to the program was closed');
+    // A page whose socket ended (the program stopped, the window was closed) gets no more
+    // answers: what waits fails, as does every later invoke.
+    function gone() {
+      state = 'closed';
+      queued.length = 0;
+      for (const id of Array.from(pending.keys())) settle(id, false, closedText);
+    }
+    socket.addEventListener('open', function () {
+      state = 'open';
+      for (const text of queued.splice(0)) socket.send(text);
     });
-    source.addEventListener('message', function (m) {
+    socket.addEventListener('close', gone);
+    socket.addEventListener('message', function (m) {
       const message = JSON.parse(m.data);
+      if (typeof message.reply === 'number') {
+        const call = pending.get(message.reply);
+        if (!call) return;
+        pending.delete(message.reply);
+        if (message.ok) call.resolve(message.value); else call.reject(message.value);
+        return;
+      }
       // Control messages concern the tab itself: the window's title, and closing it.
       if (message.control === 'title') document.title = String(message.value);
-      else if (message.control === 'close') { source.close(); window.close(); }
+      else if (message.control === 'close') { socket.close(); window.close(); }
       else deliver(message);
     });
     send = function (id, cmd, args) {
-      fetch(config.ipcBase + encodeURIComponent(cmd), {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(args === undefined ? {} : args),
-        credentials: 'same-origin',
-      }).then(function (response) {
-        return response.text().then(function (text) { settle(id, response.ok, text); });
-      }, function (error) { settle(id, false, JSON.stringify(String(error))); });
+      const text = JSON.stringify({ id: id, cmd: cmd, args: args });
+      if (state === 'closed') settle(id, false, closedText);
+      else if (state === 'open') socket.send(text); else queued.push(text);
     };
   }
 
@@ -79,7 +94,7 @@ constexpr std::string_view kScript = R"JS((function () {
     return new Promise(function (resolve, reject) {
       const id = nextCall++;
       pending.set(id, { resolve: resolve, reject: reject });
-      ready.then(function () { send(id, cmd, args === undefined ? {} : args); });
+      send(id, cmd, args === undefined ? {} : args);
     });
   }
   function convertFileSrc(path, protocol) {
@@ -126,8 +141,7 @@ constexpr std::string_view kScript = R"JS((function () {
 std::string page_api_script(const PageApiConfig& config) {
   Json c = Json::object();
   c["transport"] = config.transport == PageApiConfig::Transport::WebKit ? "webkit" : "bridge";
-  c["ipcBase"] = config.ipc_base;
-  c["eventsUrl"] = config.events_url;
+  c["socketPath"] = config.socket_path;
   c["fileBase"] = config.file_base;
   c["label"] = config.label;
   std::string script(kScript);

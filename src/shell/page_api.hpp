@@ -9,9 +9,8 @@ namespace quorvel::shell {
 struct PageApiConfig {
   enum class Transport { WebKit, Bridge };
   Transport transport = Transport::WebKit;
-  // Bridge only: the window's IPC prefix (the command name is appended) and its event stream.
-  std::string ipc_base;
-  std::string events_url;
+  // Bridge only: the path of the window's WebSocket (invokes, answers, events).
+  std::string socket_path;
   // Prefix of local-file URLs; the percent-encoded absolute path is appended.
   std::string file_base = "asset://localhost/";
   // Desktop only: the window's label, known to the native side from the web view itself.

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "core/error.hpp"
@@ -21,6 +22,7 @@
 #include "projects/project_commands.hpp"
 #include "shell/bridge_seams.hpp"
 #include "shell/shell_fixture.hpp"
+#include "shell/websocket.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -271,6 +273,183 @@ TEST_F(BridgeTest, RequestBodiesAreCappedBeforeTheyAreRead) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);
   EXPECT_EQ(r->body, "\"invalid JSON body\"");
+}
+
+// A page's WebSocket, spoken from a raw connection: the upgrade request, masked frames out, the
+// server's frames in.
+struct PageSocketClient {
+  PageSocketClient(std::uint16_t port) : connection(port), port_text(std::to_string(port)) {}
+
+  // The upgrade of `path` with the page's own headers unless others are given; the answer's head.
+  std::string upgrade(const std::string& path, std::optional<std::string> headers = std::nullopt) {
+    const std::string head = "GET " + path + " HTTP/1.1\r\n" +
+                             headers.value_or("Host: 127.0.0.1:" + port_text + "\r\nCookie: quorvel_bridge=" + token +
+                                              "\r\nOrigin: http://127.0.0.1:" + port_text + "\r\n") +
+                             "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    if (!connection.send_text(head)) return {};
+    std::string answer;
+    std::array<char, 1> byte{};
+    while (!answer.ends_with("\r\n\r\n") && ::recv(connection.fd, byte.data(), 1, 0) == 1) answer += byte[0];
+    return answer;
+  }
+  bool send(websocket::Opcode opcode, std::string_view payload) {
+    return connection.send_text(websocket::encode_frame(opcode, payload, true, std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+  }
+  // The next message from the server; nullopt when the connection ended or stayed quiet for 30 s.
+  std::optional<websocket::Message> receive() {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+      auto next = reader.next();
+      if (!next) return std::nullopt;
+      if (*next) return std::move(**next);
+      const auto got = ::recv(connection.fd, buffer.data(), buffer.size(), 0);
+      if (got <= 0) return std::nullopt;
+      reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+  }
+  // The next text message read as JSON, skipping the window's title.
+  std::optional<Json> receive_json() {
+    for (;;) {
+      auto message = receive();
+      if (!message || message->opcode != websocket::Opcode::Text) return std::nullopt;
+      auto json = Json::parse(message->payload, nullptr, false);
+      if (json.is_object() && json.value("control", "") == "title") continue;
+      return json;
+    }
+  }
+
+  RawConnection connection;
+  std::string port_text;
+  std::string token;
+  websocket::MessageReader reader{websocket::MessageReader::Peer::Server, 1 << 20};
+};
+
+bool eventually(const std::function<bool()>& state, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!state()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+struct PageSocketTest : BridgeTest {
+  std::unique_ptr<PageSocketClient> connect(const std::string& window_path) {
+    auto client = std::make_unique<PageSocketClient>(server_.port());
+    client->token = server_.token();
+    const auto answer = client->upgrade(window_path + "ws");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 101 ")) << answer;
+    EXPECT_NE(answer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos) << answer;
+    return client;
+  }
+};
+
+TEST_F(PageSocketTest, CarriesInvokesTheirAnswersAndTheWindowsEvents) {
+  auto page = connect(main_);
+  ASSERT_TRUE(page->send(websocket::Opcode::Text,
+                         R"({"id":7,"cmd":"plugin:event|listen","args":{"event":"ping","target":{"kind":"Any"},"handler":42}})"));
+  auto listened = page->receive_json();
+  ASSERT_TRUE(listened);
+  EXPECT_EQ(listened->value("reply", 0), 7);
+  EXPECT_EQ(listened->value("ok", false), true) << listened->dump();
+
+  h_.core.events().emit("ping", Json{{"n", 1}});
+  auto event = page->receive_json();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->value("event", ""), "ping");
+  EXPECT_EQ(event->value("handler", 0), 42);
+  EXPECT_EQ((*event)["payload"], (Json{{"n", 1}}));
+
+  // Answers and failures as the HTTP route gives them; a body the reader refuses still answered.
+  struct Case {
+    std::string sent;
+    Json reply;
+  };
+  const std::vector<Case> cases{
+      {R"({"id":8,"cmd":"plugin:app|version"})", Json{{"reply", 8}, {"ok", true}, {"value", "3.3.2"}}},
+      {R"({"id":9,"cmd":"no_such_command","args":{}})", Json{{"reply", 9}, {"ok", false}, {"value", "Command no_such_command not found"}}},
+      {R"({"id":10,"cmd":"plugin:app|version","args":{"a":1,"a":2}})", Json{{"reply", 10}, {"ok", false}, {"value", "invalid JSON body"}}},
+      {R"({"id":11,"args":{}})", Json{{"reply", 11}, {"ok", false}, {"value", "invalid invoke: no command"}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(page->send(websocket::Opcode::Text, c.sent));
+    EXPECT_EQ(page->receive_json(), std::optional<Json>(c.reply)) << c.sent;
+  }
+  // Pings are answered; the bridge stopping ends the socket with "going away".
+  ASSERT_TRUE(page->send(websocket::Opcode::Ping, "are you there"));
+  EXPECT_EQ(page->receive(), (std::optional<websocket::Message>(websocket::Message{websocket::Opcode::Pong, "are you there"})));
+  server_.stop();
+  EXPECT_EQ(page->receive(),
+            (std::optional<websocket::Message>(websocket::Message{websocket::Opcode::Close, websocket::close_payload(websocket::kGoingAway)})));
+}
+
+TEST_F(PageSocketTest, UpgradesPassTheChecksOfEveryRequest) {
+  const std::string port = std::to_string(server_.port());
+  const std::string cookie = "Cookie: quorvel_bridge=" + server_.token() + "\r\n";
+  const std::string origin = "Origin: http://127.0.0.1:" + port + "\r\n";
+  const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string headers;
+    std::string status;
+  };
+  const std::vector<Case> cases{
+      {"no origin", main_ + "ws", host + cookie, "403"},
+      {"foreign origin", main_ + "ws", host + cookie + "Origin: http://evil.example\r\n", "403"},
+      {"no token", main_ + "ws", host + origin, "403"},
+      {"foreign host", main_ + "ws", "Host: evil.example:" + port + "\r\n" + cookie + origin, "403"},
+      {"unknown window", "/w/0123abcd/ws", host + cookie + origin, "404"},
+      {"other version", main_ + "ws", host + cookie + origin + "Sec-WebSocket-Version: 8\r\n", "426"},
+  };
+  for (const auto& c : cases) {
+    PageSocketClient page(server_.port());
+    const auto answer = page.upgrade(c.path, c.headers);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status + " ")) << c.name << ": " << answer;
+  }
+}
+
+TEST_F(PageSocketTest, AWindowWhosePageIsGoneClosesAfterTheGraceAReloadKeepsIt) {
+  ASSERT_TRUE(h_.core.create_window(WindowOptions{.label = "credits", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
+  const auto credits_path = server_.window_path("credits").value();
+  auto main_page = connect(main_);
+  ASSERT_TRUE(main_page->send(websocket::Opcode::Text,
+                              R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"quorvel://window-destroyed","target":{"kind":"Any"},"handler":5}})"));
+  ASSERT_TRUE(main_page->receive_json());
+
+  // A reload: the socket ends and the page connects again at once; the window stays.
+  auto credits = connect(credits_path);
+  credits.reset();
+  credits = connect(credits_path);
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // past the grace, to see nothing happened
+  EXPECT_TRUE(h_.core.window("credits")) << "a reloaded page lost its window";
+
+  // The tab closes: after the grace the window is gone, every window hears so, the label is free.
+  credits.reset();
+  EXPECT_TRUE(eventually([&] { return !h_.core.window("credits"); })) << "the window of a closed tab stayed";
+  auto destroyed = main_page->receive_json();
+  ASSERT_TRUE(destroyed);
+  EXPECT_EQ(destroyed->value("event", ""), "quorvel://window-destroyed");
+  EXPECT_EQ((*destroyed)["payload"], (Json{{"label", "credits"}}));
+  EXPECT_FALSE(server_.window_path("credits"));
+  EXPECT_TRUE(h_.core.create_window(WindowOptions{.label = "credits", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
+}
+
+TEST_F(BridgeTest, AnswersAreNeverCompressed) {
+  auto c = client();
+  const auto accept = with_cookie({{"Accept-Encoding", "br, gzip, deflate"}});
+  auto page = c.Get((main_ + "index.html").c_str(), accept);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_NE(page->body.find("<script"), std::string::npos);
+  auto headers = same_origin();
+  headers.emplace("Accept-Encoding", "br, gzip");
+  auto answer = c.Post((main_ + "ipc/get_settings").c_str(), headers, "{}", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  EXPECT_FALSE(answer->has_header("Content-Encoding"));
 }
 
 TEST(BridgeOpener, AMissingPathFailsAsOnTheDesktopAndIsNotRecorded) {

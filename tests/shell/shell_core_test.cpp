@@ -363,8 +363,7 @@ TEST(ShellAssets, ServesTheDocumentWithItsPolicyAndRefusesUnknownPaths) {
 
 TEST(ShellPageApi, CarriesTheWindowsTransportAndLabel) {
   const auto script = page_api_script(PageApiConfig{.transport = PageApiConfig::Transport::WebKit,
-                                                    .ipc_base = "",
-                                                    .events_url = "",
+                                                    .socket_path = "",
                                                     .file_base = "asset://localhost/",
                                                     .label = "project-workspace-1"});
   EXPECT_NE(script.find(R"("transport":"webkit")"), std::string::npos);

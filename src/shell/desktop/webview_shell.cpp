@@ -290,8 +290,7 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> DesktopShell::Impl::m
 
   // The page interface knows its window's label from here, never from the page.
   shell::PageApiConfig api{.transport = shell::PageApiConfig::Transport::WebKit,
-                           .ipc_base = {},
-                           .events_url = {},
+                           .socket_path = {},
                            .file_base = std::string(kFileBase),
                            .label = options.label};
   const auto script_text = shell::page_api_script(api);
