@@ -387,6 +387,15 @@ describe('single regeneration', () => {
     expect(statuses.at(-1)).toBe('success:角色主图已重生:林夏');
   });
 
+  it('a failed regeneration keeps the picture, marks the slot and toasts the failure', async () => {
+    const { context, store, notify, statuses } = setup({ 'assets/characters/林夏.png': 'old' }, () => new Error('内容审核未通过'));
+    await regenerateSingleAssetImage(context, input());
+    expect(store.files['assets/characters/林夏.png']).toBe('old');
+    expect(slotErrorsOf(PROJECT, SECTION).get('character:main:林夏')).toBe('内容审核未通过');
+    expect(notify.said).toEqual(['error:重生角色主图失败：内容审核未通过']);
+    expect(statuses.at(-1)).toBe('error:重生角色主图失败:内容审核未通过');
+  });
+
   it('a stop reaches a running regeneration through its cancel check', async () => {
     const { context, notify, client, store } = setup({ 'assets/characters/林夏.png': 'old' });
     const run = regenerateSingleAssetImage(context, input());

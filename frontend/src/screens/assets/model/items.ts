@@ -184,6 +184,13 @@ function usageTexts(record: AssetRecord, counts: ShotCounts | undefined, context
 
 const SCENE_DESCRIPTION_KEYS = ['description', 'detail_describe', 'detail_described', 'detail_description', 'detailDescription'];
 
+/** A scene's `type` as the card shows it: the two kinds the lists know in the interface language. */
+function sceneTypeText(type: string, language: TextLanguage): string {
+  if (type === '基准场景') return assetText(language, 'item.sceneTypeBase');
+  if (type === '派生场景') return assetText(language, 'item.sceneTypeDerived');
+  return orDefault(type, language, 'item.sceneSubtitle');
+}
+
 export async function sceneItem(record: AssetRecord, index: number, context: ItemContext): Promise<AssetItem> {
   const { language } = context;
   const name = text(record, 'name');
@@ -193,7 +200,7 @@ export async function sceneItem(record: AssetRecord, index: number, context: Ite
     id: `${context.idPrefix ?? ''}scene-${name}-${index}`,
     kind: 'scene',
     name: name || assetText(language, 'item.unnamed.scene', { n: index + 1 }),
-    subtitle: orDefault(text(record, 'type'), language, 'item.sceneSubtitle'),
+    subtitle: sceneTypeText(text(record, 'type'), language),
     description: orDefault(SCENE_DESCRIPTION_KEYS.map((key) => text(record, key)).find(Boolean) ?? '', language, 'item.noSceneDescription'),
     raw: record,
     payloadIndex: index,
