@@ -206,7 +206,7 @@ describe('assets page', () => {
     await loaded();
     let release = () => {};
     const get = store.get;
-    store.get = () => new Promise((resolve) => (release = () => resolve(get())));
+    store.get = (id: string) => new Promise((resolve) => (release = () => resolve(get(id))));
     await user.click(screen.getByRole('button', { name: '刷新' }));
     await waitFor(() => expect(screen.getAllByTestId('asset-card-skeleton').length).toBeGreaterThanOrEqual(8));
     expect(cardNames()).toEqual([]);
