@@ -228,6 +228,64 @@ try {
   check(true, 'the tile shows the new picture');
   const last = (await imageTasks(cloud)).at(-1);
   check(last?.inputParams?.mode === 'generate' && String(last?.inputParams?.prompt).includes('眉眼锐利'), 'the regeneration submitted the main-image prompt');
+
+  // ---- two runs over one slot ------------------------------------------------------------------
+  // "生成全部" without skipping: 林舟's main image is held in the cloud, so his turnaround waits
+  // queued in that run. "生角色三视图" meanwhile finds the turnaround's slot taken and leaves it:
+  // one turnaround task, submitted by the first run once the main image ended.
+  await cloud.control('rules', [{ type: 'nano_image', text: '眉眼锐利', times: 1, hold: true }]);
+  const skip = panel.getByRole('checkbox', { name: '跳过已有' });
+  if ((await skip.getAttribute('aria-checked')) === 'true') await skip.click();
+  const before2 = (await imageTasks(cloud)).length;
+  await waitUntil('"生成全部" enabled again', () => generateAll.isEnabled(), 20000);
+  await generateAll.click();
+  let held = null;
+  await waitUntil('the main image held in the cloud', async () => {
+    held = (await imageTasks(cloud)).slice(before2).find((t) => t.never && !t.finalRecord && String(t.inputParams?.prompt).includes('眉眼锐利'));
+    return Boolean(held);
+  }, 30000);
+  await panel.getByRole('button', { name: '单类生成' }).click();
+  await workspace.getByRole('menuitem', { name: '生角色三视图' }).click();
+  await workspace.getByText('这些图片正在生成中，请稍后').first().waitFor({ timeout: 20000 });
+  check(true, 'the second run finds the turnaround taken ("这些图片正在生成中，请稍后")');
+  const turnarounds = async () => (await imageTasks(cloud)).slice(before2).filter((t) => String(t.inputParams?.prompt).startsWith('请根据所给图片中的人物'));
+  check((await turnarounds()).length === 0, 'no turnaround is submitted while its main image is held');
+  await cloud.control(`tasks/${held.taskNo}`, { status: 'SUCCESS' });
+  await waitUntil('the first run ends', async () => (await panel.getByRole('button', { name: '停止' }).count()) === 0, 120000);
+  const drawn = await turnarounds();
+  check(drawn.length === 1, `林舟's turnaround slot was drawn by one task (${drawn.length})`);
+  check(drawn[0]?.submittedAtMs >= held.submittedAtMs, 'by the run that holds it, after the held main image');
+  if ((await skip.getAttribute('aria-checked')) !== 'true') await skip.click();
+
+  // ---- the bar's layout, both languages and themes ---------------------------------------------
+  // The groups share a row only where they fit: a group on a row of its own has no divider.
+  const layout = () =>
+    panel.getByTestId('operations-pipeline').evaluate((bar) =>
+      [...bar.children].map((group) => {
+        const box = group.getBoundingClientRect();
+        return { top: Math.round(box.top), left: Math.round(box.left), border: getComputedStyle(group).borderLeftWidth };
+      }),
+    );
+  for (const theme of ['light', 'dark']) {
+    await workspace.evaluate((name) => {
+      document.documentElement.classList.remove('light', 'dark');
+      document.documentElement.classList.add(name);
+    }, theme);
+    const groups = await layout();
+    const first = groups[0];
+    const misplaced = groups.filter((g) => (g.left === first.left ? g.border !== '0px' : g.top !== first.top && g.border !== '0px'));
+    check(misplaced.length === 0, `${theme}: no divider starts a row (${JSON.stringify(groups)})`);
+    const trigger = panel.getByRole('combobox', { name: '图片模型' });
+    if (await trigger.count()) {
+      const lines = await trigger.evaluate((el) => Math.round(el.getBoundingClientRect().height));
+      check(lines <= 40, `${theme}: the model picker keeps one line (${lines} px)`);
+    }
+    if (process.env.QUORVEL_E2E_SHOTS) await panel.screenshot({ path: `${process.env.QUORVEL_E2E_SHOTS}/ops-bar-zh-${theme}.png` });
+  }
+  await workspace.evaluate(() => {
+    document.documentElement.classList.remove('dark');
+    document.documentElement.classList.add('light');
+  });
   check(errors.length === 0, `no page errors (${errors.join('; ')})`);
 } catch (e) {
   console.error(e);

@@ -1,15 +1,15 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider, type UiLanguage } from '../../i18n';
 import type { Project } from '../../services/projects';
 import { onWorkspaceStatus, translateStatusText, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
-import { installFakeShell } from '../../shell/testing';
+import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { AssetsPage, type AssetsPageProps } from './AssetsPage';
 import { assetsPageCache, type AssetsPageStore } from './data/loadAssets';
-import { resetAssetCategories } from './model/registries';
+import { resetAssetCategories, resetAssetsActivity, updateAssetsActivity } from './model/registries';
 import { fakeAssetStore, type FakeAssetStore } from './model/storeTestkit';
 import type { RequestedAssetAction } from './model/requestedAction';
 
@@ -56,12 +56,13 @@ function pageStore(files: Record<string, string> = FILES, record: Project | null
 }
 
 let statuses: WorkspaceStatusDetail[];
+let shell: FakeShell;
 let stopStatus: () => void;
 
 beforeEach(() => {
   // jsdom lays nothing out: a tall window, so the list draws every row of these small projects.
   Object.defineProperty(document.documentElement, 'clientHeight', { configurable: true, value: 4000 });
-  installFakeShell({ label: 'project-workspace-p-1' });
+  shell = installFakeShell({ label: 'project-workspace-p-1' });
   assetsPageCache.clear();
   resetAssetCategories();
   statuses = [];
@@ -71,6 +72,7 @@ beforeEach(() => {
 afterEach(() => {
   delete (document.documentElement as unknown as Record<string, unknown>).clientHeight;
   stopStatus();
+  resetAssetsActivity();
   vi.restoreAllMocks();
 });
 
@@ -159,7 +161,8 @@ describe('assets page', () => {
     const failed = vi.spyOn(toast, 'error');
     const store = pageStore();
     store.failWith = '磁盘不可读';
-    renderPage(store);
+    // A project of its own: a load of an earlier test still finishing fills only its own memory.
+    renderPage(store, { projectId: 'p-failing' });
     await waitFor(() => expect(failed).toHaveBeenCalledWith('加载资产失败：磁盘不可读', { duration: 7000 }));
     expect(statuses.at(-1)).toMatchObject({ state: 'error', message: '加载资产失败', detail: '磁盘不可读' });
     expect(screen.getByText('暂无资产，请先识别主体')).toBeInTheDocument();
@@ -194,6 +197,53 @@ describe('assets page', () => {
     page.rerenderWith({ storyboardArtifactsUpdatedAt: 2 });
     expect(screen.queryAllByTestId('asset-card-skeleton')).toHaveLength(0);
     await waitFor(() => expect(countOf('prop')).toBe('2'));
+  });
+
+  it('"刷新" shows the skeleton while it loads, as the first load does', async () => {
+    const user = userEvent.setup();
+    const store = pageStore();
+    renderPage(store);
+    await loaded();
+    let release = () => {};
+    const get = store.get;
+    store.get = (id: string) => new Promise((resolve) => (release = () => resolve(get(id))));
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await waitFor(() => expect(screen.getAllByTestId('asset-card-skeleton').length).toBeGreaterThanOrEqual(8));
+    expect(cardNames()).toEqual([]);
+    release();
+    await waitFor(() => expect(cardNames()).toHaveLength(9));
+    expect(screen.queryAllByTestId('asset-card-skeleton')).toHaveLength(0);
+  });
+
+  it('a reference video whose player cannot open says so in the page\'s words', async () => {
+    const user = userEvent.setup();
+    const failed = vi.spyOn(toast, 'error');
+    shell.answer('plugin:webview|create_webview_window', () => {
+      throw new Error('窗口已满');
+    });
+    renderPage(pageStore({ ...FILES, 'assets/characters/videos/林月.mp4': 'mp4' }), { fileModifiedTimeMs: async () => 1 });
+    await loaded();
+    await user.click(category('character-female'));
+    await user.click(await screen.findByRole('button', { name: /^播放 林月/ }));
+    await waitFor(() => expect(failed).toHaveBeenCalledWith('角色参考视频播放失败：窗口已满'));
+  });
+
+  it('a running picture batch leaves "处理音色" enabled; an upload disables it', async () => {
+    renderPage(pageStore());
+    await loaded();
+    const voices = () => screen.getByRole('button', { name: '处理音色' });
+    expect(voices()).toBeEnabled();
+    act(() =>
+      updateAssetsActivity('p-1', SECTION.id, (a) => {
+        a.runningActions.add('image-all');
+        a.claimedSlots.add('prop:asset:玉佩');
+        a.generatingSlots.add('prop:asset:玉佩');
+      }),
+    );
+    expect(screen.getByRole('button', { name: '停止' })).toBeInTheDocument();
+    expect(voices()).toBeEnabled();
+    act(() => updateAssetsActivity('p-1', SECTION.id, (a) => void a.runningActions.add('character-upload-main')));
+    expect(voices()).toBeDisabled();
   });
 
   it('handles a request of another section once: found, or a warning naming it', async () => {

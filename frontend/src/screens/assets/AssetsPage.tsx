@@ -2,6 +2,7 @@ import { Box, ChevronDown, ChevronUp, Mountain, RefreshCw, UserPlus } from 'luci
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 import { useTranslation } from '../../i18n';
+import { errorText } from '../../lib/errorText';
 import { Button, cn } from '../../ui';
 import { openImagePreview, openVideoPlayer, taskLanguageMode } from '../workspace';
 import { AddWardrobeControl } from './components/AddWardrobeControl';
@@ -12,6 +13,7 @@ import { operationsPanelVariant, OperationsPanelView } from './components/Operat
 import { missingImageError } from './model/cardTexts';
 import { textLanguage } from './model/texts';
 import type { AssetsPageStore } from './data/loadAssets';
+import { isImageBatchAction } from './data/images';
 import {
   cardRowHeight,
   categoryCounts,
@@ -121,6 +123,8 @@ export function AssetsPage({
   const identifying = identify.running.size > 0;
   const redrawBusy = redraw.extractionRunning || redraw.targetRunning;
   const imagesGenerating = imagesGeneratingIn(page.activity);
+  // Uploads and other busy actions of the section; a picture batch is image work, not one of them.
+  const actionRunning = [...(page.activity?.runningActions ?? [])].some((action) => !isImageBatchAction(action));
 
   // ---- changes of the assets: edit dialogs, deletion and merging, voices ----
   const [chosen, setChosen] = useState<AssetCategory>(() => recalledAssetCategory(projectId, section.id));
@@ -151,12 +155,12 @@ export function AssetsPage({
   // Voices wait for busy actions only: pictures may still be drawn meanwhile.
   const voicePanel = useVoicePanel({
     ...mutationInput,
-    otherBusy: identifying || redrawBusy || Boolean(page.activity?.runningActions.size) || edits.busy || removal.busy,
+    otherBusy: identifying || redrawBusy || actionRunning || edits.busy || removal.busy,
     onVoiceError: voiceError,
   });
   const mutating = edits.busy || removal.busy || voicePanel.busy;
   const images = useAssetImages({ ...operationInputs, otherBusy: identifying || redrawBusy || edits.saving });
-  const busyAction = identifying || redrawBusy || mutating || Boolean(page.activity?.runningActions.size);
+  const busyAction = identifying || redrawBusy || mutating || actionRunning;
   const pageAccess = useMemo<OperationsPageAccess>(
     () => ({ projectId, sectionId: section.id, reload: () => load({ silent: true }), busyAction, imagesGenerating }),
     [projectId, section.id, load, busyAction, imagesGenerating],
@@ -225,8 +229,9 @@ export function AssetsPage({
         return;
       }
       const items = playlist.map((entry) => ({ source: entry.absolutePath, isLocalFile: true, localPath: entry.absolutePath, title: entry.title }));
-      // A window that cannot be made is reported by the window layer itself.
-      void openVideoPlayer({ ...items[index], playlistItems: items, currentIndex: index }).catch(() => undefined);
+      void openVideoPlayer({ ...items[index], playlistItems: items, currentIndex: index }).catch((error: unknown) =>
+        toast.error(t('playFailed', { error: errorText(error) })),
+      );
     },
     [assets, projectPath, t],
   );
@@ -328,7 +333,8 @@ export function AssetsPage({
     );
   }
 
-  const showSkeleton = loading && !loadedOnce;
+  // Every full load (the first one, "刷新") shows the skeleton; quiet reloads keep the cards.
+  const showSkeleton = loading;
   const busy = imagesGenerating || busyAction || edits.saving;
   const addKinds = [
     { kind: 'character' as const, icon: UserPlus },

@@ -12,6 +12,7 @@ import {
   type DesignOperation,
   type IdentifyEnv,
 } from './data/identify';
+import { isImageBatchAction } from './data/images';
 import { isRedrawProject, liveAssetsPageStore, type CachedAssetsPage } from './data/loadAssets';
 import { getAssetsActivity, type AssetsActivity } from './model/registries';
 import { textLanguage } from './model/texts';
@@ -38,8 +39,12 @@ export interface OperationsHookOptions {
 }
 
 
+/** Pictures are drawn in the section: a batch runs (drawing or with tasks queued) or a single one. */
 export const imagesGeneratingIn = (activity: Readonly<AssetsActivity> | undefined) =>
-  Boolean(activity && (activity.generatingSlots.size > 0 || activity.singleImageSlots.size > 0));
+  Boolean(
+    activity &&
+      (activity.generatingSlots.size > 0 || activity.singleImageSlots.size > 0 || [...activity.runningActions].some(isImageBatchAction)),
+  );
 
 const KINDS: readonly AssetKind[] = ['character', 'scene', 'prop'];
 

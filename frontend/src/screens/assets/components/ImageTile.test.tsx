@@ -137,14 +137,21 @@ describe('image tile', () => {
 
   it.each([
     { name: 'generating before an error', props: { generating: true, error: '任务超时' }, texts: ['图片生成中', '请稍后'], absent: ['任务超时'] },
-    { name: 'a timeout error with its tip', props: { error: '任务超时' }, texts: ['任务超时', '提示：请重试或者更换生图模型'], absent: [] },
-    { name: 'another error without the tip', props: { error: 'quota exceeded' }, texts: ['quota exceeded'], absent: ['提示：请重试或者更换生图模型'] },
+    { name: 'a timeout error with its tip', props: { path: '', error: '任务超时' }, texts: ['任务超时', '提示：请重试或者更换生图模型'], absent: [] },
+    { name: 'another error without the tip', props: { path: '', error: 'quota exceeded' }, texts: ['quota exceeded'], absent: ['提示：请重试或者更换生图模型'] },
     { name: 'no image', props: { path: '' }, texts: ['暂无图片'], absent: [] },
   ])('shows $name', ({ props, texts, absent }) => {
     renderTile(props);
     for (const text of texts) expect(screen.getByText(text)).toBeInTheDocument();
     for (const text of absent) expect(screen.queryByText(text)).toBeNull();
     expect(screen.queryByRole('img')).toBeNull();
+  });
+
+  it('a failed attempt over a picture still on disk shows the picture with the failure on it', async () => {
+    renderTile({ error: '内容审核未通过', onPreview: () => undefined });
+    expect(screen.getByRole('img')).toHaveAttribute('src', fileUrl);
+    expect(screen.getByRole('alert')).toHaveTextContent('内容审核未通过');
+    expect(screen.getByRole('button', { name: '预览主图' })).toBeInTheDocument();
   });
 
   it('clicking the image previews it, named in both languages', async () => {

@@ -85,6 +85,14 @@ export function ImageTile({
   const picture = usePicture(url, version, near);
   const errorText = (error ?? '').trim();
 
+  const failure = errorText ? (
+    <>
+      <TriangleAlert className="size-5 shrink-0" aria-hidden />
+      <span className="line-clamp-3 break-all">{errorText}</span>
+      {isTimeoutText(errorText) && <span className="text-muted-foreground">{t('timeoutTip')}</span>}
+    </>
+  ) : null;
+
   let body;
   if (generating) {
     body = (
@@ -94,12 +102,10 @@ export function ImageTile({
         <span>{t('pleaseWait')}</span>
       </div>
     );
-  } else if (errorText) {
+  } else if (failure && picture.kind !== 'ready') {
     body = (
       <div role="alert" className="flex flex-col items-center gap-1 px-2 text-center text-xs text-destructive">
-        <TriangleAlert className="size-5" aria-hidden />
-        <span className="line-clamp-3 break-all">{errorText}</span>
-        {isTimeoutText(errorText) && <span className="text-muted-foreground">{t('timeoutTip')}</span>}
+        {failure}
       </div>
     );
   } else if (picture.kind === 'loading') {
@@ -124,6 +130,20 @@ export function ImageTile({
         <img src={picture.src} alt={label} className="size-full object-contain" draggable={false} />
       </button>
     );
+    // A failed attempt leaves the picture it had: shown, with the failure over it.
+    if (failure) {
+      body = (
+        <>
+          {body}
+          <div
+            role="alert"
+            className="pointer-events-none absolute inset-x-0 top-0 flex items-start gap-1 bg-background/90 px-1.5 py-1 text-left text-xs text-destructive"
+          >
+            {failure}
+          </div>
+        </>
+      );
+    }
   } else {
     body = (
       <div className="flex flex-col items-center gap-1 text-xs text-muted-foreground">

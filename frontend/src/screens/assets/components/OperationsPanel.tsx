@@ -95,14 +95,20 @@ export function OperationsPanelView({ project, sectionId, images, identify, redr
   let body: ReactNode;
   if (variant === 'pipeline') {
     body = (
-      <div data-testid="operations-pipeline" className="flex flex-wrap items-start gap-x-6 gap-y-3">
+      // Three columns side by side where the panel is wide enough; narrower, the voices take a
+      // row of their own, and narrower still every group does. A divider stands only between
+      // groups that share a row.
+      <div
+        data-testid="operations-pipeline"
+        className="grid grid-cols-1 items-start gap-y-3 @3xl:grid-cols-[auto_minmax(0,1fr)] @3xl:gap-x-6 @6xl:grid-cols-[auto_auto_minmax(0,1fr)]"
+      >
         <Group title={t('groupIdentify')}>
           <IdentifyControlsBar controls={identify} variant="compact" />
         </Group>
-        <Group title={t('groupImages')} divided>
+        <Group title={t('groupImages')} className="@3xl:border-l @3xl:pl-6">
           <ImageBar images={images} mainOnly={mainOnly} flavour="pipeline" />
         </Group>
-        <Group title={t('groupVoices')} divided>
+        <Group title={t('groupVoices')} className="@3xl:col-span-2 @6xl:col-span-1 @6xl:border-l @6xl:pl-6">
           <VoiceBar voices={voices} busy={voiceBusy} />
         </Group>
       </div>
@@ -142,7 +148,7 @@ export function OperationsPanelView({ project, sectionId, images, identify, redr
 
   return (
     <TooltipProvider delayDuration={300}>
-      <section aria-label={t('title')} className="rounded-lg border border-border bg-card p-3 text-foreground">
+      <section aria-label={t('title')} className="@container rounded-lg border border-border bg-card p-3 text-foreground">
         {body}
       </section>
       <StylePromptDialog open={oneClick.stylePromptDialogOpen} onClose={oneClick.closeStylePromptDialog} />
@@ -152,10 +158,10 @@ export function OperationsPanelView({ project, sectionId, images, identify, redr
 
 // ---- frames ---------------------------------------------------------------------------------
 
-function Group({ title, divided, children }: { title: string; divided?: boolean; children: ReactNode }) {
+function Group({ title, className, children }: { title: string; className?: string; children: ReactNode }) {
   const id = useId();
   return (
-    <div role="group" aria-labelledby={id} className={cn('flex flex-col gap-2', divided && 'border-border lg:border-l lg:pl-6')}>
+    <div role="group" aria-labelledby={id} className={cn('flex min-w-0 flex-col gap-2 border-border', className)}>
       <h3 id={id} className="text-xs font-medium text-muted-foreground">
         {title}
       </h3>
@@ -223,12 +229,14 @@ function ModelPicker({ images }: { images: ImageControls }) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.panel' });
   const { models } = images;
   const placeholder = models.isLoading ? t('modelsLoading') : t('modelsNotLoaded');
+  const chosenName = models.options.find((option) => imageModelKey(option) === models.chosenKey)?.name;
   // The trigger fills its box; the box keeps the picker from taking the whole row.
   return (
     <div className="w-56 shrink-0">
       <Select value={models.chosenKey ?? ''} onValueChange={models.choose} disabled={images.settingsLocked || models.isLoading}>
         <SelectTrigger aria-label={t('model')} className="h-8 text-xs" title={models.problem ?? undefined}>
-          <SelectValue placeholder={placeholder} />
+          {/* The trigger names the model on one line; the list shows its subtitle too. */}
+          <SelectValue placeholder={placeholder}>{chosenName}</SelectValue>
         </SelectTrigger>
         <SelectContent>
           {models.options.map((option) => (

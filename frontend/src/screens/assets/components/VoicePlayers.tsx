@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { errorText } from '../../../lib/errorText';
 import { cn, focusRing } from '../../../ui';
 import { clockText, shortClockText } from './media';
-import { claimVoice, releaseVoice } from './voiceAudio';
+import { claimSound, releaseSound } from '../../../lib/singleSound';
 
 // The card's voice player and the compact one of the voice dialog. Both play one character's
 // voice; starting either pauses whatever other voice was sounding.
@@ -36,7 +36,7 @@ function useVoice(src: string, onError: ((text: string) => void) | undefined) {
     return () => {
       if (!element) return;
       if (!element.paused) element.pause();
-      releaseVoice(element);
+      releaseSound(element);
     };
   }, []);
 
@@ -47,7 +47,7 @@ function useVoice(src: string, onError: ((text: string) => void) | undefined) {
       element.pause();
       return;
     }
-    claimVoice(element);
+    claimSound(element);
     try {
       Promise.resolve(element.play()).catch((error: unknown) => {
         setPlaying(false);
@@ -64,15 +64,15 @@ function useVoice(src: string, onError: ((text: string) => void) | undefined) {
       src={src}
       preload="metadata"
       onPlay={(event) => {
-        claimVoice(event.currentTarget);
+        claimSound(event.currentTarget);
         setPlaying(true);
       }}
       onPause={(event) => {
-        releaseVoice(event.currentTarget);
+        releaseSound(event.currentTarget);
         setPlaying(false);
       }}
       onEnded={(event) => {
-        releaseVoice(event.currentTarget);
+        releaseSound(event.currentTarget);
         setPlaying(false);
         setCurrent(0);
       }}

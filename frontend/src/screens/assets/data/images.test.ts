@@ -265,6 +265,33 @@ describe('batch runs on the activity store', () => {
     expect(notify.said.at(-1)).toBe('info:这些图片正在生成中，请稍后');
   });
 
+  it('a slot queued in one run is taken: another run or a single regeneration leaves it, and only its own run frees it', async () => {
+    const { context, client, notify } = setup();
+    // 22 props: 20 in flight, two queued behind the limit.
+    const props = Array.from({ length: 22 }, (_, i) => item('prop', { name: `道具${i + 1}` }, {}, i));
+    const first = runAssetImageBatch(context, { kind: 'prop', items: props, mainOnly: false, stylePrompt: '', skipExisting: false });
+    await flush();
+    expect(client.open.length).toBe(20);
+    const queued = props[21];
+    expect(getAssetsActivity(PROJECT, SECTION)?.generatingSlots.has('prop:asset:道具22')).toBe(false);
+    expect(getAssetsActivity(PROJECT, SECTION)?.claimedSlots.has('prop:asset:道具22')).toBe(true);
+
+    const second = await runAssetImageBatch(context, { kind: 'prop', items: [queued], mainOnly: false, stylePrompt: '', skipExisting: false });
+    expect(second).toBeNull();
+    expect(notify.said.at(-1)).toBe('info:这些图片正在生成中，请稍后');
+    await regenerateSingleAssetImage(context, { action: 'regenerateImage', item: queued, items: props, mainOnly: false, stylePrompt: '', otherBusy: false });
+    expect(notify.said.at(-1)).toBe('info:道具22 的图片正在生成中，请稍后。');
+    expect(client.all.length).toBe(20);
+
+    while (client.open.length > 0) await client.finish();
+    await first;
+    // One task per picture, each written once.
+    const targets = client.all.map((o) => o.output_filename);
+    expect(targets.length).toBe(22);
+    expect(new Set(targets).size).toBe(22);
+    expect(getAssetsActivity(PROJECT, SECTION)).toBeUndefined();
+  });
+
   it('a stop: nothing new is submitted, running tasks finish, the summary counts what was not submitted', async () => {
     const { context, client, notify, statuses } = setup();
     const props = Array.from({ length: 22 }, (_, i) => item('prop', { name: `道具${i + 1}` }, {}, i));
@@ -358,6 +385,15 @@ describe('single regeneration', () => {
     expect(notify.said).toEqual(['success:已重生角色“林夏”主图']);
     expect(statuses[0]).toBe('running:重生角色主图:林夏');
     expect(statuses.at(-1)).toBe('success:角色主图已重生:林夏');
+  });
+
+  it('a failed regeneration keeps the picture, marks the slot and toasts the failure', async () => {
+    const { context, store, notify, statuses } = setup({ 'assets/characters/林夏.png': 'old' }, () => new Error('内容审核未通过'));
+    await regenerateSingleAssetImage(context, input());
+    expect(store.files['assets/characters/林夏.png']).toBe('old');
+    expect(slotErrorsOf(PROJECT, SECTION).get('character:main:林夏')).toBe('内容审核未通过');
+    expect(notify.said).toEqual(['error:重生角色主图失败：内容审核未通过']);
+    expect(statuses.at(-1)).toBe('error:重生角色主图失败:内容审核未通过');
   });
 
   it('a stop reaches a running regeneration through its cancel check', async () => {

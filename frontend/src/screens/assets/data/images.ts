@@ -304,13 +304,20 @@ export function imageWorkRunning(projectId: string, sectionId: string): boolean 
   return activity.singleImageSlots.size > 0 || [...activity.runningActions].some(isImageBatchAction);
 }
 
+/** The slots no new run may draw: held by a run (queued or drawing) or by a single regeneration. */
+export function takenSlots(projectId: string, sectionId: string): ReadonlySet<string> {
+  const activity = getAssetsActivity(projectId, sectionId);
+  if (!activity) return new Set();
+  return new Set([...activity.claimedSlots, ...activity.generatingSlots, ...activity.singleImageSlots]);
+}
+
 export const imageStopPending = (projectId: string, sectionId: string) => getAssetsActivity(projectId, sectionId)?.stopRequested ?? false;
 
 /** Changes the activity; a stop request ends by itself once no image work is left. */
 function changeActivity(projectId: string, sectionId: string, change: Parameters<typeof updateAssetsActivity>[2]): void {
   updateAssetsActivity(projectId, sectionId, (activity) => {
     change(activity);
-    const imageWork = activity.generatingSlots.size > 0 || activity.singleImageSlots.size > 0 || [...activity.runningActions].some(isImageBatchAction);
+    const imageWork = activity.claimedSlots.size > 0 || activity.generatingSlots.size > 0 || activity.singleImageSlots.size > 0 || [...activity.runningActions].some(isImageBatchAction);
     if (!imageWork) activity.stopRequested = false;
   });
 }
@@ -362,6 +369,9 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
   }
   const actionId = batchActionId(input.kind);
   changeActivity(projectId, sectionId, (activity) => void activity.runningActions.add(actionId));
+  // Slots this run holds: every task's from the start (queued ones too), each let go when its
+  // task ends or the run does. Another run never draws a slot held here.
+  const claimed = new Set<string>();
   const ownSlots = new Set<string>();
   const stopWatch = stopOnProjectCancellation(projectId, sectionId);
   let reloads: Promise<unknown> = Promise.resolve();
@@ -372,8 +382,13 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
   };
   try {
     const built = buildImageTasks({ kind: input.kind, items: input.items, mainOnly: input.mainOnly, stylePrompt: input.stylePrompt, language });
-    const generating = getAssetsActivity(projectId, sectionId)?.generatingSlots ?? new Set<string>();
-    const { tasks, droppedForGenerating } = prepareImageRun(built, input.skipExisting, generating);
+    const { tasks, droppedForGenerating } = prepareImageRun(built, input.skipExisting, takenSlots(projectId, sectionId));
+    if (tasks.length > 0) {
+      for (const task of tasks) claimed.add(task.imageSlotKey);
+      changeActivity(projectId, sectionId, (activity) => {
+        for (const slot of claimed) activity.claimedSlots.add(slot);
+      });
+    }
     if (tasks.length === 0) {
       const key = droppedForGenerating > 0 ? 'toast.slotsBusy' : 'toast.nothing';
       notify.info(imageText(language, key));
@@ -390,8 +405,13 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
       },
       ended: (task, _result, slotError) => {
         if (slotError) setSlotError(projectId, sectionId, task.imageSlotKey, slotError);
-        if (ownSlots.delete(task.imageSlotKey)) {
-          changeActivity(projectId, sectionId, (activity) => void activity.generatingSlots.delete(task.imageSlotKey));
+        const drawn = ownSlots.delete(task.imageSlotKey);
+        const held = claimed.delete(task.imageSlotKey);
+        if (drawn || held) {
+          changeActivity(projectId, sectionId, (activity) => {
+            if (drawn) activity.generatingSlots.delete(task.imageSlotKey);
+            if (held) activity.claimedSlots.delete(task.imageSlotKey);
+          });
         }
       },
       progress: ({ percent, detail }) => status.running(RUN_STATUS_MESSAGE, detail, createPercentProgress({ percent: Math.round(percent) })),
@@ -416,6 +436,7 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
     stopWatch();
     changeActivity(projectId, sectionId, (activity) => {
       for (const slot of ownSlots) activity.generatingSlots.delete(slot);
+      for (const slot of claimed) activity.claimedSlots.delete(slot);
       activity.runningActions.delete(actionId);
     });
   }
@@ -541,7 +562,7 @@ export async function regenerateSingleAssetImage(context: ImageContext, input: S
     return;
   }
   const slot = singleSlotKey(input.action, input.item, input.mainOnly);
-  if (activity?.generatingSlots.has(slot) || activity?.singleImageSlots.has(slot)) {
+  if (takenSlots(projectId, sectionId).has(slot)) {
     notify.info(imageText(language, 'single.slotBusy', { name: label }));
     return;
   }

@@ -127,6 +127,11 @@ describe('loading the page', () => {
     expect(JSON.parse(store.files['assets/script/sets.json']).sets[1].part_display).toBe('EP02，共 1 个分镜');
     expect(store.files['assets/script/props.json'].endsWith('}\n')).toBe(true);
     expect(data.payloads.characters).toEqual(JSON.parse(store.files['assets/script/step1_out.json']));
+    // Each list is read once: the cards are built from what was written, not from a re-read.
+    const reads = store.calls.filter((c) => c.name === 'readProjectTextFile').map((c) => c.args[1]);
+    for (const path of ['assets/script/step1_out.json', 'assets/script/sets.json', 'assets/script/props.json']) {
+      expect(reads.filter((read) => read === path)).toHaveLength(1);
+    }
 
     // A second load finds nothing to change and writes nothing.
     const before = writesOf(store).length;
@@ -144,6 +149,15 @@ describe('loading the page', () => {
     expect(data.assets.find((a) => a.name === '林月')?.cardLocationText).toBe('台词位置：待分镜');
     expect(data.assets.filter((a) => a.kind === 'prop')).toEqual([]);
     expect(data.payloads.props).toEqual({});
+  });
+
+  it('a new project: files that do not exist yet are not read', async () => {
+    const store = pageStore({});
+    const data = await loadAssetsPageData({ store, projectId: 'p', language: 'zh' });
+    expect(store.calls.filter((c) => c.name === 'readProjectTextFile')).toEqual([]);
+    expect(data.payloads).toEqual({ characters: {}, sets: {}, props: {} });
+    expect(data.sourcePayloads).toEqual({ characters: {}, sets: {}, props: {} });
+    expect(data.assets).toEqual([]);
   });
 
   it('an unreadable storyboard marks storyboards present but writes nothing back', async () => {

@@ -1,11 +1,11 @@
 import { mediaApi } from '../../../services/native';
 import { buildAbsoluteProjectPath, projectStore, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
-import { createProjectFileFinder, type AssetFileStore } from '../model/files';
+import { createProjectFileFinder, type AssetFileStore, type ProjectFileFinder } from '../model/files';
 import {
   assetItems,
+  readListWithDerivedFields,
   sourceItems,
   wardrobeItems,
-  writeBackDerivedFields,
   type AssetItem,
   type AssetPayloads,
   type ItemContext,
@@ -56,8 +56,18 @@ export interface LoadAssetsOptions {
 
 const KINDS: readonly AssetKind[] = ['character', 'scene', 'prop'];
 
-/** A list file's parsed content; a missing or unreadable file counts as {}. */
-async function readPayload(store: AssetFileStore, projectId: string, path: string): Promise<unknown> {
+/** Whether a project file exists, from its folder's listing (a new project has none yet). */
+async function fileListed(finder: ProjectFileFinder, path: string): Promise<boolean> {
+  const slash = path.lastIndexOf('/');
+  const dot = path.lastIndexOf('.');
+  const names = await finder.list(path.slice(0, slash), path.slice(dot + 1));
+  const name = path.slice(slash + 1).toLowerCase();
+  return names.some((candidate) => candidate.replace(/^.*\//, '').toLowerCase() === name);
+}
+
+/** A list file's parsed content; a missing or unreadable file counts as {} (a missing one is not read). */
+async function readPayload(store: AssetFileStore, finder: ProjectFileFinder, projectId: string, path: string): Promise<unknown> {
+  if (!(await fileListed(finder, path))) return {};
   try {
     return JSON.parse(await store.readProjectTextFile(projectId, path));
   } catch {
@@ -65,20 +75,14 @@ async function readPayload(store: AssetFileStore, projectId: string, path: strin
   }
 }
 
-async function readPayloads(store: AssetFileStore, projectId: string, source: boolean): Promise<AssetPayloads> {
-  const [characters, sets, props] = await Promise.all(KINDS.map((kind) => readPayload(store, projectId, assetListPath(kind, source))));
+async function readSourcePayloads(store: AssetFileStore, finder: ProjectFileFinder, projectId: string): Promise<AssetPayloads> {
+  const [characters, sets, props] = await Promise.all(KINDS.map((kind) => readPayload(store, finder, projectId, assetListPath(kind, true))));
   return { characters, sets, props };
 }
 
-const PAYLOAD_FIELD: Readonly<Record<string, keyof AssetPayloads>> = {
-  [assetListPath('character')]: 'characters',
-  [assetListPath('scene')]: 'sets',
-  [assetListPath('prop')]: 'props',
-};
-
 export async function loadAssetsPageData({ store, projectId, language, fileModifiedTimeMs }: LoadAssetsOptions): Promise<AssetsPageData> {
   const finder = createProjectFileFinder(store, projectId);
-  const storyboardFiles = finder.list(SCRIPT_DIR, 'json').then(async (names) => {
+  const storyboards = finder.list(SCRIPT_DIR, 'json').then(async (names) => {
     const parts = [...storyboardParts(names)];
     const read = await Promise.all(
       parts.map(async ([part, name]) => {
@@ -91,28 +95,23 @@ export async function loadAssetsPageData({ store, projectId, language, fileModif
     );
     return { exists: parts.length > 0, files: read.filter((file): file is { part: number; content: string } => file !== null) };
   });
-  const [project, payloads, sourcePayloads, storyboards, wardrobeFiles] = await Promise.all([
+  // The lists are read once each, inside their write queues; the derived fields of the
+  // storyboards actually read (unreadable ones say nothing of who speaks) go back into them.
+  const derived = storyboards.then((found) => (found.files.length > 0 ? storyboardUsage(found.files, found.exists) : null));
+  const lists = Promise.all(
+    KINDS.map((kind) => readListWithDerivedFields(store, projectId, kind, fileListed(finder, assetListPath(kind)), derived.catch(() => null))),
+  );
+  const [project, [characters, sets, props], sourcePayloads, found, wardrobeFiles] = await Promise.all([
     store.get(projectId),
-    readPayloads(store, projectId, false),
-    readPayloads(store, projectId, true),
-    storyboardFiles,
+    lists,
+    readSourcePayloads(store, finder, projectId),
+    storyboards,
     loadWardrobeFileEntries(store, projectId, finder),
   ]);
-
-  const hasStoryboards = storyboards.exists;
-  const usage = storyboardUsage(storyboards.files, hasStoryboards);
-  let written: string[] = [];
-  // Written back only from storyboards actually read: unreadable ones say nothing of who speaks.
-  if (storyboards.files.length > 0) {
-    written = await writeBackDerivedFields(store, projectId, usage.voices, usage.sceneCounts, usage.propCounts);
-    // The cards carry what now stands in the files.
-    await Promise.all(
-      written.map(async (path) => {
-        const field = PAYLOAD_FIELD[path];
-        if (field) payloads[field] = await readPayload(store, projectId, path);
-      }),
-    );
-  }
+  const payloads: AssetPayloads = { characters: characters.payload, sets: sets.payload, props: props.payload };
+  const written = [characters, sets, props].flatMap((read) => (read.written ? [read.written] : []));
+  const hasStoryboards = found.exists;
+  const usage = storyboardUsage(found.files, hasStoryboards);
 
   const context: ItemContext = {
     finder,

@@ -388,23 +388,24 @@ export function dependentsOf(tasks: readonly AssetImageTask[], roots: Iterable<s
 
 export interface PreparedRun {
   tasks: AssetImageTask[];
-  /** Tasks left out because their slot (or a prerequisite's) is being generated. */
+  /** Tasks left out because their slot (or a prerequisite's) is taken by another run. */
   droppedForGenerating: number;
 }
 
 /**
  * What a batch really runs: with skip-existing, the tasks whose picture exists go; the
  * prerequisites are kept only where still in the run (a task that keeps one references the
- * prerequisite's target); tasks on slots being generated and those depending on them go.
+ * prerequisite's target); tasks on slots another run holds (queued there or drawing) and those
+ * depending on them go.
  */
-export function prepareImageRun(tasks: readonly AssetImageTask[], skipExisting: boolean, generatingSlots: ReadonlySet<string>): PreparedRun {
+export function prepareImageRun(tasks: readonly AssetImageTask[], skipExisting: boolean, takenSlots: ReadonlySet<string>): PreparedRun {
   let kept = skipExisting ? tasks.filter((t) => !t.existingPath) : [...tasks];
   const keptIds = new Set(kept.map((t) => t.taskId));
   kept = kept.map((t) => {
     const dependencies = t.dependencies.filter((id) => keptIds.has(id));
     return { ...t, dependencies, referencePaths: dependencies.length > 0 ? [...t.referencePathsAfterDependencies] : [...t.referencePaths] };
   });
-  const busy = kept.filter((t) => generatingSlots.has(t.imageSlotKey)).map((t) => t.taskId);
+  const busy = kept.filter((t) => takenSlots.has(t.imageSlotKey)).map((t) => t.taskId);
   const dropped = new Set([...busy, ...dependentsOf(kept, busy)]);
   return { tasks: kept.filter((t) => !dropped.has(t.taskId)), droppedForGenerating: dropped.size };
 }

@@ -79,6 +79,14 @@ describe('item builders', () => {
     expect(items[2].cardLocationText).toBe('出现位置：1 个分片');
   });
 
+  it('the two scene kinds read in the interface language; another type stays as written', async () => {
+    const sets = { sets: [{ name: 'a', type: '基准场景' }, { name: 'b', type: '派生场景' }, { name: 'c', type: '室内' }] };
+    const subtitles = async (language: 'zh' | 'en') =>
+      (await assetItems({ characters: {}, sets, props: {} }, context({}, { language }))).map((i) => i.subtitle);
+    expect(await subtitles('en')).toEqual(['Base scene', 'Derived scene', '室内']);
+    expect(await subtitles('zh')).toEqual(['基准场景', '派生场景', '室内']);
+  });
+
   it.each([['待分镜', true], ['EP01、EP02', true], ['none', true], ['祖传宝剑', false], ['EP01 的宝剑', false]])('placeholder background %j: %s', (value, placeholder) => {
     expect(isPlaceholderBackground(value)).toBe(placeholder);
   });

@@ -184,6 +184,13 @@ function usageTexts(record: AssetRecord, counts: ShotCounts | undefined, context
 
 const SCENE_DESCRIPTION_KEYS = ['description', 'detail_describe', 'detail_described', 'detail_description', 'detailDescription'];
 
+/** A scene's `type` as the card shows it: the two kinds the lists know in the interface language. */
+function sceneTypeText(type: string, language: TextLanguage): string {
+  if (type === '基准场景') return assetText(language, 'item.sceneTypeBase');
+  if (type === '派生场景') return assetText(language, 'item.sceneTypeDerived');
+  return orDefault(type, language, 'item.sceneSubtitle');
+}
+
 export async function sceneItem(record: AssetRecord, index: number, context: ItemContext): Promise<AssetItem> {
   const { language } = context;
   const name = text(record, 'name');
@@ -193,7 +200,7 @@ export async function sceneItem(record: AssetRecord, index: number, context: Ite
     id: `${context.idPrefix ?? ''}scene-${name}-${index}`,
     kind: 'scene',
     name: name || assetText(language, 'item.unnamed.scene', { n: index + 1 }),
-    subtitle: orDefault(text(record, 'type'), language, 'item.sceneSubtitle'),
+    subtitle: sceneTypeText(text(record, 'type'), language),
     description: orDefault(SCENE_DESCRIPTION_KEYS.map((key) => text(record, key)).find(Boolean) ?? '', language, 'item.noSceneDescription'),
     raw: record,
     payloadIndex: index,
@@ -489,6 +496,67 @@ export function storyboardReadiness(scriptFiles: readonly string[], storyboardFi
 
 // ---- derived-field write-back ---------------------------------------------------------------
 
+const LIST_KEY: Readonly<Record<AssetKind, string>> = { character: 'characters', scene: 'sets', prop: 'props' };
+
+export interface DerivedUsage {
+  voices: VoiceMap;
+  sceneCounts: ReadonlyMap<string, ShotCounts>;
+  propCounts: ReadonlyMap<string, ShotCounts>;
+}
+
+/** A list file's content with its derived fields set; null when nothing changes. */
+export function withDerivedFields(kind: AssetKind, payload: unknown, usageOf: DerivedUsage): Record<string, unknown> | null {
+  const key = LIST_KEY[kind];
+  if (!isJsonObject(payload) || !Array.isArray(payload[key])) return null;
+  const list = payload[key] as unknown[];
+  const records = list.filter(isJsonObject);
+  const result =
+    kind === 'character'
+      ? withVoiceRequired(records, usageOf.voices)
+      : withPartDisplay(records, (record) => usage(record, kind === 'scene' ? usageOf.sceneCounts : usageOf.propCounts));
+  if (!result.changed) return null;
+  // Entries that are not objects stay where they were.
+  let next = 0;
+  const merged = list.map((entry) => (isJsonObject(entry) ? result.list[next++] : entry));
+  return { ...payload, [key]: merged };
+}
+
+export interface ListFileRead {
+  /** What the file holds now ({} when missing or unreadable). */
+  payload: unknown;
+  /** Set when the derived fields were written into it. */
+  written?: string;
+}
+
+/**
+ * Reads one asset list inside its file's write queue and, once `derived` answers with the
+ * storyboards' usage, writes the derived fields back when one changed: one read, and an edit
+ * queued by another screen is never lost. A file `exists` says is missing is not read at all.
+ */
+export function readListWithDerivedFields(
+  store: Pick<AssetFileStore, 'readProjectTextFile' | 'writeProjectTextFile'>,
+  projectId: string,
+  kind: AssetKind,
+  exists: Promise<boolean>,
+  derived: Promise<DerivedUsage | null>,
+): Promise<ListFileRead> {
+  const path = assetListPath(kind);
+  return queueFileWrite(projectFileQueueKey(projectId, path), async (): Promise<ListFileRead> => {
+    if (!(await exists)) return { payload: {} };
+    let payload: unknown;
+    try {
+      payload = JSON.parse(await store.readProjectTextFile(projectId, path));
+    } catch {
+      return { payload: {} };
+    }
+    const usageOf = await derived;
+    const next = usageOf ? withDerivedFields(kind, payload, usageOf) : null;
+    if (!next) return { payload };
+    await store.writeProjectTextFile(projectId, path, formatProjectJson(next));
+    return { payload: next, written: path };
+  });
+}
+
 /**
  * Writes the derived fields (`是否需要配音` of characters, `part_display` of scenes and props)
  * into the asset lists. Each list is read fresh inside its file's write queue and written only
@@ -502,31 +570,9 @@ export async function writeBackDerivedFields(
   sceneCounts: ReadonlyMap<string, ShotCounts>,
   propCounts: ReadonlyMap<string, ShotCounts>,
 ): Promise<string[]> {
-  const update = (kind: AssetKind, key: string, change: (list: AssetRecord[]) => { list: AssetRecord[]; changed: boolean }) => {
-    const path = assetListPath(kind);
-    return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-      let payload: unknown;
-      try {
-        payload = JSON.parse(await store.readProjectTextFile(projectId, path));
-      } catch {
-        return null;
-      }
-      if (!isJsonObject(payload) || !Array.isArray(payload[key])) return null;
-      const list = payload[key] as unknown[];
-      const records = list.filter(isJsonObject);
-      const result = change(records);
-      if (!result.changed) return null;
-      // Entries that are not objects stay where they were.
-      let next = 0;
-      const merged = list.map((entry) => (isJsonObject(entry) ? result.list[next++] : entry));
-      await store.writeProjectTextFile(projectId, path, formatProjectJson({ ...payload, [key]: merged }));
-      return path;
-    });
-  };
-  const written = await Promise.all([
-    update('character', 'characters', (list) => withVoiceRequired(list, voices)),
-    update('scene', 'sets', (list) => withPartDisplay(list, (record) => usage(record, sceneCounts))),
-    update('prop', 'props', (list) => withPartDisplay(list, (record) => usage(record, propCounts))),
-  ]);
-  return written.filter((path): path is string => path !== null);
+  const derived = Promise.resolve({ voices, sceneCounts, propCounts });
+  const written = await Promise.all(
+    (['character', 'scene', 'prop'] as const).map((kind) => readListWithDerivedFields(store, projectId, kind, Promise.resolve(true), derived)),
+  );
+  return written.flatMap((read) => (read.written ? [read.written] : []));
 }

@@ -96,6 +96,9 @@ export const DEFAULT_ASSETS_SECTION = 'premium-pipeline-assets';
 
 export interface AssetsActivity {
   runningActions: ReadonlySet<string>;
+  /** Slots some run holds, queued or drawing: no other run may draw them until it lets go. */
+  claimedSlots: ReadonlySet<string>;
+  /** Slots being drawn now (the cards show them generating). */
   generatingSlots: ReadonlySet<string>;
   singleImageSlots: ReadonlySet<string>;
   stopRequested: boolean;
@@ -103,6 +106,7 @@ export interface AssetsActivity {
 
 interface MutableActivity {
   runningActions: Set<string>;
+  claimedSlots: Set<string>;
   generatingSlots: Set<string>;
   singleImageSlots: Set<string>;
   stopRequested: boolean;
@@ -124,12 +128,16 @@ export function updateAssetsActivity(projectId: string, sectionId: string, chang
   const previous = activities.get(key);
   const draft: MutableActivity = {
     runningActions: new Set(previous?.runningActions),
+    claimedSlots: new Set(previous?.claimedSlots),
     generatingSlots: new Set(previous?.generatingSlots),
     singleImageSlots: new Set(previous?.singleImageSlots),
     stopRequested: previous?.stopRequested ?? false,
   };
   change(draft);
-  const idle = draft.runningActions.size === 0 && draft.generatingSlots.size === 0 && draft.singleImageSlots.size === 0 && !draft.stopRequested;
+  const idle =
+    draft.runningActions.size === 0 &&
+    draft.claimedSlots.size === 0 &&
+    draft.generatingSlots.size === 0 && draft.singleImageSlots.size === 0 && !draft.stopRequested;
   if (idle) activities.delete(key);
   else activities.set(key, Object.freeze(draft));
   for (const listener of activityListeners) listener();
