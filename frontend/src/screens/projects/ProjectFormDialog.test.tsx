@@ -97,6 +97,24 @@ describe('project form', () => {
     });
   });
 
+  it("in English, shows the studio's own labels for options the cloud left in Chinese", async () => {
+    groups = {
+      ...standardGroups,
+      project_type_dropdown: [
+        item('t2i', 'Text to Image', { value: '文生图' }, 'Storyboards from text'),
+        item('manual', '精品流程-手搓模式', { value: '精品流程-手搓模式' }, '自由生成'),
+        item('odd', '未知流程', { value: '未知流程' }),
+      ],
+      script_language_dropdown: [item('zh', 'Chinese Script', { value: '中文剧本' }), item('en', '英文剧本', { value: '英文剧本' })],
+    };
+    renderForm({ uiLanguage: 'en-US' });
+    await waitFor(() => expect(radio('Text to Image')).toBeEnabled());
+    expect(radio('Premium Manual Mode')).toHaveAccessibleDescription('Free Generation');
+    expect(radio('English Script')).toBeInTheDocument();
+    expect(radio('未知流程')).toBeInTheDocument(); // no label of its own: the cloud's text
+    expect(screen.queryByText('自由生成')).not.toBeInTheDocument();
+  });
+
   it('keeps every option grid disabled and refuses to submit while the configuration is empty', async () => {
     groups = { ...standardGroups, project_type_dropdown: [item('bad', '坏项', { value: '' })] };
     const user = userEvent.setup();
