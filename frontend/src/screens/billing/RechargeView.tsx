@@ -7,6 +7,7 @@ import { authApi, settingsApi, subscriptionApi } from '../../services/native';
 import { closeOwnWindow } from '../../shell';
 import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui';
 import { memberIdOf, type BillingAccount } from './account';
+import { announceBalanceChanged } from './balanceChanged';
 import { formatCredits } from './credits';
 import { FuelPackPanel } from './FuelPackPanel';
 import { MembershipPanel } from './MembershipPanel';
@@ -30,11 +31,11 @@ export function RechargeView({ account }: RechargeViewProps) {
   const { refresh: refreshBalance } = balance;
   const web = normalizeRegion(account.region) === 'EN';
 
-  // After a payment the balance and the session (subscription, credits) are read again.
+  // After a payment the balance and the session (subscription, credits) are read again, then
+  // the other windows are told to read their credits again too.
   const { refreshSession } = account;
   const onPaid = useCallback(() => {
-    void refreshBalance();
-    refreshSession({ silent: true }).catch(() => undefined);
+    void Promise.allSettled([refreshBalance(), refreshSession({ silent: true })]).then(() => announceBalanceChanged('payment'));
   }, [refreshBalance, refreshSession]);
 
   const close = useCallback(() => {
