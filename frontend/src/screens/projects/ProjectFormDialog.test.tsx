@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -321,5 +321,14 @@ describe('custom styles in the form', () => {
     await waitFor(() => expect(radio('Neon')).toBeInTheDocument());
     expect(within(radio('Neon')).getByText('Neon')).toHaveStyle({ color: '#f8fafc' });
     expect(within(radio('Ink')).getByText('Ink')).toHaveStyle({ color: '#0f172a' });
+  });
+
+  it('a style picture that cannot be loaded leaves the colour tile, not a broken picture', async () => {
+    renderForm();
+    await waitFor(() => expect(radio('Ink').querySelector('img')).not.toBeNull());
+    fireEvent.error(radio('Ink').querySelector('img')!);
+    expect(radio('Ink').querySelector('img')).toBeNull();
+    expect(radio('Ink').style.backgroundColor).not.toBe('');
+    expect(radio('Mine').querySelector('img')).not.toBeNull(); // the others keep theirs
   });
 });

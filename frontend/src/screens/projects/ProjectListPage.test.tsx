@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -128,6 +128,11 @@ describe('project list', () => {
     await user.keyboard(' ');
     await user.click(within(card).getByRole('button', { name: '进入工作台' }));
     expect(windows.openWorkspaceWindow).toHaveBeenCalledTimes(3);
+
+    // A picture that cannot be loaded gives way to the style's tile.
+    fireEvent.error(card.querySelector('img')!);
+    expect(card.querySelector('img')).toBeNull();
+    expect(within(card).getByText('国')).toBeInTheDocument();
   });
 
   it('counts projects in English in the singular and the plural', async () => {
