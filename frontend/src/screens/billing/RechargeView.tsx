@@ -146,15 +146,15 @@ function InAppPurchase({ locale, credits, memberId, onPaid, onClose }: InAppPurc
         </div>
         <div className="space-y-1 rounded-lg border border-border bg-card px-4 py-3 text-sm">
           <p>
-            <span className="text-muted-foreground">{tr('currentMembership')}：</span>
+            <span className="text-muted-foreground">{tr('currentMembership')}{tr('labelColon')}</span>
             {active && current?.tierName ? current.tierName : tr('notSubscribed')}
           </p>
           <p>
-            <span className="text-muted-foreground">{tr('expiresAt')}：</span>
+            <span className="text-muted-foreground">{tr('expiresAt')}{tr('labelColon')}</span>
             {active && current?.periodEnd ? formatDate(current.periodEnd, locale) : tr('noDate')}
           </p>
           <p>
-            <span className="text-muted-foreground">{tr('standardPrice')}：</span>
+            <span className="text-muted-foreground">{tr('standardPrice')}{tr('labelColon')}</span>
             {tr('rate')}
           </p>
           {tab === 'membership' && (
