@@ -194,7 +194,7 @@ const SpecificGrant kSpecificGrants[] = {
     {"plugin:window|set_decorations", {"main"}},
     {"plugin:window|set_skip_taskbar", {"main"}},
     {"plugin:window|destroy", {"project-workspace-*", "image-preview-*"}},
-    {"plugin:window|set_title", {"project-workspace-*", "video-player-*", "image-preview-*", "credits-detail"}},
+    {"plugin:window|set_title", {"main", "project-workspace-*", "video-player-*", "image-preview-*", "credits-detail"}},
     {"plugin:window|center", {"image-preview-*"}},
     {"plugin:window|set_size", {"image-preview-*"}},
 };

@@ -108,6 +108,8 @@ TEST_F(PermissionsTest, OneAllowedAndOneRefusedCommandPerWindowKind) {
       {"image-preview-x", "plugin:window|set_size", "plugin:dialog|message"},
       {"credits-detail", "plugin:window|set_title", "plugin:updater|check"},
       {"recharge", "plugin:event|listen", "plugin:window|set_title"},
+      // The main window names its screen in its own title.
+      {"main", "plugin:window|set_title", "plugin:window|destroy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

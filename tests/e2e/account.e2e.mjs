@@ -150,6 +150,10 @@ try {
   await page.getByRole('tab', { name: 'General' }).waitFor({ timeout: 10000 });
   await page.getByText('Minimize to tray on close').waitFor();
   check((await page.getByText('界面语言').count()) === 0, 'English re-renders every text of the settings screen');
+  // The credits window, open all along, follows without a reload.
+  await credits.waitForFunction(() => document.documentElement.lang === 'en-US', null, { timeout: 10000 });
+  await credits.getByRole('button', { name: 'Close' }).first().waitFor({ timeout: 10000 });
+  check(true, 'English reaches the open credits window too');
   await axe(page, 'settings');
 
   await page.getByRole('radio', { name: 'Dark' }).click();

@@ -1,9 +1,10 @@
 // Credits, payments and support as a user meets them: the real program in the browser bridge,
 // a temporary home, the fake cloud's member data, headless Chromium. The credit ledger pages by
 // 30; a membership is bought by QR code and paid by the fake cloud; a fuel pack likewise, after
-// which the balance is read again; the support window shows its QR picture. axe-core on every
-// window.
-import { checker, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
+// which the balance is read again, in the recharge window and in the other open windows (the
+// main window's account menu, a workspace's header); the support window shows its QR picture.
+// axe-core on every window.
+import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
 
 const [program, fakeCloudProgram] = process.argv.slice(2);
 if (!program || !fakeCloudProgram) {
@@ -68,6 +69,18 @@ try {
   await recharge.getByRole('button', { name: /^(订阅|续费|升级) / }).first().waitFor({ timeout: 20000 });
   check(true, 'back to the plans');
 
+  // A workspace open beside the main window, to see the payment's balance there too.
+  await createProject(page, { projectName: '余额同步' });
+  await page.reload();
+  const card = page.getByRole('group', { name: '余额同步' });
+  await card.waitFor({ timeout: 20000 });
+  const workspaceOpened = popup();
+  await card.getByRole('button', { name: '进入工作台' }).click();
+  const workspace = await workspaceOpened;
+  watch(workspace);
+  const workspaceHeader = workspace.locator('header').first();
+  await workspaceHeader.waitFor({ timeout: 30000 });
+
   // A fuel pack by QR code; after the payment the balance is read again.
   await recharge.getByRole('tab', { name: '加油包' }).click();
   await recharge.getByRole('button', { name: /元/ }).first().click({ timeout: 15000 });
@@ -81,6 +94,17 @@ try {
   check(true, '"支付成功" after the cloud reports the order paid');
   await waitUntil('the balance read again', async () => (await balanceReads()) > before);
   check(true, 'the balance is read again after the payment');
+  // Every open window shows the new balance, without a reload or a menu of its own reading it.
+  const paidBalance = (await cloud.get('pay')).balance.toLocaleString('en-US');
+  await waitUntil(`the workspace header shows ${paidBalance}`, async () => (await workspaceHeader.textContent()).includes(paidBalance), 20000);
+  check(true, `the open workspace shows the new balance ${paidBalance}`);
+  await page.bringToFront();
+  await page.getByRole('button', { name: /demo/ }).click();
+  const menu = page.getByRole('menu');
+  await menu.waitFor({ timeout: 10000 });
+  await waitUntil(`the account menu shows ${paidBalance}`, async () => (await menu.textContent()).includes(paidBalance), 20000);
+  check(true, `the main window's account menu shows the new balance ${paidBalance}`);
+  await page.keyboard.press('Escape');
 
   // Customer service.
   await page.bringToFront();

@@ -2,16 +2,24 @@ import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import type { i18n as I18n } from 'i18next';
 import { useState, type ReactNode } from 'react';
 import { Toaster } from 'sonner';
-import { UiLanguageProvider } from '../i18n';
+import { UI_LANGUAGE_CHANGED_EVENT, UiLanguageProvider, type UiLanguageChannel } from '../i18n';
 import { distributionProfile } from '../services/edition';
 import { ThemeProvider, useTheme } from '../services/theme';
+import { emit, listen } from '../shell';
 import { createQueryClient } from './queryClient';
 
-// Toasts at the top centre for two seconds, in the page's appearance.
+// Toasts at the top centre for two seconds, in the page's appearance, below the windows'
+// headers (60 px at most), whose titles they would otherwise cover.
 function ToastHost() {
   const { theme } = useTheme();
-  return <Toaster position="top-center" duration={2000} richColors theme={theme} />;
+  return <Toaster position="top-center" offset={{ top: 68 }} duration={2000} richColors theme={theme} />;
 }
+
+// The interface language travels between windows as the theme does: by the shell's events.
+const languageChannel: UiLanguageChannel = {
+  emit: (uiLanguage) => emit(UI_LANGUAGE_CHANGED_EVENT, { uiLanguage }),
+  listen: (handler) => listen<{ uiLanguage?: unknown } | null>(UI_LANGUAGE_CHANGED_EVENT, (e) => handler(e.payload?.uiLanguage)),
+};
 
 // What wraps every window's screen, from the outside in: the query cache, the interface
 // language, the theme, and the toast host beside the screen.
@@ -27,7 +35,7 @@ export function Providers({
   const [client] = useState(() => queryClient ?? createQueryClient());
   return (
     <QueryClientProvider client={client}>
-      <UiLanguageProvider i18n={i18n}>
+      <UiLanguageProvider i18n={i18n} channel={languageChannel}>
         <ThemeProvider defaultTheme="system" storageKey={distributionProfile.themeStorageKey}>
           {children}
           <ToastHost />

@@ -139,6 +139,50 @@ describe('UiLanguageProvider', () => {
     expect(warn).toHaveBeenCalledWith('[region] Failed to persist UI language', expect.any(Error));
   });
 
+  it('another open window follows a change, by the channel or by the shared storage, and tells no one', async () => {
+    // Two windows joined by one event bus, as the shell joins them.
+    const handlers = new Set<(value: unknown) => void>();
+    const sent: string[] = [];
+    const bus = {
+      emit: async (uiLanguage: string) => {
+        sent.push(uiLanguage);
+        for (const handler of handlers) handler(uiLanguage);
+      },
+      listen: async (handler: (value: unknown) => void) => {
+        handlers.add(handler);
+        return () => handlers.delete(handler);
+      },
+    };
+    const Shown = ({ id }: { id: string }) => {
+      const { uiLanguage } = useUiLanguage();
+      const { t } = useTranslation();
+      return <p data-testid={id}>{`${uiLanguage} ${t('common.cancel')}`}</p>;
+    };
+    render(
+      <>
+        <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN" channel={bus}>
+          <Switcher />
+        </UiLanguageProvider>
+        <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN" channel={bus}>
+          <Shown id="other" />
+        </UiLanguageProvider>
+      </>,
+    );
+    await act(async () => undefined); // the listeners are in place
+    await userEvent.click(screen.getByRole('button', { name: 'en' }));
+    expect(screen.getByTestId('other')).toHaveTextContent('en-US Cancel');
+    expect(sent).toEqual(['en-US']);
+
+    // A window whose shell event went astray still follows the stored choice.
+    act(() => {
+      window.localStorage.setItem('quorvel.uiLanguage', 'zh-CN');
+      window.dispatchEvent(new StorageEvent('storage', { key: 'quorvel.uiLanguage', newValue: 'zh-CN' }));
+    });
+    expect(screen.getByTestId('other')).toHaveTextContent('zh-CN 取消');
+    expect(screen.getByText('zh-CN 取消', { selector: 'p:not([data-testid])' })).toBeInTheDocument();
+    expect(sent).toEqual(['en-US']);
+  });
+
   it('useUiLanguage outside the provider names the mistake', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const Orphan = () => <p>{useUiLanguage().uiLanguage}</p>;

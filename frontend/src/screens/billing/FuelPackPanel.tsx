@@ -56,7 +56,6 @@ export function FuelPackPanel({ memberId, onPaid, onClose }: FuelPackPanelProps)
     [t],
   );
   const [amounts, setAmounts] = useState<number[]>([...DEFAULT_AMOUNTS]);
-  const [selected, setSelected] = useState<number | null>(DEFAULT_AMOUNTS[0]);
   const [custom, setCustom] = useState('');
   const [customError, setCustomError] = useState('');
   const [shown, setShown] = useState<Shown>(IDLE);
@@ -76,7 +75,6 @@ export function FuelPackPanel({ memberId, onPaid, onClose }: FuelPackPanelProps)
         if (!current) return;
         const list = readPriceAmounts(value);
         setAmounts(list);
-        setSelected(list[0]);
       })
       .catch(() => undefined);
     return () => {
@@ -203,10 +201,10 @@ export function FuelPackPanel({ memberId, onPaid, onClose }: FuelPackPanelProps)
     return () => window.clearInterval(timer);
   }, [waitingOrder]);
 
-  const choose = (amountYuan: number) => {
-    setSelected(amountYuan);
-    void createOrder(amountYuan);
-  };
+  const choose = (amountYuan: number) => void createOrder(amountYuan);
+  // One selection state: the amount of the order on show. Until one is chosen, no card is marked
+  // and the side panel asks for an amount.
+  const selected = shown.phase === 'idle' ? null : shown.amountYuan;
 
   const checkCustom = (): number | null => {
     if (custom.trim() === '') {

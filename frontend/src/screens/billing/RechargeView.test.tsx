@@ -53,6 +53,7 @@ describe('fuel packs', () => {
     await advance(10);
     expect(qr()).toBeNull();
     expect(screen.getByText('请选择充值金额')).toBeInTheDocument();
+    expect(screen.queryAllByRole('button', { pressed: true })).toEqual([]); // nothing marked chosen
     await advance(6000);
     expect(shell.callsOf('quorvel_pay_query_wechat_order')).toEqual([]);
   });
@@ -67,8 +68,11 @@ describe('fuel packs', () => {
     const u = user();
     renderBilling(<RechargeView account={account} />);
     await u.click(screen.getByRole('tab', { name: '加油包' }));
+    expect(await screen.findByText('请选择充值金额')).toBeInTheDocument();
+    expect(screen.queryAllByRole('button', { pressed: true })).toEqual([]);
     await u.click(await screen.findByRole('button', { name: '2,000 元 约 500,000 积分' }));
     await advance(10);
+    expect(screen.getByRole('button', { pressed: true })).toHaveAccessibleName('2,000 元 约 500,000 积分');
     expect(qr()).toHaveAttribute('src', expect.stringMatching(/^data:image\/svg\+xml;charset=utf-8,/));
     expect(screen.getByText('剩余时间：03:00')).toBeInTheDocument();
 

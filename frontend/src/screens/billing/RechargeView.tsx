@@ -7,6 +7,7 @@ import { authApi, settingsApi, subscriptionApi } from '../../services/native';
 import { closeOwnWindow } from '../../shell';
 import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui';
 import { memberIdOf, type BillingAccount } from './account';
+import { announceBalanceChanged } from './balanceChanged';
 import { formatCredits } from './credits';
 import { FuelPackPanel } from './FuelPackPanel';
 import { MembershipPanel } from './MembershipPanel';
@@ -30,11 +31,11 @@ export function RechargeView({ account }: RechargeViewProps) {
   const { refresh: refreshBalance } = balance;
   const web = normalizeRegion(account.region) === 'EN';
 
-  // After a payment the balance and the session (subscription, credits) are read again.
+  // After a payment the balance and the session (subscription, credits) are read again, then
+  // the other windows are told to read their credits again too.
   const { refreshSession } = account;
   const onPaid = useCallback(() => {
-    void refreshBalance();
-    refreshSession({ silent: true }).catch(() => undefined);
+    void Promise.allSettled([refreshBalance(), refreshSession({ silent: true })]).then(() => announceBalanceChanged('payment'));
   }, [refreshBalance, refreshSession]);
 
   const close = useCallback(() => {
@@ -145,15 +146,15 @@ function InAppPurchase({ locale, credits, memberId, onPaid, onClose }: InAppPurc
         </div>
         <div className="space-y-1 rounded-lg border border-border bg-card px-4 py-3 text-sm">
           <p>
-            <span className="text-muted-foreground">{tr('currentMembership')}：</span>
+            <span className="text-muted-foreground">{tr('currentMembership')}{tr('labelColon')}</span>
             {active && current?.tierName ? current.tierName : tr('notSubscribed')}
           </p>
           <p>
-            <span className="text-muted-foreground">{tr('expiresAt')}：</span>
+            <span className="text-muted-foreground">{tr('expiresAt')}{tr('labelColon')}</span>
             {active && current?.periodEnd ? formatDate(current.periodEnd, locale) : tr('noDate')}
           </p>
           <p>
-            <span className="text-muted-foreground">{tr('standardPrice')}：</span>
+            <span className="text-muted-foreground">{tr('standardPrice')}{tr('labelColon')}</span>
             {tr('rate')}
           </p>
           {tab === 'membership' && (

@@ -19,3 +19,4 @@ export { CreditsDetailView, type CreditsDetailViewProps } from './CreditsDetailV
 export { RechargeView, type RechargeViewProps } from './RechargeView';
 export { CustomerServiceView, type CustomerServiceViewProps } from './CustomerServiceView';
 export type { BillingAccount } from './account';
+export { BALANCE_CHANGED_EVENT, useBalanceChangedListener } from './balanceChanged';

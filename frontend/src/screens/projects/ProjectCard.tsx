@@ -1,5 +1,5 @@
 import { FolderOpen, LogIn, Trash2 } from 'lucide-react';
-import { memo, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { memo, useState, type KeyboardEvent, type SyntheticEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Project } from '../../services/projects';
 import { convertFileSrc } from '../../shell';
@@ -39,7 +39,10 @@ function pictureUrl(project: Project): string | null {
 function Preview({ project, thumbnailUrl }: { project: Project; thumbnailUrl?: string }) {
   const { t } = useTranslation();
   const fallback = previewFallback(project);
-  const url = thumbnailUrl ?? (fallback === 'style-initial' ? pictureUrl(project) : null);
+  // A picture that cannot be loaded gives way to the next choice, never a broken picture.
+  const [failed, setFailed] = useState<readonly string[]>([]);
+  const candidates = [thumbnailUrl, fallback === 'style-initial' ? pictureUrl(project) : null];
+  const url = candidates.find((candidate): candidate is string => !!candidate && !failed.includes(candidate)) ?? null;
   const ratio = pictureRatio(project);
   const portrait = ratio < 1;
   return (
@@ -49,6 +52,7 @@ function Preview({ project, thumbnailUrl }: { project: Project; thumbnailUrl?: s
           src={url}
           alt=""
           loading="lazy"
+          onError={() => setFailed((list) => [...list, url])}
           className={portrait ? 'h-full object-cover' : 'h-full w-full object-cover'}
           style={portrait ? { aspectRatio: String(ratio) } : undefined}
         />
@@ -167,9 +171,12 @@ export const ProjectCard = memo(function ProjectCard({
         <p className="text-xs text-muted-foreground">{t('projects.list.createdAt', { value: project.createdAt ?? '' })}</p>
       </div>
       {!isManualProject(project) && <Progress project={project} stats={stats} />}
-      <div className="mt-auto flex flex-wrap gap-2" onKeyDown={stop}>
+      {/* The way in on its own row, the two others sharing the next: no button is left alone
+          on a row whatever the card's width and the language. */}
+      <div className="mt-auto grid grid-cols-2 gap-2" onKeyDown={stop}>
         <Button
           size="sm"
+          className="col-span-2"
           onClick={(event) => {
             event.stopPropagation();
             onOpen(project);
@@ -178,14 +185,14 @@ export const ProjectCard = memo(function ProjectCard({
           <LogIn aria-hidden />
           {t('projects.list.openWorkspace')}
         </Button>
-        <Button size="sm" variant="outline" onClick={(event) => onOpenDirectory(project, event)}>
+        <Button size="sm" variant="outline" className="min-w-0 px-2" onClick={(event) => onOpenDirectory(project, event)}>
           <FolderOpen aria-hidden />
           {t('projects.list.openDirectory')}
         </Button>
         <Button
           size="sm"
           variant="outline"
-          className="text-destructive"
+          className="min-w-0 px-2 text-destructive"
           onClick={(event) => {
             event.stopPropagation();
             onDelete(project);

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -95,6 +95,24 @@ describe('project form', () => {
       redrawTarget: '',
       redrawStylePrompt: '',
     });
+  });
+
+  it("in English, shows the studio's own labels for options the cloud left in Chinese", async () => {
+    groups = {
+      ...standardGroups,
+      project_type_dropdown: [
+        item('t2i', 'Text to Image', { value: '文生图' }, 'Storyboards from text'),
+        item('manual', '精品流程-手搓模式', { value: '精品流程-手搓模式' }, '自由生成'),
+        item('odd', '未知流程', { value: '未知流程' }),
+      ],
+      script_language_dropdown: [item('zh', 'Chinese Script', { value: '中文剧本' }), item('en', '英文剧本', { value: '英文剧本' })],
+    };
+    renderForm({ uiLanguage: 'en-US' });
+    await waitFor(() => expect(radio('Text to Image')).toBeEnabled());
+    expect(radio('Premium Manual Mode')).toHaveAccessibleDescription('Free Generation');
+    expect(radio('English Script')).toBeInTheDocument();
+    expect(radio('未知流程')).toBeInTheDocument(); // no label of its own: the cloud's text
+    expect(screen.queryByText('自由生成')).not.toBeInTheDocument();
   });
 
   it('keeps every option grid disabled and refuses to submit while the configuration is empty', async () => {
@@ -303,5 +321,14 @@ describe('custom styles in the form', () => {
     await waitFor(() => expect(radio('Neon')).toBeInTheDocument());
     expect(within(radio('Neon')).getByText('Neon')).toHaveStyle({ color: '#f8fafc' });
     expect(within(radio('Ink')).getByText('Ink')).toHaveStyle({ color: '#0f172a' });
+  });
+
+  it('a style picture that cannot be loaded leaves the colour tile, not a broken picture', async () => {
+    renderForm();
+    await waitFor(() => expect(radio('Ink').querySelector('img')).not.toBeNull());
+    fireEvent.error(radio('Ink').querySelector('img')!);
+    expect(radio('Ink').querySelector('img')).toBeNull();
+    expect(radio('Ink').style.backgroundColor).not.toBe('');
+    expect(radio('Mine').querySelector('img')).not.toBeNull(); // the others keep theirs
   });
 });

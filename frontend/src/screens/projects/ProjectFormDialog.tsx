@@ -8,7 +8,14 @@ import type { Project, ProjectInput } from '../../services/projects';
 import { Button, cn, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, focusRing, Input } from '../../ui';
 import { CustomStyleDialog } from './CustomStyleDialog';
 import { useProjectDropdownOptions, useSelectStyles } from './data/formQueries';
-import { projectModeLabel, projectTypeLabel, resolutionLabel, scriptLanguageLabel } from './model/labels';
+import {
+  configDescriptionLabel,
+  configOptionText,
+  projectModeLabel,
+  projectTypeLabel,
+  resolutionLabel,
+  scriptLanguageLabel,
+} from './model/labels';
 import {
   CUSTOM_REDRAW_PRESET,
   defaultProjectForm,
@@ -197,8 +204,18 @@ export function ProjectFormDialog({
       ? t('projects.form.editTitle')
       : t('projects.form.createTitle');
 
+  // The studio's own label stands in for a Chinese text the cloud sent an English page; a value
+  // without one keeps the cloud's text.
+  const english = tableLanguage(uiLanguage) === 'en';
   const choicesOf = (list: readonly ProjectDropdownOption[], label: (value: string) => string) =>
-    list.map((option) => ({ key: option.value, title: option.title || label(option.value), description: option.description }));
+    list.map((option) => {
+      const own = () => (label(option.value) !== option.value ? label(option.value) : undefined);
+      return {
+        key: option.value,
+        title: configOptionText(option.title, own, english) || label(option.value),
+        description: configOptionText(option.description, () => configDescriptionLabel(option.description ?? '', t), english),
+      };
+    });
 
   const selectedResolution = options.resolutions.find((option) => sameSize(option.resolution, form.videoResolution));
   const pressedPreset = pressedRedrawPreset(presets, form.redrawTarget, form.redrawStylePrompt);

@@ -9,7 +9,7 @@ import { buildAbsoluteProjectPath, projectStore, type Project, type ProjectInput
 import { openWorkspaceWindow as openWorkspace } from '../../services/windows';
 import { convertFileSrc } from '../../shell';
 import { useQuorvelAuth } from '../auth';
-import { readBalanceSummary } from '../billing';
+import { readBalanceSummary, useBalanceChangedListener } from '../billing';
 import { cardFileSource } from './data/cardFileSource';
 import { useCreateProject, useDeleteProject, useProjectsChangedListener, useProjectsQuery } from './data/projectQueries';
 import { isAuthFailureText } from './model/authFailure';
@@ -70,40 +70,48 @@ export function useProjectListController(): ProjectListController {
   const [isCreateOpen, setIsCreateOpen] = useState(false);
   const [deletingProject, setDeletingProject] = useState<Project | null>(null);
 
-  // The header's account figures are read once per controller; the account menu refreshes
-  // its own balance when opened.
+  // The header's account figures are read once per controller, and again when a payment in the
+  // recharge window changed the balance. Only the newest read sets them.
   const summaryRequested = useRef(false);
+  const summaryRun = useRef(0);
   const logoutRef = useRef(logout);
   logoutRef.current = logout;
+  const tRef = useRef(t);
+  tRef.current = t;
+  const readSummary = useCallback(async () => {
+    const run = ++summaryRun.current;
+    const newest = () => run === summaryRun.current;
+    let username: string | null = null;
+    try {
+      const session = await authApi.getState();
+      username = sessionUserName(session?.userInfo);
+      if (!session?.token) {
+        if (newest()) setAccountSummary({ ...EMPTY_SUMMARY, username });
+        return;
+      }
+      const balance = readBalanceSummary(await memberApi.getBalance());
+      if (newest()) setAccountSummary({ username, ...balance });
+    } catch (error) {
+      if (!newest()) return;
+      const text = errorText(error);
+      if (isAuthFailureText(text)) {
+        setAccountSummary(EMPTY_SUMMARY);
+        toast.error(tRef.current('projects.list.sessionExpired'));
+        await logoutRef.current().catch(() => undefined);
+      } else {
+        setAccountSummary({ ...EMPTY_SUMMARY, username });
+        toast.error(tRef.current('projects.list.accountLoadFailed', { error: text }));
+      }
+    } finally {
+      if (newest()) setAccountSummaryLoading(false);
+    }
+  }, []);
   useEffect(() => {
     if (summaryRequested.current) return;
     summaryRequested.current = true;
-    void (async () => {
-      let username: string | null = null;
-      try {
-        const session = await authApi.getState();
-        username = sessionUserName(session?.userInfo);
-        if (!session?.token) {
-          setAccountSummary({ ...EMPTY_SUMMARY, username });
-          return;
-        }
-        const balance = readBalanceSummary(await memberApi.getBalance());
-        setAccountSummary({ username, ...balance });
-      } catch (error) {
-        const text = errorText(error);
-        if (isAuthFailureText(text)) {
-          setAccountSummary(EMPTY_SUMMARY);
-          toast.error(t('projects.list.sessionExpired'));
-          await logoutRef.current().catch(() => undefined);
-        } else {
-          setAccountSummary({ ...EMPTY_SUMMARY, username });
-          toast.error(t('projects.list.accountLoadFailed', { error: text }));
-        }
-      } finally {
-        setAccountSummaryLoading(false);
-      }
-    })();
-  }, [t]);
+    void readSummary();
+  }, [readSummary]);
+  useBalanceChangedListener(() => void readSummary());
 
   const openWorkspaceWindow = useCallback(
     (project: Project) => openWorkspace({ id: project.id, projectName: project.projectName }, uiLanguage),

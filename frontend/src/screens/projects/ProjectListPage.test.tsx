@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -42,7 +42,7 @@ const newInput: ProjectInput = {
   redrawStylePrompt: '',
 };
 
-function renderPage(trees: ProjectTrees = {}) {
+function renderPage(trees: ProjectTrees = {}, uiLanguage: 'zh-CN' | 'en-US' = 'zh-CN') {
   serveProjectTrees(shell, trees);
   const session = testSession({ isAuthenticated: true, authStatus: 'authenticated', token: 't' });
   let controller: ReturnType<typeof useProjectListController> | undefined;
@@ -64,7 +64,7 @@ function renderPage(trees: ProjectTrees = {}) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   render(
     <QueryClientProvider client={client}>
-      <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+      <UiLanguageProvider i18n={createI18n(uiLanguage)} initialLanguage={uiLanguage}>
         <QuorVelAuthContext.Provider value={session}>
           <Harness />
         </QuorVelAuthContext.Provider>
@@ -89,6 +89,7 @@ describe('project list', () => {
     const { controller } = renderPage();
 
     expect(await screen.findByText('还没有项目')).toBeInTheDocument();
+    expect(screen.getByText('共 0 个项目')).toBeInTheDocument();
     expect(screen.getByText('先创建一个项目，随后会自动打开对应工作台。')).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: '新建第一个项目' }));
     await user.click(screen.getByRole('button', { name: '提交新项目' }));
@@ -127,6 +128,20 @@ describe('project list', () => {
     await user.keyboard(' ');
     await user.click(within(card).getByRole('button', { name: '进入工作台' }));
     expect(windows.openWorkspaceWindow).toHaveBeenCalledTimes(3);
+
+    // A picture that cannot be loaded gives way to the style's tile.
+    fireEvent.error(card.querySelector('img')!);
+    expect(card.querySelector('img')).toBeNull();
+    expect(within(card).getByText('国')).toBeInTheDocument();
+  });
+
+  it('counts projects in English in the singular and the plural', async () => {
+    projects = [testProject('p1', { projectName: 'Star' })];
+    renderPage({}, 'en-US');
+    expect(await screen.findByText('1 project')).toBeInTheDocument();
+    projects = [testProject('p1', { projectName: 'Star' }), testProject('p2', { projectName: 'Moon' })];
+    shell.emit('projects-changed', { projectId: 'p2', action: 'create' });
+    expect(await screen.findByText('2 projects')).toBeInTheDocument();
   });
 
   it('deletes a project only after confirmation', async () => {

@@ -41,12 +41,13 @@ export function ProjectListPage({ controller, renderCreateDialog }: ProjectListP
   );
   const askDelete = useCallback((project: Project) => setDeletingProject(project), [setDeletingProject]);
 
-  const count = t('count', { total: projects.length });
+  // The texts have no plural forms: English counts one project in the singular.
+  const count = t(projects.length === 1 ? 'countOne' : 'count', { total: projects.length });
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <main className="flex flex-1 flex-col gap-4 overflow-y-auto p-6">
-        {!isLoading && projects.length > 0 && <p className="text-sm text-muted-foreground">{count}</p>}
+        <p className="text-sm text-muted-foreground">{count}</p>
         {isLoading ? (
           <div className="flex flex-1 items-center justify-center text-muted-foreground">
             <Spinner label={t('loading')} />

@@ -1,5 +1,6 @@
 import * as ToggleGroupPrimitive from '@radix-ui/react-toggle-group';
 import { Pencil, Plus, Trash2 } from 'lucide-react';
+import { useState } from 'react';
 import { convertFileSrc } from '../../shell';
 import { cn, focusRing } from '../../ui';
 import { styleLabel } from './model/labels';
@@ -17,6 +18,14 @@ function pictureSource(style: StyleOption): string | undefined {
   } catch {
     return undefined;
   }
+}
+
+// The style's picture; one that cannot be loaded leaves the card's colour tile, never a broken
+// picture.
+function StylePicture({ src }: { src: string | undefined }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  if (!src || src === failed) return null;
+  return <img src={src} alt="" className="size-full object-cover" draggable={false} onError={() => setFailed(src)} />;
 }
 
 // The visual styles as 3:4 cards behind an "add" tile. The cards are one radio group (arrow keys
@@ -87,7 +96,7 @@ export function StyleGrid({
                 style={{ backgroundColor: background }}
               >
                 <span className="min-h-0 w-full flex-1">
-                  {src && <img src={src} alt="" className="size-full object-cover" draggable={false} />}
+                  <StylePicture src={src} />
                 </span>
                 <span
                   className="w-full truncate px-2 py-1.5 text-center text-xs font-medium"

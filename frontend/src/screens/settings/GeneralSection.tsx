@@ -94,7 +94,7 @@ function ProjectDirectorySection({ settings, save }: { settings: AppSettings; sa
           {t('useDefault')}
         </Button>
       </div>
-      <p className="text-xs break-all text-muted-foreground">
+      <p className="text-xs break-words text-muted-foreground">
         {directory ? t('savedTo', { path: projectsFolderPath(directory) }) : t('defaultLocation')}
       </p>
     </Section>

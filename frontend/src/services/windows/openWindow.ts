@@ -123,7 +123,8 @@ async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promis
     toast.error(localText(shape.failed, uiLanguage, { error: errorText(error) }));
     throw error;
   }
-  await bringForward(label);
+  // A new window comes forward the way an open one of its kind does.
+  await (shape.whenOpen === 'bring-to-front' ? bringToFront : bringForward)(label);
 }
 
 // Opens of one label that overlap (a double click) share one operation, forgotten when it ends.

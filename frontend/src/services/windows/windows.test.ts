@@ -90,11 +90,21 @@ describe('workspace window', () => {
       }),
     ]);
     expect(urlOf(creates()[0]).get('projectId')).toBe('p-1');
+    // The new window comes to the front as an open one does.
+    const label = 'project-workspace-p-1';
+    expect(windowOps()).toEqual([
+      `unminimize ${label}`,
+      `show ${label}`,
+      `set_focus ${label}`,
+      `set_always_on_top ${label} true`,
+      `set_always_on_top ${label} false`,
+      `set_focus ${label}`,
+    ]);
   });
 
   it('an open workspace gets its title and minimum size, then comes to the front; refusals are ignored', async () => {
     shell.openWindow('project-workspace-p-1');
-    // The main window may not retitle others nor set minimum sizes.
+    // Refused steps are skipped; the others still run.
     shell.refuse('plugin:window|set_title', ['main']).refuse('plugin:window|set_min_size');
     await expect(openWorkspaceWindow(project, 'zh-CN')).resolves.toBeUndefined();
     const label = 'project-workspace-p-1';

@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { formatCredits } from '../credits';
-import { hasNextPage, readLedgerPage, readLedgerRow, signedAmount, totalPages } from './ledger';
+import { formatLedgerTime, hasNextPage, readLedgerPage, readLedgerRow, signedAmount, totalPages } from './ledger';
 
 describe('ledger rows', () => {
   it.each([
     [
       'aliases: the first present key wins, numbers with commas',
       { transactionId: 'T-1', transaction_no: 'N-1', changeType: 'consume', remark: '生成视频', changeAmount: '1,234', surplusCredits: '8,766.5', gmtCreate: '2025-03-01 10:00', statusCode: 1 },
-      { id: 'T-1', transactionNo: 'N-1', type: '消费', description: '生成视频', amount: 1234, balance: 8766.5, createdAt: '2025-03-01 10:00', status: '成功', direction: 'debit' },
+      { id: 'T-1', transactionNo: 'N-1', type: '消费', description: '生成视频', amount: 1234, balance: 8766.5, createdAt: '2025-03-01 10:00:00', status: '成功', direction: 'debit' },
     ],
     [
       'a Chinese type name, recharge fallback description, credit by type',
@@ -15,9 +15,9 @@ describe('ledger rows', () => {
       { id: '7', transactionNo: '-', type: '充值', description: '充值', amount: 500, status: '成功', direction: 'credit' },
     ],
     [
-      'unknown type: raw text; direction by the sign',
-      { type: 'GIFT', amount: -3, status: 'WEIRD' },
-      { id: 'row-4', type: 'GIFT', description: '-', direction: 'debit', status: 'WEIRD' },
+      'unknown type: raw text; direction by the sign; an unknown status code reads as a word',
+      { type: 'GIFT', amount: -3, status: 'ON_HOLD' },
+      { id: 'row-4', type: 'GIFT', description: '-', direction: 'debit', status: '其他状态' },
     ],
     [
       'an adjustment with a positive amount is a credit',
@@ -36,6 +36,25 @@ describe('ledger rows', () => {
     ],
   ])('%s', (_name, record, expected) => {
     expect(readLedgerRow(record, 4, 'zh')).toMatchObject(expected);
+  });
+
+  it.each([
+    ['a plain time keeps its digits', '2026-11-30 01:34:00', '2026-11-30 01:34:00'],
+    ['a plain time without seconds, written with a T', '2026-11-30T01:34', '2026-11-30 01:34:00'],
+    ['an ISO time with its zone, in the local zone', '2026-11-30T06:47:00+08:00', '2026-11-30 06:47:00'],
+    ['UTC, in the local zone', '2026-11-29T22:47:00.123Z', '2026-11-30 06:47:00'],
+    ['a Unix time in milliseconds', '1796078820000', '2026-12-01 06:47:00'],
+    ['a Unix time in seconds', '1796078820', '2026-12-01 06:47:00'],
+    ['anything else as it came', '昨天', '昨天'],
+  ])('times in one format: %s', (_name, raw, shown) => {
+    expect(formatLedgerTime(raw, 'Asia/Shanghai')).toBe(shown);
+  });
+
+  it('unknown statuses in English: codes as words, names and free text as they are', () => {
+    expect(readLedgerRow({ status: 'ON_HOLD' }, 0, 'en').status).toBe('On hold');
+    expect(readLedgerRow({ status: '7' }, 0, 'en').status).toBe('Other status');
+    expect(readLedgerRow({ status: 'ON_HOLD', statusName: 'Held' }, 0, 'en').status).toBe('Held');
+    expect(readLedgerRow({ status: 'Waiting for bank' }, 0, 'en').status).toBe('Waiting for bank');
   });
 
   it('labels in English and the signed amount', () => {

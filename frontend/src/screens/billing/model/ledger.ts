@@ -83,6 +83,58 @@ const STATUSES: { names: string[]; zh: string; en: string }[] = [
 const STATUS_BY_NAME = new Map<string, (typeof STATUSES)[number]>();
 for (const status of STATUSES) for (const name of status.names) STATUS_BY_NAME.set(name, status);
 
+// A status the table does not know: its name when the cloud sends one, else a plain word in
+// place of an internal code ("ON_HOLD" reads "On hold" in English, "其他状态" in Chinese), else
+// the text as it came.
+const OTHER_STATUS = { zh: '其他状态', en: 'Other status' } as const;
+const STATUS_CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*$/;
+const NUMERIC_CODE = /^-?\d+$/;
+
+function otherStatus(raw: string, language: Language): string {
+  if (STATUS_CODE.test(raw)) {
+    if (language === 'zh') return OTHER_STATUS.zh;
+    const words = raw.toLowerCase().replace(/_/g, ' ');
+    return words.charAt(0).toUpperCase() + words.slice(1);
+  }
+  if (NUMERIC_CODE.test(raw)) return OTHER_STATUS[language];
+  return raw;
+}
+
+// Times as "YYYY-MM-DD HH:mm:ss". One with a zone (ISO "…T06:47:00+08:00", "…Z") or a Unix
+// time in seconds or milliseconds is shown in this computer's time; a plain date and time is
+// already the wall time and keeps its digits; anything else is shown as it came.
+const PLAIN_TIME = /^(\d{4}-\d{2}-\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?(?:\.\d+)?$/;
+const ZONED_TIME = /^\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(?::\d{2})?(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})$/i;
+const UNIX_TIME = /^\d{10}(?:\d{3})?$/;
+
+const two = (value: number) => String(value).padStart(2, '0');
+
+export function formatLedgerTime(raw: string, timeZone?: string): string {
+  const text = raw.trim();
+  const plain = PLAIN_TIME.exec(text);
+  if (plain) return `${plain[1]} ${plain[2]}:${plain[3]}:${plain[4] ?? '00'}`;
+  let date: Date | null = null;
+  if (ZONED_TIME.test(text)) date = new Date(text.replace(' ', 'T'));
+  else if (UNIX_TIME.test(text)) date = new Date(text.length === 10 ? Number(text) * 1000 : Number(text));
+  if (!date || Number.isNaN(date.getTime())) return text;
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat('en-US', {
+      timeZone,
+      hourCycle: 'h23',
+      year: 'numeric',
+      month: 'numeric',
+      day: 'numeric',
+      hour: 'numeric',
+      minute: 'numeric',
+      second: 'numeric',
+    })
+      .formatToParts(date)
+      .map((part) => [part.type, part.value]),
+  );
+  const [year, month, day, hour, minute, second] = ['year', 'month', 'day', 'hour', 'minute', 'second'].map((k) => Number(parts[k]));
+  return `${year}-${two(month)}-${two(day)} ${two(hour)}:${two(minute)}:${two(second)}`;
+}
+
 // Looked up as written (trimmed), then in upper case.
 function lookup<T>(table: Map<string, T>, raw: string): T | undefined {
   return table.get(raw) ?? table.get(raw.toUpperCase());
@@ -129,7 +181,7 @@ export function readLedgerRow(value: unknown, index: number, language: Language)
   const rawStatus = asText(firstPresent(record, STATUS_KEYS));
   const statusName = asText(record.statusName);
   const known = rawStatus ? lookup(STATUS_BY_NAME, rawStatus) : undefined;
-  const status = known ? known[language] : statusName || rawStatus || '-';
+  const status = known ? known[language] : statusName || (rawStatus ? otherStatus(rawStatus, language) : '-');
 
   return {
     id: asText(firstPresent(record, ID_KEYS)) || `row-${index}`,
@@ -141,7 +193,7 @@ export function readLedgerRow(value: unknown, index: number, language: Language)
     subscriptionConsumed: parseCreditNumber(record.subscriptionConsumed),
     topUpConsumed: parseCreditNumber(record.topUpConsumed),
     balance: firstNumber(record, BALANCE_KEYS),
-    createdAt: asText(firstPresent(record, TIME_KEYS)),
+    createdAt: formatLedgerTime(asText(firstPresent(record, TIME_KEYS))),
     status,
     direction: direction(rawType, amount),
   };

@@ -60,3 +60,22 @@ export function resolutionLabel(resolution: Partial<ProjectResolution> | null | 
   if (description) return labelOf(RESOLUTION_LABEL_KEYS, description, t);
   return `${resolution?.width ?? ''} × ${resolution?.height ?? ''}`;
 }
+
+// Texts of the cloud's configuration that it may leave in Chinese for an English page.
+export const CONFIG_DESCRIPTION_LABEL_KEYS: Readonly<Record<string, string>> = {
+  自由生成: 'projects.labels.descriptionFreeGeneration',
+};
+
+const HAN = /\p{Script=Han}/u;
+
+// A configuration option's title or description as an English page shows it: the cloud's text
+// unless it is Chinese and the studio has its own label (`local`) for it.
+export function configOptionText(text: string | undefined, local: () => string | undefined, english: boolean): string | undefined {
+  if (!english || !text || !HAN.test(text)) return text;
+  return local() || text;
+}
+
+export const configDescriptionLabel = (text: string, t: Translate) => {
+  const key = CONFIG_DESCRIPTION_LABEL_KEYS[text.trim()];
+  return key ? t(key) : undefined;
+};

@@ -210,6 +210,11 @@ describe('legacy options', () => {
     });
   });
 
+  it('a legacy resolution without a description is titled by its size, spaced', () => {
+    const bare = { ...project, videoResolution: { width: 1024, height: 768, aspectRatio: '4:3', description: ' ' } };
+    expect(withLegacyOptions(options, bare, '已不在当前配置中').resolutions.at(-1)?.title).toBe('1024 × 768 (已不在当前配置中)');
+  });
+
   it('an old project file with snake_case picture keys is read', () => {
     const old = { ...project, style: { name: 'Ink', img_path: '/a.png', img_url: 'https://x' } as Project['style'] };
     expect(projectFormFromProject(old).style).toEqual({ name: 'Ink', imgPath: '/a.png', imgUrl: 'https://x' });

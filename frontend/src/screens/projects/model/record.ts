@@ -377,7 +377,7 @@ export function withLegacyOptions(options: ProjectFormOptions, project: Project,
           {
             code: LEGACY_CODES.resolution,
             value: resolution.aspectRatio ?? '',
-            title: `${resolution.description || `${resolution.width}×${resolution.height}`} (${legacyMark})`,
+            title: `${resolution.description?.trim() || `${resolution.width} × ${resolution.height}`} (${legacyMark})`,
             resolution: { ...resolution },
           },
         ];

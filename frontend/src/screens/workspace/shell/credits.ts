@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../../lib/errorText';
 import { memberApi } from '../../../services/native';
-import { readBalanceSummary, type BalanceSummary } from '../../billing';
+import { readBalanceSummary, useBalanceChangedListener, type BalanceSummary } from '../../billing';
 
 // The header's credits: the account's own, and for a sub-account its main account's name and
 // credits, which the header shows in their place.
@@ -26,8 +26,8 @@ export interface CreditsState {
   reload(): Promise<void>;
 }
 
-// Read when a sign-in token exists and again when it changes; a failed read clears the figures
-// and says why. Only the newest read may set them.
+// Read when a sign-in token exists, again when it changes and after a payment; a failed read
+// clears the figures and says why. Only the newest read may set them.
 export function useWorkspaceCredits(token: string | null | undefined): CreditsState {
   const { t } = useTranslation();
   const tRef = useRef(t);
@@ -62,6 +62,8 @@ export function useWorkspaceCredits(token: string | null | undefined): CreditsSt
       latest.current += 1;
     };
   }, [reload]);
+  // A payment in the recharge window changes them.
+  useBalanceChangedListener(() => void reload());
 
   return { credits, loading, reload };
 }
