@@ -226,6 +226,8 @@ describe('assets page', () => {
     await user.click(category('character-female'));
     await user.click(await screen.findByRole('button', { name: /^播放 林月/ }));
     await waitFor(() => expect(failed).toHaveBeenCalledWith('角色参考视频播放失败：窗口已满'));
+    // Said once, in the page's words: the window layer keeps its own text back.
+    expect(failed).toHaveBeenCalledTimes(1);
   });
 
   it('a running picture batch leaves "处理音色" enabled; an upload disables it', async () => {

@@ -229,7 +229,7 @@ export function AssetsPage({
         return;
       }
       const items = playlist.map((entry) => ({ source: entry.absolutePath, isLocalFile: true, localPath: entry.absolutePath, title: entry.title }));
-      void openVideoPlayer({ ...items[index], playlistItems: items, currentIndex: index }).catch((error: unknown) =>
+      void openVideoPlayer({ ...items[index], playlistItems: items, currentIndex: index, quiet: true }).catch((error: unknown) =>
         toast.error(t('playFailed', { error: errorText(error) })),
       );
     },

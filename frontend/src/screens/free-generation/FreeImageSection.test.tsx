@@ -320,6 +320,16 @@ describe('in English', () => {
     expect(await screen.findByText('No image tasks yet')).toBeInTheDocument();
   });
 
+  it('counts one task in the singular', async () => {
+    const done = `task_${ago(30)}`;
+    setUp({
+      [`task_records/${done}.json`]: record({ task_id: done, timestamp: ago(30), status: 'success', image_path: `output/images/free_images/free_image_${ago(30)}.png`, params: { prompt: 'harbour' } }),
+    });
+    await ready('en-US');
+    await screen.findAllByTestId('image-task-card');
+    expect(screen.getByTestId('image-task-summary')).toHaveTextContent('1 task | 1 succeeded | 0 failed');
+  });
+
   it('shows the record texts in English and says when a picture file is gone', async () => {
     const stale = `task_${ago(20)}`;
     const done = `task_${ago(30)}`;
@@ -332,6 +342,7 @@ describe('in English', () => {
     try {
       await ready('en-US');
       const cards = await screen.findAllByTestId('image-task-card');
+      expect(screen.getByTestId('image-task-summary')).toHaveTextContent('2 tasks | 1 succeeded | 0 failed');
       expect(within(cards[0]).getByTestId('image-task-error')).toHaveTextContent('Task cancelled by user');
       expect(within(cards[0]).getByText(/Default model$/)).toBeInTheDocument();
       fireEvent.error(within(cards[1]).getByRole('img'));

@@ -165,7 +165,7 @@ export function FreeImageSection({ project, section }: SectionScreenProps<'free-
           </Button>
         </div>
         <p className="text-xs text-muted-foreground" data-testid="image-task-summary" aria-live="polite">
-          {t('queue.summary', { total: summary.total, succeeded: summary.succeeded, failed: summary.failed })}
+          {t(summary.total === 1 ? 'queue.summaryOne' : 'queue.summary', { total: summary.total, succeeded: summary.succeeded, failed: summary.failed })}
         </p>
         {page.tasks.length === 0 ? (
           <p className="rounded-md border border-dashed border-border p-6 text-center text-sm text-muted-foreground">

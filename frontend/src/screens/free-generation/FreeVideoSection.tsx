@@ -202,7 +202,7 @@ export function FreeVideoSection({ project, section, screen, deps }: FreeVideoSe
           </Button>
         </div>
         <p className="text-xs text-muted-foreground" aria-live="polite">
-          {t('queue.summary', video.summary)}
+          {t(video.summary.total === 1 ? 'queue.summaryOne' : 'queue.summary', video.summary)}
         </p>
         {video.tasks.length === 0 ? (
           <p className="py-6 text-center text-sm text-muted-foreground">{t('queue.empty')}</p>

@@ -190,7 +190,8 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
       setEntries(new Map(loaded.records.map(({ fileName, record }) => [fileName, record])));
       const runningRecords = loaded.records.filter(({ record }) => isRunningStatus(record.status)).length;
       slots.reset(runningTaskCount(projectId, sectionId), runningRecords);
-      status.success(t('status.loaded'), t('queue.summary', summarizeVideoTasks(loaded.records.map(({ record }) => record.status))));
+      const counts = summarizeVideoTasks(loaded.records.map(({ record }) => record.status));
+      status.success(t('status.loaded'), t(counts.total === 1 ? 'queue.summaryOne' : 'queue.summary', counts));
       for (const taskId of loaded.resume) {
         const found = loaded.records.find(({ record, fileName }) => videoTaskView(record, fileName).taskId === taskId);
         // The load counted the task as running; its slot is free once the wait ends.

@@ -20,6 +20,8 @@ export interface OpenWindowOptions {
   uiLanguage?: string;
   /** Query of the opening page; this page's own unless given. */
   search?: string;
+  /** The caller tells a failure in its own words: no toast of the window's own. */
+  quiet?: boolean;
 }
 
 export interface WindowRequest extends OpenWindowOptions {
@@ -120,7 +122,7 @@ async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promis
   try {
     await createWindow(options);
   } catch (error) {
-    toast.error(localText(shape.failed, uiLanguage, { error: errorText(error) }));
+    if (!request.quiet) toast.error(localText(shape.failed, uiLanguage, { error: errorText(error) }));
     throw error;
   }
   // A new window comes forward the way an open one of its kind does.

@@ -186,7 +186,7 @@ function LabelledCheckbox({ checked, onChange, disabled, label, tooltip }: { che
   const id = useId();
   const box = <Checkbox id={id} checked={checked} disabled={disabled} onCheckedChange={(value) => onChange(value === true)} />;
   return (
-    <span className="inline-flex items-center gap-1.5 text-sm">
+    <span className="inline-flex items-center gap-1.5 text-xs">
       {tooltip ? (
         <Tooltip>
           <TooltipTrigger asChild>{box}</TooltipTrigger>

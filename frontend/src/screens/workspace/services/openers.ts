@@ -21,6 +21,8 @@ export interface OpenVideoPlayerInput extends WorkspaceMediaItem {
   playlistItems?: readonly WorkspaceMediaItem[];
   currentIndex?: number;
   autoAdvance?: boolean;
+  /** The caller tells a failure to open in its own words. */
+  quiet?: boolean;
 }
 
 export interface OpenImagePreviewInput extends WorkspaceMediaItem {
@@ -76,6 +78,7 @@ export async function openVideoPlayer(input: OpenVideoPlayerInput): Promise<void
     id: mediaWindowId(item),
     // Without a title the kind's own ("QuorVel 视频播放器").
     title: item.title,
+    quiet: input.quiet,
     params: {
       src: item.source,
       title: item.title,
