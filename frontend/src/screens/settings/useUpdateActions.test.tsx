@@ -69,6 +69,30 @@ describe('useUpdateInstallFlow', () => {
     expect(await screen.findByText('Failed to check for updates, please try again later.')).toBeInTheDocument();
   });
 
+  it('a manual check while another check still runs waits for it and says that it failed', async () => {
+    let fail!: () => void;
+    shell.answer('plugin:updater|check', () => new Promise((_resolve, reject) => (fail = () => reject('error sending request'))));
+    const error = vi.spyOn(toast, 'error');
+    const success = vi.spyOn(toast, 'success');
+    const result = renderFlow();
+    let first!: Promise<void>;
+    let second!: Promise<void>;
+    act(() => {
+      first = result.current.checkForUpdates();
+    });
+    // Clicked again (or the start-up check was running) before the first answer came.
+    act(() => {
+      second = result.current.checkForUpdates();
+    });
+    await waitFor(() => expect(shell.callsOf('plugin:updater|check')).toHaveLength(1));
+    fail();
+    await act(() => Promise.all([first, second]));
+    expect(success).not.toHaveBeenCalled();
+    expect(error.mock.calls).toEqual([['检查更新失败，请稍后重试。'], ['检查更新失败，请稍后重试。']]);
+    error.mockRestore();
+    success.mockRestore();
+  });
+
   it('without a known offer, installing says the check failed and asks nothing', async () => {
     const error = vi.spyOn(toast, 'error');
     const checkSafety = vi.fn(async () => ALLOWED);

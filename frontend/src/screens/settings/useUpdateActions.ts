@@ -116,7 +116,7 @@ export function useUpdateInstallFlow({
 
   const checkForUpdates = useCallback(async () => {
     try {
-      const handle = await update.checkLatestUpdate();
+      const handle = await update.checkLatestUpdate({ wait: true });
       toast.success(handle ? t('found') : t('upToDate'));
     } catch {
       toast.error(t('checkFailed')); // the provider has logged it

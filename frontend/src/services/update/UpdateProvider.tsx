@@ -44,7 +44,7 @@ export interface UpdateOperations {
   /** Whether a newer version is offered; fails as the check fails. */
   checkUpdate(): Promise<boolean>;
   /** The offer's handle, or null when nothing newer is offered (or the window may not ask). */
-  checkLatestUpdate(): Promise<UpdateHandle | null>;
+  checkLatestUpdate(options?: { wait?: boolean }): Promise<UpdateHandle | null>;
   /** Checks again and installs the offer; false when nothing newer is offered. */
   installLatestUpdate(): Promise<boolean>;
   dismissUpdate(): void;
@@ -105,15 +105,13 @@ export function UpdateProvider({
 }: UpdateProviderProps) {
   const [state, setState] = useState<UpdateState>(INITIAL_STATE);
   const store = storage === undefined ? browserStorage() : storage;
-  const checking = useRef(false);
+  const checking = useRef<Promise<UpdateHandle | null> | null>(null);
   const lastHandle = useRef<UpdateHandle | null>(null);
   const lastCheckStartedAt = useRef<number | null>(null);
   const versionRef = useRef('');
   const installing = useRef<Promise<boolean> | null>(null);
 
-  const checkLatestUpdate = useCallback(async (): Promise<UpdateHandle | null> => {
-    if (checking.current) return lastHandle.current;
-    checking.current = true;
+  const runCheck = useCallback(async (): Promise<UpdateHandle | null> => {
     lastCheckStartedAt.current = scheduler.now();
     setState((s) => ({ ...s, isChecking: true, error: null }));
     try {
@@ -144,10 +142,21 @@ export function UpdateProvider({
       setState((s) => ({ ...s, ...NO_UPDATE, error: text || '检查更新失败' }));
       throw error;
     } finally {
-      checking.current = false;
       setState((s) => ({ ...s, isChecking: false }));
     }
   }, [loadClient, scheduler, store]);
+
+  // While a check runs, another gets the last known handle; a check the user asked for
+  // (`wait`) shares the running one's outcome instead, so one that fails says so rather than
+  // reading "up to date" from a state that the running check is about to replace.
+  const checkLatestUpdate = useCallback((options: { wait?: boolean } = {}): Promise<UpdateHandle | null> => {
+    if (checking.current) return options.wait ? checking.current : Promise.resolve(lastHandle.current);
+    const run = runCheck().finally(() => {
+      if (checking.current === run) checking.current = null;
+    });
+    checking.current = run;
+    return run;
+  }, [runCheck]);
 
   const checkUpdate = useCallback(async () => (await checkLatestUpdate()) !== null, [checkLatestUpdate]);
 
