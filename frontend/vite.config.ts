@@ -4,9 +4,10 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
 // The build is embedded in the program and served from its own scheme: relative base, every
-// picture a file of its own (never inlined as a data URL), one entry script, one style sheet,
-// and one lazily loaded chunk (the update client). Styles are Tailwind's, built into that one
-// sheet; no source maps travel in the program.
+// picture a file of its own (never inlined as a data URL), one small entry script, one style
+// sheet, and lazily loaded chunks (the update client, each window kind's screen, each workspace
+// section's screen), imported relative to the importing script. Styles are Tailwind's, built
+// into that one sheet; no source maps travel in the program.
 export default defineConfig({
   base: './',
   plugins: [react(), tailwindcss()],
@@ -21,6 +22,11 @@ export default defineConfig({
     // The budget is the entry script's Brotli size (bench/), not its raw size.
     chunkSizeWarningLimit: 2048,
     rollupOptions: {
+      output: {
+        // Code shared by a few chunks (an icon, a helper) joins one of them rather than making a
+        // file of its own.
+        experimentalMinChunkSize: 10_000,
+      },
       // The ui/ wrappers only declare components: a screen that uses one of them should not
       // pull every Radix primitive behind the barrel into the entry script.
       treeshake: { moduleSideEffects: (id, external) => external || !/\/src\/ui\//.test(id) },

@@ -1,28 +1,36 @@
 import { useTranslation } from 'react-i18next';
 import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
-import { CreditsDetailView, CustomerServiceView, RechargeView } from '../screens/billing';
-import { AssetsSection, isAssetsSectionBusy, subscribeAssetsActivity } from '../screens/assets';
-import { CoverSection } from '../screens/composition';
-import { FreeImageSection, FreeVideoSection } from '../screens/free-generation';
-import { ScriptImportSection } from '../screens/script';
-import { ImagePreview, VideoPlayer } from '../screens/viewers';
-import { WorkspaceShell, type SectionBusySource, type SectionScreenComponents } from '../screens/workspace';
 import { UpdateProvider } from '../services/update';
-import { MainWindow } from './MainWindow';
+import { lazyScreen } from './chunks';
 import { Providers } from './Providers';
-import { applicationView, isBarePlayer, type Route } from './route';
+import { applicationView, isBarePlayer, type Route, type View } from './route';
 
-// The section screens the workspace window hosts.
-const SECTION_SCREENS: SectionScreenComponents = {
-  'script-import': ScriptImportSection,
-  assets: AssetsSection,
-  cover: CoverSection,
-  'free-image': FreeImageSection,
-  'free-video': FreeVideoSection,
+// Every window kind's screen is a chunk of its own: a window evaluates only the code it shows.
+// The entry holds what every window shares (providers, start-up, the sign-in gate).
+const mainWindow = lazyScreen(async () => (await import('./MainWindow')).MainWindow, 'window');
+const workspaceWindow = lazyScreen(async () => (await import('./WorkspaceWindow')).WorkspaceWindow, 'window');
+const videoPlayer = lazyScreen(async () => (await import('../screens/viewers')).VideoPlayer, 'window');
+const imagePreview = lazyScreen(async () => (await import('../screens/viewers')).ImagePreview, 'window');
+const customerService = lazyScreen(async () => (await import('../screens/billing')).CustomerServiceView, 'window');
+const creditsDetail = lazyScreen(async () => (await import('../screens/billing')).CreditsDetailView, 'window');
+const recharge = lazyScreen(async () => (await import('../screens/billing')).RechargeView, 'window');
+
+const WINDOW_SCREENS: Record<View, { preload(): Promise<unknown> }> = {
+  projects: mainWindow,
+  workspace: workspaceWindow,
+  'video-player': videoPlayer,
+  'image-preview': imagePreview,
+  'customer-service': customerService,
+  'credits-detail': creditsDetail,
+  recharge,
 };
 
-// The assets page's picture runs outlive the page: the workspace asks them before a refresh.
-const SECTION_BUSY: SectionBusySource = { isBusy: isAssetsSectionBusy, subscribe: subscribeAssetsActivity };
+// Starts loading the window's screen at once, so its chunk arrives while the start-up checks and
+// the session read run; drawing it later takes the same load.
+export function preloadWindow(route: Route): void {
+  const view = isBarePlayer(route) ? 'video-player' : applicationView(route);
+  void WINDOW_SCREENS[view].preload().catch(() => undefined);
+}
 
 const single = (route: Route, title: string) => ({
   source: route.src,
@@ -34,7 +42,7 @@ const single = (route: Route, title: string) => ({
 function BarePlayer({ route }: { route: Route }) {
   const { t } = useTranslation();
   return (
-    <VideoPlayer
+    <videoPlayer.Screen
       item={single(route, route.title || t('viewers.player.playTitle'))}
       playlist={route.playlist}
       initialIndex={route.currentIndex}
@@ -45,19 +53,19 @@ function BarePlayer({ route }: { route: Route }) {
 
 function BillingWindow({ view }: { view: 'credits-detail' | 'recharge' }) {
   const auth = useQuorvelAuth();
-  return view === 'recharge' ? <RechargeView account={auth} /> : <CreditsDetailView account={auth} />;
+  return view === 'recharge' ? <recharge.Screen account={auth} /> : <creditsDetail.Screen account={auth} />;
 }
 
 // The screen of a signed-in window, by its kind.
 function ApplicationView({ route }: { route: Route }) {
   switch (applicationView(route)) {
     case 'workspace':
-      return <WorkspaceShell projectId={route.projectId} screens={SECTION_SCREENS} sectionBusy={SECTION_BUSY} />;
+      return <workspaceWindow.Screen projectId={route.projectId} />;
     case 'video-player':
       return <BarePlayer route={route} />;
     case 'image-preview':
       return (
-        <ImagePreview
+        <imagePreview.Screen
           item={single(route, route.title)}
           gallery={route.gallery}
           galleryKey={route.galleryKey || undefined}
@@ -66,13 +74,13 @@ function ApplicationView({ route }: { route: Route }) {
         />
       );
     case 'customer-service':
-      return <CustomerServiceView />;
+      return <customerService.Screen />;
     case 'credits-detail':
       return <BillingWindow view="credits-detail" />;
     case 'recharge':
       return <BillingWindow view="recharge" />;
     default:
-      return <MainWindow />;
+      return <mainWindow.Screen />;
   }
 }
 

@@ -1,4 +1,4 @@
-export { App } from './App';
+export { App, preloadWindow } from './App';
 export { createQueryClient, watchWindowFocus } from './queryClient';
 export { readRoute, type Route } from './route';
 export { prepareWindow, showConfigLoadError } from './startup';

@@ -28,7 +28,7 @@ describe('window routes', () => {
   it('a player given a source plays without signing in', async () => {
     const shell = renderApp('?view=video-player&src=https%3A%2F%2Fexample.com%2Fa.mp4&title=Clip');
     await settle(shell);
-    expect(screen.getByRole('region', { name: '视频播放器' })).toBeInTheDocument();
+    expect(await screen.findByRole('region', { name: '视频播放器' })).toBeInTheDocument();
     expect(screen.queryByRole('heading', { name: '登录' })).not.toBeInTheDocument();
     expect(shell.callsOf('quorvel_auth_refresh_session')).toHaveLength(0);
   });

@@ -1,0 +1,46 @@
+import type { SectionBusySource, SectionScreenComponents } from '../screens/workspace';
+import { WorkspaceShell } from '../screens/workspace';
+import { lazyScreen } from './chunks';
+
+type AssetsFamily = typeof import('../screens/assets');
+
+// The assets page's picture runs outlive the page: the workspace asks them before a refresh.
+// Only the page starts such runs, so until its chunk has loaded no section is busy; once loaded,
+// its activity is relayed to whoever listens here.
+let assetsFamily: AssetsFamily | null = null;
+const busyListeners = new Set<() => void>();
+const notifyBusy = () => {
+  for (const listener of [...busyListeners]) listener();
+};
+
+async function loadAssetsFamily(): Promise<AssetsFamily> {
+  const family = await import('../screens/assets');
+  if (!assetsFamily) {
+    assetsFamily = family;
+    family.subscribeAssetsActivity(notifyBusy);
+    notifyBusy();
+  }
+  return family;
+}
+
+const SECTION_BUSY: SectionBusySource = {
+  isBusy: (projectId, sectionId) => assetsFamily?.isAssetsSectionBusy(projectId, sectionId) ?? false,
+  subscribe(listener) {
+    busyListeners.add(listener);
+    return () => busyListeners.delete(listener);
+  },
+};
+
+// The section screens the workspace window hosts, each in a chunk of its own: the window loads a
+// section's code when the user first chooses it.
+const SECTION_SCREENS: SectionScreenComponents = {
+  'script-import': lazyScreen(async () => (await import('../screens/script')).ScriptImportSection, 'section').Screen,
+  assets: lazyScreen(async () => (await loadAssetsFamily()).AssetsSection, 'section').Screen,
+  cover: lazyScreen(async () => (await import('../screens/composition')).CoverSection, 'section').Screen,
+  'free-image': lazyScreen(async () => (await import('../screens/free-generation')).FreeImageSection, 'section').Screen,
+  'free-video': lazyScreen(async () => (await import('../screens/free-generation')).FreeVideoSection, 'section').Screen,
+};
+
+export function WorkspaceWindow({ projectId }: { projectId: string }) {
+  return <WorkspaceShell projectId={projectId} screens={SECTION_SCREENS} sectionBusy={SECTION_BUSY} />;
+}
