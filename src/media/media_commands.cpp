@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/error.hpp"
+#include "media/duration_cache.hpp"
 #include "media/paths.hpp"
 
 namespace quorvel::media {
@@ -50,7 +51,9 @@ MediaCommandResult media_get_tool_paths() {
 }
 
 MediaCommandResult media_get_duration(const std::string& path) {
-  auto duration = probe_media_duration(path);
+  // The project list asks for every clip of every project on each opening; unchanged files
+  // are answered from the cache instead of queueing one ffprobe run each.
+  auto duration = cached_media_duration(media_duration_cache(), default_media_tool_context(), path);
   if (!duration) return std::unexpected(std::move(duration).error());
   return media_duration_json(*duration);
 }
