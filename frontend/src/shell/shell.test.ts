@@ -23,7 +23,7 @@ describe('the fake page interface', () => {
   it('keeps the contract the real shell keeps', async () => {
     const shell = installFakeShell({
       answers: { get_init_error: null },
-      refuse: { 'plugin:window|set_title': ['main', 'image-preview-*'] },
+      refuse: { 'plugin:window|set_size': ['main', 'image-preview-*'] },
     });
     const results = await runShellContract(shell.internals);
     expect(results.filter((r) => !r.ok)).toEqual([]);

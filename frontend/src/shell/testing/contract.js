@@ -2,7 +2,7 @@
 // it under Vitest, and the end-to-end suite runs the same function in Chromium against the
 // browser bridge (it is passed there as source text, so it must not reach anything outside
 // itself). It expects a page in the window "main", whose own command get_init_error answers
-// null and which is not granted plugin:window|set_title.
+// null and which is not granted plugin:window|set_size.
 export async function runShellContract(shell) {
   const results = [];
   const outcome = (promise) =>
@@ -18,10 +18,10 @@ export async function runShellContract(shell) {
   const own = await outcome(shell.invoke('get_init_error', {}));
   check('own command answers', own.ok && own.value === null, own);
 
-  const refused = await outcome(shell.invoke('plugin:window|set_title', { value: 'x' }));
+  const refused = await outcome(shell.invoke('plugin:window|set_size', { value: { Logical: { width: 10, height: 10 } } }));
   check(
     'refused by label',
-    !refused.ok && refused.error === 'Command plugin:window|set_title not allowed by ACL',
+    !refused.ok && refused.error === 'Command plugin:window|set_size not allowed by ACL',
     refused,
   );
 
