@@ -171,7 +171,6 @@ await withStudio({
   await mergeDialog.waitFor({ timeout: 10000 });
   await axe(workspace, 'the merge dialog');
   await workspace.evaluate(() => document.documentElement.classList.replace('light', 'dark') || document.documentElement.classList.add('dark'));
-  await workspace.waitForTimeout(600);
   await axe(workspace, 'the merge dialog, dark');
   await workspace.evaluate(() => document.documentElement.classList.replace('dark', 'light'));
   check((await mergeDialog.getByText('共 2 个可选资产').count()) === 1, 'two targets: the narrator cannot be one');

@@ -22,7 +22,7 @@ import {
   SEEDED_WARDROBE_STEM,
   seedFlowProject,
 } from './assetsSeed.mjs';
-import { scratchDir, withStudio } from './support.mjs';
+import { nextWindow, scratchDir, withStudio } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sectionTitle = (language) =>
@@ -184,7 +184,7 @@ await withStudio({
   await category('all').click();
   await category('character-female').click();
   await waitUntil('林月 again', async () => JSON.stringify(await names()) === JSON.stringify([`角色 ${HEROINE}`]));
-  const previewOpened = context.waitForEvent('page', { timeout: 20000 });
+  const previewOpened = nextWindow(context, 20000);
   await heroine.getByRole('button', { name: '预览主图' }).click();
   const preview = await previewOpened;
   const query = new URL(preview.url()).searchParams;

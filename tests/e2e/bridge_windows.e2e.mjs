@@ -1,11 +1,11 @@
 // Many windows through the bridge at once: the real program, the fake cloud, headless Chromium.
 // Eight windows are open together (the main window, the credit ledger and six more); every one
-// receives an event emitted to it and answers an invoke within 2 s, none waiting on the others.
+// receives an event emitted to it and answers an invoke while all are busy at once, none left
+// waiting on the others (the times are printed; speed is measured in bench/, not judged here).
 // Then the ledger's tab is closed in the browser: its window goes after the bridge's grace, and
 // choosing "积分明细" again opens it anew.
 import { withStudio } from './support.mjs';
 
-const LIMIT_MS = 2000;
 const OTHERS = 6;
 
 await withStudio({ signIn: true, studio: { prefix: 'quorvel-windows-' } }, async (ctx) => {
@@ -66,16 +66,11 @@ await withStudio({ signIn: true, studio: { prefix: 'quorvel-windows-' } }, async
     ),
   );
   for (const [i, { label, page }] of windows.entries()) {
-    const heardOwn = await waitUntil(`${label} hears its event`, () =>
-      page.evaluate((l) => window.__heard?.payload === l, label),
-    LIMIT_MS + 5000);
+    const heardOwn = await waitUntil(`${label} hears its event`, () => page.evaluate((l) => window.__heard?.payload === l, label));
     const heard = await page.evaluate(() => (window.__heard ? window.__heard.at + performance.timeOrigin : null));
     const eventMs = heard === null ? Infinity : heard - sentAt[i];
-    check(heardOwn && eventMs <= LIMIT_MS, `${label}: its event arrived in ${eventMs.toFixed(0)} ms`);
-    check(
-      typeof results[i].version === 'string' && results[i].invokeMs <= LIMIT_MS,
-      `${label}: an invoke answered in ${results[i].invokeMs.toFixed(0)} ms`,
-    );
+    check(heardOwn, `${label}: its event arrived (in ${eventMs.toFixed(0)} ms)`);
+    check(typeof results[i].version === 'string', `${label}: an invoke answered (in ${results[i].invokeMs.toFixed(0)} ms)`);
   }
 
   // The ledger's tab closes in the browser: after the grace its window is gone, and "积分明细"

@@ -149,7 +149,6 @@ await withStudio({
   await borrow.waitFor({ timeout: 10000 });
   await axe(workspace, 'the narrator voice dialog');
   await workspace.evaluate(() => document.documentElement.classList.replace('light', 'dark') || document.documentElement.classList.add('dark'));
-  await workspace.waitForTimeout(600);
   await axe(workspace, 'the narrator voice dialog, dark');
   await workspace.evaluate(() => document.documentElement.classList.replace('dark', 'light'));
   const picker = borrow.getByRole('combobox', { name: '选择音色' });

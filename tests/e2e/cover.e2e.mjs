@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { scratchDir, withStudio } from './support.mjs';
+import { nextWindow, scratchDir, withStudio } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sectionTexts = JSON.parse(readFileSync(join(here, '../../frontend/src/i18n/families/workspace.zh.json'), 'utf8'));
@@ -99,7 +99,7 @@ await withStudio({
   await waitUntil('the results folder in the opened log', () => existsSync(openedLog) && readFileSync(openedLog, 'utf8').includes(`path ${coverDir}`));
 
   // The newest cover opens in a preview window titled "封面预览".
-  const previewOpened = context.waitForEvent('page', { timeout: 20000 });
+  const previewOpened = nextWindow(context, 20000);
   await area.getByRole('button', { name: `封面预览：${stored}` }).click();
   const preview = await previewOpened;
   const query = new URL(preview.url()).searchParams;

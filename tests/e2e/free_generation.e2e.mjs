@@ -12,7 +12,7 @@ import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileMd5, readProjectJson, writeProjectFile } from './assetOpsSeed.mjs';
 import { makeMedia } from './assetsSeed.mjs';
-import { openWorkspace, scratchDir, withStudio } from './support.mjs';
+import { nextWindow, openWorkspace, scratchDir, withStudio } from './support.mjs';
 
 const NAME = '雾港补充素材';
 const pad = (n, w = 2) => String(n).padStart(w, '0');
@@ -76,7 +76,6 @@ await withStudio({
       document.documentElement.classList.toggle('dark', d);
       document.documentElement.classList.toggle('light', !d);
     }, on);
-    await workspace.waitForTimeout(600);
   };
 
   // ---- free images ----------------------------------------------------------------------------------
@@ -154,7 +153,7 @@ await withStudio({
   const posterWidth = () => poster.locator('img').evaluate((img) => (img.complete ? img.naturalWidth : 0)).catch(() => 0);
   await waitUntil('the clip\'s first frame on its card', async () => (await posterWidth()) === 180, 30000);
   check(readdirSync(at('thumbnails/free-video')).some((name) => name.startsWith(`reference_video_${saved.timestamp}_`)), 'the first frame is kept in the project\'s thumbnails');
-  const player = context.waitForEvent('page', { timeout: 30000 });
+  const player = nextWindow(context, 30000);
   await poster.click();
   const playerPage = await player;
   await waitUntil('the player plays the clip', () => playerPage.url().includes('view=video-player') && decodeURIComponent(playerPage.url()).includes(saved.video_path), 15000);

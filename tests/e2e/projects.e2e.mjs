@@ -6,7 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { scratchDir, withStudio } from './support.mjs';
+import { nextWindow, scratchDir, withStudio } from './support.mjs';
 
 const scratch = scratchDir('quorvel-projects-scratch-');
 const openedLog = join(scratch, 'opened.log');
@@ -31,7 +31,7 @@ await withStudio({
   await form.getByRole('radio', { name: /Ink/ }).click();
   await form.getByLabel('项目名称').fill('猫咪冒险记');
   await axe(page, 'project form');
-  const workspaceOpened = context.waitForEvent('page', { timeout: 20000 });
+  const workspaceOpened = nextWindow(context, 20000);
   await form.getByRole('button', { name: '创建项目' }).click();
   await page.getByText('项目已创建').first().waitFor({ timeout: 15000 });
   check(true, '"项目已创建" is shown');
@@ -74,7 +74,7 @@ await withStudio({
 
   step('the player');
   // A player window over both clips.
-  const playerOpened = context.waitForEvent('page', { timeout: 20000 });
+  const playerOpened = nextWindow(context, 20000);
   const items = ['shot_01.mp4', 'shot_02.mp4'].map((name) => ({ path: join(clips, name), name }));
   await page.evaluate(async (list) => {
     const q = window.__QUORVEL_INTERNALS__;
@@ -103,7 +103,7 @@ await withStudio({
   // An image preview of a frame opens the original through the opener.
   const frame = join(project.projectPath, 'output', 'frame.png');
   execFileSync('ffmpeg', ['-v', 'error', '-i', join(clips, 'shot_01.mp4'), '-frames:v', '1', '-y', frame]);
-  const previewOpened = context.waitForEvent('page', { timeout: 20000 });
+  const previewOpened = nextWindow(context, 20000);
   await page.evaluate(async (path) => {
     const q = window.__QUORVEL_INTERNALS__;
     const query = new URLSearchParams({ view: 'image-preview', src: q.convertFileSrc(path), localPath: path, title: 'frame.png' });

@@ -5,7 +5,7 @@
 // language or appearance.
 // Exit 77 = skipped.
 import { runShellContract } from '../../frontend/src/shell/testing/contract.js';
-import { seriousAccessibilityViolations, withStudio } from './support.mjs';
+import { nextWindow, seriousAccessibilityViolations, withStudio } from './support.mjs';
 
 await withStudio({
   cloud: false,
@@ -38,7 +38,7 @@ await withStudio({
   check(enViolations.length === 0, `axe, English and dark: ${enViolations.join('; ') || 'none serious'}`);
 
   // A second window, created through the shell: the bridge names its page and this page opens it.
-  const popup = context.waitForEvent('page', { timeout: 20000 });
+  const popup = nextWindow(context, 20000);
   const created = await page.evaluate(async () => {
     try {
       const answer = await window.__QUORVEL_INTERNALS__.invoke('plugin:webview|create_webview_window', {

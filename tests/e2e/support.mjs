@@ -244,11 +244,21 @@ export function scratchDir(prefix) {
   return dir;
 }
 
+// The next window the browser opens, once its document has loaded. A new window evaluates the
+// whole entry script before it shows anything, which on a loaded machine takes a good part of a
+// minute: that wait belongs to the load (the navigation limit, which only catches a page that
+// never comes), so the limits of the waits that follow are for the screen's own work.
+export async function nextWindow(browser, timeout = 20000) {
+  const page = await browser.waitForEvent('page', { timeout });
+  await page.waitForLoadState('domcontentloaded');
+  return page;
+}
+
 // The workspace window of the project on the list shown in `page`: "进入工作台" (on the card of
 // `name`, else the first) opens it; it is ready once its section navigation shows. With
 // `section`, that section is chosen too.
 export async function openWorkspace(page, { name, section, timeout = 30000 } = {}) {
-  const opened = page.context().waitForEvent('page', { timeout });
+  const opened = nextWindow(page.context(), timeout);
   await page.bringToFront();
   const scope = name ? page.getByRole('group', { name }) : page;
   await scope.getByRole('button', { name: '进入工作台' }).first().click({ timeout });
@@ -271,7 +281,8 @@ export async function openWorkspace(page, { name, section, timeout = 30000 } = {
 //   studio, cloud, project        the started programs and the project made
 //   program, fakeCloudProgram     the programs named on the command line
 //   errors, watch(page)           the page errors seen (every page of the browser is watched)
-//   popup(), invoke(), windows()  the next window opened, a command from a page, the windows
+//   popup(), invoke(), windows()  the next window opened (loaded), a command from a page, the
+//                                 windows
 // Whatever happens, the browser, the studio and the fake cloud are closed down and every
 // scratchDir() removed; a thrown error is reported with the step it broke; no page error is a
 // check of its own (`pageErrors: false` leaves it out). The process ends with 1 when a check failed, else 0.
@@ -318,7 +329,7 @@ export async function withStudio(options, flow) {
     const browser = chromium.browser;
     browser.on('page', watch);
     ctx.browser = browser;
-    ctx.popup = (timeout = 20000) => browser.waitForEvent('page', { timeout });
+    ctx.popup = (timeout = 20000) => nextWindow(browser, timeout);
     if (withCloud) {
       step('starting the fake cloud');
       cloud = ctx.cloud = await startFakeCloud(fakeCloudProgram);
