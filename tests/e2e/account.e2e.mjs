@@ -9,18 +9,8 @@
 //      notes link.
 // axe-core on the sign-in page, the registration panel and the settings screen.
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { checker, launchChromium, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: account.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-
-const { check, waitUntil, axe, fail, failed } = checker();
+import { scratchDir, withStudio } from './support.mjs';
 
 // The first file of that name anywhere under the folder.
 function findFile(dir, name) {
@@ -36,32 +26,20 @@ function findFile(dir, name) {
   return null;
 }
 
-const scratch = mkdtempSync(join(tmpdir(), 'quorvel-account-scratch-'));
+const scratch = scratchDir('quorvel-account-scratch-');
 const picked = join(scratch, 'Videos');
 mkdirSync(picked);
 const dialogAnswers = join(scratch, 'dialog-answers.json');
 writeFileSync(dialogAnswers, JSON.stringify([picked]));
 const openedLog = join(scratch, 'opened.log');
 
-const chromium = await launchChromium({ locale: 'zh-CN' });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, {
-  apiBaseUrl: cloud.baseUrl,
-  prefix: 'quorvel-account-',
-  env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: dialogAnswers, QUORVEL_BRIDGE_OPENED_LOG: openedLog },
-});
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
-const popup = () => context.waitForEvent('page', { timeout: 20000 });
-const sessionFile = () => findFile(studio.home, 'quorvel_auth.json');
-
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
+await withStudio({
+  studio: { prefix: 'quorvel-account-', env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: dialogAnswers, QUORVEL_BRIDGE_OPENED_LOG: openedLog } },
+}, async ({ check, waitUntil, axe, step, browser: context, page, studio, cloud, popup }) => {
+  const sessionFile = () => findFile(studio.home, 'quorvel_auth.json');
 
   // ---- 1. Signing in ------------------------------------------------------------------------
+  step('signing in');
   await page.getByRole('heading', { name: '登录', exact: true }).waitFor({ timeout: 20000 });
   check(true, 'a signed-out window shows the sign-in page');
   await axe(page, 'sign-in page');
@@ -92,7 +70,6 @@ try {
   const creditsOpened = popup();
   await page.getByRole('menuitem', { name: '积分明细' }).or(page.getByRole('button', { name: '积分明细' })).first().click();
   const credits = await creditsOpened;
-  watch(credits);
   await credits.waitForURL(/view=credits-detail/, { timeout: 20000 });
   await credits.getByRole('table', { name: '积分明细' }).waitFor({ timeout: 20000 });
   check(true, 'the credit details window opens signed in');
@@ -102,7 +79,6 @@ try {
   const recharge = page.getByRole('button', { name: '充值' }).first();
   await recharge.click();
   const rechargePage = await rechargeOpened;
-  watch(rechargePage);
   await page.bringToFront();
   await recharge.click();
   await new Promise((r) => setTimeout(r, 1000));
@@ -143,6 +119,7 @@ try {
   check(true, 'registration ends signed in');
 
   // ---- 2. Settings ------------------------------------------------------------------------
+  step('the settings');
   await page.getByRole('button', { name: /demo/ }).click();
   await page.getByRole('menuitem', { name: '设置' }).click();
   await page.getByRole('tab', { name: '通用' }).waitFor({ timeout: 10000 });
@@ -192,14 +169,4 @@ try {
   await page.getByRole('button', { name: /demo/ }).waitFor({ timeout: 20000 });
   const after = await page.evaluate(() => ({ lang: document.documentElement.lang, dark: document.documentElement.classList.contains('dark') }));
   check(after.lang === 'en-US' && after.dark, `English and dark survive a reload (${JSON.stringify(after)})`);
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-  rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed() ? 1 : 0);
+});

@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { openWorkspace } from './support.mjs';
 
 /** Writes a project file (folders made as needed). */
 export function writeProjectFile(projectPath, relativePath, content) {
@@ -68,15 +69,8 @@ export async function urlMd5(url) {
  * Opens the project's workspace from the list page and its "资产生成" section; answers the
  * workspace page and the assets page's root.
  */
-export async function openAssetsSection(context, listPage, watch) {
-  const opened = context.waitForEvent('page', { timeout: 30000 });
-  await listPage.bringToFront();
-  await listPage.getByRole('button', { name: '进入工作台' }).first().click({ timeout: 30000 });
-  const workspace = await opened;
-  watch(workspace);
-  const nav = workspace.getByRole('navigation', { name: '项目模块' });
-  await nav.waitFor({ timeout: 30000 });
-  await nav.getByRole('button', { name: '资产生成' }).click();
+export async function openAssetsSection(listPage) {
+  const workspace = await openWorkspace(listPage, { section: '资产生成' });
   const root = workspace.getByTestId('assets-page');
   await root.waitFor({ timeout: 20000 });
   return { workspace, root };

@@ -9,17 +9,9 @@ import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { chatTasks, fileMd5, listNames, openAssetsSection, proseReply, readProjectJson, writeProjectFile, writeVoice } from './assetOpsSeed.mjs';
 import { makeMedia } from './assetsSeed.mjs';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-import { mkdtempSync, copyFileSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { scratchDir, withStudio } from './support.mjs';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import { dirname } from 'node:path';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: asset_changes.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-const { check, waitUntil, axe, fail, failed } = checker();
 
 const NAME = '雾港旧事';
 const A = '沈月';
@@ -87,28 +79,19 @@ function seed(root, media) {
   put('assets/characters/voices/character_voice_mapping.json', { character_voice_mapping: { [A]: { voice_source: '音色文件', voice_prompt: '清亮的女声' } } });
 }
 
-const scratch = mkdtempSync(join(tmpdir(), 'quorvel-asset-changes-'));
+const scratch = scratchDir('quorvel-asset-changes-');
 const media = makeMedia(scratch);
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1600, height: 1200 } });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-asset-changes-' });
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
 
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
-  const project = await createProject(page, { projectName: NAME });
+await withStudio({
+  browser: { viewport: { width: 1600, height: 1200 } },
+  signIn: true,
+  project: { projectName: NAME },
+  seed: (project) => seed(project.projectPath, media),
+}, async ({ check, waitUntil, axe, step, page, cloud, project }) => {
   const root = project.projectPath;
   const at = (relative) => join(root, relative);
-  seed(root, media);
-  await page.reload();
 
-  const { workspace, root: assetsPage } = await openAssetsSection(context, page, watch);
+  const { workspace, root: assetsPage } = await openAssetsSection(page);
   const card = (name) => assetsPage.getByRole('article', { name, exact: true });
   const category = (id) => assetsPage.locator(`nav[aria-label="资产分类"] button[data-category="${id}"]`);
   const toasts = () => workspace.locator('[data-sonner-toast]').allTextContents();
@@ -188,7 +171,6 @@ try {
   await mergeDialog.waitFor({ timeout: 10000 });
   await axe(workspace, 'the merge dialog');
   await workspace.evaluate(() => document.documentElement.classList.replace('light', 'dark') || document.documentElement.classList.add('dark'));
-  await workspace.waitForTimeout(600);
   await axe(workspace, 'the merge dialog, dark');
   await workspace.evaluate(() => document.documentElement.classList.replace('dark', 'light'));
   check((await mergeDialog.getByText('共 2 个可选资产').count()) === 1, 'two targets: the narrator cannot be one');
@@ -220,13 +202,4 @@ try {
     const text = (await bar.textContent()) ?? '';
     return text.includes('角色已合并') && text.includes('分镜参考图同步 1 个场景');
   }, 15000);
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed() ? 1 : 0);
+});

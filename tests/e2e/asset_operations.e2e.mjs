@@ -23,14 +23,7 @@ import {
   urlMd5,
   writeProjectFile,
 } from './assetOpsSeed.mjs';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: asset_operations.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-const { check, waitUntil, axe, fail, failed } = checker();
+import { withStudio } from './support.mjs';
 
 const NAME = '雾港疑案';
 const PART_1 = '第一集 雾港\n林舟在旧码头发现一只铜怀表。';
@@ -55,21 +48,12 @@ const WARDROBE = {
   ],
 };
 
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1600, height: 1400 } });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-asset-ops-' });
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
-
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
-
-  const project = await createProject(page, { projectName: NAME });
+await withStudio({
+  browser: { viewport: { width: 1600, height: 1400 } },
+  studio: { prefix: 'quorvel-asset-ops-' },
+  signIn: true,
+  project: { projectName: NAME },
+}, async ({ check, waitUntil, axe, step, page, cloud, project }) => {
   const root = project.projectPath;
   const at = (relative) => join(root, relative);
   const projectCode = project.id.replace(/-/g, '').toUpperCase();
@@ -83,7 +67,7 @@ try {
   writeProjectFile(root, 'project_config.json', `${JSON.stringify({ ...config, character_reference_image_mode: 'main_and_three_view' }, null, 2)}\n`);
 
   await page.reload();
-  const { workspace, root: assetsPage } = await openAssetsSection(context, page, watch);
+  const { workspace, root: assetsPage } = await openAssetsSection(page);
   const panel = workspace.getByRole('region', { name: '资产操作' });
   await panel.waitFor({ timeout: 20000 });
   check(await panel.getByTestId('operations-pipeline').isVisible(), 'a pipeline project shows the compact operations bar');
@@ -286,13 +270,4 @@ try {
     document.documentElement.classList.remove('dark');
     document.documentElement.classList.add('light');
   });
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed() ? 1 : 0);
+});

@@ -7,8 +7,7 @@
 // back into the lists, the status bar; then the add-wardrobe dialog: an AI design for another
 // shot range (the file stays a bare array) and the seeded outfit reused for a third range (its
 // picture copied under the new stem). axe on the page, light and dark, Chinese and English.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
@@ -23,13 +22,7 @@ import {
   SEEDED_WARDROBE_STEM,
   seedFlowProject,
 } from './assetsSeed.mjs';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: assets.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
+import { nextWindow, scratchDir, withStudio } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sectionTitle = (language) =>
@@ -41,16 +34,9 @@ const NAME = '青石镇药铺';
 const AI_REASON = '夜探镇外破庙，需要便于行动的装束';
 const AI_CLOTHING = '深青色短打劲装，黑色束腰，软底布靴，头发高束。';
 
-const { check, waitUntil, axe, fail, failed } = checker();
-const scratch = mkdtempSync(join(tmpdir(), 'quorvel-assets-scratch-'));
+const scratch = scratchDir('quorvel-assets-scratch-');
 const media = makeMedia(scratch);
 
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1440, height: 900 } });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-assets-' });
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
 const readJson = (path) => JSON.parse(readFileSync(path, 'utf8'));
 
 // A select of the dialog by its accessible name: a native one takes the option's label, a
@@ -76,31 +62,22 @@ const picturesDrawn = (locator) =>
     return images.length > 0 && images.every((img) => img.complete && img.naturalWidth > 0) ? images.map((img) => img.naturalWidth) : null;
   });
 
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
-
-  const project = await createProject(page, { projectName: NAME });
+await withStudio({
+  browser: { viewport: { width: 1440, height: 900 } },
+  signIn: true,
+  project: { projectName: NAME },
+  seed: (project) => seedFlowProject(project.projectPath, NAME, media),
+  workspace: { section: ASSETS_TITLE },
+}, async ({ check, waitUntil, axe, step, browser: context, cloud, project, seeded, workspace }) => {
   const at = (relative) => join(project.projectPath, relative);
   const projectCode = project.id.replace(/-/g, '').toUpperCase();
-  const seeded = seedFlowProject(project.projectPath, NAME, media);
-  await page.reload();
-  const opened = context.waitForEvent('page', { timeout: 30000 });
-  await page.getByRole('button', { name: '进入工作台' }).first().click({ timeout: 30000 });
-  const workspace = await opened;
-  watch(workspace);
-  const nav = workspace.getByRole('navigation', { name: '项目模块' });
-  await nav.waitFor({ timeout: 30000 });
-  await nav.getByRole('button', { name: ASSETS_TITLE }).click();
   const assetsPage = workspace.getByTestId('assets-page');
   await assetsPage.waitFor({ timeout: 20000 });
   const cards = assetsPage.locator('article[data-testid="asset-card"]');
   await cards.first().waitFor({ timeout: 30000 });
 
   // ---- categories and counts ----
+  step('categories and counts');
   const categories = assetsPage.getByRole('navigation', { name: '资产分类' });
   const category = (id) => categories.locator(`button[data-category="${id}"]`);
   const countOf = async (id) => Number(((await category(id).getByTestId('asset-category-count').textContent()) ?? '').trim());
@@ -187,6 +164,7 @@ try {
   check(sceneCards.length === 2 && sceneCards.every((n) => n.startsWith('场景 ')), `two scene cards (${sceneCards.join(', ')})`);
 
   // ---- the lists gained the derived fields ----
+  step('the derived fields');
   const characters = readJson(at('assets/script/step1_out.json')).characters;
   const heroineRecord = characters.find((c) => c.name === HEROINE);
   check(heroineRecord?.['是否需要配音'] === '是：EP01', `林月's "是否需要配音" is "是：EP01" (${heroineRecord?.['是否需要配音']})`);
@@ -202,13 +180,13 @@ try {
   check(readFileSync(at('assets/script/sets.json'), 'utf8').endsWith('}\n'), 'the rewritten list ends with a line break');
 
   // ---- the image preview window with the page's gallery ----
+  step('the preview gallery');
   await category('all').click();
   await category('character-female').click();
   await waitUntil('林月 again', async () => JSON.stringify(await names()) === JSON.stringify([`角色 ${HEROINE}`]));
-  const previewOpened = context.waitForEvent('page', { timeout: 20000 });
+  const previewOpened = nextWindow(context, 20000);
   await heroine.getByRole('button', { name: '预览主图' }).click();
   const preview = await previewOpened;
-  watch(preview);
   const query = new URL(preview.url()).searchParams;
   check(query.get('view') === 'image-preview' && query.get('localPath') === at(seeded.heroineImage), `the preview shows 林月's picture (${query.get('localPath')})`);
   const windowLabels = await workspace.evaluate(() => window.__QUORVEL_INTERNALS__.invoke('plugin:window|get_all_windows'));
@@ -237,6 +215,7 @@ try {
   await workspace.bringToFront();
 
   // ---- the page, light and dark ----
+  step('light and dark');
   await category('all').click();
   await waitUntil('all cards listed', async () => (await names()).length > 0);
   // Each card holds its own content: nothing of it reaches past its border into the next row
@@ -262,6 +241,7 @@ try {
   });
 
   // ---- the add-wardrobe dialog ----
+  step('the add-wardrobe dialog');
   const addWardrobe = assetsPage.getByRole('button', { name: '添加换装', exact: true });
   check(await addWardrobe.isEnabled(), '"添加换装" is enabled once the list has loaded');
   {
@@ -347,6 +327,7 @@ try {
   }
 
   // ---- English ----
+  step('English');
   await workspace.evaluate(() => localStorage.setItem('quorvel.uiLanguage', 'en-US'));
   await workspace.reload();
   const navEn = workspace.getByRole('navigation', { name: 'Project sections' });
@@ -360,14 +341,4 @@ try {
   await axe(workspace, 'assets page, English');
   await workspace.evaluate(() => localStorage.removeItem('quorvel.uiLanguage'));
 
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-  rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed() ? 1 : 0);
+});

@@ -4,36 +4,16 @@
 // which the balance is read again, in the recharge window and in the other open windows (the
 // main window's account menu, a workspace's header); the support window shows its QR picture.
 // axe-core on every window.
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
+import { createProject, openWorkspace, withStudio } from './support.mjs';
 
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: billing.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-const { check, waitUntil, axe, fail, failed } = checker();
+await withStudio({ signIn: true }, async ({ check, waitUntil, axe, step, page, cloud, popup }) => {
 
-const chromium = await launchChromium({ locale: 'zh-CN' });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-billing-' });
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
-const popup = () => context.waitForEvent('page', { timeout: 20000 });
-
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 20000 });
-
+  step('the credit ledger');
   // The credit ledger, 30 rows a page.
   await page.getByRole('button', { name: /demo/ }).click();
   const creditsOpened = popup();
   await page.getByRole('menuitem', { name: '积分明细' }).or(page.getByRole('button', { name: '积分明细' })).first().click();
   const credits = await creditsOpened;
-  watch(credits);
   const ledger = credits.getByRole('table', { name: '积分明细' });
   await ledger.waitFor({ timeout: 20000 });
   const rows = ledger.locator('tbody tr');
@@ -46,12 +26,12 @@ try {
   check((await rows.count()) === 30, 'the second page shows the next 30 rows');
   await page.keyboard.press('Escape');
 
+  step('a membership');
   // A membership by QR code, paid by the cloud.
   await page.bringToFront();
   const rechargeOpened = popup();
   await page.getByRole('button', { name: '充值' }).first().click();
   const recharge = await rechargeOpened;
-  watch(recharge);
   await recharge.getByRole('tab', { name: '会员订阅' }).click({ timeout: 20000 });
   const subscribe = recharge.getByRole('button', { name: /^订阅 / }).first();
   await subscribe.waitFor({ timeout: 20000 });
@@ -72,15 +52,11 @@ try {
   // A workspace open beside the main window, to see the payment's balance there too.
   await createProject(page, { projectName: '余额同步' });
   await page.reload();
-  const card = page.getByRole('group', { name: '余额同步' });
-  await card.waitFor({ timeout: 20000 });
-  const workspaceOpened = popup();
-  await card.getByRole('button', { name: '进入工作台' }).click();
-  const workspace = await workspaceOpened;
-  watch(workspace);
+  const workspace = await openWorkspace(page, { name: '余额同步' });
   const workspaceHeader = workspace.locator('header').first();
   await workspaceHeader.waitFor({ timeout: 30000 });
 
+  step('a fuel pack');
   // A fuel pack by QR code; after the payment the balance is read again.
   await recharge.getByRole('tab', { name: '加油包' }).click();
   await recharge.getByRole('button', { name: /元/ }).first().click({ timeout: 15000 });
@@ -106,22 +82,13 @@ try {
   check(true, `the main window's account menu shows the new balance ${paidBalance}`);
   await page.keyboard.press('Escape');
 
+  step('customer service');
   // Customer service.
   await page.bringToFront();
   const supportOpened = popup();
   await page.getByRole('button', { name: '联系客服' }).click();
   const support = await supportOpened;
-  watch(support);
   await support.getByRole('img', { name: '客服二维码' }).waitFor({ timeout: 20000 });
   check(true, 'the support window shows the QR picture');
   await axe(support, 'customer service');
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed() ? 1 : 0);
+});

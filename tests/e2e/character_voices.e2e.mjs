@@ -7,19 +7,11 @@
 // 4 s; the narrator keeps its original generated voice and gets no reference video); the
 // narrator then borrows another character's voice. axe on each dialog, light and dark once.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileMd5, openAssetsSection, readProjectJson, writeProjectFile } from './assetOpsSeed.mjs';
 import { makeMedia } from './assetsSeed.mjs';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: character_voices.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-const { check, waitUntil, axe, fail, failed } = checker();
+import { scratchDir, withStudio } from './support.mjs';
 
 const NAME = '雾港旧事';
 const json = (value) => `${JSON.stringify(value, null, 2)}\n`;
@@ -33,7 +25,7 @@ const duration = (path) => {
 };
 
 // The files the open dialog answers with, in the order the flow asks for them.
-const scratch = mkdtempSync(join(tmpdir(), 'quorvel-voices-'));
+const scratch = scratchDir('quorvel-voices-');
 const media = makeMedia(scratch);
 const picked = {
   longVoice: join(scratch, 'long.wav'),
@@ -78,26 +70,17 @@ function seed(root) {
   for (const name of ['林舟', '沈月', '老陈']) picture(`assets/characters/${name}.png`);
 }
 
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1600, height: 1200 } });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-voices-', env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers } });
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
-
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
-  const project = await createProject(page, { projectName: NAME });
+await withStudio({
+  browser: { viewport: { width: 1600, height: 1200 } },
+  studio: { prefix: 'quorvel-voices-', env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers } },
+  signIn: true,
+  project: { projectName: NAME },
+  seed: (project) => seed(project.projectPath),
+}, async ({ check, waitUntil, axe, step, page, cloud, project }) => {
   const root = project.projectPath;
   const at = (relative) => join(root, relative);
-  seed(root);
-  await page.reload();
 
-  const { workspace, root: assetsPage } = await openAssetsSection(context, page, watch);
+  const { workspace, root: assetsPage } = await openAssetsSection(page);
   const card = (name) => assetsPage.getByRole('article', { name, exact: true });
   const toasts = () => workspace.locator('[data-sonner-toast]').allTextContents();
   const toastWith = (text, timeout = 30000) => waitUntil(`the toast "${text}"`, async () => (await toasts()).some((t) => t.includes(text)), timeout);
@@ -166,7 +149,6 @@ try {
   await borrow.waitFor({ timeout: 10000 });
   await axe(workspace, 'the narrator voice dialog');
   await workspace.evaluate(() => document.documentElement.classList.replace('light', 'dark') || document.documentElement.classList.add('dark'));
-  await workspace.waitForTimeout(600);
   await axe(workspace, 'the narrator voice dialog, dark');
   await workspace.evaluate(() => document.documentElement.classList.replace('dark', 'light'));
   const picker = borrow.getByRole('combobox', { name: '选择音色' });
@@ -179,13 +161,4 @@ try {
   await toastWith('已将“林舟”的音色用于旁白');
   check(fileMd5(narrator) === fileMd5(voice), 'the narrator\'s voice is 林舟\'s');
   check(existsSync(at('assets/characters/voices/旁白_original_generated.wav')), 'the original generated voice stays for later');
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed() ? 1 : 0);
+});

@@ -5,28 +5,9 @@
 // loads in an <img>, and a generated clip saved by download_project_file lands in the project
 // where media_get_video_metadata reads it. Exit 77 = skipped.
 import { existsSync } from 'node:fs';
-import { launchChromium, startFakeCloud, startStudio } from './support.mjs';
+import { withStudio } from './support.mjs';
 
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: cloud_tasks.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-
-let failed = false;
-const check = (ok, what) => {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
-  if (!ok) failed = true;
-};
-
-const chromium = await launchChromium({ locale: 'zh-CN' });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-cloud-tasks-' });
-try {
-  const page = await chromium.browser.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(studio.url);
+await withStudio({ studio: { prefix: 'quorvel-cloud-tasks-' } }, async ({ check, page, cloud, studio }) => {
   await page.waitForFunction(() => window.__QUORVEL_INTERNALS__ !== undefined, null, { timeout: 20000 });
   const origin = new URL(studio.url).origin;
 
@@ -121,13 +102,4 @@ try {
       Math.round(Number(meta?.frameRate)) === 24,
     `media_get_video_metadata reads the saved clip (${JSON.stringify(meta)})`,
   );
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  failed = true;
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed ? 1 : 0);
+});

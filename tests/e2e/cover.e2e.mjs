@@ -4,67 +4,39 @@
 // output/images/cover_images at 1440×1920 and shown newest; the results folder opened; then a
 // failing task toasts and leaves the list as it was. axe on the section, light and dark.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: cover.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
+import { nextWindow, scratchDir, withStudio } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sectionTexts = JSON.parse(readFileSync(join(here, '../../frontend/src/i18n/families/workspace.zh.json'), 'utf8'));
 const COVER_TITLE = sectionTexts.projects.sections.premiumPipeline.cover.title;
 const FAILURE = 'fake cloud: the cover could not be drawn';
 
-const { check, waitUntil, axe, fail, failed } = checker();
-
 // The base picture the dialog responder hands over, drawn by FFmpeg.
-const scratch = mkdtempSync(join(tmpdir(), 'quorvel-cover-scratch-'));
+const scratch = scratchDir('quorvel-cover-scratch-');
 const basePicture = join(scratch, 'frame.png');
 execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=640x360', '-frames:v', '1', '-y', basePicture]);
 const dialogAnswers = join(scratch, 'dialog-answers.json');
 writeFileSync(dialogAnswers, JSON.stringify([basePicture]));
 const openedLog = join(scratch, 'opened.log');
 
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1440, height: 900 } });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, {
-  apiBaseUrl: cloud.baseUrl,
-  prefix: 'quorvel-cover-',
-  env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: dialogAnswers, QUORVEL_BRIDGE_OPENED_LOG: openedLog },
-});
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
 
 function pictureSize(path) {
   const out = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', path]);
   return out.toString().trim();
 }
 
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
-
-  const project = await createProject(page, { projectName: '星河旅人', projectType: '精品流程-手搓模式' });
+await withStudio({
+  browser: { viewport: { width: 1440, height: 900 } },
+  studio: { env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: dialogAnswers, QUORVEL_BRIDGE_OPENED_LOG: openedLog } },
+  signIn: true,
+  project: { projectName: '星河旅人', projectType: '精品流程-手搓模式' },
+  workspace: { section: COVER_TITLE },
+}, async ({ check, waitUntil, axe, step, browser: context, page, cloud, project, workspace }) => {
   const coverDir = join(project.projectPath, 'output', 'images', 'cover_images');
   const projectCode = project.id.replace(/-/g, '').toUpperCase();
-  await page.reload();
-  const opened = context.waitForEvent('page', { timeout: 30000 });
-  await page.getByRole('button', { name: '进入工作台' }).first().click();
-  const workspace = await opened;
-  watch(workspace);
-  const nav = workspace.getByRole('navigation', { name: '项目模块' });
-  await nav.waitFor({ timeout: 30000 });
-  await nav.getByRole('button', { name: COVER_TITLE }).click();
   const area = workspace.getByRole('main', { name: COVER_TITLE });
   await area.waitFor({ timeout: 10000 });
 
@@ -127,10 +99,9 @@ try {
   await waitUntil('the results folder in the opened log', () => existsSync(openedLog) && readFileSync(openedLog, 'utf8').includes(`path ${coverDir}`));
 
   // The newest cover opens in a preview window titled "封面预览".
-  const previewOpened = context.waitForEvent('page', { timeout: 20000 });
+  const previewOpened = nextWindow(context, 20000);
   await area.getByRole('button', { name: `封面预览：${stored}` }).click();
   const preview = await previewOpened;
-  watch(preview);
   const query = new URL(preview.url()).searchParams;
   check(query.get('view') === 'image-preview' && query.get('title') === '封面预览' && query.get('localPath') === join(coverDir, stored ?? ''),
     `the preview window shows the cover (${query.get('title')}, ${query.get('localPath')})`);
@@ -148,14 +119,4 @@ try {
   check(readdirSync(coverDir).length === 1, `no new file after the failure (${readdirSync(coverDir).join(', ')})`);
   check((await area.getByTestId('cover-latest-name').textContent()) === stored, 'the list still shows the earlier cover');
   check((await area.getByText(/已生成封面/).count()) === 0, 'no count line for a single cover');
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-  rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed() ? 1 : 0);
+});

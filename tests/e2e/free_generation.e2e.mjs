@@ -8,19 +8,11 @@
 // it, then saved; its subtitles are removed (the clip replaced by the erase result), and a failed
 // download of a second removal leaves the clip as it was. axe on both sections, light and dark.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileMd5, readProjectJson, writeProjectFile } from './assetOpsSeed.mjs';
 import { makeMedia } from './assetsSeed.mjs';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: free_generation.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-const { check, waitUntil, axe, fail, failed } = checker();
+import { nextWindow, openWorkspace, scratchDir, withStudio } from './support.mjs';
 
 const NAME = '雾港补充素材';
 const pad = (n, w = 2) => String(n).padStart(w, '0');
@@ -36,36 +28,28 @@ const size = (path) => {
   }
 };
 
-const scratch = mkdtempSync(join(tmpdir(), 'quorvel-free-'));
+const scratch = scratchDir('quorvel-free-');
 const media = makeMedia(scratch);
 const answers = join(scratch, 'dialog-answers.json');
 writeFileSync(answers, JSON.stringify([[media.pictures.scene]]));
 
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1500, height: 1000 } });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-free-', env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers } });
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
+await withStudio({
+  browser: { viewport: { width: 1500, height: 1000 } },
+  studio: { prefix: 'quorvel-free-', env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers } },
+  signIn: true,
+  project: { projectName: NAME },
+}, async ({ check, waitUntil, axe, step, browser: context, page, cloud, project }) => {
+  // A task the cloud runs until the test ends it, submitted as the studio would have before it closed.
+  async function heldTask(projectCode) {
+    await cloud.control('rules', [{ taskCode: 'r2v_held_before_restart', hold: true, times: 1 }]);
+    const response = await fetch(`${cloud.baseUrl}/member/task/submit`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${cloud.token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ projectCode, taskCode: 'r2v_held_before_restart', files: [], inputParams: { type: 'bailian_video', prompt: '雾中的码头' } }),
+    });
+    return (await response.json()).data.taskNo;
+  }
 
-// A task the cloud runs until the test ends it, submitted as the studio would have before it closed.
-async function heldTask(projectCode) {
-  await cloud.control('rules', [{ taskCode: 'r2v_held_before_restart', hold: true, times: 1 }]);
-  const response = await fetch(`${cloud.baseUrl}/member/task/submit`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${cloud.token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ projectCode, taskCode: 'r2v_held_before_restart', files: [], inputParams: { type: 'bailian_video', prompt: '雾中的码头' } }),
-  });
-  return (await response.json()).data.taskNo;
-}
-
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
-  const project = await createProject(page, { projectName: NAME });
   const root = project.projectPath;
   const at = (relative) => join(root, relative);
   const projectCode = project.id.replace(/-/g, '').toUpperCase();
@@ -83,12 +67,8 @@ try {
   record(`task_${resumed}`, { task_id: `task_${resumed}`, timestamp: resumed, task_type: 'free_video_generation', status: 'running', output_path: `videos/reference_video_${resumed}.mp4`, remote_task_no: resumedNo, params: { prompt: '重启前提交的任务', mode: 'reference_image', aspect_ratio: '9:16', duration: 5 } });
   await page.reload();
 
-  const opened = context.waitForEvent('page', { timeout: 30000 });
-  await page.getByRole('button', { name: '进入工作台' }).first().click({ timeout: 30000 });
-  const workspace = await opened;
-  watch(workspace);
+  const workspace = await openWorkspace(page);
   const nav = workspace.getByRole('navigation', { name: '项目模块' });
-  await nav.waitFor({ timeout: 30000 });
   const toasts = () => workspace.locator('[data-sonner-toast]').allTextContents();
   const toastWith = (text, timeout = 30000) => waitUntil(`the toast "${text}"`, async () => (await toasts()).some((t) => t.includes(text)), timeout);
   const dark = async (on) => {
@@ -96,7 +76,6 @@ try {
       document.documentElement.classList.toggle('dark', d);
       document.documentElement.classList.toggle('light', !d);
     }, on);
-    await workspace.waitForTimeout(600);
   };
 
   // ---- free images ----------------------------------------------------------------------------------
@@ -174,7 +153,7 @@ try {
   const posterWidth = () => poster.locator('img').evaluate((img) => (img.complete ? img.naturalWidth : 0)).catch(() => 0);
   await waitUntil('the clip\'s first frame on its card', async () => (await posterWidth()) === 180, 30000);
   check(readdirSync(at('thumbnails/free-video')).some((name) => name.startsWith(`reference_video_${saved.timestamp}_`)), 'the first frame is kept in the project\'s thumbnails');
-  const player = context.waitForEvent('page', { timeout: 30000 });
+  const player = nextWindow(context, 30000);
   await poster.click();
   const playerPage = await player;
   await waitUntil('the player plays the clip', () => playerPage.url().includes('view=video-player') && decodeURIComponent(playerPage.url()).includes(saved.video_path), 15000);
@@ -203,13 +182,4 @@ try {
   await dark(true);
   await axe(workspace, 'the free video section with tasks, dark');
   await dark(false);
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed() ? 1 : 0);
+});

@@ -4,49 +4,19 @@
 // a player window over both clips, an image preview opening the original, then deleting the
 // project. axe-core on every screen visited.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { checker, launchChromium, startFakeCloud, startStudio } from './support.mjs';
+import { nextWindow, scratchDir, withStudio } from './support.mjs';
 
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: projects.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-
-const { check, waitUntil, axe, fail, failed } = checker();
-
-const scratch = mkdtempSync(join(tmpdir(), 'quorvel-projects-scratch-'));
+const scratch = scratchDir('quorvel-projects-scratch-');
 const openedLog = join(scratch, 'opened.log');
-const chromium = await launchChromium({ locale: 'zh-CN' });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, {
-  apiBaseUrl: cloud.baseUrl,
-  prefix: 'quorvel-projects-',
-  env: { QUORVEL_BRIDGE_OPENED_LOG: openedLog },
-});
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
-const invoke = (page, command, args = {}) =>
-  page.evaluate(([c, a]) => window.__QUORVEL_INTERNALS__.invoke(c, a), [command, args]);
-const windows = (page) => invoke(page, 'plugin:window|get_all_windows');
 
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-
-  // Sign in.
-  await page.getByRole('heading', { name: '登录', exact: true }).waitFor({ timeout: 20000 });
-  await page.getByLabel('账号', { exact: true }).fill('demo');
-  await page.getByLabel('密码', { exact: true }).fill('secret-1');
-  await page.getByRole('checkbox', { name: '我已阅读并同意用户协议和隐私政策' }).check();
-  await page.getByRole('button', { name: '登录', exact: true }).click();
-
+await withStudio({
+  signIn: true,
+  studio: { prefix: 'quorvel-projects-', env: { QUORVEL_BRIDGE_OPENED_LOG: openedLog } },
+}, async ({ check, waitUntil, axe, step, browser: context, page, invoke, windows }) => {
   // The empty list, then the first project.
-  await page.getByText('还没有项目').waitFor({ timeout: 20000 });
+  step('the first project');
   check(true, 'a new user sees "还没有项目"');
   await axe(page, 'empty project list');
   await page.getByRole('button', { name: '新建第一个项目' }).click();
@@ -61,7 +31,7 @@ try {
   await form.getByRole('radio', { name: /Ink/ }).click();
   await form.getByLabel('项目名称').fill('猫咪冒险记');
   await axe(page, 'project form');
-  const workspaceOpened = context.waitForEvent('page', { timeout: 20000 });
+  const workspaceOpened = nextWindow(context, 20000);
   await form.getByRole('button', { name: '创建项目' }).click();
   await page.getByText('项目已创建').first().waitFor({ timeout: 15000 });
   check(true, '"项目已创建" is shown');
@@ -69,7 +39,6 @@ try {
   const project = projects.find((p) => p.projectName === '猫咪冒险记');
   check(project && existsSync(join(project.projectPath, 'project_config.json')), 'project_config.json is on disk');
   const workspace = await workspaceOpened;
-  watch(workspace);
   const label = `project-workspace-${project?.id}`;
   check((await windows(page)).includes(label), `the workspace window ${label} exists`);
   const workspaceTitle = await invoke(page, 'plugin:window|title', { label });
@@ -82,6 +51,7 @@ try {
   await new Promise((r) => setTimeout(r, 1500));
   check((await windows(page)).length === before, '"进入工作台" again opens no second window');
 
+  step('clips on the card');
   // Two 2-second clips written by FFmpeg are counted on the card.
   const clips = join(project.projectPath, 'output', 'videos', 'ep01');
   mkdirSync(clips, { recursive: true });
@@ -102,8 +72,9 @@ try {
   }) && check(true, 'the card thumbnail lands in thumbnails/project-card');
   await axe(page, 'project list with a card');
 
+  step('the player');
   // A player window over both clips.
-  const playerOpened = context.waitForEvent('page', { timeout: 20000 });
+  const playerOpened = nextWindow(context, 20000);
   const items = ['shot_01.mp4', 'shot_02.mp4'].map((name) => ({ path: join(clips, name), name }));
   await page.evaluate(async (list) => {
     const q = window.__QUORVEL_INTERNALS__;
@@ -118,7 +89,6 @@ try {
     window.open(answer.url, '_blank');
   }, items);
   const player = await playerOpened;
-  watch(player);
   await player.getByText('320 x 240').waitFor({ timeout: 20000 });
   await player.getByText('25 fps').waitFor({ timeout: 5000 });
   await player.getByText('2s', { exact: true }).first().waitFor({ timeout: 5000 });
@@ -129,10 +99,11 @@ try {
   check(true, 'the player stops after the second clip');
   await axe(player, 'video player');
 
+  step('the image preview');
   // An image preview of a frame opens the original through the opener.
   const frame = join(project.projectPath, 'output', 'frame.png');
   execFileSync('ffmpeg', ['-v', 'error', '-i', join(clips, 'shot_01.mp4'), '-frames:v', '1', '-y', frame]);
-  const previewOpened = context.waitForEvent('page', { timeout: 20000 });
+  const previewOpened = nextWindow(context, 20000);
   await page.evaluate(async (path) => {
     const q = window.__QUORVEL_INTERNALS__;
     const query = new URLSearchParams({ view: 'image-preview', src: q.convertFileSrc(path), localPath: path, title: 'frame.png' });
@@ -142,12 +113,12 @@ try {
     window.open(answer.url, '_blank');
   }, frame);
   const preview = await previewOpened;
-  watch(preview);
   await preview.getByRole('button', { name: '查看原图' }).click();
   await waitUntil('the original in the opened log', () => existsSync(openedLog) && readFileSync(openedLog, 'utf8').includes(`path ${frame}`));
   check(true, '"查看原图" opens the original picture');
   await axe(preview, 'image preview');
 
+  step('deleting the project');
   // Deleting the project after confirming.
   await page.bringToFront();
   await page.getByRole('button', { name: '删除项目' }).first().click();
@@ -157,14 +128,4 @@ try {
   await confirm.getByRole('button', { name: /确认|删除/ }).first().click();
   await page.getByText('还没有项目').waitFor({ timeout: 15000 });
   check(!existsSync(project.projectPath), 'the project folder is gone with its card');
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-  rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed() ? 1 : 0);
+});

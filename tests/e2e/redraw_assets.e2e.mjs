@@ -20,14 +20,7 @@ import {
   writeProjectFile,
   writeVoice,
 } from './assetOpsSeed.mjs';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: redraw_assets.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-const { check, waitUntil, axe, fail, failed } = checker();
+import { withStudio } from './support.mjs';
 
 const NAME = '江南转绘';
 const TARGET = '水墨古风';
@@ -61,21 +54,11 @@ const TARGETS = {
   prop: [{ name: '油纸伞', background: '青衣的伞', description: '绘有荷花的油纸伞' }],
 };
 
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1600, height: 1400 } });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-redraw-assets-' });
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
-
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
-
-  const project = await createProject(page, { projectName: NAME, projectType: '转绘模式', redrawTarget: TARGET, redrawStylePrompt: STYLE });
+await withStudio({
+  browser: { viewport: { width: 1600, height: 1400 } },
+  signIn: true,
+  project: { projectName: NAME, projectType: '转绘模式', redrawTarget: TARGET, redrawStylePrompt: STYLE },
+}, async ({ check, waitUntil, axe, step, page, cloud, project }) => {
   const root = project.projectPath;
   const at = (relative) => join(root, relative);
   const projectCode = project.id.replace(/-/g, '').toUpperCase();
@@ -95,7 +78,7 @@ try {
   await cloud.control('rules', rules);
 
   await page.reload();
-  const { workspace, root: assetsPage } = await openAssetsSection(context, page, watch);
+  const { workspace, root: assetsPage } = await openAssetsSection(page);
   const panel = workspace.getByRole('region', { name: '资产操作' });
   await panel.waitFor({ timeout: 20000 });
   const oneClickTab = panel.getByRole('tab', { name: '一键生成' });
@@ -196,13 +179,4 @@ try {
     document.documentElement.classList.add('dark');
   });
   await axe(workspace, 'redraw assets page after the one-click run, dark');
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed() ? 1 : 0);
+});

@@ -5,20 +5,12 @@
 // once; "经典优化" sends the text to the cloud; the titles are marked again and the script is
 // applied: background plus three parts. Then a part is edited and saved, and part 2 is deleted
 // with the rest renumbered and its downstream file cleared. axe-core on every screen visited.
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: script.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-const { check, waitUntil, axe, fail, failed } = checker();
+import { openWorkspace, scratchDir, withStudio } from './support.mjs';
 
 const NAME = '猫咪冒险记';
-const scratch = mkdtempSync(join(tmpdir(), 'quorvel-script-scratch-'));
+const scratch = scratchDir('quorvel-script-scratch-');
 const source = join(scratch, '猫咪剧本.txt');
 writeFileSync(
   source,
@@ -37,35 +29,20 @@ const OPTIMISED = [
   '小猫平安回到了家。',
 ].join('\n');
 
-const chromium = await launchChromium({ locale: 'zh-CN' });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, {
-  apiBaseUrl: cloud.baseUrl,
-  prefix: 'quorvel-script-',
-  env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers },
-});
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
 const listing = (dir) => (existsSync(dir) ? readdirSync(dir).sort() : []);
 
-try {
+await withStudio({
+  studio: { env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers } },
+  signIn: true,
+  project: { projectName: NAME },
+}, async ({ check, waitUntil, axe, step, page, cloud, project }) => {
   await cloud.control('rules', { taskCode: 'llm_script_optimization', reads: 0, result: { text: OPTIMISED } });
-  const page = await chromium.browser.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 20000 });
 
   // A pipeline project, then its workspace from the list.
-  const project = await createProject(page, { projectName: NAME });
   const parts = join(project.projectPath, 'assets', 'pre_clipped');
   const downstream = join(project.projectPath, 'assets', 'script');
   const projectCode = project.id.replace(/-/g, '').toUpperCase();
-  await page.reload();
-  const opened = chromium.browser.waitForEvent('page', { timeout: 20000 });
-  await page.getByRole('button', { name: '进入工作台' }).first().click({ timeout: 20000 });
-  const workspace = await opened;
-  watch(workspace);
+  const workspace = await openWorkspace(page);
   await workspace.getByRole('button', { name: '剧本导入' }).click({ timeout: 30000 });
   await workspace.getByText('暂无分拆剧本文件').waitFor({ timeout: 20000 });
   check(true, 'the script section shows "暂无分拆剧本文件" for a new project');
@@ -159,14 +136,4 @@ try {
   await list.getByRole('button', { name: new RegExp(`^${NAME}_part03\\.txt`) }).waitFor({ state: 'detached', timeout: 10000 });
   check(true, 'the list shows two parts');
   await axe(workspace, 'script section after renumbering');
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-  rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed() ? 1 : 0);
+});

@@ -5,28 +5,13 @@
 // language or appearance.
 // Exit 77 = skipped.
 import { runShellContract } from '../../frontend/src/shell/testing/contract.js';
-import { launchChromium, seriousAccessibilityViolations, startStudio } from './support.mjs';
+import { nextWindow, seriousAccessibilityViolations, withStudio } from './support.mjs';
 
-const program = process.argv[2];
-if (!program) {
-  console.error('usage: studio_foundations.e2e.mjs <quorvel>');
-  process.exit(2);
-}
-const chromium = await launchChromium({ locale: 'en-US' });
-const studio = await startStudio(program, { prefix: 'quorvel-foundations-' });
-const { url } = studio;
-
-let failed = false;
-const check = (ok, what) => {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
-  if (!ok) failed = true;
-};
-try {
-  const context = chromium.browser;
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
+await withStudio({
+  cloud: false,
+  browser: { locale: 'en-US' },
+  studio: { prefix: 'quorvel-foundations-' },
+}, async ({ check, browser: context, page }) => {
   await page.getByRole('heading', { name: '登录', exact: true }).waitFor({ timeout: 20000 });
 
   // The same contract the fake keeps, run in the page against the real interface.
@@ -53,7 +38,7 @@ try {
   check(enViolations.length === 0, `axe, English and dark: ${enViolations.join('; ') || 'none serious'}`);
 
   // A second window, created through the shell: the bridge names its page and this page opens it.
-  const popup = context.waitForEvent('page', { timeout: 20000 });
+  const popup = nextWindow(context, 20000);
   const created = await page.evaluate(async () => {
     try {
       const answer = await window.__QUORVEL_INTERNALS__.invoke('plugin:webview|create_webview_window', {
@@ -84,12 +69,4 @@ try {
   );
   await page.waitForFunction(() => document.documentElement.className === 'light', null, { timeout: 10000 });
   check(true, 'a theme broadcast from another window turns this one light');
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  failed = true;
-} finally {
-  await chromium.close();
-  await studio.stop();
-}
-process.exit(failed ? 1 : 0);
+});

@@ -1,10 +1,11 @@
 // What the end-to-end scripts share: headless Chromium through playwright-core (or the skip
 // code 77 when either is missing), a temporary home for the program under test, the fake cloud
-// program, and the studio started in the browser bridge against it.
+// program, the studio started in the browser bridge against it, and withStudio(), the one way a
+// flow starts all of that, signs in, makes its project, opens its workspace and closes down.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 export const SKIP = 77;
@@ -228,4 +229,155 @@ export function createProject(page, input) {
     redrawStylePrompt: '',
     ...input,
   });
+}
+
+// A temporary folder for a flow's own files (inputs the dialogs hand over, logs the bridge
+// writes), removed when withStudio() closes down.
+const scratchDirs = [];
+function removeScratchDirs() {
+  for (const dir of scratchDirs.splice(0)) rmSync(dir, { recursive: true, force: true });
+}
+export function scratchDir(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  if (scratchDirs.length === 0) process.once('exit', removeScratchDirs);
+  scratchDirs.push(dir);
+  return dir;
+}
+
+// The next window the browser opens, once its document has loaded. A new window evaluates the
+// whole entry script before it shows anything, which on a loaded machine takes a good part of a
+// minute: that wait belongs to the load (the navigation limit, which only catches a page that
+// never comes), so the limits of the waits that follow are for the screen's own work.
+export async function nextWindow(browser, timeout = 20000) {
+  const page = await browser.waitForEvent('page', { timeout });
+  await page.waitForLoadState('domcontentloaded');
+  return page;
+}
+
+// The workspace window of the project on the list shown in `page`: "进入工作台" (on the card of
+// `name`, else the first) opens it; it is ready once its section navigation shows. With
+// `section`, that section is chosen too.
+export async function openWorkspace(page, { name, section, timeout = 30000 } = {}) {
+  const opened = nextWindow(page.context(), timeout);
+  await page.bringToFront();
+  const scope = name ? page.getByRole('group', { name }) : page;
+  await scope.getByRole('button', { name: '进入工作台' }).first().click({ timeout });
+  const workspace = await opened;
+  const nav = workspace.getByRole('navigation', { name: '项目模块' });
+  await nav.waitFor({ timeout });
+  if (section) await nav.getByRole('button', { name: section }).click();
+  return workspace;
+}
+
+// One end-to-end flow from start to close-down. It reads the programs from the command line
+// (the studio, then the fake cloud when `cloud` is on), starts Chromium, the fake cloud and the
+// studio in a temporary home, and, as asked, signs in on the main window, makes a project
+// (`project`: the form's input; `seed(project, ctx)` then writes its files, its answer kept as
+// `seeded`, and the list is reloaded) and opens its workspace (`workspace`: true, or { section }). `flow(ctx)` then runs
+// with:
+//   check, waitUntil, axe, fail   the checks (support's checker)
+//   step(what)                    names the step now running, for the failure report
+//   browser, page, workspace      the browser context, the main window, the workspace window
+//   studio, cloud, project        the started programs and the project made
+//   program, fakeCloudProgram     the programs named on the command line
+//   errors, watch(page)           the page errors seen (every page of the browser is watched)
+//   popup(), invoke(), windows()  the next window opened (loaded), a command from a page, the
+//                                 windows
+// Whatever happens, the browser, the studio and the fake cloud are closed down and every
+// scratchDir() removed; a thrown error is reported with the step it broke; no page error is a
+// check of its own (`pageErrors: false` leaves it out). The process ends with 1 when a check failed, else 0.
+export async function withStudio(options, flow) {
+  const {
+    cloud: withCloud = true,
+    browser: browserOptions = {},
+    studio: studioOptions = {},
+    signIn: signedIn = false,
+    project: projectInput,
+    seed,
+    workspace: workspaceOption,
+    pageErrors = true,
+  } = options;
+  const script = basename(process.argv[1] ?? 'flow.e2e.mjs');
+  const [program, fakeCloudProgram] = process.argv.slice(2);
+  if (!program || (withCloud && !fakeCloudProgram)) {
+    console.error(`usage: ${script} <quorvel>${withCloud ? ' <qv_fake_cloud>' : ''}`);
+    process.exit(2);
+  }
+
+  const checks = checker();
+  let current = 'starting Chromium';
+  const step = (what) => {
+    current = what;
+  };
+  const errors = [];
+  const watch = (page) => page.on('pageerror', (e) => errors.push(`${page.url().replace(/\?.*/, '')}: ${e}`));
+  const ctx = {
+    ...checks,
+    step,
+    errors,
+    watch: () => undefined,
+    program,
+    fakeCloudProgram,
+    invoke: (page, command, args = {}) => page.evaluate(([c, a]) => window.__QUORVEL_INTERNALS__.invoke(c, a), [command, args]),
+  };
+  ctx.windows = (page) => ctx.invoke(page, 'plugin:window|get_all_windows');
+
+  const chromium = await launchChromium({ locale: 'zh-CN', ...browserOptions });
+  let cloud = null;
+  let studio = null;
+  try {
+    const browser = chromium.browser;
+    browser.on('page', watch);
+    ctx.browser = browser;
+    ctx.popup = (timeout = 20000) => nextWindow(browser, timeout);
+    if (withCloud) {
+      step('starting the fake cloud');
+      cloud = ctx.cloud = await startFakeCloud(fakeCloudProgram);
+    }
+    step('starting the studio');
+    const env = typeof studioOptions.env === 'function' ? await studioOptions.env(ctx) : studioOptions.env;
+    studio = ctx.studio = await startStudio(program, {
+      apiBaseUrl: cloud?.baseUrl,
+      prefix: studioOptions.prefix ?? `quorvel-${script.replace(/\..*$/, '')}-`,
+      env: env ?? {},
+    });
+    step('opening the main window');
+    const page = (ctx.page = await browser.newPage());
+    await page.goto(studio.url);
+    if (signedIn) {
+      step('signing in');
+      await signIn(page);
+      await page.getByText('还没有项目').waitFor({ timeout: 30000 });
+    }
+    if (projectInput) {
+      step('making the project');
+      ctx.project = await createProject(page, projectInput);
+      if (seed) ctx.seeded = await seed(ctx.project, ctx);
+      await page.reload();
+    }
+    if (workspaceOption) {
+      step('opening the workspace');
+      ctx.workspace = await openWorkspace(page, workspaceOption === true ? {} : workspaceOption);
+    }
+    step('the flow');
+    await flow(ctx);
+    if (pageErrors) checks.check(errors.length === 0, `no page errors (${errors.join('; ')})`);
+  } catch (e) {
+    console.error(`FAILED at "${current}": ${e?.stack ?? e}`);
+    if (errors.length) console.error(`page errors: ${errors.join('; ')}`);
+    checks.fail();
+  } finally {
+    const closeDown = async (what, close) => {
+      try {
+        await close();
+      } catch (e) {
+        console.error(`closing down ${what}: ${e}`);
+      }
+    };
+    await closeDown('Chromium', () => chromium.close());
+    if (studio) await closeDown('the studio', () => studio.stop());
+    if (cloud) await closeDown('the fake cloud', () => cloud.stop());
+    removeScratchDirs();
+  }
+  process.exit(checks.failed() ? 1 : 0);
 }

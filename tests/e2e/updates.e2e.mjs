@@ -6,14 +6,7 @@
 // the package's signature and nothing is saved. axe-core on every screen visited.
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { checker, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: updates.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-const { check, waitUntil, axe, fail, failed } = checker();
+import { withStudio } from './support.mjs';
 
 // Every folder of that name under the home, with what it holds.
 function foldersNamed(dir, name, out = []) {
@@ -26,23 +19,10 @@ function foldersNamed(dir, name, out = []) {
   return out;
 }
 
-const chromium = await launchChromium({ locale: 'zh-CN' });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const feed = await cloud.get('update');
-const studio = await startStudio(program, {
-  apiBaseUrl: cloud.baseUrl,
-  prefix: 'quorvel-updates-',
-  env: { QUORVEL_UPDATER_ENDPOINT: feed.manifestUrl },
-});
-const errors = [];
-
-try {
-  const page = await chromium.browser.newPage();
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 20000 });
-
+await withStudio({
+  studio: { env: async ({ cloud }) => ({ QUORVEL_UPDATER_ENDPOINT: (await cloud.get('update')).manifestUrl }) },
+  signIn: true,
+}, async ({ check, waitUntil, axe, step, page, cloud, studio }) => {
   // Unread news: the red dot; an opened announcement is marked read.
   await page.getByTestId('notification-unread-dot').waitFor({ timeout: 20000 });
   check(true, 'the bell shows a red dot for unread news');
@@ -109,13 +89,4 @@ try {
   const saved = foldersNamed(studio.home, 'updates').flatMap((dir) => readdirSync(dir));
   check(saved.length === 0, `nothing is saved under updates/ (${saved.join(', ')})`);
   check(existsSync(studio.home), 'the home is still there');
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed() ? 1 : 0);
+});

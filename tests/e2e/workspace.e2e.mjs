@@ -7,13 +7,7 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: workspace.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
+import { openWorkspace, withStudio } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sectionTexts = JSON.parse(readFileSync(join(here, '../../frontend/src/i18n/families/workspace.zh.json'), 'utf8'));
@@ -21,30 +15,6 @@ const pipeline = sectionTexts.projects.sections.premiumPipeline;
 const SECTIONS = ['script', 'assets', 'storyboard', 'videoClips', 'supplement', 'videoMerge', 'freeVideo', 'freeImage', 'cover']
   .map((key) => pipeline[key].title);
 const CANCELLATION_EVENT = 'quorvel:workspace-project-cancellation';
-
-const { check, waitUntil, axe, fail, failed } = checker();
-// A short window, so each section's area has something to scroll.
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1440, height: 360 } });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-workspace-' });
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
-const invoke = (page, command, args = {}) =>
-  page.evaluate(([c, a]) => window.__QUORVEL_INTERNALS__.invoke(c, a), [command, args]);
-const windows = (page) => invoke(page, 'plugin:window|get_all_windows');
-
-// A task submitted to the fake cloud as a section would, answered "running" for ever.
-async function submitNeverEndingTask(projectCode) {
-  await cloud.control('rules', [{ taskCode: 'e2e_workspace_task', never: true }]);
-  const response = await fetch(`${cloud.baseUrl}/member/task/submit`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${cloud.token}` },
-    body: JSON.stringify({ projectCode, taskCode: 'e2e_workspace_task', files: [], inputParams: {} }),
-  });
-  const body = await response.json();
-  return body.data.taskNo;
-}
 
 // What a section reports to the status bar: the documented window event.
 const report = (page, detail) =>
@@ -68,27 +38,31 @@ async function settled(locator) {
   }
 }
 
-async function openWorkspace(page, projectId) {
-  const opened = context.waitForEvent('page', { timeout: 30000 });
-  await page.bringToFront();
-  await page.getByRole('button', { name: '进入工作台' }).first().click();
-  const workspace = await opened;
-  watch(workspace);
-  await workspace.getByRole('navigation', { name: '项目模块' }).waitFor({ timeout: 30000 });
-  check((await windows(page)).includes(`project-workspace-${projectId}`), 'the workspace window is open');
-  return workspace;
-}
+await withStudio({
+  // A short window, so each section's area has something to scroll.
+  browser: { viewport: { width: 1440, height: 360 } },
+  signIn: true,
+  project: { projectName: '星河旅人' },
+}, async ({ check, waitUntil, axe, step, page, cloud, project, invoke, windows }) => {
+  // A task submitted to the fake cloud as a section would, answered "running" for ever.
+  async function submitNeverEndingTask(projectCode) {
+    await cloud.control('rules', [{ taskCode: 'e2e_workspace_task', never: true }]);
+    const response = await fetch(`${cloud.baseUrl}/member/task/submit`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${cloud.token}` },
+      body: JSON.stringify({ projectCode, taskCode: 'e2e_workspace_task', files: [], inputParams: {} }),
+    });
+    const body = await response.json();
+    return body.data.taskNo;
+  }
 
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
+  async function openProjectWorkspace(page, projectId) {
+    const workspace = await openWorkspace(page);
+    check((await windows(page)).includes(`project-workspace-${projectId}`), 'the workspace window is open');
+    return workspace;
+  }
 
-  const project = await createProject(page, { projectName: '星河旅人' });
-  await page.reload();
-  const workspace = await openWorkspace(page, project.id);
+  const workspace = await openProjectWorkspace(page, project.id);
 
   // Header: the project, the version and the credits of the fake account.
   const header = workspace.getByRole('banner');
@@ -216,18 +190,9 @@ try {
   check((await invoke(page, 'plugin:window|is_visible', { label: 'main' })) === true, 'the main window is shown');
 
   // Opened again, then closed through the window's own close.
-  const again = await openWorkspace(page, project.id);
+  const again = await openProjectWorkspace(page, project.id);
   const closedAgain = again.waitForEvent('close', { timeout: 20000 });
   await invoke(page, 'plugin:window|close', { label: `project-workspace-${project.id}` });
   await closedAgain;
   check(!(await windows(page)).some((label) => label.startsWith('project-workspace-')), 'closed through the window: no workspace remains');
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed() ? 1 : 0);
+});
