@@ -14,8 +14,9 @@ if (typeof globalThis.ResizeObserver === 'undefined') {
 }
 
 // findBy… and waitFor give up after 1 s by default: too short on a busy two-core machine, where
-// a render can stall that long. The limit only catches a screen that never gets there.
-configure({ asyncUtilTimeout: 5000 });
+// a render can stall for seconds (5 s was seen to run out with every core loaded). The limit only
+// catches a screen that never gets there.
+configure({ asyncUtilTimeout: 15_000 });
 
 beforeEach(() => {
   installMatchMedia();
