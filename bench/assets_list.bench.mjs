@@ -13,6 +13,7 @@
 //   - scrolling the whole list top to bottom at 120 px per frame: frame times (deltas between
 //     animation frames: median, p95, slowest, frames over 50 ms), the long tasks, the cards in
 //     the document at most (virtualisation), the pictures drawn by the end.
+import { recordInvokes } from './invokeRecorder.mjs';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -57,75 +58,7 @@ console.log(`machine: ${cpus().length} × ${cpus()[0]?.model ?? 'cpu'}; load ave
 
 try {
   // Every invoke of every page, with its arguments and time, and the long tasks.
-  await chromium.browser.addInitScript(() => {
-    const bench = { invokes: [], longTasks: [] };
-    window.__bench = bench;
-    const original = window.fetch.bind(window);
-    window.fetch = (input, init) => {
-      const url = typeof input === 'string' ? input : input?.url ?? '';
-      const match = /\/ipc\/([^/?]+)/.exec(url);
-      if (match) {
-        let args = null;
-        try {
-          args = JSON.parse(init?.body ?? 'null');
-        } catch {
-          args = null;
-        }
-        const record = { command: decodeURIComponent(match[1]), args, at: performance.now(), answeredAt: null };
-        bench.invokes.push(record);
-        const answer = original(input, init);
-        answer.then(
-          () => (record.answeredAt = performance.now()),
-          () => (record.answeredAt = performance.now()),
-        );
-        return answer;
-      }
-      return original(input, init);
-    };
-    // The page interface sends its invokes over the page's WebSocket ({id, cmd, args}) and gets
-    // their answers back on it ({reply, ok, value}).
-    const NativeSocket = window.WebSocket;
-    window.WebSocket = class extends NativeSocket {
-      constructor(...socketArgs) {
-        super(...socketArgs);
-        const open = new Map();
-        this.addEventListener('message', (m) => {
-          let message = null;
-          try {
-            message = JSON.parse(m.data);
-          } catch {
-            return;
-          }
-          const record = typeof message?.reply === 'number' ? open.get(message.reply) : undefined;
-          if (record) {
-            record.answeredAt = performance.now();
-            open.delete(message.reply);
-          }
-        });
-        const send = this.send.bind(this);
-        this.send = (text) => {
-          try {
-            const message = JSON.parse(text);
-            if (typeof message.cmd === 'string') {
-              const record = { command: message.cmd, args: message.args ?? null, at: performance.now(), answeredAt: null };
-              bench.invokes.push(record);
-              open.set(message.id, record);
-            }
-          } catch {
-            // not an invoke
-          }
-          return send(text);
-        };
-      }
-    };
-    try {
-      new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) bench.longTasks.push({ at: entry.startTime, duration: entry.duration });
-      }).observe({ type: 'longtask', buffered: true });
-    } catch {
-      // no long-task timing in this browser
-    }
-  });
+  await chromium.browser.addInitScript(recordInvokes);
 
   const page = await chromium.browser.newPage();
   await page.goto(studio.url);

@@ -8,6 +8,7 @@
 // QUORVEL_MEDIA_PROCESS_LIMIT and QUORVEL_MEDIA_PROCESS_START_GAP_MS pass through from this
 // process's environment. The restart ends the program with SIGTERM, as a kill, once the
 // duration cache file holds every clip.
+import { recordInvokes } from './invokeRecorder.mjs';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -83,10 +84,10 @@ async function openList(page, label) {
     { timeout: 3 * 3600 * 1000, polling: 20 },
   );
   const result = await page.evaluate(() => {
-    const resources = performance.getEntriesByType('resource');
-    const list = resources.filter((e) => e.name.includes('/ipc/list_projects')).map((e) => e.responseEnd);
-    const durations = resources.filter((e) => e.name.includes('/ipc/media_get_duration'));
-    const times = durations.map((e) => e.responseEnd - e.startTime).sort((a, b) => a - b);
+    const invokes = window.__bench.invokes;
+    const list = invokes.filter((e) => e.command === 'list_projects' && e.answeredAt !== null).map((e) => e.answeredAt);
+    const durations = invokes.filter((e) => e.command === 'media_get_duration' && e.answeredAt !== null);
+    const times = durations.map((e) => e.answeredAt - e.at).sort((a, b) => a - b);
     return {
       now: performance.now(),
       listAt: Math.min(...list),
@@ -115,7 +116,7 @@ let studio = null;
 try {
   studio = await startProgram(home.env);
   const page = await chromium.browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.addInitScript(() => performance.setResourceTimingBufferSize(1_000_000));
+  await page.addInitScript(recordInvokes);
   await signIn(page, studio.url);
   const project = await page.evaluate(() =>
     window.__QUORVEL_INTERNALS__.invoke('create_project', {

@@ -6,6 +6,7 @@
 //   - cards: from the moment the list answer reaches the page to every card in the document;
 //   - scrolling while the statistics run: for 15 s the list scrolls a step every 100 ms; the
 //     longest main-thread task and the longest gap between frames are reported.
+import { recordInvokes } from './invokeRecorder.mjs';
 import { execFileSync } from 'node:child_process';
 import { linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -29,15 +30,8 @@ const cloud = await startFakeCloud(fakeCloudProgram);
 const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-list-bench-' });
 try {
   const page = await chromium.browser.newPage({ viewport: { width: 1440, height: 900 } });
-  // Long tasks are recorded from the start; invokes are timed by the browser itself (each is a
-  // request to the bridge's /ipc/<command> address).
-  await page.addInitScript(() => {
-    window.__bench = { longTasks: [] };
-    performance.setResourceTimingBufferSize(1_000_000);
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__bench.longTasks.push(entry.duration);
-    }).observe({ type: 'longtask', buffered: true });
-  });
+  // Invokes and long tasks are recorded from the start.
+  await page.addInitScript(recordInvokes);
   await page.goto(studio.url);
   await page.waitForFunction(() => window.__QUORVEL_INTERNALS__ !== undefined);
   console.log(`making ${projectCount} projects of ${clipCount} clips…`);
@@ -75,7 +69,7 @@ try {
   });
   const cardsAt = await page.evaluate(() => performance.now());
   const listAt = await page.evaluate(() =>
-    Math.max(...performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/list_projects')).map((e) => e.responseEnd)),
+    Math.max(...window.__bench.invokes.filter((e) => e.command === 'list_projects' && e.answeredAt !== null).map((e) => e.answeredAt)),
   );
   console.log(`cards: ${projectCount} cards ${(cardsAt - listAt).toFixed(0)} ms after the list answer`);
 
@@ -100,8 +94,9 @@ try {
     }
     running = false;
     const counted = [...document.querySelectorAll('[role="group"]')].filter((card) => !card.textContent.includes('统计中...')).length;
-    const probes = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/media_get_duration')).length;
-    return { worstGap, longest: Math.max(0, ...window.__bench.longTasks), longTasks: window.__bench.longTasks.length, counted, probes };
+    const probes = window.__bench.invokes.filter((e) => e.command === 'media_get_duration' && e.answeredAt !== null).length;
+    const long = window.__bench.longTasks.map((t) => t.duration);
+    return { worstGap, longest: Math.max(0, ...long), longTasks: long.length, counted, probes };
   });
   console.log(
     `scrolling 15 s while statistics run: longest task ${scroll.longest.toFixed(0)} ms, ${scroll.longTasks} tasks over 50 ms, ` +
