@@ -5,6 +5,7 @@ import { Toaster } from 'sonner';
 import { UiLanguageProvider } from '../i18n';
 import { distributionProfile } from '../services/edition';
 import { ThemeProvider, useTheme } from '../services/theme';
+import { TooltipProvider } from '../ui';
 import { createQueryClient } from './queryClient';
 
 // Toasts at the top centre for two seconds, in the page's appearance.
@@ -14,7 +15,7 @@ function ToastHost() {
 }
 
 // What wraps every window's screen, from the outside in: the query cache, the interface
-// language, the theme, and the toast host beside the screen.
+// language, the theme, the tooltips' provider, and the toast host beside the screen.
 export function Providers({
   children,
   queryClient,
@@ -29,7 +30,7 @@ export function Providers({
     <QueryClientProvider client={client}>
       <UiLanguageProvider i18n={i18n}>
         <ThemeProvider defaultTheme="system" storageKey={distributionProfile.themeStorageKey}>
-          {children}
+          <TooltipProvider>{children}</TooltipProvider>
           <ToastHost />
         </ThemeProvider>
       </UiLanguageProvider>

@@ -29,7 +29,6 @@ import {
   TabsTrigger,
   Tooltip,
   TooltipContent,
-  TooltipProvider,
   TooltipTrigger,
 } from '../../../ui';
 import { imageModelKey } from '../../workspace';
@@ -141,12 +140,12 @@ export function OperationsPanelView({ project, sectionId, images, identify, redr
   }
 
   return (
-    <TooltipProvider delayDuration={300}>
+    <>
       <section aria-label={t('title')} className="rounded-lg border border-border bg-card p-3 text-foreground">
         {body}
       </section>
       <StylePromptDialog open={oneClick.stylePromptDialogOpen} onClose={oneClick.closeStylePromptDialog} />
-    </TooltipProvider>
+    </>
   );
 }
 
@@ -180,7 +179,7 @@ function LabelledCheckbox({ checked, onChange, disabled, label, tooltip }: { che
   const id = useId();
   const box = <Checkbox id={id} checked={checked} disabled={disabled} onCheckedChange={(value) => onChange(value === true)} />;
   return (
-    <span className="inline-flex items-center gap-1.5 text-sm">
+    <span className="inline-flex items-center gap-1.5 text-xs">
       {tooltip ? (
         <Tooltip>
           <TooltipTrigger asChild>{box}</TooltipTrigger>
