@@ -6,6 +6,7 @@ import { UI_LANGUAGE_CHANGED_EVENT, UiLanguageProvider, type UiLanguageChannel }
 import { distributionProfile } from '../services/edition';
 import { ThemeProvider, useTheme } from '../services/theme';
 import { emit, listen } from '../shell';
+import { TooltipProvider } from '../ui';
 import { createQueryClient } from './queryClient';
 
 // Toasts at the top centre for two seconds, in the page's appearance, below the windows'
@@ -22,7 +23,7 @@ const languageChannel: UiLanguageChannel = {
 };
 
 // What wraps every window's screen, from the outside in: the query cache, the interface
-// language, the theme, and the toast host beside the screen.
+// language, the theme, the tooltips' provider, and the toast host beside the screen.
 export function Providers({
   children,
   queryClient,
@@ -37,7 +38,7 @@ export function Providers({
     <QueryClientProvider client={client}>
       <UiLanguageProvider i18n={i18n} channel={languageChannel}>
         <ThemeProvider defaultTheme="system" storageKey={distributionProfile.themeStorageKey}>
-          {children}
+          <TooltipProvider>{children}</TooltipProvider>
           <ToastHost />
         </ThemeProvider>
       </UiLanguageProvider>

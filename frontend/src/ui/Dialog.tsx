@@ -1,6 +1,6 @@
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from 'react';
+import { forwardRef, useCallback, useRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from 'react';
 import { cn, focusRing } from './cn';
 
 export const Dialog = DialogPrimitive.Root;
@@ -21,14 +21,35 @@ export interface DialogContentProps extends ComponentPropsWithoutRef<typeof Dial
 }
 
 // A modal over a dimmed backdrop. A click outside never closes it: only its own buttons and
-// the Escape key do, so half-filled forms are not lost by a stray click.
+// the Escape key do, so half-filled forms are not lost by a stray click. Closing gives focus back
+// to what had it when the dialog opened (a dialog opened from a button of the page has no trigger
+// of its own to return to), unless the caller places it itself or that control is gone.
 export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Content>, DialogContentProps>(
-  function DialogContent({ className, children, closeLabel, onPointerDownOutside, onInteractOutside, ...props }, ref) {
+  function DialogContent({ className, children, closeLabel, onPointerDownOutside, onInteractOutside, onCloseAutoFocus, ...props }, ref) {
+    const opener = useRef<HTMLElement | null>(null);
+    const contentRef = useCallback(
+      (node: HTMLDivElement | null) => {
+        // Attached before the dialog moves focus into itself.
+        const active = node?.ownerDocument.activeElement;
+        if (node && active instanceof HTMLElement && active !== node.ownerDocument.body && !node.contains(active)) opener.current = active;
+        if (typeof ref === 'function') ref(node);
+        else if (ref) ref.current = node;
+      },
+      [ref],
+    );
     return (
       <DialogPortal>
         <DialogOverlay />
         <DialogPrimitive.Content
-          ref={ref}
+          ref={contentRef}
+          onCloseAutoFocus={(event) => {
+            onCloseAutoFocus?.(event);
+            const target = opener.current;
+            opener.current = null;
+            if (event.defaultPrevented || !target?.isConnected) return;
+            event.preventDefault();
+            target.focus();
+          }}
           onPointerDownOutside={(event) => {
             event.preventDefault();
             onPointerDownOutside?.(event);

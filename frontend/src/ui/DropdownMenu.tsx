@@ -1,8 +1,18 @@
 import * as MenuPrimitive from '@radix-ui/react-dropdown-menu';
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from 'react';
+import { createContext, forwardRef, useContext, type ComponentPropsWithoutRef, type ElementRef } from 'react';
 import { cn } from './cn';
+import { useInertOutside } from './inertOutside';
 
-export const DropdownMenu = MenuPrimitive.Root;
+// Whether the open menu is modal: then the page behind it is hidden and inert until it closes.
+const ModalMenu = createContext(true);
+
+export function DropdownMenu({ modal = true, ...props }: ComponentPropsWithoutRef<typeof MenuPrimitive.Root>) {
+  return (
+    <ModalMenu.Provider value={modal}>
+      <MenuPrimitive.Root modal={modal} {...props} />
+    </ModalMenu.Provider>
+  );
+}
 export const DropdownMenuTrigger = MenuPrimitive.Trigger;
 export const DropdownMenuGroup = MenuPrimitive.Group;
 
@@ -10,10 +20,11 @@ export const DropdownMenuContent = forwardRef<
   ElementRef<typeof MenuPrimitive.Content>,
   ComponentPropsWithoutRef<typeof MenuPrimitive.Content>
 >(function DropdownMenuContent({ className, sideOffset = 4, ...props }, ref) {
+  const contentRef = useInertOutside(ref, useContext(ModalMenu));
   return (
     <MenuPrimitive.Portal>
       <MenuPrimitive.Content
-        ref={ref}
+        ref={contentRef}
         sideOffset={sideOffset}
         className={cn(
           'z-50 min-w-40 overflow-hidden rounded-md border border-border bg-card p-1 text-foreground shadow-md',

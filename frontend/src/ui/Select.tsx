@@ -1,9 +1,28 @@
 import * as SelectPrimitive from '@radix-ui/react-select';
 import { Check, ChevronDown } from 'lucide-react';
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from 'react';
+import { createContext, forwardRef, useContext, useState, type ComponentPropsWithoutRef, type ElementRef } from 'react';
 import { cn, focusRing } from './cn';
+import { useInertOutside } from './inertOutside';
 
-export const Select = SelectPrimitive.Root;
+// Whether the list is open, for its content to make the page behind inert while it is.
+const SelectOpen = createContext(false);
+
+export function Select({ open, defaultOpen = false, onOpenChange, ...props }: ComponentPropsWithoutRef<typeof SelectPrimitive.Root>) {
+  const [uncontrolledOpen, setUncontrolledOpen] = useState(defaultOpen);
+  const isOpen = open ?? uncontrolledOpen;
+  return (
+    <SelectOpen.Provider value={isOpen}>
+      <SelectPrimitive.Root
+        open={isOpen}
+        onOpenChange={(next) => {
+          setUncontrolledOpen(next);
+          onOpenChange?.(next);
+        }}
+        {...props}
+      />
+    </SelectOpen.Provider>
+  );
+}
 export const SelectValue = SelectPrimitive.Value;
 export const SelectGroup = SelectPrimitive.Group;
 
@@ -30,14 +49,16 @@ export const SelectTrigger = forwardRef<
   );
 });
 
+// An open list is always modal: the page behind it is hidden and inert until it closes.
 export const SelectContent = forwardRef<
   ElementRef<typeof SelectPrimitive.Content>,
   ComponentPropsWithoutRef<typeof SelectPrimitive.Content>
 >(function SelectContent({ className, children, position = 'popper', ...props }, ref) {
+  const contentRef = useInertOutside(ref, useContext(SelectOpen));
   return (
     <SelectPrimitive.Portal>
       <SelectPrimitive.Content
-        ref={ref}
+        ref={contentRef}
         position={position}
         className={cn(
           'relative z-50 max-h-80 min-w-32 overflow-hidden rounded-md border border-border bg-card text-foreground shadow-md',

@@ -1,6 +1,6 @@
 import { CreditCard } from 'lucide-react';
 import { useUiLanguage } from '../../i18n';
-import { cn, focusRing, Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../../ui';
+import { cn, focusRing, Tooltip, TooltipContent, TooltipTrigger } from '../../ui';
 import { openRechargeWindow } from '../billing';
 
 export interface HeaderRechargeButtonProps {
@@ -15,7 +15,7 @@ export function HeaderRechargeButton({ label, className }: HeaderRechargeButtonP
   // The opener shows its own failure toast.
   const open = () => void openRechargeWindow({ uiLanguage }).catch(() => undefined);
   return (
-    <TooltipProvider delayDuration={300}>
+    <>
       <Tooltip>
         <TooltipTrigger asChild>
           <button
@@ -35,6 +35,6 @@ export function HeaderRechargeButton({ label, className }: HeaderRechargeButtonP
         </TooltipTrigger>
         <TooltipContent>{label}</TooltipContent>
       </Tooltip>
-    </TooltipProvider>
+    </>
   );
 }

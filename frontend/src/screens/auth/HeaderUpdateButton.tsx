@@ -1,6 +1,6 @@
 import { Download, LoaderCircle } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { cn, focusRing, Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../../ui';
+import { cn, focusRing, Tooltip, TooltipContent, TooltipTrigger } from '../../ui';
 
 export interface HeaderUpdateButtonProps {
   hasUpdate?: boolean;
@@ -19,7 +19,7 @@ export function HeaderUpdateButton({ hasUpdate = false, availableVersion, isInst
   const tooltip = isInstalling ? t('installingUpdate') : t('downloadUpdate');
   const name = version ? t('downloadAndUpdateTo', { version }) : tooltip;
   return (
-    <TooltipProvider delayDuration={300}>
+    <>
       <Tooltip>
         <TooltipTrigger asChild>
           <button
@@ -44,6 +44,6 @@ export function HeaderUpdateButton({ hasUpdate = false, availableVersion, isInst
         </TooltipTrigger>
         <TooltipContent>{tooltip}</TooltipContent>
       </Tooltip>
-    </TooltipProvider>
+    </>
   );
 }

@@ -17,7 +17,6 @@ import {
   ToggleGroupItem,
   Tooltip,
   TooltipContent,
-  TooltipProvider,
   TooltipTrigger,
 } from '../../ui';
 import {
@@ -140,16 +139,14 @@ export function FreeVideoSection({ project, section, screen, deps }: FreeVideoSe
                 {t('form.model')}
               </label>
               {model && (
-                <TooltipProvider>
-                  <Tooltip>
-                    <TooltipTrigger asChild>
-                      <button type="button" aria-label={t('form.limits')} className={cn('rounded text-muted-foreground', focusRing)}>
-                        <Info aria-hidden className="size-4" />
-                      </button>
-                    </TooltipTrigger>
-                    <TooltipContent>{tRoot(tooltip.key, { defaultValue: tooltip.defaultValue, ...tooltip.values })}</TooltipContent>
-                  </Tooltip>
-                </TooltipProvider>
+                <Tooltip>
+                  <TooltipTrigger asChild>
+                    <button type="button" aria-label={t('form.limits')} className={cn('rounded text-muted-foreground', focusRing)}>
+                      <Info aria-hidden className="size-4" />
+                    </button>
+                  </TooltipTrigger>
+                  <TooltipContent>{tRoot(tooltip.key, { defaultValue: tooltip.defaultValue, ...tooltip.values })}</TooltipContent>
+                </Tooltip>
               )}
             </div>
             <select

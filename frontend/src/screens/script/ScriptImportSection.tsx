@@ -1,7 +1,7 @@
 import { FilePlus, FileUp, Type } from 'lucide-react';
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Button, TooltipProvider } from '../../ui';
+import { Button } from '../../ui';
 import { createSectionStatusPublisher, type SectionScreenProps } from '../workspace';
 import { ScriptEditor } from './ScriptEditor';
 import { ScriptFileList } from './ScriptFileList';
@@ -33,7 +33,7 @@ export function ScriptImportSection({ project, section }: SectionScreenProps<'sc
   };
 
   return (
-    <TooltipProvider delayDuration={300}>
+    <>
       <div className="flex min-h-full flex-col gap-4 p-5" aria-label={t('script.section.label')} role="region">
         <div role="toolbar" aria-label={t('script.toolbar.label')} className="flex flex-wrap gap-2">
           <Button onClick={() => fromFile(false)} disabled={busy || files.editMode}>
@@ -55,6 +55,6 @@ export function ScriptImportSection({ project, section }: SectionScreenProps<'sc
         </div>
         <ScriptReviewDialog review={review} />
       </div>
-    </TooltipProvider>
+    </>
   );
 }

@@ -13,7 +13,6 @@ import {
   Spinner,
   Tooltip,
   TooltipContent,
-  TooltipProvider,
   TooltipTrigger,
 } from '../../../ui';
 import type { AssetKind } from '../model/records';
@@ -60,21 +59,19 @@ export function IdentifyControlsBar({ controls, variant = 'compact', className }
           ))}
         </DropdownMenuContent>
       </DropdownMenu>
-      <span className="inline-flex items-center gap-1.5 text-sm">
+      <span className="inline-flex items-center gap-1.5 text-xs">
         <Checkbox id={keepId} checked={controls.keep} onCheckedChange={(value) => controls.setKeep(value === true)} />
         <label htmlFor={keepId} className="cursor-pointer select-none">
           {keepLabel}
         </label>
-        <TooltipProvider delayDuration={300}>
-          <Tooltip>
-            <TooltipTrigger asChild>
-              <button type="button" aria-label={t('keepTooltip')} className={cn('rounded-sm text-muted-foreground', focusRing)}>
-                <Info className="size-3.5" aria-hidden />
-              </button>
-            </TooltipTrigger>
-            <TooltipContent>{t('keepTooltip')}</TooltipContent>
-          </Tooltip>
-        </TooltipProvider>
+        <Tooltip>
+          <TooltipTrigger asChild>
+            <button type="button" aria-label={t('keepTooltip')} className={cn('rounded-sm text-muted-foreground', focusRing)}>
+              <Info className="size-3.5" aria-hidden />
+            </button>
+          </TooltipTrigger>
+          <TooltipContent>{t('keepTooltip')}</TooltipContent>
+        </Tooltip>
       </span>
       {controls.stopVisible && (
         <Button size="sm" variant="outline" onClick={controls.stop} disabled={controls.stopping}>

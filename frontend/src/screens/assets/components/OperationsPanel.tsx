@@ -29,7 +29,6 @@ import {
   TabsTrigger,
   Tooltip,
   TooltipContent,
-  TooltipProvider,
   TooltipTrigger,
 } from '../../../ui';
 import { imageModelKey } from '../../workspace';
@@ -147,12 +146,12 @@ export function OperationsPanelView({ project, sectionId, images, identify, redr
   }
 
   return (
-    <TooltipProvider delayDuration={300}>
+    <>
       <section aria-label={t('title')} className="@container rounded-lg border border-border bg-card p-3 text-foreground">
         {body}
       </section>
       <StylePromptDialog open={oneClick.stylePromptDialogOpen} onClose={oneClick.closeStylePromptDialog} />
-    </TooltipProvider>
+    </>
   );
 }
 
