@@ -7,24 +7,12 @@
 // menu, the assets page's picture model list, its "单类识别" and "单类生成" menus, a card's
 // "更多操作" menu, and the script range list inside the add dialog. On the operations bar the
 // check box labels are the size of the buttons' texts.
-import { join } from 'node:path';
 import { openAssetsSection, writeProjectFile } from './assetOpsSeed.mjs';
-import { checker, createProject, launchChromium, signIn, startFakeCloud, startStudio } from './support.mjs';
-
-const [program, fakeCloudProgram] = process.argv.slice(2);
-if (!program || !fakeCloudProgram) {
-  console.error('usage: menus.e2e.mjs <quorvel> <qv_fake_cloud>');
-  process.exit(2);
-}
-const { check, waitUntil, axe, fail, failed } = checker();
+import { createProject, withStudio } from './support.mjs';
 
 const NAME = '雾港夜话';
-const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1600, height: 1100 } });
-const cloud = await startFakeCloud(fakeCloudProgram);
-const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-menus-' });
-const context = chromium.browser;
-const errors = [];
-const watch = (page) => page.on('pageerror', (e) => errors.push(String(e)));
+
+let check, waitUntil, axe;
 
 // The window in the light or the dark appearance: the page follows the system's choice.
 async function appearance(page, scheme) {
@@ -73,12 +61,14 @@ const byKey = (trigger, key = 'Enter') => async () => {
   await trigger.press(key);
 };
 
-try {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(studio.url);
-  await signIn(page);
-  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
+await withStudio({
+  browser: { viewport: { width: 1600, height: 1100 } },
+  signIn: true,
+}, async (ctx) => {
+  ({ check, waitUntil, axe } = ctx);
+  const { page, step } = ctx;
+  const context = ctx.browser;
+  step('the main window\'s menus');
 
   // ---- the main window --------------------------------------------------------------------------
   const account = page.getByRole('button', { name: /demo/ });
@@ -96,11 +86,11 @@ try {
   });
 
   // ---- the credit details window ----------------------------------------------------------------
-  const creditsOpened = context.waitForEvent('page', { timeout: 30000 });
+  step('the credit details window');
+  const creditsOpened = ctx.popup(30000);
   await account.click();
   await page.getByRole('menuitem', { name: '积分明细' }).click();
   const credits = await creditsOpened;
-  watch(credits);
   await credits.getByRole('table', { name: '积分明细' }).waitFor({ timeout: 20000 });
   const noteLink = credits.getByRole('button', { name: '[积分说明]' });
   await whileOpen(credits, 'the credit notes pop-over', {
@@ -111,6 +101,7 @@ try {
   await credits.close();
 
   // ---- a pipeline project's workspace ---------------------------------------------------------
+  step('the workspace\'s menus and lists');
   const project = await createProject(page, { projectName: NAME });
   const root = project.projectPath;
   writeProjectFile(root, `assets/pre_clipped/${NAME}_part01.txt`, '第一集 雾港\n林舟在旧码头发现一只铜怀表。');
@@ -120,7 +111,7 @@ try {
     `${JSON.stringify({ characters: [{ name: '林舟', is_human_shape: 'true', description: '男性，三十岁，短发', background: '港口侦探', clothing: '旧呢子外套' }] }, null, 2)}\n`,
   );
   await page.reload();
-  const { workspace, root: assetsPage } = await openAssetsSection(context, page, watch);
+  const { workspace, root: assetsPage } = await openAssetsSection(page);
 
   const creditsMenu = workspace.getByRole('banner').getByRole('button', { name: /积分/ });
   await whileOpen(workspace, 'the workspace credits menu', {
@@ -146,7 +137,7 @@ try {
       trigger,
       open: byKey(trigger, 'ArrowDown'),
       layer: workspace.getByRole('menu'),
-      });
+    });
   }
 
   const more = assetsPage.getByRole('button', { name: '更多操作 林舟' });
@@ -180,13 +171,4 @@ try {
     `the check box labels are at the buttons' ${buttonSize} (${labelSizes.join(', ')})`,
   );
 
-  check(errors.length === 0, `no page errors (${errors.join('; ')})`);
-} catch (e) {
-  console.error(e);
-  fail();
-} finally {
-  await chromium.close();
-  await studio.stop();
-  await cloud.stop();
-}
-process.exit(failed() ? 1 : 0);
+});
