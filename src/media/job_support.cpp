@@ -34,7 +34,7 @@ std::vector<std::string> path_components(const fs::path& path) {
   std::vector<std::string> out;
   bool first = true;
   for (const auto& part : path) {
-    const std::string text = part.native();
+    const std::string& text = part.native();
     if (text.empty() || (!first && text == ".")) {
       first = false;
       continue;

@@ -50,7 +50,7 @@ export function parseMediaItems(text: string | null | undefined): RouteMediaItem
   }
   if (!Array.isArray(parsed)) return [];
   return parsed
-    .filter((entry): entry is Record<string, unknown> => !!entry && typeof entry === 'object' && typeof entry.source === 'string')
+    .filter((entry: unknown): entry is Record<string, unknown> => !!entry && typeof entry === 'object' && typeof (entry as Record<string, unknown>).source === 'string')
     .map((entry) => ({
       source: entry.source as string,
       title: textOrNull(entry.title),

@@ -80,7 +80,7 @@ describe('lookup', () => {
   });
 
   it('both tables have the same keys, and no leaf is empty', () => {
-    expect(keysOf(en as Tree).sort()).toEqual(keysOf(zh as Tree).sort());
+    expect(keysOf(en).sort()).toEqual(keysOf(zh).sort());
     // Every family's pair of files as well.
     const files = import.meta.glob<Tree>('./**/*.json', { eager: true, import: 'default' });
     const pairs = Object.keys(files).filter((name) => /(^|[./])zh\.json$/.test(name));
@@ -90,7 +90,7 @@ describe('lookup', () => {
       expect(keysOf(files[other]).sort(), other).toEqual(keysOf(files[name]).sort());
     }
     for (const table of Object.values(files)) {
-      for (const key of keysOf(table as Tree)) expect(key.split('.').reduce<unknown>((t, k) => (t as Tree)[k], table)).not.toBe('');
+      for (const key of keysOf(table)) expect(key.split('.').reduce<unknown>((t, k) => (t as Tree)[k], table)).not.toBe('');
     }
   });
 });

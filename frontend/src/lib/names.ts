@@ -2,7 +2,7 @@
 // an identity for comparing two names, and file-safe stems for building paths. A name never
 // reaches a path unchanged: "../x" or "a/b" must stay inside the folder it is written to.
 
-const ZERO_WIDTH = /[\u200B\u200C\u200D\uFEFF]/g;
+const ZERO_WIDTH = /\u200B|\u200C|\u200D|\uFEFF/g;
 // Characters Windows refuses in file names; the same set is used on every platform so a project
 // moves between systems unchanged.
 const UNSAFE_RUN = /[\\/:*?"<>|]+/g;

@@ -62,7 +62,7 @@ describe('md5Hex', () => {
   it('digests only the view of a larger buffer', () => {
     const whole = new TextEncoder().encode('xxabcxx');
     expect(md5Hex(whole.subarray(2, 5))).toBe('900150983cd24fb0d6963f7d28e17f72');
-    expect(md5Hex(new TextEncoder().encode('abc').buffer as ArrayBuffer)).toBe('900150983cd24fb0d6963f7d28e17f72');
+    expect(md5Hex(new TextEncoder().encode('abc').buffer)).toBe('900150983cd24fb0d6963f7d28e17f72');
   });
 });
 

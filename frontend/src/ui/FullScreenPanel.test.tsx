@@ -215,9 +215,9 @@ describe('FullScreenPanel', () => {
     try {
       const { rerender } = render(<FullScreenPanel isOpen title="t" onClose={() => undefined} />);
       rerender(<FullScreenPanel isOpen={false} title="t" onClose={() => undefined} />);
-      act(() => vi.advanceTimersByTime(100));
+      act(() => void vi.advanceTimersByTime(100));
       rerender(<FullScreenPanel isOpen title="t" onClose={() => undefined} />);
-      act(() => vi.advanceTimersByTime(500));
+      act(() => void vi.advanceTimersByTime(500));
       expect(screen.getByRole('dialog', { name: 't' })).toHaveAttribute('data-state', 'open');
     } finally {
       vi.useRealTimers();

@@ -102,9 +102,10 @@ export function FullScreenPanel({
   useEffect(() => {
     if (!isOpen) return;
     const previous = document.activeElement;
+    const layer = layerRef.current;
     return () => {
       const current = document.activeElement;
-      const lost = current === null || current === document.body || layerRef.current?.contains(current);
+      const lost = current === null || current === document.body || layer?.contains(current);
       if (lost && previous instanceof HTMLElement && previous.isConnected) previous.focus();
     };
   }, [isOpen]);

@@ -75,6 +75,9 @@ interface EditState {
 }
 
 /** The edit form's first values: the trimmed fields; a scene without group shows its name there. */
+/** Whether a character is being rewritten, as of one stamp of the rewrites: a new reader per stamp. */
+const rewritingReader = (projectId: string, _stamp: unknown) => (name: string) => isCharacterRewriting(projectId, name);
+
 export function editFormValues(item: AssetItem): FormValues {
   const raw = item.raw ?? {};
   const values: FormValues = {};
@@ -308,6 +311,6 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
 
   const cardActions = useMemo(() => ({ aiRefine }), [aiRefine]);
   // A new function whenever a rewrite starts or ends, so the cards show the change.
-  const isRewriting = useCallback((name: string) => isCharacterRewriting(projectId, name), [projectId, rewriteStamp]);
+  const isRewriting = useMemo(() => rewritingReader(projectId, rewriteStamp), [projectId, rewriteStamp]);
   return { openAdd, openEdit, cardActions, saving, busy, isRewriting, dialogs };
 }

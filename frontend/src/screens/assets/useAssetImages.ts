@@ -71,6 +71,10 @@ const KIND_OF_ACTION = new Map(Object.entries(RUN_KIND).map(([run, batch]) => [`
 
 const NO_ACTIONS: ReadonlySet<string> = new Set();
 
+/** Reads a file's version as of one stamp of the version table: a new reader per stamp. */
+const versionReader = (projectId: string, projectPath: string, _stamp: unknown) => (relativePath: string) =>
+  imageVersionOf(projectId, projectPath, relativePath);
+
 export function useAssetImages(input: AssetImagesInput): ImageControls {
   const { projectId, section, project } = input;
   const sectionId = section.id;
@@ -213,7 +217,7 @@ export function useAssetImages(input: AssetImagesInput): ImageControls {
 
   const projectPath = project?.projectPath ?? '';
   // A new function whenever a stamp changes, so cards drawn with it draw again.
-  const imageVersion = useCallback((relativePath: string) => imageVersionOf(projectId, projectPath, relativePath), [projectId, projectPath, versionStamp]);
+  const imageVersion = useMemo(() => versionReader(projectId, projectPath, versionStamp), [projectId, projectPath, versionStamp]);
 
   return {
     models,

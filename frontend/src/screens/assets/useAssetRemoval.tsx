@@ -104,9 +104,12 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
   }, []);
 
   // Read when an action runs, never from the render that made the handler.
-  const items = () => latest.current.input.data?.assets ?? [];
-  const sources = () => latest.current.input.data?.sourceAssets ?? [];
-  const sourceOf = (item: AssetItem) => pairedSource(item, items(), sources(), latest.current.input.language);
+  const { items, sources, sourceOf } = useMemo(() => {
+    const items = () => latest.current.input.data?.assets ?? [];
+    const sources = () => latest.current.input.data?.sourceAssets ?? [];
+    const sourceOf = (item: AssetItem) => pairedSource(item, items(), sources(), latest.current.input.language);
+    return { items, sources, sourceOf };
+  }, []);
   const warn = (text: string) => (latest.current.deps.notify ?? toastNotifier).warning(text);
 
   const sourceCandidates = useCallback((item: AssetItem) => {
@@ -131,7 +134,7 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
       return;
     }
     setMergeItem(item);
-  }, [sourceCandidates]);
+  }, [sourceCandidates, items]);
 
   const merge = useCallback(
     async (target: AssetItem) => {
@@ -146,7 +149,7 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
           : await perform(REMOVAL_ACTION.assetMerge, () => mergeSceneOrProp(context(), { item, target, names }));
       if (outcome !== 'cancelled') setMergeItem(null);
     },
-    [mergeItem, perform, context],
+    [mergeItem, perform, context, items, sources, sourceOf],
   );
 
   const mergeSource = useCallback(
@@ -156,7 +159,7 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
       const outcome = await perform(REMOVAL_ACTION.sourceAssetMerge, () => mergeSourceAsset(context(), { item, target, names: assetNames(sources()) }));
       if (outcome !== 'cancelled') setSourceMergeItem(null);
     },
-    [sourceMergeItem, perform, context],
+    [sourceMergeItem, perform, context, sources],
   );
 
   const cardActions = useMemo<CardActionHandlers>(
@@ -174,7 +177,7 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
       mergeKind: (item) => openMerge(item),
       deleteKind: (item) => void perform(REMOVAL_ACTION.assetDelete, () => deleteSceneOrProp(context(), { item, source: sourceOf(item) })),
     }),
-    [openMerge, perform, context],
+    [openMerge, perform, context, sourceOf],
   );
 
   const projectPath = input.project?.projectPath ?? '';

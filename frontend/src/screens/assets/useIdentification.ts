@@ -48,6 +48,12 @@ export const imagesGeneratingIn = (activity: Readonly<AssetsActivity> | undefine
 
 const KINDS: readonly AssetKind[] = ['character', 'scene', 'prop'];
 
+/** Whether a kind may start, read from the registry as of the given changes: a new checker per change. */
+const identifyChecker =
+  (blocked: boolean, registry: WorkspaceTaskRegistry, projectId: string, sectionId: string, _changes: unknown) =>
+  (kind: IdentifyKind) =>
+    !blocked && !identifyConflict(kind, registry, projectId, sectionId);
+
 export function useIdentification(options: OperationsHookOptions): IdentifyControls {
   const { projectId, section, project, registry = workspaceTaskRegistry } = options;
   const { uiLanguage } = useUiLanguage();
@@ -75,10 +81,10 @@ export function useIdentification(options: OperationsHookOptions): IdentifyContr
   const imagesGenerating = imagesGeneratingIn(activity);
   const blocked = !project || isRedrawProject(project) || otherBusy || imagesGenerating;
 
-  const canIdentify = useCallback(
-    (kind: IdentifyKind) => !blocked && !identifyConflict(kind, registry, projectId, section.id),
-    // The registry's changes re-render this hook (`runningKey`, `allRunning`): the conflict is
-    // read again with them.
+  // The registry's changes re-render this hook (`runningKey`, `allRunning`): the conflict is read
+  // again with them.
+  const canIdentify = useMemo(
+    () => identifyChecker(blocked, registry, projectId, section.id, [runningKey, allRunning]),
     [blocked, registry, projectId, section.id, runningKey, allRunning],
   );
 

@@ -6,7 +6,7 @@ import type { SeedAudioOptions } from '../../services/cloud-tasks';
 import { installFakeShell } from '../../shell/testing';
 import type { Project } from '../../services/projects';
 import type { CachedAssetsPage } from './data/loadAssets';
-import { createVoiceSession, type VoiceMedia, type VoiceStore } from './data/voices';
+import { createVoiceSession, type VoiceMedia } from './data/voices';
 import type { AssetItem } from './model/items';
 import { fakeAssetStore, testItem } from './model/storeTestkit';
 import { VOICE_MAPPING_PATH } from './model/voiceMapping';
@@ -39,7 +39,7 @@ function memoryStore(files: Record<string, string>) {
       base.files[relativePath] = `from ${url}`;
       return `${ROOT}/${relativePath}`;
     },
-  }) as typeof base & VoiceStore;
+  });
 }
 
 const media: VoiceMedia = {

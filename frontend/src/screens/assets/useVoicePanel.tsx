@@ -95,6 +95,10 @@ const versioned = (url: string | undefined, version: number | undefined) => (url
 const isCharacter = (item: AssetItem) => item.kind === 'character';
 const isNarrator = (item: AssetItem) => item.raw?.is_system_narrator === true;
 
+/** Reads a file's version as of one stamp of the version table: a new reader per stamp. */
+const versionReader = (projectId: string, projectPath: string, _stamp: unknown) => (relativePath: string) =>
+  imageVersionOf(projectId, projectPath, relativePath);
+
 export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
   const { projectId, otherBusy, onVoiceError } = input;
   const projectPath = input.project?.projectPath ?? '';
@@ -195,7 +199,9 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
     })();
   }, []);
 
+  // `versions` changes whenever a file was rewritten under its old name.
   const versions = useSyncExternalStore(subscribeImageVersions, imageVersionsStamp, imageVersionsStamp);
+  const versionOf = useMemo(() => versionReader(projectId, projectPath, versions), [projectId, projectPath, versions]);
   const rows = useMemo<readonly VoiceRow[]>(() => {
     const byName = new Map(assets.filter(isCharacter).map((item) => [item.name, item]));
     return dialogRows.map((row) => {
@@ -206,12 +212,11 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
         id: row.name,
         name: row.name,
         dialogue: row.sceneCountText,
-        voiceSrc: voicePath ? versioned(localFileUrl(projectFilePath(projectPath, voicePath)), imageVersionOf(projectId, projectPath, voicePath)) : undefined,
+        voiceSrc: voicePath ? versioned(localFileUrl(projectFilePath(projectPath, voicePath)), versionOf(voicePath)) : undefined,
         job: state && state.status !== 'idle' ? state : undefined,
       };
     });
-    // `versions` changes whenever a file was rewritten under its old name.
-  }, [dialogRows, assets, states, projectId, projectPath, versions]);
+  }, [dialogRows, assets, states, projectPath, versionOf]);
 
   const itemsNamed = useCallback((names: readonly string[]) => {
     const characters = latest.current.assets.filter(isCharacter);

@@ -68,7 +68,7 @@ describe('display name', () => {
     ['nothing usable', null, { nickName: null }, '用户'],
     ['no user record', null, null, '用户'],
   ] as const)('%s', (_name, username, userInfo, expected) => {
-    expect(accountDisplayName(username, userInfo as Record<string, unknown> | null)).toBe(expected);
+    expect(accountDisplayName(username, userInfo)).toBe(expected);
   });
 
   it('names the trigger and the menu header', async () => {

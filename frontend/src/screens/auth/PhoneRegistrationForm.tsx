@@ -14,7 +14,6 @@ import {
   phoneRegistrationPayload,
   type PhoneRegistrationParsed,
   type PhoneRegistrationValues,
-  type SubjectType,
 } from './model/registration';
 import type { RegisteredAccount, RegistrationFormContext } from './registrationTypes';
 import { FormField, PasswordConsentAndSubmit, useRegistrationBanner, useSchema } from './registrationFormParts';
@@ -109,7 +108,7 @@ export function PhoneRegistrationForm({
 
   const chooseSubject = (next: string) => {
     if (next !== 'personal' && next !== 'organization') return;
-    setValue('subjectType', next as SubjectType);
+    setValue('subjectType', next);
     if (next === 'personal') {
       setValue('teamSize', undefined);
       clearErrors(['organizationName', 'teamSize']);

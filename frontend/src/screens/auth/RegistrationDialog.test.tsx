@@ -290,7 +290,7 @@ describe('registration dialog', () => {
       expect(button).toHaveTextContent('60 秒后重试');
       expect(field('短信验证码')).toHaveValue('');
       expect(await screen.findByText('验证码已发送')).toBeInTheDocument();
-      act(() => vi.advanceTimersByTime(60_000));
+      act(() => void vi.advanceTimersByTime(60_000));
       expect(button).toHaveTextContent('获取验证码');
     });
 

@@ -179,9 +179,9 @@ describe('sign-in page, China edition', () => {
       expect(button).toHaveTextContent('60 秒后重试');
       expect(button).toBeDisabled();
       expect(await screen.findByText('验证码已发送')).toBeInTheDocument();
-      act(() => vi.advanceTimersByTime(1000));
+      act(() => void vi.advanceTimersByTime(1000));
       expect(button).toHaveTextContent('59 秒后重试');
-      act(() => vi.advanceTimersByTime(59_000));
+      act(() => void vi.advanceTimersByTime(59_000));
       expect(button).toHaveTextContent('获取验证码');
       expect(button).toBeEnabled();
     });

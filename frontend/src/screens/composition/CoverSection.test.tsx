@@ -59,7 +59,7 @@ let picks: (string | null)[];
 let statuses: WorkspaceStatusDetail[];
 let stopStatus: () => void;
 
-function setUp({ items = modelItems as unknown[], project = PROJECT as Project | null } = {}) {
+function setUp({ items = modelItems, project = PROJECT }: { items?: unknown[]; project?: Project | null } = {}) {
   files = [OLD_COVER, 'notes.txt'];
   picks = [];
   api = createFakeTaskApi();
@@ -292,7 +292,7 @@ describe('in English', () => {
     const { user } = await ready('en-US');
     expect(screen.getByLabelText('Cover title:')).toHaveValue('星河旅人');
     await pick(user, 'Upload base image', BASE_PICTURE);
-    expect((screen.getByLabelText('Cover image prompt:') as HTMLTextAreaElement).value.startsWith(
+    expect(screen.getByLabelText<HTMLTextAreaElement>('Cover image prompt:').value.startsWith(
       'Create a cover image from the uploaded image. Cover title: "星河旅人". Follow these design standards:',
     )).toBe(true);
     expect(screen.getByRole('button', { name: 'Remove base image' })).toBeInTheDocument();

@@ -36,7 +36,7 @@ const PICK_OPTIONS = Object.freeze({
 });
 
 const firstPath = (answer: unknown): string | null => {
-  const path = Array.isArray(answer) ? answer[0] : answer;
+  const path: unknown = Array.isArray(answer) ? answer[0] : answer;
   return typeof path === 'string' && path.trim() !== '' ? path : null;
 };
 

@@ -46,6 +46,8 @@ export function useCoverSection({ project, section }: CoverSectionInput) {
   const language = languageMode(uiLanguage);
   const languageRef = useRef(language);
   languageRef.current = language;
+  const textsRef = useRef(t);
+  textsRef.current = t;
 
   const [form, dispatch] = useReducer(coverFormReducer, undefined, initialCoverForm);
   const [record, setRecord] = useState<Project | null>(null);
@@ -65,6 +67,9 @@ export function useCoverSection({ project, section }: CoverSectionInput) {
   useEffect(() => onProjectCancellation(projectId, () => void (cancelled.current = true)), [projectId]);
 
   useEffect(() => {
+    // The texts of the language on screen when the load starts; a new language is no reason to
+    // read the files again.
+    const t = textsRef.current;
     let current = true;
     setLoading(true);
     setRecord(null);
@@ -90,7 +95,6 @@ export function useCoverSection({ project, section }: CoverSectionInput) {
     return () => {
       current = false;
     };
-    // The texts follow the language; a new language is no reason to read the files again.
   }, [projectId, status]);
 
   const setTitle = useCallback((title: string) => dispatch({ type: 'title', title, language: languageRef.current }), []);

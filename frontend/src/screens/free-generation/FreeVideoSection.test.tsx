@@ -81,7 +81,7 @@ beforeEach(() => {
     submit_task_auto: vi.fn(),
     smart_erase_video: vi.fn(async () => 'https://cdn/erased.mp4'),
     generateReferenceVideo: vi.fn(),
-  } as unknown as VideoTaskClient;
+  };
 });
 
 afterEach(() => {

@@ -127,9 +127,12 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
     }
   }, [projectId, sectionId, status, store, t]);
 
+  // Read again for another project, section or store; a new language is no reason to (the texts
+  // follow by themselves), so the load of the latest render runs.
+  const loadRef = useRef(load);
+  loadRef.current = load;
   useEffect(() => {
-    void load();
-    // Reading again on a new language is not needed: the texts follow by themselves.
+    void loadRef.current();
   }, [projectId, sectionId, store]);
 
   /** Adds pictures; anything else is refused with "请选择图片文件". Picking switches to image to image. */

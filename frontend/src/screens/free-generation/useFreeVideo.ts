@@ -112,11 +112,13 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
   const modelState = useFreeVideoModelOptions();
   const options = useMemo(() => (modelState.error ? [] : modelState.options), [modelState.error, modelState.options]);
   const model: FreeVideoModelOption | undefined = chosenFreeVideoModel(options, modelName);
-  const range = outputDurationRange(model?.profile_id, model?.name);
+  const profileId = model?.profile_id;
+  const modelTitle = model?.name;
+  const range = useMemo(() => outputDurationRange(profileId, modelTitle), [profileId, modelTitle]);
   // A new model keeps the duration inside its range.
   useEffect(() => {
     setDuration((current) => clampOutputDuration(current, range));
-  }, [range.min, range.max]);
+  }, [range]);
 
   const status = useMemo(
     () => createSectionStatusPublisher({ projectId, sectionId, source: section.title }),
@@ -223,14 +225,17 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
     });
   }, [references, prompt, mode, aspectRatio, duration, model]);
 
-  const playable = (view: VideoTaskView) => {
-    const place = recordPath(projectPath, view.videoPath);
-    if (!place) return null;
-    const title = t('play.title', { name: view.prompt || view.stamp });
-    return place.kind === 'url'
-      ? { source: place.url, title, resourceUrl: place.url, isLocalFile: false }
-      : { source: absoluteInProject(projectPath, place.relative), title, localPath: absoluteInProject(projectPath, place.relative), isLocalFile: true };
-  };
+  const playable = useCallback(
+    (view: VideoTaskView) => {
+      const place = recordPath(projectPath, view.videoPath);
+      if (!place) return null;
+      const title = t('play.title', { name: view.prompt || view.stamp });
+      return place.kind === 'url'
+        ? { source: place.url, title, resourceUrl: place.url, isLocalFile: false }
+        : { source: absoluteInProject(projectPath, place.relative), title, localPath: absoluteInProject(projectPath, place.relative), isLocalFile: true };
+    },
+    [projectPath, t],
+  );
 
   const play = useCallback(
     async (taskId: string) => {
@@ -247,8 +252,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
         toast.error(t('play.failed', { error: errorText(error) }));
       }
     },
-    // `playable` reads only the project path and the texts.
-    [tasks, projectPath, t],
+    [tasks, playable, t],
   );
 
   const openLocation = useCallback(

@@ -68,7 +68,7 @@ export function CustomStyleDialog({
         filters: [{ name: t('projects.form.customStyle.imageFilter'), extensions: IMAGE_EXTENSIONS }],
       };
       const chosen: unknown = await openDialog(options);
-      const path = Array.isArray(chosen) ? chosen[0] : chosen;
+      const path: unknown = Array.isArray(chosen) ? chosen[0] : chosen;
       if (typeof path === 'string' && path) {
         setImage(path);
         setImageIsNew(true);

@@ -85,7 +85,7 @@ describe('project list', () => {
       return created;
     });
     const changes: unknown[] = [];
-    shell.openWindow('project-workspace-x').internals.listen!('projects-changed', (e) => void changes.push(e.payload));
+    await shell.openWindow('project-workspace-x').internals.listen!('projects-changed', (e) => void changes.push(e.payload));
     const { controller } = renderPage();
 
     expect(await screen.findByText('还没有项目')).toBeInTheDocument();

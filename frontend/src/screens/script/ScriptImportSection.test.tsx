@@ -242,7 +242,7 @@ describe('the review dialog', () => {
     renderSection();
     await user.click(await screen.findByRole('button', { name: '选择剧本' }));
     const dialog = await screen.findByRole('dialog', { name: '确认拆分方式' });
-    const before = (within(dialog).getByRole('textbox', { name: '剧本正文' }) as HTMLTextAreaElement).value;
+    const before = within(dialog).getByRole<HTMLTextAreaElement>('textbox', { name: '剧本正文' }).value;
     await user.click(within(dialog).getByRole('button', { name: /剧本处理/ }));
     await user.click(within(dialog).getByRole('button', { name: '经典优化' }));
     expect((await screen.findAllByText((text) => text.startsWith(shown))).length).toBeGreaterThan(0);

@@ -49,6 +49,9 @@ export function VideoPlayer({ item, playlist, initialIndex = 0, autoAdvance = tr
       void frontendLog[level](message, { ...playerDiagnostics(current, videoRef.current), ...extra }, PLAYER_LOG_TARGET),
     [current],
   );
+  // The item, not the logger, decides when the effect below runs; it logs with the latest one.
+  const logRef = useRef(log);
+  logRef.current = log;
 
   const title = nonBlank(current.title) ?? (mediaFileName(current) || tAll('projects.referenceVideo.playerWindowTitle'));
   useEffect(() => {
@@ -62,30 +65,29 @@ export function VideoPlayer({ item, playlist, initialIndex = 0, autoAdvance = tr
     setPosition(0);
     setDuration(0);
     setPlaying(false);
-    log('info', '[VideoPlayer] preview source selected');
+    logRef.current('info', '[VideoPlayer] preview source selected');
     if (!localPath) {
       setMetadata({ status: 'none' });
       return;
     }
     let live = true;
     setMetadata({ status: 'loading' });
-    log('info', '[VideoPlayer] local video metadata check start');
+    logRef.current('info', '[VideoPlayer] local video metadata check start');
     mediaApi.getVideoMetadata(localPath).then(
       (data) => {
         if (!live) return;
         setMetadata({ status: 'ready', data });
-        log('info', '[VideoPlayer] local video metadata check succeeded', { metadata: data });
+        logRef.current('info', '[VideoPlayer] local video metadata check succeeded', { metadata: data });
       },
       (error: unknown) => {
         if (!live) return;
         setMetadata({ status: 'failed' });
-        log('warn', '[VideoPlayer] local video metadata check failed', { error: errorText(error) });
+        logRef.current('warn', '[VideoPlayer] local video metadata check failed', { error: errorText(error) });
       },
     );
     return () => {
       live = false;
     };
-    // The item, not the logger, decides when this runs.
   }, [current.source, localPath]);
 
   const requestPlay = useCallback(

@@ -129,7 +129,7 @@ export class TaskServiceBase {
   // The page's fetch is looked up per call, so a transport installed later is used; it is
   // always called on the global object, as the browser requires of its own fetch.
   protected fetch(url: string, init: RequestInit): Promise<Response> {
-    const impl = this.fetchImpl ?? (globalThis.fetch as FetchLike);
+    const impl = this.fetchImpl ?? (globalThis.fetch);
     return impl.call(globalThis, url, init);
   }
 
@@ -231,7 +231,7 @@ export class TaskServiceBase {
     const data = isFields(body) ? body.data : undefined;
     if (!isFields(data)) throw new Error(messageOf(body) || '响应数据为空');
     if (isTerminalStatus(data.status)) removeActiveRemoteTask(number);
-    return data as TaskRecord;
+    return data;
   }
 
   // Sleeps, looking at the cancellation check (and the deadline) at least every 200 ms.

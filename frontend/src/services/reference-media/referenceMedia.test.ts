@@ -39,7 +39,7 @@ function installProjectFiles() {
   shell
     .answer('read_project_text_file', async ({ projectId, relativePath }) => {
       await tick();
-      const text = files.get(`${projectId}/${relativePath}`);
+      const text = files.get(`${String(projectId)}/${String(relativePath)}`);
       if (text === undefined) throw '项目文件不存在';
       return text;
     })
@@ -49,7 +49,7 @@ function installProjectFiles() {
         failWrites -= 1;
         throw '写入项目文件失败';
       }
-      files.set(`${projectId}/${relativePath}`, String(content));
+      files.set(`${String(projectId)}/${String(relativePath)}`, String(content));
       return true;
     });
 }

@@ -289,7 +289,8 @@ export function isWorkspaceActionBusy(
   actionId: string,
   tasks: Iterable<WorkspaceTask> | ReadonlyMap<string, WorkspaceTask>,
 ): boolean {
-  const values = tasks instanceof Map ? tasks.values() : (tasks as Iterable<WorkspaceTask>);
+  const values: Iterable<WorkspaceTask> =
+    tasks instanceof Map ? (tasks as ReadonlyMap<string, WorkspaceTask>).values() : (tasks as Iterable<WorkspaceTask>);
   const running = [...values].filter(isWorkspaceTaskActive);
   return running.some(
     (task) =>

@@ -90,7 +90,7 @@ describe('manage voices dialog', () => {
     });
     expect(screen.getByText('排队中')).toBeInTheDocument();
     expect(screen.getByText('生成中，请稍候，2s')).toBeInTheDocument();
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => void vi.advanceTimersByTime(2000));
     expect(screen.getByText('生成中，请稍候，4s')).toBeInTheDocument();
     expect(screen.getByText('生成失败：未知错误')).toBeInTheDocument();
     expect(screen.getByText('生成失败：任务超时')).toBeInTheDocument();

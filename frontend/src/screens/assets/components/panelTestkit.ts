@@ -25,7 +25,7 @@ export function images(patch: Partial<ImageControls> = {}): ImageControls {
     generatingSlots: new Set(),
     slotErrors: new Map(),
     imageVersion: () => undefined,
-    cardActions: {} as ImageControls['cardActions'],
+    cardActions: {},
     ...patch,
   };
 }

@@ -225,7 +225,7 @@ export interface IdentifyEnv {
   taskLanguage?: LanguageMode;
   notify?: Notifier;
   /** Shows what the files now hold; called after each write and at the end. */
-  reload?(): Promise<unknown> | unknown;
+  reload?(): unknown;
 }
 
 export type IdentifyOutcome = 'success' | 'partial' | 'error' | 'cancelled' | 'refused';

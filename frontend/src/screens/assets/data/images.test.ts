@@ -20,7 +20,6 @@ import {
   runAssetImageBatch,
   slotErrorsOf,
   uploadAssetImage,
-  type AssetImageStore,
   type ImageContext,
   type Notifier,
 } from './images';
@@ -44,7 +43,7 @@ function memoryStore(initial: Record<string, string> = {}) {
       return `/projects/p/${relativePath}`;
     },
   });
-  return store as typeof base & AssetImageStore;
+  return store;
 }
 
 interface Submission {

@@ -134,7 +134,7 @@ export interface RedrawEnv {
   taskLanguage?: LanguageMode;
   notify?: Notifier;
   /** Shows what the files now hold. */
-  reload?(): Promise<unknown> | unknown;
+  reload?(): unknown;
 }
 
 const TARGET_FEATURE: Readonly<Record<AssetKind, TaskFeature>> = {

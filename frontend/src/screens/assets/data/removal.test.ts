@@ -15,7 +15,6 @@ import {
   mergeSourceAsset,
   pairedSource,
   type RemovalContext,
-  type RemovalStore,
 } from './removal';
 
 const PROJECT = 'p1';
@@ -35,7 +34,7 @@ function memoryStore(initial: Record<string, string>) {
       }
       return n;
     },
-  }) as typeof base & RemovalStore;
+  });
 }
 
 function harness(initial: Record<string, string>, answer = true) {

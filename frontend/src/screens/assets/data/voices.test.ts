@@ -15,7 +15,6 @@ import {
   uploadVoice,
   type VoiceContext,
   type VoiceMedia,
-  type VoiceStore,
 } from './voices';
 
 const PROJECT = 'abc-def';
@@ -37,7 +36,7 @@ function memoryStore(initial: Record<string, string>) {
       base.files[relativePath] = `from ${url}`;
       return `${ROOT}/${relativePath}`;
     },
-  }) as typeof base & VoiceStore;
+  });
 }
 
 /** Media on the memory store: lengths by source (picked path or URL), cuts land on 4 s. */
@@ -264,7 +263,7 @@ describe('uploading a reference video', () => {
     ['/home/u/long.mp4', { '/home/u/long.mp4': 4.6 }, '参考视频时长不能超过 4.5 秒，当前约 4.60 秒', []],
     ['/home/u/silent.mp4', { '/home/u/silent.mp4': 3 }, '参考视频未检测到音频流', ['hasAudioStream']],
   ])('%s is refused in its order with nothing written', async (path, lengths, text, probes) => {
-    const { store, said, context } = setup({}, lengths as Record<string, number>, picking(path));
+    const { store, said, context } = setup({}, lengths, picking(path));
     expect(await uploadReferenceVideo(context, character('甲'))).toBe(false);
     expect(said).toEqual([`error:添加参考视频失败：${text}`]);
     expect(store.calls.filter((c) => c.name === 'hasAudioStream').map((c) => c.name)).toEqual(probes);

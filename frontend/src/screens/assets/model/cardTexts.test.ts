@@ -156,7 +156,7 @@ describe('VoiceJobQueue', () => {
     );
     const throwing = queue.add((() => {
       throw new Error('立即失败');
-    }) as () => Promise<void>);
+    }));
     const next = queue.add(async () => ran.push('next'));
     await expect(refused).rejects.toThrow('余额不足');
     await expect(throwing).rejects.toThrow('立即失败');

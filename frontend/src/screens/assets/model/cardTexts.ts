@@ -219,12 +219,8 @@ export class VoiceJobQueue {
         continue;
       }
       this.active += 1;
-      let started: Promise<unknown>;
-      try {
-        started = Promise.resolve(job.run());
-      } catch (error) {
-        started = Promise.reject(error);
-      }
+      // A job that throws before its promise rejects the same way.
+      const started = (async () => job.run())();
       started.then(job.resolve, job.reject).finally(() => {
         this.active -= 1;
         this.pump();

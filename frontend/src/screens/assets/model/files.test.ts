@@ -39,7 +39,7 @@ describe('project file finder', () => {
     expect(await finder.find(voiceFromVideoCandidates('林月'))).toBe('assets/characters/voices/林月_from_ref_video.m4a');
     const listings = store.calls.filter((c) => c.name === 'listProjectFiles');
     expect(listings.filter((c) => c.args[1] === 'assets/characters')).toHaveLength(4);
-    expect(new Set(listings.map((c) => `${c.args[1]}|${c.args[2]}`)).size).toBe(listings.length);
+    expect(new Set(listings.map((c) => `${String(c.args[1])}|${String(c.args[2])}`)).size).toBe(listings.length);
   });
 
   it('a failed listing counts as empty', async () => {

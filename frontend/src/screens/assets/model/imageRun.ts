@@ -25,7 +25,7 @@ import {
   sceneImagePrompt,
   type ImageSize,
 } from './prompts';
-import { assetSlotKey, isSystemNarrator, type AssetRecord, type CardKind } from './records';
+import { assetSlotKey, isSystemNarrator, type AssetRecord } from './records';
 import { assetText, type TextLanguage } from './texts';
 import {
   newWardrobeImagePath,
@@ -177,7 +177,7 @@ export function imageSlotKeyOf(kind: ImageTaskKind, name: string, mainOnly: bool
     case 'wardrobe':
       return assetSlotKey('wardrobe', mainOnly ? 'main' : 'three-view', name);
     default:
-      return assetSlotKey(kind as CardKind, 'asset', name);
+      return assetSlotKey(kind, 'asset', name);
   }
 }
 

@@ -113,8 +113,9 @@ const orDefault = (value: string, language: TextLanguage, key: string) => value 
 
 async function newerOf(context: ItemContext, paths: string[]): Promise<string> {
   const found = paths.filter(Boolean);
-  if (found.length < 2 || !context.modifiedAt) return found[0] ?? '';
-  const times = await Promise.all(found.map((path) => context.modifiedAt?.(path).catch(() => undefined)));
+  const modifiedAt = context.modifiedAt;
+  if (found.length < 2 || !modifiedAt) return found[0] ?? '';
+  const times = await Promise.all(found.map((path) => modifiedAt(path).catch(() => undefined)));
   let best = 0;
   for (let i = 1; i < found.length; i += 1) if ((times[i] ?? -Infinity) > (times[best] ?? -Infinity)) best = i;
   return found[best];

@@ -212,7 +212,7 @@ export function mergeAssetInStoryboard(storyboard: unknown, kind: 'scene' | 'pro
     for (const key of referenceKeys(kind)) {
       const value = scene[key];
       if (Array.isArray(value)) {
-        scene[key] = value.map((item) => {
+        scene[key] = (value as unknown[]).map((item) => {
           if (!refMatches(item, from)) return item;
           references += 1;
           return renamedReference(item, target);
@@ -224,7 +224,7 @@ export function mergeAssetInStoryboard(storyboard: unknown, kind: 'scene' | 'pro
     }
     for (const key of STORYBOARD_PROSE_KEYS) {
       if (typeof scene[key] !== 'string') continue;
-      const r = replaceOccurrences(scene[key] as string, from, target, others);
+      const r = replaceOccurrences(scene[key], from, target, others);
       occurrences += r.count;
       scene[key] = r.text;
     }
@@ -381,7 +381,7 @@ export type IndexLookup = { index: number } | { error: string };
  */
 export function resolveEntryIndex(list: readonly unknown[], index: number, name: unknown, language: TextLanguage): IndexLookup {
   const key = nameIdentityKey(name);
-  const nameAt = (i: number) => nameIdentityKey(isJsonObject(list[i]) ? (list[i] as JsonObject).name : undefined);
+  const nameAt = (i: number) => nameIdentityKey(isJsonObject(list[i]) ? (list[i]).name : undefined);
   if (Number.isInteger(index) && index >= 0 && index < list.length && isJsonObject(list[index]) && nameAt(index) === key) return { index };
   if (key) {
     const found = list.findIndex((entry, i) => isJsonObject(entry) && nameAt(i) === key);
@@ -513,7 +513,7 @@ export function mergeCharacterInSceneList(document: unknown, part: number, from:
     const next: JsonObject = { ...entry };
     let characters = 0;
     if (Array.isArray(entry.characters)) {
-      next.characters = entry.characters.map((item) => {
+      next.characters = (entry.characters as unknown[]).map((item) => {
         if (typeof item === 'string') {
           const name = renamed(item);
           if (name === undefined) return item;

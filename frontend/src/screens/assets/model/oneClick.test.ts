@@ -43,7 +43,7 @@ const filledPayloads = (name: string): AssetPayloads => ({
 const character = (name: string, voicePath = ''): AssetItem =>
   ({ id: `character-${name}`, kind: 'character', name, voicePath }) as AssetItem;
 
-interface Disk extends CachedAssetsPage {}
+type Disk = CachedAssetsPage;
 
 interface Scenario {
   disk: Disk;

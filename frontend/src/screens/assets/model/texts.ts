@@ -28,6 +28,6 @@ function lookup(tree: Tree, key: string): string | undefined {
  */
 export function assetText(language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string {
   const full = `assets.${key}`;
-  const template = lookup(textTables[language] as Tree, full) ?? lookup(textTables.zh as Tree, full) ?? full;
+  const template = lookup(textTables[language], full) ?? lookup(textTables.zh, full) ?? full;
   return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
 }

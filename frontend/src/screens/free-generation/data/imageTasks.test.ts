@@ -161,8 +161,8 @@ const IMAGE = `output/images/free_images/free_image_${STAMP}.png`;
 describe('generating', () => {
   it('text to image: record written running before the submit, picture stored, success', async () => {
     const { store, submitted, recordAtSubmit, slots, statuses, views, input, isCancelled } = setUp((options) => {
-      options.on_progress?.({ taskNo: 'T9', progress: 30 } as never);
-      options.on_progress?.({ progress: 0 } as never);
+      options.on_progress?.({ taskNo: 'T9', progress: 30 });
+      options.on_progress?.({ progress: 0 });
       return ' https://files.test/out.png ';
     });
     const outcome = await generateImage(input());

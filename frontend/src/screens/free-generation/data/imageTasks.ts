@@ -137,7 +137,7 @@ export async function loadImageTasks({ projectId, sectionId, store = liveImageTa
       let record = raw as ImageRecord;
       if (!isTaskRunningHere(projectId, sectionId, view.taskId) && isStaleRunning(view, time, IMAGE_STALE_MS)) {
         record = cancelledRecord(record);
-        view = readImageRecord(record, name) as ImageTaskView;
+        view = readImageRecord(record, name) ?? view;
         await writeRecord(store, projectId, path, record).catch(() => false);
       }
       return { view, record };

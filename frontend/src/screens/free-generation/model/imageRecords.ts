@@ -129,7 +129,6 @@ export const fileNameOf = (path: string) => path.replace(/[\\/]+$/, '').split(/[
 
 /** A file name safe on every desktop: reserved characters and control characters become "_". */
 export function referenceCopyName(name: string): string {
-  // eslint-disable-next-line no-control-regex
   const safe = (name ?? '').replace(/[<>:"/\\|?*\u0000-\u001f\u007f]/g, '_');
   return safe.trim() ? safe : 'reference.png';
 }

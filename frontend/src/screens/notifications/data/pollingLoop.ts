@@ -24,7 +24,7 @@ export function startPolling(options: PollingOptions): PollingLoop {
   const { clock, random, delay, staleAfterMs, refresh } = options;
   let failures = 0;
   let lastSuccess = clock.now();
-  let timer: TimerHandle | null = null;
+  let timer: TimerHandle = null;
   let running = false;
   let stopped = false;
 

@@ -17,7 +17,7 @@ export function createNotificationBatcher(
 ): NotificationBatcher {
   const pending = new Set<string>();
   const remembered = new Set<string>();
-  let timer: TimerHandle | null = null;
+  let timer: TimerHandle = null;
   let disposed = false;
 
   const remember = (ids: string[]) => {

@@ -58,7 +58,7 @@ export function useProjectDropdownOptions({ open, region, uiLanguage }: { open: 
       languages: readDropdownOptions(languages),
       resolutions: readResolutionOptions(resolutions),
     };
-    const filled = Object.values(options).every((list) => list.length > 0);
+    const filled = [options.types, options.modes, options.languages, options.resolutions].every((list) => list.length > 0);
     return { options, isLoading, isError, ready: !isLoading && !isError && filled };
   }, [types, modes, languages, resolutions, isLoading, isError]);
 }

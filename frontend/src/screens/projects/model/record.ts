@@ -1,4 +1,3 @@
-import type { ConfigItem } from '../../../services/client-config';
 import {
   MANUAL_PROJECT_TYPE,
   REDRAW_PROJECT_TYPE,
@@ -115,7 +114,7 @@ function valueObject(value: unknown): Record<string, unknown> | null {
   }
 }
 
-export function readDropdownOption(item: ConfigItem | unknown): ProjectDropdownOption | null {
+export function readDropdownOption(item: unknown): ProjectDropdownOption | null {
   if (!isObject(item)) return null;
   const inner = valueObject(item.value);
   const value = trimmed(inner?.value);
@@ -133,7 +132,7 @@ const finiteNumber = (value: unknown): number | null => {
   return null;
 };
 
-export function readResolutionOption(item: ConfigItem | unknown): ResolutionOption | null {
+export function readResolutionOption(item: unknown): ResolutionOption | null {
   const option = readDropdownOption(item);
   if (!option) return null;
   const inner = valueObject((item as Record<string, unknown>).value);

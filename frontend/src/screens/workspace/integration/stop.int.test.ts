@@ -3,7 +3,7 @@
 // at its next check, no status read reaches the cloud after that, and the job is "cancelled".
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TaskService, type TaskRecord } from '../../../services/cloud-tasks';
-import { sleep, useFakeCloudAndPage } from '../../../services/cloud-tasks/integration/harness';
+import { sleep, withFakeCloudAndPage } from '../../../services/cloud-tasks/integration/harness';
 import {
   PROJECT_CANCELLATION_EVENT,
   projectCodeOf,
@@ -15,7 +15,7 @@ import {
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
 import { createWorkspaceStop } from '../shell/stop';
 
-const env = useFakeCloudAndPage();
+const env = withFakeCloudAndPage();
 
 const PROJECT_ID = '7f3c-41aa-9d2e';
 const LABEL = `project-workspace-${PROJECT_ID}`;

@@ -37,9 +37,9 @@ describe('useRenderProgress', () => {
     let clock = 1_000_000;
     const now = () => clock;
     type Props = { started: number | null; remote?: number };
-    const { result, rerender } = renderHook(
-      (props: Props) => useRenderProgress({ startedAtMs: props.started, durationSeconds: 1, remotePercent: props.remote, now }),
-      { initialProps: { started: clock } as Props },
+    const { result, rerender } = renderHook<number | null, Props>(
+      (props) => useRenderProgress({ startedAtMs: props.started, durationSeconds: 1, remotePercent: props.remote, now }),
+      { initialProps: { started: clock } },
     );
     expect(result.current).toBeCloseTo(2);
     clock += 30_000;

@@ -171,8 +171,8 @@ describe('drops', () => {
     const whitelist = region('报白资产');
     const references = region('参考图片 / 视频 / 音频');
     const box = (left: number, right: number) => ({ left, right, top: 0, bottom: 200, x: left, y: 0, width: right - left, height: 200, toJSON: () => ({}) });
-    vi.spyOn(whitelist, 'getBoundingClientRect').mockReturnValue(box(0, 300) as DOMRect);
-    vi.spyOn(references, 'getBoundingClientRect').mockReturnValue(box(320, 640) as DOMRect);
+    vi.spyOn(whitelist, 'getBoundingClientRect').mockReturnValue(box(0, 300));
+    vi.spyOn(references, 'getBoundingClientRect').mockReturnValue(box(320, 640));
     await waitFor(() => expect(drag.handler).not.toBeNull());
     const send = (event: FileDragEvent) => act(() => drag.handler?.(event));
 

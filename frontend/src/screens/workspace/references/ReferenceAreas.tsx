@@ -7,7 +7,7 @@ import { Button, cn } from '../../../ui';
 import { openImagePreview, openVideoPlayer, type WorkspaceMediaItem } from '../services';
 import { pageUrlOf } from './data/mediaProbe';
 import type { ReferenceProject } from './data/projectAssetSource';
-import { isWebAddress, type MediaKind } from './model/mediaKinds';
+import { isWebAddress } from './model/mediaKinds';
 import type { ProjectAssetCandidate, ReferenceLimits } from './model/projectAssets';
 import { referenceCounts, type ReferenceItem, type ReferenceListKey } from './model/referenceLists';
 import { pickReferenceFiles } from './pickers';
@@ -128,7 +128,7 @@ export function ReferenceAreas({
       .filter((candidate) => target === 'references' || candidate.mediaType !== 'audio')
       .map((candidate) => ({
         path: candidate.absolutePath ?? candidate.relativePath,
-        kind: candidate.mediaType as MediaKind,
+        kind: candidate.mediaType,
         previewUrl: candidate.mediaType === 'audio' ? undefined : candidate.previewUrl,
         durationSeconds: candidate.durationSeconds,
       }));

@@ -44,7 +44,7 @@ export function useFileDropZones<Z extends string>(zones: readonly DropZone<Z>[]
   dropRef.current = onDrop;
   const tracking = useRef<DragTracking<Z>>(idleDrag());
 
-  const enabled = (zone: Z) => zonesRef.current.some((z) => z.id === zone && z.enabled !== false);
+  const enabled = useCallback((zone: Z) => zonesRef.current.some((z) => z.id === zone && z.enabled !== false), []);
 
   useEffect(() => {
     if (!hasShell()) return;
@@ -106,7 +106,7 @@ export function useFileDropZones<Z extends string>(zones: readonly DropZone<Z>[]
         if (paths.length > 0) dropRef.current(zone, paths);
       },
     }),
-    [],
+    [enabled],
   );
 
   return { activeZone, handlersFor };

@@ -5,9 +5,9 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import { listActiveRemoteTasks, TaskHttpError, TaskService, ThrottledTaskService, type TaskServiceOptions } from '..';
-import { sleep, useFakeCloudAndPage } from './harness';
+import { sleep, withFakeCloudAndPage } from './harness';
 
-const env = useFakeCloudAndPage();
+const env = withFakeCloudAndPage();
 
 const options = (extra: TaskServiceOptions = {}): TaskServiceOptions => ({
   baseUrl: env.cloud.baseUrl,

@@ -153,7 +153,7 @@ export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve
 
 // The hooks every integration file needs: one fake cloud for the file, reset before each test,
 // and a fresh page shell per test. Read `cloud` and `page` inside tests, after the hooks ran.
-export function useFakeCloudAndPage(): { readonly cloud: FakeCloud; readonly page: PageShell } {
+export function withFakeCloudAndPage(): { readonly cloud: FakeCloud; readonly page: PageShell } {
   const env = {} as { cloud: FakeCloud; page: PageShell };
   beforeAll(async () => {
     env.cloud = await startFakeCloud();

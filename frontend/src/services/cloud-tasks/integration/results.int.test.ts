@@ -6,9 +6,9 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { TaskService, type TaskServiceOptions } from '..';
-import { ffprobe, useFakeCloudAndPage } from './harness';
+import { ffprobe, withFakeCloudAndPage } from './harness';
 
-const env = useFakeCloudAndPage();
+const env = withFakeCloudAndPage();
 
 const client = (options: TaskServiceOptions = {}) =>
   new TaskService({ baseUrl: `${env.cloud.baseUrl}/`, authToken: env.cloud.token, timeout: 20, ...options });

@@ -2,7 +2,7 @@
 // and the readers: what a section would offer in each language.
 import { describe, expect, it } from 'vitest';
 import { createClientConfigService } from '../../../../services/client-config';
-import { useFakeCloudAndPage } from '../../../../services/cloud-tasks/integration/harness';
+import { withFakeCloudAndPage } from '../../../../services/cloud-tasks/integration/harness';
 import { readImageModelOptions } from '../imageModels';
 import {
   assetConfigOf,
@@ -14,7 +14,7 @@ import {
   FREE_VIDEO_MODEL_GROUP,
 } from '../videoProfiles';
 
-const env = useFakeCloudAndPage();
+const env = withFakeCloudAndPage();
 
 const IMAGE_GROUPS = [
   'premium_pipeline_asset_image_model_dropdown',
