@@ -78,8 +78,8 @@ struct Report {
 };
 
 void print_series(const char* name, const Json& s) {
-  std::printf("%-7s %d invokes  median %.3f ms  p95 %.3f ms  worst batch %.3f ms  mean %.3f ms\n", name, s.value("n", 0),
-              s.value("median", 0.0), s.value("p95", 0.0), s.value("max", 0.0), s.value("mean", 0.0));
+  std::printf("%-7s %d invokes  median %.3f ms  p95 %.3f ms  worst batch %.3f ms  mean %.3f ms\n", name,
+              s.value("n", 0), s.value("median", 0.0), s.value("p95", 0.0), s.value("max", 0.0), s.value("mean", 0.0));
 }
 
 }  // namespace
@@ -110,22 +110,31 @@ int main(int argc, char** argv) {
   assets->put("/assets/bench.js", std::string(kScript));
   shell::ShellCore core(
       dispatcher, runtime,
-      shell::ShellSeams{.dialogs = std::make_shared<testing::FakeDialogs>(), .opener = std::make_shared<testing::FakeOpener>(),
-                        .clipboard = std::make_shared<testing::FakeClipboard>(), .tray = std::make_shared<testing::FakeTrayHost>()},
-      assets, [] { return std::vector<std::filesystem::path>{}; }, [](std::string_view, std::string_view) { return true; });
+      shell::ShellSeams{.dialogs = std::make_shared<testing::FakeDialogs>(),
+                        .opener = std::make_shared<testing::FakeOpener>(),
+                        .clipboard = std::make_shared<testing::FakeClipboard>(),
+                        .tray = std::make_shared<testing::FakeTrayHost>()},
+      assets, [] { return std::vector<std::filesystem::path>{}; },
+      [](std::string_view, std::string_view) { return true; });
   testing::TempDir data{"desktop-bench"};
   std::optional<std::string> text;
   {
     shell::desktop::DesktopShell desktop(core, data / "website-data");
     core.attach_front_door(&desktop);
-    auto window = core.create_window(shell::WindowOptions{.label = "main", .url = "bench.html?n=" + n, .title = "invoke bench",
-                                                          .width = 400, .height = 300, .min_width = {}, .min_height = {}});
+    auto window = core.create_window(shell::WindowOptions{.label = "main",
+                                                          .url = "bench.html?n=" + n,
+                                                          .title = "invoke bench",
+                                                          .width = 400,
+                                                          .height = 300,
+                                                          .min_width = {},
+                                                          .min_height = {}});
     if (!window) {
       std::fprintf(stderr, "cannot create the window: %s\n", window.error().c_str());
       return 1;
     }
     const auto deadline = g_get_monotonic_time() + 300 * G_TIME_SPAN_SECOND;
-    const guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const guint wake = g_timeout_add(
+        50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     auto done = [&] {
       std::scoped_lock lock(report->mutex);
       return report->text.has_value();

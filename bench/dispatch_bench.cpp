@@ -19,7 +19,8 @@ struct Fixture {
     auto registry = build_command_registry();
     // Trivial task commands: what is measured is the road, not a body.
     registry.replace("get_migration_result", [] { return false; });
-    registry.replace("get_project", [](std::string id) { return id; }, Key<std::string>{"projectId"});
+    registry.replace(
+        "get_project", [](std::string id) { return id; }, Key<std::string>{"projectId"});
     dispatcher = std::make_unique<Dispatcher>(std::move(registry), runtime);
   }
   Runtime runtime{RuntimeOptions{.thread_name_prefix = "bench"}};
@@ -76,9 +77,8 @@ void BM_TaskRoundTripPolling(benchmark::State& state) {
   std::atomic<int> answered{0};
   int sent = 0;
   for (auto _ : state) {
-    d.dispatch_invoke(make("get_migration_result", "{}", [&answered](InvokeAnswer) {
-      answered.fetch_add(1, std::memory_order_release);
-    }));
+    d.dispatch_invoke(make("get_migration_result", "{}",
+                           [&answered](InvokeAnswer) { answered.fetch_add(1, std::memory_order_release); }));
     ++sent;
     while (answered.load(std::memory_order_acquire) != sent) {
     }

@@ -34,12 +34,17 @@ struct Fixture {
   std::vector<std::string> args;
 
   Fixture() {
-    auto made = media::run_ffmpeg(context, std::vector<std::string>{"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                                    "testsrc=size=64x48:rate=25:duration=0.4",
-                                                                    "-c:v", "mpeg4", "file:" + clip});
+    auto made = media::run_ffmpeg(
+        context, std::vector<std::string>{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc=size=64x48:rate=25:duration=0.4", "-c:v", "mpeg4", "file:" + clip});
     if (!made) throw std::runtime_error(made.error());
     ffprobe = media::locate_ffprobe(context).value();  // warms the locator's cache
-    args = {"-v", "quiet", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
+    args = {"-v",
+            "quiet",
+            "-show_entries",
+            "format=duration",
+            "-of",
+            "default=noprint_wrappers=1:nokey=1",
             media::ffmpeg_file_arg(clip)};
   }
 };

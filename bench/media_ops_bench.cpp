@@ -33,10 +33,10 @@ struct Fixture {
   std::filesystem::path ffprobe;
 
   Fixture() {
-    auto made = media::run_ffmpeg(std::vector<std::string>{
-        "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
-        "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
-        media::ffmpeg_file_arg(clip)});
+    auto made = media::run_ffmpeg(
+        std::vector<std::string>{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
+                                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-c:v",
+                                 "mpeg4", "-c:a", "aac", "-shortest", media::ffmpeg_file_arg(clip)});
     if (!made) throw std::runtime_error(made.error());
     made = media::run_ffmpeg(std::vector<std::string>{"-v", "error", "-y", "-f", "lavfi", "-i",
                                                       "sine=frequency=440:sample_rate=24000:duration=0.5",
@@ -96,8 +96,8 @@ void BM_JobApplyVideoLabel(benchmark::State& state) {
 void BM_RawApplyVideoLabel(benchmark::State& state) {
   run_bench(state, [] {
     auto& f = fixture();
-    f.raw(f.ffmpeg, {"-i", media::ffmpeg_file_arg(f.clip), "-vf", media::build_video_label_filter("第1集", 24),
-                     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-y",
+    f.raw(f.ffmpeg, {"-i", media::ffmpeg_file_arg(f.clip), "-vf", media::build_video_label_filter("第1集", 24), "-c:v",
+                     "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-y",
                      media::ffmpeg_file_arg((f.dir / "raw-label.mp4").string())});
   });
 }
@@ -105,8 +105,10 @@ void BM_RawApplyVideoLabel(benchmark::State& state) {
 void BM_JobPreprocessForConcat(benchmark::State& state) {
   run_bench(state, [] {
     auto& f = fixture();
-    auto out = media::render_video_with_subtitles(media::RenderRequest{
-        .input_video = f.clip, .output_video = (f.dir / "pre.mp4").string(), .target_width = 240, .target_height = 320});
+    auto out = media::render_video_with_subtitles(media::RenderRequest{.input_video = f.clip,
+                                                                       .output_video = (f.dir / "pre.mp4").string(),
+                                                                       .target_width = 240,
+                                                                       .target_height = 320});
     if (!out) throw std::runtime_error(out.error());
   });
 }
@@ -116,9 +118,17 @@ void BM_RawPreprocessForConcat(benchmark::State& state) {
     const auto input = media::ffmpeg_file_arg(f.clip);
     f.raw(f.ffprobe, {"-v", "quiet", "-print_format", "json", "-show_streams", "-select_streams", "v:0", input});
     f.raw(f.ffprobe, {"-v", "quiet", "-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0", input});
-    f.raw(f.ffmpeg, {"-i", input, "-vf", media::scale_pad_filter(240, 320), "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                     "-map", "0:v:0", "-map", "0:a:0", "-ar", "44100", "-ac", "2", "-c:a", "aac", "-b:a", "192k", "-y",
-                     media::ffmpeg_file_arg((f.dir / "raw-pre.mp4").string())});
+    f.raw(f.ffmpeg, {"-i",       input,
+                     "-vf",      media::scale_pad_filter(240, 320),
+                     "-c:v",     "libx264",
+                     "-pix_fmt", "yuv420p",
+                     "-map",     "0:v:0",
+                     "-map",     "0:a:0",
+                     "-ar",      "44100",
+                     "-ac",      "2",
+                     "-c:a",     "aac",
+                     "-b:a",     "192k",
+                     "-y",       media::ffmpeg_file_arg((f.dir / "raw-pre.mp4").string())});
   });
 }
 

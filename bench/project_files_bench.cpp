@@ -32,9 +32,10 @@ const std::string& big_script() {
     int i = 0;
     while (out.size() < 10'000'000) {
       if (i % 2 == 0) {
-        out += fmt::format("Paragraph {} tells how the well-known hero didn't stop walking toward the hills, "
-                           "and how rock’n’roll played from a radio as night came down on the valley.\n\n",
-                           i);
+        out += fmt::format(
+            "Paragraph {} tells how the well-known hero didn't stop walking toward the hills, "
+            "and how rock’n’roll played from a radio as night came down on the valley.\n\n",
+            i);
       } else {
         out += "第二段讲述主人公在山谷里遇见了一位老人，老人告诉他关于这片土地的古老传说和秘密。\n\n";
       }
@@ -84,9 +85,9 @@ BENCHMARK(BM_ScanTree100k)->Unit(benchmark::kMillisecond);
 
 // The same walk by find(1), printing the matches, with its start-up included.
 void BM_FindTree100k(benchmark::State& state) {
-  const std::string command = fmt::format(
-      "find -L '{}' -type f \\( -iname '*.mp4' -o -iname '*.mov' -o -iname '*.mkv' \\) > /dev/null",
-      big_tree().string());
+  const std::string command =
+      fmt::format("find -L '{}' -type f \\( -iname '*.mp4' -o -iname '*.mov' -o -iname '*.mkv' \\) > /dev/null",
+                  big_tree().string());
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
   }
@@ -129,8 +130,7 @@ class BulkServer {
         if (n <= 0) break;
         request.append(buf, static_cast<std::size_t>(n));
       }
-      const std::string head =
-          fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", size_);
+      const std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", size_);
       (void)::write(client, head.data(), head.size());
       std::size_t left = size_;
       while (left > 0) {

@@ -149,8 +149,8 @@ void BM_BootstrapDownload(benchmark::State& state) {
   entry.version_linux = "7.1";
   entry.sha256_linux = pkg.sha256;
   for (auto _ : state) {
-    resources::DownloadRequest request{{}, pkg.dir / "root", pkg.dir / "root" / "tools" / "ffmpeg", &entry,
-                                       "linux", std::nullopt, {}, &limiter};
+    resources::DownloadRequest request{
+        {}, pkg.dir / "root", pkg.dir / "root" / "tools" / "ffmpeg", &entry, "linux", std::nullopt, {}, &limiter};
     auto done = resources::bootstrap_ffmpeg(request);
     if (!done) state.SkipWithError(done.error().c_str());
   }
@@ -166,8 +166,9 @@ void BM_CommandLineTools(benchmark::State& state) {
   const bool has_bsdtar = std::system("command -v bsdtar >/dev/null 2>&1") == 0;
   const std::string extract = has_bsdtar ? fmt::format("bsdtar -x -f '{0}/archive.zip' -C '{0}/x'", out.string())
                                          : fmt::format("unzip -q -o '{0}/archive.zip' -d '{0}/x'", out.string());
-  const std::string cmd = fmt::format("curl -s -o '{0}/archive.zip' '{1}' && sha256sum '{0}/archive.zip' >/dev/null && {2}",
-                                      out.string(), server.url(), extract);
+  const std::string cmd =
+      fmt::format("curl -s -o '{0}/archive.zip' '{1}' && sha256sum '{0}/archive.zip' >/dev/null && {2}", out.string(),
+                  server.url(), extract);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);

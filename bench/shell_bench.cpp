@@ -22,16 +22,20 @@ struct Fixture {
     dispatcher = std::make_unique<commands::Dispatcher>(std::move(registry), runtime);
     core = std::make_unique<shell::ShellCore>(
         *dispatcher, runtime,
-        shell::ShellSeams{.dialogs = std::make_shared<testing::FakeDialogs>(), .opener = std::make_shared<testing::FakeOpener>(),
-                          .clipboard = std::make_shared<testing::FakeClipboard>(), .tray = std::make_shared<testing::FakeTrayHost>()},
+        shell::ShellSeams{.dialogs = std::make_shared<testing::FakeDialogs>(),
+                          .opener = std::make_shared<testing::FakeOpener>(),
+                          .clipboard = std::make_shared<testing::FakeClipboard>(),
+                          .tray = std::make_shared<testing::FakeTrayHost>()},
         std::make_shared<shell::BuiltinAssetSource>(), [] { return std::vector<std::filesystem::path>{}; },
         [](std::string_view, std::string_view) { return true; });
     server = std::make_unique<shell::BridgeServer>(*core, shell::BridgeOptions{.token = "", .on_ready = {}});
     core->attach_front_door(server.get());
     (void)server->start();
-    (void)core->create_window(shell::WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}});
+    (void)core->create_window(
+        shell::WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}});
     path = server->window_path("main").value_or("/");
-    headers = {{"Cookie", "quorvel_bridge=" + server->token()}, {"Origin", "http://127.0.0.1:" + std::to_string(server->port())}};
+    headers = {{"Cookie", "quorvel_bridge=" + server->token()},
+               {"Origin", "http://127.0.0.1:" + std::to_string(server->port())}};
   }
   Runtime runtime{RuntimeOptions{.thread_name_prefix = "bench"}};
   std::unique_ptr<commands::Dispatcher> dispatcher;

@@ -84,12 +84,11 @@ const cell = 20;
 const left = (820 - cells * cell) / 2;
 const top = 260;
 let seed = 20250101;
-const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+const rand = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
 const grid = Array.from({ length: cells }, () => Array.from({ length: cells }, () => rand() < 0.5));
 const finder = (cx, cy) => {
   for (let i = 0; i < 7; i++)
-    for (let j = 0; j < 7; j++)
-      grid[cy + j][cx + i] = i === 0 || j === 0 || i === 6 || j === 6 || (i >= 2 && i <= 4 && j >= 2 && j <= 4);
+    for (let j = 0; j < 7; j++) grid[cy + j][cx + i] = i === 0 || j === 0 || i === 6 || j === 6 || (i >= 2 && i <= 4 && j >= 2 && j <= 4);
 };
 finder(0, 0);
 finder(cells - 7, 0);

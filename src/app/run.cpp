@@ -128,16 +128,17 @@ int run(int argc, char** argv) {
   if (desktop) {
     platform::gtk::bind_main_thread();
     // Every window shows the application icon; the pixels stay in the context, which outlives them.
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_data(
-            app_context.default_window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-            static_cast<int>(context::kWindowIconSide), static_cast<int>(context::kWindowIconSide),
-            static_cast<int>(context::kWindowIconSide * 4), nullptr, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_data(app_context.default_window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   static_cast<int>(context::kWindowIconSide),
+                                                   static_cast<int>(context::kWindowIconSide),
+                                                   static_cast<int>(context::kWindowIconSide * 4), nullptr, nullptr)) {
       gtk_window_set_default_icon(icon);
       g_object_unref(icon);
     }
-    platform::gtk::RgbaImage icon{.width = static_cast<int>(context::kWindowIconSide),
-                                  .height = static_cast<int>(context::kWindowIconSide),
-                                  .pixels = {app_context.default_window_icon.begin(), app_context.default_window_icon.end()}};
+    platform::gtk::RgbaImage icon{
+        .width = static_cast<int>(context::kWindowIconSide),
+        .height = static_cast<int>(context::kWindowIconSide),
+        .pixels = {app_context.default_window_icon.begin(), app_context.default_window_icon.end()}};
     seams = shell::ShellSeams{
         .dialogs = std::make_shared<platform::gtk::DialogsGtk>(),
         .opener = std::make_shared<platform::gtk::GioOpener>(),
@@ -189,11 +190,12 @@ int run(int argc, char** argv) {
                                       app_context.config.identifier);
     const auto data_dir = store ? store->parent_path() / "webview" : app_config_dir() / "webview";
     end_process(shell::desktop::run_desktop(
-        shell::desktop::DesktopOptions{.website_data_dir = data_dir, .main_window = main_window, .on_ready = setup_hook},
+        shell::desktop::DesktopOptions{
+            .website_data_dir = data_dir, .main_window = main_window, .on_ready = setup_hook},
         core));
   }
-  shell::BridgeOptions bridge{.port = options->port.value_or(0), .token = {}, .main_window = main_window,
-                              .on_ready = setup_hook};
+  shell::BridgeOptions bridge{
+      .port = options->port.value_or(0), .token = {}, .main_window = main_window, .on_ready = setup_hook};
   end_process(shell::run_bridge(bridge, core));
 }
 

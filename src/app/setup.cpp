@@ -39,7 +39,8 @@ enum class Marker { Ours, Torn, Other };
 // again. Only a marker that names another edition keeps the directory from us.
 Result<Marker> read_marker(const fs::path& marker, std::string_view channel) {
   std::error_code ec;
-  if (fs::is_directory(marker, ec)) return std::unexpected(io_error(marker, std::make_error_code(std::errc::is_a_directory)));
+  if (fs::is_directory(marker, ec))
+    return std::unexpected(io_error(marker, std::make_error_code(std::errc::is_a_directory)));
   std::string text;
   if (read_file_bytes(marker, text)) return Marker::Torn;
   std::erase(text, '\0');
@@ -138,8 +139,9 @@ VoidResult claim_config_dir(const fs::path& dir, const DistributionProfile& prof
   }
   if (ec) return std::unexpected(io_error(dir, ec));
   if (!legacy_data && !empty) {
-    return std::unexpected(localized_error("distribution.unowned_data_directory", "无法确认配置目录归属，请选择空目录。",
-                                           "The configuration directory ownership is unknown. Choose an empty directory."));
+    return std::unexpected(
+        localized_error("distribution.unowned_data_directory", "无法确认配置目录归属，请选择空目录。",
+                        "The configuration directory ownership is unknown. Choose an empty directory."));
   }
   return write_marker(marker, profile.channel);
 }

@@ -26,7 +26,8 @@ std::expected<void, std::string> ShellSetupHost::add_updater_plugin() {
 }
 
 std::expected<void, std::string> ShellSetupHost::add_log_plugin(const fs::path& dir, const std::string& stem) {
-  if (auto installed = install_log_output(dir, stem); !installed) return std::unexpected(installed.error().display_text());
+  if (auto installed = install_log_output(dir, stem); !installed)
+    return std::unexpected(installed.error().display_text());
   return {};
 }
 

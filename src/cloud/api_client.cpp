@@ -103,8 +103,7 @@ std::string choose_api_base_url(const platform::Environment& env) {
       while (!value.empty() && value.back() == '/') value.remove_suffix(1);
       const bool https = ascii_istarts_with(value, "https://") && !url_host(value.substr(8)).empty();
       if (https || is_loopback_http_url(value)) return std::string(value);
-      log::warn(kLogTarget,
-                "Ignoring QUORVEL_API_BASE_URL: only https, or http to a loopback host, is accepted");
+      log::warn(kLogTarget, "Ignoring QUORVEL_API_BASE_URL: only https, or http to a loopback host, is accepted");
     }
   }
   if (auto dev = env.get("QUORVEL_LOCAL_DEV")) {
@@ -232,7 +231,8 @@ ApiClient::~ApiClient() = default;
 
 Result<HttpResponse> ApiClient::send(const ApiRequest& request) const {
   CURL* easy = pool_->take();
-  if (easy == nullptr) return std::unexpected(map_network_error({TransportError::Kind::Other, "curl_easy_init failed"}));
+  if (easy == nullptr)
+    return std::unexpected(map_network_error({TransportError::Kind::Other, "curl_easy_init failed"}));
   struct Return {
     Pool& pool;
     CURL* easy;

@@ -32,8 +32,8 @@ const Json* find_with_fallback(const Json& object, const char* key, const char* 
 enum class Credentials { None, InBody };
 
 VoidResult post_without_session(const ApiClient& api, std::string path, Json body, Credentials credentials) {
-  ApiRequest request{HttpMethod::Post, std::move(path), std::move(body), std::nullopt, 30s,
-                     credentials == Credentials::InBody};
+  ApiRequest request{
+      HttpMethod::Post, std::move(path), std::move(body), std::nullopt, 30s, credentials == Credentials::InBody};
   QV_TRY(send_and_read(api, request));
   return {};
 }
@@ -72,7 +72,8 @@ Result<Json> validate_phone_login_request(QuorVelPhoneLoginRequest request) {
   if (phone.empty()) return std::unexpected(phone_required());
   std::string_view code = trim_unicode(request.smsCode);
   if (code.empty())
-    return std::unexpected(localized_error("auth.sms_code_required", "短信验证码不能为空", "SMS verification code is required"));
+    return std::unexpected(
+        localized_error("auth.sms_code_required", "短信验证码不能为空", "SMS verification code is required"));
   Json body = Json::object();
   body["phone"] = std::string(phone);
   body["smsCode"] = std::string(code);
@@ -103,7 +104,11 @@ Json email_register_body(const QuorVelEmailRegisterInput& input) {
 Result<QuorVelLoginResult> perform_login(const ApiClient& api, SessionStore& session, Json body,
                                          std::string_view path) {
   // Both sign-in bodies carry a secret: a password or an SMS code.
-  ApiRequest request{HttpMethod::Post, std::string(path), std::move(body), std::nullopt, 30s,
+  ApiRequest request{HttpMethod::Post,
+                     std::string(path),
+                     std::move(body),
+                     std::nullopt,
+                     30s,
                      /*carries_credentials=*/true};
   auto envelope = QV_TRY(send_and_read(api, request));
   if (!envelope.data)
@@ -112,8 +117,8 @@ Result<QuorVelLoginResult> perform_login(const ApiClient& api, SessionStore& ses
   const Json& data = *envelope.data;
   const Json* token = data.is_object() && data.contains("token") ? &data.at("token") : nullptr;
   if (token == nullptr || !token->is_string() || trim_unicode(token->get_ref<const std::string&>()).empty())
-    return std::unexpected(localized_error("auth.login_missing_token", "登录失败：未获取到 token",
-                                           "Login failed: token is missing"));
+    return std::unexpected(
+        localized_error("auth.login_missing_token", "登录失败：未获取到 token", "Login failed: token is missing"));
 
   QuorVelLoginResult result;
   result.token = token->get<std::string>();
@@ -143,8 +148,8 @@ VoidResult send_login_sms_code(const ApiClient& api, std::string_view phone) {
 
 VoidResult send_register_sms_code(const ApiClient& api, std::string_view phone) {
   // No emptiness check here: the service answers for a blank number.
-  return post_without_session(api, "/member/auth/register/sms-code",
-                              Json{{"phone", std::string(trim_unicode(phone))}}, Credentials::None);
+  return post_without_session(api, "/member/auth/register/sms-code", Json{{"phone", std::string(trim_unicode(phone))}},
+                              Credentials::None);
 }
 
 VoidResult register_phone(const ApiClient& api, const QuorVelPhoneRegisterInput& input) {
@@ -197,9 +202,8 @@ Result<QuorVelAuthState> refresh_session(const ApiClient& api, SessionStore& ses
 }
 
 Result<Json> create_recharge_handoff(const ApiClient& api, SessionStore& session) {
-  return request_authorized_api_data(api, session,
-                                     ApiRequest{HttpMethod::Post, "/member/auth/recharge-handoff", std::nullopt,
-                                                std::nullopt, 15s});
+  return request_authorized_api_data(
+      api, session, ApiRequest{HttpMethod::Post, "/member/auth/recharge-handoff", std::nullopt, std::nullopt, 15s});
 }
 
 }  // namespace quorvel::cloud

@@ -29,8 +29,7 @@ Result<Json> decode_config_value(const Json& raw) {
   return std::move(*parsed);
 }
 
-Result<Json> fetch_client_config(CloudService& cloud, std::string_view config_key, bool use_cache,
-                                 bool force_refresh) {
+Result<Json> fetch_client_config(CloudService& cloud, std::string_view config_key, bool use_cache, bool force_refresh) {
   const std::string key(trim_unicode(config_key));
   if (key.empty()) {
     return std::unexpected(localized_error("config.key_required", "config_key 不能为空", "config_key is required"));

@@ -14,8 +14,7 @@ class RecordReader {
 
   std::optional<std::string> shape_error() const {
     if (json_.is_object()) return std::nullopt;
-    if (!json_.is_array())
-      return fmt::format("invalid type: {}, expected {}", describe_json_value(json_), record_);
+    if (!json_.is_array()) return fmt::format("invalid type: {}, expected {}", describe_json_value(json_), record_);
     if (json_.size() < count_)
       return fmt::format("invalid length {}, expected {} with {} elements", json_.size(), record_, count_);
     if (json_.size() > count_) return fmt::format("invalid length {}, expected fewer elements in array", json_.size());
@@ -62,11 +61,11 @@ class RecordReader {
   std::size_t count_;
 };
 
-#define QV_FIELD(expr)                                               \
-  __extension__({                                                    \
-    auto qv_field_ = (expr);                                         \
+#define QV_FIELD(expr)                                                    \
+  __extension__({                                                         \
+    auto qv_field_ = (expr);                                              \
     if (!qv_field_) return std::unexpected(std::move(qv_field_).error()); \
-    std::move(qv_field_).value();                                    \
+    std::move(qv_field_).value();                                         \
   })
 
 CommandResult user_error(CoreError error) { return std::unexpected(std::move(error).into_user_message()); }

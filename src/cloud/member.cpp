@@ -22,9 +22,9 @@ CommandResult authorized_data(CloudService& cloud, ApiRequest request) {
 
 CommandResult fetch_page(CloudService& cloud, std::string_view path, const PageQuery& query,
                          std::uint32_t default_size) {
-  const auto target = fmt::format("{}?client={}&lang={}&pageNum={}&pageSize={}", path,
-                                  percent_encode(query.client), percent_encode(query.lang),
-                                  query.page_num.value_or(1), query.page_size.value_or(default_size));
+  const auto target =
+      fmt::format("{}?client={}&lang={}&pageNum={}&pageSize={}", path, percent_encode(query.client),
+                  percent_encode(query.lang), query.page_num.value_or(1), query.page_size.value_or(default_size));
   auto data = request_authorized_api_data(cloud.api, cloud.session, api_request(HttpMethod::Get, target, 10s));
   if (!data) return user_error_text(std::move(data).error());
   return normalize_announcement_ids(std::move(*data));
@@ -46,9 +46,10 @@ Json build_transaction_filter(const TransactionFilter& filter) {
   Json body = Json::object();
   body["pageNum"] = filter.page_num.value_or(1);
   body["pageSize"] = filter.page_size.value_or(10);
-  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-      {"keyword", &filter.keyword}, {"type", &filter.type}, {"startTime", &filter.start_time},
-      {"endTime", &filter.end_time}};
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {{"keyword", &filter.keyword},
+                                                                             {"type", &filter.type},
+                                                                             {"startTime", &filter.start_time},
+                                                                             {"endTime", &filter.end_time}};
   for (const auto& [key, value] : texts) {
     if (!*value) continue;
     const auto trimmed = trim_unicode(**value);

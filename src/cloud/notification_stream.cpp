@@ -28,8 +28,8 @@ bool line_has_field(std::string_view line, std::string_view field_with_colon) {
 struct NotificationStream::StopSignal {
   std::mutex mutex;
   std::condition_variable changed;
-  bool stopped = false;      // guarded by mutex
-  CURLM* multi = nullptr;    // guarded by mutex; the connection in progress, if any
+  bool stopped = false;    // guarded by mutex
+  CURLM* multi = nullptr;  // guarded by mutex; the connection in progress, if any
 
   void signal() {
     std::scoped_lock lock(mutex);

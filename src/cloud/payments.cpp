@@ -39,7 +39,7 @@ Result<Json> attach_qr_svg(Json data, std::string_view link_key) {
 }  // namespace
 
 std::expected<std::optional<std::uint64_t>, std::string> parse_id_argument(const std::optional<Json>& value,
-                                                                          std::string_view name) {
+                                                                           std::string_view name) {
   if (!value || value->is_null()) return std::optional<std::uint64_t>{};
   const Json& v = *value;
   if (v.is_number_unsigned()) return std::optional<std::uint64_t>{v.get<std::uint64_t>()};

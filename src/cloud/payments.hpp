@@ -14,7 +14,7 @@ namespace quorvel::cloud {
 // A non-negative JSON integer or a text of decimal digits (trimmed, one optional "+"); nothing
 // for absent, null or a blank text; otherwise the plain text "invalid {name}: ...".
 std::expected<std::optional<std::uint64_t>, std::string> parse_id_argument(const std::optional<Json>& value,
-                                                                          std::string_view name);
+                                                                           std::string_view name);
 
 // Yuan to fen, rounded to the nearest fen (halves away from zero). Negative, zero, non-finite
 // amounts and amounts below half a fen are refused: an order for nothing is never created.

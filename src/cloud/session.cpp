@@ -32,9 +32,7 @@ CoreError distribution_mismatch() {
                          "This account belongs to the China edition. Please install QuorVel Studio.");
 }
 
-bool has_token(const QuorVelAuthState& state) {
-  return state.token && !trim_unicode(*state.token).empty();
-}
+bool has_token(const QuorVelAuthState& state) { return state.token && !trim_unicode(*state.token).empty(); }
 
 // base64url without padding (RFC 4648 section 5); "=" or any other character fails, as do
 // non-zero bits left over at the end.
@@ -95,7 +93,8 @@ Json auth_state_to_json(const QuorVelAuthState& state) {
 
 std::expected<QuorVelAuthState, std::string> parse_auth_state(const Json& json) {
   if (!json.is_object())
-    return std::unexpected(fmt::format("invalid type: {}, expected struct QuorVelAuthState", describe_json_value(json)));
+    return std::unexpected(
+        fmt::format("invalid type: {}, expected struct QuorVelAuthState", describe_json_value(json)));
   QuorVelAuthState state;
   if (auto it = json.find("token"); it != json.end() && !it->is_null()) {
     if (!it->is_string())
@@ -118,7 +117,7 @@ std::optional<std::string> normalize_region_code(std::string_view text) {
 }
 
 VoidResult check_account_region(const Edition& edition, const Json& record,
-                                 const std::optional<std::string>& explicit_region) {
+                                const std::optional<std::string>& explicit_region) {
   std::string account_region;
   if (explicit_region && !trim_unicode(*explicit_region).empty()) {
     account_region = *explicit_region;

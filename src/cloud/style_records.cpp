@@ -127,8 +127,7 @@ Json style_entry_for_frontend(Json record, const fs::path& assets_dir) {
   return s;
 }
 
-bool style_matches(const Json& record, std::optional<std::uint64_t> remote_id,
-                   const std::optional<std::string>& name) {
+bool style_matches(const Json& record, std::optional<std::uint64_t> remote_id, const std::optional<std::string>& name) {
   if (!record.is_object()) return false;
   if (remote_id) {
     if (auto text = style_remote_id_text(record)) {
@@ -138,8 +137,8 @@ bool style_matches(const Json& record, std::optional<std::uint64_t> remote_id,
   if (!name) return false;
   const auto wanted = trim_unicode(*name);
   if (auto original = style_original_name(record); original && trim_unicode(*original) == wanted) return true;
-  if (const Json* n = member(record, "name"); n != nullptr && n->is_string() &&
-                                              trim_unicode(n->get_ref<const std::string&>()) == wanted) {
+  if (const Json* n = member(record, "name");
+      n != nullptr && n->is_string() && trim_unicode(n->get_ref<const std::string&>()) == wanted) {
     return true;
   }
   return false;
@@ -153,7 +152,8 @@ std::vector<Json> prune_styles_before_save(std::vector<Json> styles, std::option
   for (auto& record : styles) {
     if (!record.is_object()) continue;
     if (style_matches(record, remote_id, match_name)) continue;
-    if (const Json* n = member(record, "name"); n != nullptr && n->is_string() && n->get_ref<const std::string&>() == name)
+    if (const Json* n = member(record, "name");
+        n != nullptr && n->is_string() && n->get_ref<const std::string&>() == name)
       continue;
     record.erase("eng_description");
     kept.push_back(std::move(record));

@@ -62,8 +62,7 @@ Json normalize_style_record(Json value);
 // Normalised, marked CUSTOM when unmarked, and a relative local picture resolved under the
 // assets directory (only when the result stays inside it).
 Json style_entry_for_frontend(Json record, const std::filesystem::path& assets_dir);
-bool style_matches(const Json& record, std::optional<std::uint64_t> remote_id,
-                   const std::optional<std::string>& name);
+bool style_matches(const Json& record, std::optional<std::uint64_t> remote_id, const std::optional<std::string>& name);
 std::vector<Json> prune_styles_before_save(std::vector<Json> styles, std::optional<std::uint64_t> remote_id,
                                            const std::optional<std::string>& original_name, const std::string& name);
 void remove_styles_matching_name(std::vector<Json>& styles, const std::string& name);

@@ -118,13 +118,13 @@ Result<std::optional<std::string>> prepare_picture(const CustomStyleFile& file, 
                                        "The style name cannot be used as a picture file name"));
   }
   const auto copy_failed = [&](std::error_code cause) {
-    return CoreError(CoreError::IoContext{
-        fmt::format("复制风格图片失败: {} -> {}", source.string(), destination.string()), cause});
+    return CoreError(
+        CoreError::IoContext{fmt::format("复制风格图片失败: {} -> {}", source.string(), destination.string()), cause});
   };
   // Only a regular file is copied: a directory or device never lands in imgs/.
   if (!fs::is_regular_file(status)) {
-    return std::unexpected(copy_failed(std::make_error_code(fs::is_directory(status) ? std::errc::is_a_directory
-                                                                                     : std::errc::invalid_argument)));
+    return std::unexpected(copy_failed(
+        std::make_error_code(fs::is_directory(status) ? std::errc::is_a_directory : std::errc::invalid_argument)));
   }
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(io_error(folder, ec));
@@ -180,7 +180,8 @@ Json build_select_style(std::vector<Json> custom_styles, std::vector<Json> remot
   std::unordered_set<std::size_t> used;
   std::vector<Json> merged_remote;
   merged_remote.reserve(remote_styles.size());
-  for (const auto& remote : remote_styles) merged_remote.push_back(merge_remote_style(remote, local_overrides, used, assets_dir));
+  for (const auto& remote : remote_styles)
+    merged_remote.push_back(merge_remote_style(remote, local_overrides, used, assets_dir));
   std::unordered_set<std::string> remote_names;
   for (const auto& style : merged_remote) {
     if (!style.is_object()) continue;
@@ -249,8 +250,8 @@ VoidResult remove_local_custom_style(CustomStyleFile& file, std::uint64_t remote
 
 VoidResult delete_local_custom_style(CustomStyleFile& file, const std::optional<std::string>& name) {
   if (!name || trim_unicode(*name).empty()) {
-    return std::unexpected(style_error("style.identity_required", "缺少自定义风格 ID 或名称",
-                                       "A custom style ID or name is required"));
+    return std::unexpected(
+        style_error("style.identity_required", "缺少自定义风格 ID 或名称", "A custom style ID or name is required"));
   }
   const std::string wanted(trim_unicode(*name));
   return file.update([&](std::vector<Json>& list) -> Result<bool> {
@@ -267,7 +268,8 @@ VoidResult delete_local_custom_style(CustomStyleFile& file, const std::optional<
 
 CommandResult quorvel_config_get(CloudService& cloud, const std::string& config_key, std::optional<bool> use_cache,
                                  std::optional<bool> force_refresh) {
-  return to_command_result(fetch_client_config(cloud, config_key, use_cache.value_or(true), force_refresh.value_or(false)));
+  return to_command_result(
+      fetch_client_config(cloud, config_key, use_cache.value_or(true), force_refresh.value_or(false)));
 }
 
 CommandResult quorvel_config_get_select_style(CloudService& cloud, std::optional<bool> force_refresh,
@@ -303,14 +305,15 @@ CommandResult quorvel_style_save_custom(CloudService& cloud, const std::string& 
   auto remote = parse_id_argument(remote_id, "remoteId");
   if (!remote) return std::unexpected(std::move(remote).error());
   const std::string trimmed_name(trim_unicode(name));
-  if (trimmed_name.empty()) return user_error_text(style_error("style.name_required", "请输入风格名称", "Enter a style name"));
+  if (trimmed_name.empty())
+    return user_error_text(style_error("style.name_required", "请输入风格名称", "Enter a style name"));
   const std::string trimmed_description(trim_unicode(description));
   if (trimmed_description.empty()) {
     return user_error_text(style_error("style.description_required", "请输入风格提示词", "Enter a style prompt"));
   }
   if (is_local_override.value_or(false)) {
-    return to_command_result(
-        save_local_custom_style(cloud.custom_styles, trimmed_name, trimmed_description, image_path, *remote, original_name));
+    return to_command_result(save_local_custom_style(cloud.custom_styles, trimmed_name, trimmed_description, image_path,
+                                                     *remote, original_name));
   }
   Json body = Json::object();
   body["name"] = trimmed_name;

@@ -6,8 +6,7 @@ namespace quorvel::commands {
 namespace {
 
 // Reads an integer that must lie in [0, max]; `name` is the reader's name for the type.
-std::expected<std::uint64_t, std::string> decode_unsigned(const Json& value, std::uint64_t max,
-                                                          std::string_view name) {
+std::expected<std::uint64_t, std::string> decode_unsigned(const Json& value, std::uint64_t max, std::string_view name) {
   if (value.is_number_unsigned()) {
     const auto n = value.get<std::uint64_t>();
     if (n > max) return std::unexpected(invalid_value_message(value, name));
@@ -62,8 +61,7 @@ std::expected<Count, std::string> ArgDecoder<Count>::decode(const Json& value) {
   return Count{*n};
 }
 
-std::expected<std::vector<std::string>, std::string> ArgDecoder<std::vector<std::string>>::decode(
-    const Json& value) {
+std::expected<std::vector<std::string>, std::string> ArgDecoder<std::vector<std::string>>::decode(const Json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type_message(value, "a sequence"));
   std::vector<std::string> out;
   out.reserve(value.size());

@@ -73,9 +73,8 @@ bool Dispatcher::dispatch_invoke(Invoke&& invoke) {
     shared_->run(*entry, invoke, answer);
     return true;
   }
-  shared_->runtime_ref.spawn([shared = shared_, entry, invoke = std::move(invoke), answer]() mutable {
-    shared->run(*entry, invoke, answer);
-  });
+  shared_->runtime_ref.spawn(
+      [shared = shared_, entry, invoke = std::move(invoke), answer]() mutable { shared->run(*entry, invoke, answer); });
   return true;
 }
 

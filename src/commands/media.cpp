@@ -112,36 +112,41 @@ void register_media_commands(CommandRegistry& reg) {
   // Audio.
   reg.add("media_change_audio_speed", media::change_audio_speed, Key<Text>{"inputAudio"}, Key<Text>{"outputAudio"},
           Key<double>{"speedFactor"});
-  reg.add("media_pad_audio_to_min_duration", handle_pad_audio_to_min_duration, Key<Text>{"audioFile"}, Opt<Text>{"outputAudio"},
-          Key<double>{"minDuration"}, Opt<std::uint64_t>{"fadeOutDuration"});
-  reg.add("media_trim_audio_to_duration", media::trim_audio_to_duration, Key<Text>{"audioFile"}, Opt<Text>{"outputAudio"},
-          Key<double>{"maxDuration"});
-  reg.add("media_extract_audio_track_to_wav", media::extract_audio_track_to_wav, Key<Text>{"videoFile"}, Key<Text>{"outputAudio"});
+  reg.add("media_pad_audio_to_min_duration", handle_pad_audio_to_min_duration, Key<Text>{"audioFile"},
+          Opt<Text>{"outputAudio"}, Key<double>{"minDuration"}, Opt<std::uint64_t>{"fadeOutDuration"});
+  reg.add("media_trim_audio_to_duration", media::trim_audio_to_duration, Key<Text>{"audioFile"},
+          Opt<Text>{"outputAudio"}, Key<double>{"maxDuration"});
+  reg.add("media_extract_audio_track_to_wav", media::extract_audio_track_to_wav, Key<Text>{"videoFile"},
+          Key<Text>{"outputAudio"});
 
   // Images and frames.
-  reg.add("media_merge_images_side_by_side", media::merge_images_side_by_side, Key<Text>{"leftImage"}, Key<Text>{"rightImage"},
+  reg.add("media_merge_images_side_by_side", media::merge_images_side_by_side, Key<Text>{"leftImage"},
+          Key<Text>{"rightImage"}, Key<Text>{"outputImage"});
+  reg.add("media_merge_images_contact_sheet", media::merge_images_contact_sheet, Key<Texts>{"imageFiles"},
           Key<Text>{"outputImage"});
-  reg.add("media_merge_images_contact_sheet", media::merge_images_contact_sheet, Key<Texts>{"imageFiles"}, Key<Text>{"outputImage"});
   reg.add("media_extract_first_frame", media::extract_first_frame, Key<Text>{"videoFile"}, Opt<Text>{"outputImage"});
   reg.add("media_extract_last_frame", media::extract_last_frame, Key<Text>{"videoFile"}, Opt<Text>{"outputImage"});
   reg.add("media_create_reference_video_from_image_and_audio", handle_create_reference_video, Key<Text>{"imageFile"},
           Key<Text>{"audioFile"}, Key<Text>{"outputVideo"}, Opt<double>{"maxDurationSeconds"});
 
   // Rendering, labels, segments, concatenation.
-  reg.add("media_merge_video_with_subtitles", media::merge_video_with_subtitles, Key<Text>{"inputVideo"}, Key<Text>{"srtFile"},
-          Key<Text>{"outputVideo"}, Opt<std::uint32_t>{"fontSize"}, Opt<double>{"subtitleMaxWidthRatio"});
-  reg.add("media_preprocess_video_for_concat", handle_preprocess_video_for_concat, Key<Text>{"inputVideo"}, Key<Text>{"outputVideo"},
-          Opt<Text>{"srtFile"}, Opt<std::uint32_t>{"fontSize"}, Opt<double>{"subtitleMaxWidthRatio"},
-          Opt<std::uint32_t>{"targetWidth"}, Opt<std::uint32_t>{"targetHeight"});
-  reg.add("media_apply_video_label", media::apply_video_label, Key<Text>{"inputVideo"}, Key<Text>{"outputVideo"}, Key<Text>{"text"},
-          Key<std::uint32_t>{"fontSize"});
-  reg.add("media_preprocess_video_segments", handle_preprocess_video_segments, Key<Text>{"inputVideo"}, Key<Text>{"outputDir"},
-          Key<Text>{"outputFileStem"}, Key<std::uint32_t>{"segmentSeconds"}, Opt<std::uint32_t>{"minSegmentSeconds"},
-          Opt<std::uint32_t>{"targetWidth"}, Opt<std::uint32_t>{"targetHeight"});
+  reg.add("media_merge_video_with_subtitles", media::merge_video_with_subtitles, Key<Text>{"inputVideo"},
+          Key<Text>{"srtFile"}, Key<Text>{"outputVideo"}, Opt<std::uint32_t>{"fontSize"},
+          Opt<double>{"subtitleMaxWidthRatio"});
+  reg.add("media_preprocess_video_for_concat", handle_preprocess_video_for_concat, Key<Text>{"inputVideo"},
+          Key<Text>{"outputVideo"}, Opt<Text>{"srtFile"}, Opt<std::uint32_t>{"fontSize"},
+          Opt<double>{"subtitleMaxWidthRatio"}, Opt<std::uint32_t>{"targetWidth"}, Opt<std::uint32_t>{"targetHeight"});
+  reg.add("media_apply_video_label", media::apply_video_label, Key<Text>{"inputVideo"}, Key<Text>{"outputVideo"},
+          Key<Text>{"text"}, Key<std::uint32_t>{"fontSize"});
+  reg.add("media_preprocess_video_segments", handle_preprocess_video_segments, Key<Text>{"inputVideo"},
+          Key<Text>{"outputDir"}, Key<Text>{"outputFileStem"}, Key<std::uint32_t>{"segmentSeconds"},
+          Opt<std::uint32_t>{"minSegmentSeconds"}, Opt<std::uint32_t>{"targetWidth"},
+          Opt<std::uint32_t>{"targetHeight"});
   reg.add("media_concat_videos", handle_concat_videos, Key<Texts>{"videoFiles"}, Key<Text>{"outputFile"});
-  reg.add("media_pad_video_to_duration", media::pad_video_to_duration, Key<Text>{"videoFile"}, Key<double>{"targetDuration"},
-          Key<double>{"minDuration"});
-  reg.add("media_trim_video_by_audio_duration", media::trim_video_by_audio_duration, Key<Text>{"videoFile"}, Key<Text>{"audioFile"});
+  reg.add("media_pad_video_to_duration", media::pad_video_to_duration, Key<Text>{"videoFile"},
+          Key<double>{"targetDuration"}, Key<double>{"minDuration"});
+  reg.add("media_trim_video_by_audio_duration", media::trim_video_by_audio_duration, Key<Text>{"videoFile"},
+          Key<Text>{"audioFile"});
 }
 
 }  // namespace quorvel::commands

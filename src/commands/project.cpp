@@ -144,7 +144,8 @@ CommandResult handle_select_script_source(std::optional<Text> title, std::option
 }
 CommandResult handle_import_script(Text project_id, Text source_file_path, bool append,
                                    std::optional<Text> ui_language) {
-  return script_answer(projects::import_project_script_file(storage(), project_id, source_file_path, append, ui_language));
+  return script_answer(
+      projects::import_project_script_file(storage(), project_id, source_file_path, append, ui_language));
 }
 CommandResult handle_process_script_text(Text project_id, Text content, bool append, std::optional<Text> ui_language,
                                          std::optional<Text> split_mode, std::optional<Count> split_length) {

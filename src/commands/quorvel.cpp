@@ -45,7 +45,9 @@ void register_quorvel_commands(CommandRegistry& reg) {
   // Sign-in and registration.
   reg.add(
       "quorvel_auth_login",
-      [](cloud::QuorVelPasswordLoginRequest payload) { return cloud::quorvel_auth_login(service(), std::move(payload)); },
+      [](cloud::QuorVelPasswordLoginRequest payload) {
+        return cloud::quorvel_auth_login(service(), std::move(payload));
+      },
       Key<cloud::QuorVelPasswordLoginRequest>{"payload"});
   reg.add(
       "quorvel_auth_login_phone",
@@ -90,8 +92,8 @@ void register_quorvel_commands(CommandRegistry& reg) {
       [](OptText language_code) { return cloud::quorvel_member_get_voices(service(), language_code); },
       Opt<Text>{"languageCode"});
   reg.add(
-      "quorvel_member_create_voice", [](Json payload) { return cloud::quorvel_member_create_voice(service(), payload); },
-      Key<Json>{"payload"});
+      "quorvel_member_create_voice",
+      [](Json payload) { return cloud::quorvel_member_create_voice(service(), payload); }, Key<Json>{"payload"});
 
   // Payments and subscriptions.
   reg.add(
@@ -102,8 +104,8 @@ void register_quorvel_commands(CommandRegistry& reg) {
             service(), {std::move(member_id), amount_yuan, std::move(subject), std::move(body), std::move(order_type),
                         std::move(plan_code), std::move(billing_cycle), duration_months});
       },
-      Key<Json>{"memberId"}, Key<double>{"amountYuan"}, Opt<Text>{"subject"}, Opt<Text>{"body"},
-      Opt<Text>{"orderType"}, Opt<Text>{"planCode"}, Opt<Text>{"billingCycle"}, Opt<U32>{"durationMonths"});
+      Key<Json>{"memberId"}, Key<double>{"amountYuan"}, Opt<Text>{"subject"}, Opt<Text>{"body"}, Opt<Text>{"orderType"},
+      Opt<Text>{"planCode"}, Opt<Text>{"billingCycle"}, Opt<U32>{"durationMonths"});
   reg.add(
       "quorvel_pay_query_wechat_order",
       [](Text order_no) { return cloud::quorvel_pay_query_wechat_order(service(), order_no); }, Key<Text>{"orderNo"});
@@ -111,8 +113,7 @@ void register_quorvel_commands(CommandRegistry& reg) {
   reg.add("quorvel_subscription_get_current", [] { return cloud::quorvel_subscription_get_current(service()); });
   reg.add(
       "quorvel_subscription_create_order",
-      [](Json payload) { return cloud::quorvel_subscription_create_order(service(), payload); },
-      Key<Json>{"payload"});
+      [](Json payload) { return cloud::quorvel_subscription_create_order(service(), payload); }, Key<Json>{"payload"});
   reg.add(
       "quorvel_subscription_get_order",
       [](Text order_no) { return cloud::quorvel_subscription_get_order(service(), order_no); }, Key<Text>{"orderNo"});
@@ -124,8 +125,7 @@ void register_quorvel_commands(CommandRegistry& reg) {
       Opt<U32>{"pageNum"}, Opt<U32>{"pageSize"});
   reg.add(
       "quorvel_subscription_close_order",
-      [](Text order_no) { return cloud::quorvel_subscription_close_order(service(), order_no); },
-      Key<Text>{"orderNo"});
+      [](Text order_no) { return cloud::quorvel_subscription_close_order(service(), order_no); }, Key<Text>{"orderNo"});
 
   // Client configuration and styles.
   reg.add(
@@ -150,8 +150,8 @@ void register_quorvel_commands(CommandRegistry& reg) {
       "quorvel_style_save_custom",
       [](Text name, Text description, OptText image_path, std::optional<bool> is_local_override,
          std::optional<Json> remote_id, OptText original_name) {
-        return cloud::quorvel_style_save_custom(service(), name, description, image_path, is_local_override,
-                                                remote_id, original_name);
+        return cloud::quorvel_style_save_custom(service(), name, description, image_path, is_local_override, remote_id,
+                                                original_name);
       },
       Key<Text>{"name"}, Key<Text>{"description"}, Opt<Text>{"imagePath"}, Opt<bool>{"isLocalOverride"},
       Opt<Json>{"remoteId"}, Opt<Text>{"originalName"});

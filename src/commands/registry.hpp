@@ -66,7 +66,8 @@ struct Key {
   std::expected<T, std::string> decode(const CallContext& call) const {
     auto member = detail::find_member(call, name);
     if (!member) return std::unexpected(std::move(member).error());
-    if (*member == nullptr) return std::unexpected(invalid_args_text(name, call.info.name, missing_key_text(call.info.name, name)));
+    if (*member == nullptr)
+      return std::unexpected(invalid_args_text(name, call.info.name, missing_key_text(call.info.name, name)));
     auto value = ArgDecoder<T>::decode(**member);
     if (!value) return std::unexpected(invalid_args_text(name, call.info.name, value.error()));
     return std::move(*value);
@@ -178,7 +179,7 @@ using Runner = std::function<void(CallContext& call, const Answer& answer)>;
 
 template <class... P>
 std::expected<std::tuple<typename P::value_type...>, std::string> decode_params(const CallContext& call,
-                                                                              const P&... params) {
+                                                                                const P&... params) {
   std::tuple<std::optional<typename P::value_type>...> slots;
   std::string error;
   const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -190,8 +191,10 @@ std::expected<std::tuple<typename P::value_type...>, std::string> decode_params(
       }
       slot.emplace(std::move(*value));
       return true;
-    }(params, std::get<I>(slots)) && ...);
-  }(std::index_sequence_for<P...>{});
+    }(params, std::get<I>(slots)) &&
+            ...);
+  }
+  (std::index_sequence_for<P...>{});
   if (!ok) return std::unexpected(std::move(error));
   return std::apply([](auto&... slot) { return std::tuple<typename P::value_type...>(std::move(*slot)...); }, slots);
 }
@@ -210,17 +213,16 @@ Runner make_runner(Fn fn, P... params) {
       using R = decltype(std::apply(fn, std::move(*args)));
       if (call.info.runs == Runs::TaskBlocking) {
         const CommandInfo& info = call.info;
-        call.env.runtime().spawn_blocking(
-            [fn, a = std::move(*args)]() mutable { return std::apply(fn, std::move(a)); },
-            [answer, &info](JobResult<R> outcome) {
-              if (!outcome) {
-                answer_abnormal_end(answer, info, outcome.error());
-              } else if constexpr (std::is_void_v<R>) {
-                answer.succeed(Json(nullptr));
-              } else {
-                deliver(answer, std::move(*outcome));
-              }
-            });
+        call.env.runtime().spawn_blocking([fn, a = std::move(*args)]() mutable { return std::apply(fn, std::move(a)); },
+                                          [answer, &info](JobResult<R> outcome) {
+                                            if (!outcome) {
+                                              answer_abnormal_end(answer, info, outcome.error());
+                                            } else if constexpr (std::is_void_v<R>) {
+                                              answer.succeed(Json(nullptr));
+                                            } else {
+                                              deliver(answer, std::move(*outcome));
+                                            }
+                                          });
       } else if constexpr (std::is_void_v<R>) {
         std::apply(fn, std::move(*args));
         answer.succeed(Json(nullptr));

@@ -26,7 +26,7 @@ void handle_get_status(const Answer& answer, Language ui_language, Runtime* runt
   runtime->spawn_blocking(
       [ready = std::move(ready), not_ready = std::move(not_ready)]() mutable {
         return resources::check_media_tools_status(media::default_media_tool_context(), std::move(ready),
-                                                    std::move(not_ready));
+                                                   std::move(not_ready));
       },
       [answer, ui_language](JobResult<resources::MediaToolsStatus> outcome) {
         if (outcome) {

@@ -108,10 +108,10 @@ AppConfig build_app_config() {
   config.windows.push_back(main_window_config());
   // The asset scheme admits only these roots, never every path: a page that is tricked into
   // asking for ~/.ssh gets a refusal from the shell.
-  config.security = SecurityConfig{
-      content_security_policy(),
-      {AssetScopeRoot::project_storage_roots, AssetScopeRoot::config_assets, AssetScopeRoot::config_logs,
-       AssetScopeRoot::config_tools, AssetScopeRoot::user_picked_paths}};
+  config.security =
+      SecurityConfig{content_security_policy(),
+                     {AssetScopeRoot::project_storage_roots, AssetScopeRoot::config_assets, AssetScopeRoot::config_logs,
+                      AssetScopeRoot::config_tools, AssetScopeRoot::user_picked_paths}};
   config.build = BuildLocations{"http://localhost:4000/", "../dist"};
   config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                          "icons/icon.ico"};
@@ -121,8 +121,8 @@ AppConfig build_app_config() {
 
 AppPackageInfo build_package_info() {
   auto version = parse_semantic_version(kVersion);
-  return AppPackageInfo{std::string(kProductName), version.value_or(SemanticVersion{}),
-                        "QuorVel Technology Co., Ltd.", "QuorVel Studio desktop client", "quorvel"};
+  return AppPackageInfo{std::string(kProductName), version.value_or(SemanticVersion{}), "QuorVel Technology Co., Ltd.",
+                        "QuorVel Studio desktop client", "quorvel"};
 }
 
 namespace {

@@ -57,7 +57,7 @@ struct WindowConfig {
 };
 
 struct BuildLocations {
-  std::string dev_url;       // development builds only; a shipped build serves the embedded assets
+  std::string dev_url;        // development builds only; a shipped build serves the embedded assets
   std::string frontend_dist;  // where the embedded assets were taken from, relative to the configuration
 };
 

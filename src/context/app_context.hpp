@@ -18,7 +18,7 @@ namespace quorvel::context {
 
 struct AppContext {
   AppConfig config;
-  std::unique_ptr<const EmbeddedAssetTable> assets;  // the table's spans; the blobs stay in constant data
+  std::unique_ptr<const EmbeddedAssetTable> assets;   // the table's spans; the blobs stay in constant data
   std::span<const std::uint8_t> default_window_icon;  // 256 x 256 RGBA; referenced, not copied
   AppPackageInfo package_info;
   std::unique_ptr<const PermissionAuthority> authority;

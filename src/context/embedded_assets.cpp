@@ -61,10 +61,9 @@ std::string_view mime_type_for_path(std::string_view path) {
     std::string_view mime;
   };
   static constexpr Kind kinds[] = {
-      {".html", "text/html"},      {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},        {".png", "image/png"},      {".svg", "image/svg+xml"},
-      {".json", "application/json"}, {".ico", "image/x-icon"},  {".webp", "image/webp"},
-      {".jpg", "image/jpeg"},      {".wasm", "application/wasm"}, {".txt", "text/plain"},
+      {".html", "text/html"},  {".js", "text/javascript"}, {".mjs", "text/javascript"},   {".css", "text/css"},
+      {".png", "image/png"},   {".svg", "image/svg+xml"},  {".json", "application/json"}, {".ico", "image/x-icon"},
+      {".webp", "image/webp"}, {".jpg", "image/jpeg"},     {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   for (const auto& k : kinds) {
     if (path.ends_with(k.extension)) return k.mime;

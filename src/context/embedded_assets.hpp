@@ -12,7 +12,7 @@
 namespace quorvel::context {
 
 struct EmbeddedAsset {
-  std::string_view path;               // absolute, "/index.html", "/assets/index-<hash>.js", ...
+  std::string_view path;                 // absolute, "/index.html", "/assets/index-<hash>.js", ...
   std::span<const std::uint8_t> stored;  // a Brotli stream
 };
 

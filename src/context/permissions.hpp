@@ -50,7 +50,7 @@ class LabelPattern {
 };
 
 struct Grant {
-  bool local_only = true;            // the program's own content, never a remote page
+  bool local_only = true;             // the program's own content, never a remote page
   std::vector<LabelPattern> windows;  // exactly one pattern per grant here
   std::vector<LabelPattern> webviews;
 };
@@ -68,8 +68,8 @@ struct ResolvedPermissions {
 };
 
 // The six window patterns that hold grants; `customer-service` matches none of them.
-inline constexpr std::string_view kWindowPatterns[] = {"main", "credits-detail", "recharge", "image-preview-*",
-                                                       "project-workspace-*", "video-player-*"};
+inline constexpr std::string_view kWindowPatterns[] = {
+    "main", "credits-detail", "recharge", "image-preview-*", "project-workspace-*", "video-player-*"};
 
 // A pattern that does not compile is a fault of the build: it stops the program (panic).
 ResolvedPermissions build_resolved_permissions();

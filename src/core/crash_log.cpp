@@ -35,8 +35,8 @@ namespace {
 
 constexpr std::string_view kEqualsLine =
     "================================================================================";  // 80
-constexpr std::string_view kDashLine = "----------------------------------------";  // 40
-constexpr std::string_view kIndent = "         ";                                  // 9
+constexpr std::string_view kDashLine = "----------------------------------------";       // 40
+constexpr std::string_view kIndent = "         ";                                        // 9
 
 // One backtrace_symbols line is "module(symbol+0xoff) [0xaddr]"; symbol and offset may be
 // missing ("module(+0xoff) [0xaddr]" for a symbol the executable does not export).
@@ -101,12 +101,18 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 const char* signal_name(int sig) noexcept {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "unknown signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "unknown signal";
   }
 }
 

@@ -182,8 +182,8 @@ bool is_secret_key_char(char c) { return std::isalnum(static_cast<unsigned char>
 bool names_secret(std::string_view key) {
   std::string lower(key);
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (std::string_view word : {"token", "password", "passwd", "secret", "authorization", "cookie", "api_key",
-                                "apikey"}) {
+  for (std::string_view word :
+       {"token", "password", "passwd", "secret", "authorization", "cookie", "api_key", "apikey"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
   return false;
@@ -287,11 +287,10 @@ class CrashReportClient {
       // The event format lists frames outermost first.
       auto trace = capture_stack_trace(2);
       for (auto it = trace.rbegin(); it != trace.rend(); ++it) frames.push_back(Json{{"function", *it}});
-      event["exception"] = Json{
-          {"values", Json::array({Json{{"type", "panic"},
-                                       {"value", text},
-                                       {"mechanism", Json{{"type", "panic"}, {"handled", false}}},
-                                       {"stacktrace", Json{{"frames", std::move(frames)}}}}})}};
+      event["exception"] = Json{{"values", Json::array({Json{{"type", "panic"},
+                                                             {"value", text},
+                                                             {"mechanism", Json{{"type", "panic"}, {"handled", false}}},
+                                                             {"stacktrace", Json{{"frames", std::move(frames)}}}}})}};
       event["culprit"] = fmt::format("{}:{}", panic_info->location.file_name(), panic_info->location.line());
     } else {
       event["message"] = Json{{"formatted", text}};
@@ -345,16 +344,16 @@ class CrashReportClient {
   const CrashReportOptions options_;
   const CrashReportDsn dsn_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;  // the worker waits for events or the stop
-  std::condition_variable idle_;  // flush waits for an empty queue
-  CrashReportScope scope_;               // guarded by mutex_
-  std::deque<Json> breadcrumbs_;         // guarded by mutex_
-  std::deque<Json> kept_;                // guarded by mutex_
-  std::deque<Json> queue_;               // guarded by mutex_
-  bool sending_ = false;                 // guarded by mutex_
-  bool stopping_ = false;                // guarded by mutex_
+  std::condition_variable wake_;                             // the worker waits for events or the stop
+  std::condition_variable idle_;                             // flush waits for an empty queue
+  CrashReportScope scope_;                                   // guarded by mutex_
+  std::deque<Json> breadcrumbs_;                             // guarded by mutex_
+  std::deque<Json> kept_;                                    // guarded by mutex_
+  std::deque<Json> queue_;                                   // guarded by mutex_
+  bool sending_ = false;                                     // guarded by mutex_
+  bool stopping_ = false;                                    // guarded by mutex_
   std::chrono::steady_clock::time_point shutdown_deadline_;  // guarded by mutex_
-  std::thread worker_;  // last: starts once everything above exists
+  std::thread worker_;                                       // last: starts once everything above exists
 };
 
 namespace {
@@ -577,8 +576,9 @@ std::string scrub_crash_report_text(std::string_view text) {
     auto value_start = pos;
     while (pos < text.size()) {
       char c = text[pos];
-      if (quote != 0 ? c == quote : (std::isspace(static_cast<unsigned char>(c)) || c == '&' || c == ',' ||
-                                      c == ';' || c == '}' || c == '"' || c == '\'')) {
+      if (quote != 0 ? c == quote
+                     : (std::isspace(static_cast<unsigned char>(c)) || c == '&' || c == ',' || c == ';' || c == '}' ||
+                        c == '"' || c == '\'')) {
         break;
       }
       ++pos;
@@ -640,7 +640,8 @@ CrashReportGuard start_crash_report_client(CrashReportOptions options) {
 
   auto dsn = parse_crash_report_dsn(options.endpoint_key);
   if (!dsn) {
-    if (!options.endpoint_key.empty()) log::warn(kLogTarget, "crash-report endpoint key is not valid; reports stay local");
+    if (!options.endpoint_key.empty())
+      log::warn(kLogTarget, "crash-report endpoint key is not valid; reports stay local");
     return CrashReportGuard{};
   }
   ensure_curl_initialized();

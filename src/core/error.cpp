@@ -47,37 +47,35 @@ std::optional<std::string_view> CoreError::key() const {
 }
 
 std::string CoreError::display_text() const {
-  return std::visit(
-      Overloaded{
-          [](const Io& e) { return fmt::format("IO 错误: {}: {}", e.path, io_error_text(e.source)); },
-          [](const IoContext& e) { return fmt::format("{}: {}", e.context, io_error_text(e.source)); },
-          [](const Json& e) { return fmt::format("JSON 解析错误: {}: {}", e.path, e.source); },
-          [](const JsonSerialize& e) { return fmt::format("JSON 序列化失败: {}", e.source); },
-          [](const Lock& e) { return fmt::format("锁获取失败: {}", e.text); },
-          [](const Message& e) { return e.text; },
-          [](const HttpStatus& e) { return fmt::format("HTTP {}: {}", e.status, e.body); },
-          [](const Localized& e) { return e.message; },
-          [](const Database& e) { return fmt::format("数据库错误: {}", e.text); },
-      },
-      value_);
+  return std::visit(Overloaded{
+                        [](const Io& e) { return fmt::format("IO 错误: {}: {}", e.path, io_error_text(e.source)); },
+                        [](const IoContext& e) { return fmt::format("{}: {}", e.context, io_error_text(e.source)); },
+                        [](const Json& e) { return fmt::format("JSON 解析错误: {}: {}", e.path, e.source); },
+                        [](const JsonSerialize& e) { return fmt::format("JSON 序列化失败: {}", e.source); },
+                        [](const Lock& e) { return fmt::format("锁获取失败: {}", e.text); },
+                        [](const Message& e) { return e.text; },
+                        [](const HttpStatus& e) { return fmt::format("HTTP {}: {}", e.status, e.body); },
+                        [](const Localized& e) { return e.message; },
+                        [](const Database& e) { return fmt::format("数据库错误: {}", e.text); },
+                    },
+                    value_);
 }
 
 std::string CoreError::user_message() const {
   if (!is_ui_language_english()) return display_text();
-  return std::visit(
-      Overloaded{
-          [](const Io& e) { return fmt::format("I/O error: {}", e.path); },
-          [](const IoContext&) { return std::string("I/O operation failed"); },
-          [](const Json& e) { return fmt::format("Failed to parse JSON: {}", e.path); },
-          [](const JsonSerialize&) { return std::string("Failed to serialize JSON"); },
-          [](const Lock&) { return std::string("Failed to acquire a lock"); },
-          // Server messages in Chinese stay out of an English interface.
-          [](const Message& e) { return is_all_ascii(e.text) ? e.text : std::string("Request failed"); },
-          [](const HttpStatus& e) { return fmt::format("HTTP request failed with status {}", e.status); },
-          [](const Localized& e) { return e.message; },
-          [](const Database&) { return std::string("Database error"); },
-      },
-      value_);
+  return std::visit(Overloaded{
+                        [](const Io& e) { return fmt::format("I/O error: {}", e.path); },
+                        [](const IoContext&) { return std::string("I/O operation failed"); },
+                        [](const Json& e) { return fmt::format("Failed to parse JSON: {}", e.path); },
+                        [](const JsonSerialize&) { return std::string("Failed to serialize JSON"); },
+                        [](const Lock&) { return std::string("Failed to acquire a lock"); },
+                        // Server messages in Chinese stay out of an English interface.
+                        [](const Message& e) { return is_all_ascii(e.text) ? e.text : std::string("Request failed"); },
+                        [](const HttpStatus& e) { return fmt::format("HTTP request failed with status {}", e.status); },
+                        [](const Localized& e) { return e.message; },
+                        [](const Database&) { return std::string("Database error"); },
+                    },
+                    value_);
 }
 
 CoreError io_error(const std::filesystem::path& path, std::error_code source) {

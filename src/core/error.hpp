@@ -64,9 +64,13 @@ class CoreError {
 
   const Value& value() const { return value_; }
   template <class T>
-  const T* as() const { return std::get_if<T>(&value_); }
+  const T* as() const {
+    return std::get_if<T>(&value_);
+  }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
 
   // The Localized key, if any; no other alternative carries one.
   std::optional<std::string_view> key() const;

@@ -26,7 +26,8 @@ std::optional<std::string> json_nesting_error(std::string_view text);
 // Parses a whole text. With DuplicateKeys::Refuse a member name that occurs twice in one object
 // fails with "duplicate field `{}`"; nesting deeper than kMaxJsonDepth fails with "parse error at
 // line {}, column {}: nesting deeper than 512 levels". The error is the reader's message.
-std::expected<Json, std::string> parse_json_text(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Refuse);
+std::expected<Json, std::string> parse_json_text(std::string_view text,
+                                                 DuplicateKeys duplicates = DuplicateKeys::Refuse);
 
 // Pretty form: two spaces per level, one member or element per line, no final newline.
 // Fails (with the writer's message) on a text that is not valid UTF-8.

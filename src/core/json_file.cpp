@@ -18,7 +18,6 @@ namespace quorvel {
 namespace fs = std::filesystem;
 namespace {
 
-
 // A path split the way a user reads it: repeated and trailing separators and inner "." do not
 // count. Only an empty path and a root have no parent; a bare file name's parent is the empty
 // path (the current directory); a path ending in ".." or "." has a parent but no file name.
@@ -108,7 +107,8 @@ VoidResult atomic_write_file(const fs::path& path, std::string_view bytes) {
   const auto temp = temp_path_for(*parts.parent, *parts.file_name);
   auto replaced = replace_file_via(temp, path, bytes);
   if (replaced) return {};
-  if (replaced.error().step != ReplaceFailure::Step::Rename) return std::unexpected(io_error(temp, replaced.error().error));
+  if (replaced.error().step != ReplaceFailure::Step::Rename)
+    return std::unexpected(io_error(temp, replaced.error().error));
   return std::unexpected(CoreError(CoreError::IoContext{
       fmt::format("原子替换失败: {} -> {}", temp.string(), path.string()), replaced.error().error}));
 }

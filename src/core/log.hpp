@@ -25,8 +25,7 @@ inline void set_max_level(Level level) {
   detail::g_max_level.store(static_cast<std::uint8_t>(level), std::memory_order_relaxed);
 }
 inline bool enabled(Level level) {
-  return static_cast<std::uint8_t>(level) <= detail::g_max_level.load(std::memory_order_relaxed) &&
-         level != Level::Off;
+  return static_cast<std::uint8_t>(level) <= detail::g_max_level.load(std::memory_order_relaxed) && level != Level::Off;
 }
 
 template <class... A>

@@ -48,48 +48,72 @@ std::error_code last_errno() { return {errno, std::generic_category()}; }
 
 std::string_view log_level_label(log::Level level) {
   switch (level) {
-    case log::Level::Error: return "ERROR";
-    case log::Level::Warn: return "WARN";
-    case log::Level::Info: return "INFO";
-    case log::Level::Debug: return "DEBUG";
-    case log::Level::Trace: return "TRACE";
-    case log::Level::Off: break;
+    case log::Level::Error:
+      return "ERROR";
+    case log::Level::Warn:
+      return "WARN";
+    case log::Level::Info:
+      return "INFO";
+    case log::Level::Debug:
+      return "DEBUG";
+    case log::Level::Trace:
+      return "TRACE";
+    case log::Level::Off:
+      break;
   }
   return "";
 }
 
 std::string_view log_level_colour(log::Level level) {
   switch (level) {
-    case log::Level::Error: return "\x1b[1;31m";
-    case log::Level::Warn: return "\x1b[33m";
-    case log::Level::Info: return "\x1b[32m";
-    case log::Level::Debug: return "\x1b[36m";
-    case log::Level::Trace: return "\x1b[90m";
-    case log::Level::Off: break;
+    case log::Level::Error:
+      return "\x1b[1;31m";
+    case log::Level::Warn:
+      return "\x1b[33m";
+    case log::Level::Info:
+      return "\x1b[32m";
+    case log::Level::Debug:
+      return "\x1b[36m";
+    case log::Level::Trace:
+      return "\x1b[90m";
+    case log::Level::Off:
+      break;
   }
   return "";
 }
 
 log::Level from_spdlog_level(spdlog::level::level_enum level) {
   switch (level) {
-    case spdlog::level::trace: return log::Level::Trace;
-    case spdlog::level::debug: return log::Level::Debug;
-    case spdlog::level::info: return log::Level::Info;
-    case spdlog::level::warn: return log::Level::Warn;
+    case spdlog::level::trace:
+      return log::Level::Trace;
+    case spdlog::level::debug:
+      return log::Level::Debug;
+    case spdlog::level::info:
+      return log::Level::Info;
+    case spdlog::level::warn:
+      return log::Level::Warn;
     case spdlog::level::err:
-    case spdlog::level::critical: return log::Level::Error;
-    default: return log::Level::Off;
+    case spdlog::level::critical:
+      return log::Level::Error;
+    default:
+      return log::Level::Off;
   }
 }
 
 spdlog::level::level_enum to_spdlog_level(log::Level level) {
   switch (level) {
-    case log::Level::Error: return spdlog::level::err;
-    case log::Level::Warn: return spdlog::level::warn;
-    case log::Level::Info: return spdlog::level::info;
-    case log::Level::Debug: return spdlog::level::debug;
-    case log::Level::Trace: return spdlog::level::trace;
-    case log::Level::Off: break;
+    case log::Level::Error:
+      return spdlog::level::err;
+    case log::Level::Warn:
+      return spdlog::level::warn;
+    case log::Level::Info:
+      return spdlog::level::info;
+    case log::Level::Debug:
+      return spdlog::level::debug;
+    case log::Level::Trace:
+      return spdlog::level::trace;
+    case log::Level::Off:
+      break;
   }
   return spdlog::level::off;
 }
@@ -129,7 +153,8 @@ std::optional<RotatedLogKey> rotated_log_key(std::string_view file_name, std::st
   if (!file_name.starts_with(stem) || file_name[stem.size()] != '_' || !file_name.ends_with(kSuffix)) {
     return std::nullopt;
   }
-  const std::string_view middle = file_name.substr(stem.size() + 1, file_name.size() - stem.size() - 1 - kSuffix.size());
+  const std::string_view middle =
+      file_name.substr(stem.size() + 1, file_name.size() - stem.size() - 1 - kSuffix.size());
   if (is_rotation_stamp(middle.substr(0, 19))) {
     if (middle.size() == 19) return RotatedLogKey{true, std::string(middle), 0};
     const std::string_view tail = middle.substr(19);
@@ -229,7 +254,8 @@ void LogFileSink::rotate_locked() {
   for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec)) continue;
-    if (auto key = rotated_log_key(it->path().filename().string(), stem_)) rotated.emplace_back(std::move(*key), it->path());
+    if (auto key = rotated_log_key(it->path().filename().string(), stem_))
+      rotated.emplace_back(std::move(*key), it->path());
   }
   std::sort(rotated.begin(), rotated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i + 1 < rotated.size(); ++i) {

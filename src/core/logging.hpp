@@ -18,7 +18,7 @@ namespace quorvel {
 inline constexpr std::string_view kLogConfigKey = "log_config";
 
 struct LogConfig {
-  bool enabled = true;       // false turns all logging off, whatever level says
+  bool enabled = true;         // false turns all logging off, whatever level says
   std::string level = "info";  // "error", "warn", "info", "debug" or "trace"
   bool operator==(const LogConfig&) const = default;
 };

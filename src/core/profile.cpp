@@ -16,9 +16,9 @@ constexpr std::string_view kBuiltinProfile =
     R"("uiLanguage":"zh-CN","updaterEndpoint":"https://download.quorvel.cn/quorvel/version-v3.json"})";
 
 constexpr std::array<std::string_view, 13> kFields = {
-    "channel",      "productName",   "technicalName", "identifier", "updaterEndpoint", "region",
-    "uiLanguage",   "dataNamespace", "databaseFile",  "authFile",   "logFile",         "deepLinkScheme",
-    "legacyAutoLaunchNames"};
+    "channel", "productName",    "technicalName",        "identifier",   "updaterEndpoint",
+    "region",  "uiLanguage",     "dataNamespace",        "databaseFile", "authFile",
+    "logFile", "deepLinkScheme", "legacyAutoLaunchNames"};
 
 std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
@@ -34,9 +34,9 @@ std::expected<void, std::string> assign_field(DistributionProfile& p, std::size_
     return {};
   }
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-  std::string* const slots[] = {&p.channel,       &p.productName,  &p.technicalName, &p.identifier,
-                                &p.updaterEndpoint, &p.region,     &p.uiLanguage,    &p.dataNamespace,
-                                &p.databaseFile,  &p.authFile,     &p.logFile,       &p.deepLinkScheme};
+  std::string* const slots[] = {&p.channel,         &p.productName, &p.technicalName, &p.identifier,
+                                &p.updaterEndpoint, &p.region,      &p.uiLanguage,    &p.dataNamespace,
+                                &p.databaseFile,    &p.authFile,    &p.logFile,       &p.deepLinkScheme};
   *slots[index] = value.get<std::string>();
   return {};
 }

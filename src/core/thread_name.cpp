@@ -33,8 +33,7 @@ bool is_main_thread() noexcept { return ::getpid() == ::gettid(); }
 void set_current_thread_name(std::string name) {
   auto length = std::min(name.size(), kNameCapacity - 1);
   // Do not cut a UTF-8 sequence in half.
-  while (length > 0 && length < name.size() &&
-         (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) {
+  while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) {
     --length;
   }
   std::memcpy(t_name.text, name.data(), length);

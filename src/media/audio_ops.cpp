@@ -95,8 +95,8 @@ PathResult change_audio_speed(const std::string& input_audio, const std::string&
   if (auto ok = ensure_output_parent_dir(output_audio); !ok) return std::unexpected(ok.error());
   auto chain = build_atempo_filter(speed_factor);
   if (!chain) return std::unexpected(std::move(chain).error());
-  const std::vector<std::string> args{"-i", ffmpeg_file_arg(input_audio), "-filter:a", *chain, "-y",
-                                      ffmpeg_file_arg(output_audio)};
+  const std::vector<std::string> args{"-i", ffmpeg_file_arg(input_audio), "-filter:a", *chain,
+                                      "-y", ffmpeg_file_arg(output_audio)};
   if (auto ran = run_ffmpeg(args); !ran) return std::unexpected(std::move(ran).error());
   log::info("quorvel_lib::media", "audio speed changed ({}): {}", speed_factor, output_audio);
   return output_audio;
@@ -125,13 +125,9 @@ PathResult pad_audio_to_min_duration(const std::string& audio_file, const std::o
     return output;
   }
 
-  std::vector<std::string> args{"-i",
-                                ffmpeg_file_arg(audio_file),
-                                "-af",
-                                pad_audio_filter(duration, min_duration, fade_ms),
-                                "-t",
-                                format_shortest_decimal(min_duration),
-                                "-y"};
+  std::vector<std::string> args{
+      "-i", ffmpeg_file_arg(audio_file),           "-af", pad_audio_filter(duration, min_duration, fade_ms),
+      "-t", format_shortest_decimal(min_duration), "-y"};
   if (in_place) {
     if (auto done = run_into_replacement(std::move(args), output); !done) return std::unexpected(done.error());
   } else {
@@ -157,8 +153,8 @@ PathResult trim_audio_to_duration(const std::string& audio_file, const std::opti
   if (auto ok = ensure_output_parent_dir(output); !ok) return std::unexpected(ok.error());
   const double duration = probe_duration_or_zero(audio_file);
   if (!std::isfinite(duration) || duration <= 0.0) {
-    return std::unexpected(localized_text("音频文件时长无效，无法截断",
-                                          "The audio file duration is invalid, so it cannot be trimmed"));
+    return std::unexpected(
+        localized_text("音频文件时长无效，无法截断", "The audio file duration is invalid, so it cannot be trimmed"));
   }
   const bool in_place = is_same_path_or_file(audio_file, output);
 
@@ -174,8 +170,16 @@ PathResult trim_audio_to_duration(const std::string& audio_file, const std::opti
   }
 
   const fs::path temp = sibling_temp_path(output);
-  const std::vector<std::string> args{"-i", ffmpeg_file_arg(audio_file), "-map", "0:a:0", "-vn", "-t",
-                                      format_seconds_for_ffmpeg(max_duration), "-c:a", "copy", "-y",
+  const std::vector<std::string> args{"-i",
+                                      ffmpeg_file_arg(audio_file),
+                                      "-map",
+                                      "0:a:0",
+                                      "-vn",
+                                      "-t",
+                                      format_seconds_for_ffmpeg(max_duration),
+                                      "-c:a",
+                                      "copy",
+                                      "-y",
                                       ffmpeg_file_arg(temp)};
   if (auto ran = run_ffmpeg(args); !ran) {
     remove_file_if_exists(temp);
@@ -189,8 +193,8 @@ PathResult trim_audio_to_duration(const std::string& audio_file, const std::opti
   }
   if (trimmed > max_duration + kTrimTolerance) {
     remove_file_if_exists(temp);
-    return std::unexpected(localized_text("音频截断结果仍超过最大时长",
-                                          "The trimmed audio is still longer than the requested maximum"));
+    return std::unexpected(
+        localized_text("音频截断结果仍超过最大时长", "The trimmed audio is still longer than the requested maximum"));
   }
   if (auto moved = replace_file_by_rename(temp, output, "保存截断后的音频失败", "Failed to save the trimmed audio");
       !moved) {
@@ -217,8 +221,11 @@ PathResult extract_audio_track_to_wav(const std::string& video_file, const std::
                                                       io_detail(output_audio, ec)));
     }
   }
-  const std::vector<std::string> args{"-y",    "-i",  ffmpeg_file_arg(video_file), "-vn", "-map", "0:a:0", "-ac", "1",
-                                      "-ar",   "24000", "-c:a", "pcm_s16le", "-f", "wav", ffmpeg_file_arg(output_audio)};
+  const std::vector<std::string> args{"-y",    "-i",   ffmpeg_file_arg(video_file),
+                                      "-vn",   "-map", "0:a:0",
+                                      "-ac",   "1",    "-ar",
+                                      "24000", "-c:a", "pcm_s16le",
+                                      "-f",    "wav",  ffmpeg_file_arg(output_audio)};
   if (auto ran = run_ffmpeg(args); !ran) {
     remove_file_if_exists(output_audio);
     return std::unexpected(std::move(ran).error());

@@ -79,8 +79,8 @@ std::expected<std::string, std::string> concat_list_line(const fs::path& path) {
   if (ec) canonical = path;
   const std::string& text = canonical.native();
   if (text.find('\n') != std::string::npos || text.find('\r') != std::string::npos) {
-    return std::unexpected(localized_detail_message("视频路径不能包含换行符", "A video path cannot contain a line break",
-                                                    path_to_display_text(path)));
+    return std::unexpected(localized_detail_message(
+        "视频路径不能包含换行符", "A video path cannot contain a line break", path_to_display_text(path)));
   }
   return fmt::format("file '{}'\n", quote_concat_path(canonical));
 }
@@ -113,8 +113,11 @@ std::expected<void, std::string> concat_videos(const std::vector<std::string>& v
     return std::unexpected(
         localized_detail_message("写入临时列表失败", "Failed to write the temporary list", written.error()));
   }
-  const std::vector<std::string> args{"-f", "concat", "-safe", "0", "-i", ffmpeg_file_arg(list_file.path()),
-                                      "-c", "copy",   "-y",    ffmpeg_file_arg(output_file)};
+  const std::vector<std::string> args{"-f",    "concat",
+                                      "-safe", "0",
+                                      "-i",    ffmpeg_file_arg(list_file.path()),
+                                      "-c",    "copy",
+                                      "-y",    ffmpeg_file_arg(output_file)};
   if (auto ran = run_ffmpeg(args); !ran) return std::unexpected(std::move(ran).error());
   log::info("quorvel_lib::media", "{} videos joined: {}", video_files.size(), output_file);
   return {};
@@ -127,8 +130,8 @@ std::expected<std::optional<std::string>, std::string> pad_video_to_duration(con
   // The new file goes beside the video.
   if (auto ok = require_output_path(video_file); !ok) return std::unexpected(ok.error());
   if (!(target_duration > 0.0) || !(min_duration > 0.0)) {
-    return std::unexpected(localized_text("目标时长和最小时长必须大于 0",
-                                          "The target and minimum durations must be greater than 0"));
+    return std::unexpected(
+        localized_text("目标时长和最小时长必须大于 0", "The target and minimum durations must be greater than 0"));
   }
   // FFmpeg holds the last frame for as long as the target says.
   for (const double seconds : {target_duration, min_duration}) {
@@ -143,14 +146,10 @@ std::expected<std::optional<std::string>, std::string> pad_video_to_duration(con
   if (!(extra > 0.0)) return std::optional<std::string>();
   const fs::path out = sibling_temp_path(video_file);
   const std::string extra_text = format_shortest_decimal(extra);
-  const std::vector<std::string> args{"-i",
-                                      ffmpeg_file_arg(video_file),
-                                      "-vf",
-                                      fmt::format("tpad=stop_mode=clone:stop_duration={}", extra_text),
-                                      "-af",
-                                      fmt::format("apad=pad_dur={}", extra_text),
-                                      "-y",
-                                      ffmpeg_file_arg(out)};
+  const std::vector<std::string> args{"-i",  ffmpeg_file_arg(video_file),
+                                      "-vf", fmt::format("tpad=stop_mode=clone:stop_duration={}", extra_text),
+                                      "-af", fmt::format("apad=pad_dur={}", extra_text),
+                                      "-y",  ffmpeg_file_arg(out)};
   if (auto ran = run_ffmpeg(args); !ran) {
     remove_file_if_exists(out);
     return std::unexpected(std::move(ran).error());
@@ -170,9 +169,14 @@ std::expected<std::string, std::string> trim_video_by_audio_duration(const std::
     return std::unexpected(localized_text("无法获取参考音频时长", "Unable to get the reference audio duration"));
   }
   const fs::path out = sibling_temp_path(video_file);
-  const std::vector<std::string> args{"-i",   ffmpeg_file_arg(video_file), "-t",   format_shortest_decimal(duration),
-                                      "-c:v", "libx264",  "-preset", "fast", "-crf", "18", "-c:a", "aac", "-b:a",
-                                      "192k", "-y",       ffmpeg_file_arg(out)};
+  const std::vector<std::string> args{"-i",      ffmpeg_file_arg(video_file),
+                                      "-t",      format_shortest_decimal(duration),
+                                      "-c:v",    "libx264",
+                                      "-preset", "fast",
+                                      "-crf",    "18",
+                                      "-c:a",    "aac",
+                                      "-b:a",    "192k",
+                                      "-y",      ffmpeg_file_arg(out)};
   if (auto ran = run_ffmpeg(args); !ran) {
     remove_file_if_exists(out);
     return std::unexpected(std::move(ran).error());

@@ -43,9 +43,10 @@ std::optional<LoadedEntry> read_entry(const Json& item) {
     return std::nullopt;
   }
   if (duration == item.end() || !duration->is_number()) return std::nullopt;
-  LoadedEntry entry{.key = path->get<std::string>(),
-                    .stamp = FileStamp{.size = size->get<std::uint64_t>(), .modified_ns = modified->get<std::int64_t>()},
-                    .duration = duration->get<double>()};
+  LoadedEntry entry{
+      .key = path->get<std::string>(),
+      .stamp = FileStamp{.size = size->get<std::uint64_t>(), .modified_ns = modified->get<std::int64_t>()},
+      .duration = duration->get<double>()};
   if (!is_rememberable(entry.duration)) return std::nullopt;
   return entry;
 }
@@ -63,8 +64,7 @@ std::optional<FileStamp> read_file_stamp(const fs::path& path) {
   return FileStamp{.size = static_cast<std::uint64_t>(size), .modified_ns = static_cast<std::int64_t>(ns)};
 }
 
-DurationCache::DurationCache(fs::path file, DurationCacheOptions options)
-    : file_(std::move(file)), options_(options) {
+DurationCache::DurationCache(fs::path file, DurationCacheOptions options) : file_(std::move(file)), options_(options) {
   load();
   writer_ = std::jthread([this](std::stop_token stop) { writer_loop(std::move(stop)); });
 }

@@ -48,8 +48,8 @@ struct FileStamp {
 std::optional<FileStamp> read_file_stamp(const fs::path& path);
 
 struct DurationCacheOptions {
-  std::size_t max_entries = 50'000;               // past this the least recently used go
-  std::chrono::milliseconds write_delay{1000};    // from the first unsaved change to the write
+  std::size_t max_entries = 50'000;             // past this the least recently used go
+  std::chrono::milliseconds write_delay{1000};  // from the first unsaved change to the write
 };
 
 class DurationCache {
@@ -92,10 +92,10 @@ class DurationCache {
   const DurationCacheOptions options_;
 
   mutable std::mutex mutex_;
-  Order order_;                                                  // guarded by mutex_
-  std::unordered_map<std::string, Order::iterator> index_;       // guarded by mutex_
-  bool changed_ = false;                                         // guarded by mutex_
-  std::condition_variable_any wake_;                             // a change, or stop
+  Order order_;                                             // guarded by mutex_
+  std::unordered_map<std::string, Order::iterator> index_;  // guarded by mutex_
+  bool changed_ = false;                                    // guarded by mutex_
+  std::condition_variable_any wake_;                        // a change, or stop
 
   // Held across a whole write, so the snapshot taken first is also the file renamed last.
   std::mutex write_mutex_;

@@ -20,9 +20,9 @@ std::expected<std::string, std::string> extract_frame(const std::string& video,
                                                       const std::optional<std::string>& output_image, Which which) {
   if (auto ok = require_existing_file(video, "输入视频文件"); !ok) return std::unexpected(ok.error());
   const std::string output =
-      output_image ? *output_image
-                   : default_frame_image_path(video, which == Which::first ? "_first_frame.jpg" : "_last_frame.jpg")
-                         .string();
+      output_image
+          ? *output_image
+          : default_frame_image_path(video, which == Which::first ? "_first_frame.jpg" : "_last_frame.jpg").string();
   if (auto ok = require_output_path(output); !ok) return std::unexpected(ok.error());
   if (is_same_path_or_file(video, output)) return std::unexpected(output_overwrites_input_text(output));
   if (auto ok = ensure_output_parent_dir(output); !ok) return std::unexpected(ok.error());
@@ -70,8 +70,8 @@ std::expected<std::string, std::string> create_reference_video_from_image_and_au
                                           "The locally synthesized reference video must use the .mp4 extension"));
   }
   if (!std::isfinite(max_seconds) || max_seconds <= 0.0) {
-    return std::unexpected(localized_text("参考视频最大时长必须大于 0",
-                                          "The reference video maximum duration must be greater than 0"));
+    return std::unexpected(
+        localized_text("参考视频最大时长必须大于 0", "The reference video maximum duration must be greater than 0"));
   }
   if (!is_job_duration_in_range(max_seconds)) {
     return std::unexpected(
@@ -83,18 +83,50 @@ std::expected<std::string, std::string> create_reference_video_from_image_and_au
   }
   const double duration = probe_duration_or_zero(audio);
   if (!std::isfinite(duration) || duration <= 0.0) {
-    return std::unexpected(localized_text("音色文件时长无效，无法合成参考视频",
-                                          "The voice file duration is invalid, so the reference video cannot be synthesized"));
+    return std::unexpected(
+        localized_text("音色文件时长无效，无法合成参考视频",
+                       "The voice file duration is invalid, so the reference video cannot be synthesized"));
   }
   if (auto ok = ensure_output_parent_dir(output_video); !ok) return std::unexpected(ok.error());
   const fs::path temp = sibling_temp_path(output_video);
   const std::vector<std::string> args{
-      "-loop", "1", "-framerate", "25", "-i", ffmpeg_file_arg(image), "-i", ffmpeg_file_arg(audio), "-t",
-      format_seconds_for_ffmpeg(std::min(duration, max_seconds)), "-vf",
+      "-loop",
+      "1",
+      "-framerate",
+      "25",
+      "-i",
+      ffmpeg_file_arg(image),
+      "-i",
+      ffmpeg_file_arg(audio),
+      "-t",
+      format_seconds_for_ffmpeg(std::min(duration, max_seconds)),
+      "-vf",
       "scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=0x181818,setsar=1,fps=25",
-      "-map", "0:v:0", "-map", "1:a:0", "-c:v", "libx264", "-preset", "medium", "-tune", "stillimage", "-pix_fmt",
-      "yuv420p", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-shortest", "-movflags", "+faststart",
-      "-y", ffmpeg_file_arg(temp)};
+      "-map",
+      "0:v:0",
+      "-map",
+      "1:a:0",
+      "-c:v",
+      "libx264",
+      "-preset",
+      "medium",
+      "-tune",
+      "stillimage",
+      "-pix_fmt",
+      "yuv420p",
+      "-c:a",
+      "aac",
+      "-b:a",
+      "192k",
+      "-ar",
+      "48000",
+      "-ac",
+      "2",
+      "-shortest",
+      "-movflags",
+      "+faststart",
+      "-y",
+      ffmpeg_file_arg(temp)};
   if (auto ran = run_ffmpeg(args); !ran) {
     remove_file_if_exists(temp);
     return std::unexpected(std::move(ran).error());
@@ -112,8 +144,8 @@ std::expected<std::string, std::string> create_reference_video_from_image_and_au
   }
   if (!(*made > 0.0) || !*has_audio) {
     remove_file_if_exists(temp);
-    return std::unexpected(localized_text("本地合成参考视频校验失败",
-                                          "The locally synthesized reference video failed validation"));
+    return std::unexpected(
+        localized_text("本地合成参考视频校验失败", "The locally synthesized reference video failed validation"));
   }
   if (auto moved = replace_file_by_rename(temp, output_video, "保存本地合成参考视频失败",
                                           "Failed to save the locally synthesized reference video");

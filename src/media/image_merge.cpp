@@ -56,9 +56,9 @@ std::expected<std::string, std::string> run_merge(const std::vector<std::string>
 }  // namespace
 
 std::string side_by_side_filter() {
-  return fmt::format("{};{};{};[canvas][left]overlay=x={}:y=(H-h)/2[first];[first][right]overlay=x={}:y=(H-h)/2,format=rgb24[out]",
-                     fit_cell(0, kPairCellHeight, "left"), fit_cell(1, kPairCellHeight, "right"), canvas(), kMargin,
-                     kSecondColumnX);
+  return fmt::format(
+      "{};{};{};[canvas][left]overlay=x={}:y=(H-h)/2[first];[first][right]overlay=x={}:y=(H-h)/2,format=rgb24[out]",
+      fit_cell(0, kPairCellHeight, "left"), fit_cell(1, kPairCellHeight, "right"), canvas(), kMargin, kSecondColumnX);
 }
 
 std::string contact_sheet_filter(std::size_t count) {

@@ -23,9 +23,10 @@ bool is_job_duration_in_range(double seconds) { return seconds > 0.0 && seconds 
 
 std::string job_duration_range_text(std::string_view subject_zh, std::string_view subject_en, double seconds) {
   const std::string limit = format_shortest_decimal(kMaxJobSeconds);
-  return localized_detail_message(fmt::format("{}必须在 (0, {}] 秒范围内，当前值", subject_zh, limit),
-                                  fmt::format("{} must be in the range (0, {}] seconds. Current value", subject_en, limit),
-                                  format_shortest_decimal(seconds));
+  return localized_detail_message(
+      fmt::format("{}必须在 (0, {}] 秒范围内，当前值", subject_zh, limit),
+      fmt::format("{} must be in the range (0, {}] seconds. Current value", subject_en, limit),
+      format_shortest_decimal(seconds));
 }
 
 namespace {
@@ -102,8 +103,8 @@ std::expected<void, std::string> replace_file_by_rename(const fs::path& from, co
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) {
-    return std::unexpected(
-        localized_detail_message(message_zh, message_en, fmt::format("{}: {}", path_to_display_text(to), ec.message())));
+    return std::unexpected(localized_detail_message(message_zh, message_en,
+                                                    fmt::format("{}: {}", path_to_display_text(to), ec.message())));
   }
   return {};
 }

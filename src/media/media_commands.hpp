@@ -15,9 +15,9 @@ namespace quorvel::media {
 
 using MediaCommandResult = std::expected<Json, std::string>;
 
-MediaCommandResult media_get_tool_paths();                                  // no arguments
-MediaCommandResult media_get_duration(const std::string& path);             // "path"
-MediaCommandResult media_get_audio_duration(const std::string& audio_file);  // "audioFile"
+MediaCommandResult media_get_tool_paths();                                     // no arguments
+MediaCommandResult media_get_duration(const std::string& path);                // "path"
+MediaCommandResult media_get_audio_duration(const std::string& audio_file);    // "audioFile"
 MediaCommandResult media_get_video_dimensions(const std::string& video_file);  // "videoFile"
 MediaCommandResult media_get_video_metadata(const std::string& video_file);    // "videoFile"
 MediaCommandResult media_get_file_modified_time_ms(const std::string& path);   // "path"

@@ -58,9 +58,8 @@ std::expected<void, std::string> ensure_output_parent_dir(const fs::path& path) 
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) {
-    return std::unexpected(localized_detail_message(
-        "创建输出目录失败", "Failed to create the output directory",
-        fmt::format("{}: {}", path_to_display_text(parent), ec.message())));
+    return std::unexpected(localized_detail_message("创建输出目录失败", "Failed to create the output directory",
+                                                    fmt::format("{}: {}", path_to_display_text(parent), ec.message())));
   }
   return {};
 }

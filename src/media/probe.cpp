@@ -70,15 +70,21 @@ std::expected<std::string, std::string> run_probe(const MediaToolContext& contex
 std::expected<double, std::string> probe_media_duration(const MediaToolContext& context, std::string_view path) {
   const fs::path file{std::string(path)};
   if (auto exists = require_existing_file(file, "媒体文件"); !exists) return std::unexpected(std::move(exists).error());
-  const std::vector<std::string> args{"-v",  "quiet", "-show_entries", "format=duration",
-                                      "-of", "default=noprint_wrappers=1:nokey=1", ffmpeg_file_arg(file)};
+  const std::vector<std::string> args{"-v",
+                                      "quiet",
+                                      "-show_entries",
+                                      "format=duration",
+                                      "-of",
+                                      "default=noprint_wrappers=1:nokey=1",
+                                      ffmpeg_file_arg(file)};
   auto output = run_ffprobe(context, args);
   if (!output) return std::unexpected(std::move(output).error());
   const std::string_view text = trim_unicode_whitespace(*output);
   if (auto value = parse_double_strict(text)) return *value;
-  return std::unexpected(localized_detail_message(
-      "解析媒体时长失败", "Failed to parse media duration",
-      text.empty() ? std::string_view("cannot parse float from empty string") : std::string_view("invalid float literal")));
+  return std::unexpected(localized_detail_message("解析媒体时长失败", "Failed to parse media duration",
+                                                  text.empty()
+                                                      ? std::string_view("cannot parse float from empty string")
+                                                      : std::string_view("invalid float literal")));
 }
 
 std::expected<double, std::string> probe_media_duration(std::string_view path) {
@@ -89,7 +95,9 @@ double probe_duration_or_zero(const MediaToolContext& context, std::string_view 
   return probe_media_duration(context, path).value_or(0.0);
 }
 
-double probe_duration_or_zero(std::string_view path) { return probe_duration_or_zero(default_media_tool_context(), path); }
+double probe_duration_or_zero(std::string_view path) {
+  return probe_duration_or_zero(default_media_tool_context(), path);
+}
 
 std::expected<bool, std::string> probe_has_audio_stream(const MediaToolContext& context, std::string_view path) {
   auto output = run_probe(context, path,
@@ -105,8 +113,8 @@ std::expected<bool, std::string> probe_has_audio_stream(std::string_view path) {
 
 std::expected<VideoDimensions, std::string> probe_video_dimensions(const MediaToolContext& context,
                                                                    std::string_view path) {
-  auto output = run_probe(context, path,
-                          {"-v", "quiet", "-print_format", "json", "-show_streams", "-select_streams", "v:0"});
+  auto output =
+      run_probe(context, path, {"-v", "quiet", "-print_format", "json", "-show_streams", "-select_streams", "v:0"});
   if (!output) return std::unexpected(std::move(output).error());
   auto root = parse_probe_output(*output);
   if (!root) {
@@ -116,8 +124,8 @@ std::expected<VideoDimensions, std::string> probe_video_dimensions(const MediaTo
   const Json* stream = first_stream(*root);
   std::optional<VideoDimensions> size = stream != nullptr ? display_size(*stream) : std::nullopt;
   if (!size) {
-    return std::unexpected(
-        fmt::format("{}: {}", localized_text("无法从视频中获取尺寸信息", "Unable to get dimensions from the video"), path));
+    return std::unexpected(fmt::format(
+        "{}: {}", localized_text("无法从视频中获取尺寸信息", "Unable to get dimensions from the video"), path));
   }
   return *size;
 }
@@ -145,7 +153,8 @@ std::expected<VideoMetadata, std::string> probe_video_metadata(const MediaToolCo
   if (!output) return std::unexpected(std::move(output).error());
   auto root = parse_probe_output(*output);
   if (!root) {
-    return std::unexpected(localized_detail_message("解析视频元信息失败", "Failed to parse video metadata", root.error()));
+    return std::unexpected(
+        localized_detail_message("解析视频元信息失败", "Failed to parse video metadata", root.error()));
   }
   const Json* stream = first_stream(*root);
   std::optional<VideoDimensions> dimensions = stream != nullptr ? display_size(*stream) : std::nullopt;
@@ -219,8 +228,8 @@ std::optional<double> read_rotation_tag(const Json& stream) {
 
 std::optional<double> read_stream_rotation(const Json& stream) {
   if (!stream.is_object()) return std::nullopt;
-  if (auto tags = stream.find("tags"); tags != stream.end() && tags->is_object() &&
-                                       (tags->contains("rotate") || tags->contains("rotation"))) {
+  if (auto tags = stream.find("tags");
+      tags != stream.end() && tags->is_object() && (tags->contains("rotate") || tags->contains("rotation"))) {
     return read_rotation_tag(stream);
   }
   auto side_data = stream.find("side_data_list");

@@ -14,8 +14,8 @@
 namespace quorvel::media {
 
 struct MediaProcessLimits {
-  std::uint32_t limit = 2;                              // 1 to 16
-  std::chrono::milliseconds start_gap{500};             // 0 to 10000 ms; 0 means no gap
+  std::uint32_t limit = 2;                   // 1 to 16
+  std::chrono::milliseconds start_gap{500};  // 0 to 10000 ms; 0 means no gap
 };
 
 // QUORVEL_MEDIA_PROCESS_LIMIT and QUORVEL_MEDIA_PROCESS_START_GAP_MS. A value that is not a
@@ -79,8 +79,8 @@ class MediaProcessLimiter {
   const MediaProcessLimits limits_;
   LimiterClock& clock_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;                                 // notified at every release
-  std::uint32_t running_ = 0;                                    // guarded by mutex_
+  std::condition_variable wake_;                                     // notified at every release
+  std::uint32_t running_ = 0;                                        // guarded by mutex_
   std::optional<std::chrono::steady_clock::time_point> last_start_;  // guarded by mutex_
 };
 

@@ -46,7 +46,8 @@ std::expected<std::string, std::string> run_ffmpeg(const MediaToolContext& conte
   return run_media_command(*tool, args, context.process_limiter());
 }
 
-std::expected<std::string, std::string> run_ffprobe(const MediaToolContext& context, std::span<const std::string> args) {
+std::expected<std::string, std::string> run_ffprobe(const MediaToolContext& context,
+                                                    std::span<const std::string> args) {
   auto tool = locate_ffprobe(context);
   if (!tool) return std::unexpected(std::move(tool).error());
   return run_media_command(*tool, args, context.process_limiter());

@@ -62,9 +62,7 @@ std::optional<RenderSize> choose_render_size(std::optional<VideoDimensions> prob
                                              std::optional<std::uint32_t> target_width,
                                              std::optional<std::uint32_t> target_height) {
   if (target_width) {
-    const std::uint32_t height = target_height ? even(*target_height)
-                                 : probed      ? even(probed->height)
-                                               : kFallbackHeight;
+    const std::uint32_t height = target_height ? even(*target_height) : probed ? even(probed->height) : kFallbackHeight;
     return RenderSize{even(*target_width), height};
   }
   if (target_height) return RenderSize{probed ? even(probed->width) : kFallbackWidth, even(*target_height)};
@@ -106,8 +104,9 @@ std::string escape_filter_path(const std::filesystem::path& path) {
 }
 
 std::string scale_pad_filter(std::uint32_t width, std::uint32_t height) {
-  return fmt::format("scale={w}:{h}:force_original_aspect_ratio=decrease,pad={w}:{h}:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25",
-                     fmt::arg("w", width), fmt::arg("h", height));
+  return fmt::format(
+      "scale={w}:{h}:force_original_aspect_ratio=decrease,pad={w}:{h}:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25",
+      fmt::arg("w", width), fmt::arg("h", height));
 }
 
 std::expected<std::vector<std::string>, std::string> build_render_video_args(const RenderRequest& request) {

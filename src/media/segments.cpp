@@ -63,16 +63,17 @@ std::expected<std::vector<fs::path>, std::error_code> list_dir(const fs::path& d
 }  // namespace
 
 std::expected<std::vector<double>, std::string> plan_segment_cut_times(double total_seconds,
-                                                                      std::uint32_t segment_seconds,
-                                                                      std::uint32_t min_seconds) {
+                                                                       std::uint32_t segment_seconds,
+                                                                       std::uint32_t min_seconds) {
   if (segment_seconds == 0) return std::unexpected(segment_seconds_error());
   if (min_seconds == 0) {
     return std::unexpected(
         localized_text("最小切片时长必须大于 0 秒", "The minimum segment duration must be greater than 0 seconds"));
   }
   if (min_seconds >= segment_seconds) {
-    return std::unexpected(localized_text("最小切片时长必须小于最大切片时长",
-                                          "The minimum segment duration must be less than the maximum segment duration"));
+    return std::unexpected(
+        localized_text("最小切片时长必须小于最大切片时长",
+                       "The minimum segment duration must be less than the maximum segment duration"));
   }
   const double max_len = segment_seconds;
   const double min_len = min_seconds;
@@ -153,7 +154,8 @@ std::expected<std::vector<std::string>, std::string> preprocess_video_segments(c
   if (request.segment_seconds == 0) return std::unexpected(segment_seconds_error());
   const std::string stem(trim_unicode_whitespace(request.output_file_stem));
   if (stem.empty()) {
-    return std::unexpected(localized_text("输出视频文件名前缀不能为空", "The output video file prefix cannot be empty"));
+    return std::unexpected(
+        localized_text("输出视频文件名前缀不能为空", "The output video file prefix cannot be empty"));
   }
   // The stem names files inside outputDir; it must not lead anywhere else, nor be cut short at
   // a NUL.
@@ -190,8 +192,9 @@ std::expected<std::vector<std::string>, std::string> preprocess_video_segments(c
   const std::string prefix = stem + "_part";
   auto listed = list_dir(dir, true);
   if (!listed) {
-    return std::unexpected(localized_detail_message("读取输出目录失败", "Failed to read the output directory",
-                                                    fmt::format("{}: {}", request.output_dir, listed.error().message())));
+    return std::unexpected(
+        localized_detail_message("读取输出目录失败", "Failed to read the output directory",
+                                 fmt::format("{}: {}", request.output_dir, listed.error().message())));
   }
   std::vector<fs::path> earlier;
   for (const auto& entry : *listed) {
@@ -206,9 +209,9 @@ std::expected<std::vector<std::string>, std::string> preprocess_video_segments(c
     std::error_code ec;
     fs::remove(entry, ec);
     if (ec) {
-      return std::unexpected(localized_detail_message(
-          "清理旧切片失败", "Failed to remove the previous segment",
-          fmt::format("{}: {}", path_to_display_text(entry), ec.message())));
+      return std::unexpected(
+          localized_detail_message("清理旧切片失败", "Failed to remove the previous segment",
+                                   fmt::format("{}: {}", path_to_display_text(entry), ec.message())));
     }
   }
 
@@ -252,8 +255,9 @@ std::expected<std::vector<std::string>, std::string> preprocess_video_segments(c
       if (is_segment_output_file(entry, prefix)) produced.push_back(entry);
     }
   } else {
-    return std::unexpected(localized_detail_message("读取输出目录失败", "Failed to read the output directory",
-                                                    fmt::format("{}: {}", request.output_dir, after.error().message())));
+    return std::unexpected(
+        localized_detail_message("读取输出目录失败", "Failed to read the output directory",
+                                 fmt::format("{}: {}", request.output_dir, after.error().message())));
   }
   if (produced.empty()) {
     return std::unexpected(

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 // Cut times (seconds, whole milliseconds) so that the last segment is at least `min_seconds`
 // long; empty when the video fits in one segment, or its length is unknown or past 24 hours.
 std::expected<std::vector<double>, std::string> plan_segment_cut_times(double total_seconds,
-                                                                      std::uint32_t segment_seconds,
-                                                                      std::uint32_t min_seconds);
+                                                                       std::uint32_t segment_seconds,
+                                                                       std::uint32_t min_seconds);
 
 std::string join_cut_times(const std::vector<double>& cut_times);
 

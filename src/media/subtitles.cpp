@@ -45,7 +45,8 @@ std::u32string decode_utf8(std::string_view text) {
       if ((b & 0xC0u) != 0x80u) valid = false;
       cp = (cp << 6) | (b & 0x3Fu);
     }
-    if (valid && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
+    if (valid && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                  (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
       valid = false;
     }
     if (!valid) {

@@ -65,9 +65,7 @@ const platform::Environment& MediaToolContext::environment() const {
 MediaProcessLimiter& MediaToolContext::process_limiter() const {
   return limiter != nullptr ? *limiter : media_process_limiter();
 }
-MediaToolPathCache& MediaToolContext::path_cache() const {
-  return cache != nullptr ? *cache : media_tool_path_cache();
-}
+MediaToolPathCache& MediaToolContext::path_cache() const { return cache != nullptr ? *cache : media_tool_path_cache(); }
 
 std::vector<fs::path> tool_search_dirs() {
   std::vector<fs::path> dirs = resource_search_dirs();

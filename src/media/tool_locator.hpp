@@ -38,9 +38,9 @@ MediaToolPathCache& media_tool_path_cache();
 // process-wide objects; tests point them at their own.
 struct MediaToolContext {
   std::vector<fs::path> search_dirs;
-  const platform::Environment* env = nullptr;   // nullptr: the process environment
-  MediaProcessLimiter* limiter = nullptr;       // nullptr: media_process_limiter()
-  MediaToolPathCache* cache = nullptr;          // nullptr: media_tool_path_cache()
+  const platform::Environment* env = nullptr;  // nullptr: the process environment
+  MediaProcessLimiter* limiter = nullptr;      // nullptr: media_process_limiter()
+  MediaToolPathCache* cache = nullptr;         // nullptr: media_tool_path_cache()
   // The fixed install locations come last; tests switch them off to stand for a system that
   // has no FFmpeg at all.
   bool search_fixed_dirs = true;

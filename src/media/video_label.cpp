@@ -24,7 +24,6 @@ constexpr std::array<std::string_view, 12> kFontKeywords{"sourcehan", "source-ha
                                                          "pingfang",  "hiragino",   "heiti", "simhei",
                                                          "simsun",    "msyh",       "yahei", "wqy"};
 
-
 bool matches_font_keyword(const fs::path& path) {
   const std::string name = path.filename().native();
   if (!platform::is_valid_utf8(name)) return false;
@@ -127,7 +126,8 @@ std::expected<std::string, std::string> apply_video_label(const std::string& inp
                                                           std::uint32_t font_size) {
   if (auto ok = require_existing_file(input_video, "输入视频文件"); !ok) return std::unexpected(ok.error());
   if (auto ok = require_output_path(output_video); !ok) return std::unexpected(ok.error());
-  if (is_same_path_or_file(input_video, output_video)) return std::unexpected(output_overwrites_input_text(output_video));
+  if (is_same_path_or_file(input_video, output_video))
+    return std::unexpected(output_overwrites_input_text(output_video));
   if (auto ok = ensure_output_parent_dir(output_video); !ok) return std::unexpected(ok.error());
   const std::string_view label = trim_unicode_whitespace(text);
   if (label.empty()) return std::unexpected(localized_text("标识文本不能为空", "The label text cannot be empty"));
@@ -135,13 +135,13 @@ std::expected<std::string, std::string> apply_video_label(const std::string& inp
   std::optional<std::uint32_t> frame_height;
   if (auto dims = probe_video_dimensions(input_video)) frame_height = dims->height;
   if (auto ok = check_font_size(font_size, frame_height); !ok) return std::unexpected(ok.error());
-  const std::vector<std::string> args{"-i",      ffmpeg_file_arg(input_video),
-                                      "-vf",     build_video_label_filter(label, font_size),
-                                      "-c:v",    "libx264",
+  const std::vector<std::string> args{"-i",       ffmpeg_file_arg(input_video),
+                                      "-vf",      build_video_label_filter(label, font_size),
+                                      "-c:v",     "libx264",
                                       "-pix_fmt", "yuv420p",
-                                      "-c:a",    "aac",
-                                      "-b:a",    "192k",
-                                      "-y",      ffmpeg_file_arg(output_video)};
+                                      "-c:a",     "aac",
+                                      "-b:a",     "192k",
+                                      "-y",       ffmpeg_file_arg(output_video)};
   if (auto ran = run_ffmpeg(args); !ran) return std::unexpected(std::move(ran).error());
   log::info("quorvel_lib::media", "video label applied: {}", output_video);
   return output_video;

@@ -14,8 +14,8 @@
 namespace quorvel::platform {
 
 struct AutostartState {
-  bool registered = false;   // an entry of that name exists
-  bool turned_off = false;   // its approval mark says it must not start
+  bool registered = false;  // an entry of that name exists
+  bool turned_off = false;  // its approval mark says it must not start
 };
 
 class Autostart {
@@ -23,7 +23,8 @@ class Autostart {
   virtual ~Autostart() = default;
   // Writes the entry so that the program starts at login; an existing entry of that name is
   // replaced, its approval mark kept.
-  virtual std::expected<void, std::error_code> write_entry(std::string_view name, const std::filesystem::path& program) = 0;
+  virtual std::expected<void, std::error_code> write_entry(std::string_view name,
+                                                           const std::filesystem::path& program) = 0;
   // Marks the entry as approved. false when the desktop has nowhere to keep the mark.
   virtual std::expected<bool, std::error_code> approve_entry(std::string_view name) = 0;
   // false when there was no entry to remove.

@@ -57,8 +57,10 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // Blocks until the dialog closes. nullopt: the user cancelled, which is an answer, not an
   // error. The error text says why the chosen entry could not be turned into a path.
-  virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const PickFolderRequest& request) = 0;
-  virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const PickFileRequest& request) = 0;
+  virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(
+      const PickFolderRequest& request) = 0;
+  virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_file(
+      const PickFileRequest& request) = 0;
   // A file picker in which the user may choose several files. A seam without one asks through
   // pick_file, so the answer holds the one file chosen. An error means one of the chosen entries
   // could not be turned into a path: the whole pick fails, never a part of it silently.

@@ -10,16 +10,16 @@
 namespace quorvel::platform {
 
 struct ProcessRequest {
-  std::filesystem::path program;    // run as given; no PATH search
-  std::vector<std::string> args;    // each one argument, after the program
-  bool capture_output = true;       // false: stdout and stderr go to the null device
+  std::filesystem::path program;  // run as given; no PATH search
+  std::vector<std::string> args;  // each one argument, after the program
+  bool capture_output = true;     // false: stdout and stderr go to the null device
 };
 
 // How the child ended. A child killed by a signal has no exit code.
 struct ProcessStatus {
   enum class Kind { Exited, Signaled };
   Kind kind = Kind::Exited;
-  int code = 0;             // exit code (Exited) or signal number (Signaled)
+  int code = 0;  // exit code (Exited) or signal number (Signaled)
   bool core_dumped = false;
 
   bool success() const { return kind == Kind::Exited && code == 0; }

@@ -69,7 +69,8 @@ VoidResult write_json_atomically(const std::filesystem::path& target, const Json
   const auto temp = temp_path_beside(target);
   auto replaced = replace_file_via(temp, target, *text);
   if (replaced) return {};
-  if (replaced.error().step != ReplaceFailure::Step::Rename) return std::unexpected(io_error(temp, replaced.error().error));
+  if (replaced.error().step != ReplaceFailure::Step::Rename)
+    return std::unexpected(io_error(temp, replaced.error().error));
   return std::unexpected(CoreError(CoreError::IoContext{
       fmt::format("原子替换失败: {} -> {}", temp.string(), target.string()), replaced.error().error}));
 }

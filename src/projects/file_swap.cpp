@@ -116,9 +116,7 @@ std::expected<void, FileSwap::Failure> apply_journal(const fs::path& folder, con
 
 }  // namespace
 
-bool is_internal_file_name(std::string_view name) {
-  return name == kFileSwapJournalName || is_temp_file_name(name);
-}
+bool is_internal_file_name(std::string_view name) { return name == kFileSwapJournalName || is_temp_file_name(name); }
 
 FolderSwapLock::FolderSwapLock(const fs::path& folder) : mutex_(folder_mutex(folder)), lock_(*mutex_) {}
 

@@ -46,7 +46,8 @@ TextVoid create_parent(const fs::path& path, std::string_view zh, std::string_vi
 }
 
 template <class Fn>
-auto with_project(const StorageLocation& location, std::string_view project_id, Fn fn) -> decltype(fn(std::declval<const Project&>())) {
+auto with_project(const StorageLocation& location, std::string_view project_id, Fn fn)
+    -> decltype(fn(std::declval<const Project&>())) {
   const auto projects = QV_TRY(load_projects(location));
   const Project* project = QV_TRY(find_project(projects, project_id));
   return fn(*project);
@@ -130,7 +131,8 @@ TextResult<bool> move_file_in_project(const Project& project, std::string_view s
   const fs::path target_path = QV_TRY(resolve_project_write_path(project, target));
   std::error_code ec;
   const auto target_type = fs::symlink_status(target_path, ec).type();
-  if (target_type != fs::file_type::not_found && target_type != fs::file_type::none) return fail("目标项目文件已存在", "The target project file already exists", target);
+  if (target_type != fs::file_type::not_found && target_type != fs::file_type::none)
+    return fail("目标项目文件已存在", "The target project file already exists", target);
   QV_TRY_VOID(create_parent(target_path, "创建项目文件目录失败", "Failed to create the project file directory"));
   if (auto rename_ec = rename_no_replace(source_path, target_path)) {
     // A target that appeared after the check above is refused the same way.
@@ -181,7 +183,8 @@ TextResult<std::uint64_t> delete_files_in_project(const Project& project,
       return fail("相对路径非法", "Invalid relative path", text);
     }
     if (::unlink(path.c_str()) != 0) {
-      return fail("删除项目文件失败", "Failed to delete the project file", std::error_code(errno, std::generic_category()));
+      return fail("删除项目文件失败", "Failed to delete the project file",
+                  std::error_code(errno, std::generic_category()));
     }
     ++count;
   }
@@ -221,7 +224,8 @@ TextResult<std::string> copy_local_file_to_project(const StorageLocation& locati
 
 TextResult<std::uint64_t> delete_project_files(const StorageLocation& location, std::string_view project_id,
                                                const std::vector<std::string>& relative_paths) {
-  return with_project(location, project_id, [&](const Project& p) { return delete_files_in_project(p, relative_paths); });
+  return with_project(location, project_id,
+                      [&](const Project& p) { return delete_files_in_project(p, relative_paths); });
 }
 
 }  // namespace quorvel::projects

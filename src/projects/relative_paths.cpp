@@ -31,7 +31,8 @@ TextResult<std::string> check_relative_text(std::string_view relative) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = text.find_first_of("/\\", start);
-    const std::string_view part = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view part =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (part == "..") return fail("相对路径非法", "Invalid relative path", text);
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -107,8 +108,8 @@ UCaseMap* thread_case_map() {
 
 enum class EntryKind { File, Directory };
 
-TextResult<std::vector<std::string>> list_entries(const Project& project, std::string_view relative_dir,
-                                                  EntryKind kind, const std::optional<std::string>& filter) {
+TextResult<std::vector<std::string>> list_entries(const Project& project, std::string_view relative_dir, EntryKind kind,
+                                                  const std::optional<std::string>& filter) {
   const fs::path dir = QV_TRY(resolve_project_path(project, relative_dir));
   std::error_code ec;
   const auto status = fs::status(dir, ec);
@@ -199,8 +200,8 @@ std::string unicode_lower(std::string_view text) {
   std::string out(text.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucasemap_utf8ToLower(thread_case_map(), out.data(), static_cast<int32_t>(out.size()),
-                                           text.data(), static_cast<int32_t>(text.size()), &status);
+    const int32_t n = ucasemap_utf8ToLower(thread_case_map(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                           static_cast<int32_t>(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(n), '\0');
       continue;

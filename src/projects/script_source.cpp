@@ -68,7 +68,8 @@ std::string size_limit_text(std::uint64_t bytes) {
 }
 
 std::unexpected<std::string> too_large(std::uint64_t max_bytes) {
-  return fail("剧本文件内容超过大小上限", "The script file's content exceeds the size limit", size_limit_text(max_bytes));
+  return fail("剧本文件内容超过大小上限", "The script file's content exceeds the size limit",
+              size_limit_text(max_bytes));
 }
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -201,7 +202,8 @@ std::string WordXmlText::finish() {
 TextResult<std::string> extract_word_document_text(const fs::path& path, std::uint64_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return fail("读取 Word 文档失败", "Failed to read the Word document", std::error_code(errno, std::generic_category()));
+    return fail("读取 Word 文档失败", "Failed to read the Word document",
+                std::error_code(errno, std::generic_category()));
   }
   std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
   archive_read_support_format_zip_seekable(reader.get());

@@ -37,12 +37,12 @@ class WordXmlText {
   std::string finish();
 
  private:
-  void on_stage_b(char c);   // tag removal
-  void on_stage_c(char c);   // entity decoding
-  std::string pending_a_;    // a possible "</w:p>" being matched
+  void on_stage_b(char c);  // tag removal
+  void on_stage_c(char c);  // entity decoding
+  std::string pending_a_;   // a possible "</w:p>" being matched
   bool in_tag_ = false;
-  std::string tag_;          // an open tag's text, "<" included
-  std::string pending_c_;    // a possible entity reference being matched
+  std::string tag_;        // an open tag's text, "<" included
+  std::string pending_c_;  // a possible entity reference being matched
   std::string out_;
 };
 
@@ -53,10 +53,9 @@ platform::PickFileRequest script_source_dialog_request(const std::optional<std::
                                                        const std::optional<std::string>& filter_label,
                                                        const std::optional<std::vector<std::string>>& extensions);
 // The chosen path as text, or nullopt when cancelled.
-TextResult<std::optional<std::string>> select_script_source_file(platform::Dialogs& dialogs,
-                                                                 const std::optional<std::string>& title,
-                                                                 const std::optional<std::string>& filter_label,
-                                                                 const std::optional<std::vector<std::string>>& extensions);
+TextResult<std::optional<std::string>> select_script_source_file(
+    platform::Dialogs& dialogs, const std::optional<std::string>& title, const std::optional<std::string>& filter_label,
+    const std::optional<std::vector<std::string>>& extensions);
 
 // Reads the file before anything in the project changes, then saves it with the default budget.
 TextResult<ScriptSaveResult> import_project_script_file(const StorageLocation& location, std::string_view project_id,

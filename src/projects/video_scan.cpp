@@ -35,8 +35,8 @@ struct DirId {
 };
 
 struct Walker {
-  std::vector<std::string> found;      // path texts
-  std::vector<DirId> ancestors;        // the folders being walked, outermost first
+  std::vector<std::string> found;  // path texts
+  std::vector<DirId> ancestors;    // the folders being walked, outermost first
 
   // `path` is the byte path; `text` the same as shown (lossy UTF-8).
   TextVoid collect(const std::string& path, const std::string& text, DirId id) {
@@ -98,7 +98,7 @@ struct Walker {
 }  // namespace
 
 bool is_video_file_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 10> kVideo = {"mp4", "mov", "m4v", "mkv", "avi",
+  static constexpr std::array<std::string_view, 10> kVideo = {"mp4",  "mov", "m4v", "mkv",  "avi",
                                                               "webm", "wmv", "flv", "mpeg", "mpg"};
   const auto ext = file_extension(name);
   if (!ext || ext->size() < 3 || ext->size() > 4) return false;

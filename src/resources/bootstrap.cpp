@@ -61,14 +61,14 @@ std::expected<void, std::string> run_tool_version_probe(const std::filesystem::p
   platform::ProcessRequest request{path, {"-version"}, true};
   auto output = media::output_with_media_process_limit(request, limiter);
   if (!output)
-    return std::unexpected(localized_text(ui_language,
-                                          fmt::format("{} 无法执行 {}: {}", tool, path.string(), platform::os_error_text(output.error())),
-                                          fmt::format("{} cannot be executed {}: {}", tool, path.string(),
-                                                      platform::os_error_text(output.error()))));
+    return std::unexpected(localized_text(
+        ui_language, fmt::format("{} 无法执行 {}: {}", tool, path.string(), platform::os_error_text(output.error())),
+        fmt::format("{} cannot be executed {}: {}", tool, path.string(), platform::os_error_text(output.error()))));
   if (!output->status.success()) {
     const std::string stderr_text = trim_white(media::decode_utf8_lossy(output->stderr_bytes));
-    return std::unexpected(localized_text(ui_language, fmt::format("{} 验证失败 {}: {}", tool, path.string(), stderr_text),
-                                          fmt::format("{} verification failed {}: {}", tool, path.string(), stderr_text)));
+    return std::unexpected(
+        localized_text(ui_language, fmt::format("{} 验证失败 {}: {}", tool, path.string(), stderr_text),
+                       fmt::format("{} verification failed {}: {}", tool, path.string(), stderr_text)));
   }
   return {};
 }
@@ -76,14 +76,17 @@ std::expected<void, std::string> run_tool_version_probe(const std::filesystem::p
 std::expected<BootstrapResult, std::string> verify_ffmpeg_tools(const ProgressSink& sink,
                                                                 const media::MediaToolContext& tools,
                                                                 const std::optional<std::string>& ui_language) {
-  emit_bootstrap_progress(sink, kToolEvent, "verifying", 98, localized_text(ui_language, "正在验证 FFmpeg", "Verifying FFmpeg"));
+  emit_bootstrap_progress(sink, kToolEvent, "verifying", 98,
+                          localized_text(ui_language, "正在验证 FFmpeg", "Verifying FFmpeg"));
   auto ffmpeg = media::locate_ffmpeg(tools);
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   auto ffprobe = media::locate_ffprobe(tools);
   if (!ffprobe) return std::unexpected(ffprobe.error());
   auto& limiter = tools.process_limiter();
-  if (auto ok = run_tool_version_probe(*ffmpeg, "ffmpeg", ui_language, limiter); !ok) return std::unexpected(ok.error());
-  if (auto ok = run_tool_version_probe(*ffprobe, "ffprobe", ui_language, limiter); !ok) return std::unexpected(ok.error());
+  if (auto ok = run_tool_version_probe(*ffmpeg, "ffmpeg", ui_language, limiter); !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = run_tool_version_probe(*ffprobe, "ffprobe", ui_language, limiter); !ok)
+    return std::unexpected(ok.error());
   return BootstrapResult{false, media::path_to_display_text(*ffmpeg), media::path_to_display_text(*ffprobe)};
 }
 
@@ -101,8 +104,9 @@ std::expected<BootstrapResult, std::string> Bootstrapper::run_locked(const Boots
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec)
-    return std::unexpected(fmt::format("{} {}: {}", localized_text(lang, "创建资源根目录失败", "Failed to create resource root directory"),
-                                       root.string(), ec.message()));
+    return std::unexpected(
+        fmt::format("{} {}: {}", localized_text(lang, "创建资源根目录失败", "Failed to create resource root directory"),
+                    root.string(), ec.message()));
   emit_bootstrap_progress(sink, updater_name(lang), "checking", 0,
                           localized_text(lang, "开始检查本地媒体工具", "Checking local media tools"));
 
@@ -114,13 +118,13 @@ std::expected<BootstrapResult, std::string> Bootstrapper::run_locked(const Boots
     if (f.stage == HttpFailure::Stage::Status)
       manifest = std::unexpected(fmt::format("{}: HTTP {}", fetch_failed, f.text));
     else if (f.stage == HttpFailure::Stage::Body)
-      manifest = std::unexpected(
-          fmt::format("{}: {}", localized_text(lang, "读取资源版本清单失败", "Failed to read resource manifest"), f.text));
-    else
-      manifest = std::unexpected(fmt::format("{}: {}", fetch_failed, f.text));
+      manifest = std::unexpected(fmt::format(
+          "{}: {}", localized_text(lang, "读取资源版本清单失败", "Failed to read resource manifest"), f.text));
+    else manifest = std::unexpected(fmt::format("{}: {}", fetch_failed, f.text));
   } else if (!platform::is_valid_utf8(*body)) {
-    manifest = std::unexpected(fmt::format("{}: {}", localized_text(lang, "读取资源版本清单失败", "Failed to read resource manifest"),
-                                           "the body is not valid UTF-8"));
+    manifest = std::unexpected(
+        fmt::format("{}: {}", localized_text(lang, "读取资源版本清单失败", "Failed to read resource manifest"),
+                    "the body is not valid UTF-8"));
   } else {
     manifest = parse_resource_manifest(*body);
   }
@@ -130,9 +134,10 @@ std::expected<BootstrapResult, std::string> Bootstrapper::run_locked(const Boots
     log::warn(kLogTarget, "获取资源版本清单失败，将尝试使用本地媒体工具: {}", fault);
     auto local = verify_ffmpeg_tools(sink, options.tools, lang);
     if (local) return local;
-    return std::unexpected(localized_text(lang, fmt::format("获取资源版本清单失败: {}；本地媒体工具也不可用: {}", fault, local.error()),
-                                          fmt::format("Failed to fetch resource manifest: {}; local media tools are also unavailable: {}",
-                                                      fault, local.error())));
+    return std::unexpected(
+        localized_text(lang, fmt::format("获取资源版本清单失败: {}；本地媒体工具也不可用: {}", fault, local.error()),
+                       fmt::format("Failed to fetch resource manifest: {}; local media tools are also unavailable: {}",
+                                   fault, local.error())));
   }
 
   auto entry = manifest->tools.find(std::string(kToolName));
@@ -147,7 +152,8 @@ std::expected<BootstrapResult, std::string> Bootstrapper::run_locked(const Boots
   bool updated = false;
   if (*needs_update || !tools_dir_runnable(tool_dir, limiter)) {
     updated = true;
-    emit_bootstrap_progress(sink, kToolEvent, "checking", 30, localized_text(lang, "检测到 FFmpeg 需要更新", "FFmpeg update required"));
+    emit_bootstrap_progress(sink, kToolEvent, "checking", 30,
+                            localized_text(lang, "检测到 FFmpeg 需要更新", "FFmpeg update required"));
     if (auto done = bootstrap_ffmpeg(download); !done) return std::unexpected(done.error());
   } else {
     emit_bootstrap_progress(sink, kToolEvent, "done", 90,
@@ -157,7 +163,8 @@ std::expected<BootstrapResult, std::string> Bootstrapper::run_locked(const Boots
       log::warn(kLogTarget, "本地 FFmpeg 版本匹配但验证失败，将重新下载: {}", current.error());
       updated = true;
       emit_bootstrap_progress(sink, kToolEvent, "checking", 35,
-                              localized_text(lang, "本地 FFmpeg 验证失败，正在重新下载", "Local FFmpeg verification failed, redownloading"));
+                              localized_text(lang, "本地 FFmpeg 验证失败，正在重新下载",
+                                             "Local FFmpeg verification failed, redownloading"));
       if (auto done = bootstrap_ffmpeg(download); !done) return std::unexpected(done.error());
     }
   }
@@ -165,7 +172,8 @@ std::expected<BootstrapResult, std::string> Bootstrapper::run_locked(const Boots
   auto result = verify_ffmpeg_tools(sink, options.tools, lang);
   if (!result) return result;
   result->updated = updated;
-  emit_bootstrap_progress(sink, updater_name(lang), "done", 100, localized_text(lang, "资源检查完成", "Resource check complete"));
+  emit_bootstrap_progress(sink, updater_name(lang), "done", 100,
+                          localized_text(lang, "资源检查完成", "Resource check complete"));
   remembered_ = *result;
   return result;
 }

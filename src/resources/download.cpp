@@ -78,9 +78,9 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
   const fs::path download_dir = temp_dir / ("download_ffmpeg_" + simple_uuid());
   auto held = WorkDir::create(download_dir);
   if (!held)
-    return std::unexpected(fmt::format("{} {}: {}",
-                                       localized_text(lang, "创建下载临时目录失败", "Failed to create download temp directory"),
-                                       download_dir.string(), held.error().message()));
+    return std::unexpected(fmt::format(
+        "{} {}: {}", localized_text(lang, "创建下载临时目录失败", "Failed to create download temp directory"),
+        download_dir.string(), held.error().message()));
   std::error_code ec;
   const fs::path archive_path = download_dir / "archive.zip";
   emit_bootstrap_progress(request.sink, kToolEvent, "downloading", 50,
@@ -94,16 +94,17 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
   if (digest) EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
 
   const std::string download_failed = localized_text(lang, "下载 FFmpeg 失败", "Failed to download FFmpeg");
-  const std::string write_failed = localized_text(lang, "写入 FFmpeg 下载文件失败", "Failed to write FFmpeg download file");
+  const std::string write_failed =
+      localized_text(lang, "写入 FFmpeg 下载文件失败", "Failed to write FFmpeg download file");
 
   HttpSink sink;
   sink.on_start = [&](std::optional<std::uint64_t> length) {
     total = length.value_or(0);
     fd = ::open(archive_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-      sink_error = fmt::format("{} {}: {}",
-                               localized_text(lang, "创建 FFmpeg 下载文件失败", "Failed to create FFmpeg download file"),
-                               archive_path.string(), std::generic_category().message(errno));
+      sink_error = fmt::format(
+          "{} {}: {}", localized_text(lang, "创建 FFmpeg 下载文件失败", "Failed to create FFmpeg download file"),
+          archive_path.string(), std::generic_category().message(errno));
       return false;
     }
     return true;
@@ -133,8 +134,8 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
         failure = fmt::format("{}: HTTP {}", download_failed, f.text);
         break;
       case HttpFailure::Stage::Body:
-        failure = fmt::format("{}: {}", localized_text(lang, "读取 FFmpeg 下载数据失败", "Failed to read FFmpeg download data"),
-                              f.text);
+        failure = fmt::format(
+            "{}: {}", localized_text(lang, "读取 FFmpeg 下载数据失败", "Failed to read FFmpeg download data"), f.text);
         break;
       case HttpFailure::Stage::Sink:
         failure = sink_error;
@@ -156,8 +157,9 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
     const std::string wanted = ascii_lower(trim_ascii_whitespace(*expected_sha));
     // A package that is not the one the manifest names is never unpacked or run.
     if (actual != wanted)
-      failure = localized_text(lang, fmt::format("FFmpeg 下载文件校验失败: 期望 SHA-256 {}，实际 {}", wanted, actual),
-                               fmt::format("FFmpeg download checksum mismatch: expected SHA-256 {}, got {}", wanted, actual));
+      failure =
+          localized_text(lang, fmt::format("FFmpeg 下载文件校验失败: 期望 SHA-256 {}，实际 {}", wanted, actual),
+                         fmt::format("FFmpeg download checksum mismatch: expected SHA-256 {}, got {}", wanted, actual));
   }
   if (failure) {
     fs::remove_all(download_dir, ec);
@@ -168,7 +170,7 @@ std::expected<void, std::string> bootstrap_ffmpeg(const DownloadRequest& request
   emit_bootstrap_progress(request.sink, kToolEvent, "extracting", 95,
                           localized_text(lang, "正在解压 FFmpeg", "Extracting FFmpeg"));
   auto installed = install_tool_archive(archive_path, request.tool_dir, *request.entry, request.platform,
-                                       [&](const fs::path& dir) { return tools_dir_runnable(dir, limiter); });
+                                        [&](const fs::path& dir) { return tools_dir_runnable(dir, limiter); });
   fs::remove_all(download_dir, ec);
   if (!installed) return std::unexpected(installed.error());
 

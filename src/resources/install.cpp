@@ -45,7 +45,9 @@ std::expected<void, std::string> copy_entry_data(archive* reader, int fd) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
-    if (n < 0) return std::unexpected(std::string(archive_error_string(reader) ? archive_error_string(reader) : "archive error"));
+    if (n < 0)
+      return std::unexpected(
+          std::string(archive_error_string(reader) ? archive_error_string(reader) : "archive error"));
     if (n == 0) return {};
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(n)) {
@@ -62,8 +64,8 @@ std::expected<void, std::string> copy_entry_data(archive* reader, int fd) {
 std::expected<void, std::string> extract_into(const fs::path& archive_path, const fs::path& staging) {
   const int archive_fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (archive_fd < 0)
-    return std::unexpected(fail_text("打开工具压缩包失败", "Failed to open the tool archive",
-                                     path_detail(archive_path, os_text(errno))));
+    return std::unexpected(
+        fail_text("打开工具压缩包失败", "Failed to open the tool archive", path_detail(archive_path, os_text(errno))));
   std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
   archive_read_support_format_zip_seekable(reader.get());
   archive_read_support_filter_all(reader.get());
@@ -73,17 +75,17 @@ std::expected<void, std::string> extract_into(const fs::path& archive_path, cons
     ~FdCloser() { ::close(fd); }
   } closer{archive_fd};
   if (archive_read_open_fd(reader.get(), archive_fd, 1 << 16) != ARCHIVE_OK)
-    return std::unexpected(fail_text("读取工具压缩包失败", "Failed to read the tool archive",
-                                     archive_error_string(reader.get()) ? archive_error_string(reader.get())
-                                                                        : "unknown error"));
+    return std::unexpected(
+        fail_text("读取工具压缩包失败", "Failed to read the tool archive",
+                  archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "unknown error"));
   for (;;) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(reader.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN || entry == nullptr || archive_entry_is_encrypted(entry))
-      return std::unexpected(fail_text("读取工具压缩包条目失败", "Failed to read a tool archive entry",
-                                       archive_error_string(reader.get()) ? archive_error_string(reader.get())
-                                                                          : "encrypted entry"));
+      return std::unexpected(
+          fail_text("读取工具压缩包条目失败", "Failed to read a tool archive entry",
+                    archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "encrypted entry"));
     const char* raw_name = archive_entry_pathname(entry);
     if (raw_name == nullptr) continue;
     const std::string name(raw_name);
@@ -96,8 +98,8 @@ std::expected<void, std::string> extract_into(const fs::path& archive_path, cons
     if (is_dir) {
       fs::create_directories(out, ec);
       if (ec)
-        return std::unexpected(fail_text("创建解压目录失败", "Failed to create the extraction directory",
-                                         path_detail(out, ec.message())));
+        return std::unexpected(
+            fail_text("创建解压目录失败", "Failed to create the extraction directory", path_detail(out, ec.message())));
       continue;
     }
     // Links, devices and FIFOs never become files of the tool tree.
@@ -112,8 +114,8 @@ std::expected<void, std::string> extract_into(const fs::path& archive_path, cons
     // O_NOFOLLOW: the staging tree holds only what we made, but a link there is never followed.
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
-      return std::unexpected(fail_text("创建解压文件失败", "Failed to create the extracted file",
-                                       path_detail(out, os_text(errno))));
+      return std::unexpected(
+          fail_text("创建解压文件失败", "Failed to create the extracted file", path_detail(out, os_text(errno))));
     auto copied = copy_entry_data(reader.get(), fd);
     // A truncated earlier file keeps its old mode; set ours, never more than rwx.
     const int chmod_rc = ::fchmod(fd, mode);
@@ -121,8 +123,8 @@ std::expected<void, std::string> extract_into(const fs::path& archive_path, cons
     const int close_rc = ::close(fd);
     const int close_errno = errno;
     if (!copied)
-      return std::unexpected(fail_text("写入解压文件失败", "Failed to write the extracted file",
-                                       path_detail(out, copied.error())));
+      return std::unexpected(
+          fail_text("写入解压文件失败", "Failed to write the extracted file", path_detail(out, copied.error())));
     if (chmod_rc != 0 || close_rc != 0)
       return std::unexpected(fail_text("写入解压文件失败", "Failed to write the extracted file",
                                        path_detail(out, os_text(chmod_rc != 0 ? chmod_errno : close_errno))));
@@ -194,7 +196,8 @@ std::expected<InstallOutcome, std::string> install_steps(const fs::path& archive
   std::error_code ec;
   fs::create_directory(unpacked, ec);
   if (ec)
-    return std::unexpected(fail_text("创建工具临时解压目录失败", "Failed to create the temporary tool extraction directory",
+    return std::unexpected(fail_text("创建工具临时解压目录失败",
+                                     "Failed to create the temporary tool extraction directory",
                                      path_detail(unpacked, ec.message())));
   if (auto extracted = extract_into(archive_path, unpacked); !extracted) return std::unexpected(extracted.error());
   const fs::path fresh = choose_move_source(unpacked);
@@ -212,8 +215,9 @@ std::expected<InstallOutcome, std::string> install_steps(const fs::path& archive
                                        path_detail(version_file, written.error().display_text())));
   }
   if (auto swap_ec = swap_into_place(fresh, tool_dir, staging / "previous"))
-    return std::unexpected(fail_text("移动工具文件失败", "Failed to move the tool file",
-                                     fmt::format("{} -> {}: {}", fresh.string(), tool_dir.string(), swap_ec.message())));
+    return std::unexpected(
+        fail_text("移动工具文件失败", "Failed to move the tool file",
+                  fmt::format("{} -> {}: {}", fresh.string(), tool_dir.string(), swap_ec.message())));
   return fresh_runs ? InstallOutcome::Installed : InstallOutcome::InstalledNotRunnable;
 }
 
@@ -223,8 +227,7 @@ std::optional<fs::path> safe_entry_path(std::string_view name) {
   if (name.find('\0') != std::string_view::npos || name.empty()) return std::nullopt;
   if (is_separator(name.front())) return std::nullopt;
   // A drive prefix ("C:", "C:\") on any platform: the package may have been packed on Windows.
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     return std::nullopt;
   int depth = 0;
   std::vector<std::string_view> parts;
@@ -269,7 +272,8 @@ std::expected<InstallOutcome, std::string> install_tool_archive(const fs::path& 
   const fs::path staging_path = parent / fmt::format(".{}.extracting", simple_uuid());
   auto staging = WorkDir::create(staging_path);
   if (!staging)
-    return std::unexpected(fail_text("创建工具临时解压目录失败", "Failed to create the temporary tool extraction directory",
+    return std::unexpected(fail_text("创建工具临时解压目录失败",
+                                     "Failed to create the temporary tool extraction directory",
                                      path_detail(staging_path, staging.error().message())));
   auto result = install_steps(archive_path, staging_path, tool_dir, manifest, platform, runs);
   std::error_code ec;

@@ -263,13 +263,27 @@ void append_json_string(std::string& out, std::string_view text) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20) out += fmt::format("\\u{:04x}", c);
         else out.push_back(ch);
@@ -291,7 +305,8 @@ bool is_blank(std::string_view text) {
 
 std::expected<ResourceManifest, std::string> parse_resource_manifest(std::string_view text) {
   auto fail = [](const std::string& detail) {
-    return std::unexpected(localized_detail_message("解析资源版本清单失败", "Failed to parse the resource manifest", detail));
+    return std::unexpected(
+        localized_detail_message("解析资源版本清单失败", "Failed to parse the resource manifest", detail));
   };
   auto json = parse_with_record_rules(text, Kind::Manifest);
   if (!json) return fail(json.error());
@@ -314,14 +329,14 @@ std::expected<ToolManifest, std::string> parse_tool_manifest(std::string_view te
 
 std::expected<std::string_view, std::string> tool_url_for_platform(const ToolManifest& manifest,
                                                                    std::string_view platform) {
-  return select_for_platform(manifest, platform, Pick::Url, "未找到适合以下平台的工具下载地址:",
-                             "No tool download URL was found for platform");
+  return select_for_platform(manifest, platform, Pick::Url,
+                             "未找到适合以下平台的工具下载地址:", "No tool download URL was found for platform");
 }
 
 std::expected<std::string_view, std::string> tool_version_for_platform(const ToolManifest& manifest,
                                                                        std::string_view platform) {
-  return select_for_platform(manifest, platform, Pick::Version, "未找到适合以下平台的工具版本号:",
-                             "No tool version was found for platform");
+  return select_for_platform(manifest, platform, Pick::Version,
+                             "未找到适合以下平台的工具版本号:", "No tool version was found for platform");
 }
 
 std::optional<std::string> tool_sha256_for_platform(const ToolManifest& manifest, std::string_view platform) {

@@ -47,7 +47,8 @@ std::string localized_text(const std::optional<std::string>& tag, std::string_vi
 }
 
 std::string status_check_failure_text(const std::optional<std::string>& tag, std::string_view detail) {
-  return fmt::format("{}: {}", localized_text(tag, "资源状态查询任务执行失败", "Resource status check task failed"), detail);
+  return fmt::format("{}: {}", localized_text(tag, "资源状态查询任务执行失败", "Resource status check task failed"),
+                     detail);
 }
 
 Json to_json(const MediaToolsStatus& s) {

@@ -104,7 +104,7 @@ class SettingsService {
   SettingsPlaces places_;
   std::once_flag loaded_;
   std::shared_mutex mutex_;
-  AppSettings value_;  // guarded by mutex_
+  AppSettings value_;      // guarded by mutex_
   std::mutex save_mutex_;  // held for a whole save
   // The root the last save moved to when that save copied nothing and left it uncreated; a
   // later save may leave it while it still does not exist. Guarded by save_mutex_.

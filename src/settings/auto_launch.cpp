@@ -42,9 +42,9 @@ AutoLaunchNames auto_launch_names_from_profile() {
 
 Result<AutoLaunchEntry> build_auto_launch_entry(const AutoLaunchNames& names, std::string_view name) {
   if (!names.program) {
-    return std::unexpected(localized_error_owned("auto_launch.current_exe",
-                                                 fmt::format("无法获取应用路径: {}", names.program.error()),
-                                                 fmt::format("Failed to get application path: {}", names.program.error())));
+    return std::unexpected(
+        localized_error_owned("auto_launch.current_exe", fmt::format("无法获取应用路径: {}", names.program.error()),
+                              fmt::format("Failed to get application path: {}", names.program.error())));
   }
   std::string program = lossy_path_text(*names.program);
   if (name.empty() || program.empty()) {
@@ -58,7 +58,8 @@ Result<AutoLaunchEntry> build_auto_launch_entry(const AutoLaunchNames& names, st
 VoidResult enable_auto_launch(platform::Autostart& autostart, const AutoLaunchNames& names) {
   auto entry = QV_TRY(build_auto_launch_entry(names, names.technical_name));
   auto fail = [](const std::error_code& ec) {
-    return std::unexpected(localized_error_owned("auto_launch.enable", fmt::format("启用开机自启失败: {}", ec.message()),
+    return std::unexpected(localized_error_owned("auto_launch.enable",
+                                                 fmt::format("启用开机自启失败: {}", ec.message()),
                                                  fmt::format("Failed to enable auto launch: {}", ec.message())));
   };
   if (auto written = autostart.write_entry(entry.name, *names.program); !written) return fail(written.error());

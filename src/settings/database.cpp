@@ -39,7 +39,8 @@ SettingsDatabase::~SettingsDatabase() {
 }
 
 VoidResult SettingsDatabase::exec_locked(const char* sql, std::string_view context) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return std::unexpected(sqlite_error(db_, context));
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(sqlite_error(db_, context));
   return {};
 }
 
@@ -191,7 +192,8 @@ Result<std::optional<std::string>> SettingsDatabase::get(std::string_view key) {
     return std::unexpected(std::move(error));
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  std::string value = text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))) : std::string();
+  std::string value =
+      text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))) : std::string();
   sqlite3_reset(stmt);
   return value;
 }

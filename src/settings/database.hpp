@@ -52,7 +52,7 @@ class SettingsDatabase final : public SettingsStore {
   Result<sqlite3_stmt*> prepared_locked(sqlite3_stmt*& slot, const char* sql);
 
   std::mutex mutex_;
-  sqlite3* db_ = nullptr;            // guarded by mutex_ (SQLite's own mutex is off)
+  sqlite3* db_ = nullptr;             // guarded by mutex_ (SQLite's own mutex is off)
   sqlite3_stmt* get_stmt_ = nullptr;  // prepared once, kept for reuse
   sqlite3_stmt* set_stmt_ = nullptr;
   std::filesystem::path path_;

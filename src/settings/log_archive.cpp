@@ -89,8 +89,8 @@ bool is_regular_following_links(const fs::path& path) {
 }
 
 // false when the path is not a regular file (nothing written).
-std::expected<bool, std::string> add_file_to_log_archive(archive* a, const fs::path& path, const std::string& entry_name,
-                                                         std::time_t now) {
+std::expected<bool, std::string> add_file_to_log_archive(archive* a, const fs::path& path,
+                                                         const std::string& entry_name, std::time_t now) {
   if (!is_regular_following_links(path)) return false;
   // Opened before the entry starts, because the entry header carries the size; the logger may
   // keep appending meanwhile, so exactly the bytes present now are packed.
@@ -129,7 +129,7 @@ std::expected<bool, std::string> add_file_to_log_archive(archive* a, const fs::p
 // Creates the archive file without replacing anything: O_EXCL, with a numbered name when an
 // archive of the same second exists already.
 std::expected<std::pair<int, fs::path>, std::string> create_archive_file(const fs::path& logs_dir,
-                                                                       const std::string& stem) {
+                                                                         const std::string& stem) {
   for (int attempt = 1; attempt <= kMaxSameSecondArchives; ++attempt) {
     const auto name = attempt == 1 ? stem + ".zip" : fmt::format("{}-{}.zip", stem, attempt);
     auto path = logs_dir / name;
@@ -165,7 +165,8 @@ std::expected<std::string, std::string> create_error_log_archive(const fs::path&
                                                                  const platform::Clock& clock) {
   std::error_code ec;
   fs::create_directories(logs_dir, ec);
-  if (ec) return std::unexpected(localized_detail_message("创建日志目录失败", "Failed to create the log directory", ec));
+  if (ec)
+    return std::unexpected(localized_detail_message("创建日志目录失败", "Failed to create the log directory", ec));
 
   auto created = create_archive_file(logs_dir, "QuorVel-error-log-" + local_stamp(clock));
   if (!created) return std::unexpected(created.error());
@@ -196,7 +197,8 @@ std::expected<std::string, std::string> create_error_log_archive(const fs::path&
     if (*added) ++written;
   }
   if (written == 0) {
-    if (auto started = start_entry(a.get(), "README.txt", static_cast<std::int64_t>(kReadmeText.size()), now); !started) {
+    if (auto started = start_entry(a.get(), "README.txt", static_cast<std::int64_t>(kReadmeText.size()), now);
+        !started) {
       return std::unexpected(started.error());
     }
     if (archive_write_data(a.get(), kReadmeText.data(), kReadmeText.size()) < 0) {

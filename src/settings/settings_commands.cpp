@@ -23,7 +23,6 @@ bool g_migration_flag = false;  // guarded by g_migration_mutex
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-
 log::Level level_from_text(std::string_view text) {
   const auto lower = ascii_lower(trim_unicode_whitespace(text));
   if (lower == "error") return log::Level::Error;
@@ -108,11 +107,13 @@ CommandResult get_auto_launch_status(platform::Autostart& autostart, const AutoL
 CommandResult set_auto_launch(platform::Autostart& autostart, const AutoLaunchNames& names, bool enabled) {
   if (enabled) {
     if (auto done = enable_auto_launch(autostart, names); !done) {
-      return std::unexpected(localized_detail_message("启用开机自启失败", "Failed to enable auto launch", done.error()));
+      return std::unexpected(
+          localized_detail_message("启用开机自启失败", "Failed to enable auto launch", done.error()));
     }
   } else {
     if (auto done = disable_auto_launch(autostart, names); !done) {
-      return std::unexpected(localized_detail_message("禁用开机自启失败", "Failed to disable auto launch", done.error()));
+      return std::unexpected(
+          localized_detail_message("禁用开机自启失败", "Failed to disable auto launch", done.error()));
     }
   }
   return Json(true);
@@ -159,9 +160,10 @@ CommandResult open_external(platform::Opener& opener, std::string_view url) {
     if (auto scheme = explicit_url_scheme(url)) {
       const auto lower = ascii_lower(*scheme);
       if (lower != "http" && lower != "https") {
-        return std::unexpected(localized_detail_message(
-            "打开链接失败", "Failed to open link",
-            localized_text(fmt::format("不支持的链接协议: {}", *scheme), fmt::format("unsupported link scheme: {}", *scheme))));
+        return std::unexpected(
+            localized_detail_message("打开链接失败", "Failed to open link",
+                                     localized_text(fmt::format("不支持的链接协议: {}", *scheme),
+                                                    fmt::format("unsupported link scheme: {}", *scheme))));
       }
     }
     address = "https://" + std::string(url);
@@ -205,7 +207,8 @@ CommandResult restart_app(platform::AppControl& app) {
 
 CommandResult check_for_updates(platform::Opener& opener, std::string_view release_page) {
   if (auto opened = opener.open_url(release_page); !opened) {
-    return std::unexpected(localized_detail_message("打开更新页面失败", "Failed to open the update page", opened.error()));
+    return std::unexpected(
+        localized_detail_message("打开更新页面失败", "Failed to open the update page", opened.error()));
   }
   return Json(true);
 }

@@ -180,13 +180,12 @@ VoidResult run_step(const MoveStepHook& hook, std::string_view step) {
   return hook(step);
 }
 
-std::string step_name(std::string_view step, const fs::path& name) {
-  return fmt::format("{}:{}", step, name.native());
-}
+std::string step_name(std::string_view step, const fs::path& name) { return fmt::format("{}:{}", step, name.native()); }
 
 CoreError target_exists_error(const fs::path& target) {
   return localized_error_owned(
-      "settings.project_target_exists", fmt::format("目标项目目录已存在，请先处理同名目录后再迁移: {}", target.string()),
+      "settings.project_target_exists",
+      fmt::format("目标项目目录已存在，请先处理同名目录后再迁移: {}", target.string()),
       fmt::format("The target project directory already exists. Resolve the conflicting directory before "
                   "migration: {}",
                   target.string()));
@@ -274,7 +273,8 @@ Result<bool> migrate_projects_dir(const fs::path& old_root, const fs::path& new_
     const auto new_text = new_root.string();
     return std::unexpected(localized_error_owned(
         "settings.project_target_nested",
-        fmt::format("新项目目录不能位于当前 projects 目录内部，请选择其他目录。当前目录: {}, 新目录: {}", old_text, new_text),
+        fmt::format("新项目目录不能位于当前 projects 目录内部，请选择其他目录。当前目录: {}, 新目录: {}", old_text,
+                    new_text),
         fmt::format("The new project directory cannot be inside the current projects directory. Choose another "
                     "directory. Current: {}, new: {}",
                     old_text, new_text)));
@@ -284,7 +284,8 @@ Result<bool> migrate_projects_dir(const fs::path& old_root, const fs::path& new_
   const auto status = fs::status(old_root, ec);
   if (status.type() == fs::file_type::not_found || (ec && status.type() == fs::file_type::none)) {
     return std::unexpected(localized_error_owned(
-        "settings.old_projects_missing", fmt::format("旧项目目录不存在，请手动迁移项目后再切换目录: {}", old_root.string()),
+        "settings.old_projects_missing",
+        fmt::format("旧项目目录不存在，请手动迁移项目后再切换目录: {}", old_root.string()),
         fmt::format("The previous project directory does not exist. Migrate the projects manually before changing "
                     "directories: {}",
                     old_root.string())));

@@ -29,9 +29,9 @@ Result<platform::NativeMenuPtr> build_tray_menu(platform::TrayHost& tray) {
   const platform::TrayMenuEntry* entry =
       failure.entry && *failure.entry < model.entries.size() ? &model.entries[*failure.entry] : nullptr;
   if (entry != nullptr && entry->id == kTrayShowMainId) {
-    return std::unexpected(localized_error_owned("tray.create_show_main",
-                                                 fmt::format("创建打开主界面菜单失败: {}", failure.text),
-                                                 fmt::format("Failed to create the Open main window menu item: {}", failure.text)));
+    return std::unexpected(
+        localized_error_owned("tray.create_show_main", fmt::format("创建打开主界面菜单失败: {}", failure.text),
+                              fmt::format("Failed to create the Open main window menu item: {}", failure.text)));
   }
   if (entry != nullptr && entry->id == kTrayQuitId) {
     return std::unexpected(localized_error_owned("tray.create_quit", fmt::format("创建退出菜单失败: {}", failure.text),
@@ -78,7 +78,8 @@ std::expected<Json, std::string> update_tray_menu(platform::TrayHost& tray, std:
   }
   if (!tray.has_tray(tray_id)) return Json(false);
   if (auto replaced = tray.set_menu(tray_id, std::move(*menu)); !replaced) {
-    return std::unexpected(localized_detail_message("更新托盘菜单失败", "Failed to update the tray menu", replaced.error()));
+    return std::unexpected(
+        localized_detail_message("更新托盘菜单失败", "Failed to update the tray menu", replaced.error()));
   }
   return Json(true);
 }

@@ -47,7 +47,9 @@ std::string BuiltinAssetSource::content_security_policy(std::string_view /*path*
   return default_content_security_policy("http://ipc.localhost");
 }
 
-void BuiltinAssetSource::put(std::string path, std::string bytes) { files_.insert_or_assign(std::move(path), std::move(bytes)); }
+void BuiltinAssetSource::put(std::string path, std::string bytes) {
+  files_.insert_or_assign(std::move(path), std::move(bytes));
+}
 
 std::string default_content_security_policy(std::string_view ipc_origin) {
   std::string csp =
@@ -61,18 +63,17 @@ std::string default_content_security_policy(std::string_view ipc_origin) {
 
 std::string_view mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
-      {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"},
-      {"mjs", "text/javascript"},   {"css", "text/css"},          {"json", "application/json"},
-      {"png", "image/png"},         {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},         {"webp", "image/webp"},       {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},      {"mp4", "video/mp4"},         {"webm", "video/webm"},
-      {"mov", "video/quicktime"},   {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},
-      {"m4a", "audio/mp4"},         {"txt", "text/plain"},        {"srt", "text/plain"},
-      {"woff2", "font/woff2"},
+      {"html", "text/html"},   {"htm", "text/html"},         {"js", "text/javascript"}, {"mjs", "text/javascript"},
+      {"css", "text/css"},     {"json", "application/json"}, {"png", "image/png"},      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},  {"gif", "image/gif"},         {"webp", "image/webp"},    {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"}, {"mp4", "video/mp4"},         {"webm", "video/webm"},    {"mov", "video/quicktime"},
+      {"mp3", "audio/mpeg"},   {"wav", "audio/wav"},         {"m4a", "audio/mp4"},      {"txt", "text/plain"},
+      {"srt", "text/plain"},   {"woff2", "font/woff2"},
   }};
   const auto slash = path.find_last_of('/');
   const auto dot = path.find_last_of('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "application/octet-stream";
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return "application/octet-stream";
   std::string ext(path.substr(dot + 1));
   std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto& [e, type] : kTypes) {
@@ -87,7 +88,8 @@ AssetResponse respond_asset(const AssetSource& source, std::string_view request_
   if (path.front() != '/') path.insert(path.begin(), '/');
   auto bytes = source.find(path);
   if (!bytes) return AssetResponse{.status = 404, .mime = "text/plain", .body = "Not Found", .csp = std::nullopt};
-  AssetResponse response{.status = 200, .mime = std::string(mime_type_for(path)), .body = std::move(*bytes), .csp = std::nullopt};
+  AssetResponse response{
+      .status = 200, .mime = std::string(mime_type_for(path)), .body = std::move(*bytes), .csp = std::nullopt};
   if (response.mime == "text/html") {
     response.mime = "text/html; charset=utf-8";
     response.csp = source.content_security_policy(path);

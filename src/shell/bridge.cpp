@@ -185,7 +185,10 @@ class BridgeWindow final : public ShellWindow {
  public:
   BridgeWindow(std::string label, std::string url, std::function<void(std::string_view)> on_destroy,
                std::function<void(std::string_view, const Json&)> control)
-      : label_(std::move(label)), url_(std::move(url)), on_destroy_(std::move(on_destroy)), control_(std::move(control)) {}
+      : label_(std::move(label)),
+        url_(std::move(url)),
+        on_destroy_(std::move(on_destroy)),
+        control_(std::move(control)) {}
   std::string label() const override { return label_; }
   // A browser tab cannot be shown, hidden, focused or titled from the server: these succeed and
   // do nothing (documented in docs/bridge.md).
@@ -241,15 +244,15 @@ struct BridgeServer::Impl {
 
   std::mutex mutex;
   std::condition_variable exited;
-  std::optional<int> exit_code;                                               // guarded by mutex
-  std::map<std::string, std::string> key_to_label;                           // guarded by mutex
-  std::map<std::string, std::string, std::less<>> label_to_key;               // guarded by mutex
-  std::map<std::string, std::shared_ptr<PageSocket>, std::less<>> sockets;    // by label; guarded by mutex
-  std::condition_variable sockets_changed;                                     // a page connected, or stopping
+  std::optional<int> exit_code;                                             // guarded by mutex
+  std::map<std::string, std::string> key_to_label;                          // guarded by mutex
+  std::map<std::string, std::string, std::less<>> label_to_key;             // guarded by mutex
+  std::map<std::string, std::shared_ptr<PageSocket>, std::less<>> sockets;  // by label; guarded by mutex
+  std::condition_variable sockets_changed;                                  // a page connected, or stopping
   // The last title of each window, sent again to a page that (re)connects: setup titles
   // `main` before any browser has connected.
   std::map<std::string, std::string, std::less<>> titles;  // guarded by mutex
-  std::list<std::shared_ptr<InvokeSlot>> waiting;           // invokes without an answer yet; guarded by mutex
+  std::list<std::shared_ptr<InvokeSlot>> waiting;          // invokes without an answer yet; guarded by mutex
   std::atomic<bool> stopping{false};
 
   Impl(ShellCore& c, BridgeOptions o) : core(c), options(std::move(o)) {
@@ -276,7 +279,8 @@ struct BridgeServer::Impl {
     std::shared_ptr<PageSocket> page;
     {
       std::scoped_lock lock(mutex);
-      if (message.value("control", "") == "title") titles.insert_or_assign(std::string(label), message.value("value", ""));
+      if (message.value("control", "") == "title")
+        titles.insert_or_assign(std::string(label), message.value("value", ""));
       if (auto it = sockets.find(label); it != sockets.end()) page = it->second;
     }
     if (page) page->push(dump_json(message));
@@ -310,11 +314,12 @@ struct BridgeServer::Impl {
   static httplib::Server::HandlerResponse refuse_and_close(httplib::Response& res, int status, std::string_view why) {
     res.status = status;
     res.set_header("Connection", "close");
-    res.set_content_provider(why.size(), "text/plain; charset=utf-8",
-                             [text = std::string(why)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               if (offset < text.size()) sink.write(text.data() + offset, std::min(length, text.size() - offset));
-                               return false;
-                             });
+    res.set_content_provider(
+        why.size(), "text/plain; charset=utf-8",
+        [text = std::string(why)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (offset < text.size()) sink.write(text.data() + offset, std::min(length, text.size() - offset));
+          return false;
+        });
     return httplib::Server::HandlerResponse::Handled;
   }
 
@@ -333,7 +338,8 @@ struct BridgeServer::Impl {
     if (ec == std::errc::result_out_of_range && end == text.data() + text.size()) {
       return std::pair{413, std::string_view("Payload Too Large")};
     }
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::pair{400, std::string_view("Bad Request")};
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+      return std::pair{400, std::string_view("Bad Request")};
     if (length > kMaxBodyBytes) return std::pair{413, std::string_view("Payload Too Large")};
     return std::nullopt;
   }
@@ -473,13 +479,16 @@ struct BridgeServer::Impl {
     const auto client_key = req.get_header_value("Sec-WebSocket-Key");
     if (!websocket::is_valid_key(client_key)) return refuse(res, 400, "Bad Request: Sec-WebSocket-Key");
     const bool taken = BridgeHttpServer::take_over_connection(
-        [this, label = *label, key, accept = websocket::accept_value(client_key)](int sock) { run_page_socket(sock, label, key, accept); });
+        [this, label = *label, key, accept = websocket::accept_value(client_key)](int sock) {
+          run_page_socket(sock, label, key, accept);
+        });
     if (!taken) refuse(res, 500, "Internal Server Error");
   }
 
   void run_page_socket(int sock, const std::string& label, const std::string& key, const std::string& accept) {
     const auto handshake = fmt::format(
-        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: {}\r\n\r\n", accept);
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: {}\r\n\r\n",
+        accept);
     if (!send_all(sock, handshake)) return;
     auto page = std::make_shared<PageSocket>(key);
     if (page->wake < 0) {
@@ -499,8 +508,10 @@ struct BridgeServer::Impl {
       // and the window's listeners start anew with the sink of this one.
       if (auto it = sockets.find(label); it != sockets.end()) it->second->close(websocket::kGoingAway);
       sockets.insert_or_assign(label, page);
-      core.events().attach(label, [page](const EventDelivery& delivery) { page->push(dump_json(delivery_json(delivery))); });
-      if (auto it = titles.find(label); it != titles.end()) page->push(dump_json(Json{{"control", "title"}, {"value", it->second}}));
+      core.events().attach(label,
+                           [page](const EventDelivery& delivery) { page->push(dump_json(delivery_json(delivery))); });
+      if (auto it = titles.find(label); it != titles.end())
+        page->push(dump_json(Json{{"control", "title"}, {"value", it->second}}));
     }
     sockets_changed.notify_all();
 
@@ -532,7 +543,8 @@ struct BridgeServer::Impl {
     }
     if (auto window = core.window(label)) {
       log::info(kTarget, "the page of window {} is gone: closing the window", label);
-      if (auto closed = window->close(); !closed) log::warn(kTarget, "closing window {} failed: {}", label, closed.error());
+      if (auto closed = window->close(); !closed)
+        log::warn(kTarget, "closing window {} failed: {}", label, closed.error());
     }
   }
 
@@ -540,7 +552,8 @@ struct BridgeServer::Impl {
   void serve_page(int sock, const std::shared_ptr<PageSocket>& page, const std::string& label) {
     websocket::MessageReader reader(websocket::MessageReader::Peer::Client, static_cast<std::size_t>(kMaxBodyBytes));
     std::vector<char> buffer(64 * 1024);
-    std::array<pollfd, 2> fds{pollfd{.fd = sock, .events = POLLIN, .revents = 0}, pollfd{.fd = page->wake, .events = POLLIN, .revents = 0}};
+    std::array<pollfd, 2> fds{pollfd{.fd = sock, .events = POLLIN, .revents = 0},
+                              pollfd{.fd = page->wake, .events = POLLIN, .revents = 0}};
     for (;;) {
       for (auto& fd : fds) fd.revents = 0;
       if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -609,7 +622,8 @@ struct BridgeServer::Impl {
       // The page's interface writes the id first: a body the reader refuses is still answered.
       static const std::regex kId(R"(^\{"id":([0-9]{1,15}),)");
       std::smatch id;
-      if (!message && std::regex_search(text, id, kId)) return reply(std::stoull(id[1].str()), false, "\"invalid JSON body\"");
+      if (!message && std::regex_search(text, id, kId))
+        return reply(std::stoull(id[1].str()), false, "\"invalid JSON body\"");
       log::warn(kTarget, "a page of window {} sent a message that is no invoke", label);
       return;
     }
@@ -619,11 +633,12 @@ struct BridgeServer::Impl {
     if (stopping.load()) return reply(id, false, "\"the program is closing\"");
     Json args = Json::object();
     if (auto it = message->find("args"); it != message->end() && !it->is_null()) args = std::move(*it);
-    core.invoke(PageInvoke{.window_label = label,
-                           .app_origin = true,
-                           .command = command->get<std::string>(),
-                           .body = std::move(args),
-                           .answer = [reply, id](commands::InvokeAnswer answer) { reply(id, answer.ok, answer.json); }});
+    core.invoke(
+        PageInvoke{.window_label = label,
+                   .app_origin = true,
+                   .command = command->get<std::string>(),
+                   .body = std::move(args),
+                   .answer = [reply, id](commands::InvokeAnswer answer) { reply(id, answer.ok, answer.json); }});
   }
 
   // Streams the file; the HTTP library cuts the asked byte range out of it (video seeking), so
@@ -657,7 +672,8 @@ struct BridgeServer::Impl {
   }
 };
 
-BridgeServer::BridgeServer(ShellCore& core, BridgeOptions options) : impl_(std::make_unique<Impl>(core, std::move(options))) {}
+BridgeServer::BridgeServer(ShellCore& core, BridgeOptions options)
+    : impl_(std::make_unique<Impl>(core, std::move(options))) {}
 
 BridgeServer::~BridgeServer() { stop(); }
 
@@ -678,12 +694,18 @@ std::expected<void, std::string> BridgeServer::start() {
   });
   // Small answers go out at once; without it every invoke waits on delayed acknowledgements.
   s.set_tcp_nodelay(true);
-  s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) { return impl->check(req, res); });
-  s.Get(R"(/w/([0-9a-f]+)/ws)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_socket(req, res); });
-  s.Post(R"(/w/([0-9a-f]+)/ipc/([^/]+))", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_invoke(req, res); });
-  s.Get(R"(/w/([0-9a-f]+)/(.*))", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_window_file(req, res); });
+  s.set_pre_routing_handler(
+      [impl](const httplib::Request& req, httplib::Response& res) { return impl->check(req, res); });
+  s.Get(R"(/w/([0-9a-f]+)/ws)",
+        [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_socket(req, res); });
+  s.Post(R"(/w/([0-9a-f]+)/ipc/([^/]+))",
+         [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_invoke(req, res); });
+  s.Get(R"(/w/([0-9a-f]+)/(.*))",
+        [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_window_file(req, res); });
   s.Get(R"(/asset/(.+))", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_file(req, res); });
-  const int port = impl->options.port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", impl->options.port) ? impl->options.port : -1);
+  const int port = impl->options.port == 0
+                       ? s.bind_to_any_port("127.0.0.1")
+                       : (s.bind_to_port("127.0.0.1", impl->options.port) ? impl->options.port : -1);
   if (port <= 0) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}", impl->options.port));
   impl->port = static_cast<std::uint16_t>(port);
   // The library listens with a backlog of 5: connections opened together beyond that would
@@ -705,7 +727,8 @@ std::optional<std::string> BridgeServer::window_path(std::string_view label) con
 
 std::string BridgeServer::start_url() const {
   auto path = window_path(impl_->options.main_window.label).value_or("/w/0/");
-  return fmt::format("http://127.0.0.1:{}{}{}?token={}", impl_->port, path, impl_->options.main_window.url, impl_->token);
+  return fmt::format("http://127.0.0.1:{}{}{}?token={}", impl_->port, path, impl_->options.main_window.url,
+                     impl_->token);
 }
 
 int BridgeServer::wait() {

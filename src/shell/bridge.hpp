@@ -19,8 +19,14 @@ struct BridgeOptions {
   // Fixed token (tests); empty: a random one per run.
   std::string token;
   // The window the configuration creates at start.
-  WindowOptions main_window{.label = "main", .url = "index.html", .title = "", .width = 800, .height = 600,
-                            .min_width = 900, .min_height = 600, .visible = false};
+  WindowOptions main_window{.label = "main",
+                            .url = "index.html",
+                            .title = "",
+                            .width = 800,
+                            .height = 600,
+                            .min_width = 900,
+                            .min_height = 600,
+                            .visible = false};
   // Runs once the main window exists, before the address is printed (the setup hook). An error
   // ends run_bridge with exit code 1.
   std::function<std::expected<void, std::string>()> on_ready;

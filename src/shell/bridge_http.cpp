@@ -118,7 +118,8 @@ struct Connection {
 thread_local Connection* current_connection = nullptr;
 
 std::chrono::milliseconds duration_of(time_t sec, time_t usec) {
-  return std::chrono::seconds(sec) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
+  return std::chrono::seconds(sec) +
+         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
 }
 
 }  // namespace
@@ -131,7 +132,8 @@ bool BridgeHttpServer::take_over_connection(Session session) {
 }
 
 bool BridgeHttpServer::process_and_close_socket(socket_t sock) {
-  ConnectionStream stream(sock, duration_of(read_timeout_sec_, read_timeout_usec_), duration_of(write_timeout_sec_, write_timeout_usec_));
+  ConnectionStream stream(sock, duration_of(read_timeout_sec_, read_timeout_usec_),
+                          duration_of(write_timeout_sec_, write_timeout_usec_));
   Connection connection{.stream = &stream, .session = {}};
   // Between requests the connection may stay quiet for the keep-alive time; a stopping server
   // is noticed within a slice of it.

@@ -24,13 +24,15 @@ std::optional<Json> ResponderDialogs::next() {
   return answer;
 }
 
-std::expected<std::optional<std::filesystem::path>, std::string> ResponderDialogs::pick_folder(const platform::PickFolderRequest&) {
+std::expected<std::optional<std::filesystem::path>, std::string> ResponderDialogs::pick_folder(
+    const platform::PickFolderRequest&) {
   auto answer = next();
   if (!answer || !answer->is_string()) return std::optional<std::filesystem::path>();
   return std::optional<std::filesystem::path>(answer->get<std::string>());
 }
 
-std::expected<std::optional<std::filesystem::path>, std::string> ResponderDialogs::pick_file(const platform::PickFileRequest&) {
+std::expected<std::optional<std::filesystem::path>, std::string> ResponderDialogs::pick_file(
+    const platform::PickFileRequest&) {
   auto answer = next();
   if (!answer || !answer->is_string()) return std::optional<std::filesystem::path>();
   return std::optional<std::filesystem::path>(answer->get<std::string>());
@@ -100,7 +102,8 @@ std::expected<void, std::string> NullTrayHost::set_menu(std::string_view tray_id
   return {};
 }
 
-std::expected<void, std::string> NullTrayHost::create_tray(const platform::TrayIconRequest& request, platform::NativeMenuPtr) {
+std::expected<void, std::string> NullTrayHost::create_tray(const platform::TrayIconRequest& request,
+                                                           platform::NativeMenuPtr) {
   std::scoped_lock lock(mutex_);
   trays_.push_back(request.id);
   return {};

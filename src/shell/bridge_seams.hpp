@@ -25,7 +25,8 @@ namespace quorvel::shell {
 class ResponderDialogs final : public platform::Dialogs {
  public:
   explicit ResponderDialogs(std::deque<Json> answers) : answers_(std::move(answers)) {}
-  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const platform::PickFolderRequest&) override;
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(
+      const platform::PickFolderRequest&) override;
   std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const platform::PickFileRequest&) override;
   // Several files: an array answer (or one text, one file); anything else, or an empty array,
   // is a cancel.
@@ -62,11 +63,13 @@ class MemoryClipboard final : public platform::Clipboard {
 
 class NullTrayHost final : public platform::TrayHost {
  public:
-  std::expected<platform::NativeMenuPtr, platform::TrayMenuFailure> create_menu(const platform::TrayMenu& menu) override;
+  std::expected<platform::NativeMenuPtr, platform::TrayMenuFailure> create_menu(
+      const platform::TrayMenu& menu) override;
   bool has_tray(std::string_view tray_id) const override;
   std::expected<void, std::string> set_menu(std::string_view tray_id, platform::NativeMenuPtr menu) override;
   bool has_default_window_icon() const override { return false; }
-  std::expected<void, std::string> create_tray(const platform::TrayIconRequest& request, platform::NativeMenuPtr menu) override;
+  std::expected<void, std::string> create_tray(const platform::TrayIconRequest& request,
+                                               platform::NativeMenuPtr menu) override;
 
  private:
   mutable std::mutex mutex_;

@@ -40,12 +40,12 @@ class ConnectionThreads final : public httplib::TaskQueue {
   mutable std::mutex mutex_;
   std::condition_variable wakeup_;
   std::condition_variable drained_;
-  std::deque<std::function<void()>> jobs_;           // guarded by mutex_
-  std::map<std::thread::id, std::thread> threads_;   // guarded by mutex_
-  std::vector<std::thread::id> finished_;            // guarded by mutex_; ended, not joined yet
-  std::size_t live_ = 0;                             // guarded by mutex_
-  std::size_t idle_ = 0;                             // guarded by mutex_
-  bool stopping_ = false;                            // guarded by mutex_
+  std::deque<std::function<void()>> jobs_;          // guarded by mutex_
+  std::map<std::thread::id, std::thread> threads_;  // guarded by mutex_
+  std::vector<std::thread::id> finished_;           // guarded by mutex_; ended, not joined yet
+  std::size_t live_ = 0;                            // guarded by mutex_
+  std::size_t idle_ = 0;                            // guarded by mutex_
+  bool stopping_ = false;                           // guarded by mutex_
 };
 
 }  // namespace quorvel::shell

@@ -58,7 +58,7 @@ class EventBus {
 
   mutable std::mutex mutex_;
   std::map<std::string, Window, std::less<>> windows_;  // guarded by mutex_
-  std::uint64_t next_id_ = 1;                            // guarded by mutex_
+  std::uint64_t next_id_ = 1;                           // guarded by mutex_
 };
 
 }  // namespace quorvel::shell

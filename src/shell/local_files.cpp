@@ -124,7 +124,8 @@ std::expected<fs::path, int> find_local_file(const FileScope& scope, const fs::p
 
 FileResponse respond_local_file(const FileScope& scope, const fs::path& requested, std::string_view range_header) {
   auto path = find_local_file(scope, requested);
-  if (!path && path.error() == 403) return FileResponse{.status = 403, .mime = "text/plain", .body = "Forbidden", .headers = {}};
+  if (!path && path.error() == 403)
+    return FileResponse{.status = 403, .mime = "text/plain", .body = "Forbidden", .headers = {}};
   if (!path) return FileResponse{.status = 404, .mime = "text/plain", .body = "Not Found", .headers = {}};
   std::error_code ec;
   const auto size = fs::file_size(*path, ec);
@@ -144,8 +145,8 @@ FileResponse respond_local_file(const FileScope& scope, const fs::path& requeste
     first = (*range)->first;
     count = (*range)->last - first + 1;
     response.status = 206;
-    response.headers.emplace_back("Content-Range",
-                                  "bytes " + std::to_string(first) + "-" + std::to_string((*range)->last) + "/" + std::to_string(size));
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                       std::to_string((*range)->last) + "/" + std::to_string(size));
   }
   std::ifstream in(*path, std::ios::binary);
   if (!in) return FileResponse{.status = 404, .mime = "text/plain", .body = "Not Found", .headers = {}};

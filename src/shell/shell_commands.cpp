@@ -164,7 +164,8 @@ void ShellCore::register_shell_commands() {
     auto event = required_text(args, "event");
     if (!event) return std::unexpected(event.error());
     std::string target = text_arg(args, "target");
-    if (auto t = args.find("target"); target.empty() && t != args.end() && t->is_object()) target = text_arg(*t, "label");
+    if (auto t = args.find("target"); target.empty() && t != args.end() && t->is_object())
+      target = text_arg(*t, "label");
     if (target.empty()) return std::unexpected("missing required key target");
     events_.emit_to(target, *event, args.value("payload", Json(nullptr)));
     return Json(nullptr);
@@ -200,18 +201,19 @@ void ShellCore::register_shell_commands() {
     if (set) w.remember_title(title);
     return from(std::move(set));
   });
-  window_op("plugin:window|set_skip_taskbar", [](ShellWindow& w, const Json& args) {
-    return from(w.set_skip_taskbar(args.value("value", false)));
-  });
+  window_op("plugin:window|set_skip_taskbar",
+            [](ShellWindow& w, const Json& args) { return from(w.set_skip_taskbar(args.value("value", false))); });
   window_op("plugin:window|set_size", [](ShellWindow& w, const Json& args) -> Reply {
     const auto& size = args.value("value", Json::object());
     const auto& dims = size.contains("Logical") ? size["Logical"] : size;
     if (!dims.value("width", Json()).is_number() || !dims.value("height", Json()).is_number()) {
       return std::unexpected("invalid size");
     }
-    return from(w.set_size(static_cast<int>(dims["width"].get<double>()), static_cast<int>(dims["height"].get<double>())));
+    return from(
+        w.set_size(static_cast<int>(dims["width"].get<double>()), static_cast<int>(dims["height"].get<double>())));
   });
-  add("plugin:window|get_all_windows", [this](const std::string&, const Json&) -> Reply { return Json(window_labels()); });
+  add("plugin:window|get_all_windows",
+      [this](const std::string&, const Json&) -> Reply { return Json(window_labels()); });
 
   // New windows: the answer is the creation's outcome; every window also hears
   // "quorvel://window-created" with the new label.
@@ -241,7 +243,8 @@ void ShellCore::register_shell_commands() {
             .title = text_arg(options, "title"), .start_dir = start, .filters = filters_from(options)};
         platform::PathsAnswer picked;
         if (flag_arg(options, "directory")) {
-          picked = list_of(seams_.dialogs->pick_folder(platform::PickFolderRequest{.title = text_arg(options, "title"), .start_dir = start}));
+          picked = list_of(seams_.dialogs->pick_folder(
+              platform::PickFolderRequest{.title = text_arg(options, "title"), .start_dir = start}));
         } else if (multiple) {
           picked = seams_.dialogs->pick_files(file_request);
         } else {
@@ -263,7 +266,7 @@ void ShellCore::register_shell_commands() {
         request.title = text_arg(args, "title");
         request.text = text_arg(args, "message");
         const auto kind = text_arg(args, "kind");
-        request.kind = kind == "error" ? platform::MessageKind::Error
+        request.kind = kind == "error"     ? platform::MessageKind::Error
                        : kind == "warning" ? platform::MessageKind::Warning
                                            : platform::MessageKind::Info;
         if (auto ok = text_arg(args, "okButtonLabel"); !ok.empty()) request.confirm_label = ok;
@@ -271,7 +274,8 @@ void ShellCore::register_shell_commands() {
         if (auto buttons = args.find("buttons"); buttons != args.end() && !buttons->is_null()) {
           request.confirm_label.reset();
           request.cancel_label.reset();
-          if (auto applied = apply_message_buttons(*buttons, request); !applied) return std::unexpected(applied.error());
+          if (auto applied = apply_message_buttons(*buttons, request); !applied)
+            return std::unexpected(applied.error());
         }
         if (!request.deny_label) return Json(seams_.dialogs->show_message(request));
         // Three buttons: yes true, no false, cancel (or the box closed) null.

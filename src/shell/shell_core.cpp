@@ -30,7 +30,6 @@ std::string json_text(const Json& args, const char* key) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-
 }  // namespace
 
 std::string acl_refusal_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
@@ -45,8 +44,8 @@ std::expected<WindowOptions, std::string> window_options_from_json(const Json& o
   out.label = json_text(options, "label");
   if (out.label.empty()) return std::unexpected("invalid window option `label`: expected a non-empty text");
   for (char c : out.label) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                    c == '/' || c == ':';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '/' || c == ':';
     if (!ok) return std::unexpected("invalid window option `label`: only letters, digits, -, /, : and _ are allowed");
   }
   if (auto url = json_text(options, "url"); !url.empty()) out.url = url;
@@ -117,7 +116,8 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> ShellCore::create_windo
   if (!front_door_) return std::unexpected("the shell has no front door");
   {
     std::scoped_lock lock(mutex_);
-    if (windows_.contains(options.label) || std::ranges::find(pending_labels_, options.label) != pending_labels_.end()) {
+    if (windows_.contains(options.label) ||
+        std::ranges::find(pending_labels_, options.label) != pending_labels_.end()) {
       return std::unexpected(fmt::format("a window with label `{}` already exists", options.label));
     }
     pending_labels_.push_back(options.label);

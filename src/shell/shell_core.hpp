@@ -210,7 +210,8 @@ class ShellCore {
  private:
   using ShellHandler = std::function<std::expected<Json, std::string>(const std::string& label, const Json& args)>;
   void register_shell_commands();
-  std::expected<std::shared_ptr<ShellWindow>, std::string> target_window(const std::string& caller, const Json& args) const;
+  std::expected<std::shared_ptr<ShellWindow>, std::string> target_window(const std::string& caller,
+                                                                         const Json& args) const;
 
   commands::Dispatcher& dispatcher_;
   Runtime& runtime_;

@@ -73,8 +73,8 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& public_key, std::string_
 std::optional<std::string> blake2b512(std::string_view data) {
   std::string digest(64, '\0');
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
-                 EVP_blake2b512(), nullptr) != 1 ||
+  if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_blake2b512(),
+                 nullptr) != 1 ||
       length != 64) {
     return std::nullopt;
   }
@@ -140,7 +140,8 @@ struct HttpFailure {
 std::expected<void, HttpFailure> http_get(const std::string& url, const CheckOptions& options, TransferKind kind,
                                           bool allow_loopback_http, BodyReader& reader) {
   if (!is_allowed_update_url(url, allow_loopback_http)) {
-    return std::unexpected(HttpFailure{fmt::format("refusing {}: updates are fetched over https only", without_query(url))});
+    return std::unexpected(
+        HttpFailure{fmt::format("refusing {}: updates are fetched over https only", without_query(url))});
   }
   CurlEasy easy = make_curl_easy();
   if (!easy) return std::unexpected(HttpFailure{"the HTTP client could not start"});
@@ -149,13 +150,11 @@ std::expected<void, HttpFailure> http_get(const std::string& url, const CheckOpt
 
   curl_slist* raw_list = nullptr;
   const auto has_header = [&](std::string_view name) {
-    return std::ranges::any_of(options.headers, [&](const auto& h) {
-      return ascii_iequals(h.first, name);
-    });
+    return std::ranges::any_of(options.headers, [&](const auto& h) { return ascii_iequals(h.first, name); });
   };
   if (!has_header("accept")) {
-    raw_list = curl_slist_append(raw_list, kind == TransferKind::Manifest ? "Accept: application/json"
-                                                                           : "Accept: application/octet-stream");
+    raw_list = curl_slist_append(
+        raw_list, kind == TransferKind::Manifest ? "Accept: application/json" : "Accept: application/octet-stream");
   }
   if (!has_header("user-agent")) raw_list = curl_slist_append(raw_list, "User-Agent: quorvel-updater");
   for (const auto& [name, value] : options.headers) {
@@ -168,7 +167,8 @@ std::expected<void, HttpFailure> http_get(const std::string& url, const CheckOpt
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  apply_web_transfer_policy(e, {.protocols = plain ? "http" : "https", .redirect_protocols = "https", .max_redirects = 5});
+  apply_web_transfer_policy(e,
+                            {.protocols = plain ? "http" : "https", .redirect_protocols = "https", .max_redirects = 5});
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   const long timeout = static_cast<long>(std::min<std::uint64_t>(options.timeout_ms, 24ULL * 3600 * 1000));
   if (kind == TransferKind::Manifest) {
@@ -205,7 +205,8 @@ std::expected<void, HttpFailure> http_get(const std::string& url, const CheckOpt
 
 std::optional<std::uint64_t> as_id(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -549,7 +550,9 @@ Updater::Updater(UpdaterConfig config, MinisignPublicKey key) : config_(std::mov
 
 std::expected<std::optional<UpdateOffer>, std::string> Updater::check(const CheckOptions& options) {
   const auto current = parse_semver(config_.current_version);
-  if (!current) return std::unexpected(fmt::format("the running version \"{}\" is not a semantic version", config_.current_version));
+  if (!current)
+    return std::unexpected(
+        fmt::format("the running version \"{}\" is not a semantic version", config_.current_version));
   if (config_.endpoints.empty()) return std::unexpected("no update endpoint is configured");
 
   std::string last_failure;
@@ -557,7 +560,8 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(const Chec
     std::string body;
     BodyReader reader;
     reader.on_chunk = [&body](std::string_view chunk) { body.append(chunk); };
-    if (auto fetched = http_get(endpoint, options, TransferKind::Manifest, config_.allow_loopback_http, reader); !fetched) {
+    if (auto fetched = http_get(endpoint, options, TransferKind::Manifest, config_.allow_loopback_http, reader);
+        !fetched) {
       log::warn(kTarget, "update endpoint failed: {}", fetched.error().text);
       last_failure = fetched.error().text;
       continue;
@@ -578,8 +582,8 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(const Chec
           fmt::format("the update manifest offers {} but has no package for {}", manifest->version, config_.target));
     }
     if (!is_allowed_update_url(*manifest->url, config_.allow_loopback_http)) {
-      return std::unexpected(
-          fmt::format("refusing the update package at {}: updates are fetched over https only", without_query(*manifest->url)));
+      return std::unexpected(fmt::format("refusing the update package at {}: updates are fetched over https only",
+                                         without_query(*manifest->url)));
     }
     Offer offer;
     offer.info.version = manifest->version;
@@ -669,7 +673,8 @@ std::expected<void, std::string> Updater::install(std::uint64_t offer_rid, std::
     if (package_ && package_->rid == bytes_rid) package = package_;
   }
   if (!package) {
-    return std::unexpected(fmt::format("no downloaded update with resource id {}: download the update first", bytes_rid));
+    return std::unexpected(
+        fmt::format("no downloaded update with resource id {}: download the update first", bytes_rid));
   }
   if (package->offer_rid != offer_rid) {
     return std::unexpected("the downloaded package belongs to another update");
@@ -814,7 +819,8 @@ std::expected<void, std::string> register_updater_commands(ShellCore& core, Upda
       [updater, download](const std::string& label, const Json& args) -> std::expected<Json, std::string> {
         auto done = download(label, args);
         if (!done) return std::unexpected(done.error());
-        if (auto installed = updater->install(done->offer, done->bytes); !installed) return std::unexpected(installed.error());
+        if (auto installed = updater->install(done->offer, done->bytes); !installed)
+          return std::unexpected(installed.error());
         return Json(nullptr);
       },
       true);

@@ -170,9 +170,9 @@ class Updater {
   UpdaterConfig config_;
   MinisignPublicKey key_;
   mutable std::mutex mutex_;
-  std::uint64_t next_rid_ = 1;                // guarded by mutex_
-  std::map<std::uint64_t, Offer> offers_;     // guarded by mutex_
-  std::shared_ptr<const Package> package_;    // guarded by mutex_
+  std::uint64_t next_rid_ = 1;              // guarded by mutex_
+  std::map<std::uint64_t, Offer> offers_;   // guarded by mutex_
+  std::shared_ptr<const Package> package_;  // guarded by mutex_
 };
 
 }  // namespace quorvel::shell

@@ -47,7 +47,8 @@ std::string accept_value(std::string_view key) {
   return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
 }
 
-std::string encode_frame(Opcode opcode, std::string_view payload, bool fin, std::optional<std::array<std::uint8_t, 4>> mask) {
+std::string encode_frame(Opcode opcode, std::string_view payload, bool fin,
+                         std::optional<std::array<std::uint8_t, 4>> mask) {
   std::string frame;
   frame.reserve(payload.size() + 14);
   frame.push_back(static_cast<char>((fin ? 0x80 : 0x00) | static_cast<std::uint8_t>(opcode)));
@@ -82,7 +83,8 @@ std::string close_payload(std::uint16_t code, std::string_view reason) {
   return payload;
 }
 
-MessageReader::MessageReader(Peer peer, std::size_t max_message_bytes) : peer_(peer), max_message_bytes_(max_message_bytes) {}
+MessageReader::MessageReader(Peer peer, std::size_t max_message_bytes)
+    : peer_(peer), max_message_bytes_(max_message_bytes) {}
 
 void MessageReader::feed(std::string_view bytes) {
   if (failed_) return;
@@ -115,7 +117,8 @@ std::expected<std::optional<Message>, Failure> MessageReader::next() {
     const auto opcode = static_cast<Opcode>(code);
     const bool control = code >= 0x8;
     const bool masked = (data[1] & 0x80) != 0;
-    if (masked != (peer_ == Peer::Client)) return fail(kProtocolError, masked ? "masked frame from the server" : "unmasked frame from the client");
+    if (masked != (peer_ == Peer::Client))
+      return fail(kProtocolError, masked ? "masked frame from the server" : "unmasked frame from the client");
     std::size_t head = 2;
     std::uint64_t size = data[1] & 0x7F;
     if (size == 126) {
@@ -132,7 +135,8 @@ std::expected<std::optional<Message>, Failure> MessageReader::next() {
     if (control && (!fin || size > kMaxControlPayload)) return fail(kProtocolError, "invalid control frame");
     if (!control) {
       if (opcode == Opcode::Continuation && !fragmented_) return fail(kProtocolError, "continuation without a message");
-      if (opcode != Opcode::Continuation && fragmented_) return fail(kProtocolError, "new message inside a fragmented one");
+      if (opcode != Opcode::Continuation && fragmented_)
+        return fail(kProtocolError, "new message inside a fragmented one");
       if (size > max_message_bytes_ - std::min(max_message_bytes_, fragments_.size())) {
         return fail(kMessageTooBig, "message too big");
       }
@@ -146,7 +150,8 @@ std::expected<std::optional<Message>, Failure> MessageReader::next() {
     if (available - head < size) return std::nullopt;
     std::string payload(reinterpret_cast<const char*>(data + head), static_cast<std::size_t>(size));
     if (masked) {
-      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(static_cast<std::uint8_t>(payload[i]) ^ key[i % 4]);
+      for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(static_cast<std::uint8_t>(payload[i]) ^ key[i % 4]);
     }
     start_ += head + static_cast<std::size_t>(size);
 

@@ -63,8 +63,8 @@ class MessageReader {
 
   Peer peer_;
   std::size_t max_message_bytes_;
-  std::string buffer_;     // bytes not yet consumed
-  std::size_t start_ = 0;  // where the unread part of buffer_ begins
+  std::string buffer_;                // bytes not yet consumed
+  std::size_t start_ = 0;             // where the unread part of buffer_ begins
   std::optional<Opcode> fragmented_;  // the opcode of a data message still missing fragments
   std::string fragments_;
   std::optional<Failure> failed_;

@@ -39,8 +39,8 @@ TEST(SetupSteps, HomeFormsOfTheOverride) {
     std::string_view value;
     fs::path expected;
   };
-  const Case cases[] = {{"~", "/home/u"},         {"~/a/b", "/home/u/a/b"}, {"~\\Docs", "/home/u/Docs"},
-                        {"~x", "~x"},             {"/abs/dir", "/abs/dir"}, {"rel/dir", "rel/dir"},
+  const Case cases[] = {{"~", "/home/u"}, {"~/a/b", "/home/u/a/b"}, {"~\\Docs", "/home/u/Docs"},
+                        {"~x", "~x"},     {"/abs/dir", "/abs/dir"}, {"rel/dir", "rel/dir"},
                         {"a~/b", "a~/b"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -104,8 +104,8 @@ TEST(SetupSteps, OwnershipMarker) {
       {"fresh directory", &profile(), [](const fs::path&) {}, "ok", "cn\n"},
       {"empty directory", &profile(), [](const fs::path& d) { fs::create_directories(d); }, "ok", "cn\n"},
       {"other edition, empty", &global, [](const fs::path&) {}, "ok", "global\n"},
-      {"marker with blanks", &profile(), [](const fs::path& d) { write_text(d / ".distribution", "cn\n\n  \n"); },
-       "ok", "cn\n\n  \n"},
+      {"marker with blanks", &profile(), [](const fs::path& d) { write_text(d / ".distribution", "cn\n\n  \n"); }, "ok",
+       "cn\n\n  \n"},
       {"marker in capitals", &profile(), [](const fs::path& d) { write_text(d / ".distribution", "CN\n"); },
        "distribution.data_owner_mismatch", "CN\n"},
       {"marker of another edition", &profile(), [](const fs::path& d) { write_text(d / ".distribution", "global\n"); },
@@ -202,9 +202,10 @@ TEST(SetupSteps, DialogTexts) {
 
   const auto zh = database_dialog(error, "/c/qv.db", false);
   EXPECT_EQ(zh.title, "数据库初始化失败");
-  EXPECT_EQ(zh.text,
-            "初始化数据库或迁移数据库结构时发生错误：\n\n无法确认配置目录归属，请选择空目录。\n\n数据库文件路径：\n/c/qv.db\n\n"
-            "您的数据尚未丢失，应用不会自动删除数据库文件。\n\n点击「重试」重新尝试初始化\n点击「退出」关闭程序");
+  EXPECT_EQ(
+      zh.text,
+      "初始化数据库或迁移数据库结构时发生错误：\n\n无法确认配置目录归属，请选择空目录。\n\n数据库文件路径：\n/c/qv.db\n\n"
+      "您的数据尚未丢失，应用不会自动删除数据库文件。\n\n点击「重试」重新尝试初始化\n点击「退出」关闭程序");
   EXPECT_EQ(zh.confirm_label, "重试");
   EXPECT_EQ(zh.cancel_label, "退出");
 
@@ -212,9 +213,10 @@ TEST(SetupSteps, DialogTexts) {
   const auto en = database_dialog(unowned(), "/c/qv.db", true);
   EXPECT_EQ(en.kind, platform::MessageKind::Error);
   EXPECT_EQ(en.title, "Database Initialization Failed");
-  EXPECT_TRUE(en.text.starts_with("An error occurred while initializing or migrating the database:\n\nThe configuration "
-                                  "directory ownership is unknown. Choose an empty directory.\n\nDatabase file path:\n"
-                                  "/c/qv.db\n\nYour data is NOT lost"))
+  EXPECT_TRUE(
+      en.text.starts_with("An error occurred while initializing or migrating the database:\n\nThe configuration "
+                          "directory ownership is unknown. Choose an empty directory.\n\nDatabase file path:\n"
+                          "/c/qv.db\n\nYour data is NOT lost"))
       << en.text;
   EXPECT_EQ(en.confirm_label, "Retry");
   EXPECT_EQ(en.cancel_label, "Exit");
@@ -322,7 +324,8 @@ TEST(SetupSteps, AppPathsStoreFile) {
   EXPECT_EQ(app_paths_store_path(env, folders, "cn.quorvel.client"),
             fs::path("/home/u/.local/share/cn.quorvel.client/app_paths.json"));
   env.vars["XDG_DATA_HOME"] = "/data";
-  EXPECT_EQ(app_paths_store_path(env, folders, "cn.quorvel.client"), fs::path("/data/cn.quorvel.client/app_paths.json"));
+  EXPECT_EQ(app_paths_store_path(env, folders, "cn.quorvel.client"),
+            fs::path("/data/cn.quorvel.client/app_paths.json"));
   env.vars.clear();
   EXPECT_EQ(app_paths_store_path(env, FakeKnownFolders{}, "cn.quorvel.client"), std::nullopt);
 
@@ -385,9 +388,8 @@ TEST_F(SetupRunTest, FreshHomeRunsEveryStepInOrder) {
   const auto run = run_setup([](FakeSetupHost& host) { host.updater_failure = "no endpoint"; });
   EXPECT_EQ(run["result"], "ok");
   // A failed updater is only a warning, and it comes before the log exists, so it is not written.
-  EXPECT_EQ(run["calls"].get<Calls>(),
-            (Calls{"open_app_paths_store", "add_updater_plugin", "add_log_plugin", "create_tray:" + profile().technicalName,
-                   "manage_app_state"}));
+  EXPECT_EQ(run["calls"].get<Calls>(), (Calls{"open_app_paths_store", "add_updater_plugin", "add_log_plugin",
+                                              "create_tray:" + profile().technicalName, "manage_app_state"}));
   EXPECT_EQ(run["managed"], true);
   EXPECT_EQ(read_text(config_dir() / ".distribution"), "cn\n");
   EXPECT_TRUE(fs::is_regular_file(config_dir() / profile().databaseFile));

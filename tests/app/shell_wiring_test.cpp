@@ -32,7 +32,7 @@ TEST(RunOptions, CommandLines) {
       {{"--bridge", "--port", "8123"}, true, true, 8123},
       {{"--port=9000", "--bridge"}, true, true, 9000},
       {{"quorvel://open?x=1"}, true, false, std::nullopt},  // a handed-over address is not an option
-      {{"--port", "8123"}, false, false, std::nullopt},      // a port without the bridge
+      {{"--port", "8123"}, false, false, std::nullopt},     // a port without the bridge
       {{"--bridge", "--port"}, false, false, std::nullopt},
       {{"--bridge", "--port", "0"}, false, false, std::nullopt},
       {{"--bridge", "--port", "65536"}, false, false, std::nullopt},

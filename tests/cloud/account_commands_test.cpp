@@ -43,8 +43,7 @@ TEST_F(AccountCommandsTest, EachCommandSendsItsRequestAndPassesItsAnswer) {
       {"pricing tips wrap any data", [](CloudService& c) { return quorvel_member_get_consume_pricing_tips(c); }, "GET",
        "/member/center/getConsumePricingTips", "/member/center/getConsumePricingTips", nullptr, R"("ok")",
        R"({"list":"ok"})"},
-      {"transactions default body",
-       [](CloudService& c) { return quorvel_member_get_transactions(c, {}); }, "POST",
+      {"transactions default body", [](CloudService& c) { return quorvel_member_get_transactions(c, {}); }, "POST",
        "/member/analytics/transactions", "/member/analytics/transactions", R"({"pageNum":1,"pageSize":10})",
        R"({"rows":[]})", R"({"rows":[]})"},
       {"transactions all filters",
@@ -52,12 +51,11 @@ TEST_F(AccountCommandsTest, EachCommandSendsItsRequestAndPassesItsAnswer) {
          return quorvel_member_get_transactions(c, {0, 4000000000u, "  abc ", "   ", "2024", std::nullopt, false});
        },
        "POST", "/member/analytics/transactions", "/member/analytics/transactions",
-       R"({"pageNum":0,"pageSize":4000000000,"keyword":"abc","startTime":"2024","includeRecharge":false})", "[]",
-       "[]"},
+       R"({"pageNum":0,"pageSize":4000000000,"keyword":"abc","startTime":"2024","includeRecharge":false})", "[]", "[]"},
       {"voices trimmed code", [](CloudService& c) { return quorvel_member_get_voices(c, " en-US "); }, "GET",
        "/member/voice/list", "/member/voice/list?languageCode=en-US", nullptr, R"([{"id":1}])", R"([{"id":1}])"},
-      {"voices default code and object data", [](CloudService& c) { return quorvel_member_get_voices(c, "  "); },
-       "GET", "/member/voice/list", "/member/voice/list?languageCode=zh-CN", nullptr, R"({"rows":[1]})", "[]"},
+      {"voices default code and object data", [](CloudService& c) { return quorvel_member_get_voices(c, "  "); }, "GET",
+       "/member/voice/list", "/member/voice/list?languageCode=zh-CN", nullptr, R"({"rows":[1]})", "[]"},
       {"create voice sends the payload as given",
        [](CloudService& c) {
          return quorvel_member_create_voice(
@@ -75,17 +73,15 @@ TEST_F(AccountCommandsTest, EachCommandSendsItsRequestAndPassesItsAnswer) {
       {"current", [](CloudService& c) { return quorvel_subscription_get_current(c); }, "GET",
        "/member/subscription/current", "/member/subscription/current", nullptr, R"({"plan":"pro"})",
        R"({"plan":"pro"})"},
-      {"one order trimmed and encoded",
-       [](CloudService& c) { return quorvel_subscription_get_order(c, " S 1 "); }, "GET",
-       "/member/subscription/orders/S 1", "/member/subscription/orders/S%201", nullptr, R"({"orderNo":"S 1"})",
+      {"one order trimmed and encoded", [](CloudService& c) { return quorvel_subscription_get_order(c, " S 1 "); },
+       "GET", "/member/subscription/orders/S 1", "/member/subscription/orders/S%201", nullptr, R"({"orderNo":"S 1"})",
        R"({"orderNo":"S 1"})"},
       {"orders default page", [](CloudService& c) { return quorvel_subscription_list_orders(c, {}, {}); }, "GET",
        "/member/subscription/orders", "/member/subscription/orders?pageNum=1&pageSize=10", nullptr, "[]", "[]"},
       {"orders normalised page", [](CloudService& c) { return quorvel_subscription_list_orders(c, 0, 101); }, "GET",
        "/member/subscription/orders", "/member/subscription/orders?pageNum=1&pageSize=100", nullptr, "[]", "[]"},
-      {"orders size zero", [](CloudService& c) { return quorvel_subscription_list_orders(c, 4000000000u, 0); },
-       "GET", "/member/subscription/orders", "/member/subscription/orders?pageNum=4000000000&pageSize=1", nullptr,
-       "[]", "[]"},
+      {"orders size zero", [](CloudService& c) { return quorvel_subscription_list_orders(c, 4000000000u, 0); }, "GET",
+       "/member/subscription/orders", "/member/subscription/orders?pageNum=4000000000&pageSize=1", nullptr, "[]", "[]"},
       {"close order answers null", [](CloudService& c) { return quorvel_subscription_close_order(c, " S1 "); }, "POST",
        "/member/subscription/orders/S1/close", "/member/subscription/orders/S1/close", nullptr, R"({"x":1})", "null"},
       {"style list region", [](CloudService& c) { return quorvel_style_list(c, " cn "); }, "GET", "/member/style/list",
@@ -102,31 +98,39 @@ TEST_F(AccountCommandsTest, EachCommandSendsItsRequestAndPassesItsAnswer) {
        R"({"name":"Ink","description":"soft","imgUrl":"https://x/a.png"})", R"({"id":3,"name":"Ink"})",
        R"({"id":"3","name":"Ink","sourceType":"CUSTOM","source_type":"CUSTOM"})"},
       {"announcements unread defaults",
-       [](CloudService& c) { return quorvel_announcement_list_unread(c, {"a b&c", "zh-CN", {}, {}}); }, "GET",
-       "/member/announcement/unread", "/member/announcement/unread?client=a%20b%26c&lang=zh-CN&pageNum=1&pageSize=50",
-       nullptr, R"([{"announcementId":12},{"announcementId":"x7"},{"announcementId":1.5},3])",
+       [](CloudService& c) {
+         return quorvel_announcement_list_unread(c, {"a b&c", "zh-CN", {}, {}});
+       },
+       "GET", "/member/announcement/unread",
+       "/member/announcement/unread?client=a%20b%26c&lang=zh-CN&pageNum=1&pageSize=50", nullptr,
+       R"([{"announcementId":12},{"announcementId":"x7"},{"announcementId":1.5},3])",
        R"([{"announcementId":"12"},{"announcementId":"x7"},{"announcementId":1.5},3])"},
       {"announcements history defaults",
-       [](CloudService& c) { return quorvel_announcement_list_history(c, {"web", "", {}, {}}); }, "GET",
-       "/member/announcement/list", "/member/announcement/list?client=web&lang=&pageNum=1&pageSize=20", nullptr,
+       [](CloudService& c) {
+         return quorvel_announcement_list_history(c, {"web", "", {}, {}});
+       },
+       "GET", "/member/announcement/list", "/member/announcement/list?client=web&lang=&pageNum=1&pageSize=20", nullptr,
        R"({"rows":[{"announcementId":-4,"title":"t"}],"total":1})",
        R"({"rows":[{"announcementId":"-4","title":"t"}],"total":1})"},
       {"notifications unread",
-       [](CloudService& c) { return quorvel_notification_list_unread(c, {"web", "en", 0, 1000}); }, "GET",
-       "/member/notification/unread", "/member/notification/unread?client=web&lang=en&pageNum=0&pageSize=1000",
+       [](CloudService& c) {
+         return quorvel_notification_list_unread(c, {"web", "en", 0, 1000});
+       },
+       "GET", "/member/notification/unread", "/member/notification/unread?client=web&lang=en&pageNum=0&pageSize=1000",
        nullptr, R"({"rows":null})", R"({"rows":null})"},
       {"notifications history",
-       [](CloudService& c) { return quorvel_notification_list_history(c, {"web", "en", {}, {}}); }, "GET",
-       "/member/notification/list", "/member/notification/list?client=web&lang=en&pageNum=1&pageSize=50", nullptr,
-       R"([{"announcementId":18446744073709551615}])", R"([{"announcementId":"18446744073709551615"}])"},
+       [](CloudService& c) {
+         return quorvel_notification_list_history(c, {"web", "en", {}, {}});
+       },
+       "GET", "/member/notification/list", "/member/notification/list?client=web&lang=en&pageNum=1&pageSize=50",
+       nullptr, R"([{"announcementId":18446744073709551615}])", R"([{"announcementId":"18446744073709551615"}])"},
       {"announcement read without client",
        [](CloudService& c) { return quorvel_announcement_mark_read(c, "+0042", std::nullopt, "zh-CN"); }, "POST",
        "/member/announcement/42/read", "/member/announcement/42/read?lang=zh-CN", nullptr, R"({"a":1})", "null"},
       {"announcement read with blank client",
        [](CloudService& c) { return quorvel_announcement_mark_read(c, "-0", " ", "en"); }, "POST",
        "/member/announcement/0/read", "/member/announcement/0/read?client=%20&lang=en", nullptr, "1", "null"},
-      {"notification read",
-       [](CloudService& c) { return quorvel_notification_mark_read(c, "7", "", "en"); }, "POST",
+      {"notification read", [](CloudService& c) { return quorvel_notification_mark_read(c, "7", "", "en"); }, "POST",
        "/member/notification/7/read", "/member/notification/7/read?client=&lang=en", nullptr, "1", "null"},
   };
   for (const auto& c : cases) {
@@ -239,7 +243,6 @@ TEST_F(AccountCommandsTest, MissingDataFailsExceptWhereItIsOptional) {
   ASSERT_FALSE(products.has_value());
   EXPECT_EQ(products.error(), "The API returned success but response data is missing");
 }
-
 
 TEST_F(AccountCommandsTest, DefaultMemberDataOfTheFakeCloudServesEveryFamily) {
   server_.install_default_member_data();

@@ -58,7 +58,8 @@ TEST_F(CloudApiClientTest, ErrorMappingsInBothLanguages) {
       {"bool code", 200, R"({"code":true,"msg":"z"})", "z", "z"},
       {"absent code", 200, R"({"msg":"w"})", "w", "w"},
       {"not json", 200, "<html>", "解析响应失败: ", "Failed to parse response: "},
-      {"not utf-8", 502, "bad \xFF gateway", "HTTP 502: bad \xEF\xBF\xBD gateway", "HTTP request failed with status 502"},
+      {"not utf-8", 502, "bad \xFF gateway", "HTTP 502: bad \xEF\xBF\xBD gateway",
+       "HTTP request failed with status 502"},
       {"msg not text", 200, R"({"code":200,"msg":5})",
        "解析响应失败: invalid type: integer `5`, expected a string; body={\"code\":200,\"msg\":5}",
        "Failed to parse response: invalid type: integer `5`, expected a string; body={\"code\":200,\"msg\":5}"},
@@ -222,12 +223,15 @@ TEST_F(CloudApiClientTest, TlsWithTheRightCertificateOnly) {
   EXPECT_EQ(refused.error().key(), "network.connect");
   // The name must match too: 127.0.0.1 is in the certificate, other names are not.
   auto system_roots = make_service(tls_server.base_url());
-  EXPECT_FALSE(cloud::send_and_read(system_roots->api, ApiRequest{HttpMethod::Get, "/ok", std::nullopt, std::nullopt, 5s}));
+  EXPECT_FALSE(
+      cloud::send_and_read(system_roots->api, ApiRequest{HttpMethod::Get, "/ok", std::nullopt, std::nullopt, 5s}));
   EXPECT_EQ(tls_server.requests_to("/ok").size(), 1u);
 }
 
 TEST_F(CloudApiClientTest, AuthorizationStaysWithTheFirstHost) {
-  server_.script("GET", "/moved", ScriptedReply{.status = 302, .body = "", .location = server_.base_url_for_host("localhost") + "/landing"});
+  server_.script(
+      "GET", "/moved",
+      ScriptedReply{.status = 302, .body = "", .location = server_.base_url_for_host("localhost") + "/landing"});
   server_.script_json("GET", "/landing", R"({"code":200,"data":"here"})");
   server_.script("GET", "/same", ScriptedReply{.status = 302, .body = "", .location = server_.base_url() + "/landing"});
   auto moved = get("/moved", 5s, "secret.tok.en");
@@ -248,7 +252,8 @@ TEST_F(CloudApiClientTest, RegionMismatchEmptiesTheCacheAndEndsTheSession) {
   const std::string body = R"({"code":409,"msg":"RegionMismatch","data":{"currentRegion":" en "}})";
   server_.script_json("GET", "/member/analytics/balance", body, 409);
   auto result = cloud::request_authorized_api_data(
-      cloud_->api, cloud_->session, ApiRequest{HttpMethod::Get, "/member/analytics/balance", std::nullopt, std::nullopt, 15s});
+      cloud_->api, cloud_->session,
+      ApiRequest{HttpMethod::Get, "/member/analytics/balance", std::nullopt, std::nullopt, 15s});
   ASSERT_FALSE(result);
   override_ui_language_for_testing(false);
   EXPECT_EQ(result.error().user_message(), "RegionMismatch: " + body);
@@ -276,7 +281,8 @@ TEST_F(CloudApiClientTest, RegionMismatchEmptiesTheCacheAndEndsTheSession) {
 TEST_F(CloudApiClientTest, SignedInLayers) {
   override_ui_language_for_testing(false);
   auto no_session = cloud::request_authorized_api_data(
-      cloud_->api, cloud_->session, ApiRequest{HttpMethod::Get, "/member/analytics/balance", std::nullopt, std::nullopt, 15s});
+      cloud_->api, cloud_->session,
+      ApiRequest{HttpMethod::Get, "/member/analytics/balance", std::nullopt, std::nullopt, 15s});
   ASSERT_FALSE(no_session);
   EXPECT_EQ(no_session.error().user_message(), "当前未登录，请先登录");
   store(cloud::QuorVelAuthState{std::string("  "), Json{{"region", "CN"}}});

@@ -39,9 +39,10 @@ TEST_F(CloudAuthTest, PasswordLoginSendsTrimmedAccountAndStoresTheSession) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"username":"demo","password":" p w "})");
   EXPECT_EQ(sent[0].header("authorization"), std::nullopt);
-  EXPECT_EQ(result->dump(),
-            R"({"token":"tok.a.b","userInfo":{"token":"tok.a.b","memberId":"1001","username":"demo","region":"CN",)"
-            R"("expiresIn":7200,"ui_language":"en-US"},"memberId":"1001","expiresIn":7200,"region":"CN","uiLanguage":"en-US"})");
+  EXPECT_EQ(
+      result->dump(),
+      R"({"token":"tok.a.b","userInfo":{"token":"tok.a.b","memberId":"1001","username":"demo","region":"CN",)"
+      R"("expiresIn":7200,"ui_language":"en-US"},"memberId":"1001","expiresIn":7200,"region":"CN","uiLanguage":"en-US"})");
   auto stored = cloud_->session.load_auth_state();
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->token, "tok.a.b");
@@ -88,7 +89,8 @@ TEST_F(CloudAuthTest, LoginInputChecks) {
 }
 
 TEST_F(CloudAuthTest, PhoneLoginAndSmsCode) {
-  server_.script_json("POST", "/member/auth/login/phone", envelope_text(login_data({{"expiresIn", nullptr}, {"expires_in", 7200}})));
+  server_.script_json("POST", "/member/auth/login/phone",
+                      envelope_text(login_data({{"expiresIn", nullptr}, {"expires_in", 7200}})));
   server_.script_json("POST", "/member/auth/login/sms-code", envelope_text(Json("ignored")));
   auto result = cloud::quorvel_auth_login_phone(*cloud_, {" 138 ", " 1234 "});
   ASSERT_TRUE(result) << result.error();
@@ -183,17 +185,23 @@ TEST_F(CloudAuthTest, PayloadDecoding) {
   EXPECT_EQ(cloud::parse_phone_register_input(no_code).error(), "missing field `smsCode`");
   EXPECT_EQ(cloud::parse_phone_register_input(Json::array({"a", "b", "c", "d", "e", nullptr, nullptr})).error(),
             "invalid length 7, expected struct QuorVelPhoneRegisterInput with 8 elements");
-  EXPECT_EQ(cloud::parse_email_register_input(Json{{"email", "a"}, {"password", "b"}}).error(), "missing field `appUrl`");
+  EXPECT_EQ(cloud::parse_email_register_input(Json{{"email", "a"}, {"password", "b"}}).error(),
+            "missing field `appUrl`");
 }
 
 TEST_F(CloudAuthTest, RegistrationRelaysTheFields) {
   store(cn_session("tok.a.b"));
-  for (const char* path : {"/member/auth/register/phone", "/member/auth/register/email", "/member/auth/register/sms-code"})
+  for (const char* path :
+       {"/member/auth/register/phone", "/member/auth/register/email", "/member/auth/register/sms-code"})
     server_.script_json("POST", path, envelope_text(std::nullopt));
 
-  auto minimal = cloud::parse_phone_register_input(
-      Json{{"subjectType", "person"}, {"username", " u "}, {"phone", "138"}, {"smsCode", "1"}, {"password", " p "},
-           {"nickname", nullptr}, {"confirmPassword", "p"}});
+  auto minimal = cloud::parse_phone_register_input(Json{{"subjectType", "person"},
+                                                        {"username", " u "},
+                                                        {"phone", "138"},
+                                                        {"smsCode", "1"},
+                                                        {"password", " p "},
+                                                        {"nickname", nullptr},
+                                                        {"confirmPassword", "p"}});
   ASSERT_TRUE(minimal);
   EXPECT_EQ(cloud::quorvel_auth_register_phone(*cloud_, *minimal).value(), Json(nullptr));
   auto array = cloud::parse_phone_register_input(Json::array({"org", "u", "138", "1", "p", nullptr, "Acme", 0}));
@@ -202,8 +210,9 @@ TEST_F(CloudAuthTest, RegistrationRelaysTheFields) {
   auto sent = server_.requests_to("/member/auth/register/phone");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].body, R"({"subjectType":"person","username":" u ","phone":"138","smsCode":"1","password":" p "})");
-  EXPECT_EQ(sent[1].body,
-            R"({"subjectType":"org","username":"u","phone":"138","smsCode":"1","password":"p","organizationName":"Acme","teamSize":0})");
+  EXPECT_EQ(
+      sent[1].body,
+      R"({"subjectType":"org","username":"u","phone":"138","smsCode":"1","password":"p","organizationName":"Acme","teamSize":0})");
   EXPECT_EQ(sent[0].header("authorization"), std::nullopt);
 
   ASSERT_TRUE(cloud::quorvel_auth_register_email(*cloud_, {" a@b ", "p", "https://app"}));
@@ -232,14 +241,21 @@ TEST_F(CloudAuthTest, CredentialsAreNotFollowedToAnotherOrigin) {
   };
   const std::vector<Case> cases = {
       {"/member/auth/login", 307,
-       [&] { return cloud::quorvel_auth_login(*cloud_, {"demo", std::nullopt, "secret-pw"}); }},
-      {"/member/auth/login/phone", 308, [&] { return cloud::quorvel_auth_login_phone(*cloud_, {"138", "4321"}); }},
+       [&] {
+         return cloud::quorvel_auth_login(*cloud_, {"demo", std::nullopt, "secret-pw"});
+       }},
+      {"/member/auth/login/phone", 308,
+       [&] {
+         return cloud::quorvel_auth_login_phone(*cloud_, {"138", "4321"});
+       }},
       {"/member/auth/register/phone", 307,
        [&] {
          return cloud::quorvel_auth_register_phone(*cloud_, {"person", "u", "138", "4321", "secret-pw", {}, {}, {}});
        }},
       {"/member/auth/register/email", 302,
-       [&] { return cloud::quorvel_auth_register_email(*cloud_, {"a@b", "secret-pw", "https://app"}); }},
+       [&] {
+         return cloud::quorvel_auth_register_email(*cloud_, {"a@b", "secret-pw", "https://app"});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -265,8 +281,9 @@ TEST_F(CloudAuthTest, CredentialsAreNotFollowedToAnotherOrigin) {
   server_.script_only("GET", "/member/analytics/balance",
                       ScriptedReply{.status = 307, .body = "", .location = elsewhere.base_url() + "/balance"});
   elsewhere.script_json("GET", "/balance", envelope_text(Json(5)));
-  auto moved = cloud::send_and_read(cloud_->api, cloud::ApiRequest{cloud::HttpMethod::Get, "/member/analytics/balance",
-                                                                    std::nullopt, "secret.tok.en", std::chrono::seconds(5)});
+  auto moved =
+      cloud::send_and_read(cloud_->api, cloud::ApiRequest{cloud::HttpMethod::Get, "/member/analytics/balance",
+                                                          std::nullopt, "secret.tok.en", std::chrono::seconds(5)});
   ASSERT_TRUE(moved) << moved.error().display_text();
   const auto arrived = elsewhere.requests_to("/balance");
   ASSERT_EQ(arrived.size(), 1u);
@@ -301,7 +318,8 @@ TEST_F(CloudRefreshTest, WithoutUsableTokenSendsNothing) {
 TEST_F(CloudRefreshTest, MergesTheProfile) {
   const std::string token = future_jwt();
   store({" " + token + " ", Json{{"memberId", "1001"}, {"region", "CN"}, {"nickname", "old"}}});
-  server_.script_json("GET", "/member/center/profile", envelope_text(Json{{"nickname", "new"}, {"balance", 5}, {"id", 9}}));
+  server_.script_json("GET", "/member/center/profile",
+                      envelope_text(Json{{"nickname", "new"}, {"balance", 5}, {"id", 9}}));
   auto state = refresh();
   EXPECT_EQ(state["token"], token);  // stored trimmed
   EXPECT_EQ(state["userInfo"],

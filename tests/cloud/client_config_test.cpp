@@ -92,7 +92,8 @@ TEST_F(ClientConfigTest, FailuresLeaveTheCacheAndMismatchEmptiesIt) {
   EXPECT_EQ(quorvel_config_get(*cloud_, "theme", true, true).error(),
             "Failed to get configuration: response data is missing");
   server_.script_json("GET", "/client/config/theme", envelope_text(Json::parse(R"({"configValue":null})")));
-  EXPECT_EQ(quorvel_config_get(*cloud_, "theme", true, true).error(), "Failed to get configuration: configValue is empty");
+  EXPECT_EQ(quorvel_config_get(*cloud_, "theme", true, true).error(),
+            "Failed to get configuration: configValue is empty");
   EXPECT_EQ(fetch_client_config(*cloud_, "theme", true, false).value(), Json("dark"));
 
   // A region mismatch on any request empties the cache.

@@ -19,7 +19,8 @@ inline cloud::QuorVelAuthState cn_session(const std::string& token) {
 }
 
 inline std::string future_jwt() {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return make_jwt(now.count() + 3600);
 }
 

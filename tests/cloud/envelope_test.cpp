@@ -26,9 +26,16 @@ TEST(CloudEnvelope, CodeAsStatus) {
     const char* json;
     std::optional<std::uint16_t> status;
   };
-  const Case cases[] = {{"401", 401},          {R"(" +403 ")", 403}, {R"("0")", 0},      {"65535", 65535},
-                        {"65536", std::nullopt}, {"-1", std::nullopt}, {R"("-1")", std::nullopt},
-                        {"401.0", std::nullopt}, {R"("4 01")", std::nullopt}, {R"("")", std::nullopt}};
+  const Case cases[] = {{"401", 401},
+                        {R"(" +403 ")", 403},
+                        {R"("0")", 0},
+                        {"65535", 65535},
+                        {"65536", std::nullopt},
+                        {"-1", std::nullopt},
+                        {R"("-1")", std::nullopt},
+                        {"401.0", std::nullopt},
+                        {R"("4 01")", std::nullopt},
+                        {R"("")", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(cloud::api_code_as_status(code(c.json)), c.status);

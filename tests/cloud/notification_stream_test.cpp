@@ -47,7 +47,9 @@ class EventLog {
 Json status(std::uint64_t generation, bool connected) {
   return Json{{"generation", generation}, {"connected", connected}};
 }
-Json notification(const char* id, Json event_id) { return Json{{"notificationId", id}, {"eventId", std::move(event_id)}}; }
+Json notification(const char* id, Json event_id) {
+  return Json{{"notificationId", id}, {"eventId", std::move(event_id)}};
+}
 
 class CloudStreamTest : public CloudTest {
  protected:

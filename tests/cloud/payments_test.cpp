@@ -100,7 +100,8 @@ TEST(FormatYuan, ShortestTextWithoutExponent) {
 // Reads the dark modules back out of the SVG path ("M x y h w v s h -w z" runs).
 std::vector<std::vector<bool>> modules_from_svg(const std::string& svg, std::size_t& pixels) {
   std::smatch size;
-  EXPECT_TRUE(std::regex_search(svg, size, std::regex(R"re(width="(\d+)" height="(\d+)" viewBox="0 0 (\d+) (\d+)")re")));
+  EXPECT_TRUE(
+      std::regex_search(svg, size, std::regex(R"re(width="(\d+)" height="(\d+)" viewBox="0 0 (\d+) (\d+)")re")));
   pixels = std::stoul(size[1]);
   EXPECT_EQ(size[1], size[2]);
   std::vector<std::array<std::size_t, 4>> runs;

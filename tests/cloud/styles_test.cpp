@@ -25,11 +25,13 @@ TEST(StyleRecords, NormalisesAndShapesForTheFrontEnd) {
   const fs::path assets = "/cfg/assets";
   EXPECT_EQ(normalize_style_record(J(R"({"id":12,"imgUrl":"a"})")).dump(), R"({"id":"12","imgUrl":"a","img_url":"a"})");
   EXPECT_EQ(normalize_style_record(J(R"({"id":1.5})")).dump(), R"({"id":1.5})");
-  EXPECT_EQ(normalize_style_record(J(R"({"bgColor":"#f","bg_color":null})")).dump(), R"({"bgColor":"#f","bg_color":null})");
+  EXPECT_EQ(normalize_style_record(J(R"({"bgColor":"#f","bg_color":null})")).dump(),
+            R"({"bgColor":"#f","bg_color":null})");
 
   auto entry = style_entry_for_frontend(J(R"({"name":"a","imgUrl":"imgs/a.png"})"), assets);
-  EXPECT_EQ(entry.dump(), R"({"name":"a","imgUrl":"imgs/a.png","img_url":"imgs/a.png","sourceType":"CUSTOM",)"
-                          R"("source_type":"CUSTOM","img_path":"/cfg/assets/imgs/a.png","imgPath":"/cfg/assets/imgs/a.png"})");
+  EXPECT_EQ(entry.dump(),
+            R"({"name":"a","imgUrl":"imgs/a.png","img_url":"imgs/a.png","sourceType":"CUSTOM",)"
+            R"("source_type":"CUSTOM","img_path":"/cfg/assets/imgs/a.png","imgPath":"/cfg/assets/imgs/a.png"})");
   for (const char* picture : {"https://x/a.png", "/abs/a.png", "../../etc/passwd", "imgs/../../x.png", "..", "."}) {
     SCOPED_TRACE(picture);
     Json record = Json::object();
@@ -52,7 +54,8 @@ TEST(StyleRecords, OverridesAndMatching) {
   EXPECT_TRUE(is_local_style_override(J(R"({"remote_id":null})")));
   EXPECT_FALSE(is_local_style_override(J(R"({"name":"a"})")));
 
-  for (const char* record : {R"({"remoteId":"+5"})", R"({"remoteId":"05"})", R"({"remoteId":" 5 "})", R"({"remoteId":5})"})
+  for (const char* record :
+       {R"({"remoteId":"+5"})", R"({"remoteId":"05"})", R"({"remoteId":" 5 "})", R"({"remoteId":5})"})
     EXPECT_TRUE(style_matches(J(record), 5, std::nullopt)) << record;
   EXPECT_FALSE(style_matches(J(R"({"remoteId":"5.0","name":"x"})"), 5, "y"));
   EXPECT_TRUE(style_matches(J(R"({"remoteId":"5.0","name":" y "})"), 5, "y"));
@@ -69,11 +72,11 @@ TEST(StyleRecords, OverridesAndMatching) {
 TEST(StyleSelection, MergesOverridesRemoteAndOwnStyles) {
   const fs::path assets = "/cfg/assets";
   std::vector<Json> custom = {
-      J(R"({"name":"Ink"})"),                                         // shadowed by a remote name
-      J(R"({"name":"Own"})"),                                         // shown first
+      J(R"({"name":"Ink"})"),                                                         // shadowed by a remote name
+      J(R"({"name":"Own"})"),                                                         // shown first
       J(R"({"remoteId":12,"originalName":"Ink","name":"Dusk","description":null})"),  // applies to id 12
-      J(R"({"originalName":" Lone ","name":"L"})"),                   // matches nothing
-      J(R"({"name":"Old"})"),                                         // the name Dusk replaced: shown
+      J(R"({"originalName":" Lone ","name":"L"})"),                                   // matches nothing
+      J(R"({"name":"Old"})"),                                                         // the name Dusk replaced: shown
   };
   std::vector<Json> remote = {J(R"({"id":12,"name":"Old","description":"d","imgUrl":"r.png"})"),
                               J(R"({"id":7,"name":"Ink"})"), J(R"({"id":"12","name":"Twin"})")};
@@ -112,7 +115,8 @@ TEST_F(CustomStyleTest, LocalSaveCopiesThePictureAndReplacesTheSameStyle) {
   ASSERT_TRUE(saved.has_value()) << saved.error();
   const fs::path copied = file().pictures_dir() / "Ink_Wash.PNG";
   EXPECT_EQ(read_text(copied), "png");
-  EXPECT_EQ(stored().dump(), R"({"styles":[{"name":"Ink Wash","description":"ink, soft light","img_url":"imgs/Ink_Wash.PNG"}]})");
+  EXPECT_EQ(stored().dump(),
+            R"({"styles":[{"name":"Ink Wash","description":"ink, soft light","img_url":"imgs/Ink_Wash.PNG"}]})");
   EXPECT_EQ((*saved)["imgPath"], copied.string());
   EXPECT_EQ((*saved)["sourceType"], "CUSTOM");
 
@@ -153,8 +157,14 @@ TEST_F(CustomStyleTest, ControlCharactersNeverBecomeAPictureName) {
   const std::string file_before = read_text(file().file_path());
   const fs::path picture = dir_ / "pics" / "mine.png";
   write_text(picture, "mine");
-  const std::string names[] = {std::string("Abs.png\0", 8), std::string("Abs\0.png", 8), "Abs\x01", "a\nb",
-                               "a\tb", "a\rb", "a\x1b[31m", "a\x7f"};
+  const std::string names[] = {std::string("Abs.png\0", 8),
+                               std::string("Abs\0.png", 8),
+                               "Abs\x01",
+                               "a\nb",
+                               "a\tb",
+                               "a\rb",
+                               "a\x1b[31m",
+                               "a\x7f"};
   for (const auto& name : names) {
     SCOPED_TRACE(::testing::PrintToString(name));
     auto saved = quorvel_style_save_custom(*cloud_, name, "d", picture.string(), true, {}, {});
@@ -184,8 +194,9 @@ TEST_F(CustomStyleTest, ControlCharactersNeverBecomeAPictureName) {
 }
 
 TEST_F(CustomStyleTest, DeletesByNameAndById) {
-  write_text(file().file_path(),
-             R"({"styles":[null,"t",{"name":" Ink "},{"originalName":"Ink","name":"x"},{"remoteId":7,"name":"y"}],"extra":1})");
+  write_text(
+      file().file_path(),
+      R"({"styles":[null,"t",{"name":" Ink "},{"originalName":"Ink","name":"x"},{"remoteId":7,"name":"y"}],"extra":1})");
   auto missing = quorvel_style_delete_custom(*cloud_, Json(nullptr), " nope ");
   EXPECT_EQ(missing.error(), "The custom style does not exist");
   EXPECT_EQ(quorvel_style_delete_custom(*cloud_, {}, "  ").error(), "A custom style ID or name is required");

@@ -45,10 +45,11 @@ TEST(ArgumentDecoding, RequiredKinds) {
     std::string expected_error;  // empty: decodes
   };
   // text
-  for (const auto& c : std::vector<Case>{{R"({"k":"x"})", ""},
-                                         {R"({})", missing("k")},
-                                         {R"({"k":null})", invalid("k", "invalid type: null, expected a string")},
-                                         {R"({"k":5})", invalid("k", "invalid type: integer `5`, expected a string")}}) {
+  for (const auto& c :
+       std::vector<Case>{{R"({"k":"x"})", ""},
+                         {R"({})", missing("k")},
+                         {R"({"k":null})", invalid("k", "invalid type: null, expected a string")},
+                         {R"({"k":5})", invalid("k", "invalid type: integer `5`, expected a string")}}) {
     SCOPED_TRACE(c.body);
     auto r = decode(Key<std::string>{"k"}, c.body);
     EXPECT_EQ(c.expected_error.empty() ? "<decoded>" : c.expected_error, error_of(r));
@@ -56,24 +57,26 @@ TEST(ArgumentDecoding, RequiredKinds) {
   EXPECT_EQ(*decode(Key<std::string>{"k"}, R"({"k":"x"})"), "x");
 
   // unsigned 32-bit
-  for (const auto& c : std::vector<Case>{
-           {R"({"k":4294967295})", ""},
-           {R"({"k":0})", ""},
-           {R"({})", missing("k")},
-           {R"({"k":null})", invalid("k", "invalid type: null, expected u32")},
-           {R"({"k":"7"})", invalid("k", "invalid type: string \"7\", expected u32")},
-           {R"({"k":-1})", invalid("k", "invalid value: integer `-1`, expected u32")},
-           {R"({"k":4294967296})", invalid("k", "invalid value: integer `4294967296`, expected u32")},
-           {R"({"k":1.5})", invalid("k", "invalid type: floating point `1.5`, expected u32")}}) {
+  for (const auto& c :
+       std::vector<Case>{{R"({"k":4294967295})", ""},
+                         {R"({"k":0})", ""},
+                         {R"({})", missing("k")},
+                         {R"({"k":null})", invalid("k", "invalid type: null, expected u32")},
+                         {R"({"k":"7"})", invalid("k", "invalid type: string \"7\", expected u32")},
+                         {R"({"k":-1})", invalid("k", "invalid value: integer `-1`, expected u32")},
+                         {R"({"k":4294967296})", invalid("k", "invalid value: integer `4294967296`, expected u32")},
+                         {R"({"k":1.5})", invalid("k", "invalid type: floating point `1.5`, expected u32")}}) {
     SCOPED_TRACE(c.body);
-    EXPECT_EQ(c.expected_error.empty() ? "<decoded>" : c.expected_error, error_of(decode(Key<std::uint32_t>{"k"}, c.body)));
+    EXPECT_EQ(c.expected_error.empty() ? "<decoded>" : c.expected_error,
+              error_of(decode(Key<std::uint32_t>{"k"}, c.body)));
   }
 
   // unsigned 64-bit and count
   EXPECT_EQ(*decode(Key<std::uint64_t>{"k"}, R"({"k":18446744073709551615})"), 18446744073709551615ull);
   EXPECT_EQ(error_of(decode(Key<std::uint64_t>{"k"}, R"({"k":-1})")),
             invalid("k", "invalid value: integer `-1`, expected u64"));
-  EXPECT_EQ(error_of(decode(Key<Count>{"k"}, R"({"k":-1})")), invalid("k", "invalid value: integer `-1`, expected usize"));
+  EXPECT_EQ(error_of(decode(Key<Count>{"k"}, R"({"k":-1})")),
+            invalid("k", "invalid value: integer `-1`, expected usize"));
   EXPECT_EQ(error_of(decode(Key<Count>{"k"}, R"({"k":true})")),
             invalid("k", "invalid type: boolean `true`, expected usize"));
   EXPECT_EQ(decode(Key<Count>{"k"}, R"({"k":12})")->value, 12u);
@@ -81,13 +84,15 @@ TEST(ArgumentDecoding, RequiredKinds) {
   // number: any JSON number
   EXPECT_EQ(*decode(Key<double>{"k"}, R"({"k":3})"), 3.0);
   EXPECT_EQ(*decode(Key<double>{"k"}, R"({"k":-2.5})"), -2.5);
-  EXPECT_EQ(error_of(decode(Key<double>{"k"}, R"({"k":"1"})")), invalid("k", "invalid type: string \"1\", expected f64"));
+  EXPECT_EQ(error_of(decode(Key<double>{"k"}, R"({"k":"1"})")),
+            invalid("k", "invalid type: string \"1\", expected f64"));
   EXPECT_EQ(error_of(decode(Key<double>{"k"}, R"({"k":null})")), invalid("k", "invalid type: null, expected f64"));
   EXPECT_EQ(error_of(decode(Key<double>{"k"}, R"({})")), missing("k"));
 
   // flag
   EXPECT_EQ(*decode(Key<bool>{"k"}, R"({"k":false})"), false);
-  EXPECT_EQ(error_of(decode(Key<bool>{"k"}, R"({"k":1})")), invalid("k", "invalid type: integer `1`, expected a boolean"));
+  EXPECT_EQ(error_of(decode(Key<bool>{"k"}, R"({"k":1})")),
+            invalid("k", "invalid type: integer `1`, expected a boolean"));
   EXPECT_EQ(error_of(decode(Key<bool>{"k"}, R"({})")), missing("k"));
 
   // list of texts

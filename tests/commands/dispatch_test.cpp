@@ -24,8 +24,8 @@ namespace quorvel::commands {
 
 namespace {
 
-using quorvel::testing::AnswerCapture;
 using quorvel::testing::answer_of;
+using quorvel::testing::AnswerCapture;
 using quorvel::testing::make_invoke;
 using quorvel::testing::sink_into;
 
@@ -63,7 +63,6 @@ class DispatchTest : public ::testing::Test {
 InvokeAnswer ok(std::string json) { return {true, std::move(json)}; }
 InvokeAnswer failed(std::string_view text) { return {false, json_string_text(text)}; }
 
-
 TEST(CommandTable, HoldsTheApplicationsCommandsAndHowEachRuns) {
   const auto table = command_table();
   ASSERT_EQ(table.size(), 111u);
@@ -77,12 +76,11 @@ TEST(CommandTable, HoldsTheApplicationsCommandsAndHowEachRuns) {
     EXPECT_EQ(find_command(info.name), &info);
   }
   EXPECT_EQ(names.size(), 111u);
-  EXPECT_EQ(inline_names,
-            (std::set<std::string_view>{"quorvel_auth_validate_token", "quorvel_notification_stream_stop",
-                                        "quorvel_get_base_url", "media_split_subtitle_text",
-                                        "media_calculate_frame_count", "quorvel_auth_get_state",
-                                        "media_get_audio_duration_from_filename", "quorvel_auth_logout",
-                                        "quorvel_notification_stream_start", "media_generate_srt_entries"}));
+  EXPECT_EQ(inline_names, (std::set<std::string_view>{
+                              "quorvel_auth_validate_token", "quorvel_notification_stream_stop", "quorvel_get_base_url",
+                              "media_split_subtitle_text", "media_calculate_frame_count", "quorvel_auth_get_state",
+                              "media_get_audio_duration_from_filename", "quorvel_auth_logout",
+                              "quorvel_notification_stream_start", "media_generate_srt_entries"}));
   EXPECT_EQ(blocking, 27u);
   EXPECT_EQ(find_command("resource_start_bootstrap")->runs, Runs::Task);
   EXPECT_EQ(find_command("resource_get_status")->runs, Runs::TaskBlocking);
@@ -101,8 +99,8 @@ TEST(CommandTable, HoldsTheApplicationsCommandsAndHowEachRuns) {
 
 TEST_F(DispatchTest, NamesMatchWholeAndCaseSensitive) {
   registry_.replace("list_projects", []() { return std::string("reached"); });
-  for (const std::string name : {"list_project", "List_projects", "list_projects ", " list_projects", "LIST_PROJECTS",
-                                 "list_projectsx", ""}) {
+  for (const std::string name :
+       {"list_project", "List_projects", "list_projects ", " list_projects", "LIST_PROJECTS", "list_projectsx", ""}) {
     SCOPED_TRACE(name);
     auto capture = std::make_shared<AnswerCapture>();
     auto invoke = make_invoke(name, Json::object(), sink_into(capture));
@@ -131,7 +129,8 @@ TEST_F(DispatchTest, InlineMediaCommandsAnswerBeforeDispatchReturns) {
       {"media_calculate_frame_count", R"({})", ok("null")},
       {"media_calculate_frame_count", R"({"durationSeconds":1e300})", ok("4294967295")},
       {"media_calculate_frame_count", R"({"durationSeconds":1,"fps":-24})",
-       failed("invalid args `fps` for command `media_calculate_frame_count`: invalid value: integer `-24`, expected u32")},
+       failed(
+           "invalid args `fps` for command `media_calculate_frame_count`: invalid value: integer `-24`, expected u32")},
       {"media_split_subtitle_text", R"({"text":"今天天气很好，我们去公园散步吧。然后回家","maxChars":10})",
        ok(R"(["今天天气很好","我们去公园散步吧","然后回家"])")},
       {"media_split_subtitle_text", R"({"text":"abc"})",
@@ -181,8 +180,8 @@ TEST_F(DispatchTest, PlaceholdersDecodeTheirArgumentsThenSayTheyAreNotBuilt) {
 }
 
 TEST_F(DispatchTest, AppStateIsRefusedUntilManaged) {
-  registry_.replace("get_log_config", [](const std::shared_ptr<AppState>& state) { return state != nullptr; },
-                    StateParam{});
+  registry_.replace(
+      "get_log_config", [](const std::shared_ptr<AppState>& state) { return state != nullptr; }, StateParam{});
   EXPECT_EQ(call("get_log_config"),
             failed("state not managed for field `state` on command `get_log_config`. You must call `.manage()` before "
                    "using this command"));
@@ -206,19 +205,27 @@ TEST_F(DispatchTest, InjectedWindowReachesTheHandler) {
       [](std::string title, std::shared_ptr<platform::WindowHandle> window) { return window->label() + ":" + title; },
       Key<std::string>{"title"}, WindowParam{});
   auto capture = std::make_shared<AnswerCapture>();
-  auto invoke = make_invoke("center_project_workspace_window_title", Json::parse(R"({"title":"T"})"), sink_into(capture));
+  auto invoke =
+      make_invoke("center_project_workspace_window_title", Json::parse(R"({"title":"T"})"), sink_into(capture));
   invoke.window = std::make_shared<Window>();
   ASSERT_TRUE(dispatcher().dispatch_invoke(std::move(invoke)));
   EXPECT_EQ(capture->wait(), ok(R"("project-workspace-1:T")"));
 }
 
 TEST_F(DispatchTest, AnswersAreWrittenAsJsonAndFailuresAsStrings) {
-  registry_.replace("get_migration_result", []() -> std::expected<bool, std::string> { return std::unexpected("不行"); });
-  registry_.replace("get_init_error", []() -> Result<Json> { return std::unexpected(localized_error("test.disk_full", "磁盘已满", "Disk full")); });
+  registry_.replace("get_migration_result",
+                    []() -> std::expected<bool, std::string> { return std::unexpected("不行"); });
+  registry_.replace("get_init_error", []() -> Result<Json> {
+    return std::unexpected(localized_error("test.disk_full", "磁盘已满", "Disk full"));
+  });
   registry_.replace("get_settings", []() { return std::string("bad \xff byte"); });
   registry_.replace("get_auto_launch_status", []() -> std::expected<void, std::string> { return {}; });
-  registry_.replace("app_log", [](std::string level) { return Json{{"level", level}, {"n", 1}}; },
-                    Key<std::string>{"level"});
+  registry_.replace(
+      "app_log",
+      [](std::string level) {
+        return Json{{"level", level}, {"n", 1}};
+      },
+      Key<std::string>{"level"});
   EXPECT_EQ(call("get_migration_result"), failed("不行"));
   EXPECT_EQ(call("get_init_error"), failed("Disk full"));  // the user message, in the UI language
   // The writer refuses text that is not UTF-8: its message becomes the failure.
@@ -232,8 +239,9 @@ TEST_F(DispatchTest, AnswersAreWrittenAsJsonAndFailuresAsStrings) {
 TEST_F(DispatchTest, ThrowingHandlersStillAnswerAndLeaveATrace) {
   registry_.replace("get_migration_result", []() -> bool { throw std::runtime_error("boom"); });
   registry_.replace("media_calculate_frame_count", []() -> Json { throw 42; });
-  registry_.replace("copy_text_to_clipboard", [](std::string) -> bool { throw std::runtime_error("clipboard gone"); },
-                    Key<std::string>{"text"});
+  registry_.replace(
+      "copy_text_to_clipboard", [](std::string) -> bool { throw std::runtime_error("clipboard gone"); },
+      Key<std::string>{"text"});
   registry_.replace("media_merge_images_side_by_side", []() -> std::string { throw std::runtime_error("x"); });
 
   const auto task = call("get_migration_result");
@@ -242,7 +250,8 @@ TEST_F(DispatchTest, ThrowingHandlersStillAnswerAndLeaveATrace) {
   EXPECT_TRUE(task.json.ends_with(" panicked with message \\\"boom\\\"\"")) << task.json;
 
   const auto in_line = call("media_calculate_frame_count");
-  EXPECT_TRUE(in_line.json.starts_with("\"Background task for media_calculate_frame_count failed: task ")) << in_line.json;
+  EXPECT_TRUE(in_line.json.starts_with("\"Background task for media_calculate_frame_count failed: task "))
+      << in_line.json;
   EXPECT_TRUE(in_line.json.ends_with(" panicked\"")) << in_line.json;
 
   const auto clipboard = call_json("copy_text_to_clipboard", R"({"text":"hi"})");
@@ -268,8 +277,8 @@ TEST_F(DispatchTest, ThrowingHandlersStillAnswerAndLeaveATrace) {
 }
 
 TEST_F(DispatchTest, BlockingBodiesRunOnTheBlockingPoolAndTasksOnWorkers) {
-  registry_.replace("scan_local_video_files", [](std::string) { return current_thread_name(); },
-                    Key<std::string>{"directoryPath"});
+  registry_.replace(
+      "scan_local_video_files", [](std::string) { return current_thread_name(); }, Key<std::string>{"directoryPath"});
   registry_.replace("get_settings", []() { return current_thread_name(); });
   const auto blocking = call_json("scan_local_video_files", R"({"directoryPath":"/x"})");
   EXPECT_TRUE(blocking.json.starts_with("\"dt-blocking-")) << blocking.json;
@@ -315,9 +324,14 @@ TEST_F(DispatchTest, ForeignOriginsAreRefused) {
 }
 
 TEST_F(DispatchTest, ManyThreadsManyInvokesEachAnsweredOnce) {
-  registry_.replace("get_project", [](std::string id) { return id; }, Key<std::string>{"projectId"});
-  registry_.replace("media_get_duration", [](std::string path) { return Json{{"duration", path.size()}}; },
-                    Key<std::string>{"path"});
+  registry_.replace(
+      "get_project", [](std::string id) { return id; }, Key<std::string>{"projectId"});
+  registry_.replace(
+      "media_get_duration",
+      [](std::string path) {
+        return Json{{"duration", path.size()}};
+      },
+      Key<std::string>{"path"});
   constexpr int kThreads = 8;
   constexpr int kEach = 600;
   std::vector<std::shared_ptr<AnswerCapture>> captures(kThreads * kEach);
@@ -331,14 +345,15 @@ TEST_F(DispatchTest, ManyThreadsManyInvokesEachAnsweredOnce) {
         auto sink = sink_into(captures[static_cast<std::size_t>(n)]);
         switch (n % 3) {
           case 0:
-            d.dispatch_invoke(make_invoke("media_calculate_frame_count", Json{{"durationSeconds", n}, {"fps", 2}},
-                                          std::move(sink)));
+            d.dispatch_invoke(
+                make_invoke("media_calculate_frame_count", Json{{"durationSeconds", n}, {"fps", 2}}, std::move(sink)));
             break;
           case 1:
             d.dispatch_invoke(make_invoke("get_project", Json{{"projectId", std::to_string(n)}}, std::move(sink)));
             break;
           default:
-            d.dispatch_invoke(make_invoke("media_get_duration", Json{{"path", std::string(static_cast<std::size_t>(n % 50), 'p')}},
+            d.dispatch_invoke(make_invoke("media_get_duration",
+                                          Json{{"path", std::string(static_cast<std::size_t>(n % 50), 'p')}},
                                           std::move(sink)));
         }
       }

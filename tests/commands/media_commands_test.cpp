@@ -37,8 +37,9 @@ TEST_F(MediaCommandsTest, MissingAndMistypedArguments) {
   EXPECT_EQ(call("media_change_audio_speed", Json{{"inputAudio", "a"}, {"outputAudio", "b"}}).json,
             json_string_text("invalid args `speedFactor` for command `media_change_audio_speed`: command "
                              "media_change_audio_speed missing required key speedFactor"));
-  const auto mistyped = call("media_preprocess_video_segments",
-                             Json{{"inputVideo", "a"}, {"outputDir", "d"}, {"outputFileStem", "s"}, {"segmentSeconds", -1}});
+  const auto mistyped =
+      call("media_preprocess_video_segments",
+           Json{{"inputVideo", "a"}, {"outputDir", "d"}, {"outputFileStem", "s"}, {"segmentSeconds", -1}});
   EXPECT_FALSE(mistyped.ok);
   EXPECT_NE(mistyped.json.find("invalid args `segmentSeconds`"), std::string::npos) << mistyped.json;
 }
@@ -56,15 +57,15 @@ TEST_F(MediaCommandsTest, AnswersOfEachFamily) {
   EXPECT_TRUE(extracted.ok);
 
   // Optional arguments: absent and null both take the defaults.
-  auto padded = call("media_pad_audio_to_min_duration",
-                     Json{{"audioFile", wav}, {"outputAudio", nullptr}, {"minDuration", 0.1}});
+  auto padded =
+      call("media_pad_audio_to_min_duration", Json{{"audioFile", wav}, {"outputAudio", nullptr}, {"minDuration", 0.1}});
   EXPECT_EQ(padded.json, Json(wav).dump());
 
-  EXPECT_EQ(call("media_pad_video_to_duration", Json{{"videoFile", video}, {"targetDuration", 1}, {"minDuration", 0.1}})
-                .json,
-            "null");
-  EXPECT_EQ(call("media_concat_videos", Json{{"videoFiles", Json::array({video})},
-                                             {"outputFile", (temp_ / "c.mp4").string()}})
+  EXPECT_EQ(
+      call("media_pad_video_to_duration", Json{{"videoFile", video}, {"targetDuration", 1}, {"minDuration", 0.1}}).json,
+      "null");
+  EXPECT_EQ(call("media_concat_videos",
+                 Json{{"videoFiles", Json::array({video})}, {"outputFile", (temp_ / "c.mp4").string()}})
                 .json,
             "true");
   auto segments = call("media_preprocess_video_segments", Json{{"inputVideo", video},
@@ -73,8 +74,8 @@ TEST_F(MediaCommandsTest, AnswersOfEachFamily) {
                                                                {"segmentSeconds", 10}});
   EXPECT_EQ(segments.json, Json::array({(temp_ / "s" / "s_part001.mp4").string()}).dump());
 
-  const auto refused = call("media_merge_images_contact_sheet",
-                            Json{{"imageFiles", Json::array()}, {"outputImage", "x.png"}});
+  const auto refused =
+      call("media_merge_images_contact_sheet", Json{{"imageFiles", Json::array()}, {"outputImage", "x.png"}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.json, json_string_text("道具参考板仅支持 2 到 4 张图片"));
 }

@@ -48,16 +48,16 @@ class NestingTest : public ::testing::Test {
   void SetUp() override {
     override_ui_language_for_testing(true);
     const std::string name = "deep-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    const InvokeAnswer created = call(Json{{"input",
-                                            {{"projectName", name},
-                                             {"projectType", "精品流程-手搓模式"},
-                                             {"projectMode", "解说模式"},
-                                             {"videoResolution",
-                                              {{"width", 1280}, {"height", 720}, {"aspectRatio", "16:9"},
-                                               {"description", "d"}, {"name", "n"}}},
-                                             {"style", {{"name", "s"}}},
-                                             {"scriptLanguage", "中文剧本"}}}},
-                                      "create_project");
+    const InvokeAnswer created =
+        call(Json{{"input",
+                   {{"projectName", name},
+                    {"projectType", "精品流程-手搓模式"},
+                    {"projectMode", "解说模式"},
+                    {"videoResolution",
+                     {{"width", 1280}, {"height", 720}, {"aspectRatio", "16:9"}, {"description", "d"}, {"name", "n"}}},
+                    {"style", {{"name", "s"}}},
+                    {"scriptLanguage", "中文剧本"}}}},
+             "create_project");
     ASSERT_TRUE(created.ok) << created.json;
     const Json project = Json::parse(created.json);
     id_ = project["id"].get<std::string>();
@@ -81,7 +81,8 @@ TEST_F(NestingTest, BodiesAreBoundedOnTheWayInAndWhatPassesMakesTheRoundTrip) {
     bool accepted;
   };
   // The body object itself is the first level.
-  for (const auto& c : std::vector<Case>{{500, true}, {kMaxJsonDepth - 1, true}, {kMaxJsonDepth, false}, {100'000, false}}) {
+  for (const auto& c :
+       std::vector<Case>{{500, true}, {kMaxJsonDepth - 1, true}, {kMaxJsonDepth, false}, {100'000, false}}) {
     SCOPED_TRACE(c.payload_depth);
     // Keys after the deep value, as the page may send them.
     const std::string text = R"({"projectId":")" + id_ + R"(","payload":)" + nested(c.payload_depth) +

@@ -22,15 +22,16 @@ class ProjectCommandsTest : public ::testing::Test {
     override_ui_language_for_testing(true);
     // Projects land in the test home's storage; a unique name keeps parallel runs apart.
     name_ = "wiring-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    const InvokeAnswer created = call("create_project", Json{{"input",
-                                                              {{"projectName", name_},
-                                                               {"projectType", "精品流程-手搓模式"},
-                                                               {"projectMode", "解说模式"},
-                                                               {"videoResolution",
-                                                                {{"width", 1280}, {"height", 720}, {"aspectRatio", "16:9"},
-                                                                 {"description", "d"}, {"name", "n"}}},
-                                                               {"style", {{"name", "默认风格"}}},
-                                                               {"scriptLanguage", "中文剧本"}}}});
+    const InvokeAnswer created =
+        call("create_project",
+             Json{{"input",
+                   {{"projectName", name_},
+                    {"projectType", "精品流程-手搓模式"},
+                    {"projectMode", "解说模式"},
+                    {"videoResolution",
+                     {{"width", 1280}, {"height", 720}, {"aspectRatio", "16:9"}, {"description", "d"}, {"name", "n"}}},
+                    {"style", {{"name", "默认风格"}}},
+                    {"scriptLanguage", "中文剧本"}}}});
     ASSERT_TRUE(created.ok) << created.json;
     const Json project = Json::parse(created.json);
     id_ = project["id"].get<std::string>();
@@ -61,8 +62,9 @@ InvokeAnswer ok(std::string json) { return {true, std::move(json)}; }
 InvokeAnswer failed(std::string_view text) { return {false, json_string_text(text)}; }
 
 TEST_F(ProjectCommandsTest, FilesListingsAndScriptsAnswerThroughTheDispatcher) {
-  EXPECT_EQ(call("write_project_text_file", Json{{"projectId", id_}, {"relativePath", "notes/a.txt"}, {"content", "hi"}}),
-            ok("true"));
+  EXPECT_EQ(
+      call("write_project_text_file", Json{{"projectId", id_}, {"relativePath", "notes/a.txt"}, {"content", "hi"}}),
+      ok("true"));
   EXPECT_EQ(call("read_project_text_file", Json{{"projectId", id_}, {"relativePath", "notes/a.txt"}}), ok("\"hi\""));
   EXPECT_EQ(call("list_project_text_files", Json{{"projectId", id_}, {"relativeDir", "notes"}}), ok("[\"a.txt\"]"));
   EXPECT_EQ(call("list_project_files", Json{{"projectId", id_}, {"relativeDir", "notes"}, {"extension", nullptr}}),
@@ -72,9 +74,10 @@ TEST_F(ProjectCommandsTest, FilesListingsAndScriptsAnswerThroughTheDispatcher) {
   EXPECT_EQ(call("read_project_file_bundle",
                  Json{{"projectId", id_}, {"relativeDirs", {"notes"}}, {"relativePaths", {"notes\\a.txt"}}}),
             ok(R"({"filesByDirectory":{"notes":["a.txt"]},"textByPath":{"notes/a.txt":"hi"}})"));
-  EXPECT_EQ(call("move_project_file",
-                 Json{{"projectId", id_}, {"sourceRelativePath", "notes/a.txt"}, {"targetRelativePath", "notes/b.txt"}}),
-            ok("true"));
+  EXPECT_EQ(
+      call("move_project_file",
+           Json{{"projectId", id_}, {"sourceRelativePath", "notes/a.txt"}, {"targetRelativePath", "notes/b.txt"}}),
+      ok("true"));
   EXPECT_EQ(call("delete_project_files", Json{{"projectId", id_}, {"relativePaths", {"notes/b.txt", "x"}}}), ok("1"));
   EXPECT_EQ(call("copy_local_file_to_project",
                  Json{{"projectId", id_}, {"sourceFilePath", "/nonexistent/x"}, {"relativePath", "a"}}),

@@ -138,10 +138,12 @@ TEST_F(RecordArgsTest, SignInAndRegistrationRefusalsCarryTheWrapper) {
       {reg_email.c_str(), Json::parse(R"({"payload":[]})"),
        "invalid length 0, expected struct QuorVelEmailRegisterInput with 3 elements"},
       // Neither object nor array.
-      {login.c_str(), Json::parse(R"({"payload":null})"), "invalid type: null, expected struct QuorVelPasswordLoginRequest"},
+      {login.c_str(), Json::parse(R"({"payload":null})"),
+       "invalid type: null, expected struct QuorVelPasswordLoginRequest"},
       {phone.c_str(), Json::parse(R"({"payload":"138"})"),
        "invalid type: string \"138\", expected struct QuorVelPhoneLoginRequest"},
-      {reg_email.c_str(), Json::parse(R"({"payload":7})"), "invalid type: integer `7`, expected struct QuorVelEmailRegisterInput"},
+      {reg_email.c_str(), Json::parse(R"({"payload":7})"),
+       "invalid type: integer `7`, expected struct QuorVelEmailRegisterInput"},
       // Missing fields and wrong types, in either form.
       {login.c_str(), Json::parse(R"({"payload":{"username":"demo"}})"), "missing field `password`"},
       {login.c_str(), Json::parse(R"({"payload":{"username":5,"password":"pw"}})"),
@@ -177,18 +179,24 @@ TEST_F(RecordArgsTest, ProjectInputAcceptsTheArrayForm) {
   ASSERT_TRUE(created.ok) << created.json;
   const Json project = Json::parse(created.json);
   EXPECT_EQ(project["projectName"], name);
-  EXPECT_EQ(project["videoResolution"], Json::parse(
-                                            R"({"width":1280,"height":720,"aspectRatio":"16:9","description":"横屏 16:9","name":"1280_720"})"));
+  EXPECT_EQ(
+      project["videoResolution"],
+      Json::parse(R"({"width":1280,"height":720,"aspectRatio":"16:9","description":"横屏 16:9","name":"1280_720"})"));
   EXPECT_EQ(project["style"]["name"], "水墨");
   EXPECT_EQ(project["style"]["bgColor"], "#000");
   EXPECT_EQ(project["redrawTarget"], "");
   const std::string id = project["id"].get<std::string>();
 
   // All eight elements, the resolution and style as objects inside the array.
-  Json input = Json::array({name, "转绘模式", "解说模式",
-                            {{"width", 720}, {"height", 1280}, {"aspectRatio", "9:16"}, {"description", "竖屏"},
-                             {"name", "720_1280"}},
-                            {{"name", "Neon"}}, "英文剧本", "人物", nullptr});
+  Json input = Json::array(
+      {name,
+       "转绘模式",
+       "解说模式",
+       {{"width", 720}, {"height", 1280}, {"aspectRatio", "9:16"}, {"description", "竖屏"}, {"name", "720_1280"}},
+       {{"name", "Neon"}},
+       "英文剧本",
+       "人物",
+       nullptr});
   const InvokeAnswer updated = call("update_project", Json{{"projectId", id}, {"input", input}});
   ASSERT_TRUE(updated.ok) << updated.json;
   const Json after = Json::parse(updated.json);
@@ -218,7 +226,8 @@ TEST_F(RecordArgsTest, ProjectInputRefusalsNameTheRecordAndCarryTheWrapper) {
   const std::vector<Case> cases = {
       {five, "invalid length 5, expected struct ProjectInput with 8 elements"},
       {nine, "invalid length 9, expected fewer elements in array"},
-      {with(3, Json::array({1280, 720, "16:9", "d"})), "invalid length 4, expected struct ProjectResolution with 5 elements"},
+      {with(3, Json::array({1280, 720, "16:9", "d"})),
+       "invalid length 4, expected struct ProjectResolution with 5 elements"},
       {with(4, Json::array({"s"})), "invalid length 1, expected struct ProjectStyle with 5 elements"},
       {with(3, Json::array({-1, 720, "16:9", "d", "n"})), "invalid value: integer `-1`, expected u32"},
       {with(0, 5), "invalid type: integer `5`, expected a string"},
@@ -247,7 +256,8 @@ TEST_F(RecordArgsTest, SettingsRecordsAreObjectsOnly) {
       {"save_settings", "settings", Json::parse("[true,true,false,false,null]"),
        "invalid type: sequence, expected struct AppSettings"},
       {"save_settings", "settings", Json{{"showInTray", "yes"}}, "invalid type: string \"yes\", expected a boolean"},
-      {"set_log_config", "config", Json::parse(R"([true,"info"])"), "invalid type: sequence, expected struct LogConfig"},
+      {"set_log_config", "config", Json::parse(R"([true,"info"])"),
+       "invalid type: sequence, expected struct LogConfig"},
       {"set_log_config", "config", Json{{"level", 3}}, "invalid type: integer `3`, expected a string"},
   };
   for (const auto& c : cases) {

@@ -73,8 +73,9 @@ TEST_F(ResourcesCommandsTest, BootstrapBroadcastsProgressEvents) {
     EXPECT_EQ(result["updated"], false);
     EXPECT_TRUE(result["ffmpeg"].is_string());
   } else {
-    EXPECT_NE(answer.json.find("Failed to fetch resource manifest: Failed to fetch resource manifest: HTTP 404 Not Found"),
-              std::string::npos)
+    EXPECT_NE(
+        answer.json.find("Failed to fetch resource manifest: Failed to fetch resource manifest: HTTP 404 Not Found"),
+        std::string::npos)
         << answer.json;
   }
 }

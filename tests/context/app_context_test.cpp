@@ -54,8 +54,8 @@ TEST(AppContext, IdentityAndPackageVersionAgree) {
   EXPECT_EQ(context.config.build.dev_url, "http://localhost:4000/");
   EXPECT_EQ(context.config.build.frontend_dist, "../dist");
   EXPECT_EQ(context.config.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
 }
 
 TEST(SemanticVersionParse, AcceptsOnlyPlainTriples) {

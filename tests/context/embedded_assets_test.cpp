@@ -32,14 +32,16 @@ std::set<std::string> script_refs(const std::string& code, bool static_only) {
   static const std::regex statically(R"re((?:from|import)\s*["']\./([\w.-]+\.js)["'])re");
   std::set<std::string> out;
   const auto& pattern = static_only ? statically : any;
-  for (std::sregex_iterator it(code.begin(), code.end(), pattern), end; it != end; ++it) out.insert("/assets/" + (*it)[1].str());
+  for (std::sregex_iterator it(code.begin(), code.end(), pattern), end; it != end; ++it)
+    out.insert("/assets/" + (*it)[1].str());
   return out;
 }
 
 std::set<std::string> dynamic_imports(const std::string& code) {
   static const std::regex pattern(R"re(import\(\s*["']\./([\w.-]+\.js)["']\s*\))re");
   std::set<std::string> out;
-  for (std::sregex_iterator it(code.begin(), code.end(), pattern), end; it != end; ++it) out.insert("/assets/" + (*it)[1].str());
+  for (std::sregex_iterator it(code.begin(), code.end(), pattern), end; it != end; ++it)
+    out.insert("/assets/" + (*it)[1].str());
   return out;
 }
 
@@ -188,8 +190,8 @@ TEST(EmbeddedAssets, EveryEntryDecompressesAndIsServedWithItsType) {
 }
 
 TEST(EmbeddedAssets, UnknownPathsAreNotFound) {
-  for (auto path : {"index.html", "/index.htm", "/assets/", "/assets/missing.js", "/../index.html", "",
-                    "/INDEX.HTML"}) {
+  for (auto path :
+       {"index.html", "/index.htm", "/assets/", "/assets/missing.js", "/../index.html", "", "/INDEX.HTML"}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(get_asset(embedded_asset_table(), path).has_value());
   }
@@ -204,8 +206,8 @@ TEST(EmbeddedAssets, DamagedStreamsGiveNothing) {
   const auto truncated = std::vector<std::uint8_t>(good.begin(), good.end() - 3);
   auto trailing = good;
   trailing.push_back(0);
-  const EmbeddedAsset entries[] = {{"/good", good}, {"/flipped", flipped}, {"/truncated", truncated},
-                                   {"/trailing", trailing}};
+  const EmbeddedAsset entries[] = {
+      {"/good", good}, {"/flipped", flipped}, {"/truncated", truncated}, {"/trailing", trailing}};
   const EmbeddedAssetTable table{entries, {}, {}};
   ASSERT_TRUE(get_asset(table, "/good").has_value());
   EXPECT_EQ(text_of(*get_asset(table, "/good")), original + "tail");

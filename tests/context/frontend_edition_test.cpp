@@ -15,8 +15,8 @@ namespace quorvel::context {
 namespace {
 
 Json page_profile() {
-  const auto path = std::filesystem::path(QUORVEL_TEST_SOURCE_DIR) / ".." / "frontend" / "src" / "services" / "edition" /
-                    "edition.json";
+  const auto path = std::filesystem::path(QUORVEL_TEST_SOURCE_DIR) / ".." / "frontend" / "src" / "services" /
+                    "edition" / "edition.json";
   std::string text;
   const auto error = read_file_bytes(path, text);
   EXPECT_FALSE(error) << path << ": " << error.message();
@@ -36,10 +36,14 @@ TEST(FrontendEdition, AgreesWithTheNativeProfile) {
   const auto page = page_profile();
   const auto& native = distribution_profile();
   const std::pair<const char*, const std::string*> shared[] = {
-      {"channel", &native.channel},           {"productName", &native.productName},
-      {"technicalName", &native.technicalName}, {"identifier", &native.identifier},
-      {"updaterEndpoint", &native.updaterEndpoint}, {"region", &native.region},
-      {"uiLanguage", &native.uiLanguage},     {"deepLinkScheme", &native.deepLinkScheme},
+      {"channel", &native.channel},
+      {"productName", &native.productName},
+      {"technicalName", &native.technicalName},
+      {"identifier", &native.identifier},
+      {"updaterEndpoint", &native.updaterEndpoint},
+      {"region", &native.region},
+      {"uiLanguage", &native.uiLanguage},
+      {"deepLinkScheme", &native.deepLinkScheme},
   };
   for (const auto& [key, value] : shared) {
     ASSERT_TRUE(page.contains(key)) << key;

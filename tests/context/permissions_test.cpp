@@ -26,14 +26,14 @@ TEST_F(PermissionsTest, ManifestKeysAndCounts) {
     total += m.permissions.size();
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu", "core:path",
-                                            "core:resources", "core:tray", "core:webview", "core:window",
-                                            "deep-link", "dialog", "log", "opener", "process", "store", "updater"}));
+                                            "core:resources", "core:tray", "core:webview", "core:window", "deep-link",
+                                            "dialog", "log", "opener", "process", "store", "updater"}));
   EXPECT_EQ(total, 393u);
   const std::pair<std::string_view, std::size_t> counts[] = {
-      {"core", 0},      {"core:app", 30},     {"core:event", 8},   {"core:image", 10}, {"core:menu", 44},
-      {"core:path", 16}, {"core:resources", 2}, {"core:tray", 24},   {"core:webview", 36},
-      {"core:window", 156}, {"deep-link", 8},  {"dialog", 10},      {"log", 2},         {"opener", 7},
-      {"process", 4},   {"store", 28},        {"updater", 8}};
+      {"core", 0},       {"core:app", 30},      {"core:event", 8}, {"core:image", 10},   {"core:menu", 44},
+      {"core:path", 16}, {"core:resources", 2}, {"core:tray", 24}, {"core:webview", 36}, {"core:window", 156},
+      {"deep-link", 8},  {"dialog", 10},        {"log", 2},        {"opener", 7},        {"process", 4},
+      {"store", 28},     {"updater", 8}};
   for (const auto& [key, count] : counts) {
     SCOPED_TRACE(key);
     EXPECT_EQ(manifest(key).permissions.size(), count);
@@ -132,11 +132,11 @@ TEST_F(PermissionsTest, CustomerServiceGetsNoPluginCommandButEveryOwnCommand) {
 }
 
 TEST_F(PermissionsTest, RefusalsForEveryWindowAndUnknownCommands) {
-  for (auto label : {"main", "project-workspace-1", "video-player-1", "image-preview-1", "credits-detail",
-                     "recharge"}) {
+  for (auto label :
+       {"main", "project-workspace-1", "video-player-1", "image-preview-1", "credits-detail", "recharge"}) {
     SCOPED_TRACE(label);
-    for (auto command : {"plugin:window|set_min_size", "plugin:process|exit", "plugin:store|load",
-                         "plugin:window|hide", "plugin:opener|open_path"}) {
+    for (auto command : {"plugin:window|set_min_size", "plugin:process|exit", "plugin:store|load", "plugin:window|hide",
+                         "plugin:opener|open_path"}) {
       EXPECT_FALSE(authority_.check(label, command).has_value()) << command;
     }
     EXPECT_TRUE(authority_.check(label, "plugin:app|version").has_value());
@@ -159,10 +159,14 @@ TEST(LabelPattern, GlobMatching) {
     std::string_view pattern, label;
     bool matches;
   };
-  constexpr Case cases[] = {{"main", "main", true},           {"main", "main-2", false},
-                            {"video-player-*", "video-player-", true}, {"video-player-*", "video-player-a-b", true},
-                            {"video-player-*", "xvideo-player-1", false}, {"*-detail", "credits-detail", true},
-                            {"a*b*c", "aXXbYYc", true},       {"a*b*c", "aXXbYY", false}};
+  constexpr Case cases[] = {{"main", "main", true},
+                            {"main", "main-2", false},
+                            {"video-player-*", "video-player-", true},
+                            {"video-player-*", "video-player-a-b", true},
+                            {"video-player-*", "xvideo-player-1", false},
+                            {"*-detail", "credits-detail", true},
+                            {"a*b*c", "aXXbYYc", true},
+                            {"a*b*c", "aXXbYY", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " / " + std::string(c.label));
     auto p = LabelPattern::compile(c.pattern);

@@ -82,9 +82,9 @@ std::optional<ParsedReport> parse_report(const std::vector<std::string>& lines, 
   while (at + 1 < lines.size() && !(lines[at].empty() && lines[at + 1].starts_with("Location: "))) {
     r.message += "\n" + lines[at++];
   }
-  if (!expect("") || !take_prefixed("Location: File: ", r.location_file) ||
-      !take_prefixed("         Line: ", r.line) || !take_prefixed("         Column: ", r.column) || !expect("") ||
-      !expect(kD) || !expect("Stack Trace (Backtrace)") || !expect(kD)) {
+  if (!expect("") || !take_prefixed("Location: File: ", r.location_file) || !take_prefixed("         Line: ", r.line) ||
+      !take_prefixed("         Column: ", r.column) || !expect("") || !expect(kD) ||
+      !expect("Stack Trace (Backtrace)") || !expect(kD)) {
     return std::nullopt;
   }
   while (at < lines.size() && !lines[at].empty()) r.stack_trace.push_back(lines[at++]);
@@ -146,8 +146,11 @@ TEST(CrashReportFormat, Timestamp) {
     std::int64_t ms;
     const char* text;
   };
-  const Case fallbacks[] = {{0, "unix:0.000"}, {1'005, "unix:1.005"}, {1'234'567'890'042, "unix:1234567890.042"},
-                            {-1, "unknown"}, {-86'400'000, "unknown"}};
+  const Case fallbacks[] = {{0, "unix:0.000"},
+                            {1'005, "unix:1.005"},
+                            {1'234'567'890'042, "unix:1234567890.042"},
+                            {-1, "unknown"},
+                            {-86'400'000, "unknown"}};
   for (const auto& c : fallbacks) {
     SCOPED_TRACE(c.ms);
     EXPECT_EQ(crash_timestamp(at(c.ms), /*use_local_time=*/false), c.text);
@@ -371,7 +374,8 @@ TEST_F(CrashHookDeathTest, PanicOnANamedThread) {
   auto all = reports();
   ASSERT_EQ(all.size(), 1U);
   EXPECT_EQ(all[0].message, "failed after 3 tries\nsecond line");
-  EXPECT_TRUE(std::regex_match(all[0].system_info.back(), std::regex(R"(Thread: media-job \(ID: ThreadId\(([2-9]|\d\d+)\)\))")))
+  EXPECT_TRUE(
+      std::regex_match(all[0].system_info.back(), std::regex(R"(Thread: media-job \(ID: ThreadId\(([2-9]|\d\d+)\)\))")))
       << all[0].system_info.back();
 }
 
@@ -384,7 +388,8 @@ TEST_F(CrashHookDeathTest, PanicOnAnUnnamedThread) {
       ::testing::KilledBySignal(SIGABRT), "Message: worker failed");
   auto all = reports();
   ASSERT_EQ(all.size(), 1U);
-  EXPECT_TRUE(std::regex_match(all[0].system_info.back(), std::regex(R"(Thread: unnamed \(ID: ThreadId\(([2-9]|\d\d+)\)\))")))
+  EXPECT_TRUE(
+      std::regex_match(all[0].system_info.back(), std::regex(R"(Thread: unnamed \(ID: ThreadId\(([2-9]|\d\d+)\)\))")))
       << all[0].system_info.back();
 }
 

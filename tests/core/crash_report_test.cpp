@@ -35,8 +35,9 @@ class LoopbackServer {
 
     std::string header(std::string_view name) const {
       for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+              return std::tolower(a) == std::tolower(b);
+            })) {
           return value;
         }
       }
@@ -136,8 +137,9 @@ class LoopbackServer {
       requests_.push_back(std::move(request));
     }
     arrived_.notify_all();
-    std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 8\r\n"
-                              "Connection: close\r\n\r\n{\"id\":1}";
+    std::string_view answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 8\r\n"
+        "Connection: close\r\n\r\n{\"id\":1}";
     (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
   }
 
@@ -272,10 +274,15 @@ TEST(CrashReportUser, AccountRegion) {
     std::optional<std::string> region;
   };
   const Case cases[] = {
-      {R"({"region":" cn "})", "CN"},   {R"({"region":"CN"})", "CN"}, {R"({"region":"en"})", "EN"},
-      {R"({"region":"US"})", std::nullopt}, {R"({"region":"China"})", std::nullopt},
-      {R"({"region":86})", std::nullopt},  {R"({"region":null})", std::nullopt},
-      {R"({"memberId":"1"})", std::nullopt}, {R"([{"region":"CN"}])", std::nullopt},
+      {R"({"region":" cn "})", "CN"},
+      {R"({"region":"CN"})", "CN"},
+      {R"({"region":"en"})", "EN"},
+      {R"({"region":"US"})", std::nullopt},
+      {R"({"region":"China"})", std::nullopt},
+      {R"({"region":86})", std::nullopt},
+      {R"({"region":null})", std::nullopt},
+      {R"({"memberId":"1"})", std::nullopt},
+      {R"([{"region":"CN"}])", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user_info);
@@ -310,8 +317,8 @@ TEST(CrashReportScrub, SecretsNeverReachAnEvent) {
 
 TEST(CrashReportClient, InactiveWithoutAValidKey) {
   LoopbackServer server;
-  for (std::string key : {std::string(), fmt::format("http://{}@example.net:{}/42", kKey, server.port()),
-                          std::string("not a key")}) {
+  for (std::string key :
+       {std::string(), fmt::format("http://{}@example.net:{}/42", kKey, server.port()), std::string("not a key")}) {
     SCOPED_TRACE(key);
     auto options = crash_report_options();
     options.endpoint_key = key;

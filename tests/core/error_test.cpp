@@ -17,7 +17,7 @@ TEST(UiLanguage, EnglishOnlyForALeadingLowerCaseEn) {
     std::string_view tag;
     bool english;
   };
-  constexpr Case cases[] = {{"en", true},     {"en-US", true}, {"english", true}, {"EN-US", false},
+  constexpr Case cases[] = {{"en", true},      {"en-US", true}, {"english", true}, {"EN-US", false},
                             {" en-US", false}, {"e", false},    {"", false},       {"zh-CN", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);

@@ -25,7 +25,8 @@ TEST(JsonText, PrettyKeepsOrderAndNumberKinds) {
   EXPECT_TRUE((*parsed)["z"].is_number_integer());
   EXPECT_TRUE((*parsed)["a"].is_number_float());
   EXPECT_TRUE((*parsed)["big"].is_number_unsigned());
-  EXPECT_EQ(*dump_json_pretty(*parsed), "{\n  \"z\": 1,\n  \"a\": 1.0,\n  \"m\": -3,\n  \"big\": 18446744073709551615\n}");
+  EXPECT_EQ(*dump_json_pretty(*parsed),
+            "{\n  \"z\": 1,\n  \"a\": 1.0,\n  \"m\": -3,\n  \"big\": 18446744073709551615\n}");
   EXPECT_EQ(*dump_json_compact(*parsed), R"({"z":1,"a":1.0,"m":-3,"big":18446744073709551615})");
 }
 
@@ -44,7 +45,8 @@ TEST(JsonText, NestingIsBoundedWhereTheTextIsRead) {
       {nested_arrays(kMaxJsonDepth + 1), "parse error at line 1, column 513: nesting deeper than 512 levels"},
       {nested_arrays(100'000), "parse error at line 1, column 513: nesting deeper than 512 levels"},
       // Objects count as levels, and keys after the deep value change nothing.
-      {"{\"a\":" + nested_arrays(600) + ",\"b\":1}", "parse error at line 1, column 517: nesting deeper than 512 levels"},
+      {"{\"a\":" + nested_arrays(600) + ",\"b\":1}",
+       "parse error at line 1, column 517: nesting deeper than 512 levels"},
       // Brackets inside strings are text, escaped quotes included.
       {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", ""},
       // The position counts lines.

@@ -74,8 +74,8 @@ TEST(LogLineFormatter, WritesLocalTimeAndEndsTheLine) {
     const char* tz;
     std::string_view time;
   };
-  const Case cases[] = {{"UTC0", "[2025-03-01][14:05:09]"}, {"CST-8", "[2025-03-01][22:05:09]"},
-                        {"EST5", "[2025-03-01][09:05:09]"}};
+  const Case cases[] = {
+      {"UTC0", "[2025-03-01][14:05:09]"}, {"CST-8", "[2025-03-01][22:05:09]"}, {"EST5", "[2025-03-01][09:05:09]"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tz);
     use_time_zone(c.tz);
@@ -155,15 +155,17 @@ TEST_F(LogFileSinkTest, LinesReadBackFromTheFileHaveTheLineFormat) {
   const auto lines = lines_of(read("QuorVel.log"));
   ASSERT_EQ(lines.size(), 3u);
   const std::string time = R"(\x1b\[90m\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\x1b\[0m)";
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(time + R"(\x1b\[32m\[INFO\]\x1b\[0m\x1b\[90m\[quorvel_lib\]\x1b\[0m )"
-                                                            "正常启动模式：主窗口已显示")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(time + R"(\x1b\[32m\[INFO\]\x1b\[0m\x1b\[90m\[quorvel_lib\]\x1b\[0m )"
+                                                   "正常启动模式：主窗口已显示")))
       << lines[0];
   EXPECT_TRUE(std::regex_match(
       lines[1], std::regex(time + R"(\x1b\[1;31m\[ERROR\]\x1b\[0m\x1b\[90m\[quorvel_lib::database\]\x1b\[0m )"
                                   "Failed to init database: 数据库错误: x")))
       << lines[1];
   EXPECT_TRUE(std::regex_match(
-      lines[2], std::regex(time + R"(\x1b\[90m\[TRACE\]\x1b\[0m\x1b\[90m\[frontend\]\x1b\[0m a \[bracketed\] message)")))
+      lines[2],
+      std::regex(time + R"(\x1b\[90m\[TRACE\]\x1b\[0m\x1b\[90m\[frontend\]\x1b\[0m a \[bracketed\] message)")))
       << lines[2];
   // Every line ends with a line feed, the last one included.
   EXPECT_TRUE(read("QuorVel.log").ends_with("message\n"));

@@ -67,7 +67,8 @@ TEST(LoadLogConfig, TextsOfAnotherFormFailAsDatabaseErrors) {
       {R"({"level":null})", "数据库错误: 解析日志配置失败: invalid type: null, expected a string"},
       {R"(null)", "数据库错误: 解析日志配置失败: invalid type: null, expected struct LogConfig"},
       {R"([true,"info"])", "数据库错误: 解析日志配置失败: invalid type: sequence, expected struct LogConfig"},
-      {R"({"Enabled":false,"LEVEL":"x","enabled":1})", "数据库错误: 解析日志配置失败: invalid type: integer `1`, expected a boolean"},
+      {R"({"Enabled":false,"LEVEL":"x","enabled":1})",
+       "数据库错误: 解析日志配置失败: invalid type: integer `1`, expected a boolean"},
       {"", ""},
       {"not json", ""},
       {R"({"level":"debug"} trailing)", ""},
@@ -140,11 +141,11 @@ TEST(LogLevelFilter, ComparesTheLevelExactly) {
     Level max;
   };
   const Case cases[] = {
-      {{true, "error"}, Level::Error}, {{true, "warn"}, Level::Warn},   {{true, "info"}, Level::Info},
-      {{true, "debug"}, Level::Debug}, {{true, "trace"}, Level::Trace}, {{true, ""}, Level::Info},
-      {{true, "off"}, Level::Info},    {{true, "WARN"}, Level::Info},   {{true, " info"}, Level::Info},
+      {{true, "error"}, Level::Error},  {{true, "warn"}, Level::Warn},   {{true, "info"}, Level::Info},
+      {{true, "debug"}, Level::Debug},  {{true, "trace"}, Level::Trace}, {{true, ""}, Level::Info},
+      {{true, "off"}, Level::Info},     {{true, "WARN"}, Level::Info},   {{true, " info"}, Level::Info},
       {{true, "warning"}, Level::Info}, {{true, "trace "}, Level::Info}, {{false, "trace"}, Level::Off},
-      {{false, "error"}, Level::Off},  {{false, ""}, Level::Off},
+      {{false, "error"}, Level::Off},   {{false, ""}, Level::Off},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("enabled={} level=\"{}\"", c.config.enabled, c.config.level));
@@ -158,9 +159,9 @@ TEST(LogFileStem, StemOfLogFileElseTechnicalName) {
     std::string_view stem;
   };
   const Case cases[] = {
-      {"QuorVel.log", "QuorVel"}, {"QuorVel", "QuorVel"},       {"QuorVel.old.log", "QuorVel.old"},
+      {"QuorVel.log", "QuorVel"},     {"QuorVel", "QuorVel"},       {"QuorVel.old.log", "QuorVel.old"},
       {"sub/QuorVel.txt", "QuorVel"}, {"logs/QuorVel/", "QuorVel"}, {".log", ".log"},
-      {"", "QuorVel Studio"},     {"..", "QuorVel Studio"},     {"/", "QuorVel Studio"},
+      {"", "QuorVel Studio"},         {"..", "QuorVel Studio"},     {"/", "QuorVel Studio"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log_file);

@@ -58,10 +58,11 @@ TEST(Runtime, BlockingPoolGrowsSoBlockedJobsNeverStarveOthers) {
   std::atomic<int> finished{0};
   std::promise<void> done;
   for (int i = 0; i < kJobs; ++i) {
-    runtime.spawn_blocking([&] { all_running.arrive_and_wait(); }, [&](JobResult<void> r) {
-      EXPECT_TRUE(r.has_value());
-      if (++finished == kJobs) done.set_value();
-    });
+    runtime.spawn_blocking([&] { all_running.arrive_and_wait(); },
+                           [&](JobResult<void> r) {
+                             EXPECT_TRUE(r.has_value());
+                             if (++finished == kJobs) done.set_value();
+                           });
   }
   all_running.arrive_and_wait();
   auto future = done.get_future();

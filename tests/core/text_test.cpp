@@ -23,14 +23,14 @@ TEST(CoreText, TrimsUnicodeWhiteSpaceOnly) {
       {"", ""},
       {" \t\r\n", ""},
       {"  a b  ", "a b"},
-      {"\u3000name\u3000", "name"},                // ideographic space
-      {"\u00A0\u2007x\u202F\u205F", "x"},          // no-break spaces
-      {"\u0085\u2028\u2029y\u1680\u200A", "y"},    // line and paragraph separators, Ogham space
-      {"\u200Bz\u200B", "\u200Bz\u200B"},          // zero width space is not White_Space
-      {"\uFEFFz", "\uFEFFz"},                      // nor is the byte order mark
-      {" \xA0 ", "\xA0"},                          // a lone continuation byte is never trimmed
-      {"\xC2 x", "\xC2 x"},                        // a truncated sequence stops the trim
-      {" x\xE3\x80", "x\xE3\x80"},                 // truncated U+3000 at the end stays
+      {"\u3000name\u3000", "name"},              // ideographic space
+      {"\u00A0\u2007x\u202F\u205F", "x"},        // no-break spaces
+      {"\u0085\u2028\u2029y\u1680\u200A", "y"},  // line and paragraph separators, Ogham space
+      {"\u200Bz\u200B", "\u200Bz\u200B"},        // zero width space is not White_Space
+      {"\uFEFFz", "\uFEFFz"},                    // nor is the byte order mark
+      {" \xA0 ", "\xA0"},                        // a lone continuation byte is never trimmed
+      {"\xC2 x", "\xC2 x"},                      // a truncated sequence stops the trim
+      {" x\xE3\x80", "x\xE3\x80"},               // truncated U+3000 at the end stays
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.input), c.expected) << c.input;
 }
@@ -45,7 +45,7 @@ TEST(CoreAscii, FoldsAndTrimsAsciiOnlyAndLeavesOtherBytesAlone) {
   EXPECT_FALSE(ascii_istarts_with("http:", "http://"));
   EXPECT_EQ(trim_ascii_whitespace(" \t\r\nab c\r\n"), "ab c");
   EXPECT_EQ(trim_ascii_whitespace(" \t "), "");
-  EXPECT_EQ(trim_ascii_whitespace("\vx\f"), "\vx\f");            // only space, tab, CR and LF
+  EXPECT_EQ(trim_ascii_whitespace("\vx\f"), "\vx\f");                  // only space, tab, CR and LF
   EXPECT_EQ(trim_ascii_whitespace("\u3000x\u3000"), "\u3000x\u3000");  // and never Unicode spaces
 }
 
@@ -83,16 +83,20 @@ TEST(CoreText, LossyDecodingReplacesEachMaximalSubpart) {
   };
   const std::vector<Case> cases{
       {"plain \u00E9\u4E2D\U0001F600", "plain \u00E9\u4E2D\U0001F600"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE5\xAD", r},                              // truncated sequence: one replacement
-      {"a\xF0\x9F\x98", "a" + r},                   // truncated four-byte sequence
-      {"\xE5\xAD" "x", r + "x"},                    // the byte that breaks a sequence starts anew
-      {"\xC0\x80", r + r},                          // overlong form
-      {"\xE0\x80\x80", r + r + r},                  // overlong three-byte form
-      {"\xED\xA0\x80", r + r + r},                  // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
-      {"\xF5\x80", r + r},                          // lead byte that never occurs
-      {"\x80\x80", r + r},                          // lone continuation bytes
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE5\xAD", r},             // truncated sequence: one replacement
+      {"a\xF0\x9F\x98", "a" + r},  // truncated four-byte sequence
+      {"\xE5\xAD"
+       "x",
+       r + "x"},                            // the byte that breaks a sequence starts anew
+      {"\xC0\x80", r + r},                  // overlong form
+      {"\xE0\x80\x80", r + r + r},          // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF5\x80", r + r},                  // lead byte that never occurs
+      {"\x80\x80", r + r},                  // lone continuation bytes
       {std::string_view("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.input), c.expected) << c.input;

@@ -14,16 +14,19 @@ TEST(WebAddress, HostDropsUserinfoPortAndPathAndKeepsIpv6Brackets) {
     std::string_view host;
   };
   const std::vector<Case> cases{
-      {"Example.COM/path", "example.com"}, {"user:pw@host:8080/x?q#f", "host"}, {"[::1]:9000/", "[::1]"},
+      {"Example.COM/path", "example.com"},
+      {"user:pw@host:8080/x?q#f", "host"},
+      {"[::1]:9000/", "[::1]"},
       {"[::1/", ""},  // an unclosed bracket is no host
-      {"a@b@evil.net/", "evil.net"},       {"", ""},
+      {"a@b@evil.net/", "evil.net"},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(url_host(c.after_scheme), c.host) << c.after_scheme;
 }
 
 TEST(WebAddress, OnlyHttpToThisMachineIsLoopback) {
-  for (std::string_view url : {"http://127.0.0.1:8080/x", "HTTP://LOCALHOST/", "http://[::1]:1/", "http://127.255.0.9",
-                               "http://u@127.0.0.1/"})
+  for (std::string_view url :
+       {"http://127.0.0.1:8080/x", "HTTP://LOCALHOST/", "http://[::1]:1/", "http://127.255.0.9", "http://u@127.0.0.1/"})
     EXPECT_TRUE(is_loopback_http_url(url)) << url;
   for (std::string_view url : {"https://127.0.0.1/", "http://127.0.0.1.example.net/", "http://128.0.0.1/",
                                "http://127.0.0/", "http://127.0.0.256/", "http://127.0.0.1@evil.net/",

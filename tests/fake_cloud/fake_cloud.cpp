@@ -126,17 +126,16 @@ struct FakeCloud::Impl {
     if (reply->location) res.set_header("Location", *reply->location);
     if (reply->truncate_body || reply->body_delay.count() > 0) {
       const std::size_t announced = reply->body.size() + (reply->truncate_body ? 100 : 0);
-      res.set_content_provider(
-          announced, reply->content_type,
-          [body = reply->body, pause = reply->body_delay, truncate = reply->truncate_body](
-              std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset == 0 && pause.count() > 0) std::this_thread::sleep_for(pause);
-            if (offset < body.size()) {
-              sink.write(body.data() + offset, body.size() - offset);
-              return true;
-            }
-            return !truncate;  // false closes the connection short of the announced length
-          });
+      res.set_content_provider(announced, reply->content_type,
+                               [body = reply->body, pause = reply->body_delay, truncate = reply->truncate_body](
+                                   std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset == 0 && pause.count() > 0) std::this_thread::sleep_for(pause);
+                                 if (offset < body.size()) {
+                                   sink.write(body.data() + offset, body.size() - offset);
+                                   return true;
+                                 }
+                                 return !truncate;  // false closes the connection short of the announced length
+                               });
       return;
     }
     res.set_content(reply->body, reply->content_type);
@@ -163,43 +162,42 @@ struct FakeCloud::Impl {
       return;
     }
     res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, script = std::move(script), epoch, next_pushed](std::size_t, httplib::DataSink& sink) mutable {
-          for (const auto& chunk : script.chunks) {
-            std::this_thread::sleep_for(script.gap);
-            if (!sink.is_writable()) return false;
-            sink.write(chunk.data(), chunk.size());
-          }
-          if (script.keep_open) {
-            struct Held {
-              std::atomic<int>& open;
-              explicit Held(std::atomic<int>& o) : open(o) { ++open; }
-              ~Held() { --open; }
-            } held(sse_open);
-            std::unique_lock lock(mutex);
-            while (!stopping && sse_epoch == epoch) {
-              const std::uint64_t end = sse_pushed_base + sse_pushed.size();
-              if (next_pushed < end) {
-                std::vector<std::string> frames;
-                for (auto i = std::max(next_pushed, sse_pushed_base); i < end; ++i)
-                  frames.push_back(sse_pushed[static_cast<std::size_t>(i - sse_pushed_base)]);
-                next_pushed = end;
-                lock.unlock();  // a slow reader must not hold up the others
-                for (const auto& frame : frames) {
-                  if (!sink.is_writable()) return false;
-                  sink.write(frame.data(), frame.size());
-                }
-                lock.lock();
-                continue;
-              }
-              sse_changed.wait_for(lock, std::chrono::milliseconds(50));
+    res.set_chunked_content_provider("text/event-stream", [this, script = std::move(script), epoch, next_pushed](
+                                                              std::size_t, httplib::DataSink& sink) mutable {
+      for (const auto& chunk : script.chunks) {
+        std::this_thread::sleep_for(script.gap);
+        if (!sink.is_writable()) return false;
+        sink.write(chunk.data(), chunk.size());
+      }
+      if (script.keep_open) {
+        struct Held {
+          std::atomic<int>& open;
+          explicit Held(std::atomic<int>& o) : open(o) { ++open; }
+          ~Held() { --open; }
+        } held(sse_open);
+        std::unique_lock lock(mutex);
+        while (!stopping && sse_epoch == epoch) {
+          const std::uint64_t end = sse_pushed_base + sse_pushed.size();
+          if (next_pushed < end) {
+            std::vector<std::string> frames;
+            for (auto i = std::max(next_pushed, sse_pushed_base); i < end; ++i)
+              frames.push_back(sse_pushed[static_cast<std::size_t>(i - sse_pushed_base)]);
+            next_pushed = end;
+            lock.unlock();  // a slow reader must not hold up the others
+            for (const auto& frame : frames) {
               if (!sink.is_writable()) return false;
+              sink.write(frame.data(), frame.size());
             }
+            lock.lock();
+            continue;
           }
-          sink.done();
-          return true;
-        });
+          sse_changed.wait_for(lock, std::chrono::milliseconds(50));
+          if (!sink.is_writable()) return false;
+        }
+      }
+      sink.done();
+      return true;
+    });
   }
 };
 
@@ -220,7 +218,8 @@ FakeCloud::FakeCloud(std::optional<TlsMaterial> tls) : impl_(std::make_unique<Im
   }
   auto& server = *impl_->server;
   Impl* impl = impl_.get();
-  server.Get("/resource/sse", [impl](const httplib::Request& req, httplib::Response& res) { impl->handle_sse(req, res); });
+  server.Get("/resource/sse",
+             [impl](const httplib::Request& req, httplib::Response& res) { impl->handle_sse(req, res); });
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   server.Get(".*", handler);
   server.Post(".*", handler);
@@ -315,12 +314,12 @@ void FakeCloud::install_default_account() {
     std::scoped_lock lock(impl_->mutex);
     impl_->account_token = token;
   }
-  Json account{{"token", token}, {"memberId", 1001}, {"username", "demo"}, {"nickname", "Demo"},
+  Json account{{"token", token}, {"memberId", 1001},   {"username", "demo"},   {"nickname", "Demo"},
                {"region", "CN"}, {"expiresIn", 86400}, {"uiLanguage", "zh-CN"}};
   script_json("POST", "/member/auth/login", envelope_text(account));
   script_json("POST", "/member/auth/login/phone", envelope_text(account));
-  for (const char* path : {"/member/auth/login/sms-code", "/member/auth/register/sms-code", "/member/auth/register/phone",
-                           "/member/auth/register/email"})
+  for (const char* path : {"/member/auth/login/sms-code", "/member/auth/register/sms-code",
+                           "/member/auth/register/phone", "/member/auth/register/email"})
     script_json("POST", path, envelope_text(std::nullopt));
   Json profile{{"memberId", 1001}, {"username", "demo"}, {"nickname", "Demo"}, {"region", "CN"}, {"balance", 0}};
   script_json("GET", "/member/center/profile", envelope_text(profile));
@@ -347,11 +346,15 @@ void FakeCloud::install_default_member_data() {
                                                  R"("height":720,"aspect_ratio":"16:9","description":"HD"}]})"}}));
   script_json("GET", "/client/config/theme", envelope_text(Json{{"configValue", "dark"}}));
   // Yuan; not the page's built-in amounts, so a test sees that these were read.
-  script_json("GET", "/client/config/pay_order_prices", envelope_text(Json{{"configValue", R"({"amounts":[30,100,500]})"}}));
-  const Json styles = Json::array({Json{{"id", 1}, {"name", "Ink"}, {"description", "ink wash"},
-                                        {"imgUrl", "https://example.invalid/ink.png"}, {"sourceType", "SYSTEM"}},
-                                   Json{{"id", 2}, {"name", "Neon"}, {"description", "neon night"},
-                                        {"sourceType", "SYSTEM"}}});
+  script_json("GET", "/client/config/pay_order_prices",
+              envelope_text(Json{{"configValue", R"({"amounts":[30,100,500]})"}}));
+  const Json styles =
+      Json::array({Json{{"id", 1},
+                        {"name", "Ink"},
+                        {"description", "ink wash"},
+                        {"imgUrl", "https://example.invalid/ink.png"},
+                        {"sourceType", "SYSTEM"}},
+                   Json{{"id", 2}, {"name", "Neon"}, {"description", "neon night"}, {"sourceType", "SYSTEM"}}});
   script_json("GET", "/member/style/list", envelope_text(styles));
   script_json("POST", "/member/style/copy/1", envelope_text(Json{{"id", 101}, {"name", "Ink"}}));
   script_json("POST", "/member/style/custom", envelope_text(Json{{"id", 102}, {"name", "Mine"}}));

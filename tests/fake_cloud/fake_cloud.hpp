@@ -57,19 +57,19 @@ struct ScriptedReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
-  std::chrono::milliseconds delay{0};         // before the head is sent
-  std::chrono::milliseconds body_delay{0};    // after the head, before the body
-  bool truncate_body = false;                 // announce more bytes than are sent, then close
-  std::optional<std::string> location;        // sent as Location (with a 3xx status)
+  std::chrono::milliseconds delay{0};       // before the head is sent
+  std::chrono::milliseconds body_delay{0};  // after the head, before the body
+  bool truncate_body = false;               // announce more bytes than are sent, then close
+  std::optional<std::string> location;      // sent as Location (with a 3xx status)
 };
 
 // One connection to /resource/sse.
 struct SseScript {
   int status = 200;
-  std::string error_body;                    // the body of a non-200 answer
-  std::vector<std::string> chunks;           // each written as its own HTTP chunk
-  std::chrono::milliseconds gap{30};         // between chunks
-  bool keep_open = true;                     // after the chunks, until close_sse_streams()
+  std::string error_body;             // the body of a non-200 answer
+  std::vector<std::string> chunks;    // each written as its own HTTP chunk
+  std::chrono::milliseconds gap{30};  // between chunks
+  bool keep_open = true;              // after the chunks, until close_sse_streams()
 };
 
 // {"code":code,"msg":msg,"data":data}; data left out when nullopt.
@@ -105,8 +105,7 @@ class FakeCloud {
   // Replaces every reply scripted for the path by this one.
   void script_only(const std::string& method, const std::string& path, ScriptedReply reply);
   // Replaces every reply scripted for the path by this one.
-  void script_json(const std::string& method, const std::string& path, const std::string& envelope,
-                   int status = 200);
+  void script_json(const std::string& method, const std::string& path, const std::string& envelope, int status = 200);
   // Connections to /resource/sse take these in order; afterwards a connection gets 200 and stays
   // open without events.
   void script_sse(SseScript script);

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Options that keep FFmpeg's version, dates and random numbers out of the output.
-const std::vector<std::string> kBitexact = {"-fflags",   "+bitexact", "-flags:v",     "+bitexact",
-                                            "-flags:a",  "+bitexact", "-map_metadata", "-1"};
+const std::vector<std::string> kBitexact = {"-fflags",  "+bitexact", "-flags:v",      "+bitexact",
+                                            "-flags:a", "+bitexact", "-map_metadata", "-1"};
 
 std::vector<std::string> with_common(std::vector<std::string> inputs, const std::vector<std::string>& outputs) {
   std::vector<std::string> args = {"-nostdin", "-hide_banner", "-v", "error", "-y"};
@@ -114,15 +114,15 @@ std::expected<ClipBytes, std::string> LavfiMedia::clip(int width, int height, in
   auto video = made(key, key + ".mp4", "video/mp4",
                     with_common({"-f", "lavfi", "-i", testsrc(width, height, fps, seconds), "-f", "lavfi", "-i",
                                  tone(48000, seconds)},
-                                {"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
-                                 "1", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-shortest", "-movflags",
-                                 "+faststart", "-f", "mp4"}));
+                                {"-map",      "0:v",      "-map",      "1:a",       "-c:v",       "libx264", "-preset",
+                                 "ultrafast", "-threads", "1",         "-pix_fmt",  "yuv420p",    "-c:a",    "aac",
+                                 "-b:a",      "64k",      "-shortest", "-movflags", "+faststart", "-f",      "mp4"}));
   if (!video) return std::unexpected(video.error());
   // The source's last frame: what the clip ends on, before compression.
   auto last = made(key + "-last", key + "-last.png", "image/png",
                    with_common({"-f", "lavfi", "-i", testsrc(width, height, fps, seconds)},
-                               {"-vf", fmt::format("trim=start_frame={}", seconds * fps - 1), "-frames:v", "1",
-                                "-c:v", "png", "-f", "image2"}));
+                               {"-vf", fmt::format("trim=start_frame={}", seconds * fps - 1), "-frames:v", "1", "-c:v",
+                                "png", "-f", "image2"}));
   if (!last) return std::unexpected(last.error());
   return ClipBytes{*video, *last};
 }

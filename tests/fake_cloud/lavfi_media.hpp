@@ -48,7 +48,7 @@ class LavfiMedia {
 
  private:
   std::expected<MediaBytes, std::string> made(const std::string& key, const std::string& file_name,
-                                             const std::string& content_type, const std::vector<std::string>& args);
+                                              const std::string& content_type, const std::vector<std::string>& args);
 
   std::filesystem::path ffmpeg_;
   std::filesystem::path work_dir_;

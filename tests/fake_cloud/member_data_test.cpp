@@ -46,8 +46,9 @@ class MemberDataTest : public ::testing::Test {
     return envelope.contains("data") ? envelope.at("data") : Json(nullptr);
   }
   Json control(const std::string& method, const std::string& route, const Json& body = nullptr, int status = 200) {
-    auto res = method == "GET" ? client_.Get("/__fake/" + route)
-                               : client_.Post("/__fake/" + route, body.is_null() ? "" : body.dump(), "application/json");
+    auto res = method == "GET"
+                   ? client_.Get("/__fake/" + route)
+                   : client_.Post("/__fake/" + route, body.is_null() ? "" : body.dump(), "application/json");
     EXPECT_TRUE(res);
     if (!res) return {};
     EXPECT_EQ(res->status, status) << route << ": " << res->body;
@@ -60,7 +61,8 @@ class MemberDataTest : public ::testing::Test {
 };
 
 TEST_F(MemberDataTest, LedgerPagesByTheRequestBodyAndCanLeaveOutTheTotal) {
-  const Json first = data("POST", "/member/analytics/transactions", {{"pageNum", 1}, {"pageSize", 30}, {"includeRecharge", true}});
+  const Json first =
+      data("POST", "/member/analytics/transactions", {{"pageNum", 1}, {"pageSize", 30}, {"includeRecharge", true}});
   ASSERT_EQ(first.at("rows").size(), 30u);
   EXPECT_EQ(first.at("total"), 65);
   EXPECT_EQ(data("POST", "/member/analytics/transactions", {{"pageNum", 3}, {"pageSize", 30}}).at("rows").size(), 5u);
@@ -71,7 +73,8 @@ TEST_F(MemberDataTest, LedgerPagesByTheRequestBodyAndCanLeaveOutTheTotal) {
   std::set<std::string> statuses;
   for (const auto& row : first.at("rows")) {
     for (const auto& [key, value] : row.items()) keys.insert(key);
-    if (row.contains("status")) statuses.insert(row.at("status").is_string() ? row.at("status").get<std::string>() : row.at("status").dump());
+    if (row.contains("status"))
+      statuses.insert(row.at("status").is_string() ? row.at("status").get<std::string>() : row.at("status").dump());
   }
   for (const char* key : {"id", "transactionId", "orderNo", "amount", "changeAmount", "credits", "type",
                           "transactionType", "changeType", "createTime", "createdAt", "statusCode", "statusName"})
@@ -129,7 +132,8 @@ TEST_F(MemberDataTest, SubscriptionOrderIsWaitPayUntilPaidThenFulfilled) {
   EXPECT_EQ(unreadable, 3);  // one tier in its three periods
   EXPECT_FALSE(call("GET", "/member/subscription/current").contains("data"));
 
-  const Json created = data("POST", "/member/subscription/orders", {{"productCode", "pro-3m"}, {"idempotencyKey", "k1"}});
+  const Json created =
+      data("POST", "/member/subscription/orders", {{"productCode", "pro-3m"}, {"idempotencyKey", "k1"}});
   const Json& order = created.at("order");
   const std::string no = order.at("subscriptionOrderNo");
   EXPECT_EQ(order.at("status"), "WAIT_PAY");
@@ -140,7 +144,8 @@ TEST_F(MemberDataTest, SubscriptionOrderIsWaitPayUntilPaidThenFulfilled) {
   EXPECT_FALSE(created.at("paymentUrl").get<std::string>().empty());
   // A retried request with the same key is the same order.
   EXPECT_EQ(data("POST", "/member/subscription/orders", {{"productCode", "pro-3m"}, {"idempotencyKey", "k1"}})
-                .at("order").at("subscriptionOrderNo"),
+                .at("order")
+                .at("subscriptionOrderNo"),
             no);
   EXPECT_EQ(data("GET", "/member/subscription/orders/" + no).at("status"), "WAIT_PAY");
 
@@ -156,17 +161,23 @@ TEST_F(MemberDataTest, SubscriptionOrderIsWaitPayUntilPaidThenFulfilled) {
 
   // Now subscribed: a higher tier is an upgrade with the old plan's value taken off, the same
   // tier a renewal that may start later, a lower tier is refused.
-  const Json upgrade = data("POST", "/member/subscription/orders", {{"productCode", "ultra-3m"}, {"idempotencyKey", "k2"}}).at("order");
+  const Json upgrade =
+      data("POST", "/member/subscription/orders", {{"productCode", "ultra-3m"}, {"idempotencyKey", "k2"}}).at("order");
   EXPECT_EQ(upgrade.at("purchaseType"), "UPGRADE");
   EXPECT_LT(upgrade.at("priceAmount").get<double>(), 537.3);
-  EXPECT_EQ(call("POST", "/member/subscription/orders", {{"productCode", "basic-1m"}, {"idempotencyKey", "k3"}}, 400).at("code"), 400);
+  EXPECT_EQ(call("POST", "/member/subscription/orders", {{"productCode", "basic-1m"}, {"idempotencyKey", "k3"}}, 400)
+                .at("code"),
+            400);
   call("POST", "/member/subscription/orders/" + upgrade.at("subscriptionOrderNo").get<std::string>() + "/close");
-  EXPECT_EQ(data("GET", "/member/subscription/orders/" + upgrade.at("subscriptionOrderNo").get<std::string>()).at("status"),
-            "CLOSED");
-  const Json renewal = data("POST", "/member/subscription/orders", {{"productCode", "pro-1m"}, {"idempotencyKey", "k4"}}).at("order");
+  EXPECT_EQ(
+      data("GET", "/member/subscription/orders/" + upgrade.at("subscriptionOrderNo").get<std::string>()).at("status"),
+      "CLOSED");
+  const Json renewal =
+      data("POST", "/member/subscription/orders", {{"productCode", "pro-1m"}, {"idempotencyKey", "k4"}}).at("order");
   EXPECT_EQ(renewal.at("purchaseType"), "RENEW");
   EXPECT_EQ(control("POST", "subscription/orders", {{"scheduled", true}}).at("periodStatus"), "SCHEDULED");
-  EXPECT_EQ(data("GET", "/member/subscription/orders/" + renewal.at("subscriptionOrderNo").get<std::string>()).at("periodStart"),
+  EXPECT_EQ(data("GET", "/member/subscription/orders/" + renewal.at("subscriptionOrderNo").get<std::string>())
+                .at("periodStart"),
             current.at("periodEnd"));
 
   const Json page = data("GET", "/member/subscription/orders?pageNum=1&pageSize=2");

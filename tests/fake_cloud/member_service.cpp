@@ -70,7 +70,8 @@ std::optional<bool> flag_of(const Json& object, const char* key) {
 // A page number or size from the query; absent or unreadable: the fallback.
 long query_number(const httplib::Request& req, const char* key, long fallback, long low, long high) {
   const std::string text = req.get_param_value(key);
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return fallback;
   return std::clamp(std::stol(text), low, high);
 }
@@ -108,10 +109,20 @@ Json ledger_row(long n) {
   const std::string type = kTypes[n % 10];
   Json row = Json::object();
   switch (n % 4) {
-    case 0: row["id"] = 1000 + n; row["transactionNo"] = fmt::format("QV2026{:06d}", n); break;
-    case 1: row["transactionId"] = fmt::format("TX{:06d}", n); break;
-    case 2: row["transaction_no"] = fmt::format("QV2026{:06d}", n); row["serialNo"] = fmt::format("SN{:06d}", n); break;
-    default: row["orderNo"] = fmt::format("WX2026{:06d}", n); break;
+    case 0:
+      row["id"] = 1000 + n;
+      row["transactionNo"] = fmt::format("QV2026{:06d}", n);
+      break;
+    case 1:
+      row["transactionId"] = fmt::format("TX{:06d}", n);
+      break;
+    case 2:
+      row["transaction_no"] = fmt::format("QV2026{:06d}", n);
+      row["serialNo"] = fmt::format("SN{:06d}", n);
+      break;
+    default:
+      row["orderNo"] = fmt::format("WX2026{:06d}", n);
+      break;
   }
   row[kTypeKeys[n % 4]] = type;
 
@@ -138,9 +149,15 @@ Json ledger_row(long n) {
   using namespace std::chrono;
   const auto at = sys_days{year{2026} / 11 / 30} + hours(12) - hours(5 * n) - minutes((n * 13) % 60);
   switch (n % 3) {
-    case 0: row["createTime"] = format_time(at, "%Y-%m-%d %H:%M:%S"); break;
-    case 1: row["createdAt"] = format_time(at, "%Y-%m-%dT%H:%M:%S+08:00"); break;
-    default: row["gmtCreate"] = format_time(at, "%Y-%m-%d %H:%M:%S"); break;
+    case 0:
+      row["createTime"] = format_time(at, "%Y-%m-%d %H:%M:%S");
+      break;
+    case 1:
+      row["createdAt"] = format_time(at, "%Y-%m-%dT%H:%M:%S+08:00");
+      break;
+    default:
+      row["gmtCreate"] = format_time(at, "%Y-%m-%d %H:%M:%S");
+      break;
   }
 
   if (n == 5) {
@@ -150,22 +167,45 @@ Json ledger_row(long n) {
     row["statusName"] = "已归档";
   } else {
     switch (n % 9) {
-      case 1: row["statusCode"] = 1; break;
-      case 2: row["status"] = "成功"; break;
-      case 3: row["statusEnum"] = "PENDING"; break;
-      case 4: row["status"] = 2; break;
-      case 6: row["status"] = "CANCELED"; break;
-      case 7: row["status"] = "REFUNDED"; break;
-      default: row["status"] = "SUCCESS"; break;
+      case 1:
+        row["statusCode"] = 1;
+        break;
+      case 2:
+        row["status"] = "成功";
+        break;
+      case 3:
+        row["statusEnum"] = "PENDING";
+        break;
+      case 4:
+        row["status"] = 2;
+        break;
+      case 6:
+        row["status"] = "CANCELED";
+        break;
+      case 7:
+        row["status"] = "REFUNDED";
+        break;
+      default:
+        row["status"] = "SUCCESS";
+        break;
     }
   }
 
   switch (n % 5) {
-    case 0: row["description"] = "生成分镜图片"; break;
-    case 1: row["remark"] = "视频生成"; break;
-    case 2: row["title"] = "语音合成"; break;
-    case 3: break;  // none: the type's label stands in
-    default: row["source"] = "活动奖励"; break;
+    case 0:
+      row["description"] = "生成分镜图片";
+      break;
+    case 1:
+      row["remark"] = "视频生成";
+      break;
+    case 2:
+      row["title"] = "语音合成";
+      break;
+    case 3:
+      break;  // none: the type's label stands in
+    default:
+      row["source"] = "活动奖励";
+      break;
   }
   return row;
 }
@@ -240,10 +280,12 @@ struct Message {
   std::string created;
 };
 
-bool english(const std::string& lang) { return lang.size() >= 2 && (lang[0] == 'e' || lang[0] == 'E') && (lang[1] == 'n' || lang[1] == 'N'); }
+bool english(const std::string& lang) {
+  return lang.size() >= 2 && (lang[0] == 'e' || lang[0] == 'E') && (lang[1] == 'n' || lang[1] == 'N');
+}
 
 struct MessageBox {
-  const char* noun;  // in error texts
+  const char* noun;          // in error texts
   std::vector<Message> all;  // oldest first
   std::set<long> unread;
   long next_id = 1;
@@ -283,7 +325,9 @@ struct MessageBox {
   Json state() const {
     Json ids = Json::array();
     for (long id : unread) ids.push_back(id);
-    return Json{{"unread", std::move(ids)}, {"total", all.size()}, {"lastId", all.empty() ? Json(nullptr) : Json(all.back().id)}};
+    return Json{{"unread", std::move(ids)},
+                {"total", all.size()},
+                {"lastId", all.empty() ? Json(nullptr) : Json(all.back().id)}};
   }
 };
 
@@ -302,7 +346,8 @@ void seed_notifications(MessageBox& box) {
   box = MessageBox{"通知", {}, {}, 101};
   box.add({0, "视频生成完成", "Video ready", "项目《海边》的第 3 段视频已生成。", "Clip 3 of “Seaside” is ready.",
            "2026-11-29T08:00:00Z"});
-  box.add({0, "充值成功", "Top-up complete", "25000 积分已到账。", "25,000 credits were added.", "2026-11-29T09:00:00Z"});
+  box.add(
+      {0, "充值成功", "Top-up complete", "25000 积分已到账。", "25,000 credits were added.", "2026-11-29T09:00:00Z"});
   box.add({0, "会员即将到期", "Membership ends soon", "你的会员将于 3 天后到期。", "Your membership ends in 3 days.",
            "2026-11-30T01:00:00Z"});
   box.unread.erase(102);
@@ -329,16 +374,16 @@ struct MemberService::Impl {
   UpdateFeed feed = make_update_feed();
 
   std::mutex mutex;
-  long balance = kStartBalance;                    // guarded by mutex
-  long ledger_rows = kLedgerRows;                  // guarded by mutex
-  bool omit_total = false;                         // guarded by mutex
-  std::vector<PayOrder> pay_orders;                // guarded by mutex
-  long pay_seq = 0;                                // guarded by mutex; keeps counting across resets
-  std::vector<SubscriptionOrder> sub_orders;       // guarded by mutex
-  long sub_seq = 0;                                // guarded by mutex; keeps counting across resets
-  std::optional<Json> current;                     // guarded by mutex
-  MessageBox announcements, notifications;         // guarded by mutex
-  long event_seq = 0;                              // guarded by mutex
+  long balance = kStartBalance;               // guarded by mutex
+  long ledger_rows = kLedgerRows;             // guarded by mutex
+  bool omit_total = false;                    // guarded by mutex
+  std::vector<PayOrder> pay_orders;           // guarded by mutex
+  long pay_seq = 0;                           // guarded by mutex; keeps counting across resets
+  std::vector<SubscriptionOrder> sub_orders;  // guarded by mutex
+  long sub_seq = 0;                           // guarded by mutex; keeps counting across resets
+  std::optional<Json> current;                // guarded by mutex
+  MessageBox announcements, notifications;    // guarded by mutex
+  long event_seq = 0;                         // guarded by mutex
 
   explicit Impl(MemberServiceHooks h) : hooks(std::move(h)) { reset_locked(); }
 
@@ -632,7 +677,9 @@ struct MemberService::Impl {
     std::scoped_lock lock(mutex);
     Json orders = Json::array();
     for (const auto& order : pay_orders)
-      orders.push_back(Json{{"orderNo", order.order_no}, {"amount", order.amount_fen}, {"state", order.state},
+      orders.push_back(Json{{"orderNo", order.order_no},
+                            {"amount", order.amount_fen},
+                            {"state", order.state},
                             {"request", order.request}});
     return Json{{"lastOrderNo", pay_orders.empty() ? Json(nullptr) : Json(pay_orders.back().order_no)},
                 {"orders", std::move(orders)},
@@ -658,9 +705,10 @@ struct MemberService::Impl {
     std::scoped_lock lock(mutex);
     Json orders = Json::array();
     for (const auto& order : sub_orders) orders.push_back(order.record);
-    return Json{{"current", current ? *current : Json(nullptr)},
-                {"lastOrderNo", sub_orders.empty() ? Json(nullptr) : sub_orders.back().record.at("subscriptionOrderNo")},
-                {"orders", std::move(orders)}};
+    return Json{
+        {"current", current ? *current : Json(nullptr)},
+        {"lastOrderNo", sub_orders.empty() ? Json(nullptr) : sub_orders.back().record.at("subscriptionOrderNo")},
+        {"orders", std::move(orders)}};
   }
 
   Json make_current(const Json& product, long credits, const std::string& period_end) const {

@@ -20,8 +20,8 @@ struct Response;
 namespace quorvel::testing {
 
 struct MemberServiceHooks {
-  std::function<std::string()> base_url;                      // the fake's own address
-  std::function<int(const std::string& frame)> push_event;    // to every open event stream; how many
+  std::function<std::string()> base_url;                    // the fake's own address
+  std::function<int(const std::string& frame)> push_event;  // to every open event stream; how many
 };
 
 class MemberService {

@@ -7,10 +7,14 @@ namespace quorvel::testing::model_groups {
 namespace {
 
 constexpr std::array<std::string_view, 8> kImageGroups = {
-    "premium_pipeline_asset_image_model_dropdown", "premium_pipeline_free_image_model_dropdown",
-    "premium_pipeline_cover_image_model_dropdown", "t2i_cover_image_model_dropdown",
-    "ref_cover_image_model_dropdown",              "ref_new_cover_image_model_dropdown",
-    "i2i_character_dropdown",                      "t2i_character_dropdown",
+    "premium_pipeline_asset_image_model_dropdown",
+    "premium_pipeline_free_image_model_dropdown",
+    "premium_pipeline_cover_image_model_dropdown",
+    "t2i_cover_image_model_dropdown",
+    "ref_cover_image_model_dropdown",
+    "ref_new_cover_image_model_dropdown",
+    "i2i_character_dropdown",
+    "t2i_character_dropdown",
 };
 constexpr std::string_view kVideoClipGroup = "premium_pipeline_video_clip_model_dropdown";
 constexpr std::string_view kFreeVideoGroup = "premium_pipeline_free_video_model_dropdown";
@@ -50,8 +54,8 @@ Json image_items(std::string_view group, bool en) {
                        {{"note", en ? "General model" : "通用模型"},
                         {"value", Json{{"service", "zimage"}, {"task_code", "character_image_comfy_zimage"}}}}));
   if (!en) {
-    items.push_back(item(group, "no_task_code",
-                         {{"title", "缺少任务码的模型"}, {"value", Json{{"service", "nano_image"}}}}));
+    items.push_back(
+        item(group, "no_task_code", {{"title", "缺少任务码的模型"}, {"value", Json{{"service", "nano_image"}}}}));
   }
   return items;
 }
@@ -71,11 +75,11 @@ Json video_clip_items(bool en) {
                         {"extra", Json{{"profileId", "wan3-30s-1055"}}},
                         {"asset_enabled", "false"}}));
   // Offered from program version 3.1.6 (the client's minimum-version table).
-  items.push_back(item(group, "r2v_minimax_h3_cheap",
-                       {{"title", en ? "MiniMax H3 Economy" : "MiniMax H3 经济版"},
-                        {"value", Json{{"service", "bailian_video"},
-                                       {"taskCode", "r2v_minimax_h3_cheap_2k_cn"},
-                                       {"asset_group_enabled", 0}}}}));
+  items.push_back(item(
+      group, "r2v_minimax_h3_cheap",
+      {{"title", en ? "MiniMax H3 Economy" : "MiniMax H3 经济版"},
+       {"value",
+        Json{{"service", "bailian_video"}, {"taskCode", "r2v_minimax_h3_cheap_2k_cn"}, {"asset_group_enabled", 0}}}}));
   items.push_back(item(group, "happy_horse",
                        {{"title", en ? "Happy Horse" : "快乐马"},
                         {"value", Json{{"service", "bailian_video"}, {"taskCode", "r2v_happy_horse_10_cn"}}}}));
@@ -83,7 +87,8 @@ Json video_clip_items(bool en) {
                        {{"title", en ? "Kling Omni" : "可灵 Omni"},
                         {"value", Json{{"service", "kling_omni_video"}, {"taskCode", "r2v_kling_30_omni_cn"}}}}));
   if (!en) {
-    items.push_back(item(group, "no_task_code", {{"title", "缺少任务码"}, {"value", Json{{"service", "bailian_video"}}}}));
+    items.push_back(
+        item(group, "no_task_code", {{"title", "缺少任务码"}, {"value", Json{{"service", "bailian_video"}}}}));
   }
   return items;
 }
@@ -92,12 +97,12 @@ Json free_video_items(bool en) {
   const std::string_view group = kFreeVideoGroup;
   Json items = Json::array();
   // An unlisted task code: the name makes it a Seedance 2.5 model.
-  items.push_back(item(group, "seedance_25_free",
-                       {{"name", "Seedance 2.5 Pro"},
-                        {"subtitle", en ? "Up to 30 s" : "最长 30 秒"},
-                        {"value", Json{{"taskCode", "r2v_seedance_custom_cn"},
-                                       {"requestType", "bailian_video"},
-                                       {"assetEnabled", "yes"}}}}));
+  items.push_back(item(
+      group, "seedance_25_free",
+      {{"name", "Seedance 2.5 Pro"},
+       {"subtitle", en ? "Up to 30 s" : "最长 30 秒"},
+       {"value",
+        Json{{"taskCode", "r2v_seedance_custom_cn"}, {"requestType", "bailian_video"}, {"assetEnabled", "yes"}}}}));
   // A plain request model with whitelisting off: references go as they are, nothing is registered.
   items.push_back(item(group, "wan_30_free",
                        {{"title", en ? "Wan 3.0" : "万相 3.0"},
@@ -116,7 +121,8 @@ Json free_video_items(bool en) {
                         {"task_code", "t2v_kling_omni_video"},
                         {"type", "bailian_video"}}));
   if (!en) {
-    items.push_back(item(group, "no_task_code", {{"name", "缺少任务码"}, {"value", Json{{"service", "bailian_video"}}}}));
+    items.push_back(
+        item(group, "no_task_code", {{"name", "缺少任务码"}, {"value", Json{{"service", "bailian_video"}}}}));
   }
   return items;
 }

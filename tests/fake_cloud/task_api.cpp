@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kControlPrefix = "/__fake/";
 constexpr std::size_t kMaxLoggedRequests = 5000;
-constexpr std::size_t kMaxScripted = 1000;        // rules, faults and scripted routes, each
+constexpr std::size_t kMaxScripted = 1000;  // rules, faults and scripted routes, each
 constexpr std::size_t kMaxRepliesPerRoute = 100;
 constexpr long kMaxTimes = 100000;
 constexpr long kMaxReads = 100000;
@@ -97,8 +97,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
 std::string safe_segment(std::string_view text) {
   std::string out;
   for (char c : text) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_';
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     out.push_back(plain ? c : '_');
   }
   while (!out.empty() && out.front() == '.') out.erase(out.begin());
@@ -278,7 +278,8 @@ ScriptedRoute parse_route(const Json& json) {
     reply.status = static_cast<int>(clamped(item, "status", 200, 100, 599));
     reply.delay_ms = clamped(item, "delayMs", 0, 0, kMaxDelayMs);
     if (item.contains("data")) reply.body = envelope(item.at("data"));
-    else if (item.contains("body")) reply.body = item.at("body").is_string() ? item.at("body").get<std::string>() : dump(item.at("body"));
+    else if (item.contains("body"))
+      reply.body = item.at("body").is_string() ? item.at("body").get<std::string>() : dump(item.at("body"));
     if (auto type = text_field(item, "contentType"); !type.empty()) reply.content_type = type;
     route.replies.push_back(std::move(reply));
   }
@@ -313,23 +314,21 @@ struct TaskApi::Impl {
   std::atomic<bool> stopping{false};
 
   std::mutex mutex;
-  std::deque<Json> log;                      // guarded by mutex
-  long request_seq = 0;                      // guarded by mutex
-  std::deque<Rule> rules;                    // guarded by mutex
-  std::vector<Fault> faults;                 // guarded by mutex
-  std::vector<ScriptedRoute> routes;         // guarded by mutex
-  std::map<std::string, Task> tasks;         // guarded by mutex
-  long task_seq = 0;                         // guarded by mutex
-  std::map<std::string, StoredFile> files;   // guarded by mutex; by name under /files/
+  std::deque<Json> log;                         // guarded by mutex
+  long request_seq = 0;                         // guarded by mutex
+  std::deque<Rule> rules;                       // guarded by mutex
+  std::vector<Fault> faults;                    // guarded by mutex
+  std::vector<ScriptedRoute> routes;            // guarded by mutex
+  std::map<std::string, Task> tasks;            // guarded by mutex
+  long task_seq = 0;                            // guarded by mutex
+  std::map<std::string, StoredFile> files;      // guarded by mutex; by name under /files/
   std::map<std::string, std::string> file_ids;  // guarded by mutex; id -> file name
-  long upload_seq = 0;                       // guarded by mutex
-  long error_log_seq = 0;                    // guarded by mutex
+  long upload_seq = 0;                          // guarded by mutex
+  long error_log_seq = 0;                       // guarded by mutex
 
   Impl(FakeCloud& c, TaskApiOptions options) : cloud(&c), media(std::move(options.ffmpeg)) {}
 
-  double now_ms() const {
-    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-  }
+  double now_ms() const { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); }
 
   void pause(long ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -371,8 +370,11 @@ struct TaskApi::Impl {
     if (!req.files.empty()) {
       Json parts = Json::array();
       for (const auto& [name, part] : req.files) {
-        Json item{{"name", name}, {"fileName", part.filename}, {"contentType", part.content_type},
-                  {"size", part.content.size()}, {"md5", md5_hex(part.content)}};
+        Json item{{"name", name},
+                  {"fileName", part.filename},
+                  {"contentType", part.content_type},
+                  {"size", part.content.size()},
+                  {"md5", md5_hex(part.content)}};
         if (part.filename.empty() && part.content.size() <= kMaxLoggedText) item["value"] = part.content;
         parts.push_back(std::move(item));
       }
@@ -417,7 +419,7 @@ struct TaskApi::Impl {
     if (!fault) return false;
     if (fault->delay_ms > 0) pause(fault->delay_ms);
     if (fault->status) {
-      const std::string msg = !fault->msg.empty()       ? fault->msg
+      const std::string msg = !fault->msg.empty()     ? fault->msg
                               : *fault->status == 401 ? "expired token"
                                                       : fmt::format("fake cloud fault {}", *fault->status);
       answer_envelope(res, *fault->status, *fault->status, msg);
@@ -545,8 +547,8 @@ struct TaskApi::Impl {
     Task task;
     task.task_code = text_field(body, "taskCode");
     task.project_code = text_field(body, "projectCode");
-    task.input_params = body.contains("inputParams") && body.at("inputParams").is_object() ? body.at("inputParams")
-                                                                                           : Json::object();
+    task.input_params =
+        body.contains("inputParams") && body.at("inputParams").is_object() ? body.at("inputParams") : Json::object();
     task.files = body.contains("files") ? body.at("files") : Json(nullptr);
     task.type = text_field(task.input_params, "type");
     task.message = base64_decode(text_field(task.input_params, "userMessage")).value_or("");
@@ -791,9 +793,10 @@ struct TaskApi::Impl {
     const std::string name = fmt::format("uploads/{}{}-{}", safe_prefix(req.get_param_value("path")), seq, file_name);
     const std::string url = store(name, std::make_shared<const std::string>(part->content),
                                   part->content_type.empty() ? "application/octet-stream" : part->content_type, false);
-    answer_json(res, 200,
-                envelope(Json{{"url", url}, {"fileName", file_name}, {"size", part->content.size()},
-                              {"md5", md5_hex(part->content)}}));
+    answer_json(
+        res, 200,
+        envelope(Json{
+            {"url", url}, {"fileName", file_name}, {"size", part->content.size()}, {"md5", md5_hex(part->content)}}));
     return true;
   }
 
@@ -815,8 +818,8 @@ struct TaskApi::Impl {
     const std::string region = req.get_param_value("region");
     const std::string language = req.get_param_value("language");
     const std::string group = req.get_param_value("group");
-    const std::pair<const char*, const std::string*> required[] = {{"region", &region}, {"language", &language},
-                                                                    {"group", &group}};
+    const std::pair<const char*, const std::string*> required[] = {
+        {"region", &region}, {"language", &language}, {"group", &group}};
     for (const auto& [name, value] : required) {
       if (value->empty()) {
         answer_envelope(res, 400, 400, std::string(name) + " 不能为空");

@@ -88,15 +88,15 @@ TEST_F(TaskApiTest, PreflightEchoesOnlyPageOriginsAndControlRoutesHaveNoCors) {
     bool allowed;
   };
   const Case cases[] = {
-      {"http://127.0.0.1:43121", true},  {"http://localhost:5173", true},
-      {"quorvel-app://localhost", true}, {"https://evil.example", false},
-      {"http://127.0.0.1.evil.example", false}, {"http://localhost:12x", false},
+      {"http://127.0.0.1:43121", true}, {"http://localhost:5173", true},          {"quorvel-app://localhost", true},
+      {"https://evil.example", false},  {"http://127.0.0.1.evil.example", false}, {"http://localhost:12x", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);
-    auto res = client_.Options("/member/task/submit", {{"Origin", c.origin},
-                                                       {"Access-Control-Request-Method", "POST"},
-                                                       {"Access-Control-Request-Headers", "authorization,content-type"}});
+    auto res =
+        client_.Options("/member/task/submit", {{"Origin", c.origin},
+                                                {"Access-Control-Request-Method", "POST"},
+                                                {"Access-Control-Request-Headers", "authorization,content-type"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 204);
     EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), c.allowed ? c.origin : "");
@@ -106,8 +106,8 @@ TEST_F(TaskApiTest, PreflightEchoesOnlyPageOriginsAndControlRoutesHaveNoCors) {
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Credentials"));
   }
   // Ordinary answers carry it too, scripted ones and 404s included.
-  for (const char* path : {"/client/config-items?region=CN&language=zh-CN&group=g", "/member/center/profile",
-                           "/no/such/path"}) {
+  for (const char* path :
+       {"/client/config-items?region=CN&language=zh-CN&group=g", "/member/center/profile", "/no/such/path"}) {
     auto res = client_.Get(path, {{"Origin", "http://127.0.0.1:43121"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "http://127.0.0.1:43121") << path;
@@ -124,8 +124,7 @@ TEST_F(TaskApiTest, PreflightEchoesOnlyPageOriginsAndControlRoutesHaveNoCors) {
 
 TEST_F(TaskApiTest, TaskRequestsNeedTheIssuedToken) {
   const Json body{{"projectCode", "P1"}, {"taskCode", "x"}, {"inputParams", Json::object()}};
-  for (const httplib::Headers& headers :
-       {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer forged"}}}) {
+  for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer forged"}}}) {
     auto res = client_.Post("/member/task/submit", headers, body.dump(), "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 401);
@@ -156,7 +155,11 @@ TEST_F(TaskApiTest, DefaultTaskRunsOneReadThenEndsAndUnknownTasksAre404) {
 
 TEST_F(TaskApiTest, RulesFirstMatchWinsForTheirNumberOfTasks) {
   control("rules", Json::array({
-                       Json{{"type", "chat"}, {"text", "真人"}, {"times", 1}, {"reads", 0}, {"status", "FAILED"},
+                       Json{{"type", "chat"},
+                            {"text", "真人"},
+                            {"times", 1},
+                            {"reads", 0},
+                            {"status", "FAILED"},
                             {"errorMessage", "input image contains real person"}},
                        Json{{"taskCode", "scene_breakdown"}, {"sync", true}, {"result", {{"json", {{"scenes", 3}}}}}},
                        Json{{"taskCode", "never_ends"}, {"never", true}, {"progress", 30}},
@@ -286,14 +289,16 @@ TEST_F(TaskApiTest, ProjectFormDropDownsInBothLanguages) {
     return out;
   };
   EXPECT_EQ(codes("zh-CN", "project_type_dropdown"),
-            (std::vector<std::string>{"text_to_image", "premium_pipeline", "premium_handdraw", "Redraw Mode", "broken_type"}));
+            (std::vector<std::string>{"text_to_image", "premium_pipeline", "premium_handdraw", "Redraw Mode",
+                                      "broken_type"}));
   // The English lists leave out what the merge with the Chinese one brings back.
   EXPECT_EQ(codes("en-US", "project_type_dropdown"),
             (std::vector<std::string>{"text_to_image", "premium_pipeline", "Redraw Mode"}));
   EXPECT_EQ(codes("zh-CN", "project_mode_dropdown"), (std::vector<std::string>{"narration", "story"}));
   EXPECT_EQ(codes("en-US", "script_language_dropdown"), (std::vector<std::string>{"zh_script"}));
-  auto ratios = Json::parse(client_.Get("/client/config-items?region=CN&language=zh-CN&group=project_resolution_dropdown")->body)
-                    .at("data");
+  auto ratios =
+      Json::parse(client_.Get("/client/config-items?region=CN&language=zh-CN&group=project_resolution_dropdown")->body)
+          .at("data");
   EXPECT_EQ(ratios[0].at("value"), (Json{{"value", "16:9"}, {"width", 1280}, {"height", 720}}));
   EXPECT_FALSE(ratios[2].at("value").contains("width"));  // a ratio without a size
 }
@@ -413,7 +418,8 @@ TEST_F(TaskApiTest, HeldTasksRunUntilTheControlEndsThem) {
   if (find_ffmpeg().empty()) GTEST_FAIL() << "ffmpeg is needed";
   control("rules", Json::array({Json{{"type", "kling_omni_video"}, {"hold", true}, {"progress", 40}},
                                 Json{{"taskCode", "held_never"}, {"never", true}}}));
-  const Json kling_inputs{{"type", "kling_omni_video"}, {"prompt", "海边"}, {"durationSeconds", 1}, {"aspectRatio", "16:9"}};
+  const Json kling_inputs{
+      {"type", "kling_omni_video"}, {"prompt", "海边"}, {"durationSeconds", 1}, {"aspectRatio", "16:9"}};
   const std::string video = submit(kling_inputs, "t2v_kling_omni_video").at("taskNo");
   for (int i = 0; i < 4; ++i) {
     const Json running = status(video);
@@ -423,8 +429,8 @@ TEST_F(TaskApiTest, HeldTasksRunUntilTheControlEndsThem) {
   EXPECT_TRUE(control_get("tasks/" + video).at("finalRecord").is_null());
 
   // Success with a clip of its own size: the answer and the next read carry it, and it is an MP4.
-  const Json ended = control("tasks/" + video, {{"status", "SUCCESS"},
-                                                {"result", {{"media", "video"}, {"width", 160}, {"height", 90}}}});
+  const Json ended = control("tasks/" + video,
+                             {{"status", "SUCCESS"}, {"result", {{"media", "video"}, {"width", 160}, {"height", 90}}}});
   EXPECT_TRUE(ended.at("endedByControl").get<bool>());
   EXPECT_EQ(ended.at("finalRecord").at("status"), "SUCCESS");
   const Json done = status(video);

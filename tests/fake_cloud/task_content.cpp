@@ -58,8 +58,13 @@ std::pair<int, int> from_aspect(const Json& inputs, int side) {
 
 Json item(std::string_view group, const char* code, const char* name, Json subtitle, const char* description,
           Json value, Json extra) {
-  return Json{{"code", code},         {"group", group},  {"name", name},   {"title", name},
-              {"subtitle", subtitle}, {"description", description}, {"value", std::move(value)},
+  return Json{{"code", code},
+              {"group", group},
+              {"name", name},
+              {"title", name},
+              {"subtitle", subtitle},
+              {"description", description},
+              {"value", std::move(value)},
               {"extra", std::move(extra)}};
 }
 
@@ -151,16 +156,24 @@ MediaSize media_size(std::string_view kind, const Json& inputs) {
 }
 
 Json voice_list(const std::string& preview_url) {
-  return Json::array({Json{{"voiceName", "zh_female_narrator"}, {"name", "温柔女声"}, {"language", "zh-CN"},
-                           {"gender", "female"}, {"preview_url", preview_url}},
-                      Json{{"voiceName", "en_male_narrator"}, {"name", "Calm narrator"}, {"language", "en-US"},
-                           {"gender", "male"}, {"preview_url", preview_url}}});
+  return Json::array({Json{{"voiceName", "zh_female_narrator"},
+                           {"name", "温柔女声"},
+                           {"language", "zh-CN"},
+                           {"gender", "female"},
+                           {"preview_url", preview_url}},
+                      Json{{"voiceName", "en_male_narrator"},
+                           {"name", "Calm narrator"},
+                           {"language", "en-US"},
+                           {"gender", "male"},
+                           {"preview_url", preview_url}}});
 }
 
 Json one_face(const std::string& task_no) {
-  const Json face{{"faceId", "face-1"}, {"confidence", 0.98},
+  const Json face{{"faceId", "face-1"},
+                  {"confidence", 0.98},
                   {"box", Json{{"x", 16}, {"y", 12}, {"width", 64}, {"height", 64}}},
-                  {"startTimeMs", 0}, {"endTimeMs", 1000}};
+                  {"startTimeMs", 0},
+                  {"endTimeMs", 1000}};
   return Json{{"sessionId", "session-" + task_no}, {"faceCount", 1}, {"faces", Json::array({face})}};
 }
 
@@ -184,11 +197,13 @@ Json project_items(std::string_view group, bool en) {
   Json items = Json::array();
   auto add = [&](const char* code, const char* zh_title, const char* en_title, Json subtitle, Json value) {
     if (en && en_title == nullptr) return;
-    items.push_back(item(group, code, en ? en_title : zh_title, std::move(subtitle), "", std::move(value), Json::object()));
+    items.push_back(
+        item(group, code, en ? en_title : zh_title, std::move(subtitle), "", std::move(value), Json::object()));
   };
   auto text = [](const char* v) { return Json{{"value", v}}; };
   if (group == "project_type_dropdown") {
-    add("text_to_image", "文生图", "Text to Image", en ? "Storyboards straight from text" : "文字直出分镜图", text("文生图"));
+    add("text_to_image", "文生图", "Text to Image", en ? "Storyboards straight from text" : "文字直出分镜图",
+        text("文生图"));
     add("premium_pipeline", "精品流程--流水线模式", "Premium Pipeline Workflow",
         en ? "Episode after episode, at full speed" : "精品剧一气呵成", text("精品流程--流水线模式"));
     add("premium_handdraw", "精品流程-手搓模式", nullptr, "自由生成", text("精品流程-手搓模式"));
@@ -227,10 +242,10 @@ Json config_items(std::string_view region, std::string_view language, std::strin
     // No subtitle in English: readers take the Chinese one.
     items.push_back(item(group, "seedream", "Seedream Image", nullptr, "Rich detail",
                          Json{{"service", "seedream"}, {"taskCode", "rh_image_generate"}}, Json::object()));
-    items.push_back(item(group, "r2v_minimax_h3_cheap", "MiniMax H3 Economy", "Reference to video",
-                         "Offered from version 3.1.6",
-                         Json{{"service", "bailian_video"}, {"taskCode", "r2v_minimax_h3_cheap"}, {"maxDurationSeconds", 6}},
-                         Json::object()));
+    items.push_back(
+        item(group, "r2v_minimax_h3_cheap", "MiniMax H3 Economy", "Reference to video", "Offered from version 3.1.6",
+             Json{{"service", "bailian_video"}, {"taskCode", "r2v_minimax_h3_cheap"}, {"maxDurationSeconds", 6}},
+             Json::object()));
     return items;
   }
   items.push_back(item(group, "nano_image", "NanoBanana 图像", "快速出图", "适合角色、场景和道具",
@@ -239,9 +254,10 @@ Json config_items(std::string_view region, std::string_view language, std::strin
   items.push_back(item(group, "seedream", "Seedream 图像", "细节丰富", "适合精细的角色图",
                        Json{{"service", "seedream"}, {"taskCode", "rh_image_generate"}},
                        Json(R"({"maxReferenceImages":4})")));
-  items.push_back(item(group, "r2v_minimax_h3_cheap", "MiniMax H3 经济版", "参考生视频", "3.1.6 及以上版本可用",
-                       Json{{"service", "bailian_video"}, {"taskCode", "r2v_minimax_h3_cheap"}, {"maxDurationSeconds", 6}},
-                       Json::object()));
+  items.push_back(
+      item(group, "r2v_minimax_h3_cheap", "MiniMax H3 经济版", "参考生视频", "3.1.6 及以上版本可用",
+           Json{{"service", "bailian_video"}, {"taskCode", "r2v_minimax_h3_cheap"}, {"maxDurationSeconds", 6}},
+           Json::object()));
   // Only in Chinese: an English list gets it appended by the client's merge.
   items.push_back(item(group, "zh_narrator_voice", "中文旁白", "旁白音色", "只有中文配置",
                        Json{{"voiceName", "zh_female_narrator"}}, Json::object()));
@@ -258,12 +274,18 @@ Json text_contents(std::string_view region, std::string_view language, std::stri
     if (key.empty()) continue;
     const Document doc = document(key, en);
     if (doc.title != nullptr) {
-      items.push_back(Json{{"key", key}, {"title", doc.title}, {"contentMarkdown", doc.body},
-                           {"region", region}, {"language", language}});
+      items.push_back(Json{{"key", key},
+                           {"title", doc.title},
+                           {"contentMarkdown", doc.body},
+                           {"region", region},
+                           {"language", language}});
     } else {
-      items.push_back(Json{{"key", key}, {"title", key},
-                           {"contentMarkdown", en ? fmt::format("# {}\n\nSample text.\n", key) : fmt::format("# {}\n\n示例文本。\n", key)},
-                           {"region", region}, {"language", language}});
+      items.push_back(Json{{"key", key},
+                           {"title", key},
+                           {"contentMarkdown",
+                            en ? fmt::format("# {}\n\nSample text.\n", key) : fmt::format("# {}\n\n示例文本。\n", key)},
+                           {"region", region},
+                           {"language", language}});
     }
   }
   return items;

@@ -72,7 +72,7 @@ UpdateFeed make_update_feed() {
 
   EVP_PKEY* raw = nullptr;
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> keygen(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                       &EVP_PKEY_CTX_free);
+                                                                     &EVP_PKEY_CTX_free);
   if (!keygen || EVP_PKEY_keygen_init(keygen.get()) != 1 || EVP_PKEY_keygen(keygen.get(), &raw) != 1)
     throw std::runtime_error("cannot make the update signing key");
   Pkey key(raw);
@@ -91,13 +91,12 @@ UpdateFeed make_update_feed() {
   const std::string signature = ed25519_sign(key.get(), feed.package);
   const std::string trusted = fmt::format("timestamp:1764576000\tfile:{}", feed.package_name);
   const std::string global = ed25519_sign(key.get(), signature + trusted);
-  feed.signature_file = fmt::format(
-      "untrusted comment: signature from minisign secret key\n{}\ntrusted comment: {}\n{}\n",
-      base64("Ed" + id_bytes + signature), trusted, base64(global));
-  feed.public_key_file =
-      fmt::format("untrusted comment: minisign public key {}\n{}\n", feed.key_id,
-                  base64("Ed" + id_bytes +
-                         std::string(reinterpret_cast<const char*>(public_key.data()), public_key.size())));
+  feed.signature_file =
+      fmt::format("untrusted comment: signature from minisign secret key\n{}\ntrusted comment: {}\n{}\n",
+                  base64("Ed" + id_bytes + signature), trusted, base64(global));
+  feed.public_key_file = fmt::format(
+      "untrusted comment: minisign public key {}\n{}\n", feed.key_id,
+      base64("Ed" + id_bytes + std::string(reinterpret_cast<const char*>(public_key.data()), public_key.size())));
   return feed;
 }
 
@@ -105,9 +104,8 @@ Json update_manifest(const UpdateFeed& feed, const std::string& base_url) {
   return Json{{"version", feed.version},
               {"notes", "[zh]修复[/zh][en]Fixes[/en]"},
               {"pub_date", "2026-12-01T08:00:00Z"},
-              {"platforms",
-               Json{{"linux-x86_64", Json{{"url", base_url + "/update/" + feed.package_name},
-                                          {"signature", base64(feed.signature_file)}}}}}};
+              {"platforms", Json{{"linux-x86_64", Json{{"url", base_url + "/update/" + feed.package_name},
+                                                       {"signature", base64(feed.signature_file)}}}}}};
 }
 
 }  // namespace quorvel::testing

@@ -9,12 +9,12 @@
 namespace quorvel::testing {
 
 struct UpdateFeed {
-  std::string version;         // "3.4.0"
-  std::string package_name;    // the file name under /update/
-  std::string package;         // the package bytes
-  std::string signature_file;  // the signature file's text (four lines)
-  std::string public_key_file; // the signing key's public-key file text (two lines)
-  std::string key_id;          // upper-case hex, as the key file's comment writes it
+  std::string version;          // "3.4.0"
+  std::string package_name;     // the file name under /update/
+  std::string package;          // the package bytes
+  std::string signature_file;   // the signature file's text (four lines)
+  std::string public_key_file;  // the signing key's public-key file text (two lines)
+  std::string key_id;           // upper-case hex, as the key file's comment writes it
 };
 
 // Makes the package and signs it with a fresh Ed25519 key; throws when OpenSSL cannot.

@@ -102,7 +102,7 @@ class FakeOpener final : public platform::Opener {
 class FakeWindow final : public platform::WindowHandle {
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
-  std::vector<std::string> calls;  // operations in the order they ran
+  std::vector<std::string> calls;      // operations in the order they ran
   std::optional<std::string> failure;  // set: every operation fails with this text (after recording)
   bool visible = false;
   bool minimized = false;
@@ -112,10 +112,18 @@ class FakeWindow final : public platform::WindowHandle {
   std::optional<std::optional<platform::WindowTheme>> theme;  // outer nullopt: never set
 
   std::string label() const override { return label_; }
-  std::expected<void, std::string> show() override { return run("show", [&] { visible = true; }); }
-  std::expected<void, std::string> hide() override { return run("hide", [&] { visible = false; }); }
-  std::expected<void, std::string> unminimize() override { return run("unminimize", [&] { minimized = false; }); }
-  std::expected<void, std::string> set_focus() override { return run("set_focus", [&] { focused = true; }); }
+  std::expected<void, std::string> show() override {
+    return run("show", [&] { visible = true; });
+  }
+  std::expected<void, std::string> hide() override {
+    return run("hide", [&] { visible = false; });
+  }
+  std::expected<void, std::string> unminimize() override {
+    return run("unminimize", [&] { minimized = false; });
+  }
+  std::expected<void, std::string> set_focus() override {
+    return run("set_focus", [&] { focused = true; });
+  }
   std::expected<void, std::string> set_skip_taskbar(bool skip) override {
     return run(skip ? "set_skip_taskbar(true)" : "set_skip_taskbar(false)", [&] { skip_taskbar = skip; });
   }
@@ -165,7 +173,8 @@ class FakeTrayHost final : public platform::TrayHost {
   std::map<std::string, platform::TrayMenu, std::less<>> trays;  // tray id -> its current menu
   std::vector<platform::TrayIconRequest> created;
 
-  std::expected<platform::NativeMenuPtr, platform::TrayMenuFailure> create_menu(const platform::TrayMenu& menu) override {
+  std::expected<platform::NativeMenuPtr, platform::TrayMenuFailure> create_menu(
+      const platform::TrayMenu& menu) override {
     if (create_failure) return std::unexpected(*create_failure);
     return std::make_unique<FakeMenu>(menu);
   }

@@ -47,7 +47,8 @@ class FakeSetupHost final : public app::SetupHost {
   std::expected<void, std::string> add_log_plugin(const std::filesystem::path& dir, const std::string& stem) override {
     calls.emplace_back("add_log_plugin");
     if (log_plugin_failure) return std::unexpected(*log_plugin_failure);
-    if (auto installed = install_log_output(dir, stem); !installed) return std::unexpected(installed.error().display_text());
+    if (auto installed = install_log_output(dir, stem); !installed)
+      return std::unexpected(installed.error().display_text());
     return {};
   }
   platform::Dialogs& dialogs() override { return dialogs_; }
@@ -66,10 +67,12 @@ class FakeSetupHost final : public app::SetupHost {
   class Dialogs final : public platform::Dialogs {
    public:
     explicit Dialogs(FakeSetupHost& host) : host_(host) {}
-    std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const platform::PickFolderRequest&) override {
+    std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(
+        const platform::PickFolderRequest&) override {
       return std::optional<std::filesystem::path>{};
     }
-    std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const platform::PickFileRequest&) override {
+    std::expected<std::optional<std::filesystem::path>, std::string> pick_file(
+        const platform::PickFileRequest&) override {
       return std::optional<std::filesystem::path>{};
     }
     bool show_message(const platform::MessageBoxRequest& request) override {
@@ -89,7 +92,8 @@ class FakeSetupHost final : public app::SetupHost {
   class Tray final : public platform::TrayHost {
    public:
     explicit Tray(FakeSetupHost& host) : host_(host) {}
-    std::expected<platform::NativeMenuPtr, platform::TrayMenuFailure> create_menu(const platform::TrayMenu& menu) override {
+    std::expected<platform::NativeMenuPtr, platform::TrayMenuFailure> create_menu(
+        const platform::TrayMenu& menu) override {
       return host_.tray_fake.create_menu(menu);
     }
     bool has_tray(std::string_view id) const override { return host_.tray_fake.has_tray(id); }

@@ -154,9 +154,12 @@ TEST_F(BoundsTest, NumbersOutOfRangeAreRefusedBeforeFfmpegStarts) {
        "The font size must be at most the frame height (48 pixels). Current value: 100000"},
       {"subtitle font size above the target height",
        [](const BoundsTest& t) {
-         return error_of(render_video_with_subtitles(
-             {.input_video = clip_, .output_video = t.out("s.mp4"), .srt_file = srt_, .font_size = 361,
-              .target_width = 640, .target_height = 360}));
+         return error_of(render_video_with_subtitles({.input_video = clip_,
+                                                      .output_video = t.out("s.mp4"),
+                                                      .srt_file = srt_,
+                                                      .font_size = 361,
+                                                      .target_width = 640,
+                                                      .target_height = 360}));
        },
        "The font size must be at most the frame height (360 pixels). Current value: 361"},
       {"target width 100000",
@@ -173,8 +176,11 @@ TEST_F(BoundsTest, NumbersOutOfRangeAreRefusedBeforeFfmpegStarts) {
        target_size + "8192×8192"},
       {"segments 9000 high",
        [](const BoundsTest& t) {
-         auto cut = preprocess_video_segments({.input_video = clip_, .output_dir = t.temp_.path().string(),
-                                               .output_file_stem = "s", .segment_seconds = 1, .target_height = 9000});
+         auto cut = preprocess_video_segments({.input_video = clip_,
+                                               .output_dir = t.temp_.path().string(),
+                                               .output_file_stem = "s",
+                                               .segment_seconds = 1,
+                                               .target_height = 9000});
          return cut ? std::string() : cut.error();
        },
        target_size + "64×9000"},
@@ -231,7 +237,8 @@ TEST(RenderBounds, FrameSizeAndFontSize) {
   EXPECT_FALSE(check_target_render_size({4294967294u, 4294967294u}));  // no overflow in the product
   EXPECT_TRUE(check_font_size(48, 48));
   EXPECT_TRUE(check_font_size(0, 48));
-  EXPECT_EQ(check_font_size(49, 48).error(), "The font size must be at most the frame height (48 pixels). Current value: 49");
+  EXPECT_EQ(check_font_size(49, 48).error(),
+            "The font size must be at most the frame height (48 pixels). Current value: 49");
   EXPECT_TRUE(check_font_size(8192, std::nullopt));
   EXPECT_EQ(check_font_size(8193, std::nullopt).error(),
             "The font size must be at most the largest frame height (8192 pixels). Current value: 8193");
@@ -267,14 +274,19 @@ std::vector<OutputJob> output_jobs(const std::string& clip, const std::string& v
       {"trim audio", [=](const std::string& o) { return error(trim_audio_to_duration(voice, o, 0.5)); }},
       {"extract wav", [=](const std::string& o) { return error(extract_audio_track_to_wav(clip, o)); }},
       {"side by side", [=](const std::string& o) { return error(merge_images_side_by_side(image, image, o)); }},
-      {"contact sheet", [=](const std::string& o) { return error(merge_images_contact_sheet({image, image, image}, o)); }},
+      {"contact sheet",
+       [=](const std::string& o) {
+         return error(merge_images_contact_sheet({image, image, image}, o));
+       }},
       {"first frame", [=](const std::string& o) { return error(extract_first_frame(clip, o)); }},
       {"last frame", [=](const std::string& o) { return error(extract_last_frame(clip, o)); }},
       {"reference video",
        [=](const std::string& o) { return error(create_reference_video_from_image_and_audio(image, voice, o, 4)); }},
       {"subtitles", [=](const std::string& o) { return error(merge_video_with_subtitles(clip, srt, o, 24, 0.9)); }},
       {"preprocess",
-       [=](const std::string& o) { return error(render_video_with_subtitles({.input_video = clip, .output_video = o})); }},
+       [=](const std::string& o) {
+         return error(render_video_with_subtitles({.input_video = clip, .output_video = o}));
+       }},
       {"label", [=](const std::string& o) { return error(apply_video_label(clip, o, "A", 10)); }},
       {"segments",
        [=](const std::string& o) {

@@ -57,8 +57,12 @@ TEST_F(EnglishUi, AtempoRefusesFactorsOutsideTheRange) {
     double factor;
     std::string_view shown;
   };
-  const Case cases[] = {{0, "0"},         {-2, "-2"},         {100.5, "100.5"},
-                        {150, "150"},     {0.005, "0.005"},   {0.0099999, "0.0099999"},
+  const Case cases[] = {{0, "0"},
+                        {-2, "-2"},
+                        {100.5, "100.5"},
+                        {150, "150"},
+                        {0.005, "0.005"},
+                        {0.0099999, "0.0099999"},
                         {std::numeric_limits<double>::infinity(), "inf"}};
   for (const auto& c : cases) {
     auto chain = build_atempo_filter(c.factor);
@@ -192,8 +196,9 @@ TEST_F(EnglishUi, ExtractsTheAudioTrackAsMonoWav) {
   auto extracted = extract_audio_track_to_wav(video, output.string());
   ASSERT_TRUE(extracted) << extracted.error();
   EXPECT_EQ(stream_types(output.string()), std::vector<std::string>{"audio"});
-  auto metadata = run_ffprobe(std::vector<std::string>{"-v", "quiet", "-show_entries", "stream=channels,sample_rate,codec_name",
-                                                       "-of", "csv=p=0", "file:" + output.string()});
+  auto metadata =
+      run_ffprobe(std::vector<std::string>{"-v", "quiet", "-show_entries", "stream=channels,sample_rate,codec_name",
+                                           "-of", "csv=p=0", "file:" + output.string()});
   ASSERT_TRUE(metadata);
   EXPECT_EQ(*metadata, "pcm_s16le,24000,1\n");
 

@@ -33,15 +33,15 @@ inline std::string make_color_clip(const fs::path& path, std::vector<std::string
   std::vector<std::string> args;
   std::string graph;
   for (std::size_t i = 0; i < colors.size(); ++i) {
-    args.insert(args.end(), {"-f", "lavfi", "-i",
-                             "color=c=" + colors[i] + ":s=64x48:r=25:d=" + std::to_string(seconds_each)});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "color=c=" + colors[i] + ":s=64x48:r=25:d=" + std::to_string(seconds_each)});
     graph += "[" + std::to_string(i) + ":v]";
   }
   graph += "concat=n=" + std::to_string(colors.size()) + ":v=1:a=0[v]";
   const double total = seconds_each * static_cast<double>(colors.size());
   if (audio) {
-    args.insert(args.end(), {"-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(total)});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(total)});
   }
   args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]"});
   if (audio) args.insert(args.end(), {"-map", std::to_string(colors.size()) + ":a", "-c:a", "aac"});
@@ -58,8 +58,8 @@ inline std::string make_tone(const fs::path& path, double seconds) {
 
 inline std::string make_image(const fs::path& path, const std::string& color, int width, int height) {
   ffmpeg_ok({"-f", "lavfi", "-i",
-             "color=c=" + color + ":s=" + std::to_string(width) + "x" + std::to_string(height) + ":d=0.04",
-             "-frames:v", "1", "-update", "1", "file:" + path.string()});
+             "color=c=" + color + ":s=" + std::to_string(width) + "x" + std::to_string(height) + ":d=0.04", "-frames:v",
+             "1", "-update", "1", "file:" + path.string()});
   return path.string();
 }
 
@@ -88,7 +88,8 @@ inline bool is_bluish(const Rgb& p) { return p.b > 180 && p.r < 80 && p.g < 80; 
 
 // Codec type of each stream, in order ("video", "audio").
 inline std::vector<std::string> stream_types(const std::string& path) {
-  const std::vector<std::string> args{"-v", "quiet", "-show_entries", "stream=codec_type", "-of", "csv=p=0", "file:" + path};
+  const std::vector<std::string> args{"-v",  "quiet",   "-show_entries", "stream=codec_type",
+                                      "-of", "csv=p=0", "file:" + path};
   auto out = run_ffprobe(args);
   std::vector<std::string> types;
   if (!out) return types;

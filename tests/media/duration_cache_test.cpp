@@ -22,8 +22,8 @@ namespace quorvel::media {
 namespace {
 
 using quorvel::testing::FakeEnvironment;
-using quorvel::testing::TempDir;
 using quorvel::testing::read_text;
+using quorvel::testing::TempDir;
 using quorvel::testing::write_text;
 using quorvel::testing::write_tool_script;
 
@@ -190,9 +190,14 @@ TEST_F(DurationCacheTest, BadEntriesAreSkippedAndGoodOnesKept) {
   ASSERT_TRUE(stamp);
   Json good = {{"path", clip.string()}, {"size", stamp->size}, {"modifiedNs", stamp->modified_ns}, {"duration", 7.5}};
   Json entries = Json::array();
-  for (const auto& [key, value] : std::vector<std::pair<std::string, Json>>{
-           {"path", 5}, {"path", ""}, {"size", -1}, {"size", "12"}, {"modifiedNs", 1.5}, {"duration", 0},
-           {"duration", -2.0}, {"duration", nullptr}}) {
+  for (const auto& [key, value] : std::vector<std::pair<std::string, Json>>{{"path", 5},
+                                                                            {"path", ""},
+                                                                            {"size", -1},
+                                                                            {"size", "12"},
+                                                                            {"modifiedNs", 1.5},
+                                                                            {"duration", 0},
+                                                                            {"duration", -2.0},
+                                                                            {"duration", nullptr}}) {
     Json bad = good;
     bad["path"] = "/elsewhere/" + key + ".wav";
     bad[key] = value;

@@ -28,15 +28,17 @@ class MediaJobTest : public quorvel::testing::EnglishUiTest {
 };
 
 TEST(ImageMergeGraphs, AreTheFixedLayouts) {
-  EXPECT_EQ(side_by_side_filter(),
-            "[0:v]scale=1888:1062:force_original_aspect_ratio=decrease,pad=1888:1062:(ow-iw)/2:(oh-ih)/2:color=0x181818,"
-            "setsar=1[left];[1:v]scale=1888:1062:force_original_aspect_ratio=decrease,pad=1888:1062:(ow-iw)/2:(oh-ih)/"
-            "2:color=0x181818,setsar=1[right];color=c=0x181818:s=3840x2160[canvas];[canvas][left]overlay=x=16:y=(H-h)/"
-            "2[first];[first][right]overlay=x=1936:y=(H-h)/2,format=rgb24[out]");
+  EXPECT_EQ(
+      side_by_side_filter(),
+      "[0:v]scale=1888:1062:force_original_aspect_ratio=decrease,pad=1888:1062:(ow-iw)/2:(oh-ih)/2:color=0x181818,"
+      "setsar=1[left];[1:v]scale=1888:1062:force_original_aspect_ratio=decrease,pad=1888:1062:(ow-iw)/2:(oh-ih)/"
+      "2:color=0x181818,setsar=1[right];color=c=0x181818:s=3840x2160[canvas];[canvas][left]overlay=x=16:y=(H-h)/"
+      "2[first];[first][right]overlay=x=1936:y=(H-h)/2,format=rgb24[out]");
   const std::string four = contact_sheet_filter(4);
-  EXPECT_TRUE(four.ends_with(";color=c=0x181818:s=3840x2160[canvas];[canvas][cell0]overlay=x=16:y=16[placed0];[placed0]"
-                             "[cell1]overlay=x=1936:y=16[placed1];[placed1][cell2]overlay=x=16:y=1096[placed2];[placed2]"
-                             "[cell3]overlay=x=1936:y=1096,format=rgb24[out]"))
+  EXPECT_TRUE(
+      four.ends_with(";color=c=0x181818:s=3840x2160[canvas];[canvas][cell0]overlay=x=16:y=16[placed0];[placed0]"
+                     "[cell1]overlay=x=1936:y=16[placed1];[placed1][cell2]overlay=x=16:y=1096[placed2];[placed2]"
+                     "[cell3]overlay=x=1936:y=1096,format=rgb24[out]"))
       << four;
   EXPECT_TRUE(four.starts_with("[0:v]scale=1888:1048:force_original_aspect_ratio=decrease,pad=1888:1048:"));
   const std::string three = contact_sheet_filter(3);
@@ -146,10 +148,10 @@ TEST_F(MediaJobTest, ReferenceVideoLastsAsLongAsTheVoiceUpToTheMaximum) {
   EXPECT_EQ(create_reference_video_from_image_and_audio(image, voice, output, 0).error(),
             "The reference video maximum duration must be greater than 0");
   write_text(temp_ / "bad.wav", "x");
-  EXPECT_EQ(
-      create_reference_video_from_image_and_audio(image, (temp_ / "bad.wav").string(), (temp_ / "n" / "o.mp4").string(), 4)
-          .error(),
-      "The voice file duration is invalid, so the reference video cannot be synthesized");
+  EXPECT_EQ(create_reference_video_from_image_and_audio(image, (temp_ / "bad.wav").string(),
+                                                        (temp_ / "n" / "o.mp4").string(), 4)
+                .error(),
+            "The voice file duration is invalid, so the reference video cannot be synthesized");
   EXPECT_FALSE(fs::exists(temp_ / "n"));
 }
 

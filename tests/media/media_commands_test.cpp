@@ -52,8 +52,7 @@ class MediaCommandsTest : public ::testing::Test {
     dir_ = new TempDir("qv-media-commands");
     auto made = run_ffmpeg(std::vector<std::string>{
         "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=10:duration=0.3", "-f", "lavfi", "-i",
-        "sine=sample_rate=8000:duration=0.3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
-        "file:" + clip()});
+        "sine=sample_rate=8000:duration=0.3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "file:" + clip()});
     ASSERT_TRUE(made) << made.error();
   }
   static void TearDownTestSuite() { delete dir_; }

@@ -33,16 +33,14 @@ TEST_F(LanguageTest, RequireExistingFileNamesTheRoleInTheInterfaceLanguage) {
     std::string_view role;
     std::string_view english;
   };
-  const Case cases[] = {{"媒体文件", "Media file"},
-                        {"字幕文件", "Subtitle file"},
-                        {"输入视频文件", "Input video file"},
-                        {"输入音频文件", "Input audio file"},
-                        {"左侧输入图片", "左侧输入图片"},
-                        {"输入图片", "输入图片"}};
+  const Case cases[] = {{"媒体文件", "Media file"},           {"字幕文件", "Subtitle file"},
+                        {"输入视频文件", "Input video file"}, {"输入音频文件", "Input audio file"},
+                        {"左侧输入图片", "左侧输入图片"},     {"输入图片", "输入图片"}};
   override_ui_language_for_testing(true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.role);
-    EXPECT_EQ(require_existing_file("D:\\l.png", c.role).error(), std::string(c.english) + " does not exist: D:\\l.png");
+    EXPECT_EQ(require_existing_file("D:\\l.png", c.role).error(),
+              std::string(c.english) + " does not exist: D:\\l.png");
   }
 }
 
@@ -57,7 +55,8 @@ TEST_F(LanguageTest, EnsureOutputParentDirCreatesMissingLevels) {
   override_ui_language_for_testing(true);
   auto failed = ensure_output_parent_dir(dir / "file/sub/out.mp4");
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("Failed to create the output directory: " + (dir / "file/sub").string() + ": "))
+  EXPECT_TRUE(
+      failed.error().starts_with("Failed to create the output directory: " + (dir / "file/sub").string() + ": "))
       << failed.error();
 }
 
@@ -90,9 +89,9 @@ TEST(MediaPaths, FormatsSecondsForFfmpeg) {
     double seconds;
     std::string_view text;
   };
-  const Case cases[] = {{2.5, "2.5"},     {3.0, "3"},      {0.0, "0"},      {1.23456, "1.235"},
-                        {0.0005, "0.001"}, {0.0001, "0"},   {59.9996, "60"}, {120.25, "120.25"},
-                        {10.0, "10"},     {-1.5, "-1.5"},  {100.1, "100.1"}};
+  const Case cases[] = {{2.5, "2.5"},      {3.0, "3"},     {0.0, "0"},      {1.23456, "1.235"},
+                        {0.0005, "0.001"}, {0.0001, "0"},  {59.9996, "60"}, {120.25, "120.25"},
+                        {10.0, "10"},      {-1.5, "-1.5"}, {100.1, "100.1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     EXPECT_EQ(format_seconds_for_ffmpeg(c.seconds), c.text);
@@ -121,9 +120,12 @@ TEST(MediaText, DecodesUtf8Lossily) {
   const Case cases[] = {
       {"plain", "plain"},
       {"\xE5\xAD\x97", "\xE5\xAD\x97"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE5\xAD", "\xEF\xBF\xBD"},                       // truncated sequence: one replacement
-      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong form
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE5\xAD", "\xEF\xBF\xBD"},                              // truncated sequence: one replacement
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
@@ -137,11 +139,29 @@ TEST(MediaText, ParsesDoublesStrictly) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"12.345", 12.345}, {"+1", 1.0},       {"-0.5", -0.5},    {"1e3", 1000.0},    {"2.5E-1", 0.25},
-      {".5", 0.5},        {"5.", 5.0},       {"inf", inf},      {"-Infinity", -inf}, {"1e400", inf},
-      {"-1e400", -inf},   {"1e-400", 0.0},   {"", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
-      {"N/A", std::nullopt}, {"0x10", std::nullopt}, {"1e", std::nullopt}, {".", std::nullopt},
-      {"+-1", std::nullopt}, {"nan(1)", std::nullopt}, {"infin", std::nullopt}, {"1,5", std::nullopt},
+      {"12.345", 12.345},
+      {"+1", 1.0},
+      {"-0.5", -0.5},
+      {"1e3", 1000.0},
+      {"2.5E-1", 0.25},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"N/A", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e", std::nullopt},
+      {".", std::nullopt},
+      {"+-1", std::nullopt},
+      {"nan(1)", std::nullopt},
+      {"infin", std::nullopt},
+      {"1,5", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -44,8 +44,8 @@ class RealMediaTest : public ::testing::Test {
     } else if (name == "silent.mp4") {
       args = {"-f", "lavfi", "-i", video, "-c:v", "mpeg4"};
     } else if (name == "two-audio.mkv") {
-      args = {"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", tone, "-f", "lavfi", "-i", tone, "-map", "0",
-              "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "aac"};
+      args = {"-f", "lavfi", "-i", video,  "-f", "lavfi", "-i", tone,   "-f",    "lavfi", "-i",
+              tone, "-map",  "0",  "-map", "1",  "-map",  "2",  "-c:v", "mpeg4", "-c:a",  "aac"};
     } else if (name == "tone.wav") {
       args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=0.25"};
     } else if (name == "rotated.mp4") {
@@ -288,7 +288,8 @@ TEST_F(ScriptedProbeTest, DimensionsFromProbeJson) {
   EXPECT_EQ(probe_video_dimensions(context_, media_.string()).error(),
             "Unable to get dimensions from the video: " + media_.string());
   probe_prints("{not json");
-  EXPECT_TRUE(probe_video_dimensions(context_, media_.string()).error().starts_with("Failed to parse video dimensions: "));
+  EXPECT_TRUE(
+      probe_video_dimensions(context_, media_.string()).error().starts_with("Failed to parse video dimensions: "));
   override_ui_language_for_testing(false);
   EXPECT_TRUE(probe_video_metadata(context_, media_.string()).error().starts_with("解析视频元信息失败: "));
 }
@@ -326,9 +327,18 @@ TEST(ProbeParsing, FrameRates) {
     std::optional<double> rate;
   };
   const Case cases[] = {
-      {"30000/1001", 30000.0 / 1001.0}, {"25 / 1", 25.0},  {" 29.97 ", 29.97},     {"24/0", std::nullopt},
-      {"1/2/3", std::nullopt},          {"0/0", std::nullopt}, {"0", std::nullopt}, {"-25", std::nullopt},
-      {"", std::nullopt},               {"-1/-1", std::nullopt}, {"abc", std::nullopt}, {"inf", std::numeric_limits<double>::infinity()},
+      {"30000/1001", 30000.0 / 1001.0},
+      {"25 / 1", 25.0},
+      {" 29.97 ", 29.97},
+      {"24/0", std::nullopt},
+      {"1/2/3", std::nullopt},
+      {"0/0", std::nullopt},
+      {"0", std::nullopt},
+      {"-25", std::nullopt},
+      {"", std::nullopt},
+      {"-1/-1", std::nullopt},
+      {"abc", std::nullopt},
+      {"inf", std::numeric_limits<double>::infinity()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -99,11 +99,15 @@ TEST_F(ProcessRunnerTest, ChildKilledBySignalReportsTheSignal) {
 TEST_F(ProcessRunnerTest, InvalidUtf8BecomesReplacementCharacters) {
   auto out = run("printf 'a\\377b\\303('");
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(*out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD(");
+  EXPECT_EQ(*out,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD(");
 
   auto failed = run("printf '\\200bad' >&2; exit 4");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Media command failed: exit code: 4\n\xEF\xBF\xBD" "bad");
+  EXPECT_EQ(failed.error(),
+            "Media command failed: exit code: 4\n\xEF\xBF\xBD"
+            "bad");
 }
 
 TEST_F(ProcessRunnerTest, ChineseInterfaceUsesTheChineseTexts) {

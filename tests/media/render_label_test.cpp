@@ -109,9 +109,9 @@ TEST_F(RenderTest, RenderRefusals) {
   const auto input = make_color_clip(temp_ / "in.mp4", {"red"}, 0.2, false);
   EXPECT_EQ(render_video_with_subtitles({.input_video = input, .output_video = input}).error(),
             "The output file cannot overwrite the input file: " + input);
-  EXPECT_EQ(merge_video_with_subtitles(input, (temp_ / "none.srt").string(), (temp_ / "o.mp4").string(), {}, {})
-                .error(),
-            "Subtitle file does not exist: " + (temp_ / "none.srt").string());
+  EXPECT_EQ(
+      merge_video_with_subtitles(input, (temp_ / "none.srt").string(), (temp_ / "o.mp4").string(), {}, {}).error(),
+      "Subtitle file does not exist: " + (temp_ / "none.srt").string());
   EXPECT_EQ(render_video_with_subtitles({.input_video = (temp_ / "no.mp4").string(), .output_video = "x.mp4"}).error(),
             "Input video file does not exist: " + (temp_ / "no.mp4").string());
 }

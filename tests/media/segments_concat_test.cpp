@@ -30,7 +30,7 @@ TEST(CutPlan, ProtectsTheLastSegment) {
     std::string_view cuts;
   };
   const Case cases[] = {{25, 10, 6, "10,19"}, {25, 10, 3, "10,20"}, {30, 10, 5, "10,20"}, {10.5, 10, 2, "8.5"},
-                        {12, 10, 9, "3"},      {10, 10, 2, ""},       {0, 10, 2, ""},       {-1, 10, 2, ""}};
+                        {12, 10, 9, "3"},     {10, 10, 2, ""},      {0, 10, 2, ""},       {-1, 10, 2, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.total);
     auto plan = plan_segment_cut_times(c.total, c.max, c.min);
@@ -79,10 +79,11 @@ TEST_F(ClipJobTest, CutsIntoSegmentsAndClearsEarlierOnes) {
 
 TEST_F(ClipJobTest, SegmentRefusals) {
   const auto input = make_color_clip(temp_ / "x_part001.mp4", {"red"}, 0.2, false);
-  EXPECT_EQ(preprocess_video_segments(
-                {.input_video = input, .output_dir = temp_.path().string(), .output_file_stem = "  ", .segment_seconds = 1})
-                .error(),
-            "The output video file prefix cannot be empty");
+  EXPECT_EQ(
+      preprocess_video_segments(
+          {.input_video = input, .output_dir = temp_.path().string(), .output_file_stem = "  ", .segment_seconds = 1})
+          .error(),
+      "The output video file prefix cannot be empty");
   EXPECT_FALSE(preprocess_video_segments(
       {.input_video = input, .output_dir = temp_.path().string(), .output_file_stem = "../x", .segment_seconds = 1}));
   // The input itself looks like an earlier segment: it is not deleted.

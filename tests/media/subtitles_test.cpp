@@ -72,9 +72,9 @@ TEST(SrtTimestamp, FormatsAndClamps) {
     double seconds;
     std::string_view text;
   };
-  const Case cases[] = {{0, "00:00:00,000"},         {3661.5, "01:01:01,500"},   {-3, "00:00:00,000"},
-                        {1.001, "00:00:01,000"},      {12.345, "00:00:12,345"},   {360000, "100:00:00,000"},
-                        {std::nan(""), "00:00:00,000"}, {59.9999, "00:00:59,999"}};
+  const Case cases[] = {
+      {0, "00:00:00,000"},      {3661.5, "01:01:01,500"},  {-3, "00:00:00,000"},           {1.001, "00:00:01,000"},
+      {12.345, "00:00:12,345"}, {360000, "100:00:00,000"}, {std::nan(""), "00:00:00,000"}, {59.9999, "00:00:59,999"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     EXPECT_EQ(format_srt_timestamp(c.seconds), c.text);
@@ -129,16 +129,11 @@ TEST(ParseDurationFromAudioFilename, ReadsOnlyTheExactPattern) {
     std::optional<double> seconds;
   };
   const Case cases[] = {
-      {"line_12.50s.wav", 12.5},
-      {"C:\\audio\\ep1_003_0.75s.wav", 0.75},
-      {"/tmp/a_b_3.0s.wav", 3.0},
-      {"line_12s.wav", std::nullopt},
-      {"line_1.5s.WAV", std::nullopt},
-      {"line_1.5s.wav.bak", std::nullopt},
-      {"line1.5s.wav", std::nullopt},
-      {"line_.5s.wav", std::nullopt},
-      {"line_١.٥s.wav", std::nullopt},
-      {"", std::nullopt},
+      {"line_12.50s.wav", 12.5},       {"C:\\audio\\ep1_003_0.75s.wav", 0.75},
+      {"/tmp/a_b_3.0s.wav", 3.0},      {"line_12s.wav", std::nullopt},
+      {"line_1.5s.WAV", std::nullopt}, {"line_1.5s.wav.bak", std::nullopt},
+      {"line1.5s.wav", std::nullopt},  {"line_.5s.wav", std::nullopt},
+      {"line_١.٥s.wav", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,9 +150,15 @@ TEST(CalculateFrameCount, AlwaysOddAndClamped) {
     std::optional<std::uint32_t> frames;
   };
   const Case cases[] = {
-      {1.0, std::nullopt, 25u},   {2.0, std::nullopt, 49u},  {2.5, 30u, 75u},
-      {0.0, std::nullopt, 1u},    {3600.0, 24u, 86401u},     {1e12, 24u, 4294967295u},
-      {-0.5, std::nullopt, std::nullopt}, {1.0, 0u, std::nullopt}, {std::nullopt, 24u, std::nullopt},
+      {1.0, std::nullopt, 25u},
+      {2.0, std::nullopt, 49u},
+      {2.5, 30u, 75u},
+      {0.0, std::nullopt, 1u},
+      {3600.0, 24u, 86401u},
+      {1e12, 24u, 4294967295u},
+      {-0.5, std::nullopt, std::nullopt},
+      {1.0, 0u, std::nullopt},
+      {std::nullopt, 24u, std::nullopt},
       {0.01, 24u, 1u},
   };
   for (const auto& c : cases) {

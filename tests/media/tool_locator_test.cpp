@@ -30,8 +30,8 @@ class ToolLocatorTest : public ::testing::Test {
   }
 
   fs::path fake_tool(const fs::path& path, int exit_code = 0) {
-    return write_tool_script(path, "echo '" + path.string() + "' >> '" + trial_log().string() + "'\nexit " +
-                                       std::to_string(exit_code));
+    return write_tool_script(
+        path, "echo '" + path.string() + "' >> '" + trial_log().string() + "'\nexit " + std::to_string(exit_code));
   }
   fs::path trial_log() const { return dir_ / "trials.log"; }
   std::string trials() const { return read_text(trial_log()); }
@@ -55,9 +55,10 @@ TEST_F(ToolLocatorTest, SearchesInTheDocumentedOrder) {
   fake_tool(on_path / "ffmpeg");
   EXPECT_EQ(locate_media_tool(context_, "ffmpeg"), std::filesystem::canonical(on_path / "ffmpeg"));
 
-  const fs::path in_order[] = {exe_dir / "ffmpeg", exe_dir / "tools/ffmpeg/bin/ffmpeg", exe_dir / "tools/ffmpeg/ffmpeg",
-                               config / "ffmpeg", config / "tools/ffmpeg/bin/ffmpeg", config / "tools/ffmpeg/ffmpeg",
-                               dir_ / "env-dir/ffmpeg"};
+  const fs::path in_order[] = {
+      exe_dir / "ffmpeg",     exe_dir / "tools/ffmpeg/bin/ffmpeg", exe_dir / "tools/ffmpeg/ffmpeg",
+      config / "ffmpeg",      config / "tools/ffmpeg/bin/ffmpeg",  config / "tools/ffmpeg/ffmpeg",
+      dir_ / "env-dir/ffmpeg"};
   env_.vars["QUORVEL_FFMPEG_DIR"] = (dir_ / "env-dir").string();
   for (const auto& candidate : in_order) {
     SCOPED_TRACE(candidate);
@@ -70,9 +71,9 @@ TEST_F(ToolLocatorTest, SearchesInTheDocumentedOrder) {
 TEST_F(ToolLocatorTest, SkipsCandidatesThatAreNotExecutableOrFailVersion) {
   const fs::path config = dir_ / "config";
   context_.search_dirs = {config};
-  write_text(config / "tools/ffmpeg/ffmpeg", "#!/bin/sh\nexit 0\n");  // no execute permission
+  write_text(config / "tools/ffmpeg/ffmpeg", "#!/bin/sh\nexit 0\n");        // no execute permission
   std::filesystem::create_directories(config / "tools/ffmpeg/bin/ffmpeg");  // a directory
-  fake_tool(config / "ffmpeg", 1);                                            // fails -version
+  fake_tool(config / "ffmpeg", 1);                                          // fails -version
   fake_tool(dir_ / "on-path/ffmpeg");
   env_.vars["PATH"] = (dir_ / "on-path").string();
 
@@ -150,7 +151,8 @@ TEST_F(ToolLocatorTest, MissIsNotCachedAndGivesNothing) {
   EXPECT_EQ(locate_media_tool(context_, "qv-no-such-tool"), std::nullopt);
   EXPECT_EQ(cache_.find(media_tool_cache_key("qv-no-such-tool", env_, context_.search_dirs)), std::nullopt);
   fake_tool(dir_ / "config/qv-no-such-tool");
-  EXPECT_EQ(locate_media_tool(context_, "qv-no-such-tool"), std::filesystem::canonical(dir_ / "config/qv-no-such-tool"));
+  EXPECT_EQ(locate_media_tool(context_, "qv-no-such-tool"),
+            std::filesystem::canonical(dir_ / "config/qv-no-such-tool"));
 }
 
 TEST_F(ToolLocatorTest, ToolPathsAnswerTheCanonicalPathsOfBothTools) {

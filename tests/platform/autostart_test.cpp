@@ -16,7 +16,9 @@ using testing::write_text;
 class XdgAutostartTest : public ::testing::Test {
  protected:
   void SetUp() override { folders_.roaming = home_ / ".config"; }
-  fs::path entry(std::string_view name) const { return home_ / ".config" / "autostart" / (std::string(name) + ".desktop"); }
+  fs::path entry(std::string_view name) const {
+    return home_ / ".config" / "autostart" / (std::string(name) + ".desktop");
+  }
   TempDir home_{"autostart"};
   testing::FakeKnownFolders folders_;
   std::unique_ptr<Autostart> autostart_ = make_xdg_autostart(folders_);

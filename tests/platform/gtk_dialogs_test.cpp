@@ -22,7 +22,8 @@ MessageBoxRequest request_with(std::optional<std::string> confirm, std::optional
   return MessageBoxRequest{MessageKind::Error, "Title", "Text", std::move(confirm), std::move(cancel)};
 }
 
-MessageBoxRequest three_way(std::optional<std::string> yes, std::optional<std::string> no, std::optional<std::string> cancel) {
+MessageBoxRequest three_way(std::optional<std::string> yes, std::optional<std::string> no,
+                            std::optional<std::string> cancel) {
   auto request = request_with(std::move(yes), std::move(cancel));
   request.deny_label = std::move(no);
   request.wording = MessageWording::YesNo;
@@ -53,7 +54,9 @@ TEST(GtkDialogsButtons, CancelComesFirstAndEachButtonAnswersItsChoice) {
       {"ok/cancel", request_with("", ""), {{"_Cancel", Cancel}, {"_OK", Confirm}}},
       {"yes/no", yes_no(), {{"_No", Cancel}, {"_Yes", Confirm}}},
       {"yes/no/cancel", three_way("", "", ""), {{"_Cancel", Cancel}, {"_No", Deny}, {"_Yes", Confirm}}},
-      {"custom yes/no/cancel", three_way("保存", "不保存", "取消"), {{"取消", Cancel}, {"不保存", Deny}, {"保存", Confirm}}},
+      {"custom yes/no/cancel",
+       three_way("保存", "不保存", "取消"),
+       {{"取消", Cancel}, {"不保存", Deny}, {"保存", Confirm}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +153,8 @@ TEST_F(LiveDialogTest, RetryExitBoxFromAWorker) {
     std::atomic<bool> done{false};
     bool answer = !press_retry;
     std::jthread worker([&] {
-      answer = dialogs.show_message({MessageKind::Error, "Database Initialization Failed", "line 1\n%s %n line 2",
-                                     "Retry", "Exit"});
+      answer = dialogs.show_message(
+          {MessageKind::Error, "Database Initialization Failed", "line 1\n%s %n line 2", "Retry", "Exit"});
       done = true;
     });
     GtkMessageDialog* box = nullptr;
@@ -219,9 +222,10 @@ TEST_F(LiveDialogTest, FilePickerCarriesFiltersAndAnswersCancelWithNothing) {
   std::atomic<bool> done{false};
   std::optional<std::expected<std::optional<std::filesystem::path>, std::string>> answer;
   std::jthread worker([&] {
-    answer = dialogs.pick_file({"Select script file", start.path(),
-                                {{"Script files (*.txt *.doc *.docx)", {"txt", "doc", "docx"}},
-                                 {"Text files (*.txt)", {"txt"}}}});
+    answer = dialogs.pick_file(
+        {"Select script file",
+         start.path(),
+         {{"Script files (*.txt *.doc *.docx)", {"txt", "doc", "docx"}}, {"Text files (*.txt)", {"txt"}}}});
     done = true;
   });
   GtkFileChooserDialog* chooser = nullptr;

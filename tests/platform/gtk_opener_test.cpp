@@ -15,8 +15,8 @@ namespace quorvel::platform::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::TempDir;
 using quorvel::testing::read_text;
+using quorvel::testing::TempDir;
 using quorvel::testing::write_text;
 
 TEST(GioOpenerDecisions, OnlyWebMailAndPhoneLinksLeaveTheProgram) {
@@ -81,12 +81,16 @@ TEST(GioOpenerDecisions, RunnableContentTypes) {
     bool runnable;
   };
   constexpr Case cases[] = {
-      {"application/x-desktop", true},   {"application/x-shellscript", true},
+      {"application/x-desktop", true},
+      {"application/x-shellscript", true},
       {"application/x-csh", true},  // a kind of shell script
-      {"application/x-executable", true}, {"application/x-ms-dos-executable", true},
+      {"application/x-executable", true},
+      {"application/x-ms-dos-executable", true},
       {"application/json", false},  // a descendant of x-executable through JavaScript
-      {"text/x-python", false},          {"text/plain", false},
-      {"image/png", false},              {"video/mp4", false},
+      {"text/x-python", false},
+      {"text/plain", false},
+      {"image/png", false},
+      {"video/mp4", false},
       {"", false},
   };
   for (const auto& c : cases) {

@@ -22,8 +22,8 @@ inline bool init_gtk_for_test() {
   return ready;
 }
 
-#define QV_REQUIRE_DISPLAY()                                                        \
-  do {                                                                              \
+#define QV_REQUIRE_DISPLAY()                                                                    \
+  do {                                                                                          \
     if (!::quorvel::testing::init_gtk_for_test()) GTEST_SKIP() << "no display (DISPLAY unset)"; \
   } while (false)
 

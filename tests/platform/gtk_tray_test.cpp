@@ -34,7 +34,8 @@ TrayMenu two_item_menu(std::string show_label, std::string quit_label) {
 
 RgbaImage small_icon() {
   RgbaImage icon{4, 2, {}};
-  for (int i = 0; i < 8; ++i) icon.pixels.insert(icon.pixels.end(), {0x20, 0x80, 0xff, static_cast<std::uint8_t>(i * 30)});
+  for (int i = 0; i < 8; ++i)
+    icon.pixels.insert(icon.pixels.end(), {0x20, 0x80, 0xff, static_cast<std::uint8_t>(i * 30)});
   return icon;
 }
 

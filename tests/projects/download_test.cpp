@@ -29,7 +29,9 @@ class LoopbackServer {
     thread_.join();
   }
   httplib::Server& server() { return server_; }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
 
  private:
   httplib::Server server_;
@@ -77,7 +79,8 @@ TEST_F(DownloadTest, RetriesTransientStatusesWithGrowingPauses) {
   hits_ = 0;
   pauses_.clear();
   flaky("/five", 503, 5, "never");
-  EXPECT_EQ(download("a.bin", server_.url("/five")).error(), "Failed to download the file: HTTP 503 Service Unavailable");
+  EXPECT_EQ(download("a.bin", server_.url("/five")).error(),
+            "Failed to download the file: HTTP 503 Service Unavailable");
   EXPECT_EQ(pauses_.size(), 4u);
   EXPECT_EQ(hits_.load(), 5);
 }
@@ -99,17 +102,17 @@ TEST_F(DownloadTest, TruncatedOrStalledBodiesAreRetriedAndNeverHalfWritten) {
   write_text(dir_ / "keep.bin", "old");
   server_.server().Get("/truncated", [this](const httplib::Request&, httplib::Response& res) {
     const int hit = hits_++;
-    res.set_content_provider(
-        100, "application/octet-stream", [hit](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (hit == 0 && offset == 0) {
-            sink.write("half", 4);
-            return false;  // the connection drops before the announced length arrived
-          }
-          if (hit == 1) std::this_thread::sleep_for(2500ms);  // stalls past the idle limit
-          const std::string rest(100 - offset, 'x');
-          sink.write(rest.data(), rest.size());
-          return true;
-        });
+    res.set_content_provider(100, "application/octet-stream",
+                             [hit](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (hit == 0 && offset == 0) {
+                                 sink.write("half", 4);
+                                 return false;  // the connection drops before the announced length arrived
+                               }
+                               if (hit == 1) std::this_thread::sleep_for(2500ms);  // stalls past the idle limit
+                               const std::string rest(100 - offset, 'x');
+                               sink.write(rest.data(), rest.size());
+                               return true;
+                             });
   });
   const auto before = pauses_.size();
   auto saved = download("keep.bin", server_.url("/truncated"));
@@ -135,9 +138,8 @@ TEST_F(DownloadTest, RedirectsAreFollowedOnlyToHttp) {
     res.set_redirect(server_.url("/target"));
   });
   server_.server().Get("/target", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "a/b"); });
-  server_.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("file:///etc/hostname");
-  });
+  server_.server().Get(
+      "/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
   ASSERT_TRUE(download("empty.bin", server_.url("/to-http")));
   EXPECT_EQ(read_text(dir_ / "empty.bin"), "");
   auto refused = download("stolen.txt", server_.url("/to-file"));
@@ -156,7 +158,8 @@ TEST_F(DownloadTest, PathAndUrlChecksComeBeforeTheNetwork) {
   auto onto_folder = download("assets", server_.url("/ok"));
   ASSERT_FALSE(onto_folder);
   EXPECT_TRUE(onto_folder.error().starts_with("Failed to write the downloaded file: ")) << onto_folder.error();
-  EXPECT_EQ(download_project_file(location_, "nope", "a", "http://x", options_).error(), "Project does not exist: nope");
+  EXPECT_EQ(download_project_file(location_, "nope", "a", "http://x", options_).error(),
+            "Project does not exist: nope");
 }
 
 TEST(HttpReason, PhrasesAndRetryableStatuses) {

@@ -25,9 +25,9 @@ class LeftoversTest : public testing::PilotProjectTest {};
 TEST(TempFileNames, OnlyTheStoresOwnForm) {
   EXPECT_TRUE(is_temp_file_name(".a.txt.0123456789abcdef.tmp"));
   EXPECT_TRUE(is_temp_file_name(temp_path_beside("/x/Pilot_part01.txt").filename().string()));
-  for (std::string name : {"a.txt.0123456789abcdef.tmp", "..0123456789abcdef.tmp", ".a.0123456789ABCDEF.tmp",
-                           ".a.0123456789abcde.tmp", ".a.0123456789abcdef.tmp.bak", ".a-0123456789abcdef.tmp",
-                           "x.tmp", ".hidden"}) {
+  for (std::string name :
+       {"a.txt.0123456789abcdef.tmp", "..0123456789abcdef.tmp", ".a.0123456789ABCDEF.tmp", ".a.0123456789abcde.tmp",
+        ".a.0123456789abcdef.tmp.bak", ".a-0123456789abcdef.tmp", "x.tmp", ".hidden"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(is_temp_file_name(name));
   }

@@ -246,7 +246,7 @@ TEST_F(LifecycleTest, ListingShowsFoldersAsNamedAndRenamesNone) {
   const std::set<std::string> folders = folder_names(root());
 
   const std::map<std::string, std::string> expected = {
-      {"b-dir", "B"},       {"older", "Older"},     {"same-1", "Same"},     {"hyphen", "Hyphen"},
+      {"b-dir", "B"},       {"older", "Older"},      {"same-1", "Same"},     {"hyphen", "Hyphen"},
       {"My Backup", "Cat"}, {"Alpha copy", "Alpha"}, {"Alpha-old", "Alpha"},
   };
   for (int round = 0; round < 2; ++round) {
@@ -285,10 +285,10 @@ TEST_F(LifecycleTest, OnlyAJournaledRenameIsFinished) {
   const std::vector<Case> cases = {
       {"journaled", [&](const Project& p) { return journal(p.id, root() / "Alpha", "Beta"); }, [] {}, true},
       {"no journal", nullptr},
-      {"another id", [&](const Project&) { return journal("0f0f0f0f-0000-4000-8000-000000000000", root() / "Alpha", "Beta"); }},
+      {"another id",
+       [&](const Project&) { return journal("0f0f0f0f-0000-4000-8000-000000000000", root() / "Alpha", "Beta"); }},
       {"another name", [&](const Project& p) { return journal(p.id, root() / "Alpha", "Gamma"); }},
-      {"a folder at the new name",
-       [&](const Project& p) { return journal(p.id, root() / "Alpha", "Beta"); },
+      {"a folder at the new name", [&](const Project& p) { return journal(p.id, root() / "Alpha", "Beta"); },
        [&] { fs::create_directory(root() / "Beta"); }},
       {"a name leaving the root", [&](const Project& p) { return journal(p.id, root() / "Alpha", "../Beta"); }},
       {"a hidden name", [&](const Project& p) { return journal(p.id, root() / "Alpha", ".Beta"); }},

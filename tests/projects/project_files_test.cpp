@@ -55,7 +55,8 @@ TEST_F(ProjectFilesTest, MoveNeverReplacesAndReportsNothingToMove) {
             "The target project file already exists: b.png");
   EXPECT_EQ(move_project_file(location_, id_, "a.png", "assets").error(),
             "The target project file already exists: assets");
-  EXPECT_EQ(move_project_file(location_, id_, "assets", "x").error(), "The project-relative path is not a file: assets");
+  EXPECT_EQ(move_project_file(location_, id_, "assets", "x").error(),
+            "The project-relative path is not a file: assets");
   EXPECT_EQ(move_project_file(location_, id_, "a.png", " ").error(), "The relative path cannot be empty");
   EXPECT_EQ(read_text(dir_ / "a.png"), "A");
   EXPECT_EQ(read_text(dir_ / "b.png"), "B");
@@ -68,7 +69,8 @@ TEST_F(ProjectFilesTest, MoveNeverReplacesAndReportsNothingToMove) {
 TEST_F(ProjectFilesTest, CopyReplacesTheTargetAndLeavesAFileCopiedOntoItselfWhole) {
   quorvel::testing::TempDir outside{"qv-src"};
   write_text(outside / "pic.png", "one");
-  auto copied = copy_local_file_to_project(location_, id_, "  " + (outside / "pic.png").string() + " ", "assets/x/pic.png");
+  auto copied =
+      copy_local_file_to_project(location_, id_, "  " + (outside / "pic.png").string() + " ", "assets/x/pic.png");
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(*copied, (dir_ / "assets/x/pic.png").string());
   write_text(outside / "pic.png", "two");

@@ -97,8 +97,8 @@ TEST_F(RelativePathsTest, ListsFilesWithAnExtensionFilterAndDirectories) {
   auto txt = list_dir_files(project_, "assets/script", std::string("  .TXT "));
   ASSERT_TRUE(txt) << txt.error();
   EXPECT_EQ(*txt, (std::vector<std::string>{"a.txt", "B.TxT"}));
-  for (std::optional<std::string> no_filter : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                std::optional<std::string>("...")}) {
+  for (std::optional<std::string> no_filter :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("...")}) {
     auto all = list_dir_files(project_, " assets\\script ", no_filter);
     ASSERT_TRUE(all) << all.error();
     EXPECT_EQ(all->size(), 6u);

@@ -77,7 +77,8 @@ TEST_F(ScriptSourceTest, WordXmlBecomesTextWhateverTheChunkSize) {
 }
 
 TEST_F(ScriptSourceTest, ReadsDocxTextAndPlainFilesByExtension) {
-  const std::string body = "<w:p><w:r><w:t>第一集</w:t></w:r></w:p><w:p></w:p><w:p><w:r><w:t>Tom &amp; Jerry</w:t></w:r></w:p>";
+  const std::string body =
+      "<w:p><w:r><w:t>第一集</w:t></w:r></w:p><w:p></w:p><w:p><w:r><w:t>Tom &amp; Jerry</w:t></w:r></w:p>";
   for (std::string name : {"Story.DOCX", "story.Docx"}) {
     write_zip(tmp_ / name, {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", word_xml(body)}});
     auto text = read_script_source_file("  " + (tmp_ / name).string() + "\n");
@@ -152,8 +153,8 @@ TEST_F(ScriptSourceTest, DialogExtensionsLabelsAndExtraFilters) {
   };
   auto english = script_source_dialog_request(std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(english.title, "Select script file");
-  EXPECT_EQ(names(english), (Texts{"Script files (*.txt *.doc *.docx)", "Text files (*.txt)",
-                                   "Word documents (*.doc *.docx)"}));
+  EXPECT_EQ(names(english),
+            (Texts{"Script files (*.txt *.doc *.docx)", "Text files (*.txt)", "Word documents (*.doc *.docx)"}));
   override_ui_language_for_testing(false);
   auto chinese = script_source_dialog_request(std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(chinese.title, "选择剧本文件");

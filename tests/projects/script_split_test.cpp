@@ -127,8 +127,8 @@ TEST_F(ScriptSaveTest, ReplaceWritesOriginBackgroundAndEpisodesAndClearsTheOldOn
   EXPECT_EQ(serialize_script_save_result(*saved),
             Json::parse(R"({"savedFiles":["A+B_背景信息.txt","A+B_part01.txt","A+B_part02.txt"],
                             "savedCount":3,"appendMode":false})"));
-  EXPECT_EQ(files(), (Texts{"A+B_Part05.TXT", "A+B_origin.txt", "A+B_part01.txt", "A+B_part02.txt",
-                            "A+B_背景信息.txt", "AAB_part01.txt"}));
+  EXPECT_EQ(files(), (Texts{"A+B_Part05.TXT", "A+B_origin.txt", "A+B_part01.txt", "A+B_part02.txt", "A+B_背景信息.txt",
+                            "AAB_part01.txt"}));
   EXPECT_EQ(read_text(folder_ / "A+B_背景信息.txt"), "World");
   EXPECT_EQ(read_text(folder_ / "A+B_part02.txt"), "Ep2");
   EXPECT_EQ(read_text(folder_ / "A+B_origin.txt").substr(0, 3), "---");

@@ -19,8 +19,8 @@ class VideoScanTest : public quorvel::testing::EnglishUiTest {
 };
 
 TEST_F(VideoScanTest, FindsVideosRecursivelyInNameOrder) {
-  for (std::string name : {"A.MP4", "b.mov", "c.Mpeg", "d.mp3", "e.mp4.txt", ".mp4", "movie.MKV", "sub/f.webm",
-                           ".hidden/g.flv"}) {
+  for (std::string name :
+       {"A.MP4", "b.mov", "c.Mpeg", "d.mp3", "e.mp4.txt", ".mp4", "movie.MKV", "sub/f.webm", ".hidden/g.flv"}) {
     write_text(tmp_ / name, "x");
   }
   const std::string root = tmp_.path().string();

@@ -24,9 +24,9 @@ void PrintTo(const BootstrapProgress& p, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::testing::read_text;
 using quorvel::testing::ResourceServer;
 using quorvel::testing::TempDir;
-using quorvel::testing::read_text;
 using quorvel::testing::working_package;
 using quorvel::testing::write_text;
 using P = BootstrapProgress;
@@ -101,7 +101,8 @@ class BootstrapTest : public ::testing::Test {
   std::vector<P> without_percentages() const {
     std::vector<P> out;
     for (const auto& p : events_)
-      if (!(p.phase == "downloading" && p.progress != 50) && !(p.phase == "downloading" && p.message.starts_with("Downloading...")))
+      if (!(p.phase == "downloading" && p.progress != 50) &&
+          !(p.phase == "downloading" && p.message.starts_with("Downloading...")))
         out.push_back(p);
     return out;
   }
@@ -162,7 +163,8 @@ TEST_F(BootstrapTest, CurrentPackageThatFailsVerificationIsDownloadedAgain) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), media::locate_ffmpeg(options_.tools).error());
   const P redownload{"tools.ffmpeg", "checking", 35, "Local FFmpeg verification failed, redownloading"};
-  EXPECT_EQ(without_percentages(), (std::vector<P>{kStart, kCurrent, kVerify, redownload, kDownload, kExtract, kVerify}));
+  EXPECT_EQ(without_percentages(),
+            (std::vector<P>{kStart, kCurrent, kVerify, redownload, kDownload, kExtract, kVerify}));
 }
 
 TEST_F(BootstrapTest, TwoCallsTogetherShareOneRun) {
@@ -170,10 +172,12 @@ TEST_F(BootstrapTest, TwoCallsTogetherShareOneRun) {
   Bootstrapper b;
   std::vector<P> first_events, second_events;
   auto first = std::async(std::launch::async, [&] {
-    return b.run(options_, [&](const P& p) { first_events.push_back(p); }, kEnglish);
+    return b.run(
+        options_, [&](const P& p) { first_events.push_back(p); }, kEnglish);
   });
   auto second = std::async(std::launch::async, [&] {
-    return b.run(options_, [&](const P& p) { second_events.push_back(p); }, kEnglish);
+    return b.run(
+        options_, [&](const P& p) { second_events.push_back(p); }, kEnglish);
   });
   auto r1 = first.get();
   auto r2 = second.get();
@@ -225,7 +229,9 @@ TEST_F(BootstrapTest, ChineseByDefault) {
   Bootstrapper b;
   auto none = run(b, std::nullopt);
   ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().starts_with("获取资源版本清单失败: 获取资源版本清单失败: HTTP 404 Not Found；本地媒体工具也不可用: ")) << none.error();
+  EXPECT_TRUE(none.error().starts_with(
+      "获取资源版本清单失败: 获取资源版本清单失败: HTTP 404 Not Found；本地媒体工具也不可用: "))
+      << none.error();
   ASSERT_FALSE(events_.empty());
   EXPECT_EQ(events_.front(), (P{"资源更新器", "checking", 0, "开始检查本地媒体工具"}));
 }

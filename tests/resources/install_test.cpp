@@ -28,10 +28,17 @@ TEST(SafeEntryPath, RefusesNamesThatLeaveTheTree) {
     std::optional<std::string_view> path;
   };
   const Case cases[] = {
-      {"a/b.txt", "a/b.txt"},       {"./c.txt", "c.txt"},       {"a/../b", "b"},
-      {"a\\b.exe", "a/b.exe"},      {"../x", std::nullopt},     {"a/../../b", std::nullopt},
-      {"/etc/passwd", std::nullopt}, {"\\x", std::nullopt},     {"C:\\x", std::nullopt},
-      {"c:x", std::nullopt},        {"\\\\server\\share\\x", std::nullopt},
+      {"a/b.txt", "a/b.txt"},
+      {"./c.txt", "c.txt"},
+      {"a/../b", "b"},
+      {"a\\b.exe", "a/b.exe"},
+      {"../x", std::nullopt},
+      {"a/../../b", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"\\x", std::nullopt},
+      {"C:\\x", std::nullopt},
+      {"c:x", std::nullopt},
+      {"\\\\server\\share\\x", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +77,8 @@ class InstallTest : public quorvel::testing::EnglishUiTest {
 
 TEST_F(InstallTest, UnwrapsTheSingleTopFolderAndWritesTheVersionFile) {
   write_text(tool_dir_ / "old.txt", "stale");
-  ASSERT_TRUE(install({{"pkg/bin/ffmpeg", "#!/bin/sh\n"}, {"pkg/readme.txt", "r"}, {"pkg/x/", "", ZipEntry::Type::Dir}}));
+  ASSERT_TRUE(
+      install({{"pkg/bin/ffmpeg", "#!/bin/sh\n"}, {"pkg/readme.txt", "r"}, {"pkg/x/", "", ZipEntry::Type::Dir}}));
   EXPECT_TRUE(fs::is_regular_file(tool_dir_ / "bin" / "ffmpeg"));
   EXPECT_EQ(read_text(tool_dir_ / "readme.txt"), "r");
   EXPECT_TRUE(fs::is_directory(tool_dir_ / "x"));

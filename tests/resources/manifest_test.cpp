@@ -85,9 +85,10 @@ TEST_F(EnglishUi, PlatformSelectionFollowsTheTable) {
     std::string_view platform;
     std::string_view url;
   };
-  const Case cases[] = {{"win", " win-url "}, {"windows", " win-url "}, {"mac", "mac-url"},
-                        {"darwin", "mac-url"}, {"darwin_x86_64", "mac-url"},  // blank intel -> mac
-                        {"Windows", " win-url "}, {"", " win-url "},        {"linux", "linux-url"}};
+  const Case cases[] = {
+      {"win", " win-url "},         {"windows", " win-url "}, {"mac", "mac-url"},    {"darwin", "mac-url"},
+      {"darwin_x86_64", "mac-url"},  // blank intel -> mac
+      {"Windows", " win-url "},     {"", " win-url "},        {"linux", "linux-url"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.platform);
     auto url = tool_url_for_platform(m, c.platform);
@@ -189,13 +190,15 @@ TEST_F(NeedsUpdate, UnreadableOrUnparsableFileIsAnError) {
     EXPECT_TRUE(needs.error().starts_with("Failed to parse the local ffmpeg version file: ")) << needs.error();
   }
   write_version("\xff\xfe");
-  EXPECT_TRUE(local_tool_needs_update("ffmpeg", manifest_, "win", tool_dir_).error().starts_with(
-      "Failed to read the local ffmpeg version file: "));
+  EXPECT_TRUE(local_tool_needs_update("ffmpeg", manifest_, "win", tool_dir_)
+                  .error()
+                  .starts_with("Failed to read the local ffmpeg version file: "));
   // A directory where the file should be.
   std::filesystem::remove(tool_dir_ / ".version.json");
   std::filesystem::create_directories(tool_dir_ / ".version.json");
-  EXPECT_TRUE(local_tool_needs_update("ffmpeg", manifest_, "win", tool_dir_).error().starts_with(
-      "Failed to read the local ffmpeg version file: "));
+  EXPECT_TRUE(local_tool_needs_update("ffmpeg", manifest_, "win", tool_dir_)
+                  .error()
+                  .starts_with("Failed to read the local ffmpeg version file: "));
   // The version is looked up only after the file was read.
   std::filesystem::remove(tool_dir_ / ".version.json");
   write_version(R"({"platform":"win"})");

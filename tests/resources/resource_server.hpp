@@ -104,12 +104,11 @@ class ResourceServer {
     });
     server_.Get(R"(/short/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       auto body = std::make_shared<std::string>(route("/" + req.matches[1].str()).body);
-      res.set_content_provider(body->size(), "application/zip",
-                               [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset >= body->size() / 2) return false;  // drop the connection
-                                 sink.write(body->data(), body->size() / 2);
-                                 return true;
-                               });
+      res.set_content_provider(body->size(), "application/zip", [body](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset >= body->size() / 2) return false;  // drop the connection
+        sink.write(body->data(), body->size() / 2);
+        return true;
+      });
     });
     server_.Get(R"(/stall/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       auto body = std::make_shared<std::string>(route("/" + req.matches[1].str()).body);

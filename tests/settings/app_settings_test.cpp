@@ -121,7 +121,9 @@ TEST(StorageDirs, SettingsPlacesFollowTestHomeThenDataHomeThenLegacy) {
       {"XDG_DATA_HOME unset", {}, true, "/home/u/.local/share/QuorVel"},
       {"XDG_DATA_HOME relative: invalid, ignored", {{"XDG_DATA_HOME", "data"}}, true, "/home/u/.local/share/QuorVel"},
       {"XDG_DATA_HOME empty", {{"XDG_DATA_HOME", ""}}, true, "/home/u/.local/share/QuorVel"},
-      {"test home, trimmed", {{"QUORVEL_TEST_HOME", "  /tmp/test home \t"}, {"XDG_DATA_HOME", "/data/xdg"}}, true,
+      {"test home, trimmed",
+       {{"QUORVEL_TEST_HOME", "  /tmp/test home \t"}, {"XDG_DATA_HOME", "/data/xdg"}},
+       true,
        "/tmp/test home"},
       {"test home of blanks: ignored", {{"QUORVEL_TEST_HOME", "   "}}, true, "/home/u/.local/share/QuorVel"},
       {"no home, no data home: the former default", {}, false, "/home/u/.config/QuorVel"},
@@ -147,9 +149,7 @@ TEST(StorageDirs, SettingsPlacesFollowTestHomeThenDataHomeThenLegacy) {
 
 class SettingsServiceTest : public ::testing::Test {
  protected:
-  SettingsPlaces places() const {
-    return SettingsPlaces{root_ / "config", root_ / "program", root_ / "legacy"};
-  }
+  SettingsPlaces places() const { return SettingsPlaces{root_ / "config", root_ / "program", root_ / "legacy"}; }
   std::filesystem::path settings_file() const { return root_ / "config" / "settings.json"; }
   TempDir root_{"settings"};
 };
@@ -173,8 +173,8 @@ TEST_F(SettingsServiceTest, LoadsDefaultsWhenTheFileIsMissingOrInvalid) {
 }
 
 TEST_F(SettingsServiceTest, LoadNormalizesAndSaveRewritesTheWholeFile) {
-  write_text(settings_file(), R"({"showInTray":false,"projectStorageDir":"  )" + (root_ / "store").string() +
-                                  R"(  ","extra":1})");
+  write_text(settings_file(),
+             R"({"showInTray":false,"projectStorageDir":"  )" + (root_ / "store").string() + R"(  ","extra":1})");
   SettingsService service(places());
   auto loaded = service.current();
   EXPECT_FALSE(loaded.showInTray);
@@ -184,10 +184,11 @@ TEST_F(SettingsServiceTest, LoadNormalizesAndSaveRewritesTheWholeFile) {
 
   loaded.silentStartup = true;
   ASSERT_TRUE(service.save(loaded).has_value());
-  EXPECT_EQ(read_text(settings_file()), "{\n  \"showInTray\": false,\n  \"minimizeToTrayOnClose\": true,\n"
-                                        "  \"launchOnStartup\": false,\n  \"silentStartup\": true,\n"
-                                        "  \"projectStorageDir\": \"" +
-                                            (root_ / "store").string() + "\"\n}");
+  EXPECT_EQ(read_text(settings_file()),
+            "{\n  \"showInTray\": false,\n  \"minimizeToTrayOnClose\": true,\n"
+            "  \"launchOnStartup\": false,\n  \"silentStartup\": true,\n"
+            "  \"projectStorageDir\": \"" +
+                (root_ / "store").string() + "\"\n}");
   EXPECT_TRUE(service.current().silentStartup);
 
   // Back to the default directory: the current root must exist to be moved from.
@@ -333,8 +334,14 @@ TEST_F(SettingsServiceTest, StorageDirMustBeAbsoluteWithoutControlCharacters) {
   std::filesystem::create_directories(root_ / "cwd");
   std::filesystem::current_path(root_ / "cwd");
   const std::string absolute = (root_ / "store").string();
-  const std::string refused[] = {"rel-store", "./rel-store", "~/store", "D:\\Work",
-                                 absolute + std::string("\0/x", 3), absolute + "\x01", "/data/a\x7f" "b"};
+  const std::string refused[] = {"rel-store",
+                                 "./rel-store",
+                                 "~/store",
+                                 "D:\\Work",
+                                 absolute + std::string("\0/x", 3),
+                                 absolute + "\x01",
+                                 "/data/a\x7f"
+                                 "b"};
   override_ui_language_for_testing(true);
   SettingsService service(places());
   for (const auto& dir : refused) {

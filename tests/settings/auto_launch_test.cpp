@@ -113,7 +113,8 @@ TEST_F(AutoLaunchTest, CommandsAnswerAndFailWithTheirTexts) {
   write_text(home_ / ".config" / "autostart", "file");
   auto status_failed = get_auto_launch_status(*autostart_, names_);
   ASSERT_FALSE(status_failed.has_value());
-  EXPECT_TRUE(status_failed.error().starts_with("获取开机自启状态失败: 检查开机自启状态失败: ")) << status_failed.error();
+  EXPECT_TRUE(status_failed.error().starts_with("获取开机自启状态失败: 检查开机自启状态失败: "))
+      << status_failed.error();
   auto enable_failed = set_auto_launch(*autostart_, names_, true);
   ASSERT_FALSE(enable_failed.has_value());
   // The command's prefix, then the error's own message, which starts with the same words.

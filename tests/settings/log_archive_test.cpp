@@ -36,7 +36,8 @@ Entries read_zip(const fs::path& path) {
     std::string content;
     char buffer[4096];
     la_ssize_t got = 0;
-    while ((got = archive_read_data(a, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(got));
+    while ((got = archive_read_data(a, buffer, sizeof buffer)) > 0)
+      content.append(buffer, static_cast<std::size_t>(got));
     EXPECT_GE(got, 0) << archive_error_string(a);
     entries.emplace_back(archive_entry_pathname(entry), std::move(content));
   }

@@ -80,7 +80,8 @@ TEST_F(StorageMigrationTest, RefusalsComeBeforeAnyCopy) {
   const Case cases[] = {
       {old_root, old_root / "x" / "projects", "settings.project_target_nested",
        "The new project directory cannot be inside the current projects directory. Choose another directory. "
-       "Current: " + old_root.string() + ", new: " + (old_root / "x" / "projects").string()},
+       "Current: " +
+           old_root.string() + ", new: " + (old_root / "x" / "projects").string()},
       // Written through a link, the new root still lies inside the old one.
       {old_root, root_ / "alias" / "projects" / "p9", "settings.project_target_nested", ""},
       {root_ / "missing" / "projects", root_ / "B" / "projects", "settings.old_projects_missing",
@@ -173,7 +174,8 @@ TEST_F(StorageMigrationTest, WhatAKilledMoveLeftIsClearedByTheNextAttempt) {
   std::vector<std::string> order;
   for (const auto& entry : fs::directory_iterator(old_root)) order.push_back(entry.path().filename().string());
   move_killed_at(old_root, new_root, "place:" + order[1]);
-  EXPECT_EQ(read_text(new_root / order[0] / "project_config.json"), read_text(old_root / order[0] / "project_config.json"));
+  EXPECT_EQ(read_text(new_root / order[0] / "project_config.json"),
+            read_text(old_root / order[0] / "project_config.json"));
   EXPECT_FALSE(fs::exists(new_root / order[1]));
   EXPECT_TRUE(fs::exists(new_root / kMoveStagingDirName / kMoveJournalName));
 
@@ -183,7 +185,8 @@ TEST_F(StorageMigrationTest, WhatAKilledMoveLeftIsClearedByTheNextAttempt) {
   ASSERT_TRUE(copied.has_value()) << copied.error().display_text();
   EXPECT_TRUE(*copied);
   EXPECT_EQ(read_text(new_root / order[0] / "project_config.json"), R"({"id":"changed"})");
-  EXPECT_EQ(read_text(new_root / order[1] / "project_config.json"), read_text(old_root / order[1] / "project_config.json"));
+  EXPECT_EQ(read_text(new_root / order[1] / "project_config.json"),
+            read_text(old_root / order[1] / "project_config.json"));
   finish_projects_move(new_root);
   EXPECT_EQ(names_in(new_root), (std::vector<std::string>{"p1", "p2"}));
 
@@ -208,7 +211,8 @@ TEST_F(StorageMigrationTest, FailedMovePutsTheNewRootBack) {
   for (const auto& entry : fs::directory_iterator(old_root)) order.push_back(entry.path().filename().string());
 
   auto result = migrate_projects_dir(old_root, new_root, [&order](std::string_view step) -> VoidResult {
-    if (step == "place:" + order[1]) return std::unexpected(io_error(fs::path("/disk"), std::make_error_code(std::errc::no_space_on_device)));
+    if (step == "place:" + order[1])
+      return std::unexpected(io_error(fs::path("/disk"), std::make_error_code(std::errc::no_space_on_device)));
     return {};
   });
   ASSERT_FALSE(result.has_value());

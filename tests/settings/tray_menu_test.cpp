@@ -105,8 +105,7 @@ TEST_F(TrayMenuTest, MenuEvents) {
   testing::LogCapture log;
 
   handle_tray_menu_event(app, "show_main");
-  EXPECT_EQ(main->calls,
-            (std::vector<std::string>{"set_skip_taskbar(false)", "unminimize", "show", "set_focus"}));
+  EXPECT_EQ(main->calls, (std::vector<std::string>{"set_skip_taskbar(false)", "unminimize", "show", "set_focus"}));
   EXPECT_TRUE(main->visible && main->focused && !main->minimized && !main->skip_taskbar);
 
   // Every step runs even when the window refuses the earlier ones.

@@ -39,7 +39,8 @@ struct BridgeRig {
   void open() {
     h_.core.attach_front_door(&server_);
     ASSERT_TRUE(server_.start());
-    ASSERT_TRUE(h_.core.create_window(WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
+    ASSERT_TRUE(h_.core.create_window(
+        WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
     main_ = server_.window_path("main").value();
   }
 
@@ -117,7 +118,8 @@ TEST_F(BridgeTest, RefusesWrongTokenWrongHostAndForeignOrigin) {
       {"wrong cookie", "GET", main_ + "index.html", {{"Cookie", "quorvel_bridge=nope"}}},
       {"foreign host", "GET", main_ + "index.html", with_cookie({{"Host", "evil.example:" + port}})},
       {"rebinding host", "GET", main_ + "index.html", with_cookie({{"Host", "127.0.0.1.nip.io:" + port}})},
-      {"foreign origin", "POST", main_ + "ipc/plugin%3Aapp%7Cversion", with_cookie({{"Origin", "http://evil.example"}})},
+      {"foreign origin", "POST", main_ + "ipc/plugin%3Aapp%7Cversion",
+       with_cookie({{"Origin", "http://evil.example"}})},
       {"no origin", "POST", main_ + "ipc/plugin%3Aapp%7Cversion", with_cookie()},
   };
   for (const auto& kase : cases) {
@@ -294,7 +296,8 @@ struct PageSocketClient {
     return answer;
   }
   bool send(websocket::Opcode opcode, std::string_view payload) {
-    return connection.send_text(websocket::encode_frame(opcode, payload, true, std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+    return connection.send_text(
+        websocket::encode_frame(opcode, payload, true, std::array<std::uint8_t, 4>{1, 2, 3, 4}));
   }
   // The next message from the server; nullopt when the connection ended or stayed quiet for 30 s.
   std::optional<websocket::Message> receive() {
@@ -347,8 +350,9 @@ struct PageSocketTest : BridgeTest {
 
 TEST_F(PageSocketTest, CarriesInvokesTheirAnswersAndTheWindowsEvents) {
   auto page = connect(main_);
-  ASSERT_TRUE(page->send(websocket::Opcode::Text,
-                         R"({"id":7,"cmd":"plugin:event|listen","args":{"event":"ping","target":{"kind":"Any"},"handler":42}})"));
+  ASSERT_TRUE(page->send(
+      websocket::Opcode::Text,
+      R"({"id":7,"cmd":"plugin:event|listen","args":{"event":"ping","target":{"kind":"Any"},"handler":42}})"));
   auto listened = page->receive_json();
   ASSERT_TRUE(listened);
   EXPECT_EQ(listened->value("reply", 0), 7);
@@ -368,8 +372,10 @@ TEST_F(PageSocketTest, CarriesInvokesTheirAnswersAndTheWindowsEvents) {
   };
   const std::vector<Case> cases{
       {R"({"id":8,"cmd":"plugin:app|version"})", Json{{"reply", 8}, {"ok", true}, {"value", "3.3.2"}}},
-      {R"({"id":9,"cmd":"no_such_command","args":{}})", Json{{"reply", 9}, {"ok", false}, {"value", "Command no_such_command not found"}}},
-      {R"({"id":10,"cmd":"plugin:app|version","args":{"a":1,"a":2}})", Json{{"reply", 10}, {"ok", false}, {"value", "invalid JSON body"}}},
+      {R"({"id":9,"cmd":"no_such_command","args":{}})",
+       Json{{"reply", 9}, {"ok", false}, {"value", "Command no_such_command not found"}}},
+      {R"({"id":10,"cmd":"plugin:app|version","args":{"a":1,"a":2}})",
+       Json{{"reply", 10}, {"ok", false}, {"value", "invalid JSON body"}}},
       {R"({"id":11,"args":{}})", Json{{"reply", 11}, {"ok", false}, {"value", "invalid invoke: no command"}}},
   };
   for (const auto& c : cases) {
@@ -378,10 +384,11 @@ TEST_F(PageSocketTest, CarriesInvokesTheirAnswersAndTheWindowsEvents) {
   }
   // Pings are answered; the bridge stopping ends the socket with "going away".
   ASSERT_TRUE(page->send(websocket::Opcode::Ping, "are you there"));
-  EXPECT_EQ(page->receive(), (std::optional<websocket::Message>(websocket::Message{websocket::Opcode::Pong, "are you there"})));
-  server_.stop();
   EXPECT_EQ(page->receive(),
-            (std::optional<websocket::Message>(websocket::Message{websocket::Opcode::Close, websocket::close_payload(websocket::kGoingAway)})));
+            (std::optional<websocket::Message>(websocket::Message{websocket::Opcode::Pong, "are you there"})));
+  server_.stop();
+  EXPECT_EQ(page->receive(), (std::optional<websocket::Message>(websocket::Message{
+                                 websocket::Opcode::Close, websocket::close_payload(websocket::kGoingAway)})));
 }
 
 TEST_F(PageSocketTest, UpgradesPassTheChecksOfEveryRequest) {
@@ -411,11 +418,13 @@ TEST_F(PageSocketTest, UpgradesPassTheChecksOfEveryRequest) {
 }
 
 TEST_F(PageSocketTest, AWindowWhosePageIsGoneClosesAfterTheGraceAReloadKeepsIt) {
-  ASSERT_TRUE(h_.core.create_window(WindowOptions{.label = "credits", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
+  ASSERT_TRUE(h_.core.create_window(
+      WindowOptions{.label = "credits", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
   const auto credits_path = server_.window_path("credits").value();
   auto main_page = connect(main_);
-  ASSERT_TRUE(main_page->send(websocket::Opcode::Text,
-                              R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"quorvel://window-destroyed","target":{"kind":"Any"},"handler":5}})"));
+  ASSERT_TRUE(main_page->send(
+      websocket::Opcode::Text,
+      R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"quorvel://window-destroyed","target":{"kind":"Any"},"handler":5}})"));
   ASSERT_TRUE(main_page->receive_json());
 
   // A reload: the socket ends and the page connects again at once; the window stays.
@@ -433,7 +442,8 @@ TEST_F(PageSocketTest, AWindowWhosePageIsGoneClosesAfterTheGraceAReloadKeepsIt) 
   EXPECT_EQ(destroyed->value("event", ""), "quorvel://window-destroyed");
   EXPECT_EQ((*destroyed)["payload"], (Json{{"label", "credits"}}));
   EXPECT_FALSE(server_.window_path("credits"));
-  EXPECT_TRUE(h_.core.create_window(WindowOptions{.label = "credits", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
+  EXPECT_TRUE(h_.core.create_window(
+      WindowOptions{.label = "credits", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
 }
 
 TEST_F(BridgeTest, AnswersAreNeverCompressed) {
@@ -481,8 +491,8 @@ TEST(BridgeDialogs, TheResponderAnswersAPickOfSeveralFilesWithItsArray) {
   write_text(image, "png");
   write_text(video, "mp4");
   const auto answers = temp / "answers.json";
-  write_text(answers, Json::array({Json::array({image.string(), video.string()}), image.string(), nullptr, Json::array(),
-                                   Json::array({video.string()}), true})
+  write_text(answers, Json::array({Json::array({image.string(), video.string()}), image.string(), nullptr,
+                                   Json::array(), Json::array({video.string()}), true})
                           .dump());
   ::setenv("QUORVEL_BRIDGE_DIALOG_ANSWERS", answers.c_str(), 1);
   auto seams = bridge_seams_from_environment();
@@ -490,15 +500,20 @@ TEST(BridgeDialogs, TheResponderAnswersAPickOfSeveralFilesWithItsArray) {
 
   Runtime runtime{RuntimeOptions{.worker_threads = 1, .thread_name_prefix = "bd"}};
   commands::Dispatcher dispatcher(commands::build_command_registry(), runtime);
-  ShellCore core(dispatcher, runtime, std::move(seams), std::make_shared<BuiltinAssetSource>(),
-                 [] { return std::vector<std::filesystem::path>{}; }, [](std::string_view, std::string_view) { return true; });
+  ShellCore core(
+      dispatcher, runtime, std::move(seams), std::make_shared<BuiltinAssetSource>(),
+      [] { return std::vector<std::filesystem::path>{}; }, [](std::string_view, std::string_view) { return true; });
   quorvel::testing::FakeFrontDoor front_door(core);
   core.attach_front_door(&front_door);
-  ASSERT_TRUE(core.create_window(WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
+  ASSERT_TRUE(core.create_window(
+      WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
   auto call = [&](const char* args) {
     auto capture = std::make_shared<quorvel::testing::AnswerCapture>();
-    core.invoke(PageInvoke{.window_label = "main", .app_origin = true, .command = "plugin:dialog|open",
-                           .body = Json::parse(args), .answer = quorvel::testing::sink_into(capture)});
+    core.invoke(PageInvoke{.window_label = "main",
+                           .app_origin = true,
+                           .command = "plugin:dialog|open",
+                           .body = Json::parse(args),
+                           .answer = quorvel::testing::sink_into(capture)});
     return capture->wait().value_or(commands::InvokeAnswer{false, "\"no answer\""});
   };
   const char* multiple = R"({"options":{"multiple":true}})";

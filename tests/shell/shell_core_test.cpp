@@ -78,7 +78,8 @@ TEST(ShellInvoke, RoutesOwnCommandsToTheDispatcherAndRefusesOtherOrigins) {
   ShellHarness h;
   ASSERT_TRUE(h.core.create_window(window_named("customer-service")));
   // Any window may call the program's own commands.
-  EXPECT_TRUE(h.call("customer-service", "media_calculate_frame_count", Json::parse(R"({"durationSeconds":2,"fps":24})")).ok);
+  EXPECT_TRUE(
+      h.call("customer-service", "media_calculate_frame_count", Json::parse(R"({"durationSeconds":2,"fps":24})")).ok);
   // A page that is not the application's own gets nothing, whatever it calls.
   EXPECT_EQ(h.call("customer-service", "media_calculate_frame_count", Json::parse(R"({"durationSeconds":2})"), false),
             failed("Command media_calculate_frame_count not allowed: the calling page is not the application's own"));
@@ -96,8 +97,10 @@ TEST(ShellInvoke, PluginCommandsPassThePerWindowCheck) {
   ASSERT_TRUE(h.core.create_window(window_named("video-player-7")));
   const auto size = Json::parse(R"({"value":{"Logical":{"width":640,"height":480}}})");
   EXPECT_TRUE(h.call("image-preview-7", "plugin:window|set_size", size).ok);
-  EXPECT_EQ(h.call("video-player-7", "plugin:window|set_size", size), failed("Command plugin:window|set_size not allowed by ACL"));
-  EXPECT_EQ(h.call("main", "plugin:window|set_min_size"), failed("Command plugin:window|set_min_size not allowed by ACL"));
+  EXPECT_EQ(h.call("video-player-7", "plugin:window|set_size", size),
+            failed("Command plugin:window|set_size not allowed by ACL"));
+  EXPECT_EQ(h.call("main", "plugin:window|set_min_size"),
+            failed("Command plugin:window|set_min_size not allowed by ACL"));
   // Allowed by the table but unknown to the shell.
   EXPECT_EQ(h.call("main", "plugin:store|load"), failed("Command plugin:store|load not found"));
   EXPECT_EQ(h.call("main", "plugin:app|version"), (InvokeAnswer{true, "\"3.3.2\""}));
@@ -169,10 +172,12 @@ TEST(ShellInvoke, AMultiplePickAnswersAListAndMakesEveryPathReadable) {
   EXPECT_EQ(h.call("main", "plugin:dialog|open", multiple), failed("not a local path: sftp://host/a.png"));
 
   // Without `multiple` (false, absent or not a flag) the single picker answers one path.
-  for (const char* args : {R"({"options":{"multiple":false}})", R"({"options":{}})", R"({"options":{"multiple":null}})"}) {
+  for (const char* args :
+       {R"({"options":{"multiple":false}})", R"({"options":{}})", R"({"options":{"multiple":null}})"}) {
     SCOPED_TRACE(args);
     h.dialogs->file_answers.push_back(std::optional<std::filesystem::path>(sibling));
-    EXPECT_EQ(h.call("main", "plugin:dialog|open", Json::parse(args)), (InvokeAnswer{true, Json(sibling.string()).dump()}));
+    EXPECT_EQ(h.call("main", "plugin:dialog|open", Json::parse(args)),
+              (InvokeAnswer{true, Json(sibling.string()).dump()}));
   }
   EXPECT_EQ(h.dialogs->file_requests.size(), 3u);
   EXPECT_EQ(h.dialogs->files_requests.size(), 4u);
@@ -201,15 +206,20 @@ TEST(ShellInvoke, MessageBoxButtonsArePresetsOrTheCallersLabels) {
   };
   const Case cases[] = {
       {R"({"message":"m"})", std::nullopt, std::nullopt, std::nullopt, MessageWording::OkCancel},
-      {R"({"message":"m","okButtonLabel":"好","cancelButtonLabel":"不"})", "好", std::nullopt, "不", MessageWording::OkCancel},
+      {R"({"message":"m","okButtonLabel":"好","cancelButtonLabel":"不"})", "好", std::nullopt, "不",
+       MessageWording::OkCancel},
       {R"({"message":"m","buttons":"Ok"})", std::nullopt, std::nullopt, std::nullopt, MessageWording::OkCancel},
       {R"({"message":"m","buttons":"OkCancel"})", std::nullopt, std::nullopt, "", MessageWording::OkCancel},
       {R"({"message":"m","buttons":"YesNo"})", std::nullopt, std::nullopt, "", MessageWording::YesNo},
-      {R"({"message":"m","buttons":{"OkCustom":"知道了"}})", "知道了", std::nullopt, std::nullopt, MessageWording::OkCancel},
-      {R"({"message":"m","buttons":{"OkCancelCustom":["删除","取消"]}})", "删除", std::nullopt, "取消", MessageWording::OkCancel},
+      {R"({"message":"m","buttons":{"OkCustom":"知道了"}})", "知道了", std::nullopt, std::nullopt,
+       MessageWording::OkCancel},
+      {R"({"message":"m","buttons":{"OkCancelCustom":["删除","取消"]}})", "删除", std::nullopt, "取消",
+       MessageWording::OkCancel},
       // buttons win over the older label keys
-      {R"({"message":"m","okButtonLabel":"x","buttons":{"OkCancelCustom":["a","b"]}})", "a", std::nullopt, "b", MessageWording::OkCancel},
-      {R"({"message":"m","buttons":null,"okButtonLabel":"x"})", "x", std::nullopt, std::nullopt, MessageWording::OkCancel},
+      {R"({"message":"m","okButtonLabel":"x","buttons":{"OkCancelCustom":["a","b"]}})", "a", std::nullopt, "b",
+       MessageWording::OkCancel},
+      {R"({"message":"m","buttons":null,"okButtonLabel":"x"})", "x", std::nullopt, std::nullopt,
+       MessageWording::OkCancel},
   };
   ShellHarness h;
   ASSERT_TRUE(h.core.create_window(window_named("main")));
@@ -234,9 +244,12 @@ TEST(ShellInvoke, MessageBoxButtonsArePresetsOrTheCallersLabels) {
     SCOPED_TRACE(answer);
     h.dialogs->messages.clear();
     h.dialogs->choice_answers.push_back(choice);
-    EXPECT_EQ(h.call("main", "plugin:dialog|message",
-                     Json::parse(R"({"message":"保存修改？","title":"t","kind":"warning","buttons":{"YesNoCancelCustom":["保存","不保存","取消"]}})")),
-              (InvokeAnswer{true, std::string(answer)}));
+    EXPECT_EQ(
+        h.call(
+            "main", "plugin:dialog|message",
+            Json::parse(
+                R"({"message":"保存修改？","title":"t","kind":"warning","buttons":{"YesNoCancelCustom":["保存","不保存","取消"]}})")),
+        (InvokeAnswer{true, std::string(answer)}));
     ASSERT_EQ(h.dialogs->messages.size(), 1u);
     EXPECT_EQ(h.dialogs->messages[0].confirm_label, "保存");
     EXPECT_EQ(h.dialogs->messages[0].deny_label, "不保存");
@@ -254,10 +267,12 @@ TEST(ShellInvoke, MessageBoxButtonsArePresetsOrTheCallersLabels) {
   h.dialogs->messages.clear();
   EXPECT_EQ(h.call("main", "plugin:dialog|message", Json::parse(R"({"message":"m","buttons":"Maybe"})")),
             failed("unknown message buttons `Maybe`"));
-  EXPECT_EQ(h.call("main", "plugin:dialog|message", Json::parse(R"({"message":"m","buttons":{"YesNoCustom":["a","b"]}})")),
-            failed("unknown message buttons `YesNoCustom`"));
-  for (const char* bad : {R"({"OkCancelCustom":["only one"]})", R"({"OkCustom":1})", R"({"YesNoCancelCustom":["a","b",3]})",
-                          R"({"OkCustom":"a","OkCancelCustom":["a","b"]})", "[]", "7"}) {
+  EXPECT_EQ(
+      h.call("main", "plugin:dialog|message", Json::parse(R"({"message":"m","buttons":{"YesNoCustom":["a","b"]}})")),
+      failed("unknown message buttons `YesNoCustom`"));
+  for (const char* bad :
+       {R"({"OkCancelCustom":["only one"]})", R"({"OkCustom":1})", R"({"YesNoCancelCustom":["a","b",3]})",
+        R"({"OkCustom":"a","OkCancelCustom":["a","b"]})", "[]", "7"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(h.call("main", "plugin:dialog|message", Json{{"message", "m"}, {"buttons", Json::parse(bad)}}),
               failed("invalid message buttons"));
@@ -276,13 +291,16 @@ TEST(ShellEvents, EveryWindowLeftHearsThatAWindowWasDestroyed) {
       heard.emplace_back(label, d.payload);
     });
     ASSERT_TRUE(h.call(label, "plugin:event|listen",
-                       Json{{"event", "quorvel://window-destroyed"}, {"target", {{"kind", "Any"}}}, {"handler", std::uint64_t{1}}})
+                       Json{{"event", "quorvel://window-destroyed"},
+                            {"target", {{"kind", "Any"}}},
+                            {"handler", std::uint64_t{1}}})
                     .ok);
   }
   EXPECT_TRUE(h.call("image-preview-a", "plugin:window|close").ok);
   std::scoped_lock lock(mutex);
-  EXPECT_EQ(heard, (std::vector<std::pair<std::string, Json>>{{"main", Json{{"label", "image-preview-a"}}},
-                                                               {"project-workspace-1", Json{{"label", "image-preview-a"}}}}));
+  EXPECT_EQ(heard,
+            (std::vector<std::pair<std::string, Json>>{{"main", Json{{"label", "image-preview-a"}}},
+                                                       {"project-workspace-1", Json{{"label", "image-preview-a"}}}}));
 }
 
 TEST(ShellEvents, ListenersHearEmitsToAllAndToTheirLabelOnly) {
@@ -313,8 +331,11 @@ TEST(ShellEvents, ListenersHearEmitsToAllAndToTheirLabelOnly) {
   EXPECT_EQ(heard[2].second["payload"]["phase"], "done");
 
   // Page emits go through the shell commands; unlisten stops the window's deliveries.
-  EXPECT_TRUE(h.call("main", "plugin:event|unlisten", Json{{"event", "resource://progress"}, {"eventId", Json::parse(id.json)}}).ok);
-  EXPECT_TRUE(h.call("project-workspace-1", "plugin:event|emit", Json{{"event", "resource://progress"}, {"payload", 1}}).ok);
+  EXPECT_TRUE(
+      h.call("main", "plugin:event|unlisten", Json{{"event", "resource://progress"}, {"eventId", Json::parse(id.json)}})
+          .ok);
+  EXPECT_TRUE(
+      h.call("project-workspace-1", "plugin:event|emit", Json{{"event", "resource://progress"}, {"payload", 1}}).ok);
   ASSERT_EQ(heard.size(), 4u);
   EXPECT_EQ(heard[3].first, "project-workspace-1");
   EXPECT_EQ(h.core.events().emit("other", Json(nullptr)), 0u);
@@ -373,7 +394,8 @@ TEST(ShellPageApi, CarriesTheWindowsTransportAndLabel) {
 }
 
 TEST(ShellWindowOptions, ReadsThePagesOptionsAndRefusesBadLabels) {
-  auto ok = window_options_from_json(Json::parse(R"({"label":"video-player-3","url":"index.html?view=player","width":1280,"height":720,"minWidth":900,"visible":false})"));
+  auto ok = window_options_from_json(Json::parse(
+      R"({"label":"video-player-3","url":"index.html?view=player","width":1280,"height":720,"minWidth":900,"visible":false})"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->width, 1280);
   EXPECT_EQ(ok->min_width, 900);

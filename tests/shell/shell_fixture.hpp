@@ -22,8 +22,12 @@ class FakeShellWindow final : public shell::ShellWindow {
   std::expected<void, std::string> hide() override { return note("hide"); }
   std::expected<void, std::string> unminimize() override { return note("unminimize"); }
   std::expected<void, std::string> set_focus() override { return note("set_focus"); }
-  std::expected<void, std::string> set_skip_taskbar(bool skip) override { return note(skip ? "skip_taskbar" : "taskbar"); }
-  std::expected<void, std::string> set_title(std::string_view title) override { return note("title " + std::string(title)); }
+  std::expected<void, std::string> set_skip_taskbar(bool skip) override {
+    return note(skip ? "skip_taskbar" : "taskbar");
+  }
+  std::expected<void, std::string> set_title(std::string_view title) override {
+    return note("title " + std::string(title));
+  }
   std::expected<void, std::string> set_theme(std::optional<platform::WindowTheme>) override { return note("theme"); }
   std::expected<void, std::string> close() override {
     note("close");
@@ -56,7 +60,8 @@ class FakeShellWindow final : public shell::ShellWindow {
 class FakeFrontDoor final : public shell::FrontDoor {
  public:
   explicit FakeFrontDoor(shell::ShellCore& core) : core_(core) {}
-  std::expected<std::shared_ptr<shell::ShellWindow>, std::string> create_window(const shell::WindowOptions& options) override {
+  std::expected<std::shared_ptr<shell::ShellWindow>, std::string> create_window(
+      const shell::WindowOptions& options) override {
     if (options.label == "broken") return std::unexpected("the toolkit said no");
     auto w = std::make_shared<FakeShellWindow>(options.label, &core_);
     created.push_back(options);
@@ -76,20 +81,25 @@ class FakeFrontDoor final : public shell::FrontDoor {
 };
 
 struct ShellHarness {
-  explicit ShellHarness(shell::PermissionCheck permissions = [](std::string_view, std::string_view) { return true; },
-                        commands::CommandRegistry registry = commands::build_command_registry())
+  explicit ShellHarness(
+      shell::PermissionCheck permissions = [](std::string_view, std::string_view) { return true; },
+      commands::CommandRegistry registry = commands::build_command_registry())
       : dispatcher(std::move(registry), runtime),
-        core(dispatcher, runtime,
-             shell::ShellSeams{.dialogs = dialogs, .opener = opener, .clipboard = clipboard, .tray = tray},
-             std::make_shared<shell::BuiltinAssetSource>(),
-             [this] { return std::vector<std::filesystem::path>{temp / "projects", temp / "config" / "assets"}; },
-             std::move(permissions)),
+        core(
+            dispatcher, runtime,
+            shell::ShellSeams{.dialogs = dialogs, .opener = opener, .clipboard = clipboard, .tray = tray},
+            std::make_shared<shell::BuiltinAssetSource>(),
+            [this] {
+              return std::vector<std::filesystem::path>{temp / "projects", temp / "config" / "assets"};
+            },
+            std::move(permissions)),
         front_door(core) {
     core.attach_front_door(&front_door);
   }
 
   // Invokes as a page of the window and waits for the answer.
-  commands::InvokeAnswer call(std::string label, std::string command, Json args = Json::object(), bool app_origin = true) {
+  commands::InvokeAnswer call(std::string label, std::string command, Json args = Json::object(),
+                              bool app_origin = true) {
     auto capture = std::make_shared<AnswerCapture>();
     core.invoke(shell::PageInvoke{.window_label = std::move(label),
                                   .app_origin = app_origin,

@@ -92,9 +92,8 @@ class SigningKey {
     const std::string signature = sign(options.prehashed ? blake2b(data) : std::string(data));
     const std::string global = sign(signature + options.trusted_comment);
     const std::string record = (options.prehashed ? "ED" : "Ed") + options.key_id.value_or(key_id_) + signature;
-    return base64("untrusted comment: signature from minisign secret key\n" + base64(record) +
-                  "\ntrusted comment: " + options.shown_comment.value_or(options.trusted_comment) + "\n" +
-                  base64(global) + "\n");
+    return base64("untrusted comment: signature from minisign secret key\n" + base64(record) + "\ntrusted comment: " +
+                  options.shown_comment.value_or(options.trusted_comment) + "\n" + base64(global) + "\n");
   }
   std::string signature_base64(std::string_view data) const { return signature_base64(data, SignOptions{}); }
 
@@ -228,10 +227,17 @@ TEST(UpdaterVersions, CompareAsSemanticVersions) {
     int order;
   };
   constexpr Case cases[] = {
-      {"3.3.2", "3.3.3", -1},          {"3.10.0", "3.9.9", 1},           {"3.3.2", "3.3.2", 0},
-      {"4.0.0", "3.99.99", 1},         {"3.4.0-beta.1", "3.4.0", -1},    {"1.0.0-alpha", "1.0.0-alpha.1", -1},
-      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-rc.1", "1.0.0", -1},
-      {"v3.3.3", "3.3.3", 0},          {"3.3.3+build.5", "3.3.3", 0},
+      {"3.3.2", "3.3.3", -1},
+      {"3.10.0", "3.9.9", 1},
+      {"3.3.2", "3.3.2", 0},
+      {"4.0.0", "3.99.99", 1},
+      {"3.4.0-beta.1", "3.4.0", -1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-rc.1", "1.0.0", -1},
+      {"v3.3.3", "3.3.3", 0},
+      {"3.3.3+build.5", "3.3.3", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} vs {}", c.a, c.b));
@@ -315,8 +321,8 @@ TEST(UpdaterSignatures, OnlyTheTrustedKeyOverTheExactBytesVerifies) {
   const std::string data = "the package bytes";
   struct Case {
     std::string name;
-    std::string signature;  // Base64 of the signature file
-    std::string checked;    // the bytes checked against it
+    std::string signature;   // Base64 of the signature file
+    std::string checked;     // the bytes checked against it
     std::string error_part;  // empty: verifies
   };
   const Case cases[] = {
@@ -325,8 +331,8 @@ TEST(UpdaterSignatures, OnlyTheTrustedKeyOverTheExactBytesVerifies) {
       {"tampered bytes", key.signature_base64(data), data + "!", "signature does not verify"},
       {"tampered bytes, legacy", key.signature_base64(data, legacy_signature()), "The package bytes",
        "signature does not verify"},
-      {"wrong key id", key.signature_base64(data, claiming_key_id(std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8))), data,
-       "it was made with key 0807060504030201"},
+      {"wrong key id", key.signature_base64(data, claiming_key_id(std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8))),
+       data, "it was made with key 0807060504030201"},
       {"another key under the same id", other_key.signature_base64(data), data, "signature does not verify"},
       {"trusted comment swapped", key.signature_base64(data, showing_comment("timestamp:0\tfile:other")), data,
        "trusted comment is not signed"},
@@ -402,7 +408,8 @@ TEST(UpdaterCheck, BadManifestsAreErrors) {
       {"notes not a text", R"({"version":"3.4.0","notes":5,"platforms":{}})", "`notes` is not a text"},
       {"newer but not for this platform", R"({"version":"3.4.0","platforms":{"windows-x86_64":)" + pkg + "}}",
        "has no package for linux-x86_64"},
-      {"package not over https", R"({"version":"3.4.0","platforms":{"linux-x86_64":{"url":"http://pkgs.example/p","signature":"s"}}})",
+      {"package not over https",
+       R"({"version":"3.4.0","platforms":{"linux-x86_64":{"url":"http://pkgs.example/p","signature":"s"}}})",
        "updates are fetched over https only"},
   };
   Fixture f;
@@ -545,9 +552,11 @@ TEST(UpdaterDownload, AVerifiedPackageIsSavedAndNamedForInstallingByHand) {
   f.offer(f.key.signature_base64(f.package));
   ShellUpdater s(f);
 
-  const Json offer = s.call_ok("plugin:updater|check", Json{{"timeout", 10000}, {"headers", Json::array({Json::array({"X-Test", "1"})})}});
+  const Json offer = s.call_ok("plugin:updater|check",
+                               Json{{"timeout", 10000}, {"headers", Json::array({Json::array({"X-Test", "1"})})}});
   ASSERT_TRUE(offer.is_object());
-  const Json bytes_rid = s.call_ok("plugin:updater|download", Json{{"rid", offer["rid"]}, {"onEvent", "__CHANNEL__:42"}});
+  const Json bytes_rid =
+      s.call_ok("plugin:updater|download", Json{{"rid", offer["rid"]}, {"onEvent", "__CHANNEL__:42"}});
   ASSERT_TRUE(bytes_rid.is_number_unsigned());
   // The check's headers go with the download.
   EXPECT_EQ(f.server.seen().back().get_header_value("X-Test"), "1");
@@ -572,7 +581,8 @@ TEST(UpdaterDownload, AVerifiedPackageIsSavedAndNamedForInstallingByHand) {
   EXPECT_TRUE(f.nothing_saved());  // downloading installs nothing
 
   const auto saved = f.temp / "updates" / "quorvel_3.4.0_amd64.AppImage";
-  const std::string error = s.call_error("plugin:updater|install", Json{{"rid", offer["rid"]}, {"bytesRid", bytes_rid}});
+  const std::string error =
+      s.call_error("plugin:updater|install", Json{{"rid", offer["rid"]}, {"bytesRid", bytes_rid}});
   EXPECT_NE(error.find(saved.string()), std::string::npos) << error;
   EXPECT_NE(error.find("install it by hand"), std::string::npos) << error;
   EXPECT_EQ(read_text(saved), f.package);

@@ -12,10 +12,13 @@ namespace {
 
 constexpr std::array<std::uint8_t, 4> kMask{0x37, 0xfa, 0x21, 0x3d};
 
-std::string masked(Opcode opcode, std::string_view payload, bool fin = true) { return encode_frame(opcode, payload, fin, kMask); }
+std::string masked(Opcode opcode, std::string_view payload, bool fin = true) {
+  return encode_frame(opcode, payload, fin, kMask);
+}
 
 // Everything the reader yields from `bytes`, fed in pieces of `piece` bytes.
-std::expected<std::vector<Message>, Failure> read_all(MessageReader& reader, std::string_view bytes, std::size_t piece) {
+std::expected<std::vector<Message>, Failure> read_all(MessageReader& reader, std::string_view bytes,
+                                                      std::size_t piece) {
   std::vector<Message> out;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     reader.feed(bytes.substr(at, piece));
@@ -33,8 +36,8 @@ TEST(WebSocketHandshake, AnswersTheKeyAndChecksItsForm) {
   // The example of the protocol's definition.
   EXPECT_EQ(accept_value("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   EXPECT_TRUE(is_valid_key("dGhlIHNhbXBsZSBub25jZQ=="));
-  for (const std::string_view bad : {"", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25jZQ=", "dGhlIHNhbXBsZSBub25j!Q==",
-                                     "dGhlIHNhbXBsZSBub25jZQ==AAAA"}) {
+  for (const std::string_view bad : {"", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25jZQ=",
+                                     "dGhlIHNhbXBsZSBub25j!Q==", "dGhlIHNhbXBsZSBub25jZQ==AAAA"}) {
     EXPECT_FALSE(is_valid_key(bad)) << bad;
   }
 }
@@ -46,18 +49,22 @@ TEST(WebSocketFrames, EncodesTheProtocolsExamples) {
   EXPECT_EQ(encode_frame(Opcode::Ping, "Hello"), std::string("\x89\x05Hello"));
   // Lengths of 126 and more take two bytes, of 65536 and more eight.
   EXPECT_EQ(encode_frame(Opcode::Binary, std::string(256, 'x')).substr(0, 4), std::string("\x82\x7e\x01\x00", 4));
-  EXPECT_EQ(encode_frame(Opcode::Binary, std::string(65536, 'x')).substr(0, 10), std::string("\x82\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10));
-  EXPECT_EQ(close_payload(kGoingAway, "bye"), std::string("\x03\xe9" "bye"));
+  EXPECT_EQ(encode_frame(Opcode::Binary, std::string(65536, 'x')).substr(0, 10),
+            std::string("\x82\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10));
+  EXPECT_EQ(close_payload(kGoingAway, "bye"), std::string("\x03\xe9"
+                                                          "bye"));
   EXPECT_EQ(close_payload(kNormalClosure, std::string(200, 'r')).size(), 125u);
 }
 
 TEST(WebSocketFrames, ReadsMessagesOfEveryLengthFormInAnyPieces) {
   const std::string big(70000, 'b');
   const std::string mid(300, 'm');
-  const std::string stream = masked(Opcode::Text, R"({"id":1})") + masked(Opcode::Ping, "p") + masked(Opcode::Text, mid) +
-                             masked(Opcode::Binary, big) + masked(Opcode::Text, "") + masked(Opcode::Close, close_payload(kNormalClosure));
-  const std::vector<Message> expected{{Opcode::Text, R"({"id":1})"}, {Opcode::Ping, "p"},  {Opcode::Text, mid},
-                                      {Opcode::Binary, big},         {Opcode::Text, ""},   {Opcode::Close, close_payload(kNormalClosure)}};
+  const std::string stream = masked(Opcode::Text, R"({"id":1})") + masked(Opcode::Ping, "p") +
+                             masked(Opcode::Text, mid) + masked(Opcode::Binary, big) + masked(Opcode::Text, "") +
+                             masked(Opcode::Close, close_payload(kNormalClosure));
+  const std::vector<Message> expected{
+      {Opcode::Text, R"({"id":1})"}, {Opcode::Ping, "p"}, {Opcode::Text, mid},
+      {Opcode::Binary, big},         {Opcode::Text, ""},  {Opcode::Close, close_payload(kNormalClosure)}};
   for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
     MessageReader reader(MessageReader::Peer::Client, 1 << 20);
     EXPECT_EQ(read_all(reader, stream, piece), expected) << "pieces of " << piece;
@@ -65,8 +72,8 @@ TEST(WebSocketFrames, ReadsMessagesOfEveryLengthFormInAnyPieces) {
 }
 
 TEST(WebSocketFrames, JoinsFragmentsWithControlFramesBetween) {
-  const std::string stream = masked(Opcode::Text, "Hel", false) + masked(Opcode::Ping, "") + masked(Opcode::Continuation, "lo, ", false) +
-                             masked(Opcode::Continuation, "world");
+  const std::string stream = masked(Opcode::Text, "Hel", false) + masked(Opcode::Ping, "") +
+                             masked(Opcode::Continuation, "lo, ", false) + masked(Opcode::Continuation, "world");
   MessageReader reader(MessageReader::Peer::Client, 64);
   EXPECT_EQ(read_all(reader, stream, 2), (std::vector<Message>{{Opcode::Ping, ""}, {Opcode::Text, "Hello, world"}}));
   // The server side: unmasked frames.
@@ -81,16 +88,24 @@ TEST(WebSocketFrames, RefusesWhatIsNoValidStream) {
     Failure failure;
   };
   const std::vector<Case> cases{
-      {"an unmasked frame from a client", encode_frame(Opcode::Text, "x"), {kProtocolError, "unmasked frame from the client"}},
+      {"an unmasked frame from a client",
+       encode_frame(Opcode::Text, "x"),
+       {kProtocolError, "unmasked frame from the client"}},
       {"reserved bits", std::string("\xc1\x80") + "\x01\x02\x03\x04", {kProtocolError, "reserved bits set"}},
       {"an unknown opcode", std::string("\x83\x80") + "\x01\x02\x03\x04", {kProtocolError, "unknown opcode"}},
       {"a fragmented ping", masked(Opcode::Ping, "x", false), {kProtocolError, "invalid control frame"}},
-      {"a control frame over 125 bytes", masked(Opcode::Close, std::string(126, 'c')), {kProtocolError, "invalid control frame"}},
-      {"a continuation without a message", masked(Opcode::Continuation, "x"), {kProtocolError, "continuation without a message"}},
-      {"a message inside a fragmented one", masked(Opcode::Text, "a", false) + masked(Opcode::Text, "b"),
+      {"a control frame over 125 bytes",
+       masked(Opcode::Close, std::string(126, 'c')),
+       {kProtocolError, "invalid control frame"}},
+      {"a continuation without a message",
+       masked(Opcode::Continuation, "x"),
+       {kProtocolError, "continuation without a message"}},
+      {"a message inside a fragmented one",
+       masked(Opcode::Text, "a", false) + masked(Opcode::Text, "b"),
        {kProtocolError, "new message inside a fragmented one"}},
       {"a message over the limit", masked(Opcode::Text, std::string(65, 'x')), {kMessageTooBig, "message too big"}},
-      {"fragments over the limit together", masked(Opcode::Text, std::string(40, 'x'), false) + masked(Opcode::Continuation, std::string(40, 'y')),
+      {"fragments over the limit together",
+       masked(Opcode::Text, std::string(40, 'x'), false) + masked(Opcode::Continuation, std::string(40, 'y')),
        {kMessageTooBig, "message too big"}},
   };
   for (const auto& c : cases) {
@@ -103,7 +118,9 @@ TEST(WebSocketFrames, RefusesWhatIsNoValidStream) {
   // The limit is judged from the head: a huge announced length fails before its payload comes.
   MessageReader reader(MessageReader::Peer::Client, 1024);
   reader.feed(std::string("\x81\xff\x00\x00\x00\x01\x00\x00\x00\x00", 10));
-  EXPECT_EQ(reader.next(), (std::expected<std::optional<Message>, Failure>(std::unexpected(Failure{kMessageTooBig, "message too big"}))));
+  EXPECT_EQ(
+      reader.next(),
+      (std::expected<std::optional<Message>, Failure>(std::unexpected(Failure{kMessageTooBig, "message too big"}))));
 }
 
 }  // namespace

@@ -46,83 +46,83 @@ export function MainWindow() {
 
   return (
     <NotificationsProvider>
-    <div className="flex min-h-screen flex-col">
-      <header className="sticky top-0 z-30 grid h-14 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-b bg-card px-4">
-        <div className="flex min-w-0 items-center gap-2">
-          {page === 'settings' ? (
-            <Button variant="ghost" size="sm" onClick={() => setPage('projects')}>
-              <ArrowLeft aria-hidden />
-              {t('common.back')}
+      <div className="flex min-h-screen flex-col">
+        <header className="sticky top-0 z-30 grid h-14 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-b bg-card px-4">
+          <div className="flex min-w-0 items-center gap-2">
+            {page === 'settings' ? (
+              <Button variant="ghost" size="sm" onClick={() => setPage('projects')}>
+                <ArrowLeft aria-hidden />
+                {t('common.back')}
+              </Button>
+            ) : (
+              <>
+                <AccountMenu
+                  username={summary.username ?? auth.username}
+                  credits={summary.credits}
+                  parentUsername={summary.parentUsername}
+                  parentCredits={summary.parentCredits}
+                  creditsLoading={controller.accountSummaryLoading}
+                  onOpenSettings={() => setPage('settings')}
+                  onCheckUpdate={() => void update.checkForUpdates()}
+                  onInstallUpdate={() => void update.installUpdate()}
+                  isCheckingUpdate={update.isChecking}
+                  isInstallingUpdate={update.isInstalling}
+                  hasUpdate={update.hasUpdate}
+                  availableVersion={update.updateInfo?.availableVersion}
+                  updateNotes={update.updateInfo?.notes}
+                  onOpenProjectsRoot={() => void controller.handleOpenProjectsRoot()}
+                  onOpenUserAgreement={() => setLegalDoc('user_agreement')}
+                  onOpenPrivacyPolicy={() => setLegalDoc('privacy')}
+                />
+                <HeaderRechargeButton label={t('account.menu.recharge')} />
+                <NotificationBell />
+                <HeaderUpdateButton
+                  hasUpdate={update.showUpdateBadge}
+                  availableVersion={update.updateInfo?.availableVersion}
+                  isInstalling={update.isInstalling}
+                  onInstallUpdate={() => void update.requestInstall()}
+                />
+              </>
+            )}
+          </div>
+          <h1 className="truncate text-base font-semibold">{title}</h1>
+          <div className="flex justify-end">
+            <Button onClick={createProject}>
+              <Plus aria-hidden />
+              {t('app.newProject')}
             </Button>
-          ) : (
-            <>
-              <AccountMenu
-                username={summary.username ?? auth.username}
-                credits={summary.credits}
-                parentUsername={summary.parentUsername}
-                parentCredits={summary.parentCredits}
-                creditsLoading={controller.accountSummaryLoading}
-                onOpenSettings={() => setPage('settings')}
-                onCheckUpdate={() => void update.checkForUpdates()}
-                onInstallUpdate={() => void update.installUpdate()}
-                isCheckingUpdate={update.isChecking}
-                isInstallingUpdate={update.isInstalling}
-                hasUpdate={update.hasUpdate}
-                availableVersion={update.updateInfo?.availableVersion}
-                updateNotes={update.updateInfo?.notes}
-                onOpenProjectsRoot={() => void controller.handleOpenProjectsRoot()}
-                onOpenUserAgreement={() => setLegalDoc('user_agreement')}
-                onOpenPrivacyPolicy={() => setLegalDoc('privacy')}
-              />
-              <HeaderRechargeButton label={t('account.menu.recharge')} />
-              <NotificationBell />
-              <HeaderUpdateButton
-                hasUpdate={update.showUpdateBadge}
-                availableVersion={update.updateInfo?.availableVersion}
-                isInstalling={update.isInstalling}
-                onInstallUpdate={() => void update.requestInstall()}
-              />
-            </>
-          )}
-        </div>
-        <h1 className="truncate text-base font-semibold">{title}</h1>
-        <div className="flex justify-end">
-          <Button onClick={createProject}>
-            <Plus aria-hidden />
-            {t('app.newProject')}
-          </Button>
-        </div>
-      </header>
-      {page === 'settings' ? (
-        <main className="mx-auto flex w-full max-w-3xl flex-1 flex-col p-6">
-          <SettingsPage
-            open
-            isCheckingUpdate={update.isChecking}
-            isInstallingUpdate={update.isInstalling}
-            updateInfo={update.updateInfo}
-            canInstallUpdate={update.hasUpdate}
-            onCheckUpdate={() => void update.checkForUpdates()}
-            onInstallUpdate={() => void update.installUpdate()}
-          />
-        </main>
-      ) : (
-        <ProjectListPage
-          controller={controller}
-          renderCreateDialog={(slot) => (
-            <ProjectFormDialog
-              open={slot.open}
-              onOpenChange={slot.onOpenChange}
-              onSubmit={slot.onSubmit}
-              submitting={slot.submitting}
-              region={slot.region}
-              uiLanguage={slot.uiLanguage}
+          </div>
+        </header>
+        {page === 'settings' ? (
+          <main className="mx-auto flex w-full max-w-3xl flex-1 flex-col p-6">
+            <SettingsPage
+              open
+              isCheckingUpdate={update.isChecking}
+              isInstallingUpdate={update.isInstalling}
+              updateInfo={update.updateInfo}
+              canInstallUpdate={update.hasUpdate}
+              onCheckUpdate={() => void update.checkForUpdates()}
+              onInstallUpdate={() => void update.installUpdate()}
             />
-          )}
-        />
-      )}
-      <UpdateConfirmDialog {...update.confirmDialog} />
-      <LegalDocumentViewer docType={legalDoc} region={auth.region} uiLanguage={auth.uiLanguage} onClose={() => setLegalDoc(null)} />
-    </div>
+          </main>
+        ) : (
+          <ProjectListPage
+            controller={controller}
+            renderCreateDialog={(slot) => (
+              <ProjectFormDialog
+                open={slot.open}
+                onOpenChange={slot.onOpenChange}
+                onSubmit={slot.onSubmit}
+                submitting={slot.submitting}
+                region={slot.region}
+                uiLanguage={slot.uiLanguage}
+              />
+            )}
+          />
+        )}
+        <UpdateConfirmDialog {...update.confirmDialog} />
+        <LegalDocumentViewer docType={legalDoc} region={auth.region} uiLanguage={auth.uiLanguage} onClose={() => setLegalDoc(null)} />
+      </div>
     </NotificationsProvider>
   );
 }

@@ -24,15 +24,7 @@ const languageChannel: UiLanguageChannel = {
 
 // What wraps every window's screen, from the outside in: the query cache, the interface
 // language, the theme, the tooltips' provider, and the toast host beside the screen.
-export function Providers({
-  children,
-  queryClient,
-  i18n,
-}: {
-  children: ReactNode;
-  queryClient?: QueryClient;
-  i18n?: I18n;
-}) {
+export function Providers({ children, queryClient, i18n }: { children: ReactNode; queryClient?: QueryClient; i18n?: I18n }) {
   const [client] = useState(() => queryClient ?? createQueryClient());
   return (
     <QueryClientProvider client={client}>

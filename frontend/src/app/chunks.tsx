@@ -9,10 +9,7 @@ export interface LazyScreen<P extends object> {
   preload(): Promise<unknown>;
 }
 
-export function lazyScreen<P extends object>(
-  load: () => Promise<ComponentType<P>>,
-  place: 'window' | 'section',
-): LazyScreen<P> {
+export function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>, place: 'window' | 'section'): LazyScreen<P> {
   let loading: Promise<ComponentType<P>> | undefined;
   const preload = () => (loading ??= load());
   const Loaded = lazy(async () => ({ default: await preload() })) as unknown as ComponentType<P>;

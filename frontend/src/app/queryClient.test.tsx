@@ -10,11 +10,13 @@ describe('query cache', () => {
   it('reads once more after a failure, and again when the desktop window regains focus', async () => {
     watchWindowFocus();
     let reads = 0;
-    const shell = installFakeShell().answer('set_window_theme', null).answer('read_something', () => {
-      reads += 1;
-      if (reads === 1) throw 'busy';
-      return reads;
-    });
+    const shell = installFakeShell()
+      .answer('set_window_theme', null)
+      .answer('read_something', () => {
+        reads += 1;
+        if (reads === 1) throw 'busy';
+        return reads;
+      });
     const client = createQueryClient();
     client.setDefaultOptions({ queries: { ...client.getDefaultOptions().queries, retryDelay: 0 } });
     function Reader() {

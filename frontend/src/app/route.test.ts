@@ -30,7 +30,12 @@ describe('route', () => {
       {},
       [item('c')],
     ],
-    ['an inline list with no usable item falls back to storage', `?playlist=${encodeURIComponent('[{}]')}&playlistKey=k`, { k: '[{"source":"s"}]' }, [item('s')]],
+    [
+      'an inline list with no usable item falls back to storage',
+      `?playlist=${encodeURIComponent('[{}]')}&playlistKey=k`,
+      { k: '[{"source":"s"}]' },
+      [item('s')],
+    ],
     ['broken JSON inline and stored', '?playlist=%5B&playlistKey=k', { k: '{oops' }, []],
     ['stored JSON that is not a list', '?playlistKey=k', { k: '{"source":"a"}' }, []],
   ] as const)('playlist: %s', (_name, search, stored, expected) => {

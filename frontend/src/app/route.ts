@@ -1,14 +1,7 @@
 // The route of this window, read once from its own URL: which kind of window it is and what it
 // shows. Pure apart from the stored lists, which are read from the storage passed in.
 
-export type View =
-  | 'projects'
-  | 'workspace'
-  | 'video-player'
-  | 'image-preview'
-  | 'customer-service'
-  | 'credits-detail'
-  | 'recharge';
+export type View = 'projects' | 'workspace' | 'video-player' | 'image-preview' | 'customer-service' | 'credits-detail' | 'recharge';
 
 const VIEWS: readonly View[] = ['projects', 'workspace', 'video-player', 'image-preview', 'customer-service', 'credits-detail', 'recharge'];
 
@@ -50,7 +43,10 @@ export function parseMediaItems(text: string | null | undefined): RouteMediaItem
   }
   if (!Array.isArray(parsed)) return [];
   return parsed
-    .filter((entry: unknown): entry is Record<string, unknown> => !!entry && typeof entry === 'object' && typeof (entry as Record<string, unknown>).source === 'string')
+    .filter(
+      (entry: unknown): entry is Record<string, unknown> =>
+        !!entry && typeof entry === 'object' && typeof (entry as Record<string, unknown>).source === 'string',
+    )
     .map((entry) => ({
       source: entry.source as string,
       title: textOrNull(entry.title),

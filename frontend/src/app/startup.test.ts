@@ -29,7 +29,12 @@ describe('window start-up', () => {
     expect(dialog).toMatchObject({ title: 'Configuration Load Failed', kind: 'error' });
     expect(String(dialog.message)).toContain('Unable to read configuration file:\nC:/q/config.json\n\nError details:\nbad json');
     expect(shell.callsOf('plugin:process|exit')).toEqual([]);
-    expect(shell.callsOf('app_log').map((a) => String(a.message)).join('\n')).toContain('may not end the program');
+    expect(
+      shell
+        .callsOf('app_log')
+        .map((a) => String(a.message))
+        .join('\n'),
+    ).toContain('may not end the program');
   });
 
   it('a failing start-up query or event subscription does not stop the window', async () => {

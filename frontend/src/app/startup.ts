@@ -35,7 +35,7 @@ export async function showConfigLoadError(i18n: I18n, payload: ConfigLoadError |
 
 function isMac(): boolean {
   const agent = typeof navigator === 'undefined' ? '' : navigator.userAgent;
-  const platform = typeof navigator === 'undefined' ? '' : navigator.platform ?? '';
+  const platform = typeof navigator === 'undefined' ? '' : (navigator.platform ?? '');
   return /mac/i.test(agent) || platform.includes('mac') || platform.includes('Mac');
 }
 

@@ -1,13 +1,7 @@
 import type { i18n as I18n } from 'i18next';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { I18nextProvider } from 'react-i18next';
-import {
-  distributionProfile,
-  normalizeUiLanguage,
-  persistUiLanguage,
-  tableLanguage,
-  type UiLanguage,
-} from '../services/edition';
+import { distributionProfile, normalizeUiLanguage, persistUiLanguage, tableLanguage, type UiLanguage } from '../services/edition';
 import { startPageLanguage } from './texts';
 
 /** Told to every window when the interface language changes in one of them. */

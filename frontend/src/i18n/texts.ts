@@ -1,12 +1,6 @@
 import i18next, { type i18n as I18n } from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import {
-  distributionProfile,
-  readStoredUiLanguage,
-  tableLanguage,
-  type TableLanguage,
-  type UiLanguage,
-} from '../services/edition';
+import { distributionProfile, readStoredUiLanguage, tableLanguage, type TableLanguage, type UiLanguage } from '../services/edition';
 import en from './en.json';
 import accountEn from './families/account.en.json';
 import accountZh from './families/account.zh.json';
@@ -69,16 +63,75 @@ import zh from './zh.json';
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
 // dotted keys. A screen family that brings its own pair of trees adds them to these lists.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [zh, authZh, settingsZh, billingZh, accountZh, projectsLabelsZh, projectsFormZh, projectsListZh, workspaceZh, viewersZh, billingViewsZh, notificationsZh, workspaceShellZh, workspaceStatusZh, workspaceModelZh, workspaceReferencesZh, workspaceServicesZh, scriptZh, coverZh, assetsZh, assetsWardrobeZh, assetsImagesZh, assetsIdentifyZh, assetsPanelZh, assetsVoicesZh, assetsMergeZh, assetsEditZh, freeImageZh, freeVideoZh];
-const enTrees: TextTree[] = [en, authEn, settingsEn, billingEn, accountEn, projectsLabelsEn, projectsFormEn, projectsListEn, workspaceEn, viewersEn, billingViewsEn, notificationsEn, workspaceShellEn, workspaceStatusEn, workspaceModelEn, workspaceReferencesEn, workspaceServicesEn, scriptEn, coverEn, assetsEn, assetsWardrobeEn, assetsImagesEn, assetsIdentifyEn, assetsPanelEn, assetsVoicesEn, assetsMergeEn, assetsEditEn, freeImageEn, freeVideoEn];
+const zhTrees: TextTree[] = [
+  zh,
+  authZh,
+  settingsZh,
+  billingZh,
+  accountZh,
+  projectsLabelsZh,
+  projectsFormZh,
+  projectsListZh,
+  workspaceZh,
+  viewersZh,
+  billingViewsZh,
+  notificationsZh,
+  workspaceShellZh,
+  workspaceStatusZh,
+  workspaceModelZh,
+  workspaceReferencesZh,
+  workspaceServicesZh,
+  scriptZh,
+  coverZh,
+  assetsZh,
+  assetsWardrobeZh,
+  assetsImagesZh,
+  assetsIdentifyZh,
+  assetsPanelZh,
+  assetsVoicesZh,
+  assetsMergeZh,
+  assetsEditZh,
+  freeImageZh,
+  freeVideoZh,
+];
+const enTrees: TextTree[] = [
+  en,
+  authEn,
+  settingsEn,
+  billingEn,
+  accountEn,
+  projectsLabelsEn,
+  projectsFormEn,
+  projectsListEn,
+  workspaceEn,
+  viewersEn,
+  billingViewsEn,
+  notificationsEn,
+  workspaceShellEn,
+  workspaceStatusEn,
+  workspaceModelEn,
+  workspaceReferencesEn,
+  workspaceServicesEn,
+  scriptEn,
+  coverEn,
+  assetsEn,
+  assetsWardrobeEn,
+  assetsImagesEn,
+  assetsIdentifyEn,
+  assetsPanelEn,
+  assetsVoicesEn,
+  assetsMergeEn,
+  assetsEditEn,
+  freeImageEn,
+  freeVideoEn,
+];
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};
   for (const tree of trees) {
     for (const [key, value] of Object.entries(tree)) {
       const current = out[key];
-      out[key] =
-        typeof value === 'object' && typeof current === 'object' ? merge([current, value]) : value;
+      out[key] = typeof value === 'object' && typeof current === 'object' ? merge([current, value]) : value;
     }
   }
   return out;

@@ -33,8 +33,7 @@ export function parseAiJson(reply: unknown): unknown {
 
 export type JsonObject = Record<string, unknown>;
 
-export const isJsonObject = (value: unknown): value is JsonObject =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+export const isJsonObject = (value: unknown): value is JsonObject => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 const NESTED_KEYS = ['data', 'result', 'output', 'items'] as const;
 

@@ -4,8 +4,6 @@ import SparkMD5 from 'spark-md5';
 // reference media are remembered.
 export function md5Hex(bytes: ArrayBuffer | Uint8Array): string {
   const buffer =
-    bytes instanceof Uint8Array
-      ? (bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer)
-      : bytes;
+    bytes instanceof Uint8Array ? (bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer) : bytes;
   return SparkMD5.ArrayBuffer.hash(buffer);
 }

@@ -1,14 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  candidateStems,
-  cleanName,
-  fileSafeName,
-  isSameName,
-  nameIdentityKey,
-  nameToken,
-  trimName,
-  underscoreName,
-} from './names';
+import { candidateStems, cleanName, fileSafeName, isSameName, nameIdentityKey, nameToken, trimName, underscoreName } from './names';
 
 describe('name forms', () => {
   it.each([

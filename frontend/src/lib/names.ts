@@ -18,7 +18,11 @@ export function trimName(value: unknown): string {
 
 /** Zero-width characters removed, the ideographic space as a blank, white space collapsed. */
 export function cleanName(value: unknown): string {
-  return trimName(value).replace(ZERO_WIDTH, '').replace(/\u3000/g, ' ').replace(/\s+/g, ' ').trim();
+  return trimName(value)
+    .replace(ZERO_WIDTH, '')
+    .replace(/\u3000/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
 }
 
 /** The form two names are compared in. */
@@ -34,7 +38,9 @@ export function isSameName(a: unknown, b: unknown): boolean {
 
 /** The name as a file name: unsafe characters as "_", no leading or trailing dots. */
 export function fileSafeName(value: unknown): string {
-  const safe = trimName(value).replace(UNSAFE_RUN, '_').replace(/^\.+|\.+$/g, '');
+  const safe = trimName(value)
+    .replace(UNSAFE_RUN, '_')
+    .replace(/^\.+|\.+$/g, '');
   return safe || 'asset';
 }
 

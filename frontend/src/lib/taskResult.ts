@@ -4,8 +4,7 @@
 
 type Fields = Record<string, unknown>;
 
-const isObject = (value: unknown): value is Fields =>
-  value !== null && typeof value === 'object' && !Array.isArray(value);
+const isObject = (value: unknown): value is Fields => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 const fieldsOf = (value: unknown): Fields => (isObject(value) ? value : {});
 

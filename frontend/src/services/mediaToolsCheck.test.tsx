@@ -6,7 +6,12 @@ import { shouldPassProgress, useMediaToolsCheck } from './mediaToolsCheck';
 import { RESOURCE_PROGRESS_EVENT, type MediaToolProgress } from './projects';
 import { onWorkspaceStatus, type WorkspaceStatusDetail } from './workspace-tasks';
 
-const progress = (phase: string, value: number): MediaToolProgress => ({ name: 'ffmpeg', phase, progress: value, message: `${phase} ${value}` });
+const progress = (phase: string, value: number): MediaToolProgress => ({
+  name: 'ffmpeg',
+  phase,
+  progress: value,
+  message: `${phase} ${value}`,
+});
 
 // Runs events through the filter as the check does: each one is compared with the last passed on.
 function passed(events: MediaToolProgress[]): string[] {
@@ -22,10 +27,26 @@ function passed(events: MediaToolProgress[]): string[] {
 
 describe('the progress filter', () => {
   it.each([
-    ['small steps within a phase are held back', [progress('downloading', 3), progress('downloading', 8), progress('downloading', 12), progress('downloading', 25)], ['downloading 3', 'downloading 25']],
-    ['a new phase passes however little moved', [progress('downloading', 95), progress('extracting', 95), progress('verifying', 96)], ['downloading 95', 'extracting 95', 'verifying 96']],
-    ['the end passes even in the same phase', [progress('done', 98), progress('done', 100), progress('error', 100), progress('error', 100)], ['done 98', 'done 100', 'error 100', 'error 100']],
-    ['ten points exactly is enough', [progress('downloading', 0), progress('downloading', 9), progress('downloading', 10)], ['downloading 0', 'downloading 10']],
+    [
+      'small steps within a phase are held back',
+      [progress('downloading', 3), progress('downloading', 8), progress('downloading', 12), progress('downloading', 25)],
+      ['downloading 3', 'downloading 25'],
+    ],
+    [
+      'a new phase passes however little moved',
+      [progress('downloading', 95), progress('extracting', 95), progress('verifying', 96)],
+      ['downloading 95', 'extracting 95', 'verifying 96'],
+    ],
+    [
+      'the end passes even in the same phase',
+      [progress('done', 98), progress('done', 100), progress('error', 100), progress('error', 100)],
+      ['done 98', 'done 100', 'error 100', 'error 100'],
+    ],
+    [
+      'ten points exactly is enough',
+      [progress('downloading', 0), progress('downloading', 9), progress('downloading', 10)],
+      ['downloading 0', 'downloading 10'],
+    ],
   ])('%s', (_name, events, expected) => {
     expect(passed(events)).toEqual(expected);
   });
@@ -68,13 +89,21 @@ describe('useMediaToolsCheck', () => {
   });
 
   it('tools missing: downloads them, passing on the progress that matters', async () => {
-    shell.answer('resource_get_status', { ready: false, ffmpeg: null, ffprobe: null, message: '' }).answer('resource_start_bootstrap', async () => {
-      for (const [phase, value] of [['downloading', 3], ['downloading', 8], ['downloading', 12], ['downloading', 25], ['verifying', 120]] as const) {
-        shell.emit(RESOURCE_PROGRESS_EVENT, progress(phase, value));
-      }
-      await shell.flush();
-      return { updated: true, ffmpeg: '/t/ffmpeg', ffprobe: '/t/ffprobe' };
-    });
+    shell
+      .answer('resource_get_status', { ready: false, ffmpeg: null, ffprobe: null, message: '' })
+      .answer('resource_start_bootstrap', async () => {
+        for (const [phase, value] of [
+          ['downloading', 3],
+          ['downloading', 8],
+          ['downloading', 12],
+          ['downloading', 25],
+          ['verifying', 120],
+        ] as const) {
+          shell.emit(RESOURCE_PROGRESS_EVENT, progress(phase, value));
+        }
+        await shell.flush();
+        return { updated: true, ffmpeg: '/t/ffmpeg', ffprobe: '/t/ffprobe' };
+      });
     renderCheck('p1');
     await waitFor(() => expect(reports.at(-1)?.state).toBe('success'));
     expect(summary()).toEqual([
@@ -91,27 +120,30 @@ describe('useMediaToolsCheck', () => {
     ['a workspace window reports the failure and shows the toast', 'p1', 'zh-CN', '资源加载失败', 1],
     ['the main window only shows the toast, in English when the interface is', null, 'en-US', 'Resource loading failed', 0],
   ])('%s', async (_name, projectId, uiLanguage, title, errorReports) => {
-    shell.answer('resource_get_status', { ready: false, ffmpeg: null, ffprobe: null, message: '' }).answer('resource_start_bootstrap', () => {
-      throw '下载媒体工具失败: HTTP 503';
-    });
+    shell
+      .answer('resource_get_status', { ready: false, ffmpeg: null, ffprobe: null, message: '' })
+      .answer('resource_start_bootstrap', () => {
+        throw '下载媒体工具失败: HTTP 503';
+      });
     renderCheck(projectId, uiLanguage);
     expect(await screen.findByText(title)).toBeInTheDocument();
     expect(screen.getByText('下载媒体工具失败: HTTP 503')).toBeInTheDocument();
     expect(reports.filter((r) => r.state === 'error')).toHaveLength(errorReports);
-    if (errorReports) expect(reports.at(-1)).toMatchObject({ message: '下载媒体工具失败: HTTP 503', progress: { completed: 100, total: 100 } });
+    if (errorReports)
+      expect(reports.at(-1)).toMatchObject({ message: '下载媒体工具失败: HTTP 503', progress: { completed: 100, total: 100 } });
     else expect(reports).toEqual([]);
     expect(shell.callsOf('resource_start_bootstrap')).toEqual([{ uiLanguage }]);
   });
 
   it('a new language starts again; answers to the earlier run are ignored and its listener removed', async () => {
     let finish!: () => void;
-    shell.answer('resource_get_status', { ready: false, ffmpeg: null, ffprobe: null, message: '' }).answer(
-      'resource_start_bootstrap',
-      (args) =>
+    shell
+      .answer('resource_get_status', { ready: false, ffmpeg: null, ffprobe: null, message: '' })
+      .answer('resource_start_bootstrap', (args) =>
         args.uiLanguage === 'zh-CN'
           ? new Promise((resolve) => (finish = () => resolve({ updated: true, ffmpeg: 'f', ffprobe: 'p' })))
           : { updated: false, ffmpeg: 'f', ffprobe: 'p' },
-    );
+      );
     const { rerender } = renderCheck('p1');
     await waitFor(() => expect(shell.callsOf('resource_start_bootstrap')).toHaveLength(1));
     expect(shell.listenerCount(RESOURCE_PROGRESS_EVENT)).toBe(1);

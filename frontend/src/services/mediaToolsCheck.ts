@@ -57,8 +57,7 @@ export function shouldPassProgress(previous: MediaToolProgress | null, next: Med
   return Math.abs(next.progress - previous.progress) >= PROGRESS_STEP;
 }
 
-const stateOfPhase = (phase: string): WorkspaceStatusState =>
-  phase === 'done' ? 'success' : phase === 'error' ? 'error' : 'running';
+const stateOfPhase = (phase: string): WorkspaceStatusState => (phase === 'done' ? 'success' : phase === 'error' ? 'error' : 'running');
 
 const heldPercent = (progress: number) => (Number.isFinite(progress) ? Math.min(100, Math.max(0, Math.round(progress))) : 0);
 

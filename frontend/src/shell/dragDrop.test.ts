@@ -39,7 +39,10 @@ describe('file drags of the desktop window', () => {
     const cases: [Parameters<typeof fileDragEvent>, FileDragEvent][] = [
       [['drop', null], { kind: 'drop', paths: [], position: null }],
       [['drop', { paths: '/tmp/a', position: { x: '1', y: 2 } }], { kind: 'drop', paths: [], position: null }],
-      [['over', { paths: ['/a', 3, '', null, '/b'], position: { x: 1.5, y: Infinity } }], { kind: 'over', paths: ['/a', '/b'], position: null }],
+      [
+        ['over', { paths: ['/a', 3, '', null, '/b'], position: { x: 1.5, y: Infinity } }],
+        { kind: 'over', paths: ['/a', '/b'], position: null },
+      ],
       [['enter', { paths: ['/a'], position: { x: 0, y: 0 } }], { kind: 'enter', paths: ['/a'], position: { x: 0, y: 0 } }],
       [['leave', { paths: ['/a'], position: { x: 5, y: 5 } }], { kind: 'leave', paths: [], position: null }],
     ];

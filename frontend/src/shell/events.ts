@@ -68,8 +68,7 @@ export class Channel<T = unknown> {
     this.onmessage = onmessage;
     this.id = requireCallbacks().transformCallback((value) => {
       // Deliveries arrive in the event envelope; the message is its payload.
-      const message =
-        value !== null && typeof value === 'object' && 'payload' in value ? (value as ShellEvent<T>).payload : (value as T);
+      const message = value !== null && typeof value === 'object' && 'payload' in value ? (value as ShellEvent<T>).payload : (value as T);
       this.onmessage(message);
     });
   }

@@ -52,8 +52,7 @@ export const focusWindow = async (label?: string) => void (await windowCall('set
 export const unminimizeWindow = async (label?: string) => void (await windowCall('unminimize', label));
 export const closeWindow = async (label?: string) => void (await windowCall('close', label));
 export const destroyWindow = async (label?: string) => void (await windowCall('destroy', label));
-export const setWindowTitle = async (title: string, label?: string) =>
-  void (await windowCall('set_title', label, { value: title }));
+export const setWindowTitle = async (title: string, label?: string) => void (await windowCall('set_title', label, { value: title }));
 export const getWindowTitle = async (label?: string) => String((await windowCall('title', label)) ?? '');
 export const centerWindow = async (label?: string) => void (await windowCall('center', label));
 export const setWindowAlwaysOnTop = async (onTop: boolean, label?: string) =>

@@ -48,8 +48,16 @@ export function installScrollBoxes(): void {
   define('clientHeight', (b) => b.clientHeight ?? 0);
   define('scrollWidth', (b) => b.scrollWidth ?? 0);
   define('clientWidth', (b) => b.clientWidth ?? 0);
-  define('scrollTop', (b) => b.top, (b, v) => (b.top = Math.max(0, Math.min(v, size(b.scrollHeight) - (b.clientHeight ?? 0)))));
-  define('scrollLeft', (b) => b.left, (b, v) => (b.left = Math.max(0, Math.min(v, (b.scrollWidth ?? 0) - (b.clientWidth ?? 0)))));
+  define(
+    'scrollTop',
+    (b) => b.top,
+    (b, v) => (b.top = Math.max(0, Math.min(v, size(b.scrollHeight) - (b.clientHeight ?? 0)))),
+  );
+  define(
+    'scrollLeft',
+    (b) => b.left,
+    (b, v) => (b.left = Math.max(0, Math.min(v, (b.scrollWidth ?? 0) - (b.clientWidth ?? 0)))),
+  );
   vi.spyOn(window, 'getComputedStyle').mockImplementation(
     (el: Element) =>
       ({ overflowY: boxes.get(el)?.overflowY ?? 'visible', overflowX: boxes.get(el)?.overflowX ?? 'visible' }) as CSSStyleDeclaration,

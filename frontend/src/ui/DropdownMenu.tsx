@@ -26,10 +26,7 @@ export const DropdownMenuContent = forwardRef<
       <MenuPrimitive.Content
         ref={contentRef}
         sideOffset={sideOffset}
-        className={cn(
-          'z-50 min-w-40 overflow-hidden rounded-md border border-border bg-card p-1 text-foreground shadow-md',
-          className,
-        )}
+        className={cn('z-50 min-w-40 overflow-hidden rounded-md border border-border bg-card p-1 text-foreground shadow-md', className)}
         {...props}
       />
     </MenuPrimitive.Portal>
@@ -54,12 +51,11 @@ export const DropdownMenuItem = forwardRef<
   );
 });
 
-export const DropdownMenuLabel = forwardRef<
-  ElementRef<typeof MenuPrimitive.Label>,
-  ComponentPropsWithoutRef<typeof MenuPrimitive.Label>
->(function DropdownMenuLabel({ className, ...props }, ref) {
-  return <MenuPrimitive.Label ref={ref} className={cn('px-2 py-1.5 text-xs text-muted-foreground', className)} {...props} />;
-});
+export const DropdownMenuLabel = forwardRef<ElementRef<typeof MenuPrimitive.Label>, ComponentPropsWithoutRef<typeof MenuPrimitive.Label>>(
+  function DropdownMenuLabel({ className, ...props }, ref) {
+    return <MenuPrimitive.Label ref={ref} className={cn('px-2 py-1.5 text-xs text-muted-foreground', className)} {...props} />;
+  },
+);
 
 export const DropdownMenuSeparator = forwardRef<
   ElementRef<typeof MenuPrimitive.Separator>,

@@ -92,7 +92,12 @@ describe('FullScreenPanel', () => {
     it.each([
       ['a text field', <input aria-label="field" key="i" />],
       ['a text area', <textarea aria-label="field" key="t" />],
-      ['a select', <select aria-label="field" key="s"><option>a</option></select>],
+      [
+        'a select',
+        <select aria-label="field" key="s">
+          <option>a</option>
+        </select>,
+      ],
       ['an editable element', <div aria-label="field" role="textbox" contentEditable tabIndex={0} key="e" />],
     ])('is ignored while typing in %s', async (_name, field) => {
       const user = userEvent.setup();

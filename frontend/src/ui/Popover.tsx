@@ -17,10 +17,7 @@ export const PopoverContent = forwardRef<
         ref={ref}
         align={align}
         sideOffset={sideOffset}
-        className={cn(
-          'z-50 w-72 rounded-md border border-border bg-card p-4 text-foreground shadow-md outline-none',
-          className,
-        )}
+        className={cn('z-50 w-72 rounded-md border border-border bg-card p-4 text-foreground shadow-md outline-none', className)}
         {...props}
       />
     </PopoverPrimitive.Portal>

@@ -7,11 +7,7 @@ export const ToggleGroup = forwardRef<
   ComponentPropsWithoutRef<typeof ToggleGroupPrimitive.Root>
 >(function ToggleGroup({ className, ...props }, ref) {
   return (
-    <ToggleGroupPrimitive.Root
-      ref={ref}
-      className={cn('inline-flex items-center gap-1 rounded-lg bg-muted p-1', className)}
-      {...props}
-    />
+    <ToggleGroupPrimitive.Root ref={ref} className={cn('inline-flex items-center gap-1 rounded-lg bg-muted p-1', className)} {...props} />
   );
 });
 

@@ -108,18 +108,18 @@ struct Runtime::Impl {
   // a loaded machine). A worker that takes a task while more are queued wakes the next one.
   std::mutex task_mutex;
   std::condition_variable task_wakeup;
-  std::deque<Task> tasks;                // guarded by task_mutex
-  std::size_t sleepers = 0;              // guarded by task_mutex
-  bool tasks_stopped = false;            // guarded by task_mutex
-  std::atomic<std::size_t> queued{0};    // tasks.size(), readable without the lock
+  std::deque<Task> tasks;              // guarded by task_mutex
+  std::size_t sleepers = 0;            // guarded by task_mutex
+  bool tasks_stopped = false;          // guarded by task_mutex
+  std::atomic<std::size_t> queued{0};  // tasks.size(), readable without the lock
   std::atomic<bool> spinning{false};
   static constexpr std::chrono::microseconds kSpinTime{50};
 
   // `active` counts running worker loops, `waiting` those parked in run_blocking; a loop ends
   // after its current task when active > target + waiting (a stand-in no longer needed).
   std::mutex workers_mutex;
-  std::vector<std::thread> workers;        // guarded by workers_mutex
-  std::vector<std::thread::id> retired;    // ended loops not yet joined; guarded by workers_mutex
+  std::vector<std::thread> workers;      // guarded by workers_mutex
+  std::vector<std::thread::id> retired;  // ended loops not yet joined; guarded by workers_mutex
   std::atomic<std::size_t> active{0};
   std::atomic<std::size_t> waiting{0};
   std::atomic<std::size_t> worker_serial{0};
@@ -133,13 +133,13 @@ struct Runtime::Impl {
   std::mutex pool_mutex;
   std::condition_variable pool_wakeup;
   std::condition_variable pool_drained;
-  std::deque<BlockingJob> queue;                                 // guarded by pool_mutex
+  std::deque<BlockingJob> queue;                                  // guarded by pool_mutex
   std::unordered_map<std::thread::id, std::thread> pool_threads;  // guarded by pool_mutex
-  std::vector<std::thread::id> pool_finished;                    // guarded by pool_mutex
-  std::size_t pool_live = 0;                                     // guarded by pool_mutex
-  std::size_t pool_idle = 0;                                     // guarded by pool_mutex
-  std::size_t pool_serial = 0;                                   // guarded by pool_mutex
-  bool stopping = false;                                         // guarded by pool_mutex
+  std::vector<std::thread::id> pool_finished;                     // guarded by pool_mutex
+  std::size_t pool_live = 0;                                      // guarded by pool_mutex
+  std::size_t pool_idle = 0;                                      // guarded by pool_mutex
+  std::size_t pool_serial = 0;                                    // guarded by pool_mutex
+  bool stopping = false;                                          // guarded by pool_mutex
 
   std::atomic<bool> shut_down{false};
 
@@ -282,8 +282,8 @@ struct Runtime::Impl {
       }
       if (stopping) break;
       ++pool_idle;
-      const bool woken = pool_wakeup.wait_for(lock, options.blocking_keep_alive,
-                                              [&] { return !queue.empty() || stopping; });
+      const bool woken =
+          pool_wakeup.wait_for(lock, options.blocking_keep_alive, [&] { return !queue.empty() || stopping; });
       --pool_idle;
       if (!woken) break;  // idle for the keep-alive time
     }

@@ -39,8 +39,8 @@ Attempt try_store(const std::string& text) {
 
   auto* owned = new std::string(text);
   // Fails when the display would not give us the selection: someone else holds it.
-  const gboolean taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), provide_text,
-                                                     release_text, owned);
+  const gboolean taken =
+      gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), provide_text, release_text, owned);
   gtk_target_table_free(targets, count);
   if (taken == FALSE) {
     delete owned;  // GTK took no ownership

@@ -93,9 +93,8 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 void start_message(const MessageBoxRequest& request, Reply<MessageChoice> reply) {
   // The text goes in as an argument of "%s": it is shown as it is, never read as a format.
-  GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(request.kind), GTK_BUTTONS_NONE, "%s",
-                             request.text.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(request.kind), GTK_BUTTONS_NONE,
+                                             "%s", request.text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
   // No owner window: keep it where the user sees it.
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -203,8 +202,8 @@ std::vector<MessageButton> message_buttons(const MessageBoxRequest& request, con
   std::vector<MessageButton> buttons;
   // In a yes/no box without a third button, "no" is the cancelling one.
   if (request.cancel_label) {
-    buttons.push_back({label(request.cancel_label, yes_no && !request.deny_label ? words.no : words.cancel),
-                       MessageChoice::Cancel});
+    buttons.push_back(
+        {label(request.cancel_label, yes_no && !request.deny_label ? words.no : words.cancel), MessageChoice::Cancel});
   }
   if (request.deny_label) buttons.push_back({label(request.deny_label, words.no), MessageChoice::Deny});
   buttons.push_back({label(request.confirm_label, yes_no ? words.yes : words.ok), MessageChoice::Confirm});
@@ -242,13 +241,15 @@ std::vector<FilterPatterns> filter_patterns(const std::vector<FileFilter>& filte
 std::expected<std::optional<std::filesystem::path>, std::string> DialogsGtk::pick_folder(
     const PickFolderRequest& request) {
   return single_path(run_modal<PathsAnswer>([&request](Reply<PathsAnswer> reply) {
-    start_pick({.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER}, request.title, request.start_dir, {}, std::move(reply));
+    start_pick({.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER}, request.title, request.start_dir, {},
+               std::move(reply));
   }));
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> DialogsGtk::pick_file(const PickFileRequest& request) {
   return single_path(run_modal<PathsAnswer>([&request](Reply<PathsAnswer> reply) {
-    start_pick({.action = GTK_FILE_CHOOSER_ACTION_OPEN}, request.title, request.start_dir, request.filters, std::move(reply));
+    start_pick({.action = GTK_FILE_CHOOSER_ACTION_OPEN}, request.title, request.start_dir, request.filters,
+               std::move(reply));
   }));
 }
 

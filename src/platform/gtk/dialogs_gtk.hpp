@@ -49,7 +49,8 @@ std::vector<FilterPatterns> filter_patterns(const std::vector<FileFilter>& filte
 
 class DialogsGtk final : public Dialogs {
  public:
-  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const PickFolderRequest& request) override;
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(
+      const PickFolderRequest& request) override;
   std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const PickFileRequest& request) override;
   PathsAnswer pick_files(const PickFileRequest& request) override;
   bool show_message(const MessageBoxRequest& request) override;

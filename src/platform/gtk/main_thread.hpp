@@ -28,8 +28,7 @@ void post_to_main_thread(std::move_only_function<void()> job);
 // another thread the caller blocks until the main loop has run fn, so the loop must be running
 // (or about to run). An exception fn throws reaches the caller, never the toolkit.
 template <class F>
-  requires std::invocable<F&>
-std::invoke_result_t<F&> run_on_main_thread(F&& fn) {
+requires std::invocable<F&> std::invoke_result_t<F&> run_on_main_thread(F&& fn) {
   using R = std::invoke_result_t<F&>;
   static_assert(!std::is_reference_v<R>, "a reference would point into the main thread's frame");
   if (is_main_thread()) return std::invoke(fn);

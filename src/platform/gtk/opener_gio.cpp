@@ -49,8 +49,8 @@ std::expected<void, std::string> launch_default_for_uri(const char* uri) {
 // Follows links. The content type is sniffed from the data when the name does not settle it.
 std::string sniffed_content_type(const std::filesystem::path& path) {
   std::unique_ptr<GFile, GObjectUnref> file(g_file_new_for_path(path.c_str()));
-  std::unique_ptr<GFileInfo, GObjectUnref> info(g_file_query_info(
-      file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+  std::unique_ptr<GFileInfo, GObjectUnref> info(
+      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
   if (!info) return {};
   const char* type = g_file_info_get_content_type(info.get());
   return type != nullptr ? std::string(type) : std::string();
@@ -85,15 +85,15 @@ bool is_runnable_content_type(std::string_view content_type) {
   const std::string type(content_type);
   // These and their subtypes (application/x-csh is a shell script, for instance).
   static constexpr std::array kRunnableFamilies = {
-      "application/x-desktop",       "application/x-ms-dos-executable", "application/x-msi",
-      "application/x-shellscript",   "application/vnd.appimage",        "application/x-iso9660-appimage",
+      "application/x-desktop",      "application/x-ms-dos-executable", "application/x-msi",
+      "application/x-shellscript",  "application/vnd.appimage",        "application/x-iso9660-appimage",
       "application/x-java-archive",
   };
   // These exactly: application/x-executable is also the parent of every script language, JSON
   // included, and documents of those kinds must still open in their editor.
   static constexpr std::array kRunnableExact = {
-      "application/x-executable",  "application/x-pie-executable",
-      "application/x-sharedlib",   "application/vnd.microsoft.portable-executable",
+      "application/x-executable", "application/x-pie-executable",
+      "application/x-sharedlib",  "application/vnd.microsoft.portable-executable",
       "application/x-msdownload",
   };
   for (const char* family : kRunnableFamilies) {

@@ -20,12 +20,12 @@ std::expected<std::string, std::string> check_web_url(std::string_view url);
 struct PathFacts {
   enum class Kind { Directory, RegularFile, Other };
   Kind kind = Kind::RegularFile;
-  bool executable = false;      // any execute bit set
+  bool executable = false;        // any execute bit set
   bool runnable_content = false;  // its content type is one a handler may run (is_runnable_content_type)
 };
 
 enum class PathOpening {
-  OpenItself,          // folders and ordinary documents go to their default handler
+  OpenItself,            // folders and ordinary documents go to their default handler
   ShowContainingFolder,  // the handler would run it (program, script, launcher) or block on it
 };
 

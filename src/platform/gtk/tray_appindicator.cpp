@@ -124,7 +124,8 @@ std::string icon_file_stem(std::string_view tray_id) {
 }
 
 // Main thread (GdkPixbuf is not thread-safe with the toolkit's caches).
-std::expected<fs::path, std::string> write_icon_png(const RgbaImage& image, const fs::path& dir, std::string_view stem) {
+std::expected<fs::path, std::string> write_icon_png(const RgbaImage& image, const fs::path& dir,
+                                                    std::string_view stem) {
   const auto expected_size = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4U;
   if (image.width <= 0 || image.height <= 0 || image.pixels.size() != expected_size) {
     return std::unexpected(fmt::format("the icon is not {}x{} RGBA pixels", image.width, image.height));
@@ -214,13 +215,13 @@ std::expected<void, std::string> AppIndicatorTrayHost::set_menu(std::string_view
 
 bool AppIndicatorTrayHost::has_default_window_icon() const { return default_icon_.has_value(); }
 
-std::expected<void, std::string> AppIndicatorTrayHost::create_tray(const TrayIconRequest& request,
-                                                                   NativeMenuPtr menu) {
+std::expected<void, std::string> AppIndicatorTrayHost::create_tray(const TrayIconRequest& request, NativeMenuPtr menu) {
   return run_on_main_thread([&]() -> std::expected<void, std::string> {
     const auto* gtk_menu = menu ? as_gtk_menu(*menu) : nullptr;
     if (gtk_menu == nullptr) return std::unexpected(std::string("the menu was not built by this tray"));
     if (request.id.empty()) return std::unexpected(std::string("a tray icon needs an id"));
-    if (trays_.contains(request.id)) return std::unexpected(fmt::format("a tray icon with the id {} exists", request.id));
+    if (trays_.contains(request.id))
+      return std::unexpected(fmt::format("a tray icon with the id {} exists", request.id));
 
     auto tray = std::make_unique<Tray>();
     if (default_icon_) {
@@ -234,9 +235,9 @@ std::expected<void, std::string> AppIndicatorTrayHost::create_tray(const TrayIco
     }
     const std::string icon_name = tray->icon_file ? tray->icon_file->stem().string() : std::string();
     const std::string theme_path = tray->icon_file ? tray->icon_file->parent_path().string() : std::string();
-    tray->indicator = app_indicator_new_with_path(request.id.c_str(), icon_name.c_str(),
-                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                  theme_path.empty() ? nullptr : theme_path.c_str());
+    tray->indicator =
+        app_indicator_new_with_path(request.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                    theme_path.empty() ? nullptr : theme_path.c_str());
     if (tray->indicator == nullptr) return std::unexpected(std::string("the tray icon could not be created"));
     // Indicator hosts open the menu on a left click as well as a right one; there is no
     // separate activation to switch off, so menu_on_left_click needs no further step.

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMarkKey = "X-GNOME-Autostart-enabled";
 
-
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
@@ -185,7 +184,8 @@ class XdgAutostart final : public Autostart {
       if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec);
       return false;
     }
-    if (status.type() == fs::file_type::directory) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (status.type() == fs::file_type::directory)
+      return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     if (!fs::remove(*path, ec)) {
       if (ec) return std::unexpected(ec);
       return false;
@@ -200,7 +200,8 @@ class XdgAutostart final : public Autostart {
     const auto dir_status = fs::status(path->parent_path(), ec);
     if (dir_status.type() == fs::file_type::not_found) return AutostartState{};
     if (ec) return std::unexpected(ec);
-    if (dir_status.type() != fs::file_type::directory) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    if (dir_status.type() != fs::file_type::directory)
+      return std::unexpected(std::make_error_code(std::errc::not_a_directory));
     const auto status = fs::status(*path, ec);
     if (status.type() == fs::file_type::not_found) return AutostartState{};
     if (ec) return std::unexpected(ec);

@@ -197,7 +197,7 @@ struct FileDropTarget::State {
   FileDragSink sink;
   FileDragTracker tracker;
   std::map<GdkDragContext*, int> outstanding;  // our URI-list requests not answered yet
-  GdkDragContext* leave_context = nullptr;      // referenced while its leave waits
+  GdkDragContext* leave_context = nullptr;     // referenced while its leave waits
   guint leave_source = 0;
   guint32 last_time = 0;
   int last_x = 0;  // the last motion in logical pixels, for a replay to WebKit
@@ -307,8 +307,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
   return reaction.to_page ? FALSE : TRUE;
 }
 
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                           guint, gpointer user_data) {
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user_data) {
   auto& s = *static_cast<State*>(user_data);
   auto it = s.outstanding.find(context);
   if (it == s.outstanding.end()) return;  // WebKit's own request

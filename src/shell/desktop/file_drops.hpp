@@ -50,9 +50,9 @@ using DragId = std::uintptr_t;
 // What the toolkit side does with one drag signal.
 struct DragReaction {
   enum class Status { Unchanged, Refuse, Copy };
-  bool to_page = true;            // WebKit handles the signal as it always did
-  bool request_uri_list = false;  // ask the drag's source for its text/uri-list
-  bool replay_to_page = false;    // no local file in it: show WebKit the last motion it missed
+  bool to_page = true;                // WebKit handles the signal as it always did
+  bool request_uri_list = false;      // ask the drag's source for its text/uri-list
+  bool replay_to_page = false;        // no local file in it: show WebKit the last motion it missed
   Status status = Status::Unchanged;  // what the source is told the drop would do
   std::optional<bool> finish;         // end the drop, accepted or not
   std::vector<FileDragEvent> events;  // for the window's page, in order

@@ -93,7 +93,7 @@ struct SchemeAnswer {
   int status = 200;
   std::string mime = "text/plain";
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;                                 // used when `stream` is empty
+  std::string body;                                   // used when `stream` is empty
   std::unique_ptr<GInputStream, ObjectUnref> stream;  // the file range
   gint64 length = -1;
 };
@@ -152,7 +152,8 @@ SchemeAnswer answer_local_file(shell::ShellCore& core, std::string_view encoded_
   GError* raw_error = nullptr;
   std::unique_ptr<GFileInputStream, ObjectUnref> in(g_file_read(file.get(), nullptr, &raw_error));
   if (!in) {
-    log::warn(kTarget, "cannot open local file {}: {}", found->string(), raw_error ? raw_error->message : "unknown error");
+    log::warn(kTarget, "cannot open local file {}: {}", found->string(),
+              raw_error ? raw_error->message : "unknown error");
     g_clear_error(&raw_error);
     return text_answer(404, "Not Found");
   }
@@ -166,7 +167,8 @@ SchemeAnswer answer_local_file(shell::ShellCore& core, std::string_view encoded_
     count = (*range)->last - first + 1;
     answer.status = 206;
     answer.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, (*range)->last, size));
-    if (first > 0 && !g_seekable_seek(G_SEEKABLE(in.get()), static_cast<goffset>(first), G_SEEK_SET, nullptr, &raw_error)) {
+    if (first > 0 &&
+        !g_seekable_seek(G_SEEKABLE(in.get()), static_cast<goffset>(first), G_SEEK_SET, nullptr, &raw_error)) {
       g_clear_error(&raw_error);
       return text_answer(404, "Not Found");
     }

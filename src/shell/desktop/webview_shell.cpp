@@ -61,8 +61,8 @@ std::string js_string_literal(std::string_view text) {
 }
 
 void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -72,9 +72,7 @@ std::string app_page_uri(std::string_view relative_url) {
   return std::string(kAppOrigin) + std::string(relative_url);
 }
 
-bool is_app_page_uri(std::string_view uri) {
-  return ascii_istarts_with(uri, kAppOrigin);
-}
+bool is_app_page_uri(std::string_view uri) { return ascii_istarts_with(uri, kAppOrigin); }
 
 NavigationVerdict decide_navigation(std::string_view uri, bool new_window) {
   if (is_app_page_uri(uri)) return new_window ? NavigationVerdict::Refuse : NavigationVerdict::Allow;
@@ -102,8 +100,12 @@ class WebviewWindow final : public shell::ShellWindow, public std::enable_shared
   std::expected<void, std::string> hide() override {
     return on_window([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
   }
-  std::expected<void, std::string> unminimize() override { return on_window([](GtkWindow* w) { gtk_window_deiconify(w); }); }
-  std::expected<void, std::string> set_focus() override { return on_window([](GtkWindow* w) { gtk_window_present(w); }); }
+  std::expected<void, std::string> unminimize() override {
+    return on_window([](GtkWindow* w) { gtk_window_deiconify(w); });
+  }
+  std::expected<void, std::string> set_focus() override {
+    return on_window([](GtkWindow* w) { gtk_window_present(w); });
+  }
   std::expected<void, std::string> set_skip_taskbar(bool skip) override {
     return on_window([skip](GtkWindow* w) { gtk_window_set_skip_taskbar_hint(w, skip ? TRUE : FALSE); });
   }
@@ -118,8 +120,8 @@ class WebviewWindow final : public shell::ShellWindow, public std::enable_shared
       GtkSettings* settings = gtk_settings_get_default();
       if (settings == nullptr) return;
       if (theme) {
-        g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == platform::WindowTheme::Dark ? TRUE : FALSE,
-                     nullptr);
+        g_object_set(settings, "gtk-application-prefer-dark-theme",
+                     *theme == platform::WindowTheme::Dark ? TRUE : FALSE, nullptr);
       } else {
         gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
       }
@@ -141,9 +143,12 @@ class WebviewWindow final : public shell::ShellWindow, public std::enable_shared
     return {};
   }
   bool is_visible() const override {
-    return platform::gtk::run_on_main_thread([this] { return window != nullptr && gtk_widget_get_visible(window) != FALSE; });
+    return platform::gtk::run_on_main_thread(
+        [this] { return window != nullptr && gtk_widget_get_visible(window) != FALSE; });
   }
-  std::expected<void, std::string> minimize() override { return on_window([](GtkWindow* w) { gtk_window_iconify(w); }); }
+  std::expected<void, std::string> minimize() override {
+    return on_window([](GtkWindow* w) { gtk_window_iconify(w); });
+  }
   std::expected<void, std::string> set_size(int width, int height) override {
     return on_window([width, height](GtkWindow* w) { gtk_window_resize(w, std::max(1, width), std::max(1, height)); });
   }
@@ -151,7 +156,8 @@ class WebviewWindow final : public shell::ShellWindow, public std::enable_shared
     return on_window([](GtkWindow* w) {
       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-      GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+      GdkMonitor* monitor =
+          gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
       if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
       if (monitor == nullptr) {
         gtk_window_set_position(w, GTK_WIN_POS_CENTER);
@@ -162,7 +168,8 @@ class WebviewWindow final : public shell::ShellWindow, public std::enable_shared
       int width = 0;
       int height = 0;
       gtk_window_get_size(w, &width, &height);
-      gtk_window_move(w, area.x + std::max(0, (area.width - width) / 2), area.y + std::max(0, (area.height - height) / 2));
+      gtk_window_move(w, area.x + std::max(0, (area.width - width) / 2),
+                      area.y + std::max(0, (area.height - height) / 2));
     });
   }
 
@@ -177,9 +184,9 @@ class WebviewWindow final : public shell::ShellWindow, public std::enable_shared
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  void* signal_data = nullptr;   // what the web view's and content manager's handlers were given
+  void* signal_data = nullptr;            // what the web view's and content manager's handlers were given
   std::unique_ptr<FileDropTarget> drops;  // files dragged in from the file manager
-  std::uint64_t generation = 0;  // page loads committed: answers and events of an older page are dropped
+  std::uint64_t generation = 0;           // page loads committed: answers and events of an older page are dropped
   bool first_paint_logged = false;
   int page_crashes = 0;
 
@@ -274,17 +281,19 @@ void prepare_webview_environment() {
 void DesktopShell::Impl::make_context() {
   std::error_code ec;
   std::filesystem::create_directories(website_data_dir, ec);
-  if (ec) log::warn(kTarget, "cannot create the website data directory {}: {}", website_data_dir.string(), ec.message());
+  if (ec)
+    log::warn(kTarget, "cannot create the website data directory {}: {}", website_data_dir.string(), ec.message());
   const auto data = website_data_dir.string();
   const auto cache = (website_data_dir / "cache").string();
-  WebKitWebsiteDataManager* manager =
-      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_shell_schemes(context, core);
 }
 
-std::expected<std::shared_ptr<WebviewWindow>, std::string> DesktopShell::Impl::make_window(const shell::WindowOptions& options) {
+std::expected<std::shared_ptr<WebviewWindow>, std::string> DesktopShell::Impl::make_window(
+    const shell::WindowOptions& options) {
   auto window = std::make_shared<WebviewWindow>(*this, options.label);
   auto* ref = new WindowRef{this, window.get()};
 
@@ -306,8 +315,8 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> DesktopShell::Impl::m
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                            "settings", settings, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, nullptr));
   g_object_unref(settings);
   window->content = content;  // the web view holds it; our reference goes with the window
 
@@ -338,8 +347,7 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> DesktopShell::Impl::m
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(top, "delete-event", G_CALLBACK(on_delete_event), window.get());
   g_signal_connect_data(
-      top, "destroy",
-      G_CALLBACK(+[](GtkWidget*, gpointer data) {
+      top, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* r = static_cast<WindowRef*>(data);
         r->shell->window_gone(*r->window);
       }),
@@ -413,23 +421,24 @@ void DesktopShell::Impl::handle_message(WebviewWindow& window, std::string_view 
   // is ours, from the address the web view shows now.
   const char* uri = window.view != nullptr ? webkit_web_view_get_uri(window.view) : nullptr;
   const bool app_origin = uri != nullptr && is_app_page_uri(uri);
-  core.invoke(shell::PageInvoke{
-      .window_label = window.label(),
-      .app_origin = app_origin,
-      .command = cmd->get<std::string>(),
-      .body = std::move(args),
-      .answer = [weak = window.weak_from_this(), generation = window.generation, call_id](commands::InvokeAnswer answer) {
-        run_in_page(weak, generation,
-                    fmt::format("window.__QUORVEL_INTERNALS__.__settle({},{},{})", call_id, answer.ok ? "true" : "false",
-                                js_string_literal(answer.json)));
-      }});
+  core.invoke(shell::PageInvoke{.window_label = window.label(),
+                                .app_origin = app_origin,
+                                .command = cmd->get<std::string>(),
+                                .body = std::move(args),
+                                .answer = [weak = window.weak_from_this(), generation = window.generation,
+                                           call_id](commands::InvokeAnswer answer) {
+                                  run_in_page(
+                                      weak, generation,
+                                      fmt::format("window.__QUORVEL_INTERNALS__.__settle({},{},{})", call_id,
+                                                  answer.ok ? "true" : "false", js_string_literal(answer.json)));
+                                }});
 }
 
 void DesktopShell::Impl::page_committed(WebviewWindow& window) {
   ++window.generation;
   // A new page listens anew: attaching drops the old page's listeners.
-  core.events().attach(window.label(), [weak = window.weak_from_this(), generation = window.generation](
-                                           const shell::EventDelivery& delivery) {
+  core.events().attach(window.label(), [weak = window.weak_from_this(),
+                                        generation = window.generation](const shell::EventDelivery& delivery) {
     run_in_page(weak, generation,
                 "window.__QUORVEL_INTERNALS__.__deliver(" +
                     shell::delivery_json(delivery).dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
@@ -466,8 +475,8 @@ void DesktopShell::Impl::probe_first_paint(WebviewWindow& window) {
   constexpr std::string_view kProbe =
       "await new Promise(function (r) { requestAnimationFrame(function () { requestAnimationFrame(r); }); });"
       "return true;";
-  webkit_web_view_call_async_javascript_function(window.view, kProbe.data(), static_cast<gssize>(kProbe.size()), nullptr,
-                                                 nullptr, nullptr, nullptr, on_first_paint,
+  webkit_web_view_call_async_javascript_function(window.view, kProbe.data(), static_cast<gssize>(kProbe.size()),
+                                                 nullptr, nullptr, nullptr, nullptr, on_first_paint,
                                                  new PaintProbe{window.weak_from_this()});
 }
 
@@ -492,7 +501,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) ref->shell->probe_first_paint(*ref->window);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;  // responses: WebKit's default
   }
@@ -513,8 +523,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       // The opener may wait on the desktop; never on the main thread.
       auto app = ref->shell->core.app_handle();
       GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-      g_task_set_task_data(task, new std::pair<std::shared_ptr<shell::ShellAppHandle>, std::string>(app, uri),
-                           [](gpointer p) { delete static_cast<std::pair<std::shared_ptr<shell::ShellAppHandle>, std::string>*>(p); });
+      g_task_set_task_data(
+          task, new std::pair<std::shared_ptr<shell::ShellAppHandle>, std::string>(app, uri),
+          [](gpointer p) { delete static_cast<std::pair<std::shared_ptr<shell::ShellAppHandle>, std::string>*>(p); });
       g_task_run_in_thread(task, [](GTask*, gpointer, gpointer task_data, GCancellable*) {
         auto* job = static_cast<std::pair<std::shared_ptr<shell::ShellAppHandle>, std::string>*>(task_data);
         if (auto opened = job->first->opener().open_url(job->second); !opened) {
@@ -568,7 +579,8 @@ DesktopShell::~DesktopShell() {
   g_main_loop_unref(impl_->loop);
 }
 
-std::expected<std::shared_ptr<shell::ShellWindow>, std::string> DesktopShell::create_window(const shell::WindowOptions& options) {
+std::expected<std::shared_ptr<shell::ShellWindow>, std::string> DesktopShell::create_window(
+    const shell::WindowOptions& options) {
   return platform::gtk::run_on_main_thread([&]() -> std::expected<std::shared_ptr<shell::ShellWindow>, std::string> {
     auto made = impl_->make_window(options);
     if (!made) return std::unexpected(made.error());
@@ -646,8 +658,8 @@ void DesktopShell::save_snapshot(std::string_view label, std::filesystem::path p
       done(std::unexpected(fmt::format("window not found: {}", label)));
       return;
     }
-    webkit_web_view_get_snapshot(it->second->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                 on_snapshot, new SnapshotJob{std::move(png), std::move(done)});
+    webkit_web_view_get_snapshot(it->second->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 nullptr, on_snapshot, new SnapshotJob{std::move(png), std::move(done)});
   });
 }
 

@@ -34,9 +34,9 @@ bool is_app_page_uri(std::string_view uri);
 
 // What happens to a navigation a page starts.
 enum class NavigationVerdict {
-  Allow,            // the application's own pages, inside the window
-  OpenExternally,   // web addresses go to the desktop's browser; the web view stays where it is
-  Refuse,           // everything else
+  Allow,           // the application's own pages, inside the window
+  OpenExternally,  // web addresses go to the desktop's browser; the web view stays where it is
+  Refuse,          // everything else
 };
 // `new_window`: the page asked for a new window (target=_blank, window.open).
 NavigationVerdict decide_navigation(std::string_view uri, bool new_window);
@@ -53,7 +53,8 @@ class DesktopShell final : public shell::FrontDoor {
   DesktopShell& operator=(const DesktopShell&) = delete;
 
   // FrontDoor
-  std::expected<std::shared_ptr<shell::ShellWindow>, std::string> create_window(const shell::WindowOptions& options) override;
+  std::expected<std::shared_ptr<shell::ShellWindow>, std::string> create_window(
+      const shell::WindowOptions& options) override;
   // Ends the main loop that run_loop() runs (at once when none runs yet) with the code.
   void exit(int code) override;
   // Ends the main loop; run_desktop then starts the program again.

@@ -210,7 +210,8 @@ struct XTest {
 template <class Done>
 bool pump_until(Done done, int seconds = 60) {
   const auto deadline = g_get_monotonic_time() + seconds * G_TIME_SPAN_SECOND;
-  const guint wake = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint wake = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(wake);
   return done();
@@ -296,7 +297,8 @@ class FileDropDesktopTest : public ::testing::Test {
           reports->values.push_back(parsed ? *parsed : Json(message));
           return Json(nullptr);
         },
-        commands::Key<std::string>{"level"}, commands::Key<std::string>{"message"}, commands::Opt<std::string>{"target"});
+        commands::Key<std::string>{"level"}, commands::Key<std::string>{"message"},
+        commands::Opt<std::string>{"target"});
     dispatcher_ = std::make_unique<commands::Dispatcher>(std::move(registry), runtime_);
     auto assets = std::make_shared<shell::BuiltinAssetSource>();
     assets->put("/drop.html", std::string(kDropPage));
@@ -387,9 +389,13 @@ TEST_F(FileDropDesktopTest, FilesDraggedFromAnotherWindowReachThePageAsShellEven
 
   desktop_ = std::make_unique<DesktopShell>(*core_, temp_ / "website-data");
   core_->attach_front_door(desktop_.get());
-  auto main = core_->create_window(shell::WindowOptions{.label = "main", .url = "drop.html?file=" + percent_encode(dropped.string()),
-                                                        .title = "drop target", .width = 600, .height = 400,
-                                                        .min_width = {}, .min_height = {}});
+  auto main = core_->create_window(shell::WindowOptions{.label = "main",
+                                                        .url = "drop.html?file=" + percent_encode(dropped.string()),
+                                                        .title = "drop target",
+                                                        .width = 600,
+                                                        .height = 400,
+                                                        .min_width = {},
+                                                        .min_height = {}});
   ASSERT_TRUE(main.has_value()) << main.error();
   GtkWidget* target = toplevel_titled("drop target");
   ASSERT_NE(target, nullptr);
@@ -440,7 +446,8 @@ TEST_F(FileDropDesktopTest, FilesDraggedFromAnotherWindowReachThePageAsShellEven
   // A drag with web addresses only stays WebKit's: HTML events, no shell event.
   source_.uris = {"https://example.com/page"};
   start_drag_to(view_x + 60, view_y + 60);
-  ASSERT_TRUE(pump_until([&] { return !reports_->named("html-dragenter").empty(); }, 10)) << Json(reports_->items()).dump();
+  ASSERT_TRUE(pump_until([&] { return !reports_->named("html-dragenter").empty(); }, 10))
+      << Json(reports_->items()).dump();
   move_to(view_x + 70, view_y + 70);
   button(false);
   ASSERT_TRUE(pump_until([&] { return !reports_->named("html-drop").empty(); }, 10)) << Json(reports_->items()).dump();

@@ -41,7 +41,8 @@ using quorvel::testing::TempDir;
 template <class Done>
 bool pump_until(Done done, int seconds = 60) {
   const auto deadline = g_get_monotonic_time() + seconds * G_TIME_SPAN_SECOND;
-  const guint wake = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint wake = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(wake);
   return done();
@@ -148,7 +149,9 @@ class SchemeTypesTest : public ::testing::Test {
     dispatcher_.reset();
   }
 
-  static std::string file_uri(const std::filesystem::path& path) { return "asset://localhost/" + percent_encode(path.string()); }
+  static std::string file_uri(const std::filesystem::path& path) {
+    return "asset://localhost/" + percent_encode(path.string());
+  }
 
   TempDir temp_{"desktop-schemes"};
   Runtime runtime_{RuntimeOptions{.worker_threads = 2, .thread_name_prefix = "ds"}};
@@ -170,13 +173,18 @@ TEST_F(SchemeTypesTest, TheLoaderSeesEachAnswersTypeAndThePageUsesStyleSheetAndS
   const auto clip = mt::make_color_clip(files / "clip.mp4", {"blue"}, 1.0, false);
   const auto missing = (files / "absent.png").string();
 
-  assets_->put("/types.html", "<!doctype html>\n<html><head><meta charset=\"UTF-8\"><title>types</title>"
-                              "<link rel=\"stylesheet\" href=\"./assets/types.css\">"
-                              "<script type=\"module\" src=\"./assets/types.js\"></script></head>"
-                              "<body><div id=\"box\"></div><div id=\"side\"></div>"
-                              "<img id=\"picture\" src=\"" + file_uri(picture) + "\">"
-                              "<img id=\"missing\" src=\"" + file_uri(missing) + "\">"
-                              "</body></html>\n");
+  assets_->put("/types.html",
+               "<!doctype html>\n<html><head><meta charset=\"UTF-8\"><title>types</title>"
+               "<link rel=\"stylesheet\" href=\"./assets/types.css\">"
+               "<script type=\"module\" src=\"./assets/types.js\"></script></head>"
+               "<body><div id=\"box\"></div><div id=\"side\"></div>"
+               "<img id=\"picture\" src=\"" +
+                   file_uri(picture) +
+                   "\">"
+                   "<img id=\"missing\" src=\"" +
+                   file_uri(missing) +
+                   "\">"
+                   "</body></html>\n");
   assets_->put("/assets/types.css", std::string(kStyleSheet));
   assets_->put("/assets/types.js", std::string(kScript));
 
@@ -206,11 +214,12 @@ TEST_F(SchemeTypesTest, TheLoaderSeesEachAnswersTypeAndThePageUsesStyleSheetAndS
   webkit_web_view_load_uri(view_, page.c_str());
   ASSERT_TRUE(pump_until([&] {
     return std::ranges::all_of(expected, [&](const Expected& e) { return !e.loaded || log_.finished.contains(e.uri); });
-  })) << "resources finished: " << [&] {
-    std::string seen;
-    for (const auto& [uri, resource] : log_.finished) seen += uri + " ";
-    return seen;
-  }();
+  })) << "resources finished: "
+      << [&] {
+           std::string seen;
+           for (const auto& [uri, resource] : log_.finished) seen += uri + " ";
+           return seen;
+         }();
   for (const auto& e : expected) {
     if (!e.loaded) continue;
     SCOPED_TRACE(e.uri);
@@ -225,7 +234,8 @@ TEST_F(SchemeTypesTest, TheLoaderSeesEachAnswersTypeAndThePageUsesStyleSheetAndS
   for (const auto& e : expected) {
     reads += fmt::format("fetch('{}', {{ headers: {{ Range: '{}' }} }}),", e.uri, e.loaded ? "" : "bytes=0-99");
   }
-  reads += "]).then(rs => { window.__heads = JSON.stringify(rs.map(r => [r.status, r.headers.get('content-type')])); });";
+  reads +=
+      "]).then(rs => { window.__heads = JSON.stringify(rs.map(r => [r.status, r.headers.get('content-type')])); });";
   // Fetches without a range must not send an empty one.
   for (std::string::size_type at; (at = reads.find(", { headers: { Range: '' } }")) != std::string::npos;) {
     reads.erase(at, std::string_view(", { headers: { Range: '' } }").size());
@@ -237,7 +247,8 @@ TEST_F(SchemeTypesTest, TheLoaderSeesEachAnswersTypeAndThePageUsesStyleSheetAndS
     return heads && !heads->empty();
   })) << "the page's reads never ended";
   std::string want = "[";
-  for (const auto& e : expected) want += fmt::format("{}[{},\"{}\"]", want.size() > 1 ? "," : "", e.status, e.content_type);
+  for (const auto& e : expected)
+    want += fmt::format("{}[{},\"{}\"]", want.size() > 1 ? "," : "", e.status, e.content_type);
   EXPECT_EQ(*heads, want + "]");
 
   // The style sheet applied (the box's colour, two columns side by side) and the module script ran.
@@ -249,7 +260,8 @@ TEST_F(SchemeTypesTest, TheLoaderSeesEachAnswersTypeAndThePageUsesStyleSheetAndS
       columns: document.getElementById('side').getBoundingClientRect().left > document.getElementById('box').getBoundingClientRect().left,
       picture: document.getElementById('picture').naturalWidth
     }))js");
-    return state && state->find("\"script\":\"ran\"") != std::string::npos && state->find("\"picture\":32") != std::string::npos;
+    return state && state->find("\"script\":\"ran\"") != std::string::npos &&
+           state->find("\"picture\":32") != std::string::npos;
   })) << state.value_or("(the script threw)");
   EXPECT_EQ(*state, R"json({"script":"ran","background":"rgb(47, 91, 211)","columns":true,"picture":32})json");
 }

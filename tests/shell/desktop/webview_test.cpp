@@ -36,7 +36,8 @@ using quorvel::testing::write_text;
 template <class Done>
 bool pump_until(Done done, int seconds = 60) {
   const auto deadline = g_get_monotonic_time() + seconds * G_TIME_SPAN_SECOND;
-  const guint wake = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint wake = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(wake);
   return done();
@@ -151,7 +152,8 @@ class DesktopShellTest : public ::testing::Test {
     registry.replace(
         "get_init_error",
         [](std::shared_ptr<commands::AppHandle> app) {
-          app->emit("resource://progress", Json{{"name", "ffmpeg"}, {"phase", "done"}, {"progress", 100}, {"message", "desktop"}});
+          app->emit("resource://progress",
+                    Json{{"name", "ffmpeg"}, {"phase", "done"}, {"progress", 100}, {"message", "desktop"}});
           return Json("task-ok");
         },
         commands::AppParam{});
@@ -163,7 +165,8 @@ class DesktopShellTest : public ::testing::Test {
           reports->values.push_back(parsed ? *parsed : Json(message));
           return Json(nullptr);
         },
-        commands::Key<std::string>{"level"}, commands::Key<std::string>{"message"}, commands::Opt<std::string>{"target"});
+        commands::Key<std::string>{"level"}, commands::Key<std::string>{"message"},
+        commands::Opt<std::string>{"target"});
     dispatcher_ = std::make_unique<commands::Dispatcher>(std::move(registry), runtime_);
     auto assets = std::make_shared<shell::BuiltinAssetSource>();
     assets->put("/test.html", std::string(kTestPage));
@@ -215,12 +218,18 @@ class DesktopShellTest : public ::testing::Test {
 TEST_F(DesktopShellTest, PageInvokesListensReadsFilesAndIsRefusedWhatItMayNotDo) {
   desktop_ = std::make_unique<DesktopShell>(*core_, temp_ / "website-data");
   core_->attach_front_door(desktop_.get());
-  auto main = core_->create_window(shell::WindowOptions{.label = "main", .url = test_page_url(), .title = "desktop test",
-                                                        .width = 640, .height = 480, .min_width = {}, .min_height = {}});
+  auto main = core_->create_window(shell::WindowOptions{.label = "main",
+                                                        .url = test_page_url(),
+                                                        .title = "desktop test",
+                                                        .width = 640,
+                                                        .height = 480,
+                                                        .min_width = {},
+                                                        .min_height = {}});
   ASSERT_TRUE(main.has_value()) << main.error();
 
   // A second window with the same label is refused by the core, before the toolkit is asked.
-  auto duplicate = core_->create_window(shell::WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}});
+  auto duplicate = core_->create_window(
+      shell::WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}});
   ASSERT_FALSE(duplicate.has_value());
   EXPECT_EQ(duplicate.error(), "a window with label `main` already exists");
 
@@ -272,8 +281,12 @@ TEST_F(DesktopShellTest, PageInvokesListensReadsFilesAndIsRefusedWhatItMayNotDo)
 TEST_F(DesktopShellTest, LocalStorageIsSharedBetweenWindowsAndSurvivesARestart) {
   const auto data_dir = temp_ / "website-data";
   auto open_page = [&](std::string label, std::string mode) {
-    auto made = core_->create_window(shell::WindowOptions{.label = std::move(label), .url = "storage.html?mode=" + mode,
-                                                          .title = "", .min_width = {}, .min_height = {}, .visible = false});
+    auto made = core_->create_window(shell::WindowOptions{.label = std::move(label),
+                                                          .url = "storage.html?mode=" + mode,
+                                                          .title = "",
+                                                          .min_width = {},
+                                                          .min_height = {},
+                                                          .visible = false});
     ASSERT_TRUE(made.has_value()) << made.error();
   };
   desktop_ = std::make_unique<DesktopShell>(*core_, data_dir);
@@ -301,8 +314,8 @@ TEST_F(DesktopShellTest, LocalStorageIsSharedBetweenWindowsAndSurvivesARestart) 
 TEST_F(DesktopShellTest, WindowOperationsFromAWorkerRunOnTheMainThread) {
   desktop_ = std::make_unique<DesktopShell>(*core_, temp_ / "website-data");
   core_->attach_front_door(desktop_.get());
-  auto made = core_->create_window(shell::WindowOptions{.label = "worker-driven", .url = "index.html", .title = "",
-                                                        .min_width = {}, .min_height = {}, .visible = false});
+  auto made = core_->create_window(shell::WindowOptions{
+      .label = "worker-driven", .url = "index.html", .title = "", .min_width = {}, .min_height = {}, .visible = false});
   ASSERT_TRUE(made.has_value());
   auto window = *made;
 
@@ -349,7 +362,8 @@ TEST(DesktopNavigation, AppPagesStayWebMailAndPhoneLinksLeaveTheRestIsRefused) {
   constexpr Case cases[] = {
       {"quorvel-app://localhost/index.html?view=player", false, NavigationVerdict::Allow},
       {"QUORVEL-APP://LOCALHOST/index.html", false, NavigationVerdict::Allow},
-      {"quorvel-app://localhost/index.html", true, NavigationVerdict::Refuse},  // windows come from create_webview_window
+      {"quorvel-app://localhost/index.html", true,
+       NavigationVerdict::Refuse},  // windows come from create_webview_window
       {"quorvel-app://localhost.evil/index.html", false, NavigationVerdict::Refuse},
       {"quorvel-app://other/index.html", false, NavigationVerdict::Refuse},
       {"https://example.com/", false, NavigationVerdict::OpenExternally},
@@ -374,17 +388,21 @@ TEST(DesktopNavigation, AppPagesStayWebMailAndPhoneLinksLeaveTheRestIsRefused) {
 TEST_F(DesktopShellTest, RunDesktopRunsSetupWithTheMainWindowHiddenAndReturnsTheExitCode) {
   bool ready_ran = false;
   bool main_hidden_during_setup = false;
-  const int code = run_desktop(
-      DesktopOptions{.website_data_dir = temp_ / "website-data",
-                     .main_window = shell::WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = 900, .min_height = 600, .visible = true},
-                     .on_ready = [&]() -> std::expected<void, std::string> {
-                       ready_ran = true;
-                       auto main = core_->window("main");
-                       main_hidden_during_setup = main != nullptr && !main->is_visible();
-                       core_->request_exit(7);
-                       return {};
-                     }},
-      *core_);
+  const int code = run_desktop(DesktopOptions{.website_data_dir = temp_ / "website-data",
+                                              .main_window = shell::WindowOptions{.label = "main",
+                                                                                  .url = "index.html",
+                                                                                  .title = "",
+                                                                                  .min_width = 900,
+                                                                                  .min_height = 600,
+                                                                                  .visible = true},
+                                              .on_ready = [&]() -> std::expected<void, std::string> {
+                                                ready_ran = true;
+                                                auto main = core_->window("main");
+                                                main_hidden_during_setup = main != nullptr && !main->is_visible();
+                                                core_->request_exit(7);
+                                                return {};
+                                              }},
+                               *core_);
   EXPECT_EQ(code, 7);
   EXPECT_TRUE(ready_ran);
   EXPECT_TRUE(main_hidden_during_setup);
@@ -392,10 +410,13 @@ TEST_F(DesktopShellTest, RunDesktopRunsSetupWithTheMainWindowHiddenAndReturnsThe
 }
 
 TEST_F(DesktopShellTest, RunDesktopReturnsOneWhenSetupFails) {
-  const int code = run_desktop(DesktopOptions{.website_data_dir = temp_ / "website-data",
-                                              .main_window = shell::WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}},
-                                              .on_ready = []() -> std::expected<void, std::string> { return std::unexpected("no database"); }},
-                               *core_);
+  const int code = run_desktop(
+      DesktopOptions{.website_data_dir = temp_ / "website-data",
+                     .main_window =
+                         shell::WindowOptions{
+                             .label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}},
+                     .on_ready = []() -> std::expected<void, std::string> { return std::unexpected("no database"); }},
+      *core_);
   EXPECT_EQ(code, 1);
 }
 

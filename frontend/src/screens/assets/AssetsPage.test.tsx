@@ -92,7 +92,8 @@ function renderPage(store: Store, props: Partial<AssetsPageProps> = {}, language
 const category = (id: string) => document.querySelector<HTMLButtonElement>(`nav button[data-category="${id}"]`) as HTMLButtonElement;
 const countOf = (id: string) => within(category(id)).getByTestId('asset-category-count').textContent;
 const cardNames = () => screen.queryAllByTestId('asset-card').map((card) => card.getAttribute('aria-label'));
-const loaded = () => screen.findByRole('heading', { name: '资产列表' }).then(() => waitFor(() => expect(cardNames().length).toBeGreaterThan(0)));
+const loaded = () =>
+  screen.findByRole('heading', { name: '资产列表' }).then(() => waitFor(() => expect(cardNames().length).toBeGreaterThan(0)));
 
 describe('assets page', () => {
   it('loads the lists and wardrobes, reports them, counts each category and filters by it', async () => {
@@ -101,9 +102,18 @@ describe('assets page', () => {
     expect(screen.getAllByTestId('asset-card-skeleton')).toHaveLength(8);
     await loaded();
     const counts = Object.fromEntries(
-      ['all', 'character', 'character-male', 'character-female', 'character-other', 'scene', 'prop', 'wardrobe', 'wardrobe-EP01', 'wardrobe-EP02'].map(
-        (id) => [id, countOf(id)],
-      ),
+      [
+        'all',
+        'character',
+        'character-male',
+        'character-female',
+        'character-other',
+        'scene',
+        'prop',
+        'wardrobe',
+        'wardrobe-EP01',
+        'wardrobe-EP02',
+      ].map((id) => [id, countOf(id)]),
     );
     expect(counts).toEqual({
       all: '9',
@@ -215,7 +225,7 @@ describe('assets page', () => {
     expect(screen.queryAllByTestId('asset-card-skeleton')).toHaveLength(0);
   });
 
-  it('a reference video whose player cannot open says so in the page\'s words', async () => {
+  it("a reference video whose player cannot open says so in the page's words", async () => {
     const user = userEvent.setup();
     const failed = vi.spyOn(toast, 'error');
     shell.answer('plugin:webview|create_webview_window', () => {
@@ -259,7 +269,15 @@ describe('assets page', () => {
     expect(consumed).toHaveBeenCalledTimes(1);
     expect(warn).toHaveBeenCalledTimes(1);
 
-    page.rerenderWith({ requestedAssetAction: { id: 'r2', action: 'merge', kind: 'wardrobe', name: '', wardrobeIdentity: { roleName: '林月', fromScene: 'SC01', toScene: '2' } } });
+    page.rerenderWith({
+      requestedAssetAction: {
+        id: 'r2',
+        action: 'merge',
+        kind: 'wardrobe',
+        name: '',
+        wardrobeIdentity: { roleName: '林月', fromScene: 'SC01', toScene: '2' },
+      },
+    });
     await waitFor(() => expect(screen.getByTestId('assets-page')).toHaveAttribute('data-requested-dialog', 'merge'));
     expect(consumed).toHaveBeenLastCalledWith('r2');
     expect(warn).toHaveBeenCalledTimes(1);

@@ -206,7 +206,12 @@ export function AssetsPage({
       const chosenImage = images[startIndex] ?? images[0];
       if (!chosenImage || !projectPath) return;
       const index = entryIndex(gallery, chosenImage.path);
-      const items = gallery.map((entry) => ({ source: entry.absolutePath, isLocalFile: true, localPath: entry.absolutePath, title: entry.title }));
+      const items = gallery.map((entry) => ({
+        source: entry.absolutePath,
+        isLocalFile: true,
+        localPath: entry.absolutePath,
+        title: entry.title,
+      }));
       // The preview window reports its own failure.
       void openImagePreview({ previewItems: items, currentIndex: Math.max(0, index) }).catch(() => undefined);
     },
@@ -228,7 +233,12 @@ export function AssetsPage({
         toast.error(t('playFailed', { error: item.name }));
         return;
       }
-      const items = playlist.map((entry) => ({ source: entry.absolutePath, isLocalFile: true, localPath: entry.absolutePath, title: entry.title }));
+      const items = playlist.map((entry) => ({
+        source: entry.absolutePath,
+        isLocalFile: true,
+        localPath: entry.absolutePath,
+        title: entry.title,
+      }));
       void openVideoPlayer({ ...items[index], playlistItems: items, currentIndex: index, quiet: true }).catch((error: unknown) =>
         toast.error(t('playFailed', { error: errorText(error) })),
       );
@@ -355,7 +365,14 @@ export function AssetsPage({
           {addKinds.map(({ kind, icon: Icon }) => {
             const title = addFormTitle(kind, textLanguage(page.uiLanguage));
             return (
-              <Button key={kind} variant="outline" size="sm" disabled={!loadedOnce || busy} title={title} onClick={() => edits.openAdd(kind)}>
+              <Button
+                key={kind}
+                variant="outline"
+                size="sm"
+                disabled={!loadedOnce || busy}
+                title={title}
+                onClick={() => edits.openAdd(kind)}
+              >
                 <Icon aria-hidden />
                 {title}
               </Button>
@@ -404,13 +421,7 @@ export function AssetsPage({
             {emptyListText(category, isRedraw, language)}
           </p>
         ) : (
-          <AssetList
-            cards={cards}
-            rowHeight={rowHeight}
-            label={t('list')}
-            renderCard={renderCard}
-            onScrollParent={keepScrollParent}
-          />
+          <AssetList cards={cards} rowHeight={rowHeight} label={t('list')} renderCard={renderCard} onScrollParent={keepScrollParent} />
         )}
       </section>
       {dialogs}

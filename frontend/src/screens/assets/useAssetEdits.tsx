@@ -150,8 +150,16 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
     if (!add || drafting || saving) return;
     setDrafting(true);
     try {
-      const draft = await generateDraft(contextOf(), { kind: add.kind, values: add.values, scope: add.scope, loadedScenes: loadedScenes() });
-      if (draft) setAdd((current) => (current ? { ...current, values: { ...current.values, ...draft.values }, passthrough: draft.passthroughFields } : current));
+      const draft = await generateDraft(contextOf(), {
+        kind: add.kind,
+        values: add.values,
+        scope: add.scope,
+        loadedScenes: loadedScenes(),
+      });
+      if (draft)
+        setAdd((current) =>
+          current ? { ...current, values: { ...current.values, ...draft.values }, passthrough: draft.passthroughFields } : current,
+        );
     } finally {
       setDrafting(false);
     }
@@ -169,7 +177,16 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
   // ---- edit ----
   const openEdit = useCallback((item: AssetItem, sourceItem: AssetItem | null = null, sourceOnly = false) => {
     serial.current += 1;
-    setEdit({ item, sourceItem, sourceOnly, values: editFormValues(item), passthrough: {}, contentStep: false, contentDescription: '', serial: serial.current });
+    setEdit({
+      item,
+      sourceItem,
+      sourceOnly,
+      values: editFormValues(item),
+      passthrough: {},
+      contentStep: false,
+      contentDescription: '',
+      serial: serial.current,
+    });
   }, []);
   const draftEdit = async () => {
     if (!edit || edit.item.kind === 'wardrobe' || drafting || saving) return;
@@ -185,7 +202,9 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
       });
       if (draft) {
         setEdit((current) =>
-          current && current.serial === opened ? { ...current, values: { ...current.values, ...draft.values }, passthrough: draft.passthroughFields, contentStep: false } : current,
+          current && current.serial === opened
+            ? { ...current, values: { ...current.values, ...draft.values }, passthrough: draft.passthroughFields, contentStep: false }
+            : current,
         );
       }
     } finally {
@@ -198,7 +217,10 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
     setSaving(true);
     try {
       const ctx = contextOf();
-      const saved = edit.item.kind === 'wardrobe' ? await saveWardrobe(ctx, edit.item, edit.values) : await saveEdit(ctx, edit.item, edit.values, edit.passthrough);
+      const saved =
+        edit.item.kind === 'wardrobe'
+          ? await saveWardrobe(ctx, edit.item, edit.values)
+          : await saveEdit(ctx, edit.item, edit.values, edit.passthrough);
       if (saved) setEdit((current) => (current && current.serial === opened ? null : current));
     } finally {
       setSaving(false);
@@ -238,7 +260,8 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
   const projectPath = input.project?.projectPath ?? '';
   const characterMain = (item: AssetItem) =>
     item.kind === 'wardrobe'
-      ? (input.data?.assets.find((other) => other.kind === 'character' && isSameName(other.raw?.name ?? other.name, item.raw?.name))?.imagePath ?? '')
+      ? (input.data?.assets.find((other) => other.kind === 'character' && isSameName(other.raw?.name ?? other.name, item.raw?.name))
+          ?.imagePath ?? '')
       : '';
   const preview = (item: AssetItem, entries: MediaEntry[], index: number) => {
     const items = entries

@@ -114,7 +114,10 @@ export function useAssetImages(input: AssetImagesInput): ImageControls {
   const versionStamp = useSyncExternalStore(subscribeImageVersions, imageVersionsStamp, imageVersionsStamp);
   const [skipExisting, setSkipExisting] = useState(true);
 
-  const status = useMemo(() => createSectionStatusPublisher({ projectId, sectionId, source: section.title }), [projectId, sectionId, section.title]);
+  const status = useMemo(
+    () => createSectionStatusPublisher({ projectId, sectionId, source: section.title }),
+    [projectId, sectionId, section.title],
+  );
 
   // What the actions read when they run: the latest of everything, so the handlers stay stable.
   const latest = useRef({ input, chosen, language, status, skipExisting });

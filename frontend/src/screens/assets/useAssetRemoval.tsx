@@ -52,7 +52,8 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
   const runningRef = useRef(false);
 
   const status = useMemo(
-    () => deps.status ?? createSectionStatusPublisher({ projectId: input.projectId, sectionId: input.section.id, source: input.section.title }),
+    () =>
+      deps.status ?? createSectionStatusPublisher({ projectId: input.projectId, sectionId: input.section.id, source: input.section.title }),
     [deps.status, input.projectId, input.section.id, input.section.title],
   );
   // What the actions read when they run: the latest of everything, so the handlers stay stable.
@@ -117,24 +118,31 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
     return (latest.current.input.data?.sourceAssets ?? []).filter((source) => source.kind === item.kind && source.id !== own);
   }, []);
 
-  const openMerge = useCallback((item: AssetItem) => {
-    const language = latest.current.input.language;
-    if (isSourceOnlyItem(item)) {
-      if (sourceCandidates(item).length === 0) warn(mergeText(language, 'sourceDialog.none'));
-      else setSourceMergeItem(item);
-      return;
-    }
-    if (item.kind === 'wardrobe') return;
-    if (isNarratorItem(item)) {
-      warn(mergeText(language, 'narratorMerge'));
-      return;
-    }
-    if (mergeCandidates(items(), item).candidates.length === 0) {
-      warn(item.kind === 'character' ? mergeText(language, 'dialog.noTargetCharacter') : mergeText(language, 'dialog.noTargetKind', { kind: kindLabel(item.kind, language) }));
-      return;
-    }
-    setMergeItem(item);
-  }, [sourceCandidates, items]);
+  const openMerge = useCallback(
+    (item: AssetItem) => {
+      const language = latest.current.input.language;
+      if (isSourceOnlyItem(item)) {
+        if (sourceCandidates(item).length === 0) warn(mergeText(language, 'sourceDialog.none'));
+        else setSourceMergeItem(item);
+        return;
+      }
+      if (item.kind === 'wardrobe') return;
+      if (isNarratorItem(item)) {
+        warn(mergeText(language, 'narratorMerge'));
+        return;
+      }
+      if (mergeCandidates(items(), item).candidates.length === 0) {
+        warn(
+          item.kind === 'character'
+            ? mergeText(language, 'dialog.noTargetCharacter')
+            : mergeText(language, 'dialog.noTargetKind', { kind: kindLabel(item.kind, language) }),
+        );
+        return;
+      }
+      setMergeItem(item);
+    },
+    [sourceCandidates, items],
+  );
 
   const merge = useCallback(
     async (target: AssetItem) => {
@@ -144,7 +152,13 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
       const outcome =
         item.kind === 'character'
           ? await perform(REMOVAL_ACTION.characterMerge, () =>
-              mergeCharacters(context(), { item, target, names, source: sourceOf(item) ?? null, targetSource: characterSources(item, target, sources()).targetSource }),
+              mergeCharacters(context(), {
+                item,
+                target,
+                names,
+                source: sourceOf(item) ?? null,
+                targetSource: characterSources(item, target, sources()).targetSource,
+              }),
             )
           : await perform(REMOVAL_ACTION.assetMerge, () => mergeSceneOrProp(context(), { item, target, names }));
       if (outcome !== 'cancelled') setMergeItem(null);
@@ -156,7 +170,9 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
     async (target: AssetItem) => {
       const item = sourceMergeItem;
       if (!item) return;
-      const outcome = await perform(REMOVAL_ACTION.sourceAssetMerge, () => mergeSourceAsset(context(), { item, target, names: assetNames(sources()) }));
+      const outcome = await perform(REMOVAL_ACTION.sourceAssetMerge, () =>
+        mergeSourceAsset(context(), { item, target, names: assetNames(sources()) }),
+      );
       if (outcome !== 'cancelled') setSourceMergeItem(null);
     },
     [sourceMergeItem, perform, context, sources],
@@ -167,12 +183,14 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
       mergeAsset: (item) => openMerge(item),
       deleteAsset: (item) => {
         if (isSourceOnlyItem(item)) void perform(REMOVAL_ACTION.sourceAssetDelete, () => deleteSourceAsset(context(), item));
-        else if (item.kind === 'character') void perform(REMOVAL_ACTION.characterDelete, () => deleteCharacter(context(), { item, source: sourceOf(item) }));
+        else if (item.kind === 'character')
+          void perform(REMOVAL_ACTION.characterDelete, () => deleteCharacter(context(), { item, source: sourceOf(item) }));
         else if (item.kind === 'wardrobe') void perform(REMOVAL_ACTION.wardrobeDelete, () => deleteWardrobe(context(), item));
         else void perform(REMOVAL_ACTION.assetDelete, () => deleteSceneOrProp(context(), { item, source: sourceOf(item) }));
       },
       mergeCharacters: (item) => openMerge(item),
-      deleteCharacter: (item) => void perform(REMOVAL_ACTION.characterDelete, () => deleteCharacter(context(), { item, source: sourceOf(item) })),
+      deleteCharacter: (item) =>
+        void perform(REMOVAL_ACTION.characterDelete, () => deleteCharacter(context(), { item, source: sourceOf(item) })),
       deleteWardrobe: (item) => void perform(REMOVAL_ACTION.wardrobeDelete, () => deleteWardrobe(context(), item)),
       mergeKind: (item) => openMerge(item),
       deleteKind: (item) => void perform(REMOVAL_ACTION.assetDelete, () => deleteSceneOrProp(context(), { item, source: sourceOf(item) })),

@@ -38,20 +38,18 @@ export interface OperationsHookOptions {
   registry?: WorkspaceTaskRegistry;
 }
 
-
 /** Pictures are drawn in the section: a batch runs (drawing or with tasks queued) or a single one. */
 export const imagesGeneratingIn = (activity: Readonly<AssetsActivity> | undefined) =>
   Boolean(
     activity &&
-      (activity.generatingSlots.size > 0 || activity.singleImageSlots.size > 0 || [...activity.runningActions].some(isImageBatchAction)),
+    (activity.generatingSlots.size > 0 || activity.singleImageSlots.size > 0 || [...activity.runningActions].some(isImageBatchAction)),
   );
 
 const KINDS: readonly AssetKind[] = ['character', 'scene', 'prop'];
 
 /** Whether a kind may start, read from the registry as of the given changes: a new checker per change. */
 const identifyChecker =
-  (blocked: boolean, registry: WorkspaceTaskRegistry, projectId: string, sectionId: string, _changes: unknown) =>
-  (kind: IdentifyKind) =>
+  (blocked: boolean, registry: WorkspaceTaskRegistry, projectId: string, sectionId: string, _changes: unknown) => (kind: IdentifyKind) =>
     !blocked && !identifyConflict(kind, registry, projectId, sectionId);
 
 export function useIdentification(options: OperationsHookOptions): IdentifyControls {

@@ -4,7 +4,14 @@ import { useTranslation } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import type { Project } from '../../services/projects';
 import { isRedrawProject } from './data/loadAssets';
-import { canStartOneClick, pendingSteps, runOneClick, type OneClickStepKey, type OneClickStepState, type OneClickSteps } from './model/oneClick';
+import {
+  canStartOneClick,
+  pendingSteps,
+  runOneClick,
+  type OneClickStepKey,
+  type OneClickStepState,
+  type OneClickSteps,
+} from './model/oneClick';
 import type { ImageControls, OperationsPageAccess, RedrawControls, VoiceControls } from './operations';
 
 // The one-click run's state on the assets page: the panel mode of a redraw project, the four

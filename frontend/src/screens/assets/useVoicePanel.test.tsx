@@ -117,11 +117,14 @@ function setup({ assets, files = {} }: HarnessProps) {
   return { store, said, submitted, user: userEvent.setup() };
 }
 
-const character = (name: string, media: Partial<AssetItem> = {}) => testItem('character', { name }, { imagePath: `assets/characters/${name}.png`, ...media });
+const character = (name: string, media: Partial<AssetItem> = {}) =>
+  testItem('character', { name }, { imagePath: `assets/characters/${name}.png`, ...media });
 const narrator = (media: Partial<AssetItem> = {}) => testItem('character', { name: '旁白', is_system_narrator: true }, media);
 
 const storyboard = (shots: { who: string; line?: string }[]) =>
-  JSON.stringify({ scenes: shots.map((s, i) => ({ scene_number: `EP01_SC0${i + 1}`, voice_content: s.line ?? '台词', narrator_instructions: s.who })) });
+  JSON.stringify({
+    scenes: shots.map((s, i) => ({ scene_number: `EP01_SC0${i + 1}`, voice_content: s.line ?? '台词', narrator_instructions: s.who })),
+  });
 
 describe('the voice panel', () => {
   it('without characters the dialog stays closed with a warning', async () => {
@@ -134,12 +137,27 @@ describe('the voice panel', () => {
   it('lists characters by voiced scenes then name, with both skips on and nothing checked', async () => {
     const { said, user } = setup({
       assets: [character('乙'), character('甲'), character('丙'), narrator()],
-      files: { 'assets/script/voice_scenes_out_part01.json': storyboard([{ who: '丙' }, { who: '丙' }, { who: '旁白' }, { who: '乙', line: '无' }]) },
+      files: {
+        'assets/script/voice_scenes_out_part01.json': storyboard([
+          { who: '丙' },
+          { who: '丙' },
+          { who: '旁白' },
+          { who: '乙', line: '无' },
+        ]),
+      },
     });
     await user.click(screen.getByRole('button', { name: '处理音色' }));
     const dialog = await screen.findByRole('dialog', { name: '处理音色' });
     await waitFor(() => expect(within(dialog).getAllByTestId('voice-row')[0]).toHaveTextContent('丙2'));
-    const rows = within(dialog).getAllByTestId('voice-row').map((row) => within(row).getAllByRole('cell').slice(1, 3).map((c) => c.textContent).join(':'));
+    const rows = within(dialog)
+      .getAllByTestId('voice-row')
+      .map((row) =>
+        within(row)
+          .getAllByRole('cell')
+          .slice(1, 3)
+          .map((c) => c.textContent)
+          .join(':'),
+      );
     expect(rows).toEqual(['丙:2', '旁白:1', '甲:0', '乙:0']);
     expect(within(dialog).getByRole('checkbox', { name: '跳过已有音色' })).toBeChecked();
     expect(within(dialog).getByRole('checkbox', { name: '跳过没有台词的角色' })).toBeChecked();
@@ -163,7 +181,9 @@ describe('the voice panel', () => {
   it('regenerates one voice with the prompt of its mapping, refusing an empty prompt', async () => {
     const { store, said, submitted, user } = setup({
       assets: [character('甲'), character('乙', { imagePath: '' })],
-      files: { [VOICE_MAPPING_PATH]: JSON.stringify({ character_voice_mapping: { 甲: { voice_source: '音色文件', voice_prompt: '沙哑的老者' } } }) },
+      files: {
+        [VOICE_MAPPING_PATH]: JSON.stringify({ character_voice_mapping: { 甲: { voice_source: '音色文件', voice_prompt: '沙哑的老者' } } }),
+      },
     });
     await user.click(screen.getByRole('button', { name: '重生 乙' }));
     expect(said).toEqual(['warning:请先生成角色主图或三视图。']);
@@ -184,14 +204,24 @@ describe('the voice panel', () => {
     expect(said.at(-1)).toBe('success:角色音色生成完成');
   });
 
-  it('the narrator takes another character\'s voice', async () => {
+  it("the narrator takes another character's voice", async () => {
     const { store, said, user } = setup({
-      assets: [narrator({ voicePath: 'assets/characters/voices/旁白.mp3' }), character('乙', { voicePath: 'assets/characters/voices/乙.wav' }), character('甲')],
+      assets: [
+        narrator({ voicePath: 'assets/characters/voices/旁白.mp3' }),
+        character('乙', { voicePath: 'assets/characters/voices/乙.wav' }),
+        character('甲'),
+      ],
       files: { 'assets/characters/voices/旁白.mp3': 'mine', 'assets/characters/voices/乙.wav': 'b' },
     });
     await user.click(screen.getByRole('button', { name: '借用 旁白' }));
     const dialog = await screen.findByRole('dialog', { name: '修改旁白音色' });
-    await waitFor(() => expect(within(dialog).getAllByTestId('narrator-voice-option').map((o) => o.firstElementChild?.textContent)).toEqual(['旁白原生成音色', '乙']));
+    await waitFor(() =>
+      expect(
+        within(dialog)
+          .getAllByTestId('narrator-voice-option')
+          .map((o) => o.firstElementChild?.textContent),
+      ).toEqual(['旁白原生成音色', '乙']),
+    );
     expect(within(dialog).getAllByRole('button', { name: /^播放 / })).toHaveLength(2);
     expect(within(dialog).getByRole('button', { name: '确定' })).toBeDisabled();
     await user.click(within(dialog).getByRole('combobox', { name: '选择音色' }));

@@ -174,7 +174,12 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
       publisher.idle(voiceText('zh', 'dialog.noCharactersStatus'));
       return;
     }
-    own.replace(openingVoiceStates(characters.map((item) => ({ name: item.name, hasVoice: Boolean(item.voicePath) })), own.states()));
+    own.replace(
+      openingVoiceStates(
+        characters.map((item) => ({ name: item.name, hasVoice: Boolean(item.voicePath) })),
+        own.states(),
+      ),
+    );
     setSkipExisting(true);
     setSkipWithoutDialogue(true);
     setSceneCounts(NO_COUNTS);

@@ -17,15 +17,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { tableLanguage } from '../../services/edition';
-import {
-  cn,
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-  focusRing,
-} from '../../ui';
+import { cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, focusRing } from '../../ui';
 import { formatCredits, isLowCredits, openCreditDetailsWindow, openRechargeWindow } from '../billing';
 import { UpdateConfirmDialog } from '../settings';
 import { useQuorvelAuth } from './authContext';
@@ -121,8 +113,7 @@ export function AccountMenu({
     if (hasUpdate && onInstallUpdate) {
       confirmOpeningRef.current = true;
       setConfirmOpen(true);
-    }
-    else onCheckUpdate?.();
+    } else onCheckUpdate?.();
   };
 
   // The menu stays open while signing out, so the item can say so; when it succeeds the window

@@ -55,7 +55,9 @@ describe('HeaderRechargeButton', () => {
     ['zh-CN', '充值', { title: '充值', width: 1400, height: 820 }],
     ['en-US', 'Add Credits', { title: 'Add Credits', width: 860, height: 500 }],
   ] as const)('in %s it keeps its label as name and tooltip and opens the recharge window', async (uiLanguage, label, size) => {
-    const shell = installFakeShell({ answers: { 'plugin:window|show': null, 'plugin:window|set_focus': null, 'plugin:window|unminimize': null } });
+    const shell = installFakeShell({
+      answers: { 'plugin:window|show': null, 'plugin:window|set_focus': null, 'plugin:window|unminimize': null },
+    });
     renderIn(uiLanguage, <HeaderRechargeButton label={label} />);
     const user = userEvent.setup();
     await user.tab();

@@ -12,7 +12,13 @@ export interface HeaderUpdateButtonProps {
 
 // The header's update button: shown only when an update is waiting; a press goes straight to
 // the install handler it is given (the main window's asks for confirmation first).
-export function HeaderUpdateButton({ hasUpdate = false, availableVersion, isInstalling = false, onInstallUpdate, className }: HeaderUpdateButtonProps) {
+export function HeaderUpdateButton({
+  hasUpdate = false,
+  availableVersion,
+  isInstalling = false,
+  onInstallUpdate,
+  className,
+}: HeaderUpdateButtonProps) {
   const { t } = useTranslation('translation', { keyPrefix: 'account.header' });
   if (!hasUpdate) return null;
   const version = availableVersion?.trim() ?? '';

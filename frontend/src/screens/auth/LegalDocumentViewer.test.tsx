@@ -42,9 +42,7 @@ async function nextRequest(count = 1): Promise<Pending> {
 }
 
 function Viewer({ docType, uiLanguage = 'zh-CN' }: { docType: LegalDocType | null; uiLanguage?: string }) {
-  return (
-    <LegalDocumentViewer docType={docType} region="CN" uiLanguage={uiLanguage} onClose={() => undefined} autoFocusBack />
-  );
+  return <LegalDocumentViewer docType={docType} region="CN" uiLanguage={uiLanguage} onClose={() => undefined} autoFocusBack />;
 }
 
 function renderViewer(docType: LegalDocType | null, uiLanguage = 'zh-CN') {
@@ -120,7 +118,10 @@ describe('LegalDocumentViewer', () => {
   });
 
   it('shows its own text for a failure without one', async () => {
-    vi.stubGlobal('fetch', vi.fn(() => Promise.reject({})));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => Promise.reject({})),
+    );
     renderViewer('user_agreement');
     expect(await screen.findByRole('alert')).toHaveTextContent('加载失败，请稍后重试');
   });

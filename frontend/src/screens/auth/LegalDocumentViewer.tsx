@@ -106,10 +106,7 @@ export function LegalDocumentViewer({
           </div>
         )}
         {view.status === 'failed' && (
-          <div
-            role="alert"
-            className="rounded-md border border-destructive/40 bg-destructive/10 p-4 text-sm break-words text-destructive"
-          >
+          <div role="alert" className="rounded-md border border-destructive/40 bg-destructive/10 p-4 text-sm break-words text-destructive">
             {view.error || t('auth.legal.loadFailed')}
           </div>
         )}

@@ -84,8 +84,7 @@ export function PhoneRegistrationForm({
     const send = ++sends.current;
     runningSend.current = send;
     setSending(true);
-    const stillWanted = (phone: string) =>
-      dialogCurrent() && runningSend.current === send && getValues('phone').trim() === phone;
+    const stillWanted = (phone: string) => dialogCurrent() && runningSend.current === send && getValues('phone').trim() === phone;
 
     const phone = getValues('phone').trim();
     const valid = await trigger('phone');
@@ -160,13 +159,7 @@ export function PhoneRegistrationForm({
         <span id={subjectLabelId} className="text-sm font-medium">
           {t('auth.register.fields.subjectType')}
         </span>
-        <ToggleGroup
-          type="single"
-          value={subjectType}
-          onValueChange={chooseSubject}
-          aria-labelledby={subjectLabelId}
-          className="w-full"
-        >
+        <ToggleGroup type="single" value={subjectType} onValueChange={chooseSubject} aria-labelledby={subjectLabelId} className="w-full">
           <ToggleGroupItem value="personal" className="flex-1">
             {t('auth.register.personal')}
           </ToggleGroupItem>
@@ -203,12 +196,7 @@ export function PhoneRegistrationForm({
               autoComplete="one-time-code"
               placeholder={t('auth.register.placeholders.smsCode')}
             />
-            <SmsCodeButton
-              sending={sending}
-              seconds={countdown.seconds}
-              disabled={submitting}
-              onPress={() => void sendCode()}
-            />
+            <SmsCodeButton sending={sending} seconds={countdown.seconds} disabled={submitting} onPress={() => void sendCode()} />
           </div>
         )}
       </FormField>

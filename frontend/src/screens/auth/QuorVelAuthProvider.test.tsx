@@ -204,9 +204,7 @@ describe('session provider', () => {
   });
 
   it('sign-out clears the window and tells every window', async () => {
-    const shell = renderAuth(
-      installFakeShell({ answers: { quorvel_auth_refresh_session: signedIn(), quorvel_auth_logout: null } }),
-    );
+    const shell = renderAuth(installFakeShell({ answers: { quorvel_auth_refresh_session: signedIn(), quorvel_auth_logout: null } }));
     await settle(shell);
     shell.answer('quorvel_auth_refresh_session', { token: null, userInfo: null });
     await act(() => latest.logout());

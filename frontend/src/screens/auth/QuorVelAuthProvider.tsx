@@ -131,12 +131,9 @@ export function QuorVelAuthProvider({ children }: { children: ReactNode }) {
   const login = useCallback(
     async (account: string, password: string, { rememberUsername = false } = {}) => {
       const name = account.trim();
-      const payload =
-        region === 'EN' && name.includes('@') ? { email: name, password } : { username: name, password };
+      const payload = region === 'EN' && name.includes('@') ? { email: name, password } : { username: name, password };
       const result = await authApi.loginPassword(payload);
-      return finishSignIn(result, () =>
-        setRememberedUsernameState(writeRemembered(REMEMBERED_USERNAME_KEY, rememberUsername ? name : '')),
-      );
+      return finishSignIn(result, () => setRememberedUsernameState(writeRemembered(REMEMBERED_USERNAME_KEY, rememberUsername ? name : '')));
     },
     [finishSignIn, region],
   );
@@ -145,9 +142,7 @@ export function QuorVelAuthProvider({ children }: { children: ReactNode }) {
     async (phone: string, smsCode: string, { rememberPhone = false } = {}) => {
       const number = phone.trim();
       const result = await authApi.loginPhone({ phone: number, smsCode: smsCode.trim() });
-      return finishSignIn(result, () =>
-        setRememberedPhone(writeRemembered(REMEMBERED_PHONE_KEY, rememberPhone ? number : '')),
-      );
+      return finishSignIn(result, () => setRememberedPhone(writeRemembered(REMEMBERED_PHONE_KEY, rememberPhone ? number : '')));
     },
     [finishSignIn],
   );
@@ -211,7 +206,18 @@ export function QuorVelAuthProvider({ children }: { children: ReactNode }) {
       refreshSession,
       setRememberedUsername,
     }),
-    [session, region, uiLanguage, rememberedUsername, rememberedPhone, login, loginWithPhone, logout, refreshSession, setRememberedUsername],
+    [
+      session,
+      region,
+      uiLanguage,
+      rememberedUsername,
+      rememberedPhone,
+      login,
+      loginWithPhone,
+      logout,
+      refreshSession,
+      setRememberedUsername,
+    ],
   );
   return <QuorVelAuthContext.Provider value={value}>{children}</QuorVelAuthContext.Provider>;
 }

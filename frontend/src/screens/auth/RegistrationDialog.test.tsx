@@ -23,7 +23,10 @@ const dialog = () => screen.getByRole('dialog', { name: '创建 QuorVel 账号' 
 // Gone from the page once it has faded out.
 const closed = () => waitFor(() => expect(screen.queryByText('创建 QuorVel 账号')).toBeNull());
 const field = (label: string) => within(dialog()).getByLabelText(label);
-const banner = () => within(dialog()).queryAllByRole('alert').find((el) => el.textContent?.startsWith('表单校验失败') || el.textContent?.startsWith('注册接口失败'));
+const banner = () =>
+  within(dialog())
+    .queryAllByRole('alert')
+    .find((el) => el.textContent?.startsWith('表单校验失败') || el.textContent?.startsWith('注册接口失败'));
 
 async function openRegistration(user: User, session: TestSession = testSession()) {
   renderWithSession(<SignInPage />, { session });
@@ -348,7 +351,12 @@ describe('registration dialog', () => {
     const user = userEvent.setup();
     vi.stubGlobal(
       'fetch',
-      vi.fn(async () => new Response(JSON.stringify({ code: 200, data: [{ key: 'privacy_policy', title: '隐私政策（2025）', contentMarkdown: '内容' }] }))),
+      vi.fn(
+        async () =>
+          new Response(
+            JSON.stringify({ code: 200, data: [{ key: 'privacy_policy', title: '隐私政策（2025）', contentMarkdown: '内容' }] }),
+          ),
+      ),
     );
     shell.answer('quorvel_get_base_url', 'https://api.example.com').answer('quorvel_auth_get_state', { token: null, userInfo: null });
     await openRegistration(user);

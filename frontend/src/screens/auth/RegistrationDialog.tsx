@@ -86,9 +86,7 @@ export function RegistrationDialog({
           ) : (
             <>
               <div className="flex items-start justify-between gap-4">
-                <p className="text-sm text-muted-foreground">
-                  {china ? t('auth.register.headerPhone') : t('auth.register.headerEmail')}
-                </p>
+                <p className="text-sm text-muted-foreground">{china ? t('auth.register.headerPhone') : t('auth.register.headerEmail')}</p>
                 <UiLanguageSelector compact className="shrink-0" />
               </div>
               {china ? (

@@ -25,11 +25,11 @@ describe('sign-in page, China edition', () => {
     renderWithSession(<SignInPage />);
     const brand = screen.getByRole('region', { name: 'QuorVel Studio' });
     expect(within(brand).getByText('从剧本到成片，QuorVel 是你的一站式 AI 视频制作工作台。')).toBeInTheDocument();
-    expect(within(brand).getAllByRole('listitem').map((card) => card.querySelector('h3')?.textContent)).toEqual([
-      '精品流程',
-      '参考生图',
-      '文生图',
-    ]);
+    expect(
+      within(brand)
+        .getAllByRole('listitem')
+        .map((card) => card.querySelector('h3')?.textContent),
+    ).toEqual(['精品流程', '参考生图', '文生图']);
     expect(within(brand).getAllByText('即将开放')).toHaveLength(2);
     expect(screen.getByRole('heading', { level: 1, name: '登录' })).toBeInTheDocument();
     expect(screen.getByRole('tab', { name: '账号密码', selected: true })).toBeInTheDocument();

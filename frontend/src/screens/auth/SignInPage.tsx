@@ -72,9 +72,7 @@ export function SignInPage() {
 
   const phoneMode = china && mode === 'phone';
   const phoneValid = isMainlandPhone(phone);
-  const fieldsComplete = phoneMode
-    ? phoneValid && isSmsCode(smsCode)
-    : account.trim() !== '' && password.trim() !== '';
+  const fieldsComplete = phoneMode ? phoneValid && isSmsCode(smsCode) : account.trim() !== '' && password.trim() !== '';
   const consentMissing = china && !consent;
   const canSubmit = fieldsComplete && !consentMissing && !submitting;
 
@@ -204,12 +202,7 @@ export function SignInPage() {
             aria-invalid={codeProblem || undefined}
             aria-describedby={codeProblem ? fieldId('code-error') : undefined}
           />
-          <SmsCodeButton
-            sending={sending}
-            seconds={countdown.seconds}
-            disabled={!phoneValid}
-            onPress={() => void sendCode()}
-          />
+          <SmsCodeButton sending={sending} seconds={countdown.seconds} disabled={!phoneValid} onPress={() => void sendCode()} />
         </div>
         <FieldMessage id={fieldId('code-error')}>{codeProblem && t('auth.signIn.smsCodeInvalid')}</FieldMessage>
       </div>
@@ -283,11 +276,7 @@ export function SignInPage() {
           </div>
         </main>
       </div>
-      <RegistrationDialog
-        open={registerOpen}
-        onClose={() => setRegisterOpen(false)}
-        onPhoneRegistered={signInRegistered}
-      />
+      <RegistrationDialog open={registerOpen} onClose={() => setRegisterOpen(false)} onPhoneRegistered={signInRegistered} />
       <LegalDocumentViewer
         docType={legal.docType}
         region={region}

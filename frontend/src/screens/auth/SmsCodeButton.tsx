@@ -17,12 +17,7 @@ export function SmsCodeButton({
   const { t } = useTranslation('translation', { keyPrefix: 'auth.smsCode' });
   const text = sending ? t('sending') : seconds > 0 ? t('retryIn', { seconds }) : t('get');
   return (
-    <Button
-      variant="outline"
-      className="min-w-28 shrink-0"
-      disabled={disabled || sending || seconds > 0}
-      onClick={onPress}
-    >
+    <Button variant="outline" className="min-w-28 shrink-0" disabled={disabled || sending || seconds > 0} onClick={onPress}>
       {text}
     </Button>
   );

@@ -70,7 +70,10 @@ export function useRegistrationBanner<V extends FieldValues, P>(form: UseFormRet
     text = t('auth.register.requestBanner', { error: banner.error });
   }
   const element = text ? (
-    <div role="alert" className="rounded-md border border-destructive/50 border-l-4 border-l-destructive bg-card px-4 py-3 text-sm break-words text-destructive">
+    <div
+      role="alert"
+      className="rounded-md border border-destructive/50 border-l-4 border-l-destructive bg-card px-4 py-3 text-sm break-words text-destructive"
+    >
       {text}
     </div>
   ) : null;
@@ -126,14 +129,15 @@ export function PasswordConsentAndSubmit<V extends TailValues, P>({
     <>
       <FormField id={fieldId('password')} label={t('auth.register.fields.password')} error={errors.password?.message}>
         {(ids) => (
-          <PasswordInput {...ids} {...register('password')} autoComplete="new-password" placeholder={t('auth.register.placeholders.password')} />
+          <PasswordInput
+            {...ids}
+            {...register('password')}
+            autoComplete="new-password"
+            placeholder={t('auth.register.placeholders.password')}
+          />
         )}
       </FormField>
-      <FormField
-        id={fieldId('confirmPassword')}
-        label={t('auth.register.fields.confirmPassword')}
-        error={errors.confirmPassword?.message}
-      >
+      <FormField id={fieldId('confirmPassword')} label={t('auth.register.fields.confirmPassword')} error={errors.confirmPassword?.message}>
         {(ids) => (
           <PasswordInput
             {...ids}

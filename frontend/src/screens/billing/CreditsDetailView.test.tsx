@@ -16,7 +16,10 @@ beforeEach(() => {
     msg: 'ok',
     data: [{ key: 'credit_note', title: 'x', contentMarkdown: '  **1元=250积分** <b>raw</b> [价格表](https://quorvel.example/prices)  ' }],
   });
-  vi.stubGlobal('fetch', vi.fn(async () => new Response(noteBody, { status: 200 })));
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async () => new Response(noteBody, { status: 200 })),
+  );
   shell = installFakeShell({
     answers: {
       'plugin:window|set_title': null,
@@ -90,7 +93,11 @@ describe('CreditsDetailView', () => {
     expect(await within(dialog).findByText('1元=250积分')).toBeInTheDocument();
     expect(dialog.querySelector('b')).toBeNull();
     const url = new URL(String(vi.mocked(fetch).mock.calls[0][0]));
-    expect([...url.searchParams]).toEqual([['region', 'CN'], ['language', 'en-US'], ['keys', 'credit_note']]);
+    expect([...url.searchParams]).toEqual([
+      ['region', 'CN'],
+      ['language', 'en-US'],
+      ['keys', 'credit_note'],
+    ]);
     await user.click(within(dialog).getByRole('link', { name: '价格表' }));
     await waitFor(() => expect(shell.callsOf('open_external')).toEqual([{ url: 'https://quorvel.example/prices' }]));
   });

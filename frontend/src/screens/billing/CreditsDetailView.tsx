@@ -9,15 +9,7 @@ import type { BillingAccount } from './account';
 
 import { CreditNoteLink, useCreditNote } from './CreditNote';
 import { formatCredits } from './credits';
-import {
-  hasNextPage,
-  LEDGER_PAGE_SIZE,
-  readLedgerPage,
-  signedAmount,
-  totalPages,
-  type Language,
-  type LedgerPage,
-} from './model/ledger';
+import { hasNextPage, LEDGER_PAGE_SIZE, readLedgerPage, signedAmount, totalPages, type Language, type LedgerPage } from './model/ledger';
 import { readCurrentSubscription } from './model/subscription';
 
 export interface CreditsDetailViewProps {
@@ -83,9 +75,7 @@ export function CreditsDetailView({ account }: CreditsDetailViewProps) {
   }, [pageNum, language, t]);
 
   const close = useCallback(() => {
-    closeOwnWindow().catch((error: unknown) =>
-      toast.error(t('billingViews.credits.closeFailed', { error: errorText(error) })),
-    );
+    closeOwnWindow().catch((error: unknown) => toast.error(t('billingViews.credits.closeFailed', { error: errorText(error) })));
   }, [t]);
 
   const pages = totalPages(page);

@@ -35,7 +35,10 @@ export function CustomerServiceView({ uiLanguage }: CustomerServiceViewProps) {
     };
     return (
       <main className="flex min-h-screen items-center justify-center bg-background p-6 text-foreground">
-        <section className="w-full max-w-md space-y-4 rounded-xl border border-border bg-card p-6 shadow-sm" aria-labelledby="support-title">
+        <section
+          className="w-full max-w-md space-y-4 rounded-xl border border-border bg-card p-6 shadow-sm"
+          aria-labelledby="support-title"
+        >
           <p className="text-xs font-medium tracking-wide text-primary uppercase">{ts('cardBrand')}</p>
           <h1 id="support-title" className="text-xl font-semibold">
             {ts('cardTitle')}
@@ -60,7 +63,10 @@ export function CustomerServiceView({ uiLanguage }: CustomerServiceViewProps) {
 
   return (
     <main className="flex min-h-screen items-center justify-center bg-background p-6 text-foreground">
-      <section className="flex flex-col items-center gap-3 rounded-xl border border-border bg-card p-6 text-center shadow-sm" aria-labelledby="support-title">
+      <section
+        className="flex flex-col items-center gap-3 rounded-xl border border-border bg-card p-6 text-center shadow-sm"
+        aria-labelledby="support-title"
+      >
         <h1 id="support-title" className="text-xl font-semibold">
           {ts('title')}
         </h1>

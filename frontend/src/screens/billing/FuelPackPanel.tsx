@@ -51,10 +51,7 @@ const IDLE: Shown = { phase: 'idle', amountYuan: null, order: null, message: '' 
 // user may have scanned it just before it was replaced, and that payment must still count.
 export function FuelPackPanel({ memberId, onPaid, onClose }: FuelPackPanelProps) {
   const { t } = useTranslation();
-  const tf = useCallback(
-    (key: string, values?: Record<string, unknown>) => t(`billingViews.fuel.${key}`, values ?? {}),
-    [t],
-  );
+  const tf = useCallback((key: string, values?: Record<string, unknown>) => t(`billingViews.fuel.${key}`, values ?? {}), [t]);
   const [amounts, setAmounts] = useState<number[]>([...DEFAULT_AMOUNTS]);
   const [custom, setCustom] = useState('');
   const [customError, setCustomError] = useState('');
@@ -238,7 +235,10 @@ export function FuelPackPanel({ memberId, onPaid, onClose }: FuelPackPanelProps)
                 variant="outline"
                 aria-pressed={selected === amount}
                 aria-label={`${yuan} ${credits}`}
-                className={cn('h-auto flex-col items-start gap-1 p-4 text-left', selected === amount && 'border-primary ring-1 ring-primary')}
+                className={cn(
+                  'h-auto flex-col items-start gap-1 p-4 text-left',
+                  selected === amount && 'border-primary ring-1 ring-primary',
+                )}
                 onClick={() => choose(amount)}
               >
                 <span className="text-lg font-semibold">{yuan}</span>

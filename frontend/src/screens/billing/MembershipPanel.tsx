@@ -253,8 +253,7 @@ export function MembershipPanel({ current, locale, onPaid, reloadCurrent }: Memb
 
   const cycles = billingCycles(products.list);
   const shown = products.list.filter((product) => product.periodValue === cycle);
-  const cycleName = (months: number) =>
-    months === 1 || months === 3 || months === 12 ? tm(`cycle${months}`) : String(months);
+  const cycleName = (months: number) => (months === 1 || months === 3 || months === 12 ? tm(`cycle${months}`) : String(months));
 
   return (
     <div className="space-y-4">
@@ -291,16 +290,20 @@ export function MembershipPanel({ current, locale, onPaid, reloadCurrent }: Memb
               <div className="flex items-center gap-2">
                 <TierIcon rank={product.tierRank} />
                 <h3 className="font-semibold">{product.tierName || product.productCode}</h3>
-                {product.badgeText && <span className="ml-auto rounded bg-primary px-2 py-0.5 text-xs text-primary-foreground">{product.badgeText}</span>}
+                {product.badgeText && (
+                  <span className="ml-auto rounded bg-primary px-2 py-0.5 text-xs text-primary-foreground">{product.badgeText}</span>
+                )}
               </div>
               {product.description && <p className="text-sm text-muted-foreground">{product.description}</p>}
               <div className="flex flex-wrap items-baseline gap-2">
                 <span className="text-2xl font-bold">{formatPrice(product.priceAmount, product.currency, locale)}</span>
-                {product.originalPriceAmount !== null && product.priceAmount !== null && product.originalPriceAmount > product.priceAmount && (
-                  <s className="text-sm text-muted-foreground">
-                    {tm('originalPrice', { amount: formatPrice(product.originalPriceAmount, product.currency, locale) })}
-                  </s>
-                )}
+                {product.originalPriceAmount !== null &&
+                  product.priceAmount !== null &&
+                  product.originalPriceAmount > product.priceAmount && (
+                    <s className="text-sm text-muted-foreground">
+                      {tm('originalPrice', { amount: formatPrice(product.originalPriceAmount, product.currency, locale) })}
+                    </s>
+                  )}
                 {product.discountText && <span className="text-xs text-destructive">{product.discountText}</span>}
               </div>
               {product.bonusCredits > 0 && (
@@ -369,9 +372,7 @@ export function MembershipPanel({ current, locale, onPaid, reloadCurrent }: Memb
                 {open.message}
               </p>
             )}
-            {open.returnIn !== null && (
-              <p className="text-xs text-muted-foreground">{tm('backIn', { seconds: open.returnIn })}</p>
-            )}
+            {open.returnIn !== null && <p className="text-xs text-muted-foreground">{tm('backIn', { seconds: open.returnIn })}</p>}
             <p className="font-mono text-xs text-muted-foreground">{tm('orderNo', { orderNo: open.order.subscriptionOrderNo })}</p>
             {open.order.status === 'WAIT_PAY' ? (
               <Button variant="outline" disabled={open.closing} onClick={dismiss}>

@@ -131,7 +131,10 @@ describe('fuel packs', () => {
 });
 
 describe('membership', () => {
-  const created = (orderNo: string) => ({ order: { subscriptionOrderNo: orderNo, status: 'WAIT_PAY', priceAmount: 99, tierName: 'Pro' }, qrSvg: '<svg/>' });
+  const created = (orderNo: string) => ({
+    order: { subscriptionOrderNo: orderNo, status: 'WAIT_PAY', priceAmount: 99, tierName: 'Pro' },
+    qrSvg: '<svg/>',
+  });
 
   it('announces a fulfilled order once and returns to the plans after 5 s', async () => {
     shell
@@ -150,7 +153,9 @@ describe('membership', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(success.mock.calls.filter(([text]) => text === '会员已开通，订阅积分已到账。')).toHaveLength(1);
     expect(account.refreshSession).toHaveBeenCalledTimes(1);
-    const [payload] = shell.callsOf('quorvel_subscription_create_order').map((c) => c.payload as { productCode: string; idempotencyKey: string });
+    const [payload] = shell
+      .callsOf('quorvel_subscription_create_order')
+      .map((c) => c.payload as { productCode: string; idempotencyKey: string });
     expect(payload.productCode).toBe('pro-1');
     expect(payload.idempotencyKey).toMatch(/^[0-9a-f-]{36}$/);
   });
@@ -213,7 +218,10 @@ describe('web checkout', () => {
   });
 
   it('opens the page without the query when there is no token', async () => {
-    shell.refuse('quorvel_auth_create_recharge_handoff').answer('quorvel_auth_create_recharge_handoff', () => Promise.reject('offline')).answer('open_external', null);
+    shell
+      .refuse('quorvel_auth_create_recharge_handoff')
+      .answer('quorvel_auth_create_recharge_handoff', () => Promise.reject('offline'))
+      .answer('open_external', null);
     const u = user();
     renderBilling(<RechargeView account={testAccount({ region: 'EN' })} />);
     await u.click(screen.getByRole('button', { name: '打开网页充值页' }));

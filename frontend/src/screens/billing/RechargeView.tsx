@@ -47,13 +47,7 @@ export function RechargeView({ account }: RechargeViewProps) {
       {web ? (
         <WebCheckout onOpened={balance.enterFastMode} credits={balance.credits} />
       ) : (
-        <InAppPurchase
-          locale={locale}
-          credits={balance.credits}
-          memberId={memberIdOf(account.userInfo)}
-          onPaid={onPaid}
-          onClose={close}
-        />
+        <InAppPurchase locale={locale} credits={balance.credits} memberId={memberIdOf(account.userInfo)} onPaid={onPaid} onClose={close} />
       )}
     </main>
   );
@@ -146,15 +140,24 @@ function InAppPurchase({ locale, credits, memberId, onPaid, onClose }: InAppPurc
         </div>
         <div className="space-y-1 rounded-lg border border-border bg-card px-4 py-3 text-sm">
           <p>
-            <span className="text-muted-foreground">{tr('currentMembership')}{tr('labelColon')}</span>
+            <span className="text-muted-foreground">
+              {tr('currentMembership')}
+              {tr('labelColon')}
+            </span>
             {active && current?.tierName ? current.tierName : tr('notSubscribed')}
           </p>
           <p>
-            <span className="text-muted-foreground">{tr('expiresAt')}{tr('labelColon')}</span>
+            <span className="text-muted-foreground">
+              {tr('expiresAt')}
+              {tr('labelColon')}
+            </span>
             {active && current?.periodEnd ? formatDate(current.periodEnd, locale) : tr('noDate')}
           </p>
           <p>
-            <span className="text-muted-foreground">{tr('standardPrice')}{tr('labelColon')}</span>
+            <span className="text-muted-foreground">
+              {tr('standardPrice')}
+              {tr('labelColon')}
+            </span>
             {tr('rate')}
           </p>
           {tab === 'membership' && (

@@ -10,13 +10,7 @@ export interface BalanceSummary {
 
 const CREDIT_KEYS = ['totalAvailableCredits', 'credits', 'credit', 'balance'] as const;
 const PARENT_NAME_KEYS = ['parentUsername', 'parentUserName', 'parentName', 'parentAccount', 'parent_account'] as const;
-const PARENT_CREDIT_KEYS = [
-  'parentTotalAvailableCredits',
-  'parentTotalBalance',
-  'parentBalance',
-  'parentCredits',
-  'parentCredit',
-] as const;
+const PARENT_CREDIT_KEYS = ['parentTotalAvailableCredits', 'parentTotalBalance', 'parentBalance', 'parentCredits', 'parentCredit'] as const;
 
 // Balances at or below this are shown as a warning.
 export const LOW_CREDITS_LIMIT = 5000;

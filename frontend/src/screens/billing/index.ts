@@ -1,12 +1,5 @@
 // What other screen families use of the billing family.
-export {
-  formatCredits,
-  isLowCredits,
-  LOW_CREDITS_LIMIT,
-  parseCreditNumber,
-  readBalanceSummary,
-  type BalanceSummary,
-} from './credits';
+export { formatCredits, isLowCredits, LOW_CREDITS_LIMIT, parseCreditNumber, readBalanceSummary, type BalanceSummary } from './credits';
 export {
   billingWindowOptions,
   billingWindowUrl,

@@ -36,7 +36,10 @@ export function CoverResults({ covers, latestUrl, onOpenFolder, onPreview }: Cov
             type="button"
             onClick={onPreview}
             aria-label={t('open', { name: latest })}
-            className={cn('flex max-h-96 min-h-40 w-full items-center justify-center overflow-hidden rounded-md border border-border bg-muted', focusRing)}
+            className={cn(
+              'flex max-h-96 min-h-40 w-full items-center justify-center overflow-hidden rounded-md border border-border bg-muted',
+              focusRing,
+            )}
           >
             {latestUrl && <img src={latestUrl} alt="" className="max-h-96 w-full object-contain" draggable={false} />}
           </button>

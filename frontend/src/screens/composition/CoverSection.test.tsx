@@ -233,7 +233,12 @@ describe('generating', () => {
     await waitFor(() => expect(screen.getByTestId('cover-latest-name')).toHaveTextContent(stored as string));
     expect(screen.getByText('已生成封面：2 张，展示最新一张')).toBeInTheDocument();
     const generation = statuses.filter((s) => s.taskKey?.startsWith('cover:'));
-    expect(generation[0]).toMatchObject({ state: 'running', message: '封面图生成中', detail: 'Nano 图像｜3:4', progress: { completed: 20, total: 100 } });
+    expect(generation[0]).toMatchObject({
+      state: 'running',
+      message: '封面图生成中',
+      detail: 'Nano 图像｜3:4',
+      progress: { completed: 20, total: 100 },
+    });
     expect(generation.at(-1)).toMatchObject({ state: 'success', message: '封面图生成完成', progress: { completed: 100, total: 100 } });
   });
 
@@ -292,9 +297,11 @@ describe('in English', () => {
     const { user } = await ready('en-US');
     expect(screen.getByLabelText('Cover title:')).toHaveValue('星河旅人');
     await pick(user, 'Upload base image', BASE_PICTURE);
-    expect(screen.getByLabelText<HTMLTextAreaElement>('Cover image prompt:').value.startsWith(
-      'Create a cover image from the uploaded image. Cover title: "星河旅人". Follow these design standards:',
-    )).toBe(true);
+    expect(
+      screen
+        .getByLabelText<HTMLTextAreaElement>('Cover image prompt:')
+        .value.startsWith('Create a cover image from the uploaded image. Cover title: "星河旅人". Follow these design standards:'),
+    ).toBe(true);
     expect(screen.getByRole('button', { name: 'Remove base image' })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'Generate Cover Image' }));
     expect(await screen.findByText('Cover image generation failed: no downloadable image URL was returned')).toBeInTheDocument();

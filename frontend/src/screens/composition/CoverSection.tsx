@@ -5,14 +5,7 @@ import { useTranslation } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { projectStore } from '../../services/projects';
 import { Button, cn, focusRing, Spinner, ToggleGroup, ToggleGroupItem } from '../../ui';
-import {
-  imageModelKey,
-  modelSelectPlaceholder,
-  openImagePreview,
-  pageUrlOf,
-  pickPaths,
-  type SectionScreenProps,
-} from '../workspace';
+import { imageModelKey, modelSelectPlaceholder, openImagePreview, pageUrlOf, pickPaths, type SectionScreenProps } from '../workspace';
 import { CoverResults } from './CoverResults';
 import { coverFilePath, coverFolderPath } from './data/coverFiles';
 import {

@@ -28,7 +28,11 @@ export function UploadTile({ texts, image, disabled = false, onPick, onPreview, 
   const headingId = useId();
   const hintId = useId();
   return (
-    <section aria-labelledby={headingId} className="flex min-w-0 flex-col gap-2 rounded-lg border border-border bg-card p-3" data-testid={testId}>
+    <section
+      aria-labelledby={headingId}
+      className="flex min-w-0 flex-col gap-2 rounded-lg border border-border bg-card p-3"
+      data-testid={testId}
+    >
       <header className="flex flex-col gap-0.5">
         <h3 id={headingId} className="text-sm font-semibold">
           {texts.title}
@@ -44,7 +48,10 @@ export function UploadTile({ texts, image, disabled = false, onPick, onPreview, 
             onClick={onPreview}
             aria-label={texts.preview}
             title={image.path}
-            className={cn('flex h-44 w-full items-center justify-center overflow-hidden rounded-md border border-border bg-muted', focusRing)}
+            className={cn(
+              'flex h-44 w-full items-center justify-center overflow-hidden rounded-md border border-border bg-muted',
+              focusRing,
+            )}
           >
             {image.previewUrl ? (
               <img src={image.previewUrl} alt="" className="size-full object-contain" draggable={false} />

@@ -146,7 +146,15 @@ describe('the queue', () => {
         timestamp: ago(30),
         status: 'success',
         image_path: `output/images/free_images/free_image_${ago(30)}.png`,
-        params: { prompt: '', mode: 'image_to_image', aspect_ratio: '4:3', width: 1920, height: 1440, reference_images: ['assets/a.png'], model_config: { name: 'Nano 图像' } },
+        params: {
+          prompt: '',
+          mode: 'image_to_image',
+          aspect_ratio: '4:3',
+          width: 1920,
+          height: 1440,
+          reference_images: ['assets/a.png'],
+          model_config: { name: 'Nano 图像' },
+        },
       }),
       [`task_records/${failed}.json`]: record({ task_id: failed, timestamp: ago(40), status: 'failed', params: {} }),
       'task_records/video.json': JSON.stringify({ task_type: 'free_video_generation', status: 'running' }),
@@ -195,7 +203,9 @@ describe('the queue', () => {
     setUp();
     await ready();
     expect(await screen.findByText('暂无图片任务')).toBeInTheDocument();
-    expect(screen.getByLabelText('图片提示词')).toHaveValue('高质量电影感画面，主体清晰，构图完整，细节丰富，光影自然，适合作为项目补充视觉素材。');
+    expect(screen.getByLabelText('图片提示词')).toHaveValue(
+      '高质量电影感画面，主体清晰，构图完整，细节丰富，光影自然，适合作为项目补充视觉素材。',
+    );
     expect(screen.getByRole('radio', { name: '文生图' })).toHaveAttribute('aria-checked', 'true');
     expect(screen.getByRole('radio', { name: '16:9' })).toHaveAttribute('aria-checked', 'true');
   });
@@ -219,7 +229,10 @@ describe('references', () => {
     expect(within(area).getByRole('button', { name: '参考图片预览 b.JPG' })).toBeInTheDocument();
 
     const drop = screen.getByTestId('image-reference-drop');
-    const dataTransfer = { files: [], getData: (type: string) => (type === 'text/uri-list' ? 'file:///pics/clip.mp4\nfile:///pics/c.webp' : '') };
+    const dataTransfer = {
+      files: [],
+      getData: (type: string) => (type === 'text/uri-list' ? 'file:///pics/clip.mp4\nfile:///pics/c.webp' : ''),
+    };
     fireEvent.drop(drop, { dataTransfer });
     expect(await screen.findByText('请选择图片文件')).toBeInTheDocument();
     expect(within(area).getByText('2 张')).toBeInTheDocument();
@@ -232,7 +245,13 @@ describe('generating', () => {
   beforeEach(() => setUp());
 
   it('image to image: references copied, the record written first, the picture stored', async () => {
-    api.submit({ taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', progress: 100, resultData: { imageUrl: 'https://files.test/out.png' } });
+    api.submit({
+      taskNo: 'T1',
+      status: 'SUCCESS',
+      executionMode: 'SYNC',
+      progress: 100,
+      resultData: { imageUrl: 'https://files.test/out.png' },
+    });
     const user = await ready();
     picks.push(['/pics/a.png']);
     await user.click(screen.getByRole('button', { name: '上传参考图片' }));
@@ -244,11 +263,21 @@ describe('generating', () => {
     const taskId = String(saved.task_id);
     expect(saved).toMatchObject({
       status: 'success',
-      params: { mode: 'image_to_image', aspect_ratio: '3:4', width: 1440, height: 1920, reference_images: [`assets/script/free_image_refs/${taskId}_01_a.png`] },
+      params: {
+        mode: 'image_to_image',
+        aspect_ratio: '3:4',
+        width: 1440,
+        height: 1920,
+        reference_images: [`assets/script/free_image_refs/${taskId}_01_a.png`],
+      },
     });
     // Written running before the task was submitted, then rewritten.
     expect(shell.callsOf('write_project_text_file').map((call) => JSON.parse(String(call.content)).status)).toEqual(['running', 'success']);
-    expect(api.submissions()[0]).toMatchObject({ projectCode: 'AB12', taskCode: 'nanobanana_image', inputParams: { mode: 'edit', width: 1440, height: 1920 } });
+    expect(api.submissions()[0]).toMatchObject({
+      projectCode: 'AB12',
+      taskCode: 'nanobanana_image',
+      inputParams: { mode: 'edit', width: 1440, height: 1920 },
+    });
     await waitFor(() => expect(within(screen.getByTestId('image-task-card')).getByText('已完成')).toBeInTheDocument());
     expect(screen.getByTestId('image-task-summary')).toHaveTextContent('1 个历史任务｜1 个成功｜0 个失败');
   });
@@ -305,7 +334,10 @@ describe('load parameters', () => {
     expect(screen.getByRole('combobox')).toHaveDisplayValue('RunningHub');
     const area = screen.getByTestId('image-reference-area');
     expect(within(area).getByText('1 张')).toBeInTheDocument();
-    expect(within(area).getByRole('button', { name: '参考图片预览 x_01_a.png' })).toHaveAttribute('title', `${DIR}/assets/script/free_image_refs/x_01_a.png`);
+    expect(within(area).getByRole('button', { name: '参考图片预览 x_01_a.png' })).toHaveAttribute(
+      'title',
+      `${DIR}/assets/script/free_image_refs/x_01_a.png`,
+    );
   });
 });
 
@@ -323,7 +355,13 @@ describe('in English', () => {
   it('counts one task in the singular', async () => {
     const done = `task_${ago(30)}`;
     setUp({
-      [`task_records/${done}.json`]: record({ task_id: done, timestamp: ago(30), status: 'success', image_path: `output/images/free_images/free_image_${ago(30)}.png`, params: { prompt: 'harbour' } }),
+      [`task_records/${done}.json`]: record({
+        task_id: done,
+        timestamp: ago(30),
+        status: 'success',
+        image_path: `output/images/free_images/free_image_${ago(30)}.png`,
+        params: { prompt: 'harbour' },
+      }),
     });
     await ready('en-US');
     await screen.findAllByTestId('image-task-card');
@@ -335,7 +373,13 @@ describe('in English', () => {
     const done = `task_${ago(30)}`;
     setUp({
       [`task_records/${stale}.json`]: record({ task_id: stale, timestamp: ago(20), status: 'running', params: { prompt: 'lighthouse' } }),
-      [`task_records/${done}.json`]: record({ task_id: done, timestamp: ago(30), status: 'success', image_path: `output/images/free_images/free_image_${ago(30)}.png`, params: { prompt: 'harbour' } }),
+      [`task_records/${done}.json`]: record({
+        task_id: done,
+        timestamp: ago(30),
+        status: 'success',
+        image_path: `output/images/free_images/free_image_${ago(30)}.png`,
+        params: { prompt: 'harbour' },
+      }),
     });
     // The page's document carries the interface language; texts from records follow it.
     document.documentElement.lang = 'en-US';

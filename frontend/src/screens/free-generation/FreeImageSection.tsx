@@ -34,7 +34,16 @@ export function FreeImageSection({ project, section }: SectionScreenProps<'free-
   const { t: tRoot } = useTranslation();
   const page = useFreeImage({ project, section });
   const { models } = page;
-  const ids = { form: useId(), prompt: useId(), mode: useId(), ratio: useId(), model: useId(), modelNote: useId(), queue: useId(), settings: useId() };
+  const ids = {
+    form: useId(),
+    prompt: useId(),
+    mode: useId(),
+    ratio: useId(),
+    model: useId(),
+    modelNote: useId(),
+    queue: useId(),
+    settings: useId(),
+  };
 
   const upload = async () => {
     try {
@@ -82,7 +91,12 @@ export function FreeImageSection({ project, section }: SectionScreenProps<'free-
             <span id={ids.mode} className="min-w-20 text-sm font-medium">
               {t('settings.mode')}
             </span>
-            <ToggleGroup type="single" value={page.mode} onValueChange={(value) => value && page.setMode(value as ImageMode)} aria-labelledby={ids.mode}>
+            <ToggleGroup
+              type="single"
+              value={page.mode}
+              onValueChange={(value) => value && page.setMode(value as ImageMode)}
+              aria-labelledby={ids.mode}
+            >
               <ToggleGroupItem value="text_to_image">{t('settings.textToImage')}</ToggleGroupItem>
               <ToggleGroupItem value="image_to_image">{t('settings.imageToImage')}</ToggleGroupItem>
             </ToggleGroup>
@@ -91,7 +105,12 @@ export function FreeImageSection({ project, section }: SectionScreenProps<'free-
             <span id={ids.ratio} className="min-w-20 text-sm font-medium">
               {t('settings.ratio')}
             </span>
-            <ToggleGroup type="single" value={page.aspectRatio} onValueChange={(value) => value && page.setAspectRatio(value)} aria-labelledby={ids.ratio}>
+            <ToggleGroup
+              type="single"
+              value={page.aspectRatio}
+              onValueChange={(value) => value && page.setAspectRatio(value)}
+              aria-labelledby={ids.ratio}
+            >
               {IMAGE_RATIOS.map((ratio) => (
                 <ToggleGroupItem key={ratio} value={ratio} className="min-w-14 tabular-nums">
                   {ratio}
@@ -113,7 +132,9 @@ export function FreeImageSection({ project, section }: SectionScreenProps<'free-
               className={cn(fieldClass, 'h-9 py-1')}
             >
               {models.options.length === 0 ? (
-                <option value="">{placeholder ? tRoot(placeholder.key, { defaultValue: placeholder.defaultValue }) : t('settings.modelPicker')}</option>
+                <option value="">
+                  {placeholder ? tRoot(placeholder.key, { defaultValue: placeholder.defaultValue }) : t('settings.modelPicker')}
+                </option>
               ) : (
                 models.options.map((option) => (
                   <option key={imageModelKey(option)} value={imageModelKey(option)}>
@@ -123,7 +144,11 @@ export function FreeImageSection({ project, section }: SectionScreenProps<'free-
               )}
             </select>
             {modelNote && (
-              <p id={ids.modelNote} className={cn('text-xs', models.problem ? 'text-destructive' : 'text-muted-foreground')} role={models.problem ? 'alert' : undefined}>
+              <p
+                id={ids.modelNote}
+                className={cn('text-xs', models.problem ? 'text-destructive' : 'text-muted-foreground')}
+                role={models.problem ? 'alert' : undefined}
+              >
                 {modelNote}
               </p>
             )}
@@ -165,7 +190,11 @@ export function FreeImageSection({ project, section }: SectionScreenProps<'free-
           </Button>
         </div>
         <p className="text-xs text-muted-foreground" data-testid="image-task-summary" aria-live="polite">
-          {t(summary.total === 1 ? 'queue.summaryOne' : 'queue.summary', { total: summary.total, succeeded: summary.succeeded, failed: summary.failed })}
+          {t(summary.total === 1 ? 'queue.summaryOne' : 'queue.summary', {
+            total: summary.total,
+            succeeded: summary.succeeded,
+            failed: summary.failed,
+          })}
         </p>
         {page.tasks.length === 0 ? (
           <p className="rounded-md border border-dashed border-border p-6 text-center text-sm text-muted-foreground">

@@ -109,7 +109,12 @@ function renderSection() {
 
 describe('the task queue', () => {
   it('shows the cancelled task as cancelled by the user, and stale records become cancelled', async () => {
-    record('task_20261217_110000_000_001', { status: 'cancelled', timestamp: '20261217_110000_000_001', error: 'Task cancelled by user', params: { prompt: '海边' } });
+    record('task_20261217_110000_000_001', {
+      status: 'cancelled',
+      timestamp: '20261217_110000_000_001',
+      error: 'Task cancelled by user',
+      params: { prompt: '海边' },
+    });
     record('task_20261217_100000_000_001', { status: 'running', timestamp: '20261217_100000_000_001', params: { prompt: '山谷' } });
     renderSection();
     await waitFor(() => expect(screen.getAllByTestId('video-task-card')).toHaveLength(2));
@@ -131,7 +136,12 @@ describe('the task queue', () => {
 
   it('removes subtitles of a project clip after the three-line confirmation', async () => {
     const stamp = '20261217_110000_000_001';
-    record(`task_${stamp}`, { status: 'success', timestamp: stamp, video_path: `videos/reference_video_${stamp}.mp4`, params: { prompt: 'p' } });
+    record(`task_${stamp}`, {
+      status: 'success',
+      timestamp: stamp,
+      video_path: `videos/reference_video_${stamp}.mp4`,
+      params: { prompt: 'p' },
+    });
     renderSection();
     const user = userEvent.setup();
     await user.click(await screen.findByRole('button', { name: `去字幕 ${stamp}` }));
@@ -142,7 +152,11 @@ describe('the task queue', () => {
     await user.click(within(dialog).getByRole('button', { name: '确认' }));
     await waitFor(() => expect(files.get(`videos/reference_video_${stamp}.mp4`)).toBe('bytes of https://cdn/erased.mp4'));
     expect(client.smart_erase_video).toHaveBeenCalledWith(
-      expect.objectContaining({ video_path: `${PROJECT.projectPath}/videos/reference_video_${stamp}.mp4`, task_code: 'ai_smart_erase', project_code: 'AB12' }),
+      expect.objectContaining({
+        video_path: `${PROJECT.projectPath}/videos/reference_video_${stamp}.mp4`,
+        task_code: 'ai_smart_erase',
+        project_code: 'AB12',
+      }),
     );
     expect(await screen.findByText(`${stamp} 去字幕完成`)).toBeInTheDocument();
     // The replaced clip gets its first frame anew, under a new address.
@@ -156,7 +170,12 @@ describe('the task queue', () => {
     const poster = (stamp: string) => projectThumbnailPath(PROJECT.projectPath, clip(stamp)) as string;
     const asset = (path: string) => `http://asset.localhost/${encodeURIComponent(path)}`;
     for (const stamp of ['20261217_110000_000_001', '20261217_100000_000_001']) {
-      record(`task_${stamp}`, { status: 'success', timestamp: stamp, video_path: `videos/reference_video_${stamp}.mp4`, params: { prompt: stamp } });
+      record(`task_${stamp}`, {
+        status: 'success',
+        timestamp: stamp,
+        video_path: `videos/reference_video_${stamp}.mp4`,
+        params: { prompt: stamp },
+      });
     }
     record('task_u', { status: 'success', timestamp: 'u', video_path: 'https://cdn/u.mp4', params: { prompt: 'u' } });
     // The older clip's poster is there from an earlier visit.
@@ -172,7 +191,9 @@ describe('the task queue', () => {
     expect(shell.callsOf('media_extract_first_frame')).toEqual([
       { videoFile: clip('20261217_110000_000_001'), outputImage: poster('20261217_110000_000_001') },
     ]);
-    expect(poster('20261217_110000_000_001')).toMatch(/\/thumbnails\/free-video\/reference_video_20261217_110000_000_001_[0-9a-z]+_media_thumb\.jpg$/);
+    expect(poster('20261217_110000_000_001')).toMatch(
+      /\/thumbnails\/free-video\/reference_video_20261217_110000_000_001_[0-9a-z]+_media_thumb\.jpg$/,
+    );
     // A clip kept as an address plays without a picture.
     expect(screen.getByRole('button', { name: '播放 u 视频预览' }).querySelector('img')).toBeNull();
 
@@ -192,10 +213,12 @@ describe('the task queue', () => {
 
 describe('generating and the form', () => {
   it('generates from the prompt, saves the record and shows the finished task', async () => {
-    (client.generateReferenceVideo as ReturnType<typeof vi.fn>).mockImplementation(async (options: { on_submitted?: (r: unknown) => unknown }) => {
-      await options.on_submitted?.({ taskNo: 'R7', status: 'running' });
-      return 'https://cdn/r7.mp4';
-    });
+    (client.generateReferenceVideo as ReturnType<typeof vi.fn>).mockImplementation(
+      async (options: { on_submitted?: (r: unknown) => unknown }) => {
+        await options.on_submitted?.({ taskNo: 'R7', status: 'running' });
+        return 'https://cdn/r7.mp4';
+      },
+    );
     renderSection();
     const user = userEvent.setup();
     await waitFor(() => expect(screen.getByLabelText('🤖 生成模型:')).toHaveDisplayValue('通用视频'));

@@ -108,7 +108,12 @@ export function FreeVideoSection({ project, section, screen, deps }: FreeVideoSe
             <span id={ids.ratio} className="text-sm font-medium">
               {t('form.ratio')}
             </span>
-            <ToggleGroup type="single" aria-labelledby={ids.ratio} value={video.aspectRatio} onValueChange={(value) => value && video.setAspectRatio(value)}>
+            <ToggleGroup
+              type="single"
+              aria-labelledby={ids.ratio}
+              value={video.aspectRatio}
+              onValueChange={(value) => value && video.setAspectRatio(value)}
+            >
               {VIDEO_ASPECT_RATIOS.map((ratio) => (
                 <ToggleGroupItem key={ratio} value={ratio}>
                   {ratio}

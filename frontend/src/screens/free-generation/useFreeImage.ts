@@ -85,7 +85,10 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
   const slots = useRef(new TaskSlots());
   const models = useImageModelChoice(IMAGE_MODEL_GROUPS.freeImages);
 
-  const status = useMemo(() => createSectionStatusPublisher({ projectId, sectionId, source: section.title }), [projectId, sectionId, section.title]);
+  const status = useMemo(
+    () => createSectionStatusPublisher({ projectId, sectionId, source: section.title }),
+    [projectId, sectionId, section.title],
+  );
 
   // Set by a project cancellation from the workspace; the task client checks it while polling.
   const cancelled = useRef(false);
@@ -185,7 +188,15 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
           toast.warning(t('toast.limit', { n: outcome.running }));
           break;
         case 'invalid':
-          toast.warning(t(outcome.problem === 'prompt' ? 'toast.needPrompt' : outcome.problem === 'references' ? 'toast.needReferences' : 'toast.needModel'));
+          toast.warning(
+            t(
+              outcome.problem === 'prompt'
+                ? 'toast.needPrompt'
+                : outcome.problem === 'references'
+                  ? 'toast.needReferences'
+                  : 'toast.needModel',
+            ),
+          );
           break;
         case 'success':
           toast.success(t('toast.done'));
@@ -236,9 +247,11 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
         toast.error(t('toast.noPreview'));
         return;
       }
-      void openImagePreview({ source: image.url, title: t('card.previewTitle'), localPath: isWebUrl(image.absolute) ? null : image.absolute }).catch(
-        (error: unknown) => toast.error(errorText(error)),
-      );
+      void openImagePreview({
+        source: image.url,
+        title: t('card.previewTitle'),
+        localPath: isWebUrl(image.absolute) ? null : image.absolute,
+      }).catch((error: unknown) => toast.error(errorText(error)));
     },
     [imageUrlOf, t],
   );
@@ -246,9 +259,11 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
   const previewReference = useCallback(
     (item: ImageReference) => {
       if (!item.previewUrl) return;
-      void openImagePreview({ source: item.previewUrl, title: t('references.preview'), localPath: isWebUrl(item.path) ? null : item.path }).catch(
-        () => undefined,
-      );
+      void openImagePreview({
+        source: item.previewUrl,
+        title: t('references.preview'),
+        localPath: isWebUrl(item.path) ? null : item.path,
+      }).catch(() => undefined);
     },
     [t],
   );

@@ -97,7 +97,8 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
   const references = useReferenceLists({
     projectPath,
     initialState: remembered?.lists,
-    onChange: (state) => rememberUnsentVideoInput(projectId, sectionId, { prompt: promptRef.current, lists: state, hasItems: hasItems(state) }),
+    onChange: (state) =>
+      rememberUnsentVideoInput(projectId, sectionId, { prompt: promptRef.current, lists: state, hasItems: hasItems(state) }),
   });
   const listsRef = useRef(references.state);
   listsRef.current = references.state;
@@ -232,7 +233,12 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
       const title = t('play.title', { name: view.prompt || view.stamp });
       return place.kind === 'url'
         ? { source: place.url, title, resourceUrl: place.url, isLocalFile: false }
-        : { source: absoluteInProject(projectPath, place.relative), title, localPath: absoluteInProject(projectPath, place.relative), isLocalFile: true };
+        : {
+            source: absoluteInProject(projectPath, place.relative),
+            title,
+            localPath: absoluteInProject(projectPath, place.relative),
+            isLocalFile: true,
+          };
     },
     [projectPath, t],
   );

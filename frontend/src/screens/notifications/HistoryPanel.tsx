@@ -180,9 +180,7 @@ export function HistoryPanel({ kind }: { kind: MessageKind }) {
                   </span>
                 </button>
                 {isExpanded && (
-                  <p className="border-t px-3 py-2 text-sm break-words whitespace-pre-wrap text-muted-foreground">
-                    {record.content}
-                  </p>
+                  <p className="border-t px-3 py-2 text-sm break-words whitespace-pre-wrap text-muted-foreground">{record.content}</p>
                 )}
               </li>
             );

@@ -149,7 +149,11 @@ describe('NotificationsProvider', () => {
     shell.emit('quorvel:notification-status', { generation: 7, connected: true });
     await settle(shell);
     expect(unreadLists(shell)).toBe(1);
-    for (const payload of [{ generation: 6, connected: false }, { generation: 6, connected: true }, { generation: 7, connected: 'no' }]) {
+    for (const payload of [
+      { generation: 6, connected: false },
+      { generation: 6, connected: true },
+      { generation: 7, connected: 'no' },
+    ]) {
       shell.emit('quorvel:notification-status', payload);
     }
     await settle(shell);
@@ -223,7 +227,9 @@ describe('signing out', () => {
     const clock = manualClock();
     const tree = (isAuthenticated: boolean) => (
       <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
-        <QuorVelAuthContext.Provider value={testSession({ isAuthenticated, authStatus: isAuthenticated ? 'authenticated' : 'unauthenticated' })}>
+        <QuorVelAuthContext.Provider
+          value={testSession({ isAuthenticated, authStatus: isAuthenticated ? 'authenticated' : 'unauthenticated' })}
+        >
           <NotificationsProvider clock={clock}>
             <NotificationBell />
           </NotificationsProvider>

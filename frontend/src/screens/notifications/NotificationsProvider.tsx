@@ -8,12 +8,7 @@ import { startPolling } from './data/pollingLoop';
 import { announcementSource, notificationSource } from './data/sources';
 import { createNotificationBatcher } from './model/batcher';
 import { systemClock, type Clock, type RandomSource } from './model/clock';
-import {
-  ANNOUNCEMENT_STALE_MS,
-  announcementPollDelay,
-  NOTIFICATION_STALE_MS,
-  notificationPollDelay,
-} from './model/delays';
+import { ANNOUNCEMENT_STALE_MS, announcementPollDelay, NOTIFICATION_STALE_MS, notificationPollDelay } from './model/delays';
 import { requestLanguage } from './model/records';
 import { NotificationCenter } from './NotificationCenter';
 import { showSummaryToast } from './summaryToast';
@@ -59,10 +54,7 @@ export function NotificationsProvider({ children, clock = systemClock, random = 
     setHistoryOpen(true);
   }, []);
   const closeHistory = useCallback(() => setHistoryOpen(false), []);
-  const summary = useCallback(
-    (count: number) => showSummaryToast(tRef.current, count, () => openHistory('notifications')),
-    [openHistory],
-  );
+  const summary = useCallback((count: number) => showSummaryToast(tRef.current, count, () => openHistory('notifications')), [openHistory]);
 
   // Signing out forgets both queues and closes the centre on its first tab.
   useEffect(() => {

@@ -85,11 +85,7 @@ export function ConfirmDialog({
               </Button>
             </DialogPrimitive.Close>
           )}
-          <Button
-            variant={destructive ? 'destructive' : 'primary'}
-            disabled={disabled || confirmDisabled}
-            onClick={onConfirm}
-          >
+          <Button variant={destructive ? 'destructive' : 'primary'} disabled={disabled || confirmDisabled} onClick={onConfirm}>
             {confirmText ?? t('common.confirm')}
           </Button>
         </DialogFooter>

@@ -90,9 +90,7 @@ export function CustomStyleDialog({
         name: styleName,
         description,
         imagePath,
-        ...(editing
-          ? { isLocalOverride: true, remoteId: editing.id, originalName: editing.originalName ?? editing.name }
-          : {}),
+        ...(editing ? { isLocalOverride: true, remoteId: editing.id, originalName: editing.originalName ?? editing.name } : {}),
       });
       const saved = readStyleOption(reply, 0) ?? {
         name: styleName,
@@ -114,13 +112,7 @@ export function CustomStyleDialog({
 
   const save = () => {
     if (locked) return;
-    const missing = !name.trim()
-      ? 'nameRequired'
-      : !prompt.trim()
-        ? 'promptRequired'
-        : !image.trim()
-          ? 'imageRequired'
-          : null;
+    const missing = !name.trim() ? 'nameRequired' : !prompt.trim() ? 'promptRequired' : !image.trim() ? 'imageRequired' : null;
     if (missing) {
       toast.warning(t(`projects.form.customStyle.${missing}`));
       return;
@@ -142,12 +134,8 @@ export function CustomStyleDialog({
       >
         <DialogContent className="w-[min(30rem,calc(100vw-2rem))]" aria-describedby={undefined}>
           <DialogHeader>
-            <DialogTitle>
-              {t(editing ? 'projects.form.customStyle.titleEdit' : 'projects.form.customStyle.titleAdd')}
-            </DialogTitle>
-            {editing && hasRunningGenerationTask && (
-              <DialogDescription>{t('projects.form.editBlockedByGeneration')}</DialogDescription>
-            )}
+            <DialogTitle>{t(editing ? 'projects.form.customStyle.titleEdit' : 'projects.form.customStyle.titleAdd')}</DialogTitle>
+            {editing && hasRunningGenerationTask && <DialogDescription>{t('projects.form.editBlockedByGeneration')}</DialogDescription>}
           </DialogHeader>
           <div className="flex flex-col gap-4">
             <div className="flex flex-col gap-1.5">

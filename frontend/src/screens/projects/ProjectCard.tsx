@@ -8,13 +8,7 @@ import { formatDuration } from './model/durations';
 import type { ProjectCardStats } from './model/cardStats';
 import { pictureRatio, previewFallback, shortRedrawTarget, styleInitial, stylePicture } from './model/cardPreview';
 import { isManualProject, isRedrawProject } from './model/projectFiles';
-import {
-  projectModeLabel,
-  projectTypeLabel,
-  resolutionLabel,
-  scriptLanguageLabel,
-  styleLabel,
-} from './model/labels';
+import { projectModeLabel, projectTypeLabel, resolutionLabel, scriptLanguageLabel, styleLabel } from './model/labels';
 
 export interface ProjectCardProps {
   project: Project;

@@ -172,7 +172,10 @@ describe('project form', () => {
   });
 
   it('a redraw type shows the target with presets and hides mode, language and style', async () => {
-    groups = { ...standardGroups, project_type_dropdown: [...standardGroups.project_type_dropdown, item('Redraw Mode', '视频转绘', { value: '重绘流程' })] };
+    groups = {
+      ...standardGroups,
+      project_type_dropdown: [...standardGroups.project_type_dropdown, item('Redraw Mode', '视频转绘', { value: '重绘流程' })],
+    };
     const user = userEvent.setup();
     const { onSubmit } = renderForm();
     await optionsLoaded();

@@ -289,12 +289,12 @@ export function ProjectFormDialog({
                         key={key}
                         type="button"
                         aria-pressed={pressed}
-                        onClick={() =>
-                          update({ redrawTarget: preset?.target ?? '', redrawStylePrompt: preset?.prompt ?? '' })
-                        }
+                        onClick={() => update({ redrawTarget: preset?.target ?? '', redrawStylePrompt: preset?.prompt ?? '' })}
                         className={cn(
                           'rounded-full border px-3 py-1 text-xs transition-colors',
-                          pressed ? 'border-primary bg-primary/10 text-foreground' : 'border-border text-muted-foreground hover:text-foreground',
+                          pressed
+                            ? 'border-primary bg-primary/10 text-foreground'
+                            : 'border-border text-muted-foreground hover:text-foreground',
                           focusRing,
                         )}
                       >

@@ -79,74 +79,74 @@ export function StyleGrid({
         <Plus className="size-6" aria-hidden />
         {t('projects.form.addCustomStyle')}
       </button>
-        {styles.map((style, index) => {
-          const background = style.bgColor || DEFAULT_CARD_COLOR;
-          const src = pictureSource(style);
-          const label = styleLabel(style.name, t);
-          return (
-            <div key={keyOf(style, index)} className="relative w-[140px]" data-style-card={style.name}>
-              <ToggleGroupPrimitive.Item
-                value={keyOf(style, index)}
-                aria-label={label}
-                className={cn(
-                  'flex aspect-[3/4] w-full flex-col overflow-hidden rounded-lg border-2 border-border',
-                  'data-[state=on]:border-primary data-[state=on]:shadow-md',
-                  focusRing,
-                )}
-                style={{ backgroundColor: background }}
+      {styles.map((style, index) => {
+        const background = style.bgColor || DEFAULT_CARD_COLOR;
+        const src = pictureSource(style);
+        const label = styleLabel(style.name, t);
+        return (
+          <div key={keyOf(style, index)} className="relative w-[140px]" data-style-card={style.name}>
+            <ToggleGroupPrimitive.Item
+              value={keyOf(style, index)}
+              aria-label={label}
+              className={cn(
+                'flex aspect-[3/4] w-full flex-col overflow-hidden rounded-lg border-2 border-border',
+                'data-[state=on]:border-primary data-[state=on]:shadow-md',
+                focusRing,
+              )}
+              style={{ backgroundColor: background }}
+            >
+              <span className="min-h-0 w-full flex-1">
+                <StylePicture src={src} />
+              </span>
+              <span
+                className="w-full truncate px-2 py-1.5 text-center text-xs font-medium"
+                style={{ backgroundColor: background, color: labelTextColor(background) }}
               >
-                <span className="min-h-0 w-full flex-1">
-                  <StylePicture src={src} />
-                </span>
-                <span
-                  className="w-full truncate px-2 py-1.5 text-center text-xs font-medium"
-                  style={{ backgroundColor: background, color: labelTextColor(background) }}
-                >
-                  {label}
-                </span>
-              </ToggleGroupPrimitive.Item>
-              {style.isCustom && (
-                <div className="absolute top-1 right-1 flex gap-1">
-                  <span title={editBlocked ? t('projects.form.editBlockedByGeneration') : t('projects.form.editCustomStyle')}>
-                    <button
-                      type="button"
-                      aria-label={t('projects.form.editCustomStyle')}
-                      aria-describedby={editBlocked ? `style-edit-hint-${index}` : undefined}
-                      disabled={editBlocked}
-                      onClick={() => onEdit(style)}
-                      className={cn(
-                        'flex size-7 items-center justify-center rounded-md bg-card/90 text-foreground shadow-sm hover:bg-card',
-                        'disabled:cursor-not-allowed disabled:opacity-50',
-                        focusRing,
-                      )}
-                    >
-                      <Pencil className="size-3.5" aria-hidden />
-                    </button>
-                    {editBlocked && (
-                      <span id={`style-edit-hint-${index}`} className="sr-only">
-                        {t('projects.form.editBlockedByGeneration')}
-                      </span>
-                    )}
-                  </span>
+                {label}
+              </span>
+            </ToggleGroupPrimitive.Item>
+            {style.isCustom && (
+              <div className="absolute top-1 right-1 flex gap-1">
+                <span title={editBlocked ? t('projects.form.editBlockedByGeneration') : t('projects.form.editCustomStyle')}>
                   <button
                     type="button"
-                    aria-label={t('projects.form.deleteCustomStyle')}
-                    title={t('projects.form.deleteCustomStyle')}
-                    disabled={busy}
-                    onClick={() => onDelete(style)}
+                    aria-label={t('projects.form.editCustomStyle')}
+                    aria-describedby={editBlocked ? `style-edit-hint-${index}` : undefined}
+                    disabled={editBlocked}
+                    onClick={() => onEdit(style)}
                     className={cn(
-                      'flex size-7 items-center justify-center rounded-md bg-card/90 text-destructive shadow-sm hover:bg-card',
-                      'disabled:opacity-50',
+                      'flex size-7 items-center justify-center rounded-md bg-card/90 text-foreground shadow-sm hover:bg-card',
+                      'disabled:cursor-not-allowed disabled:opacity-50',
                       focusRing,
                     )}
                   >
-                    <Trash2 className="size-3.5" aria-hidden />
+                    <Pencil className="size-3.5" aria-hidden />
                   </button>
-                </div>
-              )}
-            </div>
-          );
-        })}
+                  {editBlocked && (
+                    <span id={`style-edit-hint-${index}`} className="sr-only">
+                      {t('projects.form.editBlockedByGeneration')}
+                    </span>
+                  )}
+                </span>
+                <button
+                  type="button"
+                  aria-label={t('projects.form.deleteCustomStyle')}
+                  title={t('projects.form.deleteCustomStyle')}
+                  disabled={busy}
+                  onClick={() => onDelete(style)}
+                  className={cn(
+                    'flex size-7 items-center justify-center rounded-md bg-card/90 text-destructive shadow-sm hover:bg-card',
+                    'disabled:opacity-50',
+                    focusRing,
+                  )}
+                >
+                  <Trash2 className="size-3.5" aria-hidden />
+                </button>
+              </div>
+            )}
+          </div>
+        );
+      })}
     </ToggleGroupPrimitive.Root>
   );
 }

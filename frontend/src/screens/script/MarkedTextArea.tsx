@@ -28,7 +28,12 @@ export function MarkedTextArea({ value, onValueChange, className, onScroll, ...p
   };
 
   return (
-    <div className={cn('relative overflow-hidden rounded-md border border-border bg-card focus-within:ring-2 focus-within:ring-ring', className)}>
+    <div
+      className={cn(
+        'relative overflow-hidden rounded-md border border-border bg-card focus-within:ring-2 focus-within:ring-ring',
+        className,
+      )}
+    >
       <div ref={mirror} aria-hidden className={cn('pointer-events-none absolute inset-0 overflow-hidden text-transparent', SHARED)}>
         {pieces.map((piece, i) =>
           piece.marker === 'split' ? (

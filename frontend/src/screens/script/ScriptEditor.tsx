@@ -18,7 +18,10 @@ export function ScriptEditor({ files, busy }: { files: ScriptFilesController; bu
   const flagged = Boolean(name) && isScriptPartFile(name) && measure.isOverLimit;
 
   return (
-    <section aria-labelledby="script-editor-title" className="flex min-w-0 flex-1 flex-col gap-2 rounded-lg border border-border bg-card p-3">
+    <section
+      aria-labelledby="script-editor-title"
+      className="flex min-w-0 flex-1 flex-col gap-2 rounded-lg border border-border bg-card p-3"
+    >
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0">
           <h3 id="script-editor-title" className="truncate text-sm font-semibold">
@@ -36,7 +39,10 @@ export function ScriptEditor({ files, busy }: { files: ScriptFilesController; bu
         </Button>
       </div>
       {flagged && (
-        <p role="note" className="flex items-center gap-1.5 rounded-md bg-amber-100 px-2 py-1 text-xs text-amber-900 dark:bg-amber-500/15 dark:text-amber-300">
+        <p
+          role="note"
+          className="flex items-center gap-1.5 rounded-md bg-amber-100 px-2 py-1 text-xs text-amber-900 dark:bg-amber-500/15 dark:text-amber-300"
+        >
           <TriangleAlert aria-hidden className="size-3.5 shrink-0" />
           {overLimitWarning(measure, lang)}
         </p>

@@ -2,14 +2,7 @@ import { RefreshCw, TriangleAlert } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useUiLanguage } from '../../i18n';
 import { Button, cn, focusRing, Tooltip, TooltipContent, TooltipTrigger } from '../../ui';
-import {
-  isFlaggedOverLimit,
-  isScriptPartFile,
-  languageOfTag,
-  lengthLine,
-  overLimitTooltip,
-  type RenumberEntry,
-} from './model';
+import { isFlaggedOverLimit, isScriptPartFile, languageOfTag, lengthLine, overLimitTooltip, type RenumberEntry } from './model';
 import { filesText } from './texts';
 import type { ScriptFilesController } from './useScriptFiles';
 
@@ -32,9 +25,7 @@ export function ScriptFileList({ files, busy }: { files: ScriptFilesController; 
           </h3>
           <p className="text-xs text-muted-foreground">
             {filesText(t, files.files.length)}
-            {over > 0 && (
-              <span className="text-amber-700 dark:text-amber-400"> · {t('script.list.overLimit', { k: over })}</span>
-            )}
+            {over > 0 && <span className="text-amber-700 dark:text-amber-400"> · {t('script.list.overLimit', { k: over })}</span>}
           </p>
         </div>
         <div className="flex shrink-0 items-center gap-1">
@@ -94,9 +85,7 @@ export function ScriptFileList({ files, busy }: { files: ScriptFilesController; 
                   disabled={files.renumbering}
                   className={cn('min-w-0 flex-1 rounded-md px-2 py-1.5 text-left', focusRing)}
                 >
-                  <span className={cn('block truncate text-sm', selected && 'font-semibold', marked && 'line-through')}>
-                    {file.name}
-                  </span>
+                  <span className={cn('block truncate text-sm', selected && 'font-semibold', marked && 'line-through')}>{file.name}</span>
                   <span className={cn('block text-xs', flagged ? 'text-amber-700 dark:text-amber-400' : 'text-muted-foreground')}>
                     {lengthLine(file, lang, flagged)}
                   </span>

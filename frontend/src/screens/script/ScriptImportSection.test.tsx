@@ -135,13 +135,17 @@ describe('the script section', () => {
 });
 
 describe('the review dialog', () => {
-  it('marks a file\'s titles at once; the mode buttons strip and re-mark; Apply sends the episode mode', async () => {
+  it("marks a file's titles at once; the mode buttons strip and re-mark; Apply sends the episode mode", async () => {
     const shell = installFakeShell();
     answerFolder(shell, {});
     shell
       .answer('select_project_script_source_file', '/home/u/剧本.txt')
       .answer('read_project_script_source_file', '序章\r\n第一集\r\n甲\r\n第二集\r\n乙')
-      .answer('process_project_script_text', { savedFiles: ['猫_背景信息.txt', '猫_part01.txt', '猫_part02.txt'], savedCount: 3, appendMode: false });
+      .answer('process_project_script_text', {
+        savedFiles: ['猫_背景信息.txt', '猫_part01.txt', '猫_part02.txt'],
+        savedCount: 3,
+        appendMode: false,
+      });
     const user = userEvent.setup();
     renderSection();
     await user.click(await screen.findByRole('button', { name: '选择剧本' }));
@@ -173,7 +177,7 @@ describe('the review dialog', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
   });
 
-  it('names the background file in the edition\'s task language, not the interface\'s', async () => {
+  it("names the background file in the edition's task language, not the interface's", async () => {
     const shell = installFakeShell();
     answerFolder(shell, {});
     shell.answer('process_project_script_text', { savedFiles: ['猫_part01.txt', '猫_part02.txt'], savedCount: 2, appendMode: false });
@@ -197,7 +201,9 @@ describe('the review dialog', () => {
     api.submit((request) => {
       const inputs = (request.body as { inputParams: { userMessage: string } }).inputParams;
       const asked = new TextDecoder().decode(Uint8Array.from(atob(inputs.userMessage), (c) => c.charCodeAt(0)));
-      return { body: { code: 200, data: { taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', resultData: `  优化后：${asked}\r\n` } } };
+      return {
+        body: { code: 200, data: { taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', resultData: `  优化后：${asked}\r\n` } },
+      };
     });
     vi.stubGlobal('fetch', api.fetch);
     shell
@@ -217,7 +223,11 @@ describe('the review dialog', () => {
     expect(within(dialog).getByRole('button', { name: '应用到项目' })).toBeDisabled();
     expect(within(dialog).getByRole('status')).toHaveTextContent('剧本经典优化完成，请重新选择拆分方式。');
     expect(api.submissions()).toEqual([
-      expect.objectContaining({ projectCode: 'P1', taskCode: 'llm_script_optimization', inputParams: expect.objectContaining({ type: 'chat' }) }),
+      expect.objectContaining({
+        projectCode: 'P1',
+        taskCode: 'llm_script_optimization',
+        inputParams: expect.objectContaining({ type: 'chat' }),
+      }),
     ]);
     // Choosing a mode again frees Apply.
     await user.click(within(dialog).getByRole('radio', { name: /按集标题拆分/ }));
@@ -225,7 +235,11 @@ describe('the review dialog', () => {
   });
 
   it.each([
-    ['an empty reply', () => ({ body: { code: 200, data: { taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', resultData: '  ' } } }), '剧本优化失败：剧本优化结果为空'],
+    [
+      'an empty reply',
+      () => ({ body: { code: 200, data: { taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', resultData: '  ' } } }),
+      '剧本优化失败：剧本优化结果为空',
+    ],
     ['a 500 on submit', () => ({ status: 500, body: { code: 500, msg: '服务繁忙' } }), '剧本优化失败：'],
   ])('an optimisation ending in %s shows the failure and keeps the text and the mode', async (_case, reply, shown) => {
     const shell = installFakeShell();

@@ -77,9 +77,7 @@ export function ScriptReviewDialog({ review }: { review: ScriptReviewController 
           </div>
         </div>
         <DialogFooter className="items-center">
-          {fromFile && !state.mode && (
-            <p className="mr-auto text-sm text-amber-700 dark:text-amber-400">{t('script.review.chooseMode')}</p>
-          )}
+          {fromFile && !state.mode && <p className="mr-auto text-sm text-amber-700 dark:text-amber-400">{t('script.review.chooseMode')}</p>}
           <Button variant="outline" onClick={review.cancel} disabled={review.taskRunning}>
             {t('script.review.cancel')}
           </Button>
@@ -152,11 +150,7 @@ function TypedTextControls({ review }: { review: ScriptReviewController }) {
         <span id={labelId} className="text-sm font-semibold">
           {t('script.review.splitMethod')}
         </span>
-        <Select
-          value={state.mode || undefined}
-          onValueChange={(value) => review.setMode(value as SplitMode)}
-          disabled={review.taskRunning}
-        >
+        <Select value={state.mode || undefined} onValueChange={(value) => review.setMode(value as SplitMode)} disabled={review.taskRunning}>
           <SelectTrigger aria-labelledby={labelId}>
             <SelectValue placeholder={t('script.review.methodNone')} />
           </SelectTrigger>
@@ -267,28 +261,27 @@ function ProcessingPanel({ review, step }: { review: ScriptReviewController; ste
   return (
     <Collapsible open={review.processingOpen} onOpenChange={review.setProcessingOpen}>
       <section aria-label={t('script.review.processing')} className="rounded-md border border-border bg-background">
-        <CollapsibleTrigger
-          className={cn('flex w-full items-center gap-2 rounded-md p-3 text-left text-sm font-semibold', focusRing)}
-        >
+        <CollapsibleTrigger className={cn('flex w-full items-center gap-2 rounded-md p-3 text-left text-sm font-semibold', focusRing)}>
           {step !== undefined && (
             <span aria-hidden className="flex size-5 items-center justify-center rounded-full bg-primary text-xs text-primary-foreground">
               {step}
             </span>
           )}
           {t('script.review.processing')}
-          <span className="rounded-full bg-muted px-2 py-0.5 text-xs font-normal text-muted-foreground">
-            {t('script.review.optional')}
-          </span>
-          <ChevronDown
-            aria-hidden
-            className={cn('ml-auto size-4 transition-transform', review.processingOpen && 'rotate-180')}
-          />
+          <span className="rounded-full bg-muted px-2 py-0.5 text-xs font-normal text-muted-foreground">{t('script.review.optional')}</span>
+          <ChevronDown aria-hidden className={cn('ml-auto size-4 transition-transform', review.processingOpen && 'rotate-180')} />
         </CollapsibleTrigger>
         <CollapsibleContent className="flex flex-col gap-2 px-3 pb-3">
           <p className="text-xs font-medium text-muted-foreground">{t('script.review.processingHint')}</p>
           <p className="text-xs text-muted-foreground">{t('script.review.processingNote')}</p>
           <div className="flex flex-wrap gap-2">
-            <Button size="sm" variant="outline" title={t('script.review.optimizeLong')} onClick={() => void review.optimize()} disabled={disabled}>
+            <Button
+              size="sm"
+              variant="outline"
+              title={t('script.review.optimizeLong')}
+              onClick={() => void review.optimize()}
+              disabled={disabled}
+            >
               {review.optimizing ? <Spinner /> : <Sparkles aria-hidden />}
               {t('script.review.optimize')}
             </Button>

@@ -27,10 +27,7 @@ export function TranslationDialog({ review }: { review: ScriptReviewController }
   const locked = review.translating;
   return (
     <Dialog open={review.translateOpen} onOpenChange={(open) => !open && review.closeTranslate()}>
-      <DialogContent
-        className="w-[min(26rem,calc(100vw-2rem))]"
-        onEscapeKeyDown={(event) => locked && event.preventDefault()}
-      >
+      <DialogContent className="w-[min(26rem,calc(100vw-2rem))]" onEscapeKeyDown={(event) => locked && event.preventDefault()}>
         <DialogHeader>
           <DialogTitle>{t('script.translate.title')}</DialogTitle>
           <DialogDescription>{t('script.translate.description')}</DialogDescription>

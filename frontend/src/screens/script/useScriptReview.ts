@@ -83,8 +83,7 @@ export interface ScriptReviewController {
   cancel(): void;
 }
 
-const sourceDetail = (s: ReviewState, t: TFunction) =>
-  s.sourcePath ? baseName(s.sourcePath) : t('script.status.manualInput');
+const sourceDetail = (s: ReviewState, t: TFunction) => (s.sourcePath ? baseName(s.sourcePath) : t('script.status.manualInput'));
 
 export function useScriptReview(
   projectId: string,
@@ -267,17 +266,12 @@ export function useScriptReview(
 
   const apply = useCallback(async () => {
     const s = stateRef.current;
-    const request = applyRequest(
-      { text: s.text, mode: s.mode, splitLength: s.splitLength, autoMarkersInserted: s.autoMarkers },
-      lang,
-    );
+    const request = applyRequest({ text: s.text, mode: s.mode, splitLength: s.splitLength, autoMarkersInserted: s.autoMarkers }, lang);
     if (!request) {
       toast.error(t('script.toast.needText'));
       return;
     }
-    const title = s.sourcePath
-      ? t(s.appendMode ? 'script.status.appendFile' : 'script.status.importFile')
-      : t('script.status.importText');
+    const title = s.sourcePath ? t(s.appendMode ? 'script.status.appendFile' : 'script.status.importFile') : t('script.status.importText');
     setApplying(true);
     publisher.running(title, s.sourcePath || t('script.status.manualInput'));
     try {

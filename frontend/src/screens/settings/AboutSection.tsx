@@ -117,11 +117,7 @@ export function AboutSection({
               <p className="text-sm whitespace-pre-wrap">{notes}</p>
             </div>
           )}
-          <Button
-            className="self-start"
-            onClick={onInstallUpdate}
-            disabled={!canInstallUpdate || busy || !onInstallUpdate}
-          >
+          <Button className="self-start" onClick={onInstallUpdate} disabled={!canInstallUpdate || busy || !onInstallUpdate}>
             {isInstallingUpdate ? <Spinner /> : <Download aria-hidden />}
             {isInstallingUpdate ? t('installing') : t('installTo', { version: updateInfo.availableVersion })}
           </Button>

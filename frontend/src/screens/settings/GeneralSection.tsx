@@ -79,13 +79,7 @@ function ProjectDirectorySection({ settings, save }: { settings: AppSettings; sa
   return (
     <Section title={t('title')} hint={t('hint')}>
       <div className="flex flex-wrap items-center gap-2">
-        <Input
-          readOnly
-          value={directory ?? ''}
-          placeholder={t('placeholder')}
-          aria-label={t('title')}
-          className="min-w-64 flex-1"
-        />
+        <Input readOnly value={directory ?? ''} placeholder={t('placeholder')} aria-label={t('title')} className="min-w-64 flex-1" />
         <Button variant="outline" onClick={() => void browse()} disabled={picking}>
           {picking ? <Spinner /> : <FolderOpen aria-hidden />}
           {t('browse')}

@@ -108,7 +108,11 @@ describe('SettingsPage', () => {
     const browse = await screen.findByRole('button', { name: '浏览目录' });
     expect(screen.getByRole('button', { name: '使用默认' })).toBeDisabled();
     expect(screen.getByRole('textbox', { name: '项目产出目录' })).toHaveAttribute('placeholder', '系统默认目录');
-    expect(screen.getByText('新项目将使用默认 projects 目录：Windows 为安装目录旁边，macOS 为系统用户数据目录，Linux 为用户数据目录（默认 ~/.local/share）。')).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        '新项目将使用默认 projects 目录：Windows 为安装目录旁边，macOS 为系统用户数据目录，Linux 为用户数据目录（默认 ~/.local/share）。',
+      ),
+    ).toBeInTheDocument();
 
     await user.click(browse);
     expect(browse).toBeDisabled();
@@ -137,7 +141,11 @@ describe('SettingsPage', () => {
     expect(shell.callsOf('pick_directory')).toEqual([{ defaultPath: '/data/Projects' }]);
     await user.click(screen.getByRole('button', { name: '使用默认' }));
     await waitFor(() => expect(shell.callsOf('save_settings')).toEqual([{ settings: { ...stored, projectStorageDir: null } }]));
-    expect(await screen.findByText('新项目将使用默认 projects 目录：Windows 为安装目录旁边，macOS 为系统用户数据目录，Linux 为用户数据目录（默认 ~/.local/share）。')).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        '新项目将使用默认 projects 目录：Windows 为安装目录旁边，macOS 为系统用户数据目录，Linux 为用户数据目录（默认 ~/.local/share）。',
+      ),
+    ).toBeInTheDocument();
   });
 
   it('shows why the settings cannot be read, and About still works', async () => {

@@ -10,13 +10,7 @@ function renderDialog(props: Partial<UpdateConfirmDialogProps> = {}, uiLanguage:
   const onConfirmUpdate = vi.fn();
   render(
     <UiLanguageProvider i18n={createI18n(uiLanguage)} initialLanguage={uiLanguage}>
-      <UpdateConfirmDialog
-        open
-        onOpenChange={onOpenChange}
-        onConfirmUpdate={onConfirmUpdate}
-        availableVersion="3.4.0"
-        {...props}
-      />
+      <UpdateConfirmDialog open onOpenChange={onOpenChange} onConfirmUpdate={onConfirmUpdate} availableVersion="3.4.0" {...props} />
     </UiLanguageProvider>,
   );
   return { onOpenChange, onConfirmUpdate, dialog: screen.getByRole('dialog') };
@@ -39,9 +33,7 @@ describe('UpdateConfirmDialog', () => {
 
   it('names the version', () => {
     renderDialog();
-    expect(screen.getByRole('dialog', { name: '安装更新' })).toHaveAccessibleDescription(
-      '即将更新到 v3.4.0。安装完成后应用会自动重启。',
-    );
+    expect(screen.getByRole('dialog', { name: '安装更新' })).toHaveAccessibleDescription('即将更新到 v3.4.0。安装完成后应用会自动重启。');
   });
 
   it('in English', () => {

@@ -2,16 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { useUiLanguage } from '../../i18n';
 import { pickLocalizedText } from '../../services/client-config';
 import { tableLanguage } from '../../services/edition';
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Spinner,
-} from '../../ui';
+import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Spinner } from '../../ui';
 
 export interface UpdateConfirmDialogProps {
   open: boolean;

@@ -15,7 +15,11 @@ const offer = { rid: 3, version: '3.4.0', date: null, body: '[zh]修复[/zh][en]
 const byHand =
   'This build cannot install updates by itself. The verified update package 3.4.0 was saved to /home/u/Downloads/q.AppImage; install it by hand.';
 const ALLOWED: UpdateSafetyResult = { canUpdate: true, blockReason: null, activeTasks: [] };
-const BLOCKED: UpdateSafetyResult = { canUpdate: false, blockReason: 'status-check-failed', activeTasks: [{ taskNo: 'T1', submittedAt: 1 }] };
+const BLOCKED: UpdateSafetyResult = {
+  canUpdate: false,
+  blockReason: 'status-check-failed',
+  activeTasks: [{ taskNo: 'T1', submittedAt: 1 }],
+};
 
 // Toasts live in one page-wide list that a new toast host replays: each test starts with none.
 afterEach(() => void toast.dismiss());

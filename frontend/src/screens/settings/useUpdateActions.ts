@@ -3,13 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { frontendLog } from '../../services/native';
-import {
-  checkUpdateSafety,
-  loadUpdateClient,
-  useUpdate,
-  type UpdateInfo,
-  type UpdateSafetyResult,
-} from '../../services/update';
+import { checkUpdateSafety, loadUpdateClient, useUpdate, type UpdateInfo, type UpdateSafetyResult } from '../../services/update';
 import type { UpdateConfirmDialogProps } from './UpdateConfirmDialog';
 
 const LOG_TARGET = 'frontend.update';

@@ -30,7 +30,8 @@ function renderPreview(props: Partial<ImagePreviewProps> = {}) {
 }
 
 const picture = () => screen.getByRole('img');
-const pics = (...names: string[]): MediaItem[] => names.map((name) => ({ source: `asset://${name}`, localPath: `/p/${name}`, title: null, resourceUrl: null }));
+const pics = (...names: string[]): MediaItem[] =>
+  names.map((name) => ({ source: `asset://${name}`, localPath: `/p/${name}`, title: null, resourceUrl: null }));
 
 describe('image preview', () => {
   it('asks the opening window for the gallery and takes only the answer with its own key', async () => {
@@ -42,7 +43,8 @@ describe('image preview', () => {
         payload: { galleryKey: 'g-1', targetLabel: LABEL },
       }),
     );
-    const answer = (payload: unknown) => opener.internals.invoke('plugin:event|emit_to', { target: LABEL, event: 'image-preview-gallery-response', payload });
+    const answer = (payload: unknown) =>
+      opener.internals.invoke('plugin:event|emit_to', { target: LABEL, event: 'image-preview-gallery-response', payload });
     await answer({ galleryKey: 'other', items: pics('x.png', 'y.png') });
     await answer({ galleryKey: 'g-1', items: 'not a list' });
     await shell.flush();
@@ -92,7 +94,9 @@ describe('image preview', () => {
     shell.answer('open_local_path', true).answer('open_external', null);
     renderPreview({ item });
     await userEvent.click(screen.getByRole('button', { name: '查看原图' }));
-    const calls = shell.calls.filter((c) => c.command === 'open_local_path' || c.command === 'open_external').map((c) => [c.command, c.args]);
+    const calls = shell.calls
+      .filter((c) => c.command === 'open_local_path' || c.command === 'open_external')
+      .map((c) => [c.command, c.args]);
     expect(calls).toEqual(opened ? [opened] : []);
     if (failure) expect(toastError).toHaveBeenCalledWith(failure);
     else expect(toastError).not.toHaveBeenCalled();
@@ -116,8 +120,6 @@ describe('image preview', () => {
     shell.refuse('plugin:window|destroy');
     renderPreview();
     await userEvent.click(screen.getByRole('button', { name: '关闭' }));
-    await waitFor(() =>
-      expect(toastError).toHaveBeenCalledWith('关闭图片预览窗口失败：Command plugin:window|destroy not allowed by ACL'),
-    );
+    await waitFor(() => expect(toastError).toHaveBeenCalledWith('关闭图片预览窗口失败：Command plugin:window|destroy not allowed by ACL'));
   });
 });

@@ -5,16 +5,7 @@ import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { settingsApi } from '../../services/native';
 import { projectStore } from '../../services/projects';
-import {
-  centerWindow,
-  closeOwnWindow,
-  currentWindowLabel,
-  emit,
-  listen,
-  setWindowSize,
-  setWindowTitle,
-  type Unlisten,
-} from '../../shell';
+import { centerWindow, closeOwnWindow, currentWindowLabel, emit, listen, setWindowSize, setWindowTitle, type Unlisten } from '../../shell';
 import { Button } from '../../ui';
 import { logRefusal, PREVIEW_LOG_TARGET } from './log';
 import { fitWindowToImage } from './model/fit';
@@ -116,8 +107,7 @@ export function ImagePreview({ item, gallery, galleryKey, initialIndex = 0, titl
     }
   };
 
-  const close = () =>
-    closeOwnWindow().catch((error: unknown) => toast.error(t('closeFailed', { error: errorText(error) })));
+  const close = () => closeOwnWindow().catch((error: unknown) => toast.error(t('closeFailed', { error: errorText(error) })));
 
   const go = (next: number) => setIndex(clampIndex(next, shown.length));
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {

@@ -137,7 +137,16 @@ describe('video player', () => {
     expect(failed.target).toBe('frontend.video-player');
     const record = JSON.parse(failed.message.slice(failed.message.indexOf('{')));
     expect(Object.keys(record)).toEqual(
-      expect.arrayContaining(['source', 'localPath', 'resourceUrl', 'currentSrc', 'networkState', 'readyState', 'mediaErrorCode', 'mediaErrorMessage']),
+      expect.arrayContaining([
+        'source',
+        'localPath',
+        'resourceUrl',
+        'currentSrc',
+        'networkState',
+        'readyState',
+        'mediaErrorCode',
+        'mediaErrorMessage',
+      ]),
     );
     expect(record).toMatchObject({ source: 'asset://a.mp4', resourceUrl: 'https://x/a.mp4' });
     expect(logLines().map((l) => l.message.split(' {')[0])).toEqual(

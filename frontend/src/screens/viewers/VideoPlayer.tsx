@@ -157,11 +157,7 @@ export function VideoPlayer({ item, playlist, initialIndex = 0, autoAdvance = tr
   ];
 
   return (
-    <section
-      aria-label={t('label')}
-      onKeyDown={onKeyDown}
-      className="flex h-screen flex-col bg-background text-foreground"
-    >
+    <section aria-label={t('label')} onKeyDown={onKeyDown} className="flex h-screen flex-col bg-background text-foreground">
       <div className="relative min-h-0 flex-1 bg-black">
         <video
           key={current.source}

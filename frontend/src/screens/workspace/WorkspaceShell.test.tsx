@@ -25,7 +25,8 @@ function cancellations() {
   return { seen, stop: () => window.removeEventListener(PROJECT_CANCELLATION_EVENT, listener) };
 }
 
-const closes = (shell: FakeShell) => shell.calls.filter((c) => c.command === 'plugin:window|close' || c.command === 'plugin:window|destroy');
+const closes = (shell: FakeShell) =>
+  shell.calls.filter((c) => c.command === 'plugin:window|close' || c.command === 'plugin:window|destroy');
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -185,7 +186,12 @@ describe('back to the project list', () => {
     const steps = shell.calls
       .map((c) => `${c.command} ${String(c.args.label ?? '')}`.trim())
       .filter((c) => /unminimize|show|set_focus|close/.test(c));
-    expect(steps).toEqual(['plugin:window|unminimize main', 'plugin:window|show main', 'plugin:window|set_focus main', 'plugin:window|close']);
+    expect(steps).toEqual([
+      'plugin:window|unminimize main',
+      'plugin:window|show main',
+      'plugin:window|set_focus main',
+      'plugin:window|close',
+    ]);
     expect(seen.seen.map((d) => [d.projectId, d.reason])).toEqual([['p-1', '项目窗口已关闭，已请求停止当前项目任务']]);
     seen.stop();
   });
@@ -197,9 +203,7 @@ describe('back to the project list', () => {
     renderWorkspace('p-1');
     const user = userEvent.setup();
     await user.click(await screen.findByRole('button', { name: '返回项目列表' }));
-    expect(
-      await screen.findByText('返回项目列表失败：Command plugin:window|set_focus not allowed by ACL'),
-    ).toBeInTheDocument();
+    expect(await screen.findByText('返回项目列表失败：Command plugin:window|set_focus not allowed by ACL')).toBeInTheDocument();
     expect(closes(shell)).toEqual([]);
     expect(shell.window(LABEL)).toBeDefined();
   });
@@ -250,14 +254,19 @@ describe('header actions', () => {
     const dialog = await screen.findByRole('dialog', { name: '修改项目配置' });
     expect(within(dialog).getByLabelText('项目名称')).toBeDisabled();
     const save = within(dialog).getByRole('button', { name: '保存修改' });
-    await waitFor(() => expect(within(dialog).getByRole('radio', { name: /精品流程--流水线模式/ })).toHaveAttribute('aria-checked', 'true'));
+    await waitFor(() =>
+      expect(within(dialog).getByRole('radio', { name: /精品流程--流水线模式/ })).toHaveAttribute('aria-checked', 'true'),
+    );
     expect(mounts).toBe(1);
     await user.click(save);
 
     expect(await screen.findByText('项目配置已更新')).toBeInTheDocument();
     expect(screen.queryByRole('dialog', { name: '修改项目配置' })).toBeNull();
     expect(shell.callsOf('update_project')).toHaveLength(1);
-    expect(shell.callsOf('update_project')[0]).toMatchObject({ projectId: 'p-1', input: { projectName: '猫咪冒险记', projectType: '精品流程--流水线模式' } });
+    expect(shell.callsOf('update_project')[0]).toMatchObject({
+      projectId: 'p-1',
+      input: { projectName: '猫咪冒险记', projectType: '精品流程--流水线模式' },
+    });
     expect(mounts).toBe(2);
   });
 
@@ -295,8 +304,8 @@ describe('update stamps', () => {
     answerWorkspace(shell, workspaceProject());
     const seen: Record<string, Partial<SectionScreenProps['stamps']>[]> = { assets: [], videos: [] };
     const screens: SectionScreenComponents = {
-      assets: ({ stamps }) => (seen.assets.push(stamps), <p>资产屏幕</p>),
-      'storyboard-group-videos': ({ stamps, screen: s }) => (seen.videos.push(stamps), <p>{s.kind}</p>),
+      assets: ({ stamps }) => (seen.assets.push(stamps), (<p>资产屏幕</p>)),
+      'storyboard-group-videos': ({ stamps, screen: s }) => (seen.videos.push(stamps), (<p>{s.kind}</p>)),
     };
     renderWorkspace('p-1', { screens });
     const user = userEvent.setup();

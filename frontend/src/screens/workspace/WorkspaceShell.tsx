@@ -142,14 +142,13 @@ function WorkspaceFrame({ project, refetchProject, selection, status, exits, scr
         <div className="flex min-h-0 flex-1">
           <Sidebar sections={selection.sections} selectedId={section.id} onSelect={selection.select} />
           {/* Focusable, so the keyboard can scroll a long section. */}
-          <main ref={scrollArea} tabIndex={0} aria-label={section.title} className="min-w-0 flex-1 overflow-auto focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset">
-            <SectionArea
-              key={`${section.id}:${generation}`}
-              project={project}
-              section={section}
-              stamps={stamps}
-              components={screens}
-            />
+          <main
+            ref={scrollArea}
+            tabIndex={0}
+            aria-label={section.title}
+            className="min-w-0 flex-1 overflow-auto focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset"
+          >
+            <SectionArea key={`${section.id}:${generation}`} project={project} section={section} stamps={stamps} components={screens} />
           </main>
         </div>
         <WorkspaceStatusBar status={status} />

@@ -170,17 +170,13 @@ describe('configuration items in two languages', () => {
   });
 
   it('uses the English items alone when the Chinese request fails', async () => {
-    const cloud = fakeFetch((url) =>
-      url.searchParams.get('language') === 'en-US' ? { body: envelope(en) } : { status: 503, body: '' },
-    );
+    const cloud = fakeFetch((url) => (url.searchParams.get('language') === 'en-US' ? { body: envelope(en) } : { status: 503, body: '' }));
     const items = await createClientConfigService({ fetch: cloud.fetch }).getConfigItems({ region: 'CN', language: 'en-US', group: 'g' });
     expect(items).toEqual(en);
   });
 
   it('fails when the asked language fails, whatever the other one does', async () => {
-    const cloud = fakeFetch((url) =>
-      url.searchParams.get('language') === 'en-US' ? { status: 500, body: '' } : { body: envelope(zh) },
-    );
+    const cloud = fakeFetch((url) => (url.searchParams.get('language') === 'en-US' ? { status: 500, body: '' } : { body: envelope(zh) }));
     await expect(
       createClientConfigService({ fetch: cloud.fetch }).getConfigItems({ region: 'CN', language: 'en-US', group: 'g' }),
     ).rejects.toThrow('请求失败：HTTP 500');

@@ -18,13 +18,7 @@ import {
   TaskHttpError,
   timeoutSignal,
 } from './http';
-import {
-  taskServiceDefaults,
-  type CancellationWatcher,
-  type FetchLike,
-  type ProjectFileStore,
-  type TaskServiceOptions,
-} from './options';
+import { taskServiceDefaults, type CancellationWatcher, type FetchLike, type ProjectFileStore, type TaskServiceOptions } from './options';
 import { CANCELLED_MESSAGE, isTerminalStatus, TIMED_OUT_MESSAGE, type TaskRecord } from './status';
 
 // The client of the cloud's task API: requests with the session's token, task submission and
@@ -82,8 +76,7 @@ const log = {
   error: (message: string, payload?: unknown) => void frontendLog.error(message, payload, LOG_TARGET),
 };
 
-const textOf = (value: unknown): string =>
-  typeof value === 'string' ? value.trim() : typeof value === 'number' ? String(value) : '';
+const textOf = (value: unknown): string => (typeof value === 'string' ? value.trim() : typeof value === 'number' ? String(value) : '');
 
 const isPositive = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
 
@@ -129,7 +122,7 @@ export class TaskServiceBase {
   // The page's fetch is looked up per call, so a transport installed later is used; it is
   // always called on the global object, as the browser requires of its own fetch.
   protected fetch(url: string, init: RequestInit): Promise<Response> {
-    const impl = this.fetchImpl ?? (globalThis.fetch);
+    const impl = this.fetchImpl ?? globalThis.fetch;
     return impl.call(globalThis, url, init);
   }
 
@@ -279,8 +272,7 @@ export class TaskServiceBase {
     const projectCode = textOf(options.project_code) ? String(options.project_code) : '';
     if (!projectCode) throw new Error('project_code 不能为空');
     const taskCode = options.task_code ?? 'script';
-    const deadline =
-      !options.prefer_backend_timeout && isPositive(options.timeout) ? Date.now() + options.timeout * 1000 : null;
+    const deadline = !options.prefer_backend_timeout && isPositive(options.timeout) ? Date.now() + options.timeout * 1000 : null;
     const cancellation = this.projectCancelCheck(projectCode, options.check_cancelled_callback);
     try {
       const body = await this.requestJson('POST', '/member/task/submit', {

@@ -7,8 +7,7 @@ export const LOG_TARGET = 'frontend.task-service';
 
 export type Fields = Record<string, unknown>;
 
-export const isFields = (value: unknown): value is Fields =>
-  value !== null && typeof value === 'object' && !Array.isArray(value);
+export const isFields = (value: unknown): value is Fields => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 export const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, Math.max(0, ms)));
 
@@ -29,10 +28,7 @@ export class TaskHttpError extends Error {
 export function timeoutSignal(seconds: unknown): { signal?: AbortSignal; clear(): void } {
   if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0) return { clear: () => undefined };
   const controller = new AbortController();
-  const timer = setTimeout(
-    () => controller.abort(new DOMException('The operation timed out.', 'TimeoutError')),
-    seconds * 1000,
-  );
+  const timer = setTimeout(() => controller.abort(new DOMException('The operation timed out.', 'TimeoutError')), seconds * 1000);
   return { signal: controller.signal, clear: () => clearTimeout(timer) };
 }
 

@@ -39,9 +39,4 @@ export {
   type TaskRecord,
 } from './status';
 export { TaskService, type ReferenceChatOptions } from './taskService';
-export {
-  THROTTLED_CHAT_SHORTCUTS,
-  ThrottledTaskService,
-  type ThrottledChatShortcut,
-  type ThrottledTaskServiceOptions,
-} from './throttled';
+export { THROTTLED_CHAT_SHORTCUTS, ThrottledTaskService, type ThrottledChatShortcut, type ThrottledTaskServiceOptions } from './throttled';

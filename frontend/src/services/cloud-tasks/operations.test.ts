@@ -19,7 +19,11 @@ let api: FakeTaskApi;
 beforeEach(() => {
   installFakeShell().answer('app_log', true);
   api = createFakeTaskApi();
-  api.file('/p/a.png', 'A', 'image/png').file('/p/b.docx', 'B').file('/p/voice.wav', 'W', 'audio/wav').file('/p/clip.mp4', 'V', 'video/mp4');
+  api
+    .file('/p/a.png', 'A', 'image/png')
+    .file('/p/b.docx', 'B')
+    .file('/p/voice.wav', 'W', 'audio/wav')
+    .file('/p/clip.mp4', 'V', 'video/mp4');
   vi.useFakeTimers();
 });
 
@@ -99,7 +103,11 @@ const ROWS: Row[] = [
     (s) => s.submit_reference_chat_task({ ...P, content: '小说', task_type: 'ref_code' }),
     { taskCode: 'ref_code', inputs: chat('小说'), poll: 2, sleep: 2, result: '回复' },
   ],
-  ['scene_split_task', (s) => s.scene_split_task({ ...P, content: '剧本' }), { taskCode: 'scene_breakdown', inputs: chat('剧本'), poll: 4, sleep: 2, result: DONE }],
+  [
+    'scene_split_task',
+    (s) => s.scene_split_task({ ...P, content: '剧本' }),
+    { taskCode: 'scene_breakdown', inputs: chat('剧本'), poll: 4, sleep: 2, result: DONE },
+  ],
   [
     'scene_breakdown_import_task',
     (s) => s.scene_breakdown_import_task({ ...P, content: '导入', image_paths: [], extra_input_params: {}, task_code: 'import_en' }),
@@ -115,17 +123,61 @@ const ROWS: Row[] = [
     (s) => s.batch_translate_role_desc_to_eng_task({ ...P, content: [{ name: '甲' }] }),
     { taskCode: 'batch_translate_role_desc_to_eng', inputs: chat('[{"name":"甲"}]'), poll: 4, sleep: 2 },
   ],
-  ['submit_character_appearance_desc', (s) => s.submit_character_appearance_desc({ ...P, content: 'c' }), { taskCode: 'character_desc', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' }],
-  ['submit_assets_desc', (s) => s.submit_assets_desc({ ...P, content: 'c' }), { taskCode: 'set_desc_plus', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' }],
-  ['submit_identify_character', (s) => s.submit_identify_character({ ...P, content: 'c' }), { taskCode: 'identify_character_plus', inputs: chat('c'), poll: 2, sleep: 2 }],
-  ['design_wardrobe', (s) => s.design_wardrobe({ ...P, content: 'c' }), { taskCode: 'character_wardrobe_ref_mode', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' }],
-  ['submit_environment_desc', (s) => s.submit_environment_desc({ ...P, content: 'c' }), { taskCode: 'env_desc', inputs: chat('c'), poll: 2, sleep: 3, result: DONE }],
-  ['submit_set_and_props_desc', (s) => s.submit_set_and_props_desc({ ...P, content: 'c' }), { taskCode: 'identify_set_and_props_plus', inputs: chat('c'), poll: 2, sleep: 3 }],
-  ['submit_voice_match', (s) => s.submit_voice_match({ ...P, content: 'c' }), { taskCode: 'voice_match', inputs: chat('c'), poll: 1, sleep: 3 }],
-  ['generate_assets_characters', (s) => s.generate_assets_characters({ ...P, content: 'c' }), { taskCode: 'character_design', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' }],
-  ['generate_assets_sets', (s) => s.generate_assets_sets({ ...P, content: 'c' }), { taskCode: 'set_design', inputs: chat('c'), poll: 2, sleep: 2 }],
-  ['generate_assets_props', (s) => s.generate_assets_props({ ...P, content: 'c' }), { taskCode: 'prop_design', inputs: chat('c'), poll: 2, sleep: 3, result: '回复' }],
-  ['add_character', (s) => s.add_character({ ...P, content: 'c' }), { taskCode: 'add_character_new', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' }],
+  [
+    'submit_character_appearance_desc',
+    (s) => s.submit_character_appearance_desc({ ...P, content: 'c' }),
+    { taskCode: 'character_desc', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' },
+  ],
+  [
+    'submit_assets_desc',
+    (s) => s.submit_assets_desc({ ...P, content: 'c' }),
+    { taskCode: 'set_desc_plus', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' },
+  ],
+  [
+    'submit_identify_character',
+    (s) => s.submit_identify_character({ ...P, content: 'c' }),
+    { taskCode: 'identify_character_plus', inputs: chat('c'), poll: 2, sleep: 2 },
+  ],
+  [
+    'design_wardrobe',
+    (s) => s.design_wardrobe({ ...P, content: 'c' }),
+    { taskCode: 'character_wardrobe_ref_mode', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' },
+  ],
+  [
+    'submit_environment_desc',
+    (s) => s.submit_environment_desc({ ...P, content: 'c' }),
+    { taskCode: 'env_desc', inputs: chat('c'), poll: 2, sleep: 3, result: DONE },
+  ],
+  [
+    'submit_set_and_props_desc',
+    (s) => s.submit_set_and_props_desc({ ...P, content: 'c' }),
+    { taskCode: 'identify_set_and_props_plus', inputs: chat('c'), poll: 2, sleep: 3 },
+  ],
+  [
+    'submit_voice_match',
+    (s) => s.submit_voice_match({ ...P, content: 'c' }),
+    { taskCode: 'voice_match', inputs: chat('c'), poll: 1, sleep: 3 },
+  ],
+  [
+    'generate_assets_characters',
+    (s) => s.generate_assets_characters({ ...P, content: 'c' }),
+    { taskCode: 'character_design', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' },
+  ],
+  [
+    'generate_assets_sets',
+    (s) => s.generate_assets_sets({ ...P, content: 'c' }),
+    { taskCode: 'set_design', inputs: chat('c'), poll: 2, sleep: 2 },
+  ],
+  [
+    'generate_assets_props',
+    (s) => s.generate_assets_props({ ...P, content: 'c' }),
+    { taskCode: 'prop_design', inputs: chat('c'), poll: 2, sleep: 3, result: '回复' },
+  ],
+  [
+    'add_character',
+    (s) => s.add_character({ ...P, content: 'c' }),
+    { taskCode: 'add_character_new', inputs: chat('c'), poll: 2, sleep: 2, result: '回复' },
+  ],
   ['add_set', (s) => s.add_set({ ...P, content: 'c' }), { taskCode: 'add_set', inputs: chat('c'), poll: 2, sleep: 2 }],
   ['add_prop', (s) => s.add_prop({ ...P, content: 'c' }), { taskCode: 'add_prop', inputs: chat('c'), poll: 2, sleep: 2 }],
   [
@@ -136,7 +188,13 @@ const ROWS: Row[] = [
   [
     'optimize_ref2v_prompt',
     (s) => s.optimize_ref2v_prompt({ ...P, prompt: ' 镜头推进 ' }),
-    { taskCode: 'ref2v_prompt_optimize', inputs: chat(buildRef2vOptimizePrompt('镜头推进', '叙事连贯性', '', '中文剧本')), poll: 1, sleep: 2, result: '回复' },
+    {
+      taskCode: 'ref2v_prompt_optimize',
+      inputs: chat(buildRef2vOptimizePrompt('镜头推进', '叙事连贯性', '', '中文剧本')),
+      poll: 1,
+      sleep: 2,
+      result: '回复',
+    },
   ],
   // speech
   [
@@ -144,8 +202,16 @@ const ROWS: Row[] = [
     (s) => s.script_split_task({ ...P, file_paths: ['/p/a.png', ' ', '/p/b.docx'], task_code: 'x' }),
     { taskCode: 'script_split', inputs: { type: 'script_split' }, files: [uploaded(1, 'a.png'), uploaded(2, 'b.docx')], poll: 2, sleep: 2 },
   ],
-  ['tts_health_check', (s) => s.tts_health_check(P), { taskCode: 'tts_health_check', inputs: { type: 'tts_health_check' }, poll: 2, sleep: 2, result: true }],
-  ['tts_get_available_voices', (s) => s.tts_get_available_voices(P), { taskCode: 'tts_list_voice', inputs: { type: 'tts_list_voice' }, poll: 2, sleep: 2, result: ['v1'] }],
+  [
+    'tts_health_check',
+    (s) => s.tts_health_check(P),
+    { taskCode: 'tts_health_check', inputs: { type: 'tts_health_check' }, poll: 2, sleep: 2, result: true },
+  ],
+  [
+    'tts_get_available_voices',
+    (s) => s.tts_get_available_voices(P),
+    { taskCode: 'tts_list_voice', inputs: { type: 'tts_list_voice' }, poll: 2, sleep: 2, result: ['v1'] },
+  ],
   [
     'tts_preview_voice',
     (s) => s.tts_preview_voice({ ...P, voice_name: '温柔女声', character_name: '甲', text: '你好' }),
@@ -160,7 +226,13 @@ const ROWS: Row[] = [
   [
     'tts_generate_single_voice',
     (s) => s.tts_generate_single_voice({ ...P, voice_name: 'v', text: 't', speed: 1 }),
-    { taskCode: 'tts_single_voice', inputs: { type: 'tts_single_voice', voiceName: 'v', text: 't', ...synthesis, speed: 1 }, poll: 1, sleep: 0.5, result: DONE.resultData },
+    {
+      taskCode: 'tts_single_voice',
+      inputs: { type: 'tts_single_voice', voiceName: 'v', text: 't', ...synthesis, speed: 1 },
+      poll: 1,
+      sleep: 0.5,
+      result: DONE.resultData,
+    },
   ],
   [
     'tts_generate_task_voice',
@@ -193,7 +265,14 @@ const ROWS: Row[] = [
     (s) => s.nanobanana_image_generate({ ...P, prompt: ' 猫 ', image_paths: ['/p/a.png', '', 'https://r.test/b.png'], width: 1024 }),
     {
       taskCode: 'nanobanana_image',
-      inputs: { type: 'nano_image', mode: 'compose', prompt: '猫', aspectRatio: '16:9', width: 1024, imageUrls: [uploaded(1, 'a.png'), 'https://r.test/b.png'] },
+      inputs: {
+        type: 'nano_image',
+        mode: 'compose',
+        prompt: '猫',
+        aspectRatio: '16:9',
+        width: 1024,
+        imageUrls: [uploaded(1, 'a.png'), 'https://r.test/b.png'],
+      },
       files: [uploaded(1, 'a.png'), 'https://r.test/b.png'],
       poll: 2,
       sleep: 2,
@@ -202,7 +281,8 @@ const ROWS: Row[] = [
   ],
   [
     'runninghub_image_generate',
-    (s) => s.runninghub_image_generate({ ...P, prompt: '猫', negative_prompt: null, image_paths: ['https://r.test/b.png'], task_code: 'rh_x' }),
+    (s) =>
+      s.runninghub_image_generate({ ...P, prompt: '猫', negative_prompt: null, image_paths: ['https://r.test/b.png'], task_code: 'rh_x' }),
     {
       taskCode: 'rh_x',
       inputs: { type: 'runninghub_image', prompt: '猫', negativePrompt: null, imageUrls: ['https://r.test/b.png'], mode: 'edit' },
@@ -216,11 +296,25 @@ const ROWS: Row[] = [
   [
     'comfy_i2v_generate_video',
     (s) => s.comfy_i2v_generate_video({ ...P, prompt: 'p', image_path: '/p/a.png', duration_seconds: 5 }),
-    { taskCode: 'comfyui_image_to_video', inputs: { type: 'comfyui_image_to_video', prompt: 'p', imageFile: uploaded(1, 'a.png'), durationSeconds: 5 }, poll: 3, sleep: 30, result: video },
+    {
+      taskCode: 'comfyui_image_to_video',
+      inputs: { type: 'comfyui_image_to_video', prompt: 'p', imageFile: uploaded(1, 'a.png'), durationSeconds: 5 },
+      poll: 3,
+      sleep: 30,
+      result: video,
+    },
   ],
   [
     'wan_video_generate_video',
-    (s) => s.wan_video_generate_video({ ...P, task_code: 'wan_code', prompt: 'p', image_path: 'https://r.test/a.png', resolution: '720P', aspect_ratio: '9:16' }),
+    (s) =>
+      s.wan_video_generate_video({
+        ...P,
+        task_code: 'wan_code',
+        prompt: 'p',
+        image_path: 'https://r.test/a.png',
+        resolution: '720P',
+        aspect_ratio: '9:16',
+      }),
     {
       taskCode: 'wan_code',
       inputs: { type: 'bailian_video', prompt: 'p', resolution: '720P', aspectRatio: '9:16', imageFile: 'https://r.test/a.png' },
@@ -232,14 +326,26 @@ const ROWS: Row[] = [
   [
     'comfy_s2v_health_check',
     (s) => s.comfy_s2v_health_check(P),
-    { taskCode: 'comfyui_speech_to_video_health_check', inputs: { type: 'comfyui_speech_to_video_health_check' }, poll: 2, sleep: 2, result: true },
+    {
+      taskCode: 'comfyui_speech_to_video_health_check',
+      inputs: { type: 'comfyui_speech_to_video_health_check' },
+      poll: 2,
+      sleep: 2,
+      result: true,
+    },
   ],
   [
     'comfy_s2v_generate_video',
     (s) => s.comfy_s2v_generate_video({ ...P, prompt: 'p', image_path: '/p/a.png', audio_path: '/p/voice.wav', fps: 24, task_code: 'x' }),
     {
       taskCode: 'comfyui_speech_to_video',
-      inputs: { type: 'comfyui_speech_to_video', prompt: 'p', imageFile: uploaded(1, 'a.png'), audioFile: uploaded(2, 'voice.wav'), fps: 24 },
+      inputs: {
+        type: 'comfyui_speech_to_video',
+        prompt: 'p',
+        imageFile: uploaded(1, 'a.png'),
+        audioFile: uploaded(2, 'voice.wav'),
+        fps: 24,
+      },
       poll: 3,
       sleep: 30,
       result: video,
@@ -250,7 +356,13 @@ const ROWS: Row[] = [
     (s) => s.s2v_generate_video({ ...P, audio_path: '/p/voice.wav', image_path: 'https://r.test/face.png', duration_seconds: 4 }),
     {
       taskCode: 's2v_generate',
-      inputs: { type: 'common_speech_to_video', videoFile: null, audioFile: uploaded(1, 'voice.wav'), imageFile: 'https://r.test/face.png', durationSeconds: 4 },
+      inputs: {
+        type: 'common_speech_to_video',
+        videoFile: null,
+        audioFile: uploaded(1, 'voice.wav'),
+        imageFile: 'https://r.test/face.png',
+        durationSeconds: 4,
+      },
       poll: 3,
       sleep: 30,
       result: video,
@@ -261,7 +373,14 @@ const ROWS: Row[] = [
     (s) => s.kling_s2v_generate_video({ ...P, video_path: '/p/clip.mp4', audio_path: '/p/voice.wav', session_id: 's1', face_id: 'f1' }),
     {
       taskCode: 's2v_kling_identify_face_video',
-      inputs: { type: 'kling_identify_face_video', videoFile: uploaded(1, 'clip.mp4'), audioFile: uploaded(2, 'voice.wav'), imageFile: null, sessionId: 's1', faceId: 'f1' },
+      inputs: {
+        type: 'kling_identify_face_video',
+        videoFile: uploaded(1, 'clip.mp4'),
+        audioFile: uploaded(2, 'voice.wav'),
+        imageFile: null,
+        sessionId: 's1',
+        faceId: 'f1',
+      },
       poll: 3,
       sleep: 30,
       result: video,
@@ -270,12 +389,24 @@ const ROWS: Row[] = [
   [
     's2v_detect_faces',
     (s) => s.s2v_detect_faces({ ...P, image_path: '/p/a.png', description: '红衣' }),
-    { taskCode: 's2v_face_rec_and_match', inputs: { type: 'face_detect', imageFile: uploaded(1, 'a.png'), description: '红衣', minConfidence: 0.5 }, poll: 2, sleep: 2, result: DONE.resultData },
+    {
+      taskCode: 's2v_face_rec_and_match',
+      inputs: { type: 'face_detect', imageFile: uploaded(1, 'a.png'), description: '红衣', minConfidence: 0.5 },
+      poll: 2,
+      sleep: 2,
+      result: DONE.resultData,
+    },
   ],
   [
     's2v_match_face',
     (s) => s.s2v_match_face({ ...P, description: '红衣女子', image_paths: ['/p/a.png'] }),
-    { taskCode: 's2v_match_face', inputs: { ...chat('人物描述信息为：红衣女子'), imageUrls: [uploaded(1, 'a.png')] }, poll: 2, sleep: 2, result: { face: 1 } },
+    {
+      taskCode: 's2v_match_face',
+      inputs: { ...chat('人物描述信息为：红衣女子'), imageUrls: [uploaded(1, 'a.png')] },
+      poll: 2,
+      sleep: 2,
+      result: { face: 1 },
+    },
   ],
   [
     'submit_seed_audio_task',
@@ -291,7 +422,13 @@ const ROWS: Row[] = [
   [
     'smart_erase_video',
     (s) => s.smart_erase_video({ ...P, video_path: '/p/clip.mp4', duration_seconds: 0 }),
-    { taskCode: 'ai_smart_erase', inputs: { type: 'tencentcloud_mps_smart_erase', url: uploaded(1, 'clip.mp4'), durationSeconds: 1 }, poll: 3, sleep: 2, result: 'https://cdn.test/v.mp4' },
+    {
+      taskCode: 'ai_smart_erase',
+      inputs: { type: 'tencentcloud_mps_smart_erase', url: uploaded(1, 'clip.mp4'), durationSeconds: 1 },
+      poll: 3,
+      sleep: 2,
+      result: 'https://cdn.test/v.mp4',
+    },
   ],
 ];
 
@@ -305,7 +442,12 @@ describe('the operations catalogue', () => {
     api.submit({ taskNo: 'T1', status: 'PENDING' }).statuses({ status: 'RUNNING' }, DONE);
     const result = await run(call);
     const [submission] = api.requestsTo(/^\/member\/task\/submit$/);
-    expect(submission.body).toEqual({ projectCode: 'P1', taskCode: expected.taskCode, files: expected.files ?? null, inputParams: expected.inputs });
+    expect(submission.body).toEqual({
+      projectCode: 'P1',
+      taskCode: expected.taskCode,
+      files: expected.files ?? null,
+      inputParams: expected.inputs,
+    });
     const [first, second] = api.requestsTo(/^\/member\/task\/status\//).map((request) => request.at);
     expect([first - submission.at, second - first]).toEqual([expected.sleep * 1000, expected.poll * 1000]);
     if ('result' in expected) expect(result).toEqual(expected.result);
@@ -315,7 +457,12 @@ describe('the operations catalogue', () => {
 describe('chat replies', () => {
   it('a reply that arrives only in a later status read is found by at most three re-reads, a second apart', async () => {
     api.submit({ taskNo: 'T1', status: 'PENDING' });
-    api.statuses({ status: 'SUCCESS', taskNo: 'T1' }, { status: 'SUCCESS' }, { status: 'SUCCESS' }, { status: 'SUCCESS', resultData: '  迟到的回复 ' });
+    api.statuses(
+      { status: 'SUCCESS', taskNo: 'T1' },
+      { status: 'SUCCESS' },
+      { status: 'SUCCESS' },
+      { status: 'SUCCESS', resultData: '  迟到的回复 ' },
+    );
     await expect(run((s) => s.submit_assets_desc({ ...P, content: 'c' }))).resolves.toBe('迟到的回复');
     const reads = api.requestsTo(/status/).map((request) => request.at);
     expect(reads).toHaveLength(4);
@@ -370,7 +517,11 @@ describe('chat replies', () => {
   it.each<[string, (s: TaskService) => Promise<unknown>, string]>([
     ['an empty project code', (s: TaskService) => s.submit_assets_desc({ project_code: ' ', content: 'c' }), '项目代码不能为空'],
     ['empty content', (s: TaskService) => s.scene_split_task({ ...P, content: ' \n ' }), '剧本文本不能为空'],
-    ['empty content, caller’s text', (s: TaskService) => s.submit_chat_text_task({ ...P, content: '', emptyMessage: '请输入内容' }), '请输入内容'],
+    [
+      'empty content, caller’s text',
+      (s: TaskService) => s.submit_chat_text_task({ ...P, content: '', emptyMessage: '请输入内容' }),
+      '请输入内容',
+    ],
     ['an empty translation list', (s: TaskService) => s.batch_translate_role_desc_to_eng_task({ ...P, content: [] }), '翻译列表不能为空'],
     ['an empty prompt to optimise', (s: TaskService) => s.optimize_ref2v_prompt({ ...P, prompt: '  ' }), '当前视频 Prompt 正文不能为空'],
   ])('refuses %s before submitting', async (_name, call, message) => {
@@ -386,18 +537,37 @@ describe('chat replies', () => {
 
 describe('prompt optimiser', () => {
   it('sends the 17-line instruction with goal, note and language, and answers the cleaned reply', async () => {
-    api.submit({ taskNo: 'T1', status: 'PENDING' }).statuses({ status: 'SUCCESS', resultData: '```\n优化后的视频Prompt：镜头缓缓推进\n```' });
+    api
+      .submit({ taskNo: 'T1', status: 'PENDING' })
+      .statuses({ status: 'SUCCESS', resultData: '```\n优化后的视频Prompt：镜头缓缓推进\n```' });
     const text = await run((s) =>
-      s.optimize_ref2v_prompt({ ...P, prompt: '镜头推进', goal: '有敏感信息无法生成', note: '更含蓄', script_language: '英文剧本', task_code: 'llm_ref2v_prompt_optimize_en' }),
+      s.optimize_ref2v_prompt({
+        ...P,
+        prompt: '镜头推进',
+        goal: '有敏感信息无法生成',
+        note: '更含蓄',
+        script_language: '英文剧本',
+        task_code: 'llm_ref2v_prompt_optimize_en',
+      }),
     );
     expect(text).toBe('镜头缓缓推进');
     const [body] = api.submissions();
     expect(body.taskCode).toBe('llm_ref2v_prompt_optimize_en');
-    const sent = new TextDecoder().decode(Uint8Array.from(atob((body.inputParams as { userMessage: string }).userMessage), (c) => c.charCodeAt(0)));
+    const sent = new TextDecoder().decode(
+      Uint8Array.from(atob((body.inputParams as { userMessage: string }).userMessage), (c) => c.charCodeAt(0)),
+    );
     const lines = sent.split('\n');
     expect(lines).toHaveLength(17);
     expect(lines[0]).toBe('你是一个专门优化文生视频提示词的助手。');
-    expect(lines.slice(10)).toEqual(['', '项目剧本语言：英文剧本', '优化目标：有敏感信息无法生成', '补充说明：更含蓄', '', '用户请求：', '更含蓄，帮我优化：镜头推进']);
+    expect(lines.slice(10)).toEqual([
+      '',
+      '项目剧本语言：英文剧本',
+      '优化目标：有敏感信息无法生成',
+      '补充说明：更含蓄',
+      '',
+      '用户请求：',
+      '更含蓄，帮我优化：镜头推进',
+    ]);
   });
 
   it('an empty cleaned reply fails', async () => {
@@ -428,26 +598,60 @@ describe('cleanModelOutputText', () => {
 describe('picture service dispatch', () => {
   type Dispatch = [name: string, options: Record<string, unknown>, taskCode: string, type: string, mode: string];
   it.each<Dispatch>([
-    ['seedream in capitals with two refs edits', { service_name: ' SeeDream ', image_paths: ['/p/a.png'], image_urls: ['https://r.test/b.png'] }, 'rh_image_generate', 'runninghub_image', 'edit'],
-    ['seedream with a given mode keeps it', { service_name: 'seedream', image_urls: ['https://r.test/b.png'], mode: 'compose' }, 'rh_image_generate', 'runninghub_image', 'compose'],
+    [
+      'seedream in capitals with two refs edits',
+      { service_name: ' SeeDream ', image_paths: ['/p/a.png'], image_urls: ['https://r.test/b.png'] },
+      'rh_image_generate',
+      'runninghub_image',
+      'edit',
+    ],
+    [
+      'seedream with a given mode keeps it',
+      { service_name: 'seedream', image_urls: ['https://r.test/b.png'], mode: 'compose' },
+      'rh_image_generate',
+      'runninghub_image',
+      'compose',
+    ],
     ['seedream without refs generates', { service_name: 'seedream' }, 'rh_image_generate', 'runninghub_image', 'generate'],
-    ['nanobanana under a runninghub_ code goes the seedream way', { service_name: 'nano_image', task_code: 'runninghub_flux', image_urls: ['https://r.test/b.png'] }, 'runninghub_flux', 'runninghub_image', 'edit'],
-    ['nanobanana with two refs composes', { service_name: 'NanoBanana', image_urls: ['https://r.test/a.png', 'https://r.test/b.png'] }, 'nanobanana_image', 'nano_image', 'compose'],
-    ['runninghub_image with three refs composes', { service_name: 'runninghub_image', image_urls: ['https://r/1', 'https://r/2', 'https://r/3'] }, 'rh_image_generate', 'runninghub_image', 'compose'],
+    [
+      'nanobanana under a runninghub_ code goes the seedream way',
+      { service_name: 'nano_image', task_code: 'runninghub_flux', image_urls: ['https://r.test/b.png'] },
+      'runninghub_flux',
+      'runninghub_image',
+      'edit',
+    ],
+    [
+      'nanobanana with two refs composes',
+      { service_name: 'NanoBanana', image_urls: ['https://r.test/a.png', 'https://r.test/b.png'] },
+      'nanobanana_image',
+      'nano_image',
+      'compose',
+    ],
+    [
+      'runninghub_image with three refs composes',
+      { service_name: 'runninghub_image', image_urls: ['https://r/1', 'https://r/2', 'https://r/3'] },
+      'rh_image_generate',
+      'runninghub_image',
+      'compose',
+    ],
   ])('%s', async (_name, options, taskCode, type, mode) => {
     api.submit({ taskNo: 'T1', status: 'PENDING' }).statuses({ status: 'SUCCESS', resultData: { url: 'https://cdn.test/x.png' } });
     await expect(run((s) => s.image_auto_generate({ ...P, prompt: '猫', ...options } as never))).resolves.toBe('https://cdn.test/x.png');
     const [body] = api.submissions();
-    expect([body.taskCode, (body.inputParams as { type: string }).type, (body.inputParams as { mode: string }).mode]).toEqual([taskCode, type, mode]);
+    expect([body.taskCode, (body.inputParams as { type: string }).type, (body.inputParams as { mode: string }).mode]).toEqual([
+      taskCode,
+      type,
+      mode,
+    ]);
   });
 
   it('refuses an unknown service, and never writes the output file itself', async () => {
     await expect(run((s) => s.image_auto_generate({ ...P, service_name: 'dalle', prompt: 'p' }))).rejects.toThrow('未知的服务: dalle');
     api.submit({ taskNo: 'T1', status: 'PENDING' }).statuses({ status: 'SUCCESS', resultUrl: 'https://cdn.test/r.png', resultData: {} });
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    await expect(run((s) => s.image_auto_generate({ ...P, service_name: 'seedream', prompt: 'p', output_filename: 'assets/a.png' }))).resolves.toBe(
-      'https://cdn.test/r.png',
-    );
+    await expect(
+      run((s) => s.image_auto_generate({ ...P, service_name: 'seedream', prompt: 'p', output_filename: 'assets/a.png' })),
+    ).resolves.toBe('https://cdn.test/r.png');
     expect(warn).toHaveBeenCalled();
     warn.mockRestore();
   });
@@ -470,7 +674,11 @@ describe('picture service dispatch', () => {
 
 describe('video results and other readers', () => {
   it.each([
-    ['only video_url', { status: 'SUCCESS', resultData: { video_url: 'https://cdn.test/only.mp4' } }, { videoUrl: 'https://cdn.test/only.mp4', lastFrameUrl: '' }],
+    [
+      'only video_url',
+      { status: 'SUCCESS', resultData: { video_url: 'https://cdn.test/only.mp4' } },
+      { videoUrl: 'https://cdn.test/only.mp4', lastFrameUrl: '' },
+    ],
     [
       'a bare address and a last frame in an output list',
       { status: 'SUCCESS', resultData: 'https://cdn.test/bare.mp4', resultUrl: 'https://cdn.test/other.mp4' },
@@ -483,7 +691,9 @@ describe('video results and other readers', () => {
     ],
   ])('video task: %s', async (_name, record, expected) => {
     api.submit({ taskNo: 'T1', status: 'PENDING' }).statuses(record);
-    await expect(run((s) => s.submit_video_task_result({ ...P, task_code: 'v', input_params: { a: undefined, b: null } }))).resolves.toMatchObject(expected);
+    await expect(
+      run((s) => s.submit_video_task_result({ ...P, task_code: 'v', input_params: { a: undefined, b: null } })),
+    ).resolves.toMatchObject(expected);
     expect(api.submissions()[0].inputParams).toEqual({ b: null });
   });
 
@@ -498,7 +708,9 @@ describe('video results and other readers', () => {
 
   it('face detection in a video uploads the video (and the picture) and sends the video address', async () => {
     api.submit({ taskNo: 'T1', status: 'PENDING' }).statuses(DONE);
-    await run((s) => s.s2v_detect_faces({ ...P, mode: 'kling_identify_face', image_path: '/p/a.png', video_path: '/p/clip.mp4', description: 'd' }));
+    await run((s) =>
+      s.s2v_detect_faces({ ...P, mode: 'kling_identify_face', image_path: '/p/a.png', video_path: '/p/clip.mp4', description: 'd' }),
+    );
     expect(api.submissions()[0].inputParams).toEqual({ type: 'kling_identify_face', videoUrl: uploaded(2, 'clip.mp4'), description: 'd' });
   });
 

@@ -26,8 +26,7 @@ const statusKey = (status: unknown) => (typeof status === 'string' ? status.trim
 export const isSuccessfulStatus = (status: unknown): boolean => SUCCESSFUL.has(statusKey(status));
 
 // Any other text, the empty one included, means the task is still running.
-export const isTerminalStatus = (status: unknown): boolean =>
-  SUCCESSFUL.has(statusKey(status)) || FAILED.has(statusKey(status));
+export const isTerminalStatus = (status: unknown): boolean => SUCCESSFUL.has(statusKey(status)) || FAILED.has(statusKey(status));
 
 export const isSuccessfulRecord = (record: TaskRecord | null | undefined): boolean => isSuccessfulStatus(record?.status);
 

@@ -31,7 +31,11 @@ afterEach(() => {
 const client = (options: TaskServiceOptions = {}) =>
   new TaskService({ baseUrl: `${api.baseUrl}/`, authToken: 'tok-1', fetchImpl: api.fetch, ...options });
 
-const logText = () => shell.callsOf('app_log').map((args) => String(args.message)).join('\n');
+const logText = () =>
+  shell
+    .callsOf('app_log')
+    .map((args) => String(args.message))
+    .join('\n');
 
 // Collects a promise's outcome so a test can look at it while fake time stands still.
 function settle<T>(promise: Promise<T>) {
@@ -96,7 +100,11 @@ describe('requests', () => {
 
   it('aborts a request that outlasts the client timeout, and the abort reaches the caller unchanged', async () => {
     vi.useFakeTimers();
-    api.route('GET', '/slow', (request) => new Promise((_resolve, reject) => request.signal?.addEventListener('abort', () => reject(request.signal?.reason))));
+    api.route(
+      'GET',
+      '/slow',
+      (request) => new Promise((_resolve, reject) => request.signal?.addEventListener('abort', () => reject(request.signal?.reason))),
+    );
     const outcome = settle(client({ timeout: 3 }).requestJson('GET', '/slow'));
     await vi.advanceTimersByTimeAsync(2999);
     expect(outcome.done).toBe(false);
@@ -148,9 +156,7 @@ describe('submit and wait', () => {
       }),
     );
     await vi.advanceTimersByTimeAsync(0);
-    expect(listActiveRemoteTasks()).toEqual([
-      { taskNo: 'T1', projectCode: 'P1', taskCode: 'x', memberId: '7', submittedAt: Date.now() },
-    ]);
+    expect(listActiveRemoteTasks()).toEqual([{ taskNo: 'T1', projectCode: 'P1', taskCode: 'x', memberId: '7', submittedAt: Date.now() }]);
     await vi.runAllTimersAsync();
     expect(outcome.value).toMatchObject({ status: 'Succeeded' });
     expect(api.submissions()).toEqual([{ projectCode: 'P1', taskCode: 'x', files: ['https://f/1'], inputParams: { a: 1 } }]);
@@ -490,7 +496,12 @@ describe('throttled client', () => {
 
   it('a project cancelled while the caller waits for its slot fails once the slot is held', async () => {
     vi.useFakeTimers();
-    const throttled = new ThrottledTaskService({ baseUrl: api.baseUrl, fetchImpl: api.fetch, taskService: client(), min_request_interval: 5 });
+    const throttled = new ThrottledTaskService({
+      baseUrl: api.baseUrl,
+      fetchImpl: api.fetch,
+      taskService: client(),
+      min_request_interval: 5,
+    });
     await throttled.wait_for_request_slot();
     const outcome = settle(throttled.image_auto_generate({ project_code: 'AB12', service_name: 'seedream', prompt: 'p' }));
     await vi.advanceTimersByTimeAsync(1000);

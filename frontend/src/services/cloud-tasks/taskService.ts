@@ -42,12 +42,10 @@ import type { TaskRecord } from './status';
 // The task client with one named operation per kind of AI work. Screens call these and never
 // build task requests themselves.
 
-const chat = (service: TaskService, name: ChatOperationName, options: ChatOptions) =>
-  runChatOperation(service, name, options);
+const chat = (service: TaskService, name: ChatOperationName, options: ChatOptions) => runChatOperation(service, name, options);
 const chatRecord = (service: TaskService, name: ChatOperationName, options: ChatOptions) =>
   chat(service, name, options) as Promise<TaskRecord>;
-const chatText = (service: TaskService, name: ChatOperationName, options: ChatOptions) =>
-  chat(service, name, options) as Promise<string>;
+const chatText = (service: TaskService, name: ChatOperationName, options: ChatOptions) => chat(service, name, options) as Promise<string>;
 
 export type ReferenceChatOptions = Omit<ChatOptions, 'fallbackTaskCode' | 'emptyMessage'>;
 

@@ -71,10 +71,7 @@ export function persistRegion(): void {
 export function persistUiLanguage(tag: unknown): void {
   if (typeof window === 'undefined') return;
   try {
-    pageStorage()?.setItem(
-      distributionProfile.uiLanguageStorageKey,
-      normalizeUiLanguage(tag, distributionProfile.region),
-    );
+    pageStorage()?.setItem(distributionProfile.uiLanguageStorageKey, normalizeUiLanguage(tag, distributionProfile.region));
   } catch (error) {
     console.warn('[region] Failed to persist UI language', error);
   }

@@ -108,8 +108,7 @@ export interface WechatOrder {
 }
 
 export const payApi = {
-  createWechatQrCode: (order: WechatOrder) =>
-    invoke<CloudData>('quorvel_pay_create_wechat_qrcode', { ...order }),
+  createWechatQrCode: (order: WechatOrder) => invoke<CloudData>('quorvel_pay_create_wechat_qrcode', { ...order }),
   queryWechatOrder: (orderNo: string) => invoke<CloudData>('quorvel_pay_query_wechat_order', { orderNo }),
 };
 

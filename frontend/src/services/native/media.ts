@@ -104,8 +104,7 @@ export const mediaApi = {
     }),
   applyVideoLabel: (inputVideo: string, outputVideo: string, options: VideoLabelOptions = {}) =>
     invoke<string>('media_apply_video_label', { inputVideo, outputVideo, text: options.text, fontSize: options.fontSize }),
-  concatVideos: (videoFiles: string[], outputFile: string) =>
-    invoke<boolean>('media_concat_videos', { videoFiles, outputFile }),
+  concatVideos: (videoFiles: string[], outputFile: string) => invoke<boolean>('media_concat_videos', { videoFiles, outputFile }),
   changeAudioSpeed: (inputAudio: string, outputAudio: string, speedFactor: number | null = 1.25) =>
     invoke<string>('media_change_audio_speed', { inputAudio, outputAudio, speedFactor }),
   padVideoToDuration: (videoFile: string, targetDuration: number | null = 2.1, minDuration: number | null = 2) =>
@@ -129,14 +128,9 @@ export const mediaApi = {
     invoke<number | null>('media_calculate_frame_count', { durationSeconds, fps }),
   getAudioDurationFromFilename: (audioFilename: string) =>
     invoke<number | null>('media_get_audio_duration_from_filename', { audioFilename }),
-  splitSubtitleText: (text: string, maxChars: number | null = 15) =>
-    invoke<string[]>('media_split_subtitle_text', { text, maxChars }),
-  generateSrtEntries: (
-    segments: string[],
-    totalDuration: number,
-    startIndex: number | null = 1,
-    startOffset: number | null = 0,
-  ) => invoke<SrtEntries>('media_generate_srt_entries', { segments, totalDuration, startIndex, startOffset }),
+  splitSubtitleText: (text: string, maxChars: number | null = 15) => invoke<string[]>('media_split_subtitle_text', { text, maxChars }),
+  generateSrtEntries: (segments: string[], totalDuration: number, startIndex: number | null = 1, startOffset: number | null = 0) =>
+    invoke<SrtEntries>('media_generate_srt_entries', { segments, totalDuration, startIndex, startOffset }),
 };
 
 // Sums may carry binary rounding noise (0.7 + 0.1 + 0.2 is a hair above 1); it must not cost

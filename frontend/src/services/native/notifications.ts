@@ -15,6 +15,5 @@ export const announcementApi = {
     invoke<unknown>('quorvel_announcement_list_unread', { client, lang, pageNum, pageSize }),
   listHistory: ({ client, lang, pageNum = 1, pageSize = 50 }: AnnouncementListArgs) =>
     invoke<unknown>('quorvel_announcement_list_history', { client, lang, pageNum, pageSize }),
-  markRead: (id: string, client: string, lang: string) =>
-    invoke<unknown>('quorvel_announcement_mark_read', { id, client, lang }),
+  markRead: (id: string, client: string, lang: string) => invoke<unknown>('quorvel_announcement_mark_read', { id, client, lang }),
 };

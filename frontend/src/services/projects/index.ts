@@ -1,18 +1,7 @@
 export { projectStore } from './projectStore';
 export { buildAbsoluteProjectPath, toProjectRelativePath, type ProjectLocation } from './paths';
-export {
-  mediaTools,
-  RESOURCE_PROGRESS_EVENT,
-  type MediaToolBootstrap,
-  type MediaToolProgress,
-  type MediaToolStatus,
-} from './mediaTools';
-export {
-  notificationCenter,
-  notificationClient,
-  type NotificationHistory,
-  type NotificationItem,
-} from './notificationCenter';
+export { mediaTools, RESOURCE_PROGRESS_EVENT, type MediaToolBootstrap, type MediaToolProgress, type MediaToolStatus } from './mediaTools';
+export { notificationCenter, notificationClient, type NotificationHistory, type NotificationItem } from './notificationCenter';
 export { MANUAL_PROJECT_TYPE, REDRAW_PROJECT_TYPE } from './types';
 export type {
   Project,

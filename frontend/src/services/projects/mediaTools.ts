@@ -30,6 +30,5 @@ const languageArgs = (uiLanguage?: string | null) => (uiLanguage == null ? {} : 
 
 export const mediaTools = {
   getStatus: (uiLanguage?: string | null) => invoke<MediaToolStatus>('resource_get_status', languageArgs(uiLanguage)),
-  startBootstrap: (uiLanguage?: string | null) =>
-    invoke<MediaToolBootstrap>('resource_start_bootstrap', languageArgs(uiLanguage)),
+  startBootstrap: (uiLanguage?: string | null) => invoke<MediaToolBootstrap>('resource_start_bootstrap', languageArgs(uiLanguage)),
 };

@@ -39,11 +39,8 @@ function listable(answer: unknown): NotificationItem[] {
 
 export const notificationCenter = {
   listUnread: async (lang: string, pageNum = 1, pageSize = 50) =>
-    listable(
-      await invoke<unknown>('quorvel_notification_list_unread', { client: notificationClient, lang, pageNum, pageSize }),
-    ),
-  markRead: (id: string, lang: string) =>
-    invoke<unknown>('quorvel_notification_mark_read', { id, client: notificationClient, lang }),
+    listable(await invoke<unknown>('quorvel_notification_list_unread', { client: notificationClient, lang, pageNum, pageSize })),
+  markRead: (id: string, lang: string) => invoke<unknown>('quorvel_notification_mark_read', { id, client: notificationClient, lang }),
   listHistory: async (lang: string, pageNum = 1, pageSize = 50): Promise<NotificationHistory> => {
     const answer = await invoke<unknown>('quorvel_notification_list_history', {
       client: notificationClient,

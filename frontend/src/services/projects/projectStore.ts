@@ -3,13 +3,7 @@ import { urlForLog } from '../../lib/urlForLog';
 import { invoke } from '../../shell';
 import { frontendLog } from '../native';
 import { buildAbsoluteProjectPath } from './paths';
-import type {
-  Project,
-  ProjectFileBundle,
-  ProjectInput,
-  SavedScriptParts,
-  ScriptSplitOptions,
-} from './types';
+import type { Project, ProjectFileBundle, ProjectInput, SavedScriptParts, ScriptSplitOptions } from './types';
 
 const LOG_TARGET = 'frontend.projects-api';
 
@@ -57,28 +51,24 @@ export const projectStore = {
     invoke<string>('copy_local_file_to_project', { projectId, sourceFilePath, relativePath }),
   moveProjectFile: (projectId: string, sourceRelativePath: string, targetRelativePath: string) =>
     invoke<boolean>('move_project_file', { projectId, sourceRelativePath, targetRelativePath }),
-  deleteProjectFiles: (projectId: string, relativePaths: string[]) =>
-    invoke<number>('delete_project_files', { projectId, relativePaths }),
+  deleteProjectFiles: (projectId: string, relativePaths: string[]) => invoke<number>('delete_project_files', { projectId, relativePaths }),
   scanLocalVideoFiles: (directoryPath: string) => invoke<string[]>('scan_local_video_files', { directoryPath }),
   openLocalPath: (path: string) => invoke<boolean>('open_local_path', { path }),
-  listProjectTextFiles: (projectId: string, relativeDir: string) =>
-    invoke<string[]>('list_project_text_files', { projectId, relativeDir }),
+  listProjectTextFiles: (projectId: string, relativeDir: string) => invoke<string[]>('list_project_text_files', { projectId, relativeDir }),
   listProjectFiles: (projectId: string, relativeDir: string, extension?: string) =>
     invoke<string[]>('list_project_files', { projectId, relativeDir, extension }),
   listProjectDirectories: (projectId: string, relativeDir: string) =>
     invoke<string[]>('list_project_directories', { projectId, relativeDir }),
   readProjectFileBundle: (projectId: string, relativeDirs: string[], relativePaths: string[]) =>
     invoke<ProjectFileBundle>('read_project_file_bundle', { projectId, relativeDirs, relativePaths }),
-  readProjectTextFile: (projectId: string, relativePath: string) =>
-    invoke<string>('read_project_text_file', { projectId, relativePath }),
+  readProjectTextFile: (projectId: string, relativePath: string) => invoke<string>('read_project_text_file', { projectId, relativePath }),
   writeProjectTextFile: (projectId: string, relativePath: string, content: string) =>
     invoke<boolean>('write_project_text_file', { projectId, relativePath, content }),
   importProjectScriptFile: (projectId: string, sourceFilePath: string, appendMode: boolean, uiLanguage?: string) =>
     invoke<SavedScriptParts>('import_project_script_file', { projectId, sourceFilePath, appendMode, uiLanguage }),
   selectProjectScriptSourceFile: (title: string, filterLabel: string, extensions?: string[]) =>
     invoke<string | null>('select_project_script_source_file', { title, filterLabel, extensions }),
-  readProjectScriptSourceFile: (sourceFilePath: string) =>
-    invoke<string>('read_project_script_source_file', { sourceFilePath }),
+  readProjectScriptSourceFile: (sourceFilePath: string) => invoke<string>('read_project_script_source_file', { sourceFilePath }),
   processProjectScriptText: (
     projectId: string,
     content: string,

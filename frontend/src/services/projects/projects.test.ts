@@ -69,14 +69,24 @@ const rows: Row[] = [
   ],
   ['scan videos', () => projectStore.scanLocalVideoFiles('/v'), 'scan_local_video_files', { directoryPath: '/v' }],
   ['open path', () => projectStore.openLocalPath('/v/a.mp4'), 'open_local_path', { path: '/v/a.mp4' }],
-  ['text files', () => projectStore.listProjectTextFiles('p1', 'assets'), 'list_project_text_files', { projectId: 'p1', relativeDir: 'assets' }],
+  [
+    'text files',
+    () => projectStore.listProjectTextFiles('p1', 'assets'),
+    'list_project_text_files',
+    { projectId: 'p1', relativeDir: 'assets' },
+  ],
   [
     'files by extension',
     () => projectStore.listProjectFiles('p1', 'output', 'mp4'),
     'list_project_files',
     { projectId: 'p1', relativeDir: 'output', extension: 'mp4' },
   ],
-  ['files, any extension', () => projectStore.listProjectFiles('p1', 'output'), 'list_project_files', { projectId: 'p1', relativeDir: 'output' }],
+  [
+    'files, any extension',
+    () => projectStore.listProjectFiles('p1', 'output'),
+    'list_project_files',
+    { projectId: 'p1', relativeDir: 'output' },
+  ],
   [
     'directories',
     () => projectStore.listProjectDirectories('p1', 'assets'),
@@ -89,7 +99,12 @@ const rows: Row[] = [
     'read_project_file_bundle',
     { projectId: 'p1', relativeDirs: ['assets'], relativePaths: ['a.json'] },
   ],
-  ['read text', () => projectStore.readProjectTextFile('p1', 'a.json'), 'read_project_text_file', { projectId: 'p1', relativePath: 'a.json' }],
+  [
+    'read text',
+    () => projectStore.readProjectTextFile('p1', 'a.json'),
+    'read_project_text_file',
+    { projectId: 'p1', relativePath: 'a.json' },
+  ],
   [
     'write text',
     () => projectStore.writeProjectTextFile('p1', 'a.json', '{}'),
@@ -114,7 +129,12 @@ const rows: Row[] = [
     'select_project_script_source_file',
     { title: 't', filterLabel: 'SRT', extensions: ['srt'] },
   ],
-  ['read script', () => projectStore.readProjectScriptSourceFile('/s.txt'), 'read_project_script_source_file', { sourceFilePath: '/s.txt' }],
+  [
+    'read script',
+    () => projectStore.readProjectScriptSourceFile('/s.txt'),
+    'read_project_script_source_file',
+    { sourceFilePath: '/s.txt' },
+  ],
   [
     'process script, by length',
     () => projectStore.processProjectScriptText('p1', 'text', false, 'zh-CN', { splitMode: 'length', splitLength: 800 }),
@@ -203,8 +223,20 @@ describe('download logs', () => {
 
 describe('notifications', () => {
   it.each([
-    ['a list', [{ announcementId: 17, title: 'A' }, { announcementId: 18, title: ' ' }, { title: null }, 'junk', { announcementId: 'x9', title: 'B', body: 'b' }]],
-    ['a page with rows', { rows: [{ announcementId: 17, title: 'A' }, { announcementId: 19 }, { announcementId: 'x9', title: 'B', body: 'b' }], total: 3 }],
+    [
+      'a list',
+      [
+        { announcementId: 17, title: 'A' },
+        { announcementId: 18, title: ' ' },
+        { title: null },
+        'junk',
+        { announcementId: 'x9', title: 'B', body: 'b' },
+      ],
+    ],
+    [
+      'a page with rows',
+      { rows: [{ announcementId: 17, title: 'A' }, { announcementId: 19 }, { announcementId: 'x9', title: 'B', body: 'b' }], total: 3 },
+    ],
   ])('lists unread items from %s, dropping untitled ones, ids as text', async (_name, answer) => {
     shell.answer('quorvel_notification_list_unread', answer);
     const items = await notificationCenter.listUnread('zh-CN');

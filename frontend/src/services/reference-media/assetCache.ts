@@ -70,7 +70,7 @@ export function writeReferenceVideoAssetUriCache(
 ): Promise<void> {
   const stored: AssetUriCacheEntry = { ...entry, updated_time: entry.updated_time ?? formatLocalTimestamp() };
   return updateProjectJson(files, ASSET_URI_CACHE_FILE, (cache) => {
-    const byDigest: JsonObject = isJsonObject(cache[mediaType]) ? { ...(cache[mediaType]) } : {};
+    const byDigest: JsonObject = isJsonObject(cache[mediaType]) ? { ...cache[mediaType] } : {};
     byDigest[stored.content_md5] = stored;
     return { ...cache, [mediaType]: byDigest };
   });

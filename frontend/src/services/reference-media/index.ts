@@ -13,7 +13,12 @@ export {
   type AssetRegistrationCodes,
   type AssetUriCacheEntry,
 } from './assetCache';
-export { asset_generate_volc_asset, asset_generate_volc_asset_group, type AssetGroupTaskOptions, type AssetTaskOptions } from './assetTasks';
+export {
+  asset_generate_volc_asset,
+  asset_generate_volc_asset_group,
+  type AssetGroupTaskOptions,
+  type AssetTaskOptions,
+} from './assetTasks';
 export { isReadableLocalPath } from './localPaths';
 export { readProjectJson, writeProjectJson, type ProjectFiles } from './projectJson';
 export { isRealPersonRejection } from './realPerson';

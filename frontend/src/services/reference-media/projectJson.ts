@@ -13,8 +13,7 @@ export interface ProjectFiles {
   projectId: string;
 }
 
-const isObject = (value: unknown): value is JsonObject =>
-  value !== null && typeof value === 'object' && !Array.isArray(value);
+const isObject = (value: unknown): value is JsonObject => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 // A file that is missing, unreadable or not a JSON object reads as an empty object.
 export async function readProjectJson(files: ProjectFiles, relativePath: string): Promise<JsonObject> {
@@ -35,11 +34,7 @@ export const projectFileQueueKey = (projectId: string, relativePath: string) => 
 
 // Reads the file, lets `change` make the new content and writes it, queued behind every other
 // change of the same file. A failing write rejects this caller only.
-export function updateProjectJson(
-  files: ProjectFiles,
-  relativePath: string,
-  change: (current: JsonObject) => JsonObject,
-): Promise<void> {
+export function updateProjectJson(files: ProjectFiles, relativePath: string, change: (current: JsonObject) => JsonObject): Promise<void> {
   return queueFileWrite(projectFileQueueKey(files.projectId, relativePath), async () => {
     const next = change(await readProjectJson(files, relativePath));
     await writeProjectJson(files, relativePath, next);

@@ -54,9 +54,12 @@ function installProjectFiles() {
     });
 }
 
-const inputsOf = (request: FakeRequest) => (request.body as { taskCode: string; inputParams: Record<string, unknown> });
+const inputsOf = (request: FakeRequest) => request.body as { taskCode: string; inputParams: Record<string, unknown> };
 const submitted = (taskCode: string) =>
-  api.requestsTo(/^\/member\/task\/submit$/).map(inputsOf).filter((body) => body.taskCode === taskCode);
+  api
+    .requestsTo(/^\/member\/task\/submit$/)
+    .map(inputsOf)
+    .filter((body) => body.taskCode === taskCode);
 
 // The cloud: groups and assets are made at once; asset URIs name the uploaded file; the video
 // task fails with the queued texts first, then succeeds.
@@ -70,7 +73,9 @@ function installCloud() {
     if (taskCode.startsWith('sd_asset_group_create')) return done({ groupId: `G-${taskCode}` });
     if (taskCode.startsWith('sd_asset_create')) return done({ asset_uri: `asset://${String(inputParams.url).split('/').pop()}` });
     const failure = videoFailures.shift();
-    return failure ? done(null, 'FAILED', failure) : done({ videoUrl: 'https://cdn.test/clip.mp4', lastFrameUrl: 'https://cdn.test/last.png' });
+    return failure
+      ? done(null, 'FAILED', failure)
+      : done({ videoUrl: 'https://cdn.test/clip.mp4', lastFrameUrl: 'https://cdn.test/last.png' });
   });
 }
 
@@ -105,15 +110,26 @@ const generation = (options: Partial<ReferenceVideoOptions> = {}): ReferenceVide
   ...options,
 });
 
-const cacheFile = () => JSON.parse(files.get(fileKey(ASSET_URI_CACHE_FILE)) ?? '{}') as Record<string, Record<string, Record<string, unknown>>>;
+const cacheFile = () =>
+  JSON.parse(files.get(fileKey(ASSET_URI_CACHE_FILE)) ?? '{}') as Record<string, Record<string, Record<string, unknown>>>;
 const lastVideoInputs = () => submitted('sd_reference_transcode').at(-1)!.inputParams;
 
 describe('task codes', () => {
   it.each([
     ['sd_reference_transcode', 'sd_reference_transcode', 'sd_asset_create', 'sd_asset_group_create'],
     ['sd_reference_fast_transcode', 'sd_reference_transcode', 'sd_asset_create', 'sd_asset_group_create'],
-    ['sd_reference_linkaihub_transcode', 'sd_reference_linkaihub_transcode', 'sd_asset_create_linkaihub', 'sd_asset_group_create_linkaihub'],
-    ['sd_reference_fast_linkaihub_transcode', 'sd_reference_linkaihub_transcode', 'sd_asset_create_linkaihub', 'sd_asset_group_create_linkaihub'],
+    [
+      'sd_reference_linkaihub_transcode',
+      'sd_reference_linkaihub_transcode',
+      'sd_asset_create_linkaihub',
+      'sd_asset_group_create_linkaihub',
+    ],
+    [
+      'sd_reference_fast_linkaihub_transcode',
+      'sd_reference_linkaihub_transcode',
+      'sd_asset_create_linkaihub',
+      'sd_asset_group_create_linkaihub',
+    ],
     ['my_ref2v', 'my_ref2v', 'sd_asset_create', 'sd_asset_group_create'],
   ])('%s → platform %s, assets %s, groups %s', (given, platform, asset, group) => {
     expect(normalizeReferenceVideoAssetPlatformTaskCode(given)).toBe(platform);
@@ -177,9 +193,9 @@ describe('local reference paths', () => {
   });
 
   it.each(['refs/a.png', '/proj/../secret.png'])('a reference at %s fails before any request', async (path) => {
-    await expect(s2v_generate_reference_video(service(), generation({ image_paths: ['https://x.test/a.png'], video_paths: [path] }))).rejects.toThrow(
-      `读取本地文件失败: ${path}`,
-    );
+    await expect(
+      s2v_generate_reference_video(service(), generation({ image_paths: ['https://x.test/a.png'], video_paths: [path] })),
+    ).rejects.toThrow(`读取本地文件失败: ${path}`);
     expect(api.requests).toHaveLength(0);
     expect(shell.callsOf('media_get_duration')).toHaveLength(0);
   });
@@ -190,7 +206,10 @@ describe('registration', () => {
     api.file('/proj/a.png', 'same-bytes', 'image/png').file('/proj/copy-of-a.png', 'same-bytes', 'image/png');
     const result = await s2v_generate_reference_video_with_result(
       service(),
-      generation({ task_code: 'sd_reference_fast_transcode', image_paths: [' /proj/a.png ', '/proj/copy-of-a.png', 'https://x.test/remote.png'] }),
+      generation({
+        task_code: 'sd_reference_fast_transcode',
+        image_paths: [' /proj/a.png ', '/proj/copy-of-a.png', 'https://x.test/remote.png'],
+      }),
     );
     expect(result).toMatchObject({ videoUrl: 'https://cdn.test/clip.mp4', lastFrameUrl: 'https://cdn.test/last.png' });
     expect(submitted('sd_asset_group_create').map((body) => body.inputParams)).toEqual([{ type: 'volc_asset_group', name: 'PROJ1' }]);
@@ -268,16 +287,34 @@ describe('registration', () => {
     ['an unreadable time', { updated_time: '2024-02-30 10:00:00' }, {}, false],
     ['no URI', { asset_uri: ' ' }, {}, false],
   ])('cache entry: %s', (_name, change, codes, usable) => {
-    const entry = { asset_uri: 'asset://x', platform_task_code: 'sd_reference_transcode', asset_task_code: 'sd_asset_create', updated_time: formatLocalTimestamp(), ...change };
-    const current = { platform_task_code: 'sd_reference_transcode', asset_task_code: 'sd_asset_create', asset_task_code_configured: false, asset_group_enabled: true, ...codes };
+    const entry = {
+      asset_uri: 'asset://x',
+      platform_task_code: 'sd_reference_transcode',
+      asset_task_code: 'sd_asset_create',
+      updated_time: formatLocalTimestamp(),
+      ...change,
+    };
+    const current = {
+      platform_task_code: 'sd_reference_transcode',
+      asset_task_code: 'sd_asset_create',
+      asset_task_code_configured: false,
+      asset_group_enabled: true,
+      ...codes,
+    };
     expect(isUsableAssetUriEntry(entry, current)).toBe(usable);
   });
 
   it('without grouping registers "direct": no group task, no group id, and a grouped entry is not reused', async () => {
     api.file('/proj/a.png', 'bytes-a', 'image/png');
     const digest = md5Hex(new TextEncoder().encode('bytes-a'));
-    files.set(fileKey(ASSET_URI_CACHE_FILE), JSON.stringify({ image: { [digest]: { asset_uri: 'asset://grouped', updated_time: formatLocalTimestamp() } } }));
-    await s2v_generate_reference_video(service(), generation({ image_paths: ['/proj/a.png'], whitelist_config: { asset_group_enabled: false } }));
+    files.set(
+      fileKey(ASSET_URI_CACHE_FILE),
+      JSON.stringify({ image: { [digest]: { asset_uri: 'asset://grouped', updated_time: formatLocalTimestamp() } } }),
+    );
+    await s2v_generate_reference_video(
+      service(),
+      generation({ image_paths: ['/proj/a.png'], whitelist_config: { asset_group_enabled: false } }),
+    );
     expect(submitted('sd_asset_group_create')).toHaveLength(0);
     expect(submitted('sd_asset_create').map((body) => body.inputParams)).toEqual([
       { type: 'volc_asset', url: 'https://files.test/1/a.png', name: 'PROJ1', assetType: 'Image' },
@@ -287,7 +324,11 @@ describe('registration', () => {
   });
 
   it('uploads audio and unlisted files plainly; listed ones and given URIs go as assets', async () => {
-    api.file('/proj/voice.wav', 'wav', 'audio/wav').file('/proj/a.png', 'a', 'image/png').file('/proj/b.png', 'b', 'image/png').file('/proj/long.mp4', 'v', 'video/mp4');
+    api
+      .file('/proj/voice.wav', 'wav', 'audio/wav')
+      .file('/proj/a.png', 'a', 'image/png')
+      .file('/proj/b.png', 'b', 'image/png')
+      .file('/proj/long.mp4', 'v', 'video/mp4');
     await s2v_generate_reference_video(
       service(),
       generation({
@@ -323,19 +364,28 @@ describe('registration', () => {
       s2v_generate_reference_video(service(), generation({ image_paths: ['/proj/c.png'] })),
     ]);
     expect(submitted('sd_asset_group_create')).toHaveLength(1);
-    expect(submitted('sd_asset_create').map((body) => body.inputParams.url).sort()).toEqual([
-      expect.stringMatching(/a\.png$/),
-      expect.stringMatching(/b\.png$/),
-      expect.stringMatching(/c\.png$/),
-    ]);
-    expect(Object.values(cacheFile().image).map((entry) => entry.asset_uri).sort()).toEqual(['asset://a.png', 'asset://b.png', 'asset://c.png']);
+    expect(
+      submitted('sd_asset_create')
+        .map((body) => body.inputParams.url)
+        .sort(),
+    ).toEqual([expect.stringMatching(/a\.png$/), expect.stringMatching(/b\.png$/), expect.stringMatching(/c\.png$/)]);
+    expect(
+      Object.values(cacheFile().image)
+        .map((entry) => entry.asset_uri)
+        .sort(),
+    ).toEqual(['asset://a.png', 'asset://b.png', 'asset://c.png']);
   });
 
   it('a failed cache write fails its own registration only; the next one still writes', async () => {
     api.file('/proj/a.png', 'bytes-a', 'image/png').file('/proj/b.png', 'bytes-b', 'image/png');
     files.set(fileKey(ASSET_GROUP_FILE), JSON.stringify({ asset_group_id: 'G-old' }));
     failWrites = 1;
-    const codes = { platform_task_code: 'sd_reference_transcode', asset_task_code: 'sd_asset_create', asset_task_code_configured: false, asset_group_enabled: true };
+    const codes = {
+      platform_task_code: 'sd_reference_transcode',
+      asset_task_code: 'sd_asset_create',
+      asset_task_code_configured: false,
+      asset_group_enabled: true,
+    };
     const register = (path: string) =>
       createOrReuseReferenceVideoAssetUri(service(), {
         ...codes,
@@ -363,7 +413,10 @@ describe('real-person retry', () => {
     installFive();
     videoFailures = ['The input image contains a real person'];
     await expect(
-      s2v_generate_reference_video(service(), generation({ auto_asset_whitelist: false, image_paths: five, video_paths: clips, asset_whitelist_paths: [five[0]] })),
+      s2v_generate_reference_video(
+        service(),
+        generation({ auto_asset_whitelist: false, image_paths: five, video_paths: clips, asset_whitelist_paths: [five[0]] }),
+      ),
     ).rejects.toThrow('The input image contains a real person');
     expect(submitted('sd_reference_transcode')).toHaveLength(1);
     expect(submitted('sd_asset_create')).toHaveLength(0);
@@ -410,7 +463,10 @@ describe('real-person retry', () => {
     installFive();
     videoFailures = ['The input video contains a real person'];
     await expect(
-      s2v_generate_reference_video(service(), generation({ image_paths: five, asset_whitelist_paths: [], check_cancelled_callback: () => true })),
+      s2v_generate_reference_video(
+        service(),
+        generation({ image_paths: five, asset_whitelist_paths: [], check_cancelled_callback: () => true }),
+      ),
     ).rejects.toThrow('The input video contains a real person');
     expect(submitted('sd_reference_transcode')).toHaveLength(1);
   });

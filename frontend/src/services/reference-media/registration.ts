@@ -161,8 +161,7 @@ export async function createOrReuseReferenceVideoAssetUri(service: TaskServiceBa
               project_code: projectCode,
               cache_project_id: request.cache_project_id,
               platform_task_code: codes.platform_task_code,
-              asset_group_task_code:
-                request.asset_group_task_code || referenceVideoAssetGroupCreateTaskCode(codes.platform_task_code),
+              asset_group_task_code: request.asset_group_task_code || referenceVideoAssetGroupCreateTaskCode(codes.platform_task_code),
               asset_group_task_code_configured: request.asset_group_task_code_configured,
             }))
       : undefined;
@@ -180,7 +179,14 @@ export async function createOrReuseReferenceVideoAssetUri(service: TaskServiceBa
     });
     void frontendLog.info(
       '[TaskService] reference asset registered',
-      { projectCode, projectId: files?.projectId ?? null, mediaType: request.media_type, fileName: fileNameOf(path), digest, assetUri: uri },
+      {
+        projectCode,
+        projectId: files?.projectId ?? null,
+        mediaType: request.media_type,
+        fileName: fileNameOf(path),
+        digest,
+        assetUri: uri,
+      },
       LOG_TARGET,
     );
     if (files) {

@@ -56,7 +56,11 @@ describe('theme', () => {
   it('a choice spreads from the pointer, is stored, painted, sent to the window and broadcast once', async () => {
     const { shell } = renderTheme(installFakeShell());
     await act(() => shell.flush());
-    await userEvent.pointer({ keys: '[MouseLeft]', target: screen.getByRole('radio', { name: 'Dark' }), coords: { clientX: 40, clientY: 30 } });
+    await userEvent.pointer({
+      keys: '[MouseLeft]',
+      target: screen.getByRole('radio', { name: 'Dark' }),
+      coords: { clientX: 40, clientY: 30 },
+    });
     await act(() => shell.flush());
     expect(root.className).toBe('dark');
     expect(window.localStorage.getItem(KEY)).toBe('dark');

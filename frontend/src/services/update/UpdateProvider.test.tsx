@@ -32,11 +32,20 @@ function renderUpdate(props: Partial<UpdateProviderProps> = {}) {
 }
 
 const checks = () => shell.callsOf('plugin:updater|check');
-const logText = () => shell.callsOf('app_log').map((args) => String(args.message)).join('\n');
+const logText = () =>
+  shell
+    .callsOf('app_log')
+    .map((args) => String(args.message))
+    .join('\n');
 
 describe('the dismissed version', () => {
   it.each([
-    ['only the older key: moved to the new key', { [LEGACY_DISMISSED_VERSION_KEY]: '3.4.0' }, '3.4.0', { [DISMISSED_VERSION_KEY]: '3.4.0' }],
+    [
+      'only the older key: moved to the new key',
+      { [LEGACY_DISMISSED_VERSION_KEY]: '3.4.0' },
+      '3.4.0',
+      { [DISMISSED_VERSION_KEY]: '3.4.0' },
+    ],
     [
       'both keys: the new one wins and the older stays untouched',
       { [DISMISSED_VERSION_KEY]: '3.5.0', [LEGACY_DISMISSED_VERSION_KEY]: '3.4.0' },
@@ -54,7 +63,11 @@ describe('the dismissed version', () => {
     localStorage.setItem(LEGACY_DISMISSED_VERSION_KEY, '3.4.0');
     const first = renderUpdate();
     await act(() => first.result.current.checkLatestUpdate());
-    expect(first.result.current).toMatchObject({ hasUpdate: true, isDismissed: true, updateInfo: { availableVersion: '3.4.0', notes: 'Fixes' } });
+    expect(first.result.current).toMatchObject({
+      hasUpdate: true,
+      isDismissed: true,
+      updateInfo: { availableVersion: '3.4.0', notes: 'Fixes' },
+    });
     expect(localStorage.getItem(DISMISSED_VERSION_KEY)).toBe('3.4.0');
     expect(localStorage.getItem(LEGACY_DISMISSED_VERSION_KEY)).toBeNull();
 
@@ -87,7 +100,14 @@ describe('checking', () => {
 
     shell.answer('plugin:updater|check', null);
     await act(async () => expect(await result.current.checkUpdate()).toBe(false));
-    expect(result.current).toMatchObject({ hasUpdate: false, updateInfo: null, updateHandle: null, isDismissed: false, isChecking: false, error: null });
+    expect(result.current).toMatchObject({
+      hasUpdate: false,
+      updateInfo: null,
+      updateHandle: null,
+      isDismissed: false,
+      isChecking: false,
+      error: null,
+    });
   });
 
   it('a failure is logged, kept as the error and passed on; a check while one runs gets the last handle', async () => {

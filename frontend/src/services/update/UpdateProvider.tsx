@@ -149,14 +149,17 @@ export function UpdateProvider({
   // While a check runs, another gets the last known handle; a check the user asked for
   // (`wait`) shares the running one's outcome instead, so one that fails says so rather than
   // reading "up to date" from a state that the running check is about to replace.
-  const checkLatestUpdate = useCallback((options: { wait?: boolean } = {}): Promise<UpdateHandle | null> => {
-    if (checking.current) return options.wait ? checking.current : Promise.resolve(lastHandle.current);
-    const run = runCheck().finally(() => {
-      if (checking.current === run) checking.current = null;
-    });
-    checking.current = run;
-    return run;
-  }, [runCheck]);
+  const checkLatestUpdate = useCallback(
+    (options: { wait?: boolean } = {}): Promise<UpdateHandle | null> => {
+      if (checking.current) return options.wait ? checking.current : Promise.resolve(lastHandle.current);
+      const run = runCheck().finally(() => {
+        if (checking.current === run) checking.current = null;
+      });
+      checking.current = run;
+      return run;
+    },
+    [runCheck],
+  );
 
   const checkUpdate = useCallback(async () => (await checkLatestUpdate()) !== null, [checkLatestUpdate]);
 

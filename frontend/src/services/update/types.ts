@@ -3,9 +3,7 @@
 
 /** Download progress: the announced size first, then the length of each chunk as it arrives. */
 export type DownloadEvent =
-  | { event: 'Started'; total: number; downloaded: 0 }
-  | { event: 'Progress'; downloaded: number }
-  | { event: 'Finished' };
+  { event: 'Started'; total: number; downloaded: 0 } | { event: 'Progress'; downloaded: number } | { event: 'Finished' };
 
 export type DownloadProgressHandler = (event: DownloadEvent) => void;
 
@@ -38,6 +36,4 @@ export interface AvailableUpdateInfo {
   pubDate: string | null;
 }
 
-export type UpdateCheckResult =
-  | { status: 'up-to-date' }
-  | { status: 'available'; info: AvailableUpdateInfo; update: UpdateHandle };
+export type UpdateCheckResult = { status: 'up-to-date' } | { status: 'available'; info: AvailableUpdateInfo; update: UpdateHandle };

@@ -44,7 +44,13 @@ describe('checkForUpdate', () => {
     });
     await checkForUpdate({ headers: [['X-Channel', 'stable']] });
     expect(shell.callsOf('plugin:updater|check')).toEqual([
-      { timeout: 5_000, headers: [['X-Channel', 'beta'], ['Accept', 'application/json']] },
+      {
+        timeout: 5_000,
+        headers: [
+          ['X-Channel', 'beta'],
+          ['Accept', 'application/json'],
+        ],
+      },
       { timeout: 30_000, headers: [['X-Channel', 'stable']] },
     ]);
   });
@@ -141,7 +147,11 @@ describe('update record', () => {
     expect(events).toEqual([{ event: 'Started', total: 2048, downloaded: 0 }]);
     await update.install();
     expect(shell.callsOf('plugin:updater|install')).toEqual([{ rid: 7, bytesRid: 42 }]);
-    expect(shell.callsOf('plugin:updater|download')[0]).toMatchObject({ rid: 7, timeout: 60_000, headers: [['Authorization', 'Bearer t']] });
+    expect(shell.callsOf('plugin:updater|download')[0]).toMatchObject({
+      rid: 7,
+      timeout: 60_000,
+      headers: [['Authorization', 'Bearer t']],
+    });
     // The bytes were handed over: installing again needs a new download.
     await expect(update.install()).rejects.toThrow('Update.install called before Update.download');
   });

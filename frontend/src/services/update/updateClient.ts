@@ -1,13 +1,6 @@
 import { z } from 'zod';
 import { Channel, getAppVersion, invoke, restartApp } from '../../shell';
-import type {
-  DownloadEvent,
-  DownloadProgressHandler,
-  UpdateCheckResult,
-  UpdateHandle,
-  UpdateHeaders,
-  UpdateRequestOptions,
-} from './types';
+import type { DownloadEvent, DownloadProgressHandler, UpdateCheckResult, UpdateHandle, UpdateHeaders, UpdateRequestOptions } from './types';
 
 // The update client, loaded on demand: the shell's updater fetches the manifest, and verifies a
 // package's signature against the built-in public key before it installs anything. This module
@@ -33,9 +26,7 @@ type Offer = NonNullable<z.infer<typeof offerSchema>>;
 // What the updater sends down the channel while it downloads.
 const downloadMessageSchema = z.object({
   event: z.string(),
-  data: z
-    .object({ contentLength: z.number().nullish(), chunkLength: z.number().nullish() })
-    .nullish(),
+  data: z.object({ contentLength: z.number().nullish(), chunkLength: z.number().nullish() }).nullish(),
 });
 
 // Updates travel over HTTPS; the one exception is a local update server on this machine, which
@@ -80,10 +71,7 @@ export function toDownloadEvent(message: unknown): DownloadEvent | null {
 }
 
 // Runs one updater command with a progress channel, which is released once the command ends.
-async function withProgressChannel<T>(
-  onProgress: DownloadProgressHandler | undefined,
-  run: (channel: Channel) => Promise<T>,
-): Promise<T> {
+async function withProgressChannel<T>(onProgress: DownloadProgressHandler | undefined, run: (channel: Channel) => Promise<T>): Promise<T> {
   const channel = new Channel((message) => {
     if (!onProgress) return;
     const event = toDownloadEvent(message);

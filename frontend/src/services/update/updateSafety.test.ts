@@ -23,7 +23,9 @@ afterEach(() => {
 });
 
 const register = (...taskNos: string[]) =>
-  taskNos.forEach((taskNo, index) => registerActiveRemoteTask({ taskNo, projectCode: 'P1', taskCode: 'video', submittedAt: 1_000 + index }));
+  taskNos.forEach((taskNo, index) =>
+    registerActiveRemoteTask({ taskNo, projectCode: 'P1', taskCode: 'video', submittedAt: 1_000 + index }),
+  );
 
 const status = (taskNo: string, value: string) =>
   api.route('GET', `/member/task/status/${taskNo}`, { body: { code: 200, data: { taskNo, status: value } } });
@@ -93,6 +95,10 @@ describe('checkUpdateSafety', () => {
     vi.useRealTimers();
     api.route('GET', '/member/task/status/SLOW', { status: 500, body: { code: 500, msg: 'down' } });
     status('T2', 'done');
-    expect(await checkUpdateSafety()).toMatchObject({ canUpdate: false, blockReason: 'status-check-failed', activeTasks: [{ taskNo: 'SLOW' }] });
+    expect(await checkUpdateSafety()).toMatchObject({
+      canUpdate: false,
+      blockReason: 'status-check-failed',
+      activeTasks: [{ taskNo: 'SLOW' }],
+    });
   });
 });

@@ -70,7 +70,10 @@ export async function checkUpdateSafety(options: UpdateSafetyOptions = {}): Prom
   const outcomes = await Promise.all(
     tasks.map(async (task): Promise<Outcome> => {
       try {
-        const record = await withTimeout(Promise.resolve().then(() => readStatus(task.taskNo)), timeoutMs);
+        const record = await withTimeout(
+          Promise.resolve().then(() => readStatus(task.taskNo)),
+          timeoutMs,
+        );
         if (!isTerminalStatus(record?.status)) return 'running';
         removeActiveRemoteTask(task.taskNo);
         return 'finished';
@@ -81,7 +84,11 @@ export async function checkUpdateSafety(options: UpdateSafetyOptions = {}): Prom
           removeActiveRemoteTask(task.taskNo);
           return 'finished';
         }
-        void frontendLog.warn('Failed to read a remote task status before updating', { taskNo: task.taskNo, error: errorText(error) }, LOG_TARGET);
+        void frontendLog.warn(
+          'Failed to read a remote task status before updating',
+          { taskNo: task.taskNo, error: errorText(error) },
+          LOG_TARGET,
+        );
         return 'failed';
       }
     }),

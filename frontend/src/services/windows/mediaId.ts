@@ -37,6 +37,8 @@ export function mediaIdentity(item: MediaIdentity): string {
 
 export function mediaWindowId(item: MediaIdentity | string): string {
   const identity = typeof item === 'string' ? item : mediaIdentity(item);
-  const head = utf8ToBase64(identity).replace(/[^A-Za-z0-9_-]/g, '').slice(0, MEDIA_ID_HEAD);
+  const head = utf8ToBase64(identity)
+    .replace(/[^A-Za-z0-9_-]/g, '')
+    .slice(0, MEDIA_ID_HEAD);
   return `${head}-${fnv1a64(identity).toString(36)}`;
 }

@@ -109,10 +109,7 @@ async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promis
     if (shape.whenOpen === 'show-and-focus') return bringForward(label);
     if (shape.whenOpen === 'bring-to-front') {
       const size = shape.size(isEnglish(uiLanguage));
-      await steps(label, [
-        (l) => setWindowTitle(options.title ?? '', l),
-        (l) => setWindowMinSize(size.minWidth, size.minHeight, l),
-      ]);
+      await steps(label, [(l) => setWindowTitle(options.title ?? '', l), (l) => setWindowMinSize(size.minWidth, size.minHeight, l)]);
       return bringToFront(label);
     }
     // A media window shows what it was opened with: the old one goes, the new one comes.

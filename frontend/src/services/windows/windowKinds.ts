@@ -2,13 +2,7 @@
 // label is already open, and the failure toast, in both interface languages. The openers read
 // everything from here; the `main` window is configured natively and is not in the table.
 
-export type WindowKindName =
-  | 'workspace'
-  | 'credits-detail'
-  | 'recharge'
-  | 'customer-service'
-  | 'image-preview'
-  | 'video-player';
+export type WindowKindName = 'workspace' | 'credits-detail' | 'recharge' | 'customer-service' | 'image-preview' | 'video-player';
 
 export interface LocalText {
   zh: string;
@@ -93,9 +87,7 @@ export const WINDOW_KINDS: Readonly<Record<WindowKindName, WindowKind>> = Object
     view: 'recharge',
     removedKeys: PAGE_ONLY_KEYS,
     size: (english) =>
-      english
-        ? { width: 860, height: 500, minWidth: 720, minHeight: 460 }
-        : { width: 1400, height: 820, minWidth: 1060, minHeight: 700 },
+      english ? { width: 860, height: 500, minWidth: 720, minHeight: 460 } : { width: 1400, height: 820, minWidth: 1060, minHeight: 700 },
     resizable: true,
     title: { zh: '充值', en: 'Add Credits' },
     whenOpen: 'show-and-focus',
@@ -107,9 +99,7 @@ export const WINDOW_KINDS: Readonly<Record<WindowKindName, WindowKind>> = Object
     view: 'customer-service',
     removedKeys: PAGE_ONLY_KEYS,
     size: (english) =>
-      english
-        ? { width: 420, height: 475, minWidth: 360, minHeight: 445 }
-        : { width: 420, height: 600, minWidth: 360, minHeight: 520 },
+      english ? { width: 420, height: 475, minWidth: 360, minHeight: 445 } : { width: 420, height: 600, minWidth: 360, minHeight: 520 },
     resizable: false,
     title: { zh: '联系客服', en: 'Contact Support' },
     whenOpen: 'show-and-focus',

@@ -30,7 +30,12 @@ const creates = () => shell.callsOf('plugin:webview|create_webview_window').map(
 const windowOps = () =>
   shell.calls
     .filter((c) => c.command.startsWith('plugin:window|') && c.command !== 'plugin:window|get_all_windows')
-    .map((c) => [c.command.slice('plugin:window|'.length), c.args.label, c.args.value].filter((v) => v !== undefined).map((v) => (typeof v === 'object' ? JSON.stringify(v) : String(v))).join(' '));
+    .map((c) =>
+      [c.command.slice('plugin:window|'.length), c.args.label, c.args.value]
+        .filter((v) => v !== undefined)
+        .map((v) => (typeof v === 'object' ? JSON.stringify(v) : String(v)))
+        .join(' '),
+    );
 const urlOf = (options: Record<string, unknown>) => new URLSearchParams(String(options.url).replace(/^index\.html\?/, ''));
 
 describe('media window ids', () => {
@@ -58,8 +63,20 @@ describe('media window ids', () => {
 
 describe('window addresses', () => {
   it.each([
-    ['a workspace from the main window', 'workspace', '?view=projects&token=t', { projectId: 'p 1' }, 'index.html?view=workspace&projectId=p+1'],
-    ['support drops the opener’s media', 'customer-service', '?view=video-player&src=a&title=T&lang=x', {}, 'index.html?view=customer-service&lang=x'],
+    [
+      'a workspace from the main window',
+      'workspace',
+      '?view=projects&token=t',
+      { projectId: 'p 1' },
+      'index.html?view=workspace&projectId=p+1',
+    ],
+    [
+      'support drops the opener’s media',
+      'customer-service',
+      '?view=video-player&src=a&title=T&lang=x',
+      {},
+      'index.html?view=customer-service&lang=x',
+    ],
     [
       'a player from a preview: the preview’s media keys all go',
       'video-player',
@@ -138,7 +155,15 @@ describe('support window', () => {
     ['en-US', 475, 445, 'Contact Support'],
   ] as const)('in %s: fixed size, not resizable', async (language, height, minHeight, title) => {
     await openCustomerServiceWindow(language);
-    expect(creates()[0]).toMatchObject({ label: 'customer-service', title, width: 420, height, minWidth: 360, minHeight, resizable: false });
+    expect(creates()[0]).toMatchObject({
+      label: 'customer-service',
+      title,
+      width: 420,
+      height,
+      minWidth: 360,
+      minHeight,
+      resizable: false,
+    });
   });
 
   it('an open one is shown and focused', async () => {
@@ -149,7 +174,12 @@ describe('support window', () => {
 });
 
 describe('media windows', () => {
-  const clip = (n: number) => ({ source: `asset://c${n}.mp4`, title: n === 2 ? '' : `第${n}段`, localPath: `/p/c${n}.mp4`, resourceUrl: null });
+  const clip = (n: number) => ({
+    source: `asset://c${n}.mp4`,
+    title: n === 2 ? '' : `第${n}段`,
+    localPath: `/p/c${n}.mp4`,
+    resourceUrl: null,
+  });
 
   it('the player of an already open file is closed first and created anew with the new address', async () => {
     await openVideoPlayerWindow([clip(1), clip(2), clip(3)], { currentIndex: 1, autoAdvance: false, title: '分组视频' });
@@ -194,7 +224,12 @@ describe('media windows', () => {
     const url = urlOf(creates()[0]);
     expect(url.get('galleryKey')).toBe('g-1');
     expect(url.get('currentIndex')).toBe('1');
-    expect(creates()[0]).toMatchObject({ label: `image-preview-${mediaWindowId('/p/c2.mp4')}`, title: 'QuorVel 图片预览', minWidth: 320, minHeight: 180 });
+    expect(creates()[0]).toMatchObject({
+      label: `image-preview-${mediaWindowId('/p/c2.mp4')}`,
+      title: 'QuorVel 图片预览',
+      minWidth: 320,
+      minHeight: 180,
+    });
   });
 
   it('a preview that cannot be created shows its toast and rejects', async () => {

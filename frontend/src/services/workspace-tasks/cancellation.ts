@@ -23,8 +23,7 @@ const versionsByCode = new Map<string, number>();
 
 const trimmedText = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 
-export const projectCodeOf = (projectIdOrCode: unknown): string =>
-  trimmedText(projectIdOrCode).replace(/-/g, '').toUpperCase();
+export const projectCodeOf = (projectIdOrCode: unknown): string => trimmedText(projectIdOrCode).replace(/-/g, '').toUpperCase();
 
 // Raises both counters past either one, so neither ever goes down (two ids may share a code).
 function nextVersion(projectId: string, projectCode: string): number {
@@ -80,10 +79,7 @@ export function createProjectCancellationWatcher(projectIdOrCode: string): () =>
 }
 
 // Runs the handler for each cancellation of that project id in this window.
-export function onProjectCancellation(
-  projectId: string,
-  handler: (detail: ProjectCancellationDetail) => void,
-): () => void {
+export function onProjectCancellation(projectId: string, handler: (detail: ProjectCancellationDetail) => void): () => void {
   const id = trimmedText(projectId);
   const listener = (event: Event) => {
     const detail = (event as CustomEvent<ProjectCancellationDetail | null>).detail;

@@ -69,14 +69,12 @@ export const DEFAULT_PROJECT_CANCEL_MESSAGE = '已停止本地任务';
 const TASK_NO_CREATED = '后端任务已创建';
 const TASK_NO_UPDATED = '后端任务编号已更新';
 
-export const workspaceTaskKey = (projectId: string, sectionId: string, actionId: string) =>
-  `${projectId}:${sectionId}:${actionId}`;
+export const workspaceTaskKey = (projectId: string, sectionId: string, actionId: string) => `${projectId}:${sectionId}:${actionId}`;
 
 export const isWorkspaceTaskActive = (task: WorkspaceTask | undefined): boolean =>
   task?.status === 'running' || task?.status === 'cancelling';
 
-const clampPercent = (percent: number, previous: number) =>
-  Number.isFinite(percent) ? Math.min(99, Math.max(0, percent)) : previous;
+const clampPercent = (percent: number, previous: number) => (Number.isFinite(percent) ? Math.min(99, Math.max(0, percent)) : previous);
 
 function statusState(status: WorkspaceTaskStatus): WorkspaceStatusDetail['state'] {
   if (status === 'running' || status === 'cancelling') return 'running';
@@ -191,21 +189,11 @@ export function createWorkspaceTaskRegistry(options: WorkspaceTaskRegistryOption
         );
       },
       cancelled(message, detail) {
-        change(
-          key,
-          run,
-          (task) => ({ status: 'cancelled', cancelRequested: true, logs: withLog(task, 'info', message, detail) }),
-          message,
-        );
+        change(key, run, (task) => ({ status: 'cancelled', cancelRequested: true, logs: withLog(task, 'info', message, detail) }), message);
       },
       error(message, error) {
         const text = errorText(error) || thrownText(error);
-        change(
-          key,
-          run,
-          (task) => ({ status: 'error', errorMessage: text, logs: withLog(task, 'error', message, text) }),
-          message,
-        );
+        change(key, run, (task) => ({ status: 'error', errorMessage: text, logs: withLog(task, 'error', message, text) }), message);
       },
     };
   }
@@ -238,12 +226,7 @@ export function createWorkspaceTaskRegistry(options: WorkspaceTaskRegistryOption
     const task = tasks.get(key);
     const run = runs.get(key);
     if (!isWorkspaceTaskActive(task) || run === undefined) return;
-    change(
-      key,
-      run,
-      (current) => ({ status: 'cancelling', cancelRequested: true, logs: withLog(current, 'info', message) }),
-      message,
-    );
+    change(key, run, (current) => ({ status: 'cancelling', cancelRequested: true, logs: withLog(current, 'info', message) }), message);
   }
 
   // Marks every running job of the project as cancelled, one status event each.
@@ -285,10 +268,7 @@ export const workspaceTaskRegistry = createWorkspaceTaskRegistry();
 
 // Whether an action's button must wait: its own job runs, or "identify-all" (which runs every
 // "identify-" action) overlaps with it.
-export function isWorkspaceActionBusy(
-  actionId: string,
-  tasks: Iterable<WorkspaceTask> | ReadonlyMap<string, WorkspaceTask>,
-): boolean {
+export function isWorkspaceActionBusy(actionId: string, tasks: Iterable<WorkspaceTask> | ReadonlyMap<string, WorkspaceTask>): boolean {
   const values: Iterable<WorkspaceTask> =
     tasks instanceof Map ? (tasks as ReadonlyMap<string, WorkspaceTask>).values() : (tasks as Iterable<WorkspaceTask>);
   const running = [...values].filter(isWorkspaceTaskActive);

@@ -10,10 +10,7 @@ export function useWorkspaceTaskByAction(
   actionId: string,
   registry: Store = workspaceTaskRegistry,
 ): WorkspaceTask | undefined {
-  const read = useCallback(
-    () => registry.getByAction(projectId, sectionId, actionId),
-    [registry, projectId, sectionId, actionId],
-  );
+  const read = useCallback(() => registry.getByAction(projectId, sectionId, actionId), [registry, projectId, sectionId, actionId]);
   return useSyncExternalStore(registry.subscribe, read, read);
 }
 

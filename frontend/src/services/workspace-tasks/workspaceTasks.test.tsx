@@ -42,7 +42,12 @@ describe('registry', () => {
     const again = registry.start({ ...job, label: 'other' });
     expect(again.key).toBe('p-1:assets:identify-character');
     const task = registry.get(first.key)!;
-    expect(task).toMatchObject({ status: 'running', label: '角色形象生成', cancelRequested: false, progress: { percent: 0, completed: 0, total: 100 } });
+    expect(task).toMatchObject({
+      status: 'running',
+      label: '角色形象生成',
+      cancelRequested: false,
+      progress: { percent: 0, completed: 0, total: 100 },
+    });
     expect(task.logs.map((log) => log.message)).toEqual(['角色形象生成开始']);
     expect(events).toHaveLength(1);
     expect(events[0]).toMatchObject({ taskKey: first.key, state: 'running', source: '角色形象生成', message: '角色形象生成开始' });
@@ -59,10 +64,20 @@ describe('registry', () => {
       const { progress } = registry.get(handle.key)!;
       seen.push([progress.percent, progress.completed]);
     }
-    expect(seen).toEqual([[99, 99], [0, 0], [42.6, 43], [42.6, 43]]);
+    expect(seen).toEqual([
+      [99, 99],
+      [0, 0],
+      [42.6, 43],
+      [42.6, 43],
+    ]);
     handle.success('完成', '3 个角色');
     expect(registry.get(handle.key)).toMatchObject({ status: 'success', progress: { percent: 100, completed: 100 } });
-    expect(events.at(-1)).toMatchObject({ state: 'success', message: '完成', detail: '3 个角色', progress: { completed: 100, total: 100 } });
+    expect(events.at(-1)).toMatchObject({
+      state: 'success',
+      message: '完成',
+      detail: '3 个角色',
+      progress: { completed: 100, total: 100 },
+    });
   });
 
   it('maps statuses to event states: cancelled is "idle", error carries the error text', () => {
@@ -118,7 +133,10 @@ describe('registry', () => {
     old.error('迟到的失败', 'x');
     expect(old.isCancelRequested()).toBe(true);
     expect(fresh.isCancelRequested()).toBe(false);
-    expect(registry.get(job.projectId + ':assets:identify-character')).toMatchObject({ status: 'running', logs: [{ message: '角色形象生成开始' }] });
+    expect(registry.get(job.projectId + ':assets:identify-character')).toMatchObject({
+      status: 'running',
+      logs: [{ message: '角色形象生成开始' }],
+    });
   });
 
   it('gives subscribers a new frozen snapshot on every change and the same one between changes', () => {
@@ -237,7 +255,10 @@ describe('English status texts', () => {
     ['2 个分镜需要重新生成分镜图：EP01_SC02、EP01_SC03', '2 shots need new storyboard images: EP01_SC02、EP01_SC03'],
     ['成功 2｜警告 1', 'Succeeded 2 | Warnings 1'],
     ['更新 1 个分镜文件', 'updated 1 storyboard file'],
-    ['分镜脚本更新 2 个文件；换装条目更新 1 条；分镜参考图同步 2 个场景', 'storyboard scripts: 2 files updated; wardrobe entries updated: 1; shot references: 2 shots synced'],
+    [
+      '分镜脚本更新 2 个文件；换装条目更新 1 条；分镜参考图同步 2 个场景',
+      'storyboard scripts: 2 files updated; wardrobe entries updated: 1; shot references: 2 shots synced',
+    ],
     // phrases and whole texts
     ['正在设计 EP03 服装', 'Designing wardrobe for EP03'],
     ['正在生成 小红 服装图', 'Generating wardrobe image for 小红'],
@@ -273,7 +294,12 @@ describe('project cancellation', () => {
     expect(first).toMatchObject({ projectId: 'ab-12', projectCode: 'AB12', reason: '项目窗口已关闭，已请求停止当前项目任务' });
     expect(second!.version).toBe(first!.version + 1);
     expect(heard).toEqual([first, second]);
-    expect([mine, stopping, finished, other].map((h) => registry.get(h.key)!.status)).toEqual(['cancelled', 'cancelled', 'success', 'running']);
+    expect([mine, stopping, finished, other].map((h) => registry.get(h.key)!.status)).toEqual([
+      'cancelled',
+      'cancelled',
+      'success',
+      'running',
+    ]);
     expect(registry.get(mine.key)!.logs.at(-1)!.message).toBe('项目窗口已关闭，已请求停止当前项目任务');
     expect(events.filter((event) => event.state === 'idle')).toHaveLength(2);
   });

@@ -1,2 +1,10 @@
-export { installFakeShell, type Answer, type AnswerFn, type FakeShell, type FakeShellOptions, type FakeWindow, type InvokeCall } from './fakeShell';
+export {
+  installFakeShell,
+  type Answer,
+  type AnswerFn,
+  type FakeShell,
+  type FakeShellOptions,
+  type FakeWindow,
+  type InvokeCall,
+} from './fakeShell';
 export { runShellContract, type ContractResult } from './contract.js';

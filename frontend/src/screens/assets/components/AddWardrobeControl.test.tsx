@@ -13,7 +13,8 @@ import { AddWardrobeControl, type AddWardrobeControlProps } from './AddWardrobeC
 const PROJECT_PATH = '/home/u/QuorVel/projects/p-1';
 const WARDROBE_FILE = 'assets/script/wardrobe_part01.json';
 
-const storyboard = (ids: string[]) => JSON.stringify({ chapters: [{ scenes: ids.map((id) => ({ scene_number: id, narration: `镜头 ${id}` })) }] });
+const storyboard = (ids: string[]) =>
+  JSON.stringify({ chapters: [{ scenes: ids.map((id) => ({ scene_number: id, narration: `镜头 ${id}` })) }] });
 
 const baseProject = (): Record<string, string> => ({
   'assets/pre_clipped/猫_part01.txt': '第一集：林月潜入王府。',
@@ -140,7 +141,9 @@ describe('the add-wardrobe dialog', () => {
     const shell = installFakeShell();
     const disk = answerProject(shell, {
       ...baseProject(),
-      [WARDROBE_FILE]: JSON.stringify([{ name: '阿青', from_sc: 'EP01_SC01', to_sc: 'EP01_SC01', redesign_reason: '雨夜', clothing: '蓑衣' }]),
+      [WARDROBE_FILE]: JSON.stringify([
+        { name: '阿青', from_sc: 'EP01_SC01', to_sc: 'EP01_SC01', redesign_reason: '雨夜', clothing: '蓑衣' },
+      ]),
     });
     let answerDesign: (answer: FakeAnswer) => void = () => undefined;
     const api = answerCloud(shell, () => new Promise<FakeAnswer>((resolve) => (answerDesign = resolve)));
@@ -196,7 +199,10 @@ describe('the add-wardrobe dialog', () => {
 
   it('refuses a second wardrobe of the same character and range and leaves the file alone', async () => {
     const shell = installFakeShell();
-    const file = JSON.stringify({ version: 2, character_wardrobe: [{ name: '林月', from_sc: 'EP01_SC01', to_sc: 'EP01_SC02', clothing: '旧衣' }] });
+    const file = JSON.stringify({
+      version: 2,
+      character_wardrobe: [{ name: '林月', from_sc: 'EP01_SC01', to_sc: 'EP01_SC02', clothing: '旧衣' }],
+    });
     const disk = answerProject(shell, { ...baseProject(), [WARDROBE_FILE]: file });
     const onSaved = vi.fn();
     const user = userEvent.setup();
@@ -324,7 +330,9 @@ describe('the add-wardrobe dialog', () => {
     const user = userEvent.setup();
     renderControl({ taskLanguageMode: 'en' }, 'en-US');
     const dialog = await openDialog(user, 'Add Wardrobe');
-    expect(within(dialog).getByText('Choose a character and target shots, then generate a new wardrobe or reuse one from this project.')).toBeInTheDocument();
+    expect(
+      within(dialog).getByText('Choose a character and target shots, then generate a new wardrobe or reuse one from this project.'),
+    ).toBeInTheDocument();
     await user.click(within(dialog).getByRole('button', { name: 'Save' }));
     expect(within(dialog).getByRole('button', { name: 'Save' })).toBeDisabled();
     await choose(user, dialog, 'Start Shot', 'EP01_SC01');

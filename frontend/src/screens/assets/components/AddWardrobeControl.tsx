@@ -20,7 +20,14 @@ export interface AddWardrobeControlProps {
   onSaved?(part: number): void | Promise<void>;
 }
 
-export function AddWardrobeControl({ projectId, projectCode, projectPath, taskLanguageMode, disabled = false, onSaved }: AddWardrobeControlProps) {
+export function AddWardrobeControl({
+  projectId,
+  projectCode,
+  projectPath,
+  taskLanguageMode,
+  disabled = false,
+  onSaved,
+}: AddWardrobeControlProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.addWardrobe' });
   const controller = useAddWardrobe({ projectId, projectCode, projectPath, taskLanguageMode, onSaved });
   return (

@@ -150,7 +150,11 @@ export function AddWardrobeDialog({ controller: c, projectPath }: AddWardrobeDia
           </Field>
 
           <Field id={ids.episode} label={t('episode')}>
-            <Select value={episode ? String(episode.partNum) : ''} onValueChange={c.chooseEpisode} disabled={busy || c.loading || c.episodes.length === 0}>
+            <Select
+              value={episode ? String(episode.partNum) : ''}
+              onValueChange={c.chooseEpisode}
+              disabled={busy || c.loading || c.episodes.length === 0}
+            >
               <SelectTrigger id={ids.episode} aria-labelledby={`${ids.episode}-label`}>
                 <SelectValue placeholder={c.loading ? t('episodeLoading') : t('episodePlaceholder')} />
               </SelectTrigger>

@@ -1,15 +1,7 @@
 import { Box, Clapperboard, Ellipsis, Mountain, Pencil, RefreshCw, Shirt, User } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import {
-  Button,
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
-  cn,
-  focusRing,
-} from '../../../ui';
+import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, cn, focusRing } from '../../../ui';
 import type { AssetItem } from '../model/items';
 import { assetSlotKey, kindLabel, type CardKind } from '../model/records';
 import { textLanguage } from '../model/texts';
@@ -189,11 +181,23 @@ export function AssetCard({
     if (item.kind === 'character') {
       tiles.push({ key: 'main', path: item.imagePath, label: t('portrait'), slotKey: mainKey });
       if (!mainOnly) {
-        tiles.push({ key: 'three-view', path: item.threeViewImagePath, label: t('turnaround'), slotKey: threeViewKey, ref: turnaroundTile });
+        tiles.push({
+          key: 'three-view',
+          path: item.threeViewImagePath,
+          label: t('turnaround'),
+          slotKey: threeViewKey,
+          ref: turnaroundTile,
+        });
       }
     } else if (item.kind === 'wardrobe') {
       if (mainOnly) tiles.push({ key: 'main', path: item.imagePath, label: t('wardrobeImage'), slotKey: mainKey });
-      else tiles.push({ key: 'three-view', path: item.threeViewImagePath || item.imagePath, label: t('wardrobeTurnaround'), slotKey: threeViewKey });
+      else
+        tiles.push({
+          key: 'three-view',
+          path: item.threeViewImagePath || item.imagePath,
+          label: t('wardrobeTurnaround'),
+          slotKey: threeViewKey,
+        });
     } else {
       tiles.push({ key: 'asset', path: item.imagePath, label: t('assetImage'), slotKey: assetKey });
     }
@@ -204,8 +208,7 @@ export function AssetCard({
     label: tile.label,
     title: `${item.name} - ${tile.label}`,
   }));
-  const previewAt = (tile: Tile) =>
-    onPreviewImages ? () => onPreviewImages(previewList, previewable.indexOf(tile)) : undefined;
+  const previewAt = (tile: Tile) => (onPreviewImages ? () => onPreviewImages(previewList, previewable.indexOf(tile)) : undefined);
   const hasVideo = (item.kind === 'character' || item.kind === 'wardrobe') && Boolean(item.referenceVideoPath);
 
   // ---- details ----
@@ -219,12 +222,23 @@ export function AssetCard({
         ? { label: t('usageShots'), value: wardrobeShots(item) }
         : { label: t('usageAppearance'), value: usageValue(item.cardLocationText) };
   let fields: [string, string][];
-  if (item.kind === 'character') fields = [[t('background'), item.subtitle], [t('description'), item.description]];
+  if (item.kind === 'character')
+    fields = [
+      [t('background'), item.subtitle],
+      [t('description'), item.description],
+    ];
   else if (item.kind === 'scene') {
     const status = text(raw.status);
     const type = item.subtitle && status ? `${item.subtitle}（${status}）` : item.subtitle || status;
-    fields = [[t('sceneType'), type], [t('sceneDescription'), item.description]];
-  } else if (item.kind === 'prop') fields = [[t('propBackground'), item.subtitle], [t('propDescription'), item.description]];
+    fields = [
+      [t('sceneType'), type],
+      [t('sceneDescription'), item.description],
+    ];
+  } else if (item.kind === 'prop')
+    fields = [
+      [t('propBackground'), item.subtitle],
+      [t('propDescription'), item.description],
+    ];
   else {
     fields = [
       [t('wardrobeReason'), text(raw.redesign_reason) || t('noWardrobeReason')],
@@ -242,7 +256,10 @@ export function AssetCard({
     <article
       aria-label={title === item.name ? `${kindText} ${title}` : `${kindText} ${title}（${item.name}）`}
       data-testid="asset-card"
-      className={cn('flex min-w-0 flex-col gap-1.5 overflow-hidden rounded-lg border border-border bg-card p-2.5 text-card-foreground', className)}
+      className={cn(
+        'flex min-w-0 flex-col gap-1.5 overflow-hidden rounded-lg border border-border bg-card p-2.5 text-card-foreground',
+        className,
+      )}
     >
       <header className="flex items-center gap-2">
         <Icon className="size-4 shrink-0 text-muted-foreground" aria-label={kindText} />
@@ -250,9 +267,7 @@ export function AssetCard({
           {title}
         </h3>
         {menus.sourceOnly && (
-          <span className="rounded-full border border-border bg-muted px-2 py-0.5 text-xs text-muted-foreground">
-            {t('pendingBadge')}
-          </span>
+          <span className="rounded-full border border-border bg-muted px-2 py-0.5 text-xs text-muted-foreground">{t('pendingBadge')}</span>
         )}
         {!menus.sourceOnly && (
           <Button

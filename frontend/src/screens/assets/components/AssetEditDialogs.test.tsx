@@ -46,13 +46,23 @@ function setup(files: Record<string, string> = {}, overrides: Partial<AssetEdits
     'assets/pre_clipped/剧本_part10.txt': '十',
     'assets/pre_clipped/剧本_part2.txt': '二',
     'assets/pre_clipped/剧本_origin.txt': '整本',
-    [CHARACTERS]: json({ characters: [{ name: '林月', description: '杏眼' }, { name: '周舟', description: '剑眉' }] }),
+    [CHARACTERS]: json({
+      characters: [
+        { name: '林月', description: '杏眼' },
+        { name: '周舟', description: '剑眉' },
+      ],
+    }),
     ...files,
   }) as ReturnType<typeof fakeAssetStore> & EditStore;
   store.deleteProjectFiles = async (_id, paths) => paths.length;
   const { client, calls } = pendingClient();
   const notes: string[] = [];
-  const notify: Notifier = { info: (t) => void notes.push(t), success: (t) => void notes.push(t), warning: (t) => void notes.push(t), error: (t) => void notes.push(t) };
+  const notify: Notifier = {
+    info: (t) => void notes.push(t),
+    success: (t) => void notes.push(t),
+    warning: (t) => void notes.push(t),
+    error: (t) => void notes.push(t),
+  };
   const previews: unknown[] = [];
   const handle: { edits: AssetEdits | null } = { edits: null };
   const input: AssetEditsInput = {
@@ -91,7 +101,12 @@ function setup(files: Record<string, string> = {}, overrides: Partial<AssetEdits
 }
 
 const character = (name: string, index: number, media: Partial<AssetItem> = {}) =>
-  testItem('character', { name, description: name === '林月' ? '杏眼' : '剑眉' }, { cardLocationText: '台词位置：2 个分片', ...media }, index);
+  testItem(
+    'character',
+    { name, description: name === '林月' ? '杏眼' : '剑眉' },
+    { cardLocationText: '台词位置：2 个分片', ...media },
+    index,
+  );
 
 describe('the add dialog', () => {
   it('offers the whole script, then the parts in natural order', async () => {
@@ -153,7 +168,9 @@ describe('the add dialog while saving', () => {
     act(() => release());
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
     expect(edits().saving).toBe(false);
-    expect(JSON.parse(store.files['assets/script/props.json']).props).toEqual([{ name: '刀', scene_number: [], background: '', description: '' }]);
+    expect(JSON.parse(store.files['assets/script/props.json']).props).toEqual([
+      { name: '刀', scene_number: [], background: '', description: '' },
+    ]);
   });
 });
 
@@ -191,7 +208,12 @@ describe('the edit dialog', () => {
     await waitFor(() => expect(within(dialog).getByLabelText('角色描述')).toHaveValue('冷峻'));
     await user.click(within(dialog).getByRole('button', { name: '保存' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
-    expect(JSON.parse(store.files[CHARACTERS]).characters[0]).toMatchObject({ name: '林月', description: '冷峻', clothing: '黑衣', is_human_shape: 'true' });
+    expect(JSON.parse(store.files[CHARACTERS]).characters[0]).toMatchObject({
+      name: '林月',
+      description: '冷峻',
+      clothing: '黑衣',
+      is_human_shape: 'true',
+    });
     expect(notes).toContain('角色已保存');
   });
 
@@ -199,17 +221,36 @@ describe('the edit dialog', () => {
     const { edits, previews } = setup();
     const user = userEvent.setup();
     const source = testItem('character', { name: '原角色' }, { description: '原片里的人' });
-    act(() => edits().openEdit(character('林月', 0, { imagePath: 'assets/characters/林月.png', threeViewImagePath: 'assets/characters/multi-view/林月_three_view.png' }), source, true));
+    act(() =>
+      edits().openEdit(
+        character('林月', 0, {
+          imagePath: 'assets/characters/林月.png',
+          threeViewImagePath: 'assets/characters/multi-view/林月_three_view.png',
+        }),
+        source,
+        true,
+      ),
+    );
     const dialog = await screen.findByRole('dialog', { name: '编辑角色：林月' });
     expect(within(dialog).getByRole('heading', { name: '目标角色信息' })).toBeInTheDocument();
     expect(within(dialog).getByLabelText('角色名称')).toHaveAttribute('readonly');
-    expect(within(dialog).getAllByRole('button').map((b) => b.textContent).filter(Boolean)).toEqual(['主图', '三视图', '关闭']);
+    expect(
+      within(dialog)
+        .getAllByRole('button')
+        .map((b) => b.textContent)
+        .filter(Boolean),
+    ).toEqual(['主图', '三视图', '关闭']);
     await user.click(within(dialog).getByRole('button', { name: '预览 三视图' }));
     expect(previews).toEqual([
       {
         index: 1,
         items: [
-          { source: '/projects/p1/assets/characters/林月.png', isLocalFile: true, localPath: '/projects/p1/assets/characters/林月.png', title: '林月 - 主图' },
+          {
+            source: '/projects/p1/assets/characters/林月.png',
+            isLocalFile: true,
+            localPath: '/projects/p1/assets/characters/林月.png',
+            title: '林月 - 主图',
+          },
           {
             source: '/projects/p1/assets/characters/multi-view/林月_three_view.png',
             isLocalFile: true,
@@ -244,4 +285,3 @@ describe('the AI rewrite', () => {
     await waitFor(() => expect(edits().isRewriting('林月')).toBe(false));
   });
 });
-

@@ -57,7 +57,10 @@ export function CategorySidebar({ counts, selected, onSelect, className }: Categ
             <span className="min-w-0 break-words">{categoryLabel(entry.id, language)}</span>{' '}
             <span
               data-testid="asset-category-count"
-              className={cn('shrink-0 rounded-full px-1.5 text-xs tabular-nums', active ? 'bg-primary/15' : 'bg-muted text-muted-foreground')}
+              className={cn(
+                'shrink-0 rounded-full px-1.5 text-xs tabular-nums',
+                active ? 'bg-primary/15' : 'bg-muted text-muted-foreground',
+              )}
             >
               {entry.count}
             </span>

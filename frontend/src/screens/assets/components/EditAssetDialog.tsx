@@ -1,7 +1,19 @@
 import { ImageOff, Sparkles } from 'lucide-react';
 import { useId, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Button, cn, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, focusRing, Input, Spinner } from '../../../ui';
+import {
+  Button,
+  cn,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  focusRing,
+  Input,
+  Spinner,
+} from '../../../ui';
 import type { AssetItem } from '../model/items';
 import type { FormField, FormValues } from '../model/records';
 import { usageValue } from './AssetCard';
@@ -81,7 +93,11 @@ export interface MediaEntry {
 }
 
 /** The pictures and voice an asset has, in the order the panel shows them. */
-export function mediaEntriesOf(item: AssetItem, characterMainImage: string, labels: Record<'portrait' | 'turnaround' | 'referenceVideo' | 'voice' | 'assetImage' | 'characterMain' | 'wardrobeTurnaround', string>): MediaEntry[] {
+export function mediaEntriesOf(
+  item: AssetItem,
+  characterMainImage: string,
+  labels: Record<'portrait' | 'turnaround' | 'referenceVideo' | 'voice' | 'assetImage' | 'characterMain' | 'wardrobeTurnaround', string>,
+): MediaEntry[] {
   const image = (path: string, label: string): MediaEntry[] => (path ? [{ path, label, kind: 'image' }] : []);
   switch (item.kind) {
     case 'character':
@@ -98,7 +114,15 @@ export function mediaEntriesOf(item: AssetItem, characterMainImage: string, labe
   }
 }
 
-function MediaPanel({ entries, projectPath, onPreview }: { entries: MediaEntry[]; projectPath: string; onPreview(entries: MediaEntry[], index: number): void }) {
+function MediaPanel({
+  entries,
+  projectPath,
+  onPreview,
+}: {
+  entries: MediaEntry[];
+  projectPath: string;
+  onPreview(entries: MediaEntry[], index: number): void;
+}) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.edit.dialog' });
   const images = entries.filter((entry) => entry.kind === 'image');
   return (
@@ -119,11 +143,18 @@ function MediaPanel({ entries, projectPath, onPreview }: { entries: MediaEntry[]
             className={cn('flex flex-col gap-1 rounded-md border border-border bg-card p-1 text-left', focusRing)}
             onClick={() => onPreview(images, images.indexOf(entry))}
           >
-            <img src={localFileUrl(projectFilePath(projectPath, entry.path))} alt="" className="aspect-square w-full rounded object-cover" />
+            <img
+              src={localFileUrl(projectFilePath(projectPath, entry.path))}
+              alt=""
+              className="aspect-square w-full rounded object-cover"
+            />
             <span className="px-1 text-xs text-muted-foreground">{entry.label}</span>
           </button>
         ) : (
-          <div key={`${entry.label}-${entry.path}`} className="flex items-center justify-between gap-2 rounded-md border border-border bg-card p-2 text-xs">
+          <div
+            key={`${entry.label}-${entry.path}`}
+            className="flex items-center justify-between gap-2 rounded-md border border-border bg-card p-2 text-xs"
+          >
             <span className="font-medium">{entry.label}</span>
             <CompactVoicePlayer src={localFileUrl(projectFilePath(projectPath, entry.path)) ?? ''} name={entry.label} />
           </div>
@@ -167,8 +198,10 @@ export function EditAssetDialog(props: EditAssetDialogProps) {
   const { item, sourceItem, sourceOnly, drafting, saving } = props;
   const locked = drafting || saving;
   const extras: { label: string; value: string }[] = [];
-  if (item?.kind === 'character' && item.cardLocationText) extras.push({ label: t('dialogueLocation'), value: usageValue(item.cardLocationText) });
-  if ((item?.kind === 'scene' || item?.kind === 'prop') && item.storyboardPartsText) extras.push({ label: t('partLocation'), value: item.storyboardPartsText });
+  if (item?.kind === 'character' && item.cardLocationText)
+    extras.push({ label: t('dialogueLocation'), value: usageValue(item.cardLocationText) });
+  if ((item?.kind === 'scene' || item?.kind === 'prop') && item.storyboardPartsText)
+    extras.push({ label: t('partLocation'), value: item.storyboardPartsText });
 
   return (
     <Dialog open={props.open} onOpenChange={(next) => !next && !locked && props.onClose()}>

@@ -20,7 +20,14 @@ import { RedrawAssetControls } from './RedrawAssetControls';
 const SECTION = { id: 'premium-pipeline-assets', title: '资产生成' };
 
 const project = (projectType: string): Project =>
-  ({ id: 'p-3', projectName: 'P', projectType, scriptLanguage: '中文剧本', redrawTarget: '水墨', redrawStylePrompt: '水墨风' }) as unknown as Project;
+  ({
+    id: 'p-3',
+    projectName: 'P',
+    projectType,
+    scriptLanguage: '中文剧本',
+    redrawTarget: '水墨',
+    redrawStylePrompt: '水墨风',
+  }) as unknown as Project;
 
 function pendingOperation() {
   const calls: { request: DesignRequest; resolve(reply: string): void }[] = [];
@@ -38,7 +45,16 @@ interface HarnessProps {
 }
 
 function IdentifyHarness({ store, registry, operation, record, reload = async () => null }: HarnessProps) {
-  const controls = useIdentification({ projectId: 'p-3', section: SECTION, project: record, data: null, reload, store, operation, registry });
+  const controls = useIdentification({
+    projectId: 'p-3',
+    section: SECTION,
+    project: record,
+    data: null,
+    reload,
+    store,
+    operation,
+    registry,
+  });
   return <IdentifyControlsBar controls={controls} />;
 }
 
@@ -140,7 +156,10 @@ describe('the redraw asset step', () => {
       sourceAssets: [],
       sourcePayloads: { characters: { characters: [{ name: '阿青' }] }, sets: {}, props: {} },
     } as CachedAssetsPage;
-    renderIn(<RedrawHarness store={store} registry={registry} operation={operation} record={project('转绘模式')} data={data} reload={reload} />, 'en-US');
+    renderIn(
+      <RedrawHarness store={store} registry={registry} operation={operation} record={project('转绘模式')} data={data} reload={reload} />,
+      'en-US',
+    );
 
     expect(screen.getByRole('combobox', { name: '原片资产类型' })).toHaveTextContent('全部');
     expect(screen.getByRole('button', { name: '生成目标资产' })).toBeEnabled();
@@ -155,11 +174,11 @@ describe('the redraw asset step', () => {
     expect(screen.getByRole('combobox', { name: '原片资产类型' })).toBeDisabled();
     for (const call of calls) call.resolve(JSON.stringify({ characters: [{ name: '阿青' }], sets: [{ name: '渡口' }], props: [] }));
     await waitFor(() => expect(screen.getByRole('button', { name: '生成原片资产' })).toBeEnabled());
-    expect(Object.keys(store.files).filter((p) => p.startsWith('redraw/source_assets/')).sort()).toEqual([
-      'redraw/source_assets/props.json',
-      'redraw/source_assets/sets.json',
-      'redraw/source_assets/step1_out.json',
-    ]);
+    expect(
+      Object.keys(store.files)
+        .filter((p) => p.startsWith('redraw/source_assets/'))
+        .sort(),
+    ).toEqual(['redraw/source_assets/props.json', 'redraw/source_assets/sets.json', 'redraw/source_assets/step1_out.json']);
     expect(reload).toHaveBeenCalled();
   });
 

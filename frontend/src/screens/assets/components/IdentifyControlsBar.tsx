@@ -39,7 +39,12 @@ export function IdentifyControlsBar({ controls, variant = 'compact', className }
   const keepLabel = t(variant === 'step' ? 'keepStep' : 'keep');
   return (
     <div className={cn('flex flex-wrap items-center gap-2', className)} data-testid="identify-controls">
-      <Button size="sm" onClick={() => void controls.identify('all')} disabled={!controls.canIdentify('all')} aria-busy={allRunning || undefined}>
+      <Button
+        size="sm"
+        onClick={() => void controls.identify('all')}
+        disabled={!controls.canIdentify('all')}
+        aria-busy={allRunning || undefined}
+      >
         {allRunning ? <Spinner /> : <ScanSearch aria-hidden />}
         {t('all')}
       </Button>

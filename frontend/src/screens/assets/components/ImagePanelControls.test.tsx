@@ -59,7 +59,10 @@ let submitted: { options: ImageAutoOptions; resolve(url: string): void }[];
 function setUp(items: unknown[] = MODELS) {
   const api = createFakeTaskApi().route('GET', /^\/client\/config-items/, () => ({ body: { code: 200, msg: 'ok', data: items } }));
   vi.stubGlobal('fetch', api.fetch);
-  shell = installFakeShell().answer('app_log', null).answer('quorvel_get_base_url', api.baseUrl).answer('quorvel_auth_get_state', { token: 't', userInfo: null });
+  shell = installFakeShell()
+    .answer('app_log', null)
+    .answer('quorvel_get_base_url', api.baseUrl)
+    .answer('quorvel_auth_get_state', { token: 't', userInfo: null });
   submitted = [];
 }
 
@@ -75,7 +78,13 @@ const client = async () => ({
 });
 
 function Harness({ project }: { project: Project }) {
-  const data: CachedAssetsPage = { project, assets: [character], payloads: { characters: {}, sets: {}, props: {} }, sourceAssets: [], sourcePayloads: { characters: {}, sets: {}, props: {} } };
+  const data: CachedAssetsPage = {
+    project,
+    assets: [character],
+    payloads: { characters: {}, sets: {}, props: {} },
+    sourceAssets: [],
+    sourcePayloads: { characters: {}, sets: {}, props: {} },
+  };
   const controls = useAssetImages({
     projectId: project.id,
     section: { id: 'premium-pipeline-assets', title: '资产生成' },
@@ -121,7 +130,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-describe('the panel\'s picture controls over their hook', () => {
+describe("the panel's picture controls over their hook", () => {
   it('runs "生成全部" with the chosen model; "停止" shows, then reads "停止中..." until the run ends', async () => {
     setUp();
     const user = userEvent.setup();
@@ -133,7 +142,11 @@ describe('the panel\'s picture controls over their hook', () => {
 
     await user.click(generateAll);
     await waitFor(() => expect(submitted).toHaveLength(1));
-    expect(submitted[0].options).toMatchObject({ service_name: 'seedream', task_code: 'runninghub_seed', output_filename: 'assets/characters/林夏.jpg' });
+    expect(submitted[0].options).toMatchObject({
+      service_name: 'seedream',
+      task_code: 'runninghub_seed',
+      output_filename: 'assets/characters/林夏.jpg',
+    });
     expect(generateAll).toHaveAttribute('aria-busy', 'true');
     await user.click(screen.getByRole('button', { name: '停止' }));
     expect(screen.getByRole('button', { name: '停止中...' })).toBeDisabled();

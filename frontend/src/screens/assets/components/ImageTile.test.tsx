@@ -136,9 +136,24 @@ describe('image tile', () => {
   });
 
   it.each([
-    { name: 'generating before an error', props: { generating: true, error: '任务超时' }, texts: ['图片生成中', '请稍后'], absent: ['任务超时'] },
-    { name: 'a timeout error with its tip', props: { path: '', error: '任务超时' }, texts: ['任务超时', '提示：请重试或者更换生图模型'], absent: [] },
-    { name: 'another error without the tip', props: { path: '', error: 'quota exceeded' }, texts: ['quota exceeded'], absent: ['提示：请重试或者更换生图模型'] },
+    {
+      name: 'generating before an error',
+      props: { generating: true, error: '任务超时' },
+      texts: ['图片生成中', '请稍后'],
+      absent: ['任务超时'],
+    },
+    {
+      name: 'a timeout error with its tip',
+      props: { path: '', error: '任务超时' },
+      texts: ['任务超时', '提示：请重试或者更换生图模型'],
+      absent: [],
+    },
+    {
+      name: 'another error without the tip',
+      props: { path: '', error: 'quota exceeded' },
+      texts: ['quota exceeded'],
+      absent: ['提示：请重试或者更换生图模型'],
+    },
     { name: 'no image', props: { path: '' }, texts: ['暂无图片'], absent: [] },
   ])('shows $name', ({ props, texts, absent }) => {
     renderTile(props);

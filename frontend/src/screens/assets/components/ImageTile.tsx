@@ -161,14 +161,10 @@ export function ImageTile({
       >
         {body}
         {labelPlacement === 'overlay' && (
-          <span className="pointer-events-none absolute bottom-1 left-1 rounded bg-overlay px-1.5 py-0.5 text-xs text-white">
-            {label}
-          </span>
+          <span className="pointer-events-none absolute bottom-1 left-1 rounded bg-overlay px-1.5 py-0.5 text-xs text-white">{label}</span>
         )}
       </div>
-      {labelPlacement === 'footer' && (
-        <figcaption className="truncate text-center text-xs text-muted-foreground">{label}</figcaption>
-      )}
+      {labelPlacement === 'footer' && <figcaption className="truncate text-center text-xs text-muted-foreground">{label}</figcaption>}
     </figure>
   );
 }

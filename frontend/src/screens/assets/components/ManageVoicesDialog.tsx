@@ -1,16 +1,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import {
-  Button,
-  Checkbox,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from '../../../ui';
+import { Button, Checkbox, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui';
 import { CompactVoicePlayer } from './VoicePlayers';
 
 // The Manage Voices dialog: characters 15 to a page with their dialogue count, voice status and
@@ -151,7 +142,11 @@ export function ManageVoicesDialog({
       return next;
     });
   const toggleAll = () =>
-    setSelected((previous) => (allState === true ? new Set([...previous].filter((id) => !selectable.some((row) => row.id === id))) : new Set([...previous, ...selectable.map((row) => row.id)])));
+    setSelected((previous) =>
+      allState === true
+        ? new Set([...previous].filter((id) => !selectable.some((row) => row.id === id)))
+        : new Set([...previous, ...selectable.map((row) => row.id)]),
+    );
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
@@ -193,17 +188,20 @@ export function ManageVoicesDialog({
             <thead className="bg-muted/50 text-xs text-muted-foreground">
               <tr>
                 <th scope="col" className="w-10 p-2">
-                  <Checkbox
-                    checked={allState}
-                    onCheckedChange={toggleAll}
-                    disabled={selectable.length === 0}
-                    aria-label={t('selectAll')}
-                  />
+                  <Checkbox checked={allState} onCheckedChange={toggleAll} disabled={selectable.length === 0} aria-label={t('selectAll')} />
                 </th>
-                <th scope="col" className="p-2">{t('name')}</th>
-                <th scope="col" className="p-2">{t('dialogueCount')}</th>
-                <th scope="col" className="p-2">{t('status')}</th>
-                <th scope="col" className="p-2">{t('upload')}</th>
+                <th scope="col" className="p-2">
+                  {t('name')}
+                </th>
+                <th scope="col" className="p-2">
+                  {t('dialogueCount')}
+                </th>
+                <th scope="col" className="p-2">
+                  {t('status')}
+                </th>
+                <th scope="col" className="p-2">
+                  {t('upload')}
+                </th>
               </tr>
             </thead>
             <tbody>

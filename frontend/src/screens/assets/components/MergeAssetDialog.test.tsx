@@ -54,7 +54,9 @@ describe('the merge dialog', () => {
     installFakeShell();
     const onMerge = vi.fn();
     const user = userEvent.setup();
-    render(wrap(<MergeAssetDialog item={card} items={items} projectPath={PROJECT_PATH} onOpenChange={() => undefined} onMerge={onMerge} />));
+    render(
+      wrap(<MergeAssetDialog item={card} items={items} projectPath={PROJECT_PATH} onOpenChange={() => undefined} onMerge={onMerge} />),
+    );
     const dialog = await screen.findByRole('dialog', { name: '合并角色' });
     expect(within(dialog).getByText('选择要把“林月”合并到哪个角色。合并后会替换相关引用。')).toBeInTheDocument();
     expect(within(dialog).getByText('共 2 个可选资产')).toBeInTheDocument();
@@ -86,7 +88,12 @@ describe('the merge dialog', () => {
   it('says so when a scene or prop has nothing to merge into (English)', async () => {
     installFakeShell();
     const prop = testItem('prop', { name: '刀' });
-    render(wrap(<MergeAssetDialog item={prop} items={[prop, card]} projectPath={PROJECT_PATH} onOpenChange={() => undefined} onMerge={vi.fn()} />, 'en-US'));
+    render(
+      wrap(
+        <MergeAssetDialog item={prop} items={[prop, card]} projectPath={PROJECT_PATH} onOpenChange={() => undefined} onMerge={vi.fn()} />,
+        'en-US',
+      ),
+    );
     const dialog = await screen.findByRole('dialog', { name: 'Merge Prop' });
     expect(within(dialog).getByText('No target Prop to merge into')).toBeInTheDocument();
     expect(within(dialog).getByRole('button', { name: 'Merge' })).toBeDisabled();
@@ -100,7 +107,9 @@ describe('the source merge dialog', () => {
     const item = testItem('prop', { name: '刀' });
     const others = [testItem('prop', { name: '剑' }, {}, 1), testItem('prop', { name: '枪' }, {}, 2)];
     const user = userEvent.setup();
-    const { rerender } = render(wrap(<SourceMergeDialog item={item} candidates={others} onOpenChange={() => undefined} onMerge={onMerge} />));
+    const { rerender } = render(
+      wrap(<SourceMergeDialog item={item} candidates={others} onOpenChange={() => undefined} onMerge={onMerge} />),
+    );
     const dialog = await screen.findByRole('dialog', { name: '合并原片道具' });
     expect(within(dialog).getByRole('combobox', { name: '目标原片资产' })).toHaveTextContent('剑');
     await user.click(within(dialog).getByRole('button', { name: '合并' }));
@@ -137,7 +146,15 @@ function answerProject(shell: FakeShell, files: Record<string, string>) {
   return disk;
 }
 
-function Harness({ input, confirm, onReady }: { input: AssetMutationInput; confirm(text: string): Promise<boolean>; onReady(removal: AssetRemoval): void }) {
+function Harness({
+  input,
+  confirm,
+  onReady,
+}: {
+  input: AssetMutationInput;
+  confirm(text: string): Promise<boolean>;
+  onReady(removal: AssetRemoval): void;
+}) {
   const removal = useAssetRemoval(input, { confirm });
   useEffect(() => {
     onReady(removal);
@@ -154,7 +171,12 @@ function mount(data: Pick<NonNullable<AssetMutationInput['data']>, 'assets' | 's
     projectId: 'p-1',
     section: { id: 'premium-pipeline-assets', title: '资产生成' },
     project: { projectPath: PROJECT_PATH } as AssetMutationInput['project'],
-    data: { project: null, payloads: { characters: {}, sets: {}, props: {} }, sourcePayloads: { characters: {}, sets: {}, props: {} }, ...data },
+    data: {
+      project: null,
+      payloads: { characters: {}, sets: {}, props: {} },
+      sourcePayloads: { characters: {}, sets: {}, props: {} },
+      ...data,
+    },
     language: 'zh',
     reload,
     load: async () => null,

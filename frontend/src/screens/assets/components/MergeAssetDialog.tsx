@@ -21,7 +21,19 @@ export interface MergeAssetDialogProps {
   onMerge(target: AssetItem): void;
 }
 
-function Candidate({ candidate, name, checked, onSelect, projectPath }: { candidate: AssetItem; name: string; checked: boolean; onSelect(): void; projectPath: string | null | undefined }) {
+function Candidate({
+  candidate,
+  name,
+  checked,
+  onSelect,
+  projectPath,
+}: {
+  candidate: AssetItem;
+  name: string;
+  checked: boolean;
+  onSelect(): void;
+  projectPath: string | null | undefined;
+}) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets' });
   const url = localFileUrl(projectFilePath(projectPath, candidate.imagePath));
   const title = candidate.name || String(candidate.raw.name ?? '');
@@ -50,7 +62,10 @@ function Candidate({ candidate, name, checked, onSelect, projectPath }: { candid
 export function MergeAssetDialog({ item, items, projectPath, busy = false, onOpenChange, onMerge }: MergeAssetDialogProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets' });
   const groupName = useId();
-  const { candidates, selectedId: first } = useMemo(() => (item ? mergeCandidates(items, item) : { candidates: [], selectedId: '' }), [item, items]);
+  const { candidates, selectedId: first } = useMemo(
+    () => (item ? mergeCandidates(items, item) : { candidates: [], selectedId: '' }),
+    [item, items],
+  );
   const [selectedId, setSelectedId] = useState(first);
   useEffect(() => setSelectedId(first), [first, item?.id]);
   const selected = candidates.find((candidate) => candidate.id === selectedId);
@@ -73,9 +88,15 @@ export function MergeAssetDialog({ item, items, projectPath, busy = false, onOpe
           <span className="text-xs text-muted-foreground">{t('merge.dialog.count', { n: candidates.length })}</span>
         </div>
         {candidates.length === 0 ? (
-          <p className="text-sm text-destructive">{character ? t('merge.dialog.noTargetCharacter') : t('merge.dialog.noTargetKind', { kind })}</p>
+          <p className="text-sm text-destructive">
+            {character ? t('merge.dialog.noTargetCharacter') : t('merge.dialog.noTargetKind', { kind })}
+          </p>
         ) : (
-          <div role="radiogroup" aria-labelledby={headingId} className="grid max-h-[50vh] grid-cols-[repeat(auto-fill,minmax(10rem,1fr))] gap-3 overflow-y-auto p-1">
+          <div
+            role="radiogroup"
+            aria-labelledby={headingId}
+            className="grid max-h-[50vh] grid-cols-[repeat(auto-fill,minmax(10rem,1fr))] gap-3 overflow-y-auto p-1"
+          >
             {candidates.map((candidate) => (
               <Candidate
                 key={candidate.id}

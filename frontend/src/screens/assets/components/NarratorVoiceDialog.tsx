@@ -36,7 +36,16 @@ export interface NarratorVoiceDialogProps {
   onVoiceError?(text: string): void;
 }
 
-export function NarratorVoiceDialog({ open, onOpenChange, options, loading = false, busy = false, projectPath, onConfirm, onVoiceError }: NarratorVoiceDialogProps) {
+export function NarratorVoiceDialog({
+  open,
+  onOpenChange,
+  options,
+  loading = false,
+  busy = false,
+  projectPath,
+  onConfirm,
+  onVoiceError,
+}: NarratorVoiceDialogProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.voices.narrator' });
   const { t: tc } = useTranslation(undefined, { keyPrefix: 'assets.voices.common' });
   const id = useId();

@@ -110,7 +110,13 @@ describe('the panel variant', () => {
     await user.click(await screen.findByRole('menuitem', { name: '识别场景' }));
     expect(panel.identify.identify).toHaveBeenCalledWith('scene');
     await user.click(within(imageGroup).getByRole('button', { name: '单类生成' }));
-    expect((await screen.findAllByRole('menuitem')).map((item) => item.textContent)).toEqual(['生角色主图', '生角色三视图', '生场景图', '生道具图', '生换装图']);
+    expect((await screen.findAllByRole('menuitem')).map((item) => item.textContent)).toEqual([
+      '生角色主图',
+      '生角色三视图',
+      '生场景图',
+      '生道具图',
+      '生换装图',
+    ]);
     await user.click(screen.getByRole('menuitem', { name: '生道具图' }));
     expect(panel.images.generate).toHaveBeenCalledWith('prop');
     // No tabs and no one-click box outside redraw projects.
@@ -130,7 +136,12 @@ describe('the panel variant', () => {
     const second = group('第二步：生成图片');
     expect(within(second).getByRole('checkbox', { name: '跳过已存在图像' })).toBeInTheDocument();
     await user.click(within(second).getByRole('button', { name: '单独生成' }));
-    expect((await screen.findAllByRole('menuitem')).map((item) => item.textContent)).toEqual(['生角色图', '生场景图', '生道具图', '生换装图']);
+    expect((await screen.findAllByRole('menuitem')).map((item) => item.textContent)).toEqual([
+      '生角色图',
+      '生场景图',
+      '生道具图',
+      '生换装图',
+    ]);
     await user.keyboard('{Escape}');
     expect(within(group('第三步：确定音色')).getByRole('button', { name: '处理音色' })).toBeInTheDocument();
   });
@@ -142,7 +153,11 @@ describe('the panel variant', () => {
     expect(screen.getByRole('tab', { name: '一键生成' })).toHaveAttribute('aria-selected', 'true');
     const box = group('一键生成');
     expect(within(box).getByText('点击一键生成后，自动执行下面的四步。')).toBeInTheDocument();
-    expect(within(box).getAllByRole('progressbar').map((bar) => bar.getAttribute('aria-label'))).toEqual(['生成原片资产', '生成目标资产', '生成资产图片', '生成音色']);
+    expect(
+      within(box)
+        .getAllByRole('progressbar')
+        .map((bar) => bar.getAttribute('aria-label')),
+    ).toEqual(['生成原片资产', '生成目标资产', '生成资产图片', '生成音色']);
     expect(within(box).getByRole('checkbox', { name: '跳过已完成步骤' })).toBeChecked();
 
     await user.click(screen.getByRole('tab', { name: '逐步生成' }));
@@ -273,7 +288,8 @@ describe('the one-click run from the panel', () => {
     await user.click(screen.getByRole('button', { name: '开始生成' }));
     const dialog = await screen.findByRole('dialog', { name: '尚未生成风格提示词' });
     expect(within(dialog).getByText('请先在转绘页面生成风格提示词，再执行一键生成。')).toBeInTheDocument();
-    for (const bar of screen.getAllByRole('progressbar', { hidden: true })) expect(bar.closest('li')).toHaveAttribute('data-step-state', 'pending');
+    for (const bar of screen.getAllByRole('progressbar', { hidden: true }))
+      expect(bar.closest('li')).toHaveAttribute('data-step-state', 'pending');
     expect(panel.redraw.extractSource).not.toHaveBeenCalled();
     await user.click(within(dialog).getByRole('button', { name: '确定' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());

@@ -35,14 +35,7 @@ import { imageModelKey } from '../../workspace';
 import { isRedrawProject } from '../data/loadAssets';
 import { ONE_CLICK_STEP_KEYS, stepBarPercent, type OneClickStepState } from '../model/oneClick';
 import { referenceImageMode } from '../model/prompts';
-import type {
-  IdentifyControls,
-  ImageControls,
-  ImageRunKind,
-  OperationsPageAccess,
-  RedrawControls,
-  VoiceControls,
-} from '../operations';
+import type { IdentifyControls, ImageControls, ImageRunKind, OperationsPageAccess, RedrawControls, VoiceControls } from '../operations';
 import { useOneClick, type OneClickState, type OperationsPanelMode } from '../useOneClick';
 import { IdentifyControlsBar } from './IdentifyControlsBar';
 import { RedrawAssetControls } from './RedrawAssetControls';
@@ -79,12 +72,27 @@ export interface OperationsPanelProps {
 
 /** The panel with its own one-click state; mount it for as long as the page shows. */
 export function OperationsPanel(props: OperationsPanelProps) {
-  const oneClick = useOneClick({ project: props.project, images: props.images, redraw: props.redraw, voices: props.voices, page: props.page });
+  const oneClick = useOneClick({
+    project: props.project,
+    images: props.images,
+    redraw: props.redraw,
+    voices: props.voices,
+    page: props.page,
+  });
   return <OperationsPanelView {...props} oneClick={oneClick} />;
 }
 
 /** The panel over a one-click state held elsewhere (so that hiding the panel keeps a run's bars). */
-export function OperationsPanelView({ project, sectionId, images, identify, redraw, voices, page, oneClick }: OperationsPanelProps & { oneClick: OneClickState }) {
+export function OperationsPanelView({
+  project,
+  sectionId,
+  images,
+  identify,
+  redraw,
+  voices,
+  page,
+  oneClick,
+}: OperationsPanelProps & { oneClick: OneClickState }) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.panel' });
   const variant = operationsPanelVariant(project, sectionId);
   if (!variant) return null;
@@ -181,7 +189,19 @@ function StepBox({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-function LabelledCheckbox({ checked, onChange, disabled, label, tooltip }: { checked: boolean; onChange(value: boolean): void; disabled?: boolean; label: string; tooltip?: string }) {
+function LabelledCheckbox({
+  checked,
+  onChange,
+  disabled,
+  label,
+  tooltip,
+}: {
+  checked: boolean;
+  onChange(value: boolean): void;
+  disabled?: boolean;
+  label: string;
+  tooltip?: string;
+}) {
   const id = useId();
   const box = <Checkbox id={id} checked={checked} disabled={disabled} onCheckedChange={(value) => onChange(value === true)} />;
   return (
@@ -202,7 +222,19 @@ function LabelledCheckbox({ checked, onChange, disabled, label, tooltip }: { che
 }
 
 /** A stop button that shows only while there is something to stop. */
-function StopButton({ visible, pending, label, pendingLabel, onStop }: { visible: boolean; pending: boolean; label: string; pendingLabel: string; onStop(): void }) {
+function StopButton({
+  visible,
+  pending,
+  label,
+  pendingLabel,
+  onStop,
+}: {
+  visible: boolean;
+  pending: boolean;
+  label: string;
+  pendingLabel: string;
+  onStop(): void;
+}) {
   if (!visible) return null;
   return (
     <Button variant="outline" size="sm" disabled={pending} onClick={onStop}>
@@ -294,7 +326,13 @@ function ImageBar({ images, mainOnly, flavour }: { images: ImageControls; mainOn
         </DropdownMenuContent>
       </DropdownMenu>
       {flavour === 'pipeline' && skipBox}
-      <StopButton visible={images.stopVisible} pending={images.stopPending} label={t('stop')} pendingLabel={t('imageStopping')} onStop={images.stop} />
+      <StopButton
+        visible={images.stopVisible}
+        pending={images.stopPending}
+        label={t('stop')}
+        pendingLabel={t('imageStopping')}
+        onStop={images.stop}
+      />
       {images.models.problem && (
         <p role="alert" className="w-full text-xs text-destructive">
           {images.models.problem}
@@ -395,7 +433,12 @@ function OneClickBox({ oneClick }: { oneClick: OneClickState }) {
           return (
             <li key={key} className="flex flex-col gap-1.5" data-step={key} data-step-state={state}>
               <span className={cn('text-xs', state === 'error' ? 'text-destructive' : 'text-muted-foreground')}>{label}</span>
-              <Progress value={stepBarPercent(state)} aria-label={label} aria-valuetext={t(STATE_LABEL[state])} className={BAR_COLOUR[state]} />
+              <Progress
+                value={stepBarPercent(state)}
+                aria-label={label}
+                aria-valuetext={t(STATE_LABEL[state])}
+                className={BAR_COLOUR[state]}
+              />
             </li>
           );
         })}

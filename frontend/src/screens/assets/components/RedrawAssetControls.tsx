@@ -55,8 +55,7 @@ function KindSelect({
 
 export function RedrawAssetControls({ controls, busy = false, targetRunning = false, className }: RedrawAssetControlsProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'assets.identify.redraw' });
-  const targetLabel =
-    controls.targetSelection === 'all' ? t('target') : t('targetOf', { kind: t(`option.${controls.targetSelection}`) });
+  const targetLabel = controls.targetSelection === 'all' ? t('target') : t('targetOf', { kind: t(`option.${controls.targetSelection}`) });
   return (
     <div className={cn('flex flex-wrap items-center gap-3', className)} data-testid="redraw-asset-controls">
       <span className="inline-flex items-center gap-2">

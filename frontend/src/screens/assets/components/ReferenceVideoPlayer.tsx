@@ -21,7 +21,9 @@ export function ReferenceVideoPlayer({ src, title }: ReferenceVideoPlayerProps) 
   const [duration, setDuration] = useState(0);
 
   if (!src) {
-    return <p className="rounded-md border border-dashed border-border p-4 text-center text-sm text-muted-foreground">{t('noReferenceVideo')}</p>;
+    return (
+      <p className="rounded-md border border-dashed border-border p-4 text-center text-sm text-muted-foreground">{t('noReferenceVideo')}</p>
+    );
   }
 
   const start = () => {

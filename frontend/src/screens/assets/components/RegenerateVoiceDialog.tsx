@@ -1,16 +1,6 @@
 import { useEffect, useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import {
-  Button,
-  cn,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  focusRing,
-} from '../../../ui';
+import { Button, cn, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, focusRing } from '../../../ui';
 
 // "重生音色": the prompt of one character's voice, prefilled with the one its current voice
 // was made from (else the default); submitting starts the generation at once.

@@ -37,7 +37,11 @@ describe('narrator voice dialog', () => {
   it('stays open while the choice is applied', async () => {
     const user = userEvent.setup();
     const onOpenChange = vi.fn();
-    render(wrap(<NarratorVoiceDialog {...narratorProps({ busy: true, onOpenChange, options: [{ value: 'a', label: '乙', path: 'v/乙.wav' }] })} />));
+    render(
+      wrap(
+        <NarratorVoiceDialog {...narratorProps({ busy: true, onOpenChange, options: [{ value: 'a', label: '乙', path: 'v/乙.wav' }] })} />,
+      ),
+    );
     expect(screen.getByRole('button', { name: '取消' })).toBeDisabled();
     await user.keyboard('{Escape}');
     expect(onOpenChange).not.toHaveBeenCalled();
@@ -47,7 +51,13 @@ describe('narrator voice dialog', () => {
 describe('regenerate voice dialog', () => {
   it('starts again from the given prompt each time it opens', async () => {
     const user = userEvent.setup();
-    const props: RegenerateVoiceDialogProps = { open: true, onOpenChange: () => undefined, name: '甲', initialPrompt: '默认', onSubmit: vi.fn() };
+    const props: RegenerateVoiceDialogProps = {
+      open: true,
+      onOpenChange: () => undefined,
+      name: '甲',
+      initialPrompt: '默认',
+      onSubmit: vi.fn(),
+    };
     const { rerender } = render(wrap(<RegenerateVoiceDialog {...props} />));
     const field = () => screen.getByRole('textbox', { name: '音色生成提示词' });
     await user.clear(field());

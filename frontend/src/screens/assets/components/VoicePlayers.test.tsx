@@ -30,7 +30,10 @@ const wrap = (children: React.ReactNode, language: 'zh-CN' | 'en-US' = 'zh-CN') 
 );
 
 const audioOf = (name: string) =>
-  screen.getByRole('button', { name: new RegExp(name) }).closest('[data-testid]')!.querySelector('audio')!;
+  screen
+    .getByRole('button', { name: new RegExp(name) })
+    .closest('[data-testid]')!
+    .querySelector('audio')!;
 
 describe('voice players', () => {
   it('only one voice sounds at a time across card and compact players', async () => {

@@ -1,11 +1,6 @@
 import { trimName } from '../../../lib/names';
 import { assetText, type TextLanguage } from '../model/texts';
-import {
-  checkWardrobeRange,
-  type EpisodeShotContext,
-  type ExistingWardrobeOption,
-  type WardrobeDraft,
-} from '../model/wardrobe';
+import { checkWardrobeRange, type EpisodeShotContext, type ExistingWardrobeOption, type WardrobeDraft } from '../model/wardrobe';
 
 // The add-wardrobe dialog's own rules, apart from its state: how the two shot selects move each
 // other, which check stops an AI design or a save first, and which status line the reuse method

@@ -54,8 +54,7 @@ export interface CardBusy {
 export const SOURCE_ONLY_PREFIX = 'source-only-';
 
 export const isSourceOnlyItem = (item: Pick<AssetItem, 'id'>) => item.id.startsWith(SOURCE_ONLY_PREFIX);
-export const isNarratorItem = (item: Pick<AssetItem, 'kind' | 'raw'>) =>
-  item.kind === 'character' && item.raw?.is_system_narrator === true;
+export const isNarratorItem = (item: Pick<AssetItem, 'kind' | 'raw'>) => item.kind === 'character' && item.raw?.is_system_narrator === true;
 
 export function cardMenus(item: Pick<AssetItem, 'id' | 'kind' | 'raw'>, mainOnly: boolean, busy: CardBusy = {}): CardMenus {
   if (isSourceOnlyItem(item)) {
@@ -82,11 +81,7 @@ export function cardMenus(item: Pick<AssetItem, 'id' | 'kind' | 'raw'>, mainOnly
     more.push({ action: 'addVoice' });
     if (narrator) more.push({ action: 'borrowVoice' });
     else {
-      more.push(
-        { action: 'addReferenceVideo' },
-        { action: 'mergeCharacters' },
-        { action: 'deleteCharacter', destructive: true },
-      );
+      more.push({ action: 'addReferenceVideo' }, { action: 'mergeCharacters' }, { action: 'deleteCharacter', destructive: true });
     }
     return { regenerate, regenerateButton: null, more, sourceOnly: false };
   }

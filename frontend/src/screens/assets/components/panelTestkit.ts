@@ -73,4 +73,3 @@ export function page(patch: Partial<OperationsPageAccess> = {}): OperationsPageA
     ...patch,
   };
 }
-

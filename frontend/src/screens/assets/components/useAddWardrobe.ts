@@ -67,7 +67,13 @@ export interface AddWardrobeController {
   save(): Promise<void>;
 }
 
-export function useAddWardrobe({ projectId, projectCode, projectPath, taskLanguageMode, onSaved }: AddWardrobeOptions): AddWardrobeController {
+export function useAddWardrobe({
+  projectId,
+  projectCode,
+  projectPath,
+  taskLanguageMode,
+  onSaved,
+}: AddWardrobeOptions): AddWardrobeController {
   const { t, i18n } = useTranslation(undefined, { keyPrefix: 'assets.addWardrobe' });
   const language = textLanguage(i18n.language);
   const [open, setOpen] = useState(false);

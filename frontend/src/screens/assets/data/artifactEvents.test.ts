@@ -15,7 +15,12 @@ describe('artifact updated event', () => {
     cleanups.push(() => window.removeEventListener('premium-pipeline-artifact-updated', raw));
     expect(ARTIFACT_UPDATED_EVENT).toBe('premium-pipeline-artifact-updated');
 
-    announceArtifactUpdated({ projectId: 'p', artifact: 'source-shot', changedFiles: ['redraw/source_shot/source_shot_ep1.json'], timestamp: 5 });
+    announceArtifactUpdated({
+      projectId: 'p',
+      artifact: 'source-shot',
+      changedFiles: ['redraw/source_shot/source_shot_ep1.json'],
+      timestamp: 5,
+    });
     announceArtifactUpdated({ projectId: 'p', artifact: 'storyboard', timestamp: 6 });
     expect(seen).toEqual([
       { projectId: 'p', artifact: 'source-shot', changedFiles: ['redraw/source_shot/source_shot_ep1.json'], timestamp: 5 },
@@ -39,7 +44,11 @@ describe('artifact updated event', () => {
     announceArtifactUpdated({ projectId: 'other', artifact: 'source-shot', timestamp: 1 });
     announceArtifactUpdated({ projectId: 'p', artifact: 'storyboard', timestamp: 2 });
     window.dispatchEvent(new CustomEvent(ARTIFACT_UPDATED_EVENT, { detail: null }));
-    window.dispatchEvent(new CustomEvent(ARTIFACT_UPDATED_EVENT, { detail: { projectId: 'p', artifact: 'source-shot', changedFiles: ['a.json', 3], timestamp: 3 } }));
+    window.dispatchEvent(
+      new CustomEvent(ARTIFACT_UPDATED_EVENT, {
+        detail: { projectId: 'p', artifact: 'source-shot', changedFiles: ['a.json', 3], timestamp: 3 },
+      }),
+    );
     stop();
     announceArtifactUpdated({ projectId: 'p', artifact: 'source-shot', timestamp: 4 });
     expect(got).toEqual([{ projectId: 'p', artifact: 'source-shot', changedFiles: ['a.json'], timestamp: 3 }]);

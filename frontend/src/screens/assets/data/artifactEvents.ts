@@ -38,7 +38,9 @@ export function onArtifactUpdated(
   const handle = (event: Event) => {
     const detail = (event as CustomEvent<Partial<AssetsArtifactDetail> | null>).detail;
     if (!detail || String(detail.projectId ?? '').trim() !== projectId.trim() || detail.artifact !== artifact) return;
-    const changedFiles = Array.isArray(detail.changedFiles) ? detail.changedFiles.filter((f): f is string => typeof f === 'string') : undefined;
+    const changedFiles = Array.isArray(detail.changedFiles)
+      ? detail.changedFiles.filter((f): f is string => typeof f === 'string')
+      : undefined;
     const timestamp = typeof detail.timestamp === 'number' && Number.isFinite(detail.timestamp) ? detail.timestamp : Date.now();
     listener({ projectId: detail.projectId as string, artifact, changedFiles, timestamp });
   };

@@ -150,7 +150,12 @@ describe('AI draft', () => {
     });
     const { client, calls } = fakeClient(reply);
     const { ctx, notes, statuses } = context(store, { client: async () => client });
-    const draft = await generateDraft(ctx, { kind: 'scene', values: { name: '宫殿', scene_number: '', description: '' }, scope: '剧本_part03.txt', contentDescription: '要有龙椅' });
+    const draft = await generateDraft(ctx, {
+      kind: 'scene',
+      values: { name: '宫殿', scene_number: '', description: '' },
+      scope: '剧本_part03.txt',
+      contentDescription: '要有龙椅',
+    });
     expect(calls).toHaveLength(1);
     expect(calls[0].operation).toBe('add_set');
     expect(calls[0].options.task_code).toBe('add_set');
@@ -168,7 +173,9 @@ describe('AI draft', () => {
 
   it('drafts a character from the whole script and fills the pending voice mark', async () => {
     const store = editStore({ 'assets/pre_clipped/剧本_origin.txt': '整本' });
-    const { client, calls } = fakeClient(json({ characters: [{ name: '林月', background: '宫女', description: '杏眼', clothing: '青衣' }] }));
+    const { client, calls } = fakeClient(
+      json({ characters: [{ name: '林月', background: '宫女', description: '杏眼', clothing: '青衣' }] }),
+    );
     const { ctx } = context(store, { client: async () => client });
     const draft = await generateDraft(ctx, { kind: 'character', values: { name: '林月' }, scope: '__full_script__' });
     expect(calls[0].operation).toBe('add_character');
@@ -235,7 +242,10 @@ describe('saving an edited asset', () => {
     const { ctx, notes } = context(store);
     // The card was loaded when "刀" stood first.
     await saveEdit(ctx, testItem('prop', { name: '刀' }, {}, 0), { name: '刀', background: '锋利', description: '' });
-    expect(listIn(store, 'assets/script/props.json', 'props')).toEqual([{ name: '新来的' }, { name: '刀', background: '锋利', description: '' }]);
+    expect(listIn(store, 'assets/script/props.json', 'props')).toEqual([
+      { name: '新来的' },
+      { name: '刀', background: '锋利', description: '' },
+    ]);
 
     const writes = writesOf(store).length;
     expect(await saveEdit(ctx, testItem('prop', { name: '剑' }, {}, 1), { name: '剑', background: '', description: '' })).toBe(false);
@@ -246,7 +256,12 @@ describe('saving an edited asset', () => {
   it('writes only the edited kind’s list', async () => {
     const store = editStore({ [SETS]: json({ sets: [{ group: '宫殿', name: '大殿' }] }), [CHARACTERS]: json({ characters: [] }) });
     const { ctx } = context(store);
-    await saveEdit(ctx, testItem('scene', { group: '宫殿', name: '大殿' }), { group: '宫殿', name: '大殿', type: '室内', status: '', description: '金' }, { mood: '庄严' });
+    await saveEdit(
+      ctx,
+      testItem('scene', { group: '宫殿', name: '大殿' }),
+      { group: '宫殿', name: '大殿', type: '室内', status: '', description: '金' },
+      { mood: '庄严' },
+    );
     expect(writesOf(store).map((w) => w.args[1])).toEqual([SETS]);
     expect(listIn(store, SETS, 'sets')[0]).toMatchObject({ group: '宫殿', name: '大殿', type: '室内', mood: '庄严', description: '金' });
   });
@@ -261,7 +276,12 @@ describe('renaming carries the asset’s files', () => {
     'assets/characters/voices/林月_from_ref_video.wav': 'refvoice',
     'assets/characters/videos/林月.mp4': 'video',
     'assets/characters/videos/thumbnails/林月.jpg': 'thumb',
-    'assets/script/wardrobe_part03.json': json({ character_wardrobe: [{ name: '林月', from_sc: 'EP03_SC01', to_sc: 'EP03_SC04', clothing: '红' }, { name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' }] }),
+    'assets/script/wardrobe_part03.json': json({
+      character_wardrobe: [
+        { name: '林月', from_sc: 'EP03_SC01', to_sc: 'EP03_SC04', clothing: '红' },
+        { name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' },
+      ],
+    }),
     'assets/wardrobe/EP03/林月_EP03_SC01_EP03_SC04.png': 'wardrobe',
     'assets/characters/voices/character_voice_mapping.json': json({ character_voice_mapping: { 林月: { voice_source: '音色文件' } } }),
   });
@@ -269,7 +289,9 @@ describe('renaming carries the asset’s files', () => {
   it('moves every file to the new name, new files first, then the old removed, with wardrobes and mapping following', async () => {
     const store = editStore(characterFiles());
     const { ctx, notes } = context(store);
-    expect(await saveEdit(ctx, testItem('character', { name: '林月' }), { name: '月儿', description: '', background: '', clothing: '' })).toBe(true);
+    expect(
+      await saveEdit(ctx, testItem('character', { name: '林月' }), { name: '月儿', description: '', background: '', clothing: '' }),
+    ).toBe(true);
     expect(notes.at(-1)).toEqual({ level: 'success', text: '角色已保存' });
     const expected = {
       'assets/characters/月儿.png': 'main',
@@ -297,7 +319,9 @@ describe('renaming carries the asset’s files', () => {
     const files = { ...characterFiles(), 'assets/characters/voices/月儿.mp3': 'someone else' };
     const store = editStore(files);
     const { ctx, notes } = context(store);
-    expect(await saveEdit(ctx, testItem('character', { name: '林月' }), { name: '月儿', description: '', background: '', clothing: '' })).toBe(false);
+    expect(
+      await saveEdit(ctx, testItem('character', { name: '林月' }), { name: '月儿', description: '', background: '', clothing: '' }),
+    ).toBe(false);
     expect(notes.at(-1)?.text).toBe('保存资产失败：“月儿”已有资产文件，未改名：assets/characters/voices/月儿.mp3');
     expect(store.files).toEqual(files);
     expect(store.calls.filter((c) => c.name !== 'listProjectFiles' && c.name !== 'readProjectTextFile')).toEqual([]);
@@ -344,7 +368,13 @@ describe('saving a wardrobe entry', () => {
       ...raw,
     });
   const files = () => ({
-    [WARDROBE]: json({ version: 2, character_wardrobe: [{ name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' }, { name: '林月', from_sc: 'EP03_SC01', to_sc: 'EP03_SC04', clothing: '红' }] }),
+    [WARDROBE]: json({
+      version: 2,
+      character_wardrobe: [
+        { name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' },
+        { name: '林月', from_sc: 'EP03_SC01', to_sc: 'EP03_SC04', clothing: '红' },
+      ],
+    }),
     'assets/wardrobe/EP03/林月_EP03_SC01_EP03_SC04.png': 'img',
   });
   const values = { name: '林月', from_sc: 'EP03_SC01', to_sc: 'EP03_SC06', redesign_reason: ' 出宫 ', clothing: '青' };
@@ -357,7 +387,13 @@ describe('saving a wardrobe entry', () => {
     expect(store.files['assets/wardrobe/EP03/林月_EP03_SC01_EP03_SC04.png']).toBeUndefined();
     const doc = JSON.parse(store.files[WARDROBE]);
     expect(doc.version).toBe(2);
-    expect(doc.character_wardrobe[1]).toEqual({ name: '林月', from_sc: 'EP03_SC01', to_sc: 'EP03_SC06', clothing: '青', redesign_reason: '出宫' });
+    expect(doc.character_wardrobe[1]).toEqual({
+      name: '林月',
+      from_sc: 'EP03_SC01',
+      to_sc: 'EP03_SC06',
+      clothing: '青',
+      redesign_reason: '出宫',
+    });
     expect(notes.at(-1)).toEqual({ level: 'success', text: '换装已保存' });
   });
 
@@ -386,7 +422,12 @@ describe('saving a wardrobe entry', () => {
   it('finds the entry by name and range when the stored index is stale, and the file by its part when the recorded one is empty', async () => {
     const store = editStore({ ...files(), 'assets/script/other.json': '' });
     const { ctx } = context(store);
-    expect(await saveWardrobe(ctx, wardrobeItem({ wardrobe_entry_index: 0, wardrobe_file_name: 'other.json' }), { ...values, to_sc: 'EP03_SC04' })).toBe(true);
+    expect(
+      await saveWardrobe(ctx, wardrobeItem({ wardrobe_entry_index: 0, wardrobe_file_name: 'other.json' }), {
+        ...values,
+        to_sc: 'EP03_SC04',
+      }),
+    ).toBe(true);
     const entries = JSON.parse(store.files[WARDROBE]).character_wardrobe;
     expect(entries[0]).toEqual({ name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' });
     expect(entries[1].clothing).toBe('青');
@@ -418,7 +459,12 @@ describe('saving a wardrobe entry', () => {
 describe('AI character rewrite', () => {
   const files = () => ({
     'assets/pre_clipped/剧本_origin.txt': '整本剧本',
-    [CHARACTERS]: json({ characters: [{ name: '旁白', is_system_narrator: true }, { name: '林月', description: '旧', voice: 'keep' }] }),
+    [CHARACTERS]: json({
+      characters: [
+        { name: '旁白', is_system_narrator: true },
+        { name: '林月', description: '旧', voice: 'keep' },
+      ],
+    }),
   });
 
   it('ticks 8 + s/90×84 within 8..92 every 1.2 s and merges the one character keeping the card’s name', async () => {
@@ -480,7 +526,11 @@ describe('AI character rewrite', () => {
   });
 
   it('writes the rewrites of two characters one after another, neither undoing the other', async () => {
-    const { client } = fakeClient(async (call) => (String(call.options.content).includes('“林月”') ? json({ name: '林月', description: '甲' }) : json({ name: '周舟', description: '乙' })));
+    const { client } = fakeClient(async (call) =>
+      String(call.options.content).includes('“林月”')
+        ? json({ name: '林月', description: '甲' })
+        : json({ name: '周舟', description: '乙' }),
+    );
     const store = editStore({ ...files(), [CHARACTERS]: json({ characters: [{ name: '林月' }, { name: '周舟' }] }) });
     const { ctx } = context(store, { client: async () => client });
     await Promise.all([

@@ -143,7 +143,12 @@ async function afterChange(ctx: EditContext): Promise<void> {
 }
 
 // Status lines go to the status bar in Chinese; the workspace translates them.
-export const KIND_NOUN: Readonly<Record<AssetKind | 'wardrobe', string>> = { character: '角色', scene: '场景', prop: '道具', wardrobe: '换装' };
+export const KIND_NOUN: Readonly<Record<AssetKind | 'wardrobe', string>> = {
+  character: '角色',
+  scene: '场景',
+  prop: '道具',
+  wardrobe: '换装',
+};
 export const EDIT_STATUS = {
   drafting: (kind: AssetKind) => `生成${KIND_NOUN[kind]}草稿`,
   drafted: (kind: AssetKind) => `${KIND_NOUN[kind]}草稿已生成`,
@@ -185,7 +190,11 @@ export function scopeOptionsOf(fileNames: readonly string[], language: TextLangu
   ];
 }
 
-export async function loadScopeOptions(store: Pick<AssetFileStore, 'listProjectFiles'>, projectId: string, language: TextLanguage): Promise<ScopeOption[]> {
+export async function loadScopeOptions(
+  store: Pick<AssetFileStore, 'listProjectFiles'>,
+  projectId: string,
+  language: TextLanguage,
+): Promise<ScopeOption[]> {
   let names: string[] = [];
   try {
     const listed = await store.listProjectFiles(projectId, SCRIPT_PARTS_DIR, 'txt');
@@ -237,7 +246,10 @@ async function currentSceneListText(ctx: EditContext, loaded: readonly AssetReco
 }
 
 /** The draft prompt: the kind's design prompt, then the user's content description. */
-export function draftPrompt(kind: AssetKind, input: { name: string; values: FormValues; scopeLabel: string; scriptText: string; sceneListText?: string; contentDescription?: string }): string {
+export function draftPrompt(
+  kind: AssetKind,
+  input: { name: string; values: FormValues; scopeLabel: string; scriptText: string; sceneListText?: string; contentDescription?: string },
+): string {
   const draft: AssetRecord = { ...input.values };
   const base = { name: input.name, scopeLabel: input.scopeLabel, scriptText: input.scriptText, draft };
   const prompt =
@@ -274,10 +286,26 @@ export async function generateDraft(ctx: EditContext, request: DraftRequest): Pr
     if (!scriptText.trim()) throw new Error(editText(language, 'draft.emptyScope'));
     const scopeLabel = request.scope === FULL_SCRIPT_SCOPE || !request.scope ? '整个剧本' : scopeLabelOf(request.scope);
     const sceneListText = kind === 'scene' ? await currentSceneListText(ctx, request.loadedScenes ?? []) : undefined;
-    const content = draftPrompt(kind, { name, values, scopeLabel, scriptText, sceneListText, contentDescription: request.contentDescription });
+    const content = draftPrompt(kind, {
+      name,
+      values,
+      scopeLabel,
+      scriptText,
+      sceneListText,
+      contentDescription: request.contentDescription,
+    });
     const client = await clientOf(ctx);
-    const options: ReferenceChatOptions = { project_code: projectCodeOf(ctx.projectId), content, task_code: addTaskCode(kind, ctx.taskLanguage) };
-    const reply = kind === 'character' ? await client.add_character(options) : kind === 'scene' ? await client.add_set(options) : await client.add_prop(options);
+    const options: ReferenceChatOptions = {
+      project_code: projectCodeOf(ctx.projectId),
+      content,
+      task_code: addTaskCode(kind, ctx.taskLanguage),
+    };
+    const reply =
+      kind === 'character'
+        ? await client.add_character(options)
+        : kind === 'scene'
+          ? await client.add_set(options)
+          : await client.add_prop(options);
     const entry = extractOneAsset(kind, reply, name);
     if (!entry) throw new Error(editText(language, 'draft.noData', { kind: kindText(kind, language) }));
     const draft: Draft = { values: draftValues(kind, entry, name, language), passthroughFields: kind === 'scene' ? { ...entry } : {} };
@@ -294,7 +322,12 @@ export async function generateDraft(ctx: EditContext, request: DraftRequest): Pr
 // ---- saving a new asset ------------------------------------------------------------------------
 
 /** Adds (or replaces by name) an asset from the add dialog; true when saved. */
-export async function saveNew(ctx: EditContext, kind: AssetKind, values: FormValues, passthroughFields: AssetRecord = {}): Promise<boolean> {
+export async function saveNew(
+  ctx: EditContext,
+  kind: AssetKind,
+  values: FormValues,
+  passthroughFields: AssetRecord = {},
+): Promise<boolean> {
   const { language } = ctx;
   const notify = notifierOf(ctx);
   let record: AssetRecord;
@@ -326,7 +359,10 @@ export async function saveNew(ctx: EditContext, kind: AssetKind, values: FormVal
 // ---- storyboards -------------------------------------------------------------------------------
 
 /** Who speaks where, from the storyboards as they stand now. */
-export async function loadStoryboardVoices(store: Pick<AssetFileStore, 'listProjectFiles' | 'readProjectTextFile'>, projectId: string): Promise<VoiceMap> {
+export async function loadStoryboardVoices(
+  store: Pick<AssetFileStore, 'listProjectFiles' | 'readProjectTextFile'>,
+  projectId: string,
+): Promise<VoiceMap> {
   let names: string[] = [];
   try {
     const listed = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
@@ -443,11 +479,11 @@ export async function planAssetRename(
         const from = wardrobeFrom(entry);
         const to = wardrobeTo(entry);
         const dir = wardrobeImageDir(file.part);
-        await consider(
-          { dir, names: wardrobeCandidateStems(oldName, from, to), kind: 'image' },
-          wardrobeStem(newName, from, to),
-          { dir, names: wardrobeCandidateStems(newName, from, to), kind: 'image' },
-        );
+        await consider({ dir, names: wardrobeCandidateStems(oldName, from, to), kind: 'image' }, wardrobeStem(newName, from, to), {
+          dir,
+          names: wardrobeCandidateStems(newName, from, to),
+          kind: 'image',
+        });
       }
     }
   }
@@ -502,14 +538,25 @@ async function renameCharacterReferences(ctx: EditContext, plan: RenamePlan, old
       return;
     }
     const renamed = renameVoiceEntry(parseVoiceMapping(text), oldName, newName);
-    if (renamed.moved) await ctx.store.writeProjectTextFile(ctx.projectId, VOICE_MAPPING_PATH, serializeVoiceMapping(renamed.mapping, new Date(ctx.now?.() ?? Date.now()), text));
+    if (renamed.moved)
+      await ctx.store.writeProjectTextFile(
+        ctx.projectId,
+        VOICE_MAPPING_PATH,
+        serializeVoiceMapping(renamed.mapping, new Date(ctx.now?.() ?? Date.now()), text),
+      );
   });
 }
 
 // ---- saving an edited asset --------------------------------------------------------------------
 
 /** The record an edit saves: the entry, the draft's pass-through fields, the trimmed fields. */
-export function editedRecord(kind: AssetKind, entry: AssetRecord, values: FormValues, passthroughFields: AssetRecord, voices: VoiceMap | null): AssetRecord {
+export function editedRecord(
+  kind: AssetKind,
+  entry: AssetRecord,
+  values: FormValues,
+  passthroughFields: AssetRecord,
+  voices: VoiceMap | null,
+): AssetRecord {
   const record = applyEditForm(kind, { ...entry, ...passthroughFields }, values);
   if (kind === 'character') {
     if (!('is_human_shape' in record) && !('isHumanShape' in record)) record.is_human_shape = 'true';
@@ -519,7 +566,12 @@ export function editedRecord(kind: AssetKind, entry: AssetRecord, values: FormVa
 }
 
 /** Saves an edited character, scene or prop into its list; true when saved. */
-export async function saveEdit(ctx: EditContext, item: AssetItem, values: FormValues, passthroughFields: AssetRecord = {}): Promise<boolean> {
+export async function saveEdit(
+  ctx: EditContext,
+  item: AssetItem,
+  values: FormValues,
+  passthroughFields: AssetRecord = {},
+): Promise<boolean> {
   const { language } = ctx;
   const notify = notifierOf(ctx);
   const kind = item.kind as AssetKind;
@@ -529,7 +581,8 @@ export async function saveEdit(ctx: EditContext, item: AssetItem, values: FormVa
     const voices = kind === 'character' ? await loadStoryboardVoices(ctx.store, ctx.projectId) : null;
     const renaming = newName !== '' && oldName !== '' && newName !== oldName;
     const plan = renaming ? await planAssetRename(ctx.store, ctx.projectId, kind, oldName, newName) : null;
-    if (plan && plan.conflicts.length > 0) throw new Error(editText(language, 'rename.conflict', { name: newName, files: plan.conflicts.join('、') }));
+    if (plan && plan.conflicts.length > 0)
+      throw new Error(editText(language, 'rename.conflict', { name: newName, files: plan.conflicts.join('、') }));
     if (plan && plan.moves.length > 0) {
       if (!trimName(ctx.projectPath)) throw new Error(editText(language, 'rename.noProjectPath'));
       await copyFiles(ctx, plan.moves);
@@ -547,7 +600,11 @@ export async function saveEdit(ctx: EditContext, item: AssetItem, values: FormVa
         return next;
       });
     } catch (error) {
-      if (plan) await removeQuietly(ctx, plan.moves.map((move) => move.target));
+      if (plan)
+        await removeQuietly(
+          ctx,
+          plan.moves.map((move) => move.target),
+        );
       throw error;
     }
     if (plan) {
@@ -558,7 +615,13 @@ export async function saveEdit(ctx: EditContext, item: AssetItem, values: FormVa
           notify.warning(editText(language, 'rename.referencesFailed', { error: errorText(error) }));
         }
       }
-      if (!(await removeQuietly(ctx, plan.moves.map((move) => move.source)))) notify.warning(editText(language, 'rename.oldFilesKept'));
+      if (
+        !(await removeQuietly(
+          ctx,
+          plan.moves.map((move) => move.source),
+        ))
+      )
+        notify.warning(editText(language, 'rename.oldFilesKept'));
     }
     notify.success(editText(language, 'save.saved', { kind: kindText(kind, language) }));
     statusOf(ctx).success(EDIT_STATUS.saved(kind), newName);
@@ -631,9 +694,14 @@ export async function saveWardrobe(ctx: EditContext, item: AssetItem, values: Fo
       // The picture follows the entry's stem.
       const dir = wardrobeImageDir(part);
       const finder = createProjectFileFinder(store, projectId);
-      const current = await finder.find({ dir, names: wardrobeCandidateStems(entry.name, wardrobeFrom(entry), wardrobeTo(entry)), kind: 'image' });
+      const current = await finder.find({
+        dir,
+        names: wardrobeCandidateStems(entry.name, wardrobeFrom(entry), wardrobeTo(entry)),
+        kind: 'image',
+      });
       const rename = current ? wardrobeImageRename(current, wardrobeStem(next.name, wardrobeFrom(next), wardrobeTo(next))) : null;
-      if (rename && !(await store.moveProjectFile(projectId, rename.source, rename.target))) throw new Error(editText(language, 'wardrobe.renameMissing'));
+      if (rename && !(await store.moveProjectFile(projectId, rename.source, rename.target)))
+        throw new Error(editText(language, 'wardrobe.renameMissing'));
 
       const entries = file.entries.map((e, i) => (i === index ? next : e));
       try {
@@ -642,7 +710,8 @@ export async function saveWardrobe(ctx: EditContext, item: AssetItem, values: Fo
         if (!rename) throw writeError;
         let backError: string | null = null;
         try {
-          if (!(await store.moveProjectFile(projectId, rename.target, rename.source))) backError = editText(language, 'wardrobe.movedMissing');
+          if (!(await store.moveProjectFile(projectId, rename.target, rename.source)))
+            backError = editText(language, 'wardrobe.movedMissing');
         } catch (error) {
           backError = moveError(language, error);
         }
@@ -707,7 +776,8 @@ export async function rewriteCharacter(ctx: EditContext, item: AssetItem, extraR
   const now = ctx.now ?? Date.now;
   const started = now();
   const taskKey = rewriteTaskKey(item);
-  const show = () => status.running(EDIT_STATUS.rewriting, name, createPercentProgress({ percent: rewritePercent(now() - started) }), taskKey);
+  const show = () =>
+    status.running(EDIT_STATUS.rewriting, name, createPercentProgress({ percent: rewritePercent(now() - started) }), taskKey);
   show();
   const ticker = setInterval(show, REWRITE_TICK_MS);
   try {
@@ -715,7 +785,11 @@ export async function rewriteCharacter(ctx: EditContext, item: AssetItem, extraR
     if (!scriptText.trim()) throw new Error(editText(language, 'rewrite.noScript'));
     const content = characterDesignPrompt({ name, scopeLabel: '整本剧本', scriptText, requirement: extraRequest });
     const client = await clientOf(ctx);
-    const reply = await client.generate_assets_characters({ project_code: projectCodeOf(ctx.projectId), content, task_code: addTaskCode('character', ctx.taskLanguage) });
+    const reply = await client.generate_assets_characters({
+      project_code: projectCodeOf(ctx.projectId),
+      content,
+      task_code: addTaskCode('character', ctx.taskLanguage),
+    });
     let designed: AssetRecord | null;
     try {
       designed = extractOneCharacter(reply);
@@ -752,4 +826,3 @@ export function forgetRewrites(): void {
   rewrites.clear();
   rewriteStamp += 1;
 }
-

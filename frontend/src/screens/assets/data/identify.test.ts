@@ -76,8 +76,10 @@ function setup(files: Record<string, string>, overrides: Partial<IdentifyEnv> = 
   return { store, registry, notes, env, reload };
 }
 
-const listIn = (store: FakeAssetStore, path: string, key: string) => (JSON.parse(store.files[path]) as Record<string, { name: string }[]>)[key];
-const taskOf = (registry: WorkspaceTaskRegistry, kind: AssetKind) => registry.getByAction('p-1', 'premium-pipeline-assets', `identify-${kind}`);
+const listIn = (store: FakeAssetStore, path: string, key: string) =>
+  (JSON.parse(store.files[path]) as Record<string, { name: string }[]>)[key];
+const taskOf = (registry: WorkspaceTaskRegistry, kind: AssetKind) =>
+  registry.getByAction('p-1', 'premium-pipeline-assets', `identify-${kind}`);
 
 afterEach(() => {
   vi.useRealTimers();
@@ -146,7 +148,12 @@ describe('identifying one kind', () => {
       return reply;
     });
     expect(await identifyAssets('character', { ...env, operation })).toBe('success');
-    expect(operation.mock.calls[0][0]).toMatchObject({ kind: 'character', content: '整本剧本', taskCode: 'character_design_new', projectCode: 'P1' });
+    expect(operation.mock.calls[0][0]).toMatchObject({
+      kind: 'character',
+      content: '整本剧本',
+      taskCode: 'character_design_new',
+      projectCode: 'P1',
+    });
     const written = JSON.parse(store.files[CHARACTERS]);
     expect(written.version).toBe(3);
     expect(written.characters).toEqual([
@@ -157,7 +164,13 @@ describe('identifying one kind', () => {
     expect(writesOf(store).map((call) => call.args[1])).toEqual([CHARACTERS]);
     const task = taskOf(registry, 'character');
     expect(task).toMatchObject({ status: 'success', label: '识别角色', backendTaskNo: 'T-9' });
-    expect(task?.logs.map((log) => log.message)).toEqual(['识别角色开始', '识别角色准备中', '后端任务已创建', '识别角色处理中', '识别角色完成']);
+    expect(task?.logs.map((log) => log.message)).toEqual([
+      '识别角色开始',
+      '识别角色准备中',
+      '后端任务已创建',
+      '识别角色处理中',
+      '识别角色完成',
+    ]);
     expect(task?.logs.at(-1)?.detail).toBe('角色 3｜场景 1｜道具 0');
     expect(task?.logs[3].detail).toBe('TaskNo: T-9');
     expect(notes).toEqual([{ level: 'success', text: '资产识别完成' }]);
@@ -170,7 +183,10 @@ describe('identifying one kind', () => {
     expect(listIn(store, CHARACTERS, 'characters').map((c) => c.name)).toEqual(['旁白', '林月', '周舟']);
     expect(listIn(store, CHARACTERS, 'characters')[1]).toEqual({ name: '林月', description: '新描述' });
 
-    await identifyAssets('scene', { ...env, operation: async () => json({ sets: [{ name: '客栈', anchor: '新锚点', description: '换了' }] }) });
+    await identifyAssets('scene', {
+      ...env,
+      operation: async () => json({ sets: [{ name: '客栈', anchor: '新锚点', description: '换了' }] }),
+    });
     expect(listIn(store, SETS, 'sets')).toEqual([{ name: '客栈', anchor: '新锚点', description: '木桌' }]);
   });
 
@@ -242,8 +258,14 @@ describe('identifying all three kinds', () => {
     expect(listIn(store, CHARACTERS, 'characters').map((c) => c.name)).toEqual(['旁白', '林月']);
     expect(listIn(store, SETS, 'sets').map((c) => c.name)).toEqual(['客栈', '后院']);
     expect(store.files[PROPS]).toBeUndefined();
-    expect(writesOf(store).map((c) => c.args[1]).sort()).toEqual([CHARACTERS, SETS].sort());
-    expect(notes).toEqual([{ level: 'warning', text: '识别全部完成：成功 2/3，失败 1/3: 角色 2｜场景 2｜道具 0｜失败项：识别道具｜道具超时' }]);
+    expect(
+      writesOf(store)
+        .map((c) => c.args[1])
+        .sort(),
+    ).toEqual([CHARACTERS, SETS].sort());
+    expect(notes).toEqual([
+      { level: 'warning', text: '识别全部完成：成功 2/3，失败 1/3: 角色 2｜场景 2｜道具 0｜失败项：识别道具｜道具超时' },
+    ]);
     expect(isIdentifyAllRunning('p-1', 'premium-pipeline-assets')).toBe(false);
     // The ticker stopped with the run.
     const logs = taskOf(registry, 'scene')?.logs.length;
@@ -298,7 +320,12 @@ describe('identification conflicts', () => {
     { running: 'other-action', wanted: 'all', busy: false },
   ] as const)('$wanted while $running runs: busy $busy', ({ running, wanted, busy }) => {
     const registry = createWorkspaceTaskRegistry({ dispatch: () => undefined });
-    registry.start({ projectId: 'p-1', sectionId: 's', actionId: running === 'other-action' ? running : `identify-${running}`, label: 'x' });
+    registry.start({
+      projectId: 'p-1',
+      sectionId: 's',
+      actionId: running === 'other-action' ? running : `identify-${running}`,
+      label: 'x',
+    });
     // Another section's job never counts.
     registry.start({ projectId: 'p-1', sectionId: 'elsewhere', actionId: `identify-${wanted}`, label: 'x' });
     expect(identifyConflict(wanted, registry, 'p-1', 's')).toBe(busy);
@@ -310,7 +337,15 @@ describe('the design operation on the cloud task client', () => {
     installFakeShell().answer('app_log', true);
     const api = createFakeTaskApi();
     api.submit((request) => ({
-      body: { code: 200, data: { taskNo: `T-${String((request.body as { taskCode: string }).taskCode)}`, status: 'SUCCESS', executionMode: 'SYNC', resultData: { content: '{"sets":[]}' } } },
+      body: {
+        code: 200,
+        data: {
+          taskNo: `T-${String((request.body as { taskCode: string }).taskCode)}`,
+          status: 'SUCCESS',
+          executionMode: 'SYNC',
+          resultData: { content: '{"sets":[]}' },
+        },
+      },
     }));
     const made = vi.fn(async () => {
       const options = { baseUrl: api.baseUrl, authToken: 'tok', fetchImpl: api.fetch };

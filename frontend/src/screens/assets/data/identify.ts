@@ -76,7 +76,9 @@ export type DesignOperation = (request: DesignRequest) => Promise<string>;
  * The design tasks on one throttled client, made on first use: every task a run submits
  * shares its request spacing.
  */
-export function createDesignOperation(makeService: () => Promise<ThrottledTaskService> = () => createThrottledTaskService()): DesignOperation {
+export function createDesignOperation(
+  makeService: () => Promise<ThrottledTaskService> = () => createThrottledTaskService(),
+): DesignOperation {
   let service: Promise<ThrottledTaskService> | null = null;
   return async ({ kind, projectCode, content, taskCode, isCancelled, onProgress }) => {
     service ??= makeService();
@@ -116,7 +118,8 @@ export function reportedProgress(record: TaskRecord | null | undefined): number 
 
 export const clampProgress = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 
-const taskNoOf = (record: TaskRecord | null | undefined) => (record?.taskNo === undefined || record?.taskNo === null ? '' : String(record.taskNo).trim());
+const taskNoOf = (record: TaskRecord | null | undefined) =>
+  record?.taskNo === undefined || record?.taskNo === null ? '' : String(record.taskNo).trim();
 
 // ---- list files -----------------------------------------------------------------------------
 
@@ -206,7 +209,12 @@ export async function readScriptText(store: ScriptStore, projectId: string): Pro
   }
   const parts = await joinedFiles(store, projectId, SCRIPT_PARTS_DIR, byPart(scriptParts(scriptNames)));
   if (parts.trim()) return parts;
-  const storyboards = await joinedFiles(store, projectId, SCRIPT_DIR, byPart(storyboardParts(await listed(store, projectId, SCRIPT_DIR, 'json'))));
+  const storyboards = await joinedFiles(
+    store,
+    projectId,
+    SCRIPT_DIR,
+    byPart(storyboardParts(await listed(store, projectId, SCRIPT_DIR, 'json'))),
+  );
   return storyboards.trim() ? storyboards : '';
 }
 
@@ -355,7 +363,11 @@ async function identifyOne(kind: AssetKind, env: IdentifyEnv, registry: Workspac
         const taskNo = taskNoOf(record);
         handle.setBackendTaskNo(taskNo);
         const reported = reportedProgress(record);
-        handle.progress(reported === undefined ? 10 : clampProgress(reported, 1, 99), IDENTIFY_STEP_TEXT.running(kind), taskNo ? `TaskNo: ${taskNo}` : undefined);
+        handle.progress(
+          reported === undefined ? 10 : clampProgress(reported, 1, 99),
+          IDENTIFY_STEP_TEXT.running(kind),
+          taskNo ? `TaskNo: ${taskNo}` : undefined,
+        );
       },
     });
     if (handle.isCancelRequested()) return cancelled();
@@ -410,7 +422,11 @@ async function identifyAll(env: IdentifyEnv, registry: WorkspaceTaskRegistry, no
   const cancelRequested = () => runs.some((run) => run.handle.isCancelRequested());
   const show = (run: KindRun, message: string, detail?: string) => run.handle.progress(run.progress, message, detail);
   const stateText = (run: KindRun) =>
-    run.state === 'waiting' ? IDENTIFY_STEP_TEXT.waiting : run.state === 'organizing' ? IDENTIFY_STEP_TEXT.organizing(run.kind) : IDENTIFY_STEP_TEXT.running(run.kind);
+    run.state === 'waiting'
+      ? IDENTIFY_STEP_TEXT.waiting
+      : run.state === 'organizing'
+        ? IDENTIFY_STEP_TEXT.organizing(run.kind)
+        : IDENTIFY_STEP_TEXT.running(run.kind);
   for (const run of runs) show(run, IDENTIFY_STEP_TEXT.waiting);
 
   // The bars keep moving while the cloud thinks, but never past what a finished task shows.
@@ -520,7 +536,9 @@ async function identifyAll(env: IdentifyEnv, registry: WorkspaceTaskRegistry, no
           succeeded: succeeded.length,
           failed: failed.length,
           counts: counts.local,
-          labels: failed.map((run) => identifyText(env.language, `kind.${run.kind}`)).join(identifyText(env.language, 'toast.labelSeparator')),
+          labels: failed
+            .map((run) => identifyText(env.language, `kind.${run.kind}`))
+            .join(identifyText(env.language, 'toast.labelSeparator')),
           error: failed.find((run) => run.error)?.error ?? '',
         }),
       );

@@ -154,7 +154,11 @@ describe('one picture', () => {
     });
     client.all[0].on_progress?.({ taskNo: 'T9', progress: 140 });
     expect(progress).toEqual(['T9:99']);
-    expect(store.calls.find((c) => c.name === 'downloadFile')?.args).toEqual([PROJECT, 'assets/characters/multi-view/林夏_three_view.jpg', 'https://cdn.test/a.png']);
+    expect(store.calls.find((c) => c.name === 'downloadFile')?.args).toEqual([
+      PROJECT,
+      'assets/characters/multi-view/林夏_three_view.jpg',
+      'https://cdn.test/a.png',
+    ]);
   });
 
   it('without references: generate mode, no image paths', async () => {
@@ -171,7 +175,10 @@ describe('one picture', () => {
   ])('fails: %s', async (_label, contextChange, requestChange, text) => {
     const { context, store } = setup({}, () => 'https://cdn.test/a.png');
     await expect(
-      generateOneAssetImage({ ...context, ...contextChange }, { name: 'a', prompt: 'p', relativePath: 'assets/props/prop_a.png', ...requestChange }),
+      generateOneAssetImage(
+        { ...context, ...contextChange },
+        { name: 'a', prompt: 'p', relativePath: 'assets/props/prop_a.png', ...requestChange },
+      ),
     ).rejects.toThrow(text);
     expect(store.calls.some((c) => c.name === 'downloadFile')).toBe(false);
   });
@@ -179,7 +186,9 @@ describe('one picture', () => {
   it('an answer that is no http(s) address fails and writes nothing', async () => {
     for (const answer of ['', 'done', 'file:///tmp/x.png', '{"url":1}']) {
       const { context, store } = setup({}, () => answer);
-      await expect(generateOneAssetImage(context, { name: 'a', prompt: 'p', relativePath: 'assets/props/prop_a.png' })).rejects.toThrow('未返回可下载的图片地址');
+      await expect(generateOneAssetImage(context, { name: 'a', prompt: 'p', relativePath: 'assets/props/prop_a.png' })).rejects.toThrow(
+        '未返回可下载的图片地址',
+      );
       expect(store.calls.some((c) => c.name === 'downloadFile')).toBe(false);
     }
   });
@@ -256,7 +265,11 @@ describe('batch runs on the activity store', () => {
     await second;
     await client.finish(0);
     await first;
-    const third = await runAssetImageBatch(context, { ...input, kind: 'prop', items: [item('prop', { name: '台灯' }, { imagePath: 'assets/props/prop_台灯.png' })] });
+    const third = await runAssetImageBatch(context, {
+      ...input,
+      kind: 'prop',
+      items: [item('prop', { name: '台灯' }, { imagePath: 'assets/props/prop_台灯.png' })],
+    });
     expect(third).toBeNull();
     expect(notify.said.at(-1)).toBe('info:暂无需要生成的资产图');
     updateAssetsActivity(PROJECT, SECTION, (a) => void a.generatingSlots.add('prop:asset:台灯'));
@@ -275,10 +288,23 @@ describe('batch runs on the activity store', () => {
     expect(getAssetsActivity(PROJECT, SECTION)?.generatingSlots.has('prop:asset:道具22')).toBe(false);
     expect(getAssetsActivity(PROJECT, SECTION)?.claimedSlots.has('prop:asset:道具22')).toBe(true);
 
-    const second = await runAssetImageBatch(context, { kind: 'prop', items: [queued], mainOnly: false, stylePrompt: '', skipExisting: false });
+    const second = await runAssetImageBatch(context, {
+      kind: 'prop',
+      items: [queued],
+      mainOnly: false,
+      stylePrompt: '',
+      skipExisting: false,
+    });
     expect(second).toBeNull();
     expect(notify.said.at(-1)).toBe('info:这些图片正在生成中，请稍后');
-    await regenerateSingleAssetImage(context, { action: 'regenerateImage', item: queued, items: props, mainOnly: false, stylePrompt: '', otherBusy: false });
+    await regenerateSingleAssetImage(context, {
+      action: 'regenerateImage',
+      item: queued,
+      items: props,
+      mainOnly: false,
+      stylePrompt: '',
+      otherBusy: false,
+    });
     expect(notify.said.at(-1)).toBe('info:道具22 的图片正在生成中，请稍后。');
     expect(client.all.length).toBe(20);
 
@@ -334,7 +360,15 @@ describe('batch runs on the activity store', () => {
 describe('single regeneration', () => {
   const input = (extra: Partial<Parameters<typeof regenerateSingleAssetImage>[1]> = {}) => {
     const character = item('character', { name: '林夏' }, { imagePath: 'assets/characters/林夏.png' });
-    return { action: 'regeneratePortrait' as const, item: character, items: [character], mainOnly: false, stylePrompt: '', otherBusy: false, ...extra };
+    return {
+      action: 'regeneratePortrait' as const,
+      item: character,
+      items: [character],
+      mainOnly: false,
+      stylePrompt: '',
+      otherBusy: false,
+      ...extra,
+    };
   };
 
   it('refuses in order: other work, a pending stop, a slot being drawn, five running', async () => {
@@ -365,7 +399,9 @@ describe('single regeneration', () => {
   it('five may run at once; the sixth is refused naming 5', async () => {
     const { context, notify, client } = setup();
     const props = Array.from({ length: 6 }, (_, i) => item('prop', { name: `p${i}` }, {}, i));
-    const runs = props.slice(0, 5).map((prop) => regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: prop, items: props })));
+    const runs = props
+      .slice(0, 5)
+      .map((prop) => regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: prop, items: props })));
     await flush();
     expect(getAssetsActivity(PROJECT, SECTION)?.singleImageSlots.size).toBe(5);
     await regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: props[5], items: props }));
@@ -462,11 +498,15 @@ describe('uploads', () => {
   it('a cancelled dialog does nothing; a failed copy keeps the old picture; an unrecognised wardrobe is refused', async () => {
     const { context, store, notify } = setup({ 'assets/characters/林夏.png': 'old' });
     const character = item('character', { name: '林夏' });
-    expect(await uploadAssetImage(context, { action: 'uploadPortrait', item: character, mainOnly: false, pickFile: async () => null })).toBe(false);
+    expect(
+      await uploadAssetImage(context, { action: 'uploadPortrait', item: character, mainOnly: false, pickFile: async () => null }),
+    ).toBe(false);
     store.copyLocalFileToProject = async () => {
       throw new Error('磁盘已满');
     };
-    expect(await uploadAssetImage(context, { action: 'uploadPortrait', item: character, mainOnly: false, pickFile: async () => ['/x.png'] })).toBe(false);
+    expect(
+      await uploadAssetImage(context, { action: 'uploadPortrait', item: character, mainOnly: false, pickFile: async () => ['/x.png'] }),
+    ).toBe(false);
     const outfit = item('wardrobe', { name: '林夏' }, { name: '林夏-套装1' });
     await uploadAssetImage(context, { action: 'uploadReference', item: outfit, mainOnly: false, pickFile: async () => '/x.png' });
     expect(store.files['assets/characters/林夏.png']).toBe('old');
@@ -502,19 +542,40 @@ describe('over the task API', () => {
   it('submits the picture task with the project code, the model and the uploaded reference, and stores the answer', async () => {
     const api = createFakeTaskApi()
       .file('/projects/p/assets/characters/林夏.jpg', 'JPG', 'image/jpeg')
-      .submit({ taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', progress: 100, resultData: { imageUrl: 'https://files.test/t.png' } });
+      .submit({
+        taskNo: 'T1',
+        status: 'SUCCESS',
+        executionMode: 'SYNC',
+        progress: 100,
+        resultData: { imageUrl: 'https://files.test/t.png' },
+      });
     vi.stubGlobal('fetch', api.fetch);
-    shell = installFakeShell().answer('app_log', null).answer('quorvel_get_base_url', api.baseUrl).answer('quorvel_auth_get_state', { token: 'tok', userInfo: null });
+    shell = installFakeShell()
+      .answer('app_log', null)
+      .answer('quorvel_get_base_url', api.baseUrl)
+      .answer('quorvel_auth_get_state', { token: 'tok', userInfo: null });
     const { context, store } = setup();
     await generateOneAssetImage(
       { ...context, client: undefined },
-      { name: '林夏', prompt: '三视图', relativePath: 'assets/characters/multi-view/林夏_three_view.jpg', referencePaths: ['assets/characters/林夏.jpg'] },
+      {
+        name: '林夏',
+        prompt: '三视图',
+        relativePath: 'assets/characters/multi-view/林夏_three_view.jpg',
+        referencePaths: ['assets/characters/林夏.jpg'],
+      },
     );
     expect(api.submissions()).toMatchObject([
       {
         projectCode: 'ABCDEF',
         taskCode: 'runninghub_seed',
-        inputParams: { prompt: '三视图', width: 2560, height: 1440, aspectRatio: '16:9', mode: 'edit', imageUrls: [expect.stringMatching(/^https:\/\/files\.test\/.+林夏\.jpg$/)] },
+        inputParams: {
+          prompt: '三视图',
+          width: 2560,
+          height: 1440,
+          aspectRatio: '16:9',
+          mode: 'edit',
+          imageUrls: [expect.stringMatching(/^https:\/\/files\.test\/.+林夏\.jpg$/)],
+        },
       },
     ]);
     expect(store.files['assets/characters/multi-view/林夏_three_view.jpg']).toBe('from https://files.test/t.png');

@@ -192,7 +192,12 @@ const EXTENSIONS = { image: IMAGE_EXTENSIONS, video: VIDEO_EXTENSIONS, audio: []
  * Every listed file matching the candidates (folder listings, never paths built from raw names),
  * the kept file excepted. Compared without case: on a case-insensitive disk "A.JPG" is "a.jpg".
  */
-export async function matchingFiles(store: Pick<AssetImageStore, 'listProjectFiles'>, projectId: string, candidates: readonly FileCandidates[], keep = ''): Promise<string[]> {
+export async function matchingFiles(
+  store: Pick<AssetImageStore, 'listProjectFiles'>,
+  projectId: string,
+  candidates: readonly FileCandidates[],
+  keep = '',
+): Promise<string[]> {
   const kept = keep.toLowerCase();
   const found: string[] = [];
   for (const { dir, names, kind, extensions } of candidates) {
@@ -216,7 +221,12 @@ export async function matchingFiles(store: Pick<AssetImageStore, 'listProjectFil
 }
 
 /** Removes the files of older names of a picture, and reference videos it makes stale. */
-async function removeAfterWrite(store: AssetImageStore, projectId: string, target: string, candidates: readonly FileCandidates[]): Promise<void> {
+async function removeAfterWrite(
+  store: AssetImageStore,
+  projectId: string,
+  target: string,
+  candidates: readonly FileCandidates[],
+): Promise<void> {
   const stale = await matchingFiles(store, projectId, candidates, target);
   if (stale.length > 0) await store.deleteProjectFiles(projectId, stale);
 }
@@ -235,7 +245,8 @@ export interface OneImageRequest {
   checkCancelled?(): boolean;
 }
 
-export const isDownloadableImageUrl = (value: unknown): value is string => typeof value === 'string' && /^https?:\/\/\S+$/i.test(value.trim());
+export const isDownloadableImageUrl = (value: unknown): value is string =>
+  typeof value === 'string' && /^https?:\/\/\S+$/i.test(value.trim());
 
 /**
  * Draws one picture with the chosen model and downloads it onto its target. Answers the name.
@@ -273,7 +284,11 @@ export async function generateOneAssetImage(context: ImageContext, request: OneI
 }
 
 /** Writes a task's picture, then clears what the new picture replaces. */
-async function drawTask(context: ImageContext, task: AssetImageTask, request: Pick<OneImageRequest, 'onProgress' | 'checkCancelled'>): Promise<void> {
+async function drawTask(
+  context: ImageContext,
+  task: AssetImageTask,
+  request: Pick<OneImageRequest, 'onProgress' | 'checkCancelled'>,
+): Promise<void> {
   const store = context.store ?? liveAssetImageStore;
   await generateOneAssetImage(context, {
     name: task.name,
@@ -291,7 +306,12 @@ async function drawTask(context: ImageContext, task: AssetImageTask, request: Pi
 
 // ---- the section's activity --------------------------------------------------------------------
 
-const UPLOAD_ACTIONS = ['character-upload-main', 'character-upload-three-view', 'asset-upload-reference', 'wardrobe-upload-reference'] as const;
+const UPLOAD_ACTIONS = [
+  'character-upload-main',
+  'character-upload-three-view',
+  'asset-upload-reference',
+  'wardrobe-upload-reference',
+] as const;
 export type UploadActionId = (typeof UPLOAD_ACTIONS)[number];
 
 export const isImageBatchAction = (action: string) => action.startsWith('image-');
@@ -317,7 +337,11 @@ export const imageStopPending = (projectId: string, sectionId: string) => getAss
 function changeActivity(projectId: string, sectionId: string, change: Parameters<typeof updateAssetsActivity>[2]): void {
   updateAssetsActivity(projectId, sectionId, (activity) => {
     change(activity);
-    const imageWork = activity.claimedSlots.size > 0 || activity.generatingSlots.size > 0 || activity.singleImageSlots.size > 0 || [...activity.runningActions].some(isImageBatchAction);
+    const imageWork =
+      activity.claimedSlots.size > 0 ||
+      activity.generatingSlots.size > 0 ||
+      activity.singleImageSlots.size > 0 ||
+      [...activity.runningActions].some(isImageBatchAction);
     if (!imageWork) activity.stopRequested = false;
   });
 }
@@ -326,7 +350,8 @@ function changeActivity(projectId: string, sectionId: string, change: Parameters
 function stopOnProjectCancellation(projectId: string, sectionId: string): () => void {
   if (typeof window === 'undefined') return () => undefined;
   return onProjectCancellation(projectId, () => {
-    if (imageWorkRunning(projectId, sectionId)) updateAssetsActivity(projectId, sectionId, (activity) => void (activity.stopRequested = true));
+    if (imageWorkRunning(projectId, sectionId))
+      updateAssetsActivity(projectId, sectionId, (activity) => void (activity.stopRequested = true));
   });
 }
 
@@ -381,7 +406,13 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
     return reloads;
   };
   try {
-    const built = buildImageTasks({ kind: input.kind, items: input.items, mainOnly: input.mainOnly, stylePrompt: input.stylePrompt, language });
+    const built = buildImageTasks({
+      kind: input.kind,
+      items: input.items,
+      mainOnly: input.mainOnly,
+      stylePrompt: input.stylePrompt,
+      language,
+    });
     const { tasks, droppedForGenerating } = prepareImageRun(built, input.skipExisting, takenSlots(projectId, sectionId));
     if (tasks.length > 0) {
       for (const task of tasks) claimed.add(task.imageSlotKey);
@@ -414,7 +445,8 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
           });
         }
       },
-      progress: ({ percent, detail }) => status.running(RUN_STATUS_MESSAGE, detail, createPercentProgress({ percent: Math.round(percent) })),
+      progress: ({ percent, detail }) =>
+        status.running(RUN_STATUS_MESSAGE, detail, createPercentProgress({ percent: Math.round(percent) })),
       generate: async (task, report) => {
         // A submitted task runs to its end: a stop only keeps new ones from starting.
         await drawTask(context, task, { onProgress: report });
@@ -444,7 +476,8 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
 
 // ---- one card's picture -------------------------------------------------------------------------
 
-export type RegenerateAction = 'regeneratePortrait' | 'regenerateTurnaround' | 'regenerateImage' | 'regenerateWardrobeImage' | 'regenerateWardrobeTurnaround';
+export type RegenerateAction =
+  'regeneratePortrait' | 'regenerateTurnaround' | 'regenerateImage' | 'regenerateWardrobeImage' | 'regenerateWardrobeTurnaround';
 
 export const SINGLE_REGENERATION_LIMIT = 5;
 
@@ -496,13 +529,19 @@ function singlePlan(context: ImageContext, input: SingleInput, notify: Notifier,
       const task = build('scene', pool).find((candidate) => candidate.taskId === `scene::${name}`);
       if (!task) return null;
       if (isDerivedScene(item.raw)) {
-        const base = baseSceneOf(item.raw, pool.map((candidate) => candidate.raw));
+        const base = baseSceneOf(
+          item.raw,
+          pool.map((candidate) => candidate.raw),
+        );
         const baseImage = base ? pool.find((candidate) => candidate.raw === base)?.imagePath : '';
         if (!base || !baseImage) {
           const text = imageText(language, 'single.derivedMissingBase', { name, base: trimName(item.raw.group) || name });
           setSlotError(context.projectId, context.sectionId, task.imageSlotKey, text);
           notify.error(imageText(language, 'toast.errorWithTitle', { title: imageText(language, 'single.derived.error'), error: text }));
-          status.error(imageText('zh', 'single.derived.error'), imageText('zh', 'single.derivedMissingBase', { name, base: trimName(item.raw.group) || name }));
+          status.error(
+            imageText('zh', 'single.derived.error'),
+            imageText('zh', 'single.derivedMissingBase', { name, base: trimName(item.raw.group) || name }),
+          );
           return null;
         }
         return { task: { ...task, referencePaths: [baseImage] }, titles: 'scene' };
@@ -538,7 +577,8 @@ function singlePlan(context: ImageContext, input: SingleInput, notify: Notifier,
 /** The slot a card action draws into. */
 export function singleSlotKey(action: RegenerateAction, item: AssetItem, mainOnly: boolean): string {
   if (item.kind === 'wardrobe') return imageSlotKeyOf('wardrobe', item.name, mainOnly);
-  if (item.kind === 'character') return imageSlotKeyOf(action === 'regenerateTurnaround' ? 'three-view' : 'character', trimName(item.raw.name), mainOnly);
+  if (item.kind === 'character')
+    return imageSlotKeyOf(action === 'regenerateTurnaround' ? 'three-view' : 'character', trimName(item.raw.name), mainOnly);
   return imageSlotKeyOf(item.kind, trimName(item.raw.name), mainOnly);
 }
 
@@ -591,7 +631,8 @@ export async function regenerateSingleAssetImage(context: ImageContext, input: S
     status.running(zh('title'), label, createPercentProgress({ percent: 1 }), taskKey);
     await drawTask(context, task, {
       checkCancelled: stopPending,
-      onProgress: (taskNo, percent) => status.running(zh('title'), `${label}｜TaskNo: ${taskNo}`, createPercentProgress({ percent: Math.round(percent) }), taskKey),
+      onProgress: (taskNo, percent) =>
+        status.running(zh('title'), `${label}｜TaskNo: ${taskNo}`, createPercentProgress({ percent: Math.round(percent) }), taskKey),
     });
     notify.success(own('toast', { name: label }));
     status.success(zh('success'), label, createPercentProgress({ percent: 100 }), taskKey);
@@ -713,9 +754,17 @@ export async function uploadAssetImage(context: ImageContext, input: UploadInput
   try {
     await store.copyLocalFileToProject(projectId, source, plan.target);
     const record = input.item.raw;
-    await removeAfterWrite(store, projectId, plan.target, [...variantCandidates(plan.kind, record), ...staleVideoCandidates(plan.kind, record)]);
+    await removeAfterWrite(store, projectId, plan.target, [
+      ...variantCandidates(plan.kind, record),
+      ...staleVideoCandidates(plan.kind, record),
+    ]);
     bumpImageVersion(projectId, context.projectPath, plan.target);
-    setSlotError(projectId, sectionId, imageSlotKeyOf(plan.kind, plan.kind === 'wardrobe' ? input.item.name : trimName(record.name), input.mainOnly), null);
+    setSlotError(
+      projectId,
+      sectionId,
+      imageSlotKeyOf(plan.kind, plan.kind === 'wardrobe' ? input.item.name : trimName(record.name), input.mainOnly),
+      null,
+    );
     notify.success(plan.done);
     if (context.reload) await context.reload().catch(() => undefined);
     return true;

@@ -4,13 +4,7 @@ import type { Project } from '../../../services/projects';
 import { VOICE_OUTPUTS_MARKER } from '../model/cardTexts';
 import { projectFileQueueKey } from '../model/files';
 import { fakeAssetStore, writesOf, type FakeAssetStore } from '../model/storeTestkit';
-import {
-  assetsPageCache,
-  cachedAssetsPage,
-  loadAssetsPageData,
-  rememberAssetsPage,
-  type AssetsPageStore,
-} from './loadAssets';
+import { assetsPageCache, cachedAssetsPage, loadAssetsPageData, rememberAssetsPage, type AssetsPageStore } from './loadAssets';
 import { storyboardUsage } from './storyboardUsage';
 
 const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
@@ -60,7 +54,9 @@ const SEEDED = {
     { scene_number: 'EP01_SC01', narrator_instructions: '林月', set: '客栈大堂', props: ['玉佩'] },
     { scene_number: 'EP01_SC02', narrator_instructions: ['旁白'], scenes: [{ name: '客栈大堂' }], 道具: { name: '玉佩' } },
   ]),
-  'assets/script/voice_scenes_out_part02.json': json({ scenes: [{ scene_number: 'SC1', narrator_instruction: '林月、周舟', 场景: '后院' }] }),
+  'assets/script/voice_scenes_out_part02.json': json({
+    scenes: [{ scene_number: 'SC1', narrator_instruction: '林月、周舟', 场景: '后院' }],
+  }),
   'assets/script/voice_scenes_out_part02_split.json': storyboard([{ narrator_instructions: '不该计入' }]),
   'assets/script/wardrobe_part01.json': json([{ name: '林月', from_sc: 'EP01_SC01', to_sc: 'EP01_SC02', clothing: '红衣' }]),
   'assets/script/wardrobe_part02.json': json({ character_wardrobe: [{ name: '林月', from_sc: 'EP02_SC01' }] }),
@@ -161,7 +157,11 @@ describe('loading the page', () => {
   });
 
   it('an unreadable storyboard marks storyboards present but writes nothing back', async () => {
-    const store = pageStore({ ...SEEDED, 'assets/script/voice_scenes_out_part01.json': 'x', 'assets/script/voice_scenes_out_part02.json': 'y' });
+    const store = pageStore({
+      ...SEEDED,
+      'assets/script/voice_scenes_out_part01.json': 'x',
+      'assets/script/voice_scenes_out_part02.json': 'y',
+    });
     store.readProjectTextFile = ((read) => async (projectId: string, path: string) => {
       if (path.includes('voice_scenes_out')) throw new Error('读取失败');
       return read(projectId, path);
@@ -219,7 +219,13 @@ describe('loading the page', () => {
 
 describe('page memory', () => {
   it('keeps four pages per project and language, the least recently used out first', () => {
-    const page = (id: string) => ({ project: null, assets: [], payloads: { characters: id, sets: {}, props: {} }, sourceAssets: [], sourcePayloads: { characters: {}, sets: {}, props: {} } });
+    const page = (id: string) => ({
+      project: null,
+      assets: [],
+      payloads: { characters: id, sets: {}, props: {} },
+      sourceAssets: [],
+      sourcePayloads: { characters: {}, sets: {}, props: {} },
+    });
     for (const id of ['a', 'b', 'c', 'd']) rememberAssetsPage(id, 'zh-CN', page(id));
     expect(cachedAssetsPage('a', 'zh-CN')?.payloads.characters).toBe('a');
     rememberAssetsPage('e', 'zh-CN', page('e'));

@@ -76,7 +76,9 @@ async function readPayload(store: AssetFileStore, finder: ProjectFileFinder, pro
 }
 
 async function readSourcePayloads(store: AssetFileStore, finder: ProjectFileFinder, projectId: string): Promise<AssetPayloads> {
-  const [characters, sets, props] = await Promise.all(KINDS.map((kind) => readPayload(store, finder, projectId, assetListPath(kind, true))));
+  const [characters, sets, props] = await Promise.all(
+    KINDS.map((kind) => readPayload(store, finder, projectId, assetListPath(kind, true))),
+  );
   return { characters, sets, props };
 }
 
@@ -99,7 +101,15 @@ export async function loadAssetsPageData({ store, projectId, language, fileModif
   // storyboards actually read (unreadable ones say nothing of who speaks) go back into them.
   const derived = storyboards.then((found) => (found.files.length > 0 ? storyboardUsage(found.files, found.exists) : null));
   const lists = Promise.all(
-    KINDS.map((kind) => readListWithDerivedFields(store, projectId, kind, fileListed(finder, assetListPath(kind)), derived.catch(() => null))),
+    KINDS.map((kind) =>
+      readListWithDerivedFields(
+        store,
+        projectId,
+        kind,
+        fileListed(finder, assetListPath(kind)),
+        derived.catch(() => null),
+      ),
+    ),
   );
   const [project, [characters, sets, props], sourcePayloads, found, wardrobeFiles] = await Promise.all([
     store.get(projectId),

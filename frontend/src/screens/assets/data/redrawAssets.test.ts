@@ -26,10 +26,8 @@ function recorder() {
     warning: (text) => void notes.push({ level: 'warning', text }),
     error: (text) => void notes.push({ level: 'error', text }),
   };
-  const publish =
-    (state: string) =>
-    (message: string, detail?: string, progress?: unknown, taskKey?: unknown) =>
-      void statuses.push({ state, message, detail, progress, taskKey });
+  const publish = (state: string) => (message: string, detail?: string, progress?: unknown, taskKey?: unknown) =>
+    void statuses.push({ state, message, detail, progress, taskKey });
   const status = { running: publish('running'), success: publish('success'), warning: publish('warning'), error: publish('error') };
   return { notes, statuses, notify, status };
 }
@@ -40,14 +38,25 @@ function setup(files: Record<string, string>, operation: DesignOperation, projec
   const store = fakeAssetStore(files);
   const { notes, statuses, notify, status } = recorder();
   const reload = vi.fn();
-  const env: RedrawEnv = { store, projectId: 'p-2', sectionId: 'premium-pipeline-assets', project, status, operation, notify, reload, taskLanguage: 'zh' };
+  const env: RedrawEnv = {
+    store,
+    projectId: 'p-2',
+    sectionId: 'premium-pipeline-assets',
+    project,
+    status,
+    operation,
+    notify,
+    reload,
+    taskLanguage: 'zh',
+  };
   return { store, env, notes, statuses, reload };
 }
 
 /** Source shot files of episodes 1..n (episode 3 in two parts). */
 function sourceShots(n: number): Record<string, string> {
   const files: Record<string, string> = {};
-  for (let episode = 1; episode <= n; episode += 1) files[`redraw/source_shot/source_shot_ep${episode}.json`] = `  {"shots":"第${episode}集"}  `;
+  for (let episode = 1; episode <= n; episode += 1)
+    files[`redraw/source_shot/source_shot_ep${episode}.json`] = `  {"shots":"第${episode}集"}  `;
   files['redraw/source_shot/source_shot_ep3_part02.json'] = '{"shots":"第3集下"}';
   files['redraw/source_shot/notes.json'] = '{"ignored":true}';
   return files;
@@ -96,11 +105,19 @@ describe('extracting source assets', () => {
       const mine = requests.filter((r) => r.kind === kind);
       expect(mine.map((r) => batchOf(r.content))).toEqual(['ep1', 'ep11', 'ep21']);
     }
-    expect(requests.filter((r) => r.kind === 'character').map((r) => r.taskCode)).toEqual(Array(3).fill('character_source_shot_design_new'));
-    expect(new Set(requests.map((r) => r.taskCode))).toEqual(new Set(['character_source_shot_design_new', 'set_source_shot_design', 'prop_source_shot_design']));
+    expect(requests.filter((r) => r.kind === 'character').map((r) => r.taskCode)).toEqual(
+      Array(3).fill('character_source_shot_design_new'),
+    );
+    expect(new Set(requests.map((r) => r.taskCode))).toEqual(
+      new Set(['character_source_shot_design_new', 'set_source_shot_design', 'prop_source_shot_design']),
+    );
 
     const [first, second] = requests.filter((r) => r.kind === 'character').map((r) => r.content);
-    expect(first.startsWith('【已识别资产 existing_assets】\n{\n  "characters": []\n}\n\n【当前批次原片分镜 source_shots】\n原片分镜文件（redraw/source_shot/source_shot_ep1.json）：\n{"shots":"第1集"}\n\n')).toBe(true);
+    expect(
+      first.startsWith(
+        '【已识别资产 existing_assets】\n{\n  "characters": []\n}\n\n【当前批次原片分镜 source_shots】\n原片分镜文件（redraw/source_shot/source_shot_ep1.json）：\n{"shots":"第1集"}\n\n',
+      ),
+    ).toBe(true);
     expect(first).toContain('原片分镜文件（redraw/source_shot/source_shot_ep3_part02.json）：\n{"shots":"第3集下"}');
     expect(first).not.toContain('ignored');
     expect(first).not.toContain('source_shot_ep11.json');
@@ -115,14 +132,27 @@ describe('extracting source assets', () => {
     expect(details).toContain('识别原片道具 EP21-EP23 3/3');
     expect(details.some((d) => /^识别原片场景 EP1-EP10 1\/3 TaskNo: T\d+$/.test(d))).toBe(true);
     expect(details).toContain('识别原片场景完成');
-    expect(statuses.at(-1)).toMatchObject({ state: 'success', message: '原片资产提取完成', progress: { completed: 3, total: 3 }, taskKey: 'redraw-source-shot-assets' });
+    expect(statuses.at(-1)).toMatchObject({
+      state: 'success',
+      message: '原片资产提取完成',
+      progress: { completed: 3, total: 3 },
+      taskKey: 'redraw-source-shot-assets',
+    });
     expect(notes).toEqual([{ level: 'success', text: '原片资产提取完成' }]);
 
-    expect(JSON.parse(store.files['redraw/source_assets/step1_out.json']).characters.map((c: { name: string }) => c.name)).toEqual(['角色ep1', '角色ep11', '角色ep21']);
+    expect(JSON.parse(store.files['redraw/source_assets/step1_out.json']).characters.map((c: { name: string }) => c.name)).toEqual([
+      '角色ep1',
+      '角色ep11',
+      '角色ep21',
+    ]);
     expect(JSON.parse(store.files['redraw/source_assets/sets.json']).sets[0]).toEqual({ name: '场景ep1', description: '木屋' });
     expect(JSON.parse(store.files['redraw/source_assets/props.json']).props).toHaveLength(3);
     expect(announced).toHaveBeenCalledTimes(1);
-    expect(announced.mock.calls[0][0].changedFiles.sort()).toEqual(['redraw/source_assets/props.json', 'redraw/source_assets/sets.json', 'redraw/source_assets/step1_out.json']);
+    expect(announced.mock.calls[0][0].changedFiles.sort()).toEqual([
+      'redraw/source_assets/props.json',
+      'redraw/source_assets/sets.json',
+      'redraw/source_assets/step1_out.json',
+    ]);
     expect(reload).toHaveBeenCalled();
 
     const progress = getSourceAssetProgress('p-2');
@@ -133,18 +163,25 @@ describe('extracting source assets', () => {
   });
 
   it('a failing kind leaves the others written: partial texts; all failing: the failure texts', async () => {
-    const failing = (kinds: AssetKind[]): DesignOperation => async (request) => {
-      if (kinds.includes(request.kind)) throw new Error(`${request.kind} 失败`);
-      return reply[request.kind](batchOf(request.content));
-    };
+    const failing =
+      (kinds: AssetKind[]): DesignOperation =>
+      async (request) => {
+        if (kinds.includes(request.kind)) throw new Error(`${request.kind} 失败`);
+        return reply[request.kind](batchOf(request.content));
+      };
     const partial = setup(sourceShots(2), failing(['scene']));
     expect(await extractSourceAssets('all', partial.env)).toBe('partial-error');
-    expect(partial.statuses.at(-1)).toMatchObject({ state: 'error', message: '原片资产部分提取失败', detail: '角色 1 | 道具 1；场景：scene 失败' });
+    expect(partial.statuses.at(-1)).toMatchObject({
+      state: 'error',
+      message: '原片资产部分提取失败',
+      detail: '角色 1 | 道具 1；场景：scene 失败',
+    });
     expect(partial.notes).toEqual([{ level: 'warning', text: '原片资产部分提取失败：场景：scene 失败' }]);
-    expect(Object.keys(partial.store.files).filter((p) => p.startsWith('redraw/source_assets')).sort()).toEqual([
-      'redraw/source_assets/props.json',
-      'redraw/source_assets/step1_out.json',
-    ]);
+    expect(
+      Object.keys(partial.store.files)
+        .filter((p) => p.startsWith('redraw/source_assets'))
+        .sort(),
+    ).toEqual(['redraw/source_assets/props.json', 'redraw/source_assets/step1_out.json']);
     expect(getSourceAssetProgress('p-2').progress.kinds.scene).toEqual({ state: 'error', error: 'scene 失败', count: 0 });
 
     resetSourceAssetProgress();
@@ -176,7 +213,7 @@ describe('extracting source assets', () => {
     expect(unloaded.notes).toEqual([{ level: 'warning', text: '项目尚未加载完成' }]);
   });
 
-  it('the progress is one object until it changes, and each change is told to the project\'s watchers', async () => {
+  it("the progress is one object until it changes, and each change is told to the project's watchers", async () => {
     const { env } = setup(sourceShots(1), async (request) => reply[request.kind]('ep1'));
     const before = getSourceAssetProgress('p-2');
     expect(getSourceAssetProgress('p-2')).toBe(before);
@@ -209,12 +246,20 @@ describe('extracting source assets', () => {
 
   it('an English script is identified with the English source-shot codes', async () => {
     const codes: string[] = [];
-    const { env } = setup(sourceShots(1), async (request) => {
-      codes.push(request.taskCode);
-      return reply[request.kind]('ep1');
-    }, { ...REDRAW, scriptLanguage: '英文剧本' });
+    const { env } = setup(
+      sourceShots(1),
+      async (request) => {
+        codes.push(request.taskCode);
+        return reply[request.kind]('ep1');
+      },
+      { ...REDRAW, scriptLanguage: '英文剧本' },
+    );
     await extractSourceAssets('all', env);
-    expect(codes.sort()).toEqual(['llm_character_source_shot_design_new_en', 'llm_prop_source_shot_design_en', 'llm_set_source_shot_design_en']);
+    expect(codes.sort()).toEqual([
+      'llm_character_source_shot_design_new_en',
+      'llm_prop_source_shot_design_en',
+      'llm_set_source_shot_design_en',
+    ]);
   });
 });
 
@@ -242,7 +287,12 @@ describe('generating target assets', () => {
     expect(store.files['assets/script/step1_out.json']).toBe(sources['assets/script/step1_out.json']);
     expect(store.files['assets/script/props.json']).toBe(sources['assets/script/props.json']);
     expect(writesOf(store).map((c) => c.args[1])).toEqual(['assets/script/sets.json']);
-    expect(statuses[0]).toMatchObject({ state: 'running', message: '正在生成目标资产', detail: '准备提交任务', taskKey: 'redraw-target-assets' });
+    expect(statuses[0]).toMatchObject({
+      state: 'running',
+      message: '正在生成目标资产',
+      detail: '准备提交任务',
+      taskKey: 'redraw-target-assets',
+    });
     expect(statuses.map((s) => s.detail)).toContain('生成目标场景 set_redraw_target_design');
     expect(notes).toEqual([{ level: 'success', text: '目标资产生成完成' }]);
   });
@@ -253,7 +303,11 @@ describe('generating target assets', () => {
     );
     expect(await generateTargetAssets('all', env)).toBe('partial');
     // Props have no source assets: nothing was asked for them.
-    expect(statuses.at(-1)).toMatchObject({ state: 'warning', message: '目标资产部分生成完成', detail: '角色 1 | 场景 1 | 道具 1 | 角色目标资产生成结果为空' });
+    expect(statuses.at(-1)).toMatchObject({
+      state: 'warning',
+      message: '目标资产部分生成完成',
+      detail: '角色 1 | 场景 1 | 道具 1 | 角色目标资产生成结果为空',
+    });
     expect(notes).toEqual([{ level: 'warning', text: '目标资产部分生成完成：角色目标资产生成结果为空' }]);
     expect(JSON.parse(store.files['assets/script/step1_out.json']).characters).toEqual([{ name: '旧角色' }]);
   });
@@ -281,7 +335,12 @@ describe('generating target assets', () => {
     const { env, notes } = setup(sources, operation, { ...REDRAW, redrawStylePrompt: '' });
     expect(await generateTargetAssets('prop', env)).toBe('refused');
     expect(notes).toEqual([{ level: 'warning', text: '请先生成风格提示词' }]);
-    expect(await generateTargetAssets('prop', env, { stylePrompt: '新风格', sourcePayloads: { characters: {}, sets: {}, props: { props: [{ name: '镜' }] } } })).toBe('success');
+    expect(
+      await generateTargetAssets('prop', env, {
+        stylePrompt: '新风格',
+        sourcePayloads: { characters: {}, sets: {}, props: { props: [{ name: '镜' }] } },
+      }),
+    ).toBe('success');
     expect(operation.mock.calls[0][0].content).toContain('新风格');
     expect(operation.mock.calls[0][0].content).toContain('"name": "镜"');
   });

@@ -78,7 +78,10 @@ function buildSnapshot(projectId: string): SourceAssetProgress {
   const run = runRegistry.get(projectId);
   const extra = extras.get(projectId) ?? { status: null, selection: 'all', counts: { character: 0, scene: 0, prop: 0 } };
   const kinds = Object.fromEntries(
-    ASSET_KINDS.map((kind) => [kind, { state: kindState(run.progress[kind].state), error: run.progress[kind].error, count: extra.counts[kind] }]),
+    ASSET_KINDS.map((kind) => [
+      kind,
+      { state: kindState(run.progress[kind].state), error: run.progress[kind].error, count: extra.counts[kind] },
+    ]),
   ) as SourceAssetProgress['progress']['kinds'];
   return Object.freeze({
     isRunning: run.isRunning,
@@ -118,7 +121,8 @@ function setExtras(projectId: string, change: (extra: ProgressExtras) => Progres
 
 function markKinds(projectId: string, kinds: readonly AssetKind[], state: SourceKindState, error = '', count?: number) {
   runRegistry.update(projectId, kinds, state, error);
-  if (count !== undefined) setExtras(projectId, (extra) => ({ ...extra, counts: { ...extra.counts, ...Object.fromEntries(kinds.map((k) => [k, count])) } }));
+  if (count !== undefined)
+    setExtras(projectId, (extra) => ({ ...extra, counts: { ...extra.counts, ...Object.fromEntries(kinds.map((k) => [k, count])) } }));
   changed(projectId);
 }
 
@@ -150,7 +154,8 @@ export const sourceTaskCode = (kind: AssetKind, scriptLanguage: string | null | 
   sourceShotTaskCode(identifyTaskCode(kind, sourceShotCodeLanguage(scriptLanguage)));
 
 const count = (completed: number, total: number) => ({ completed, total });
-const taskNoText = (record: { taskNo?: unknown } | null | undefined) => (record?.taskNo === undefined || record?.taskNo === null ? '' : String(record.taskNo).trim());
+const taskNoText = (record: { taskNo?: unknown } | null | undefined) =>
+  record?.taskNo === undefined || record?.taskNo === null ? '' : String(record.taskNo).trim();
 
 function setBusy(env: RedrawEnv, action: string, busy: boolean) {
   updateAssetsActivity(env.projectId, env.sectionId, (activity) => {
@@ -218,7 +223,8 @@ export async function extractSourceAssets(selection: RedrawSelection, env: Redra
   }));
   changed(env.projectId);
   setBusy(env, SOURCE_ASSETS_ACTION, true);
-  const running = (detail: string, done: number) => env.status.running(`正在提取${label}`, detail, count(done, kinds.length), SOURCE_ASSETS_TASK_KEY);
+  const running = (detail: string, done: number) =>
+    env.status.running(`正在提取${label}`, detail, count(done, kinds.length), SOURCE_ASSETS_TASK_KEY);
   const finish = (status: SourceProgressStatus) => {
     setExtras(env.projectId, (extra) => ({ ...extra, status }));
     changed(env.projectId);
@@ -254,7 +260,9 @@ export async function extractSourceAssets(selection: RedrawSelection, env: Redra
           if (cancelled()) throw new Error('任务已被用户取消');
           const step = `识别原片${noun} ${batch.label} ${index + 1}/${batches.length}`;
           running(step, done);
-          const batchFiles = batch.episodes.flatMap((episode) => episode.files).map((path) => ({ path, content: contentOf.get(path) ?? '' }));
+          const batchFiles = batch.episodes
+            .flatMap((episode) => episode.files)
+            .map((path) => ({ path, content: contentOf.get(path) ?? '' }));
           const reply = await operation({
             kind,
             projectCode,
@@ -296,8 +304,14 @@ export async function extractSourceAssets(selection: RedrawSelection, env: Redra
     }
     if (written.length > 0) announceArtifactUpdated({ projectId: env.projectId, artifact: 'source-shot', changedFiles: written });
 
-    const errorList = kinds.filter((kind) => errors.has(kind)).map((kind) => `${KIND_NOUN[kind]}：${errors.get(kind)}`).join('；');
-    const countList = kinds.filter((kind) => results.has(kind)).map((kind) => `${KIND_NOUN[kind]} ${results.get(kind)?.length ?? 0}`).join(' | ');
+    const errorList = kinds
+      .filter((kind) => errors.has(kind))
+      .map((kind) => `${KIND_NOUN[kind]}：${errors.get(kind)}`)
+      .join('；');
+    const countList = kinds
+      .filter((kind) => results.has(kind))
+      .map((kind) => `${KIND_NOUN[kind]} ${results.get(kind)?.length ?? 0}`)
+      .join(' | ');
     await quietly(env.reload);
     if (results.size === 0) {
       env.status.error(`${label}提取失败`, errorList, count(done, kinds.length), SOURCE_ASSETS_TASK_KEY);
@@ -314,7 +328,12 @@ export async function extractSourceAssets(selection: RedrawSelection, env: Redra
     return finish('success');
   } catch (error) {
     const text = errorText(error);
-    markKinds(env.projectId, kinds.filter((kind) => getSourceAssetProgress(env.projectId).progress.kinds[kind].state === 'running'), 'error', text);
+    markKinds(
+      env.projectId,
+      kinds.filter((kind) => getSourceAssetProgress(env.projectId).progress.kinds[kind].state === 'running'),
+      'error',
+      text,
+    );
     env.status.error(`${label}提取失败`, text, undefined, SOURCE_ASSETS_TASK_KEY);
     notify.error(`${label}提取失败：${text}`);
     return finish('error');
@@ -339,7 +358,8 @@ async function sourceLists(env: RedrawEnv, fresh?: TargetFresh): Promise<Record<
   const payloads = fresh?.sourcePayloads;
   const lists = await Promise.all(
     ASSET_KINDS.map(async (kind) => {
-      if (payloads) return listOfPayload(kind === 'character' ? payloads.characters : kind === 'scene' ? payloads.sets : payloads.props, kind);
+      if (payloads)
+        return listOfPayload(kind === 'character' ? payloads.characters : kind === 'scene' ? payloads.sets : payloads.props, kind);
       return readKindList(env.store, env.projectId, kind, true);
     }),
   );
@@ -381,7 +401,8 @@ export async function generateTargetAssets(selection: RedrawSelection, env: Redr
     }
     // Kinds without source assets have nothing to be designed from.
     const kinds = kindsOf(selection).filter((kind) => sources[kind].length > 0);
-    const running = (detail: string, done: number) => env.status.running('正在生成目标资产', detail, count(done, kinds.length), TARGET_ASSETS_TASK_KEY);
+    const running = (detail: string, done: number) =>
+      env.status.running('正在生成目标资产', detail, count(done, kinds.length), TARGET_ASSETS_TASK_KEY);
     running('准备提交任务', 0);
     const operation = env.operation ?? createDesignOperation();
     const projectCode = projectCodeOf(env.projectId);
@@ -415,7 +436,10 @@ export async function generateTargetAssets(selection: RedrawSelection, env: Redr
         }
       }),
     );
-    const errorList = kinds.filter((kind) => errors.has(kind)).map((kind) => errors.get(kind)).join('；');
+    const errorList = kinds
+      .filter((kind) => errors.has(kind))
+      .map((kind) => errors.get(kind))
+      .join('；');
     if (results.size === 0) throw new Error(errorList || '目标资产生成失败');
     // The designed lists take the place of the project's: nothing of the old lists is merged in.
     for (const kind of kinds) {
@@ -424,12 +448,24 @@ export async function generateTargetAssets(selection: RedrawSelection, env: Redr
     }
     await quietly(env.reload);
     if (errors.size > 0) {
-      const counts = await Promise.all(ASSET_KINDS.map(async (kind) => results.get(kind)?.length ?? (await readKindList(env.store, env.projectId, kind)).length));
-      env.status.warning('目标资产部分生成完成', `角色 ${counts[0]} | 场景 ${counts[1]} | 道具 ${counts[2]} | ${errorList}`, count(done, kinds.length), TARGET_ASSETS_TASK_KEY);
+      const counts = await Promise.all(
+        ASSET_KINDS.map(async (kind) => results.get(kind)?.length ?? (await readKindList(env.store, env.projectId, kind)).length),
+      );
+      env.status.warning(
+        '目标资产部分生成完成',
+        `角色 ${counts[0]} | 场景 ${counts[1]} | 道具 ${counts[2]} | ${errorList}`,
+        count(done, kinds.length),
+        TARGET_ASSETS_TASK_KEY,
+      );
       notify.warning(`目标资产部分生成完成：${errorList}`);
       return 'partial';
     }
-    env.status.success('目标资产生成完成', kinds.map((kind) => `${KIND_NOUN[kind]} ${results.get(kind)?.length ?? 0}`).join(' | '), count(done, kinds.length), TARGET_ASSETS_TASK_KEY);
+    env.status.success(
+      '目标资产生成完成',
+      kinds.map((kind) => `${KIND_NOUN[kind]} ${results.get(kind)?.length ?? 0}`).join(' | '),
+      count(done, kinds.length),
+      TARGET_ASSETS_TASK_KEY,
+    );
     notify.success('目标资产生成完成');
     return 'success';
   } catch (error) {

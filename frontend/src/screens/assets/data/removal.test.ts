@@ -50,7 +50,13 @@ function harness(initial: Record<string, string>, answer = true) {
     error: (text) => void notes.push({ kind: 'error', text }),
   };
   const record = (state: string) => (message: string, detail?: string) => void statuses.push({ state, message, detail });
-  const status: ImageStatus = { running: record('running'), idle: record('idle'), success: record('success'), warning: record('warning'), error: record('error') };
+  const status: ImageStatus = {
+    running: record('running'),
+    idle: record('idle'),
+    success: record('success'),
+    warning: record('warning'),
+    error: record('error'),
+  };
   const ctx: RemovalContext = {
     projectId: PROJECT,
     projectPath: '/projects/p1',
@@ -75,7 +81,12 @@ describe('deleting a scene or prop', () => {
   const files = () => ({
     'assets/script/props.json': json({ props: [{ name: '刀' }, { name: '刀疤' }] }),
     'assets/script/sets.json': json({ sets: [{ name: '客厅' }, { name: '院子' }] }),
-    'assets/script/voice_scenes_out_part01.json': json(board([{ scene_number: 'EP01_SC01', props: ['刀'], set: '客厅' }, { scene_number: 'EP01_SC02', props: ['刀疤', '刀'] }])),
+    'assets/script/voice_scenes_out_part01.json': json(
+      board([
+        { scene_number: 'EP01_SC01', props: ['刀'], set: '客厅' },
+        { scene_number: 'EP01_SC02', props: ['刀疤', '刀'] },
+      ]),
+    ),
     'assets/script/voice_scenes_out_part02.json': json(board([{ scene_number: 'EP02_SC01', props: ['刀疤'] }])),
     'assets/script/video_group_prompt_part01.json': json({ prompts: [] }),
     'assets/script/video_group_prompt_part02.json': json({ prompts: [] }),
@@ -136,7 +147,10 @@ describe('deleting a scene or prop', () => {
     expect(read(h.store, 'assets/script/voice_scenes_out.json')).toEqual({ scenes: [{ props: [] }] });
 
     const broken = '{"chapters": [{"scenes": [{"props": ["刀"]}]}';
-    const g = harness({ 'assets/script/props.json': json({ props: [{ name: '刀' }] }), 'assets/script/voice_scenes_out_part01.json': broken });
+    const g = harness({
+      'assets/script/props.json': json({ props: [{ name: '刀' }] }),
+      'assets/script/voice_scenes_out_part01.json': broken,
+    });
     await deleteSceneOrProp(g.ctx, { item: item('prop', { name: '刀' }) });
     expect(g.store.files['assets/script/voice_scenes_out_part01.json']).toBe(broken);
     expect(g.notes).toEqual([{ kind: 'success', text: '已删除道具“刀”' }]);
@@ -147,13 +161,19 @@ describe('deleting a wardrobe', () => {
   it('removes the entry keeping the wrapper, and its images', async () => {
     const entry = { name: '林月', from_sc: 'EP03_SC01', to_sc: 'EP03_SC04', clothing: '红裙' };
     const h = harness({
-      'assets/script/wardrobe_part03.json': json({ title: 'x', character_wardrobe: [{ name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' }, entry] }),
+      'assets/script/wardrobe_part03.json': json({
+        title: 'x',
+        character_wardrobe: [{ name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' }, entry],
+      }),
       'assets/wardrobe/EP03/林月_EP03_SC01_EP03_SC04.png': 'img',
       'assets/wardrobe/EP03/clothing/林月_EP03_SC01_EP03_SC04.jpg': 'img',
     });
     const card = item('wardrobe', { ...entry, part_num: 3, wardrobe_file_name: 'wardrobe_part03.json', wardrobe_entry_index: 0 });
     expect(await deleteWardrobe(h.ctx, card)).toBe('done');
-    expect(read(h.store, 'assets/script/wardrobe_part03.json')).toEqual({ title: 'x', character_wardrobe: [{ name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' }] });
+    expect(read(h.store, 'assets/script/wardrobe_part03.json')).toEqual({
+      title: 'x',
+      character_wardrobe: [{ name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' }],
+    });
     expect(Object.keys(h.store.files).filter((p) => p.startsWith('assets/wardrobe'))).toEqual([]);
     expect(h.notes).toEqual([{ kind: 'success', text: '已删除换装“林月”，并删除 2 张图片' }]);
   });
@@ -170,8 +190,12 @@ describe('deleting a wardrobe', () => {
 describe('deleting a character', () => {
   const files = () => ({
     'assets/script/step1_out.json': json({ characters: [{ name: '旁白', is_system_narrator: true }, { name: '林月' }, { name: '周舟' }] }),
-    'assets/characters/voices/character_voice_mapping.json': json({ character_voice_mapping: { 旁白: { voice_type: 'x' }, 林月: { voice_type: 'y', voice_name: 'old' } } }),
-    'assets/script/voice_scenes_out_part01.json': json(board([{ scene_number: 'EP01_SC01', narrator_instructions: '林月', characters: ['林月', '周舟'], voice_content: '你好' }])),
+    'assets/characters/voices/character_voice_mapping.json': json({
+      character_voice_mapping: { 旁白: { voice_type: 'x' }, 林月: { voice_type: 'y', voice_name: 'old' } },
+    }),
+    'assets/script/voice_scenes_out_part01.json': json(
+      board([{ scene_number: 'EP01_SC01', narrator_instructions: '林月', characters: ['林月', '周舟'], voice_content: '你好' }]),
+    ),
     'assets/script/video_group_prompt_part01.json': json({}),
     'assets/characters/林月.png': 'img',
     'assets/characters/multi-view/林月_three_view.png': 'img',
@@ -194,7 +218,9 @@ describe('deleting a character', () => {
     const h = harness(files());
     expect(await deleteCharacter(h.ctx, { item: item('character', { name: '林月' }, 1) })).toBe('done');
     expect(h.confirms).toEqual(['确认删除角色“林月”吗？该操作会同时删除角色图片、音色和参考视频。']);
-    expect(read(h.store, 'assets/script/step1_out.json')).toEqual({ characters: [{ name: '旁白', is_system_narrator: true }, { name: '周舟' }] });
+    expect(read(h.store, 'assets/script/step1_out.json')).toEqual({
+      characters: [{ name: '旁白', is_system_narrator: true }, { name: '周舟' }],
+    });
     const mapping = read(h.store, 'assets/characters/voices/character_voice_mapping.json');
     expect(mapping.character_voice_mapping).toEqual({ 旁白: { voice_type: 'x' } });
     expect(mapping.config_info).toMatchObject({ created_date: '2026-12-17' });
@@ -213,11 +239,19 @@ const wardrobeB = { name: 'B', from_sc: 'EP01_SC02', to_sc: 'EP01_SC02', clothin
 
 function mergeFixture(extra: Record<string, string> = {}) {
   return {
-    'assets/script/step1_out.json': json({ characters: [{ name: '旁白', is_system_narrator: true }, { name: 'A' }, { name: 'B' }, { name: 'C' }] }),
+    'assets/script/step1_out.json': json({
+      characters: [{ name: '旁白', is_system_narrator: true }, { name: 'A' }, { name: 'B' }, { name: 'C' }],
+    }),
     'assets/script/roles.json': json({ roles: ['A', 'B', 'C'], total_roles: 3 }),
     'assets/script/voice_scenes_out_part01.json': json(
       board([
-        { scene_number: 'EP01_SC02', narrator_instructions: 'A', voice_content: '走吧', scene_description: 'A推门，刀疤在旁', spatial_anchor: 'A在左，C在右' },
+        {
+          scene_number: 'EP01_SC02',
+          narrator_instructions: 'A',
+          voice_content: '走吧',
+          scene_description: 'A推门，刀疤在旁',
+          spatial_anchor: 'A在左，C在右',
+        },
         { scene_number: 'EP01_SC05', narrator_instructions: '旁白', voice_content: '夜深了', characters: ['A'] },
       ]),
     ),
@@ -251,7 +285,9 @@ describe('merging characters', () => {
     const h = harness(mergeFixture());
     expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).toBe('done');
     const files = h.store.files;
-    expect(read(h.store, 'assets/script/step1_out.json')).toEqual({ characters: [{ name: '旁白', is_system_narrator: true }, { name: 'B' }, { name: 'C' }] });
+    expect(read(h.store, 'assets/script/step1_out.json')).toEqual({
+      characters: [{ name: '旁白', is_system_narrator: true }, { name: 'B' }, { name: 'C' }],
+    });
     expect(read(h.store, 'assets/script/roles.json')).toEqual({ roles: ['B', 'C'], total_roles: 2 });
     const scenes = (read(h.store, 'assets/script/voice_scenes_out_part01.json') as ReturnType<typeof board>).chapters[0].scenes;
     expect(scenes[0]).toMatchObject({ narrator_instructions: 'B', scene_description: 'B推门，刀疤在旁', spatial_anchor: 'B在左，C在右' });
@@ -267,12 +303,18 @@ describe('merging characters', () => {
     });
     expect(read(h.store, 'assets/script/video_group_part01.json')).toEqual({ groups: [{ prompt: 'B和C对话', name: '刀疤' }] });
     // Shot folders: B's wardrobe image where its range holds the shot, else B's main image.
-    expect(Object.keys(files).filter((p) => p.startsWith('assets/env/EP01/SC02/')).sort()).toEqual(['assets/env/EP01/SC02/05_character_C.png', 'assets/env/EP01/SC02/06_character_B.png']);
+    expect(
+      Object.keys(files)
+        .filter((p) => p.startsWith('assets/env/EP01/SC02/'))
+        .sort(),
+    ).toEqual(['assets/env/EP01/SC02/05_character_C.png', 'assets/env/EP01/SC02/06_character_B.png']);
     expect(files['assets/env/EP01/SC02/06_character_B.png']).toBe('copy of /projects/p1/assets/wardrobe/EP01/B_EP01_SC02_EP01_SC02.png');
     expect(Object.keys(files).filter((p) => p.startsWith('assets/env/EP01/SC05/'))).toEqual(['assets/env/EP01/SC05/01_character_B.jpg']);
     expect(files['assets/env/EP01/SC05/01_character_B.jpg']).toBe('copy of /projects/p1/assets/characters/B.jpg');
     // A speaks, B does not: the mapping moves.
-    expect(read(h.store, 'assets/characters/voices/character_voice_mapping.json').character_voice_mapping).toEqual({ B: { voice_type: 'a' } });
+    expect(read(h.store, 'assets/characters/voices/character_voice_mapping.json').character_voice_mapping).toEqual({
+      B: { voice_type: 'a' },
+    });
     expect(files['assets/characters/A.png']).toBeUndefined();
     expect(files['assets/characters/voices/A.wav']).toBeUndefined();
     expect(files['assets/characters/B.jpg']).toBe('B main');
@@ -307,7 +349,11 @@ describe('merging characters', () => {
     const h = harness(mergeFixture(extra));
     await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES });
     const detail = h.statuses.find((s) => s.message === '角色已合并')?.detail ?? '';
-    expect(detail.endsWith('10 个分镜需要重新生成分镜图：EP01_SC01、EP01_SC02、EP01_SC03、EP01_SC04、EP01_SC05、EP01_SC06、EP01_SC07、EP01_SC08')).toBe(true);
+    expect(
+      detail.endsWith(
+        '10 个分镜需要重新生成分镜图：EP01_SC01、EP01_SC02、EP01_SC03、EP01_SC04、EP01_SC05、EP01_SC06、EP01_SC07、EP01_SC08',
+      ),
+    ).toBe(true);
     expect(h.notes.at(-1)).toEqual({ kind: 'info', text: '角色合并后有 10 个分镜需要重新生成分镜图' });
   });
 
@@ -329,7 +375,10 @@ describe('merging characters', () => {
       audio: [],
       expected: { B: { voice_type: 'b' } },
       written: false,
-      texts: ['角色配音处理：A 有台词、B 无台词，但未找到 A 的音色配置，未自动迁移。', '注意：B 现在承接了 A 的台词，但当前未自动补齐音色配置。'],
+      texts: [
+        '角色配音处理：A 有台词、B 无台词，但未找到 A 的音色配置，未自动迁移。',
+        '注意：B 现在承接了 A 的台词，但当前未自动补齐音色配置。',
+      ],
     },
     {
       label: 'A silent, B speaks',
@@ -356,7 +405,10 @@ describe('merging characters', () => {
       audio: ['assets/audios/ep01_sc01_take2.mp3'],
       expected: { B: { voice_type: 'b' } },
       written: true,
-      texts: ['角色配音处理：A 和 B 都有台词，已删除 A 的音色配置，保留 B。', 'TTS 自动重生：检测到 A 已生成过音频，需用 B 的音色重生 1 个场景。'],
+      texts: [
+        '角色配音处理：A 和 B 都有台词，已删除 A 的音色配置，保留 B。',
+        'TTS 自动重生：检测到 A 已生成过音频，需用 B 的音色重生 1 个场景。',
+      ],
     },
     {
       label: 'both speak, A has audio, B no voice',
@@ -414,7 +466,10 @@ describe('merging characters', () => {
         'redraw/source_shot/source_shot_EP01.json': json({ shots: [{ roles: ['A', 'C'], text: 'A 说话' }] }),
       }),
     );
-    const sources = [testItem('character', { name: 'A' }, { id: 'source-character-A-0' }, 0), testItem('character', { name: 'B' }, { id: 'source-character-B-1' }, 1)];
+    const sources = [
+      testItem('character', { name: 'A' }, { id: 'source-character-A-0' }, 0),
+      testItem('character', { name: 'B' }, { id: 'source-character-B-1' }, 1),
+    ];
     await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES, ...characterSources(A, B, sources) });
     expect(read(h.store, 'redraw/source_assets/step1_out.json')).toEqual({ characters: [{ name: 'B' }] });
     expect(read(h.store, 'redraw/source_shot/source_shot_EP01.json')).toEqual({ shots: [{ roles: ['B', 'C'], text: 'B 说话' }] });
@@ -435,7 +490,10 @@ describe('merging scenes and props', () => {
     const to = item('prop', { name: '剑' }, 1);
     expect(await mergeSceneOrProp(h.ctx, { item: from, target: to, names: ['刀', '剑', '刀疤'] })).toBe('done');
     expect(read(h.store, 'assets/script/props.json')).toEqual({ props: [{ name: '剑' }, { name: '刀疤' }] });
-    expect((read(h.store, 'assets/script/voice_scenes_out_part01.json') as ReturnType<typeof board>).chapters[0].scenes[0]).toEqual({ props: ['剑', '刀疤'], scene_description: '刀疤握剑' });
+    expect((read(h.store, 'assets/script/voice_scenes_out_part01.json') as ReturnType<typeof board>).chapters[0].scenes[0]).toEqual({
+      props: ['剑', '刀疤'],
+      scene_description: '刀疤握剑',
+    });
     expect(read(h.store, 'assets/script/scene_props_step1_part01.json')).toEqual({ EP01_SC01: { props: ['剑'], env_desc: '桌上有剑' } });
     expect(read(h.store, 'assets/script/video_group_prompt_part01.json')).toEqual({ prompt: '刀疤与剑' });
     expect(h.store.files['assets/props/prop_刀.jpg']).toBeUndefined();
@@ -445,7 +503,9 @@ describe('merging scenes and props', () => {
 
   it('a stale source entry writes nothing', async () => {
     const h = harness({ 'assets/script/props.json': json({ props: [{ name: '剑' }] }) });
-    expect(await mergeSceneOrProp(h.ctx, { item: item('prop', { name: '刀' }), target: item('prop', { name: '剑' }), names: [] })).toBe('refused');
+    expect(await mergeSceneOrProp(h.ctx, { item: item('prop', { name: '刀' }), target: item('prop', { name: '剑' }), names: [] })).toBe(
+      'refused',
+    );
     expect(h.notes).toEqual([{ kind: 'warning', text: '资产已变化，请刷新后重试' }]);
     expect(writesOf(h.store)).toHaveLength(0);
   });
@@ -477,7 +537,10 @@ describe('source assets', () => {
 
   it('pairs a redraw target with its source as the list does', () => {
     const target = testItem('prop', { name: '剑' }, {}, 0);
-    const sources = [testItem('prop', { name: '刀' }, { id: 'source-prop-刀-0' }, 0), testItem('prop', { name: '剑' }, { id: 'source-prop-剑-1' }, 1)];
+    const sources = [
+      testItem('prop', { name: '刀' }, { id: 'source-prop-刀-0' }, 0),
+      testItem('prop', { name: '剑' }, { id: 'source-prop-剑-1' }, 1),
+    ];
     expect(pairedSource(target, [target], sources, 'zh')?.id).toBe('source-prop-剑-1');
     expect(pairedSource(target, [target], [], 'zh')).toBeUndefined();
   });

@@ -77,7 +77,15 @@ import {
 } from '../model/records';
 import type { TextLanguage } from '../model/texts';
 import { serializeVoiceMapping, VOICE_MAPPING_PATH, type VoiceMapping } from '../model/voiceMapping';
-import { formatWardrobeFile, parseWardrobeFile, SCRIPT_DIR, wardrobeFileCandidates, wardrobeFrom, wardrobeImageDir, wardrobeTo } from '../model/wardrobe';
+import {
+  formatWardrobeFile,
+  parseWardrobeFile,
+  SCRIPT_DIR,
+  wardrobeFileCandidates,
+  wardrobeFrom,
+  wardrobeImageDir,
+  wardrobeTo,
+} from '../model/wardrobe';
 import { announceArtifactUpdated, type AssetsArtifactDetail } from './artifactEvents';
 import { confirmAction, type Confirm } from './confirm';
 import { matchingFiles, toastNotifier, type ImageStatus, type Notifier } from './images';
@@ -217,7 +225,9 @@ function rewriteVoiceMapping<R extends { document: unknown }>(env: Env, change: 
     const document = text.trim() ? parseDocument(text) : {};
     const result = change(document ?? {});
     if (document !== undefined && isJsonObject(result.document)) {
-      const mapping = isJsonObject(result.document.character_voice_mapping) ? (result.document.character_voice_mapping as VoiceMapping) : {};
+      const mapping = isJsonObject(result.document.character_voice_mapping)
+        ? (result.document.character_voice_mapping as VoiceMapping)
+        : {};
       await env.store.writeProjectTextFile(env.projectId, VOICE_MAPPING_PATH, serializeVoiceMapping(mapping, env.now(), text));
     }
     return result;
@@ -290,7 +300,12 @@ interface StoryboardPass {
 }
 
 /** Runs `change` over every storyboard file (the part files, else the single file). */
-async function passStoryboards<R extends { document: unknown }>(env: Env, listing: readonly string[], change: (document: unknown) => R | null, count: (r: R) => number): Promise<StoryboardPass & { results: R[] }> {
+async function passStoryboards<R extends { document: unknown }>(
+  env: Env,
+  listing: readonly string[],
+  change: (document: unknown) => R | null,
+  count: (r: R) => number,
+): Promise<StoryboardPass & { results: R[] }> {
   const pass = { files: 0, count: 0, parts: new Set<number>(), results: [] as R[] };
   for (const file of storyboardFilesOf(listing)) {
     const result = await rewriteJson(env, `${SCRIPT_DIR}/${file.name}`, change);
@@ -315,14 +330,23 @@ export async function resetPromptCaches(ctx: RemovalContext, parts: Iterable<num
 async function resetCaches(env: Env, parts: Iterable<number>, listing: readonly string[]): Promise<number> {
   const names = promptCacheFiles(parts, listing);
   if (names.length === 0) return 0;
-  await deleteFiles(env, names.map((name) => `${SCRIPT_DIR}/${name}`));
+  await deleteFiles(
+    env,
+    names.map((name) => `${SCRIPT_DIR}/${name}`),
+  );
   const event = promptCacheEvent(names);
   if (event) env.announce({ projectId: env.projectId, ...event });
   return names.length;
 }
 
 /** Files of "assets/script" whose every text value has the occurrences replaced. */
-async function replaceInScriptFiles(env: Env, names: readonly string[], from: string, to: string, others: readonly string[]): Promise<number> {
+async function replaceInScriptFiles(
+  env: Env,
+  names: readonly string[],
+  from: string,
+  to: string,
+  others: readonly string[],
+): Promise<number> {
   let files = 0;
   for (const name of names) {
     const result = await rewriteJson(env, `${SCRIPT_DIR}/${name}`, (document) => replaceInDocument(document, from, to, others));
@@ -334,10 +358,16 @@ async function replaceInScriptFiles(env: Env, names: readonly string[], from: st
 // ---- names and pairs ----------------------------------------------------------------------------
 
 /** Every asset name on the page: a replacement never touches another asset's name. */
-export const assetNames = (items: readonly AssetItem[]) => items.filter((item) => item.kind !== 'wardrobe').map((item) => trimName(item.raw.name ?? item.name));
+export const assetNames = (items: readonly AssetItem[]) =>
+  items.filter((item) => item.kind !== 'wardrobe').map((item) => trimName(item.raw.name ?? item.name));
 
 /** The source asset paired with a redraw target card (none for wardrobes and plain projects). */
-export function pairedSource(item: AssetItem, items: readonly AssetItem[], sources: readonly AssetItem[], language: TextLanguage): AssetItem | undefined {
+export function pairedSource(
+  item: AssetItem,
+  items: readonly AssetItem[],
+  sources: readonly AssetItem[],
+  language: TextLanguage,
+): AssetItem | undefined {
   if (sources.length === 0 || item.kind === 'wardrobe') return undefined;
   return composeList(items, 'all', { sources, language }).find((card) => card.id === item.id && !card.sourceOnly)?.source;
 }
@@ -346,7 +376,12 @@ const kindOf = (item: AssetItem): AssetKind => (item.kind === 'wardrobe' ? 'char
 
 // ---- running an operation -----------------------------------------------------------------------
 
-async function run(env: Env, failKey: string, failVars: Record<string, string>, body: () => Promise<RemovalOutcome>): Promise<RemovalOutcome> {
+async function run(
+  env: Env,
+  failKey: string,
+  failVars: Record<string, string>,
+  body: () => Promise<RemovalOutcome>,
+): Promise<RemovalOutcome> {
   try {
     return await body();
   } catch (error) {
@@ -376,7 +411,12 @@ export async function deleteSceneOrProp(ctx: RemovalContext, { item, source }: D
   return run(env, 'failed.deleteAsset', { kind: label }, async () => {
     await removeFromList(env, kind, item);
     const listing = await listScript(env);
-    const boards = await passStoryboards(env, listing, (document) => removeAssetReferences(document, kind, name), (r) => r.removed);
+    const boards = await passStoryboards(
+      env,
+      listing,
+      (document) => removeAssetReferences(document, kind, name),
+      (r) => r.removed,
+    );
     const caches = await resetCaches(env, boards.parts, listing);
     await deleteCandidates(env, variantCandidates(kind, item.raw));
     if (source) await removeFromList(env, kind, source, true);
@@ -408,7 +448,10 @@ async function findWardrobeFile(env: Env, raw: AssetRecord, part: number): Promi
 export function wardrobeEntryIndex(entries: readonly JsonObject[], raw: AssetRecord): number {
   const at = Number(raw.wardrobe_entry_index);
   const same = (entry: JsonObject | undefined) =>
-    entry !== undefined && isSameName(entry.name, raw.name) && wardrobeFrom(entry) === wardrobeFrom(raw) && wardrobeTo(entry) === wardrobeTo(raw);
+    entry !== undefined &&
+    isSameName(entry.name, raw.name) &&
+    wardrobeFrom(entry) === wardrobeFrom(raw) &&
+    wardrobeTo(entry) === wardrobeTo(raw);
   if (Number.isInteger(at) && at >= 0 && at < entries.length && same(entries[at])) return at;
   return entries.findIndex((entry) => same(entry));
 }
@@ -425,7 +468,11 @@ export async function deleteWardrobe(ctx: RemovalContext, item: AssetItem): Prom
       const file = parseWardrobeFile(await env.store.readProjectTextFile(env.projectId, path));
       const index = wardrobeEntryIndex(file.entries, item.raw);
       if (index < 0) throw new Error(t(env, 'wardrobe.noEntry'));
-      await env.store.writeProjectTextFile(env.projectId, path, formatWardrobeFile({ ...file, entries: file.entries.filter((_, i) => i !== index) }));
+      await env.store.writeProjectTextFile(
+        env.projectId,
+        path,
+        formatWardrobeFile({ ...file, entries: file.entries.filter((_, i) => i !== index) }),
+      );
     });
     const images = await deleteCandidates(env, variantCandidates('wardrobe', item.raw));
     await deleteCandidates(env, staleVideoCandidates('wardrobe', item.raw));
@@ -465,7 +512,12 @@ export async function deleteCharacter(ctx: RemovalContext, { item, source }: Del
     await removeFromList(env, 'character', item);
     await rewriteVoiceMapping(env, (document) => ({ document: removeFromVoiceMapping(document, name) }));
     const listing = await listScript(env);
-    const boards = await passStoryboards(env, listing, (document) => removeCharacterFromStoryboard(document, name), (r) => r.removed);
+    const boards = await passStoryboards(
+      env,
+      listing,
+      (document) => removeCharacterFromStoryboard(document, name),
+      (r) => r.removed,
+    );
     const caches = await resetCaches(env, boards.parts, listing);
     await deleteCandidates(env, characterMedia(name, true));
     if (source) await removeFromList(env, 'character', source, true);
@@ -544,12 +596,24 @@ export async function mergeSceneOrProp(ctx: RemovalContext, { item, target, name
     const b = trimName(target.raw.name ?? target.name);
     if (isSameName(a, b) || item.id === target.id) throw new Refusal(t(env, 'sameAsset', { kind: label }));
     const list = await readList(env, kind);
-    if ('error' in resolveEntryIndex(list, target.payloadIndex, b, env.language)) throw new Refusal(t(env, 'missingTargetKind', { kind: label, b }));
+    if ('error' in resolveEntryIndex(list, target.payloadIndex, b, env.language))
+      throw new Refusal(t(env, 'missingTargetKind', { kind: label, b }));
     const others = protectedNames(names, a, b);
     await removeFromList(env, kind, item);
     const listing = await listScript(env);
-    const boards = await passStoryboards(env, listing, (document) => mergeAssetInStoryboard(document, kind, a, b, others), (r) => r.references + r.occurrences);
-    await replaceInScriptFiles(env, listing.filter((name) => isSceneListFile(name) || isVideoGroupFile(name)), a, b, others);
+    const boards = await passStoryboards(
+      env,
+      listing,
+      (document) => mergeAssetInStoryboard(document, kind, a, b, others),
+      (r) => r.references + r.occurrences,
+    );
+    await replaceInScriptFiles(
+      env,
+      listing.filter((name) => isSceneListFile(name) || isVideoGroupFile(name)),
+      a,
+      b,
+      others,
+    );
     await deleteCandidates(env, variantCandidates(kind, item.raw));
     env.notify.success(assetMergedText(label, a, b, env.language));
     env.status.success(REMOVAL_STATUS.assetMerged(kindLabel(kind, 'zh')), REMOVAL_STATUS.storyboardsUpdated(boards.files));
@@ -683,7 +747,9 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
   let sceneListFiles = 0;
   for (const name of listing.filter(isSceneListFile)) {
     const part = partOfFile(name) ?? 0;
-    const result = await rewriteJson(env, `${SCRIPT_DIR}/${name}`, (document) => mergeCharacterInSceneList(document, part, a, b, affected, others));
+    const result = await rewriteJson(env, `${SCRIPT_DIR}/${name}`, (document) =>
+      mergeCharacterInSceneList(document, part, a, b, affected, others),
+    );
     if (!result) continue;
     sceneListFiles += 1;
     scenes.push(...result.scenes);
@@ -718,7 +784,11 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
   const facts = { fromSpeaks, toSpeaks, fromAudio };
   const { voice, voiceZh } = await rewriteVoiceMapping(env, (document) => {
     const result = mergeVoiceMapping(document, a, b, facts, env.language);
-    return { document: result.document, voice: result, voiceZh: env.language === 'zh' ? result : mergeVoiceMapping(document, a, b, facts, 'zh') };
+    return {
+      document: result.document,
+      voice: result,
+      voiceZh: env.language === 'zh' ? result : mergeVoiceMapping(document, a, b, facts, 'zh'),
+    };
   });
 
   // 11. A's pictures, voices and reference videos.
@@ -749,11 +819,17 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
 }
 
 /** A's and B's source items of a character merge: A's by name, B's by name, else by B's index. */
-export function characterSources(item: AssetItem, target: AssetItem, sources: readonly AssetItem[]): { source: AssetItem | null; targetSource: AssetItem | null } {
+export function characterSources(
+  item: AssetItem,
+  target: AssetItem,
+  sources: readonly AssetItem[],
+): { source: AssetItem | null; targetSource: AssetItem | null } {
   const characters = sources.filter((s) => s.kind === 'character');
   const key = (value: unknown) => nameIdentityKey(value);
   const source = characters.find((s) => key(s.raw.name) === key(item.raw.name) && key(s.raw.name)) ?? null;
   const targetSource =
-    characters.find((s) => key(s.raw.name) === key(target.raw.name) && key(s.raw.name)) ?? characters.find((s) => s.payloadIndex === target.payloadIndex) ?? null;
+    characters.find((s) => key(s.raw.name) === key(target.raw.name) && key(s.raw.name)) ??
+    characters.find((s) => s.payloadIndex === target.payloadIndex) ??
+    null;
   return { source, targetSource };
 }

@@ -103,7 +103,11 @@ const flush = async () => {
   for (let i = 0; i < 10; i += 1) await Promise.resolve();
 };
 
-function setup(files: Record<string, string> = {}, lengths: Record<string, number> = {}, extra: Partial<VoiceContext> & { times?: Record<string, number>; answer?: (o: SeedAudioOptions) => string } = {}) {
+function setup(
+  files: Record<string, string> = {},
+  lengths: Record<string, number> = {},
+  extra: Partial<VoiceContext> & { times?: Record<string, number>; answer?: (o: SeedAudioOptions) => string } = {},
+) {
   const { pickFile: pick, times, answer, ...rest } = extra;
   const store = memoryStore(files);
   const { media, failing, cut } = fakeMedia(store, lengths, times);
@@ -111,7 +115,8 @@ function setup(files: Record<string, string> = {}, lengths: Record<string, numbe
   const said: string[] = [];
   const statuses: string[] = [];
   const status = {
-    running: (m: string, d?: string, p?: { completed: number } | null) => void statuses.push(`running:${m}:${d ?? ''}:${p?.completed ?? ''}`),
+    running: (m: string, d?: string, p?: { completed: number } | null) =>
+      void statuses.push(`running:${m}:${d ?? ''}:${p?.completed ?? ''}`),
     idle: (m: string, d?: string) => void statuses.push(`idle:${m}:${d ?? ''}`),
     success: (m: string, d?: string) => void statuses.push(`success:${m}:${d ?? ''}`),
     warning: (m: string, d?: string) => void statuses.push(`warning:${m}:${d ?? ''}`),
@@ -146,16 +151,24 @@ function setup(files: Record<string, string> = {}, lengths: Record<string, numbe
 }
 
 const picking = (path: string) => ({ pickFile: async () => path });
-const mappingOf = (files: Record<string, string>) => JSON.parse(files[VOICE_MAPPING_PATH]) as { character_voice_mapping: Record<string, Record<string, unknown>>; config_info: Record<string, string> };
+const mappingOf = (files: Record<string, string>) =>
+  JSON.parse(files[VOICE_MAPPING_PATH]) as {
+    character_voice_mapping: Record<string, Record<string, unknown>>;
+    config_info: Record<string, string>;
+  };
 const character = (name: string, media: Partial<AssetItem> = {}) =>
   testItem('character', { name }, { imagePath: `assets/characters/${name}.png`, ...media });
 const narrator = (media: Partial<AssetItem> = {}) => testItem('character', { name: '旁白', is_system_narrator: true }, media);
-const deletions = (store: ReturnType<typeof memoryStore>) => store.calls.filter((c) => c.name === 'deleteProjectFiles').flatMap((c) => c.args[1] as string[]);
+const deletions = (store: ReturnType<typeof memoryStore>) =>
+  store.calls.filter((c) => c.name === 'deleteProjectFiles').flatMap((c) => c.args[1] as string[]);
 
 describe('voice mapping', () => {
   it('updates run one after another on the fresh file, narrator first, voice_name dropped, UTC date', async () => {
     const { store, context } = setup({
-      [VOICE_MAPPING_PATH]: JSON.stringify({ character_voice_mapping: { 乙: { voice_source: '参考视频音色', voice_name: 'old', speed: 1 } }, extra: 1 }),
+      [VOICE_MAPPING_PATH]: JSON.stringify({
+        character_voice_mapping: { 乙: { voice_source: '参考视频音色', voice_name: 'old', speed: 1 } },
+        extra: 1,
+      }),
     });
     const now = () => Date.UTC(2026, 0, 2, 23, 30);
     await Promise.all([
@@ -196,7 +209,9 @@ describe('uploading a voice file', () => {
 
   it('a 16 s wav is refused before anything is copied; an ogg is refused before it is probed', async () => {
     const long = setup(files, { '/home/u/long.wav': 16 }, picking('/home/u/long.wav'));
-    expect(await uploadVoice(long.context, character('甲', { threeViewImagePath: 'assets/characters/multi-view/甲_three_view.png' }))).toBe(false);
+    expect(await uploadVoice(long.context, character('甲', { threeViewImagePath: 'assets/characters/multi-view/甲_three_view.png' }))).toBe(
+      false,
+    );
     expect(long.said).toEqual(['error:添加音色失败：音色文件时长需在 2 到 15 秒之间，当前约 16.00 秒']);
     expect(long.picks).toEqual(['选择 甲 的音色文件']);
     expect(long.store.calls.some((c) => c.name === 'copyLocalFileToProject')).toBe(false);
@@ -220,7 +235,9 @@ describe('uploading a voice file', () => {
       'assets/characters/videos/甲_local_voice_reference.mp4',
       4,
     ]);
-    expect(store.files['assets/characters/videos/thumbnails/甲_local_voice_reference.jpg']).toBe('frame of assets/characters/videos/甲_local_voice_reference.mp4');
+    expect(store.files['assets/characters/videos/thumbnails/甲_local_voice_reference.jpg']).toBe(
+      'frame of assets/characters/videos/甲_local_voice_reference.mp4',
+    );
     expect(mappingOf(store.files).character_voice_mapping.甲).toEqual({ voice_source: '音色文件' });
     expect(said).toEqual(['success:已为角色“甲”添加音色']);
     expect(statuses).toContain('success:角色音色已上传:甲');
@@ -243,7 +260,10 @@ describe('uploading a voice file', () => {
     expect(bare.store.calls.some((c) => c.name === 'trimAudio')).toBe(false);
 
     const n = setup(
-      { 'assets/characters/videos/旁白_local_voice_reference.mp4': 'v', 'assets/characters/videos/thumbnails/旁白_local_voice_reference.jpg': 't' },
+      {
+        'assets/characters/videos/旁白_local_voice_reference.mp4': 'v',
+        'assets/characters/videos/thumbnails/旁白_local_voice_reference.jpg': 't',
+      },
       { '/home/u/n.wav': 5 },
       picking('/home/u/n.wav'),
     );
@@ -279,16 +299,22 @@ describe('uploading a reference video', () => {
 
   it('asks first, writes the video, sound and thumbnail, and only then removes the old voice and references', async () => {
     const asked: string[] = [];
-    const { store, said, context } = setup(withVoice, { '/home/u/ok.mp4': 4 }, {
-      ...picking('/home/u/ok.mp4'),
-      confirm: async (text) => {
-        asked.push(text);
-        return true;
+    const { store, said, context } = setup(
+      withVoice,
+      { '/home/u/ok.mp4': 4 },
+      {
+        ...picking('/home/u/ok.mp4'),
+        confirm: async (text) => {
+          asked.push(text);
+          return true;
+        },
       },
-    });
+    );
     expect(await uploadReferenceVideo(context, character('甲'))).toBe(true);
     expect(asked).toEqual(['角色“甲”当前的音色将失效，仍然添加参考视频吗？']);
-    const order = store.calls.map((c) => c.name).filter((n) => ['copyLocalFileToProject', 'extractAudioToWav', 'extractFirstFrame', 'deleteProjectFiles'].includes(n));
+    const order = store.calls
+      .map((c) => c.name)
+      .filter((n) => ['copyLocalFileToProject', 'extractAudioToWav', 'extractFirstFrame', 'deleteProjectFiles'].includes(n));
     expect(order).toEqual(['copyLocalFileToProject', 'extractAudioToWav', 'extractFirstFrame', 'deleteProjectFiles']);
     expect(deletions(store).sort()).toEqual(['assets/characters/videos/甲_local_voice_reference.mp4', 'assets/characters/voices/甲.wav']);
     expect(store.files['assets/characters/videos/甲.mp4']).toBe('copy of /home/u/ok.mp4');
@@ -337,7 +363,10 @@ describe('the narrator voice', () => {
     ]);
     expect(await applyNarratorVoice(context, narrator(), options[1])).toBe(true);
     expect(store.files['assets/characters/voices/旁白.wav']).toBe(`copy of ${ROOT}/assets/characters/voices/乙.wav`);
-    expect(deletions(store).sort()).toEqual(['assets/characters/videos/旁白_local_voice_reference.mp4', 'assets/characters/voices/旁白.mp3']);
+    expect(deletions(store).sort()).toEqual([
+      'assets/characters/videos/旁白_local_voice_reference.mp4',
+      'assets/characters/voices/旁白.mp3',
+    ]);
     expect(mappingOf(store.files).character_voice_mapping.旁白).toEqual({ voice_source: '音色文件' });
     expect(said).toEqual(['success:已将“乙”的音色用于旁白']);
 
@@ -348,7 +377,9 @@ describe('the narrator voice', () => {
   it('copies the narrator voice to its original when none exists', async () => {
     const { store, context } = setup({ 'assets/characters/voices/旁白.mp3': 'mine' });
     const options = await prepareNarratorOptions(context, narrator(), []);
-    expect(options).toEqual([{ value: '__original_generated__', label: '旁白原生成音色', path: 'assets/characters/voices/旁白_original_generated.mp3' }]);
+    expect(options).toEqual([
+      { value: '__original_generated__', label: '旁白原生成音色', path: 'assets/characters/voices/旁白_original_generated.mp3' },
+    ]);
     expect(store.files['assets/characters/voices/旁白_original_generated.mp3']).toBe(`copy of ${ROOT}/assets/characters/voices/旁白.mp3`);
   });
 });
@@ -360,7 +391,10 @@ describe('voice generation', () => {
     const { said, context } = setup();
     const a = withImage('甲', { voicePath: 'assets/characters/voices/甲.wav' });
     const b = withImage('乙');
-    const counts = new Map([['甲', 2], ['乙', 0]]);
+    const counts = new Map([
+      ['甲', 2],
+      ['乙', 0],
+    ]);
     await generateVoices(context, undefined, new Map(), { checked: [] });
     await generateVoices(context, undefined, new Map(), { checked: [a], sceneCounts: counts });
     await generateVoices(context, undefined, new Map(), { checked: [b], sceneCounts: counts });
@@ -440,7 +474,11 @@ describe('voice generation', () => {
       { 'https://cdn.test/a/voice.wav?sig=1': 6, 'https://cdn.test/b/voice': 3 },
       { answer: () => answers.shift() as string },
     );
-    const result = await generateVoices(context, [withImage('甲'), withImage('乙', { threeViewImagePath: 'assets/characters/multi-view/乙_three_view.png' })], new Map([['甲', '低沉的嗓音']]));
+    const result = await generateVoices(
+      context,
+      [withImage('甲'), withImage('乙', { threeViewImagePath: 'assets/characters/multi-view/乙_three_view.png' })],
+      new Map([['甲', '低沉的嗓音']]),
+    );
     expect(result).toEqual({ successes: 2, warnings: [] });
     expect(store.files['assets/characters/voices/甲.wav']).toBe('from https://cdn.test/a/voice.wav?sig=1');
     expect(store.files['assets/characters/voices/乙.mp3']).toBe('from https://cdn.test/b/voice');
@@ -487,7 +525,10 @@ describe('voice generation', () => {
     const { store, context } = setup(
       { 'assets/characters/videos/甲.mp4': 'uploaded' },
       { 'https://cdn.test/a.wav': 3 },
-      { answer: () => 'https://cdn.test/a.wav', times: { 'assets/characters/voices/甲.wav': 1000, 'assets/characters/videos/甲.mp4': 2000 } },
+      {
+        answer: () => 'https://cdn.test/a.wav',
+        times: { 'assets/characters/voices/甲.wav': 1000, 'assets/characters/videos/甲.mp4': 2000 },
+      },
     );
     await generateVoices(context, [withImage('甲')], new Map());
     expect(store.calls.some((c) => c.name === 'referenceVideo')).toBe(false);
@@ -495,7 +536,10 @@ describe('voice generation', () => {
     const older = setup(
       { 'assets/characters/videos/甲.mp4': 'uploaded' },
       { 'https://cdn.test/a.wav': 3 },
-      { answer: () => 'https://cdn.test/a.wav', times: { 'assets/characters/voices/甲.wav': 3000, 'assets/characters/videos/甲.mp4': 2000 } },
+      {
+        answer: () => 'https://cdn.test/a.wav',
+        times: { 'assets/characters/voices/甲.wav': 3000, 'assets/characters/videos/甲.mp4': 2000 },
+      },
     );
     await generateVoices(older.context, [withImage('甲')], new Map());
     expect(older.store.calls.some((c) => c.name === 'referenceVideo')).toBe(true);
@@ -503,7 +547,7 @@ describe('voice generation', () => {
 
   it('a local result path is copied only from inside the project', async () => {
     const outside = setup({}, {}, { answer: () => '/tmp/evil.wav' });
-    const result = await generateVoices(outside.context, [withImage("甲")], new Map());
+    const result = await generateVoices(outside.context, [withImage('甲')], new Map());
     expect(result).toEqual({ successes: 0, warnings: ['甲：音色生成结果路径无效：/tmp/evil.wav'] });
     expect(outside.said).toEqual(['warning:甲：音色生成结果路径无效：/tmp/evil.wav']);
     expect(outside.store.calls.some((c) => c.name === 'copyLocalFileToProject')).toBe(false);
@@ -517,11 +561,17 @@ describe('voice generation', () => {
 
   it('a result whose length reads as zero fails that character alone; reference failures are warnings', async () => {
     const answers: Record<string, string> = { 甲: 'https://cdn.test/zero.wav', 乙: 'https://cdn.test/ok.wav' };
-    const { failing, said, context } = setup({}, { 'https://cdn.test/zero.wav': 0, 'https://cdn.test/ok.wav': 3 }, { answer: (o) => answers[o.prompt.includes('甲') ? '甲' : '乙'] });
+    const { failing, said, context } = setup(
+      {},
+      { 'https://cdn.test/zero.wav': 0, 'https://cdn.test/ok.wav': 3 },
+      { answer: (o) => answers[o.prompt.includes('甲') ? '甲' : '乙'] },
+    );
     failing.add('extractFirstFrame');
     const result = await generateVoices(context, [withImage('甲'), withImage('乙')], new Map());
     expect(result?.successes).toBe(1);
     expect(result?.warnings).toEqual(['甲：生成的音色文件时长无效', '乙：角色参考视频更新失败，extractFirstFrame 失败']);
-    expect(said).toEqual(['warning:部分音色已生成，但参考视频需要检查：甲：生成的音色文件时长无效；乙：角色参考视频更新失败，extractFirstFrame 失败']);
+    expect(said).toEqual([
+      'warning:部分音色已生成，但参考视频需要检查：甲：生成的音色文件时长无效；乙：角色参考视频更新失败，extractFirstFrame 失败',
+    ]);
   });
 });

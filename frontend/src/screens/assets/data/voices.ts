@@ -90,7 +90,10 @@ import { confirmAction, type Confirm } from './confirm';
 
 // ---- what the voice side needs of the outside world -------------------------------------------
 
-export type VoiceStore = Pick<AssetFileStore, 'listProjectFiles' | 'readProjectTextFile' | 'writeProjectTextFile' | 'copyLocalFileToProject'> &
+export type VoiceStore = Pick<
+  AssetFileStore,
+  'listProjectFiles' | 'readProjectTextFile' | 'writeProjectTextFile' | 'copyLocalFileToProject'
+> &
   Pick<typeof projectStore, 'deleteProjectFiles' | 'downloadFile'>;
 
 export const liveVoiceStore: VoiceStore = projectStore;
@@ -153,7 +156,8 @@ const storeOf = (context: VoiceContext) => context.store ?? liveVoiceStore;
 const mediaOf = (context: VoiceContext) => context.media ?? liveVoiceMedia;
 const notifierOf = (context: VoiceContext) => context.notify ?? toastNotifier;
 const statusOf = (context: VoiceContext) => context.status ?? quietStatus;
-const absolute = (context: VoiceContext, relativePath: string) => buildAbsoluteProjectPath({ projectPath: context.projectPath }, relativePath);
+const absolute = (context: VoiceContext, relativePath: string) =>
+  buildAbsoluteProjectPath({ projectPath: context.projectPath }, relativePath);
 
 async function reloadQuietly(context: VoiceContext): Promise<void> {
   try {
@@ -272,7 +276,11 @@ export function updateVoiceMapping(
 // ---- files ---------------------------------------------------------------------------------------
 
 async function listVoiceFolders(store: VoiceStore, projectId: string): Promise<VoiceFolderListing> {
-  const list = (dir: string) => store.listProjectFiles(projectId, dir).then((names) => (Array.isArray(names) ? names : []), () => [] as string[]);
+  const list = (dir: string) =>
+    store.listProjectFiles(projectId, dir).then(
+      (names) => (Array.isArray(names) ? names : []),
+      () => [] as string[],
+    );
   const [voices, videos, thumbnails] = await Promise.all([list(VOICE_DIR), list(CHARACTER_VIDEO_DIR), list(CHARACTER_THUMBNAIL_DIR)]);
   return { voices, videos, thumbnails };
 }
@@ -314,7 +322,9 @@ export async function synthesiseLocalReference(context: VoiceContext, character:
   const image = voiceSourceImage({ turnaround: character.threeViewImagePath, mainImage: character.imagePath });
   if (!image) return missingReferenceImageNote(name, language);
   const finder = createProjectFileFinder(store, projectId);
-  const current = [await finder.find(characterVideoCandidates(name)), await finder.find(localVoiceReferenceCandidates(name))].filter(Boolean);
+  const current = [await finder.find(characterVideoCandidates(name)), await finder.find(localVoiceReferenceCandidates(name))].filter(
+    Boolean,
+  );
   const time = (path: string) => media.modifiedTimeMs(absolute(context, path)).catch(() => null);
   const voiceTime = await time(voicePath);
   let referenceTime: number | null = null;
@@ -356,7 +366,12 @@ async function settleNewVoice(
   const plan = voiceReplacementPlan({ name, isNarrator: narrator, voicePath, generated: options.generated, listing });
   if (plan.originalCopy) await store.copyLocalFileToProject(projectId, absolute(context, plan.originalCopy.from), plan.originalCopy.to);
   await deleteFiles(store, projectId, plan.deletions);
-  await updateVoiceMapping(store, projectId, (mapping) => setVoiceEntry(mapping, name, { source: VOICE_SOURCE_FILE, prompt: options.prompt }), context.now);
+  await updateVoiceMapping(
+    store,
+    projectId,
+    (mapping) => setVoiceEntry(mapping, name, { source: VOICE_SOURCE_FILE, prompt: options.prompt }),
+    context.now,
+  );
   // Players of the same file name fetch it again.
   bumpImageVersion(projectId, context.projectPath, voicePath);
 }
@@ -489,7 +504,12 @@ async function storeReferenceVideo(context: VoiceContext, character: VoiceCharac
     writing = false;
     const listing = await listVoiceFolders(store, projectId);
     await deleteFiles(store, projectId, referenceVideoUploadDeletions(listing, name));
-    await updateVoiceMapping(store, projectId, (current) => setVoiceEntry(current, name, { source: VOICE_SOURCE_REFERENCE_VIDEO }), context.now);
+    await updateVoiceMapping(
+      store,
+      projectId,
+      (current) => setVoiceEntry(current, name, { source: VOICE_SOURCE_REFERENCE_VIDEO }),
+      context.now,
+    );
     for (const path of [video, sound, thumbnail]) bumpImageVersion(projectId, context.projectPath, path);
     markVoicePresent(context, name);
     notify.success(voiceText(language, 'upload.videoAdded', { name }));
@@ -606,12 +626,23 @@ export interface VoiceBatchResult {
 }
 
 /** One character's generation; answers the warning of its reference video ("" when none). */
-async function generateOne(context: VoiceContext, client: VoiceTaskClient, item: AssetItem, prompt: string, cancelled: () => boolean): Promise<string> {
+async function generateOne(
+  context: VoiceContext,
+  client: VoiceTaskClient,
+  item: AssetItem,
+  prompt: string,
+  cancelled: () => boolean,
+): Promise<string> {
   const { projectId, language } = context;
   const store = storeOf(context);
   const name = nameOf(item);
   const narrator = isNarrator(item);
-  const input = voiceJobInput({ isNarrator: narrator }, { turnaround: item.threeViewImagePath, mainImage: item.imagePath }, prompt, voicePrompt(item.raw));
+  const input = voiceJobInput(
+    { isNarrator: narrator },
+    { turnaround: item.threeViewImagePath, mainImage: item.imagePath },
+    prompt,
+    voicePrompt(item.raw),
+  );
   const image = input.referenceImage ? absolute(context, input.referenceImage) : '';
   // A job still waiting in the queue when the project is closed is not submitted at all.
   if (cancelled()) throw new Error(USER_CANCELLED);
@@ -684,7 +715,11 @@ export async function generateVoices(
   const startedAt = now();
   let done = 0;
   const progress = () =>
-    status.running(title, voiceBatchProgressText(done, total, 'zh'), createPercentProgress({ percent: Math.round(voiceBatchPercent(done, total, now() - startedAt)) }));
+    status.running(
+      title,
+      voiceBatchProgressText(done, total, 'zh'),
+      createPercentProgress({ percent: Math.round(voiceBatchPercent(done, total, now() - startedAt)) }),
+    );
   for (const entry of plan.queued) session.set(entry.name, { status: 'queued' });
   status.running(title, voiceBatchSubmittedText(total, 'zh'), createPercentProgress({ percent: 3 }));
   const ticker = setInterval(progress, VOICE_PROGRESS_TICK_MS);
@@ -720,12 +755,17 @@ export async function generateVoices(
     );
     const summary = voiceBatchSummary(successes, warnings, language);
     notify[summary.level](summary.message);
-    status.success(voiceText('zh', 'batch.done'), voiceText('zh', 'batch.counts', { success: successes, warnings: warnings.length }), createPercentProgress({ percent: 100 }));
+    status.success(
+      voiceText('zh', 'batch.done'),
+      voiceText('zh', 'batch.counts', { success: successes, warnings: warnings.length }),
+      createPercentProgress({ percent: 100 }),
+    );
     await reloadQuietly(context);
     return { successes, warnings };
   } catch (error) {
     const text = errorText(error);
-    for (const entry of plan.queued) if (isVoiceBusy(session.states().get(entry.name))) session.set(entry.name, { status: 'error', error: text });
+    for (const entry of plan.queued)
+      if (isVoiceBusy(session.states().get(entry.name))) session.set(entry.name, { status: 'error', error: text });
     notify.error(voiceText(language, 'batch.unexpected', { text }));
     status.error('角色音色生成失败', text);
     throw error;

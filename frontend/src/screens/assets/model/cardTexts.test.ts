@@ -70,10 +70,17 @@ describe('appearance and part display', () => {
   });
 
   it('part display in episode order, in both forms, rewritten only where it differs', () => {
-    const counts = new Map([['EP10', 1], ['EP02', 3]]);
+    const counts = new Map([
+      ['EP10', 1],
+      ['EP02', 3],
+    ]);
     expect(partDisplayText(counts)).toBe('EP02，共 3 个分镜；EP10，共 1 个分镜');
     expect(partDisplayTextEnglish(counts)).toBe('EP02, 3 shots; EP10, 1 shot');
-    const records = [{ name: '宫殿', part_display: 'EP02，共 3 个分镜；EP10，共 1 个分镜' }, { name: '街', part_display: 'EP01，共 1 个分镜' }, { name: '桥' }];
+    const records = [
+      { name: '宫殿', part_display: 'EP02，共 3 个分镜；EP10，共 1 个分镜' },
+      { name: '街', part_display: 'EP01，共 1 个分镜' },
+      { name: '桥' },
+    ];
     const same = withPartDisplay(records, (r) => (r.name === '宫殿' ? counts : undefined));
     expect(same.changed).toBe(true);
     expect(same.list[0]).toBe(records[0]);
@@ -97,7 +104,10 @@ describe('voices', () => {
     [{ name: 'Luna' }, '请为角色生成一个 3 秒的音色。角色名：Luna，用很快的语速说出:I am Luna，I am Luna'],
     [{ name: 'Luna月' }, '请为角色生成一个 3 秒的音色。角色名：Luna月，用很快的语速说出:我是Luna月，我是Luna月。'],
     [{ name: '' }, '请为角色生成一个 3 秒的音色。角色名：这个角色，用很快的语速说出:我是这个角色，我是这个角色。'],
-    [{ name: '旁白', is_system_narrator: true }, '自然清晰的普通话中性旁白，沉稳专业、亲切有感染力，语速适中，吐字清楚，适合剧情解说与情绪递进。'],
+    [
+      { name: '旁白', is_system_narrator: true },
+      '自然清晰的普通话中性旁白，沉稳专业、亲切有感染力，语速适中，吐字清楚，适合剧情解说与情绪递进。',
+    ],
   ])('prompt of %j', (character, prompt) => {
     expect(voicePrompt(character)).toBe(prompt);
   });
@@ -154,9 +164,9 @@ describe('VoiceJobQueue', () => {
         throw new Error('余额不足');
       },
     );
-    const throwing = queue.add((() => {
+    const throwing = queue.add(() => {
       throw new Error('立即失败');
-    }));
+    });
     const next = queue.add(async () => ran.push('next'));
     await expect(refused).rejects.toThrow('余额不足');
     await expect(throwing).rejects.toThrow('立即失败');
@@ -174,7 +184,13 @@ describe('narrator instructions and errors', () => {
       { voiceContent: 'x', narrator_instruction: ['温柔 低沉', '激动'] },
       { voice_content: 'y' },
     ];
-    expect(instructionCounts(['温柔 低沉', '激动', '平静'], shots)).toEqual(new Map([['温柔 低沉', 2], ['激动', 1], ['平静', 0]]));
+    expect(instructionCounts(['温柔 低沉', '激动', '平静'], shots)).toEqual(
+      new Map([
+        ['温柔 低沉', 2],
+        ['激动', 1],
+        ['平静', 0],
+      ]),
+    );
   });
 
   it.each([

@@ -14,7 +14,8 @@ export const VOICE_OUTPUTS_MARKER = '__quorvel_voice_scene_outputs__';
 export type VoiceMap = ReadonlyMap<string, ReadonlySet<string>>;
 
 export const hasStoryboards = (voices: VoiceMap) => voices.has(VOICE_OUTPUTS_MARKER);
-const partsOf = (voices: VoiceMap, name: unknown) => [...(voices.get(nameIdentityKey(name)) ?? [])].sort((a, b) => a.localeCompare(b, undefined, { numeric: true }));
+const partsOf = (voices: VoiceMap, name: unknown) =>
+  [...(voices.get(nameIdentityKey(name)) ?? [])].sort((a, b) => a.localeCompare(b, undefined, { numeric: true }));
 
 /** The stored `是否需要配音` of a character. */
 export function voiceRequiredText(name: unknown, voices: VoiceMap): string {
@@ -71,7 +72,8 @@ export interface AppearanceInput {
 export function appearanceLine(input: AppearanceInput, language: TextLanguage): string {
   if (!input.hasStoryboards) return labelled('card.appearanceLabel', assetText(language, 'card.pending'), language);
   const stored = trimName(input.storedText);
-  const count = input.partCount && input.partCount > 0 ? input.partCount : new Set((stored.match(/EP\d+/gi) ?? []).map((m) => m.toUpperCase())).size;
+  const count =
+    input.partCount && input.partCount > 0 ? input.partCount : new Set((stored.match(/EP\d+/gi) ?? []).map((m) => m.toUpperCase())).size;
   if (count > 0) return labelled('card.appearanceLabel', partCount(count, language), language);
   if (stored === '待分镜') return labelled('card.appearanceLabel', assetText(language, 'card.pending'), language);
   if (stored === '无') return labelled('card.appearanceLabel', assetText(language, 'card.none'), language);
@@ -86,7 +88,10 @@ const episodeOrder = (a: string, b: string) => a.localeCompare(b, undefined, { n
 /** The stored `part_display`: "EP01，共 3 个分镜；EP02，共 1 个分镜". */
 export function partDisplayText(counts: ShotCounts | undefined): string {
   if (!counts) return '';
-  return [...counts.keys()].sort(episodeOrder).map((ep) => `${ep}，共 ${counts.get(ep)} 个分镜`).join('；');
+  return [...counts.keys()]
+    .sort(episodeOrder)
+    .map((ep) => `${ep}，共 ${counts.get(ep)} 个分镜`)
+    .join('；');
 }
 
 /** The English form of the same summary. */
@@ -161,7 +166,11 @@ export interface VoiceCandidate {
   dialogueCount: number;
 }
 
-export function voiceCandidates<T extends VoiceCandidate>(characters: readonly T[], skipExisting: boolean, skipWithoutDialogue: boolean): T[] {
+export function voiceCandidates<T extends VoiceCandidate>(
+  characters: readonly T[],
+  skipExisting: boolean,
+  skipWithoutDialogue: boolean,
+): T[] {
   return characters.filter((c) => !(skipExisting && c.hasVoice) && !(skipWithoutDialogue && c.dialogueCount === 0));
 }
 
@@ -257,10 +266,7 @@ export function instructionCounts(options: readonly string[], shots: readonly un
   const counts = new Map<string, number>();
   for (const option of options) {
     const key = instructionKey(option);
-    counts.set(
-      option,
-      shots.filter((shot) => isJsonObject(shot) && shotHasDialogue(shot) && instructionsOf(shot).includes(key)).length,
-    );
+    counts.set(option, shots.filter((shot) => isJsonObject(shot) && shotHasDialogue(shot) && instructionsOf(shot).includes(key)).length);
   }
   return counts;
 }

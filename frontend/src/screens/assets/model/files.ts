@@ -8,7 +8,12 @@ import type { projectStore } from '../../../services/projects';
 /** The project store functions the assets model uses; tests pass an in-memory store. */
 export type AssetFileStore = Pick<
   typeof projectStore,
-  'listProjectFiles' | 'listProjectTextFiles' | 'readProjectTextFile' | 'writeProjectTextFile' | 'copyLocalFileToProject' | 'moveProjectFile'
+  | 'listProjectFiles'
+  | 'listProjectTextFiles'
+  | 'readProjectTextFile'
+  | 'writeProjectTextFile'
+  | 'copyLocalFileToProject'
+  | 'moveProjectFile'
 >;
 
 export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp'] as const;
@@ -159,7 +164,9 @@ export function createProjectFileFinder(store: Pick<AssetFileStore, 'listProject
       const listed = await Promise.all(exts.map((ext) => list(dir, ext)));
       for (const name of wanted) {
         for (let i = 0; i < exts.length; i += 1) {
-          const file = listed[i].find((candidate) => extensionOf(candidate) === exts[i] && stemOfPath(candidate).trim().toLowerCase() === name);
+          const file = listed[i].find(
+            (candidate) => extensionOf(candidate) === exts[i] && stemOfPath(candidate).trim().toLowerCase() === name,
+          );
           if (file) return `${dir}/${file}`;
         }
       }

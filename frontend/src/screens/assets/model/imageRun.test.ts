@@ -38,7 +38,13 @@ const byId = (tasks: AssetImageTask[], id: string) => tasks.find((t) => t.taskId
 describe('image tasks', () => {
   it('names targets, sizes, references and prerequisites per kind', () => {
     const tasks = build('all');
-    const rows = tasks.map((t) => [t.taskId, t.relativePath, `${t.width}x${t.height} ${t.aspectRatio}`, t.priority, t.dependencies.join(',')]);
+    const rows = tasks.map((t) => [
+      t.taskId,
+      t.relativePath,
+      `${t.width}x${t.height} ${t.aspectRatio}`,
+      t.priority,
+      t.dependencies.join(','),
+    ]);
     expect(rows).toEqual([
       ['character::林夏', 'assets/characters/林夏.jpg', '2560x1440 16:9', 30, ''],
       ['character::阿福', 'assets/characters/阿福.jpg', '2560x1440 16:9', 30, ''],
@@ -78,7 +84,9 @@ describe('image tasks', () => {
     const items = freshProject();
     items[1] = { ...items[1], imagePath: 'assets/characters/林夏.png', threeViewImagePath: 'assets/characters/multi-view/林夏_三视图.png' };
     const turnarounds = build('three-view', items);
-    expect(turnarounds.map((t) => [t.taskId, t.referencePaths, t.dependencies])).toEqual([['three-view::林夏', ['assets/characters/林夏.png'], []]]);
+    expect(turnarounds.map((t) => [t.taskId, t.referencePaths, t.dependencies])).toEqual([
+      ['three-view::林夏', ['assets/characters/林夏.png'], []],
+    ]);
     const outfits = build('wardrobe', items);
     expect(outfits.map((t) => [t.taskId, t.referencePaths, t.dependencies])).toEqual([
       ['wardrobe::wardrobe-林夏-0', ['assets/characters/multi-view/林夏_三视图.png'], []],
@@ -94,8 +102,14 @@ describe('image tasks', () => {
   });
 
   it('a derived scene without a base is blocked with the reason; with a base image it references it', () => {
-    const blocked = build('scene', [item('scene', { name: '走廊-夜', type: '派生', group: '走廊' }), item('scene', { name: '厨房', type: '派生' })]);
-    expect(blocked.map((t) => t.blockedReason)).toEqual(['缺少派生场景“走廊-夜”的基准场景图（走廊）', '缺少派生场景“厨房”的基准场景图（未设置 group）']);
+    const blocked = build('scene', [
+      item('scene', { name: '走廊-夜', type: '派生', group: '走廊' }),
+      item('scene', { name: '厨房', type: '派生' }),
+    ]);
+    expect(blocked.map((t) => t.blockedReason)).toEqual([
+      '缺少派生场景“走廊-夜”的基准场景图（走廊）',
+      '缺少派生场景“厨房”的基准场景图（未设置 group）',
+    ]);
     const withBase = build('scene', [
       item('scene', { name: '走廊', type: 'base', group: '走廊' }, { imagePath: 'assets/scene/走廊.jpg' }),
       item('scene', { name: '走廊-夜', type: '派生', group: '走廊' }),
@@ -173,7 +187,16 @@ function gatedGenerate() {
     else gate.resolve();
     await flush();
   };
-  return { generate, submitted, references, open, settle, get maxInFlight() { return maxInFlight; } };
+  return {
+    generate,
+    submitted,
+    references,
+    open,
+    settle,
+    get maxInFlight() {
+      return maxInFlight;
+    },
+  };
 }
 
 const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -226,7 +249,12 @@ describe('running a batch', () => {
     const fake = gatedGenerate();
     const tasks = build('all', [item('character', { name: 'Ann' })]);
     const errors: string[] = [];
-    const run = runImageBatch(tasks, { generate: fake.generate, stopPending: () => false, language: 'en', ended: (_t, _r, e) => e && errors.push(e) });
+    const run = runImageBatch(tasks, {
+      generate: fake.generate,
+      stopPending: () => false,
+      language: 'en',
+      ended: (_t, _r, e) => e && errors.push(e),
+    });
     await flush();
     await fake.settle('character::Ann', new Error('request timed out'));
     await run;
@@ -237,7 +265,12 @@ describe('running a batch', () => {
     const fake = gatedGenerate();
     const errors: string[] = [];
     const tasks = build('scene', [item('scene', { name: '厨房-夜', type: '派生场景', group: '厨房' })]);
-    const summary = await runImageBatch(tasks, { generate: fake.generate, stopPending: () => false, language: 'zh', ended: (_t, _r, e) => e && errors.push(e) });
+    const summary = await runImageBatch(tasks, {
+      generate: fake.generate,
+      stopPending: () => false,
+      language: 'zh',
+      ended: (_t, _r, e) => e && errors.push(e),
+    });
     expect(fake.submitted).toEqual([]);
     expect(errors).toEqual(['缺少派生场景“厨房-夜”的基准场景图（厨房）']);
     expect(summary).toMatchObject({ total: 1, failed: 1 });
@@ -282,7 +315,9 @@ describe('running a batch', () => {
     const outcome = batchOutcome(summary, true, 'zh');
     expect(outcome.toast).toEqual({ kind: 'info', text: '资产图生成已停止，已完成 19｜未提交 2', durationMs: 7000 });
     expect(outcome.status).toEqual({ state: 'idle', message: '资产图生成已停止' });
-    expect(batchOutcome({ ...summary, failed: 1 }, false, 'en').toast.text).toBe('Image generation stopped. Completed 19 | Not submitted 2 | Failed 1');
+    expect(batchOutcome({ ...summary, failed: 1 }, false, 'en').toast.text).toBe(
+      'Image generation stopped. Completed 19 | Not submitted 2 | Failed 1',
+    );
   });
 
   it('reports progress and detail texts', async () => {
@@ -302,7 +337,14 @@ describe('running a batch', () => {
     await fake.settle('prop::a');
     await fake.settle('prop::b', new Error('boom'));
     await run;
-    expect(reports).toEqual(['1 提交中 a', '25 0/2 a | TaskNo: T-1', '25 提交中 b', '50 0/2 b | TaskNo: T-1', '50 1/2 a', '100 2/2 b 失败']);
+    expect(reports).toEqual([
+      '1 提交中 a',
+      '25 0/2 a | TaskNo: T-1',
+      '25 提交中 b',
+      '50 0/2 b | TaskNo: T-1',
+      '50 1/2 a',
+      '100 2/2 b 失败',
+    ]);
   });
 });
 

@@ -95,7 +95,9 @@ export interface TaskBuildInput {
 }
 
 /** The style prompt: a redraw project's own, else the project style's description. */
-export function imageStylePrompt(project: { projectType?: string; redrawStylePrompt?: string; style?: { description?: string | null } } | null | undefined): string {
+export function imageStylePrompt(
+  project: { projectType?: string; redrawStylePrompt?: string; style?: { description?: string | null } } | null | undefined,
+): string {
   if (!project) return '';
   if (trimName(project.projectType) === '转绘模式') return trimName(project.redrawStylePrompt);
   return trimName(project.style?.description);
@@ -191,7 +193,9 @@ export const findCharacterItem = (items: readonly AssetItem[], name: unknown) =>
 export const baseAppearanceOf = (character: AssetRecord | undefined) =>
   ['description', 'appearance', 'background'].map((key) => trimName(character?.[key])).find(Boolean) ?? '';
 
-const task = (fields: Omit<AssetImageTask, 'width' | 'height' | 'aspectRatio' | 'variants' | 'staleVideos'> & { size?: ImageSize }): AssetImageTask => {
+const task = (
+  fields: Omit<AssetImageTask, 'width' | 'height' | 'aspectRatio' | 'variants' | 'staleVideos'> & { size?: ImageSize },
+): AssetImageTask => {
   const { size = DEFAULT_IMAGE_SIZE, ...rest } = fields;
   return {
     ...rest,
@@ -277,7 +281,16 @@ export function buildImageTasks({ kind, items, mainOnly, stylePrompt, language }
         imageSlotKey: imageSlotKeyOf('scene', name, mainOnly),
       };
       if (!isDerivedScene(item.raw)) {
-        tasks.push(task({ ...common, prompt: sceneImagePrompt(item.raw, stylePrompt).prompt, referencePaths: [], referencePathsAfterDependencies: [], dependencies: [], priority: 30 }));
+        tasks.push(
+          task({
+            ...common,
+            prompt: sceneImagePrompt(item.raw, stylePrompt).prompt,
+            referencePaths: [],
+            referencePathsAfterDependencies: [],
+            dependencies: [],
+            priority: 30,
+          }),
+        );
         continue;
       }
       const base = baseSceneOf(item.raw, records);
@@ -601,10 +614,17 @@ export interface BatchOutcome {
 export function batchOutcome(summary: BatchSummary, stopPending: boolean, language: TextLanguage): BatchOutcome {
   const { succeeded, failed, cancelled, notSubmitted, total } = summary;
   if (cancelled > 0 || notSubmitted > 0 || stopPending) {
-    const parts = [imageText(language, 'toast.completed', { n: succeeded }), imageText(language, 'toast.notSubmitted', { n: notSubmitted })];
+    const parts = [
+      imageText(language, 'toast.completed', { n: succeeded }),
+      imageText(language, 'toast.notSubmitted', { n: notSubmitted }),
+    ];
     if (failed > 0) parts.push(imageText(language, 'toast.failedCount', { n: failed }));
     return {
-      toast: { kind: 'info', text: imageText(language, 'toast.stoppedPrefix') + parts.join(imageText(language, 'toast.separator')), durationMs: 7000 },
+      toast: {
+        kind: 'info',
+        text: imageText(language, 'toast.stoppedPrefix') + parts.join(imageText(language, 'toast.separator')),
+        durationMs: 7000,
+      },
       status: { state: 'idle', message: '资产图生成已停止' },
     };
   }

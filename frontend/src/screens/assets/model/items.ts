@@ -124,7 +124,12 @@ async function newerOf(context: ItemContext, paths: string[]): Promise<string> {
 async function characterVoice(finder: ProjectFileFinder, name: string): Promise<string> {
   const own = await finder.find({ dir: VOICE_DIR, names: namesOf(name), kind: 'audio' });
   if (own) return own;
-  return finder.find({ dir: VOICE_DIR, names: namesOf(name).map((n) => `${n}_from_ref_video`), kind: 'audio', extensions: REF_VIDEO_VOICE_EXTENSIONS });
+  return finder.find({
+    dir: VOICE_DIR,
+    names: namesOf(name).map((n) => `${n}_from_ref_video`),
+    kind: 'audio',
+    extensions: REF_VIDEO_VOICE_EXTENSIONS,
+  });
 }
 
 export async function characterItem(record: AssetRecord, index: number, context: ItemContext): Promise<AssetItem> {
@@ -325,7 +330,14 @@ export async function assetItems(payloads: AssetPayloads, context: ItemContext):
 
 /** Redraw source cards: the same builders, no voice information, ids prefixed "source-". */
 export function sourceItems(payloads: AssetPayloads, context: ItemContext): Promise<AssetItem[]> {
-  return assetItems(payloads, { ...context, voices: new Map(), sceneCounts: undefined, propCounts: undefined, modifiedAt: context.modifiedAt, idPrefix: 'source-' });
+  return assetItems(payloads, {
+    ...context,
+    voices: new Map(),
+    sceneCounts: undefined,
+    propCounts: undefined,
+    modifiedAt: context.modifiedAt,
+    idPrefix: 'source-',
+  });
 }
 
 // ---- the list -------------------------------------------------------------------------------
@@ -396,7 +408,10 @@ export function composeList(
     if (item.kind === 'wardrobe') return undefined;
     const candidates = sourcesOf(item.kind).filter((s) => !used.has(s));
     const key = nameIdentityKey(item.raw.name);
-    return (key ? candidates.find((s) => nameIdentityKey(s.raw.name) === key) : undefined) ?? candidates.find((s) => s.payloadIndex === item.payloadIndex);
+    return (
+      (key ? candidates.find((s) => nameIdentityKey(s.raw.name) === key) : undefined) ??
+      candidates.find((s) => s.payloadIndex === item.payloadIndex)
+    );
   };
   // Pair over every target, not only the shown ones, so a filter does not change the pairs.
   const pairs = new Map<AssetItem, AssetItem>();
@@ -463,8 +478,10 @@ export function effectiveCategory(category: AssetCategory, counts: CategoryCount
 }
 
 export function categoryLabel(category: AssetCategory, language: TextLanguage): string {
-  if (category.startsWith('wardrobe-')) return assetText(language, 'list.category.wardrobeEpisode', { ep: category.slice('wardrobe-'.length) });
-  const key = { 'character-male': 'characterMale', 'character-female': 'characterFemale', 'character-other': 'characterOther' }[category] ?? category;
+  if (category.startsWith('wardrobe-'))
+    return assetText(language, 'list.category.wardrobeEpisode', { ep: category.slice('wardrobe-'.length) });
+  const key =
+    { 'character-male': 'characterMale', 'character-female': 'characterFemale', 'character-other': 'characterOther' }[category] ?? category;
   return assetText(language, `list.category.${key}`);
 }
 
@@ -481,14 +498,23 @@ export const cardRowHeight = (isRedraw: boolean) => (isRedraw ? 400 : 290);
 const fileNames = (paths: readonly string[]) => paths.map((path) => path.replace(/^.*\//, ''));
 
 /** The storyboard status line of the voice dialog, and its tooltip when parts are missing. */
-export function storyboardReadiness(scriptFiles: readonly string[], storyboardFiles: readonly string[], language: TextLanguage): { text: string; title?: string } {
+export function storyboardReadiness(
+  scriptFiles: readonly string[],
+  storyboardFiles: readonly string[],
+  language: TextLanguage,
+): { text: string; title?: string } {
   const scripts = new Set(scriptParts(fileNames(scriptFiles)).keys());
   const storyboards = new Set(storyboardParts(fileNames(storyboardFiles)).keys());
   if (scripts.size === 0) return { text: assetText(language, 'readiness.noScripts') };
-  const missing = [...scripts].filter((part) => !storyboards.has(part)).sort((a, b) => a - b).map((part) => String(part).padStart(2, '0'));
+  const missing = [...scripts]
+    .filter((part) => !storyboards.has(part))
+    .sort((a, b) => a - b)
+    .map((part) => String(part).padStart(2, '0'));
   const present = [...scripts].filter((part) => storyboards.has(part)).length;
   if (missing.length === 0) return { text: assetText(language, 'readiness.complete', { storyboards: present, scripts: scripts.size }) };
-  const list = missing.slice(0, 6).join(language === 'en' ? ', ' : '、') + (missing.length > 6 ? assetText(language, 'readiness.more', { count: missing.length }) : '');
+  const list =
+    missing.slice(0, 6).join(language === 'en' ? ', ' : '、') +
+    (missing.length > 6 ? assetText(language, 'readiness.more', { count: missing.length }) : '');
   return {
     text: assetText(language, 'readiness.missing', { list }),
     title: assetText(language, 'readiness.missingTitle', { scripts: scripts.size, storyboards: present, list: missing.join(' ') }),
@@ -573,7 +599,9 @@ export async function writeBackDerivedFields(
 ): Promise<string[]> {
   const derived = Promise.resolve({ voices, sceneCounts, propCounts });
   const written = await Promise.all(
-    (['character', 'scene', 'prop'] as const).map((kind) => readListWithDerivedFields(store, projectId, kind, Promise.resolve(true), derived)),
+    (['character', 'scene', 'prop'] as const).map((kind) =>
+      readListWithDerivedFields(store, projectId, kind, Promise.resolve(true), derived),
+    ),
   );
   return written.flatMap((read) => (read.written ? [read.written] : []));
 }

@@ -59,7 +59,7 @@ describe('occurrence replacement', () => {
 });
 
 describe('merging on parsed JSON', () => {
-  it('changes values only: keys that carry the name stay, another asset\'s name stays', () => {
+  it("changes values only: keys that carry the name stay, another asset's name stays", () => {
     const document = {
       EP01_SC01: { characters: ['刀'], env_desc: '桌上放着刀和刀疤的照片', 刀: '刀' },
       list: ['刀疤', '刀', 3, null, true],
@@ -93,7 +93,14 @@ describe('merging on parsed JSON', () => {
 
   it('a scene or prop merge renames whole references and replaces prose occurrences', () => {
     const storyboard = board([
-      { props: ['刀', '刀疤', { name: ' 刀 ' }], prop: '刀', 道具: '刀疤', scene_description: '刀疤握刀', video_description: '刀光', narrator_instructions: '刀' },
+      {
+        props: ['刀', '刀疤', { name: ' 刀 ' }],
+        prop: '刀',
+        道具: '刀疤',
+        scene_description: '刀疤握刀',
+        video_description: '刀光',
+        narrator_instructions: '刀',
+      },
     ]);
     const result = mergeAssetInStoryboard(storyboard, 'prop', '刀', '剑', ['刀疤']);
     expect(result?.references).toBe(3);
@@ -139,9 +146,17 @@ describe('deleting scenes and props from storyboards', () => {
   });
 
   it('a deleted character becomes empty texts; list items that empty are dropped', () => {
-    const result = removeCharacterFromStoryboard(board([{ characters: ['林月', '周舟', ''], narrator_instructions: '林月', speaker: '林月月', 林月: [' 林月 '] }]), '林月');
+    const result = removeCharacterFromStoryboard(
+      board([{ characters: ['林月', '周舟', ''], narrator_instructions: '林月', speaker: '林月月', 林月: [' 林月 '] }]),
+      '林月',
+    );
     expect(result?.removed).toBe(3);
-    expect((result?.document as ReturnType<typeof board>).chapters[0].scenes[0]).toEqual({ characters: ['周舟', ''], narrator_instructions: '', speaker: '林月月', 林月: [] });
+    expect((result?.document as ReturnType<typeof board>).chapters[0].scenes[0]).toEqual({
+      characters: ['周舟', ''],
+      narrator_instructions: '',
+      speaker: '林月月',
+      林月: [],
+    });
     expect(removeCharacterFromStoryboard(board([{ a: 'x' }]), '林月')).toBeNull();
   });
 });
@@ -161,9 +176,14 @@ describe('lists and the stale-index rule', () => {
 
   it('errors in English; list removal keeps other keys; merge drops every A; roles recount', () => {
     expect(resolveEntryIndex([], 0, 'x', 'en')).toEqual({ error: 'The asset has changed. Refresh and try again.' });
-    expect(removeListEntry({ props: list, other: 1 }, 'prop', 0, '刀疤', 'zh')).toEqual({ document: { props: [{ name: '刀' }, { name: '' }], other: 1 }, removed: { name: '刀疤' } });
+    expect(removeListEntry({ props: list, other: 1 }, 'prop', 0, '刀疤', 'zh')).toEqual({
+      document: { props: [{ name: '刀' }, { name: '' }], other: 1 },
+      removed: { name: '刀疤' },
+    });
     expect(removeListEntry({ props: list }, 'prop', 0, '枪', 'zh')).toEqual({ error: '资产已变化，请刷新后重试' });
-    expect(removeCharactersNamed({ characters: [{ name: 'A' }, { name: 'B' }, { name: ' a ' }] }, 'A')).toEqual({ characters: [{ name: 'B' }] });
+    expect(removeCharactersNamed({ characters: [{ name: 'A' }, { name: 'B' }, { name: ' a ' }] }, 'A')).toEqual({
+      characters: [{ name: 'B' }],
+    });
     expect(removeCharactersNamed({ characters: [{ name: 'B' }] }, 'A')).toBeNull();
     expect(rolesWithout({ roles: ['A', 'B', 'C'], total_roles: 3 }, 'A')).toEqual({ roles: ['B', 'C'], total_roles: 2 });
     expect(rolesWithout({ roles: ['B'], total_roles: 7 }, 'A')).toBeNull();
@@ -173,7 +193,14 @@ describe('lists and the stale-index rule', () => {
 describe('character merge rewriters', () => {
   it('storyboards: whole texts, narrators (also in lists of speakers), anchors and descriptions', () => {
     const storyboard = board([
-      { characters: ['A', 'AB'], narrator_instructions: 'A、C', spatial_anchor: { left: 'A 站在左边' }, scene_description: 'A 与 AB', video_description: 'A 走', 'A': 'A' },
+      {
+        characters: ['A', 'AB'],
+        narrator_instructions: 'A、C',
+        spatial_anchor: { left: 'A 站在左边' },
+        scene_description: 'A 与 AB',
+        video_description: 'A 走',
+        A: 'A',
+      },
     ]);
     const result = mergeCharacterInStoryboard(storyboard, 'A', 'B', ['AB']);
     expect(result).toMatchObject({ names: 2, narrators: 1, spatialAnchors: 1, descriptions: 2 });
@@ -187,20 +214,35 @@ describe('character merge rewriters', () => {
     });
   });
 
-  it('wardrobes are renamed and the clothing image moves to B\'s stem', () => {
-    const file = { character_wardrobe: [{ name: 'A', from_sc: 'EP03_SC01', to_sc: 'EP03_SC04' }, { name: 'C', from_sc: 'EP03_SC01' }] };
+  it("wardrobes are renamed and the clothing image moves to B's stem", () => {
+    const file = {
+      character_wardrobe: [
+        { name: 'A', from_sc: 'EP03_SC01', to_sc: 'EP03_SC04' },
+        { name: 'C', from_sc: 'EP03_SC01' },
+      ],
+    };
     const result = mergeWardrobeDocument(file, 3, 'A', 'B');
     expect(result?.affected).toEqual([{ part: 3, name: 'B', from: 'EP03_SC01', to: 'EP03_SC04' }]);
     expect((result?.document as typeof file).character_wardrobe.map((e) => e.name)).toEqual(['B', 'C']);
     expect(mergeWardrobeDocument([{ name: 'C' }], 3, 'A', 'B')).toBeNull();
-    expect(wardrobeImageDirs(3)).toEqual(['assets/wardrobe/EP03', 'assets/wardrobe/EP3', 'assets/wardrobe/EP03/clothing', 'assets/wardrobe/EP3/clothing']);
+    expect(wardrobeImageDirs(3)).toEqual([
+      'assets/wardrobe/EP03',
+      'assets/wardrobe/EP3',
+      'assets/wardrobe/EP03/clothing',
+      'assets/wardrobe/EP3/clothing',
+    ]);
     const plan = wardrobeImagePlan(result!.affected[0], 'A', [
       { dir: 'assets/wardrobe/EP03', files: ['A_EP03_SC01_EP03_SC04.png', 'C_EP03_SC01_EP03_SC01.png'] },
       { dir: 'assets/wardrobe/EP03/clothing', files: ['A_EP03_SC01_EP03_SC04.webp', 'A_EP03_SC01_EP03_SC04.txt'] },
     ]);
     expect(plan).toEqual({
       deletes: ['assets/wardrobe/EP03/A_EP03_SC01_EP03_SC04.png'],
-      moves: [{ source: 'assets/wardrobe/EP03/clothing/A_EP03_SC01_EP03_SC04.webp', target: 'assets/wardrobe/EP03/clothing/B_EP03_SC01_EP03_SC04.webp' }],
+      moves: [
+        {
+          source: 'assets/wardrobe/EP03/clothing/A_EP03_SC01_EP03_SC04.webp',
+          target: 'assets/wardrobe/EP03/clothing/B_EP03_SC01_EP03_SC04.webp',
+        },
+      ],
     });
   });
 
@@ -226,15 +268,24 @@ describe('character merge rewriters', () => {
     const folder = shotReferenceFolder('EP1_SC2');
     expect(folder).toBe('assets/env/EP01/SC02');
     expect(shotReferenceFolder('opening shot')).toBe('assets/env/EP00/opening_shot');
-    const plan = shotFolderPlan(folder, ['02_character_A.png', '05_character_C.png', '03_character_AB.png', 'B.jpg'], 'A', 'B', 'assets/characters/B.png');
+    const plan = shotFolderPlan(
+      folder,
+      ['02_character_A.png', '05_character_C.png', '03_character_AB.png', 'B.jpg'],
+      'A',
+      'B',
+      'assets/characters/B.png',
+    );
     expect(plan.deletes.sort()).toEqual(['assets/env/EP01/SC02/02_character_A.png', 'assets/env/EP01/SC02/B.jpg']);
     expect(plan.copy).toEqual({ source: 'assets/characters/B.png', target: 'assets/env/EP01/SC02/06_character_B.png' });
     const reuse = shotFolderPlan(folder, ['A-front.png', '04_character_B.jpg'], 'A', 'B', 'assets/wardrobe/EP01/x.jpg');
-    expect(reuse).toEqual({ deletes: ['assets/env/EP01/SC02/A-front.png'], copy: { source: 'assets/wardrobe/EP01/x.jpg', target: 'assets/env/EP01/SC02/04_character_B.jpg' } });
+    expect(reuse).toEqual({
+      deletes: ['assets/env/EP01/SC02/A-front.png'],
+      copy: { source: 'assets/wardrobe/EP01/x.jpg', target: 'assets/env/EP01/SC02/04_character_B.jpg' },
+    });
     expect(shotFolderPlan(folder, [], 'A', 'B', '').copy).toBeNull();
   });
 
-  it('B\'s reference is the wardrobe image whose range holds the shot (either order), else the main image', () => {
+  it("B's reference is the wardrobe image whose range holds the shot (either order), else the main image", () => {
     const wardrobes = [{ from: 'EP01_SC05', to: 'EP01_SC01', path: 'w.png' }];
     expect(characterReferenceFor('EP01_SC02', wardrobes, 'main.png')).toBe('w.png');
     expect(characterReferenceFor('EP01_SC06', wardrobes, 'main.png')).toBe('main.png');
@@ -244,7 +295,14 @@ describe('character merge rewriters', () => {
 });
 
 describe('voices by who speaks', () => {
-  const mapping = { character_voice_mapping: { 周舟: { voice_source: '参考视频音色' }, A: { voice_source: '音色文件', voice_prompt: 'p' }, 旁白: { voice_source: '音色文件' } }, config_info: { version: '1.2' } };
+  const mapping = {
+    character_voice_mapping: {
+      周舟: { voice_source: '参考视频音色' },
+      A: { voice_source: '音色文件', voice_prompt: 'p' },
+      旁白: { voice_source: '音色文件' },
+    },
+    config_info: { version: '1.2' },
+  };
   const speaks = ['EP01_SC01'];
 
   it('speaking facts and the scenes with audio', () => {
@@ -257,16 +315,59 @@ describe('voices by who speaks', () => {
     ];
     expect(speakingSceneIds(storyboards, 'A')).toEqual(['EP01_SC01', 'EP01_SC03']);
     expect(speakingSceneIds(storyboards, 'B')).toEqual([]);
-    expect(scenesWithAudio(['EP01_SC01', 'EP01_SC03', 'EP01_SC1'], ['ep01_sc01_take2.MP3', 'EP01_SC03.wav', 'EP01_SC10.wav'])).toEqual(['EP01_SC01', 'EP01_SC03']);
+    expect(scenesWithAudio(['EP01_SC01', 'EP01_SC03', 'EP01_SC1'], ['ep01_sc01_take2.MP3', 'EP01_SC03.wav', 'EP01_SC10.wav'])).toEqual([
+      'EP01_SC01',
+      'EP01_SC03',
+    ]);
   });
 
   it.each([
-    ['A speaks, B silent: moved', mapping, speaks, [], [], '角色配音处理：A 有台词、B 无台词，已将 A 的音色配置迁移到 B。', '', [], ['旁白', '周舟', 'B']],
-    ['A speaks without entry', { character_voice_mapping: {} }, speaks, [], [], '角色配音处理：A 有台词、B 无台词，但未找到 A 的音色配置，未自动迁移。', '', ['B 现在承接了 A 的台词，但当前未自动补齐音色配置。'], null],
+    [
+      'A speaks, B silent: moved',
+      mapping,
+      speaks,
+      [],
+      [],
+      '角色配音处理：A 有台词、B 无台词，已将 A 的音色配置迁移到 B。',
+      '',
+      [],
+      ['旁白', '周舟', 'B'],
+    ],
+    [
+      'A speaks without entry',
+      { character_voice_mapping: {} },
+      speaks,
+      [],
+      [],
+      '角色配音处理：A 有台词、B 无台词，但未找到 A 的音色配置，未自动迁移。',
+      '',
+      ['B 现在承接了 A 的台词，但当前未自动补齐音色配置。'],
+      null,
+    ],
     ['A silent, B speaks', mapping, [], speaks, [], '角色配音处理：A 无台词、B 有台词，未调整角色音色配置。', '', [], null],
     ['both silent', mapping, [], [], [], '角色配音处理：A 和 B 均无台词，未调整角色音色配置。', '', [], null],
-    ['both speak, A has audio, B no voice', mapping, speaks, speaks, speaks, '角色配音处理：A 和 B 都有台词，已删除 A 的音色配置，保留 B。', 'TTS 自动重生：检测到 A 已生成过音频，但 B 尚未配置音色，未自动发起。', ['B 尚未配置音色，无法自动重生 A 相关 TTS。'], ['旁白', '周舟']],
-    ['both speak, no audio', { character_voice_mapping: { B: {} } }, speaks, speaks, [], '角色配音处理：A 和 B 都有台词，但 A 没有单独的音色配置，无需删除。', 'TTS 自动重生：A 当前没有已生成音频，无需重生。', [], null],
+    [
+      'both speak, A has audio, B no voice',
+      mapping,
+      speaks,
+      speaks,
+      speaks,
+      '角色配音处理：A 和 B 都有台词，已删除 A 的音色配置，保留 B。',
+      'TTS 自动重生：检测到 A 已生成过音频，但 B 尚未配置音色，未自动发起。',
+      ['B 尚未配置音色，无法自动重生 A 相关 TTS。'],
+      ['旁白', '周舟'],
+    ],
+    [
+      'both speak, no audio',
+      { character_voice_mapping: { B: {} } },
+      speaks,
+      speaks,
+      [],
+      '角色配音处理：A 和 B 都有台词，但 A 没有单独的音色配置，无需删除。',
+      'TTS 自动重生：A 当前没有已生成音频，无需重生。',
+      [],
+      null,
+    ],
   ])('%s', (_label, doc, fromSpeaks, toSpeaks, fromAudio, summary, speechNote, warnings, keys) => {
     const result = mergeVoiceMapping(doc, 'A', 'B', { fromSpeaks, toSpeaks, fromAudio }, 'zh');
     expect(result.summary).toBe(summary);
@@ -277,8 +378,16 @@ describe('voices by who speaks', () => {
 
   it('both speak with B configured: regenerate note; the moved entry keeps its fields; delete removes one', () => {
     const withB = { character_voice_mapping: { A: { voice_source: '音色文件' }, B: { voice_source: '音色文件' } } };
-    expect(mergeVoiceMapping(withB, 'A', 'B', { fromSpeaks: speaks, toSpeaks: speaks, fromAudio: ['x', 'y'] }, 'zh').speechNote).toBe('TTS 自动重生：检测到 A 已生成过音频，需用 B 的音色重生 2 个场景。');
-    const withName = { ...mapping, character_voice_mapping: { ...mapping.character_voice_mapping, A: { voice_source: '音色文件', voice_prompt: 'p', voice_name: 'old' } } };
+    expect(mergeVoiceMapping(withB, 'A', 'B', { fromSpeaks: speaks, toSpeaks: speaks, fromAudio: ['x', 'y'] }, 'zh').speechNote).toBe(
+      'TTS 自动重生：检测到 A 已生成过音频，需用 B 的音色重生 2 个场景。',
+    );
+    const withName = {
+      ...mapping,
+      character_voice_mapping: {
+        ...mapping.character_voice_mapping,
+        A: { voice_source: '音色文件', voice_prompt: 'p', voice_name: 'old' },
+      },
+    };
     const moved = mergeVoiceMapping(withName, 'A', 'B', { fromSpeaks: speaks, toSpeaks: [], fromAudio: [] }, 'zh').document;
     expect((moved?.character_voice_mapping as Record<string, unknown>).B).toEqual({ voice_source: '音色文件', voice_prompt: 'p' });
     expect(moved?.config_info).toEqual({ version: '1.2' });
@@ -321,21 +430,37 @@ describe('reports, caches, files and the plan', () => {
     expect(sourceMergedText('场景', '客厅', '大厅', 2, 'zh')).toBe('已将原片场景“客厅”合并到“大厅”，并更新 2 个源镜头文件中的引用');
     expect(sourceMergedText('场景', '客厅', '大厅', 0, 'zh')).toBe('已将原片场景“客厅”合并到“大厅”');
 
-    expect(assetDeletedText('道具', '刀', { files: 1, refs: 2, caches: 1 }, 'zh')).toBe('已删除道具“刀”，并从 1 个分镜文件中清理 2 处引用，已重置 1 个视频分组提示词缓存');
+    expect(assetDeletedText('道具', '刀', { files: 1, refs: 2, caches: 1 }, 'zh')).toBe(
+      '已删除道具“刀”，并从 1 个分镜文件中清理 2 处引用，已重置 1 个视频分组提示词缓存',
+    );
     expect(assetDeletedText('场景', '客厅', { files: 0, refs: 0, caches: 0 }, 'zh')).toBe('已删除场景“客厅”');
   });
 
   it('prompt caches of the written parts, and their event', () => {
     const listed = ['video_group_prompt_part01.json', 'video_group_prompt_part02.json', 'video_group_part01.json'];
     expect(promptCacheFiles([1, 3], listed)).toEqual(['video_group_prompt_part01.json']);
-    expect(promptCacheEvent(['video_group_prompt_part01.json'])).toEqual({ artifact: 'video-groups', changedFiles: ['video_group_prompt_part01.json'] });
+    expect(promptCacheEvent(['video_group_prompt_part01.json'])).toEqual({
+      artifact: 'video-groups',
+      changedFiles: ['video_group_prompt_part01.json'],
+    });
     expect(promptCacheEvent([])).toBeNull();
   });
 
-  it('storyboard files fall back to voice_scenes_out.json; the plan lists each step\'s files', () => {
-    expect(storyboardFilesOf(['voice_scenes_out.json', 'voice_scenes_out_part02.json', 'voice_scenes_out_part01.json']).map((f) => f.name)).toEqual(['voice_scenes_out_part01.json', 'voice_scenes_out_part02.json']);
+  it("storyboard files fall back to voice_scenes_out.json; the plan lists each step's files", () => {
+    expect(
+      storyboardFilesOf(['voice_scenes_out.json', 'voice_scenes_out_part02.json', 'voice_scenes_out_part01.json']).map((f) => f.name),
+    ).toEqual(['voice_scenes_out_part01.json', 'voice_scenes_out_part02.json']);
     expect(storyboardFilesOf(['voice_scenes_out.json', 'x.json'])).toEqual([{ name: 'voice_scenes_out.json', part: undefined }]);
-    const plan = characterMergePlan({ script: ['voice_scenes_out_part01.json', 'wardrobe_part01.json', 'scene_props_step1_part01.json', 'video_group_part01.json', 'video_group_prompt_part01.json', 'roles.json'] });
+    const plan = characterMergePlan({
+      script: [
+        'voice_scenes_out_part01.json',
+        'wardrobe_part01.json',
+        'scene_props_step1_part01.json',
+        'video_group_part01.json',
+        'video_group_prompt_part01.json',
+        'roles.json',
+      ],
+    });
     expect(plan.map((s) => s.step)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13]);
     expect(plan[3].files).toEqual(['assets/script/voice_scenes_out_part01.json']);
     expect(plan[4].files).toEqual(['assets/script/wardrobe_part01.json']);
@@ -345,10 +470,23 @@ describe('reports, caches, files and the plan', () => {
 });
 
 describe('merge candidates', () => {
-  const item = (id: string, kind: MergeCandidateSource['kind'], name: string, narrator = false): MergeCandidateSource => ({ id, kind, name, raw: narrator ? { name, is_system_narrator: true } : { name } });
+  const item = (id: string, kind: MergeCandidateSource['kind'], name: string, narrator = false): MergeCandidateSource => ({
+    id,
+    kind,
+    name,
+    raw: narrator ? { name, is_system_narrator: true } : { name },
+  });
   it('the other items of the kind in natural Chinese order, narrator excluded, first preselected', () => {
     const card = item('c0', 'character', '林月');
-    const items = [card, item('n', 'character', '旁白', true), item('c2', 'character', '角色10'), item('c3', 'character', '角色2'), item('c4', 'character', '阿强'), item('s1', 'scene', '客厅'), item('c5', 'character', ' 林月 ')];
+    const items = [
+      card,
+      item('n', 'character', '旁白', true),
+      item('c2', 'character', '角色10'),
+      item('c3', 'character', '角色2'),
+      item('c4', 'character', '阿强'),
+      item('s1', 'scene', '客厅'),
+      item('c5', 'character', ' 林月 '),
+    ];
     const { candidates, selectedId } = mergeCandidates(items, card);
     expect(candidates.map((c) => c.id)).toEqual(['c4', 'c3', 'c2', 'c5']);
     expect(selectedId).toBe('c4');

@@ -93,7 +93,12 @@ export function protectedNames(allNames: readonly unknown[], from: string, to: s
  * asset's name and occurrences inside another asset's name ("刀" in "刀疤"). Returns the text
  * and the count replaced.
  */
-export function replaceOccurrences(text: string, from: string, to: string, others: readonly string[] = []): { text: string; count: number } {
+export function replaceOccurrences(
+  text: string,
+  from: string,
+  to: string,
+  others: readonly string[] = [],
+): { text: string; count: number } {
   const needle = trimName(from);
   if (!needle || !text.includes(needle)) return { text, count: 0 };
   if (others.some((name) => isSameName(name, text))) return { text, count: 0 };
@@ -117,7 +122,12 @@ export function replaceOccurrences(text: string, from: string, to: string, other
 }
 
 /** Every string value of a document with the occurrences replaced (scene lists, video groups, source shots). */
-export function replaceInDocument(document: unknown, from: string, to: string, others: readonly string[] = []): { document: unknown; count: number } | null {
+export function replaceInDocument(
+  document: unknown,
+  from: string,
+  to: string,
+  others: readonly string[] = [],
+): { document: unknown; count: number } | null {
   if (!isJsonObject(document) && !Array.isArray(document)) return null;
   let count = 0;
   const r = mapStrings(document, (text) => {
@@ -152,15 +162,29 @@ export function storyboardFilesOf(names: readonly string[]): { name: string; par
 /** The storyboard's scenes as they sit in the (already copied) document, for in-place edits. */
 const scenesOf = (storyboard: unknown) => storyboardSceneObjects(storyboard);
 
-const refMatches = (value: unknown, name: string) => (isJsonObject(value) || typeof value === 'string') && isSameName(looseName(value), name);
+const refMatches = (value: unknown, name: string) =>
+  (isJsonObject(value) || typeof value === 'string') && isSameName(looseName(value), name);
 
 /** A reference renamed: a text becomes the name, an object's name key gets it. */
 function renamedReference(value: unknown, to: string): unknown {
   if (typeof value === 'string') return to;
   if (!isJsonObject(value)) return value;
-  const key = ['name', '名称', '名字', 'scene_name', 'sceneName', 'set_name', 'setName', 'prop_name', 'propName', 'role_name', 'roleName', '角色', 'title', '标题'].find(
-    (k) => value[k] !== undefined && value[k] !== null,
-  );
+  const key = [
+    'name',
+    '名称',
+    '名字',
+    'scene_name',
+    'sceneName',
+    'set_name',
+    'setName',
+    'prop_name',
+    'propName',
+    'role_name',
+    'roleName',
+    '角色',
+    'title',
+    '标题',
+  ].find((k) => value[k] !== undefined && value[k] !== null);
   return key ? { ...value, [key]: to } : value;
 }
 
@@ -202,7 +226,13 @@ export function removeAssetReferences(storyboard: unknown, kind: 'scene' | 'prop
 export const STORYBOARD_PROSE_KEYS = ['scene_description', 'video_description', 'env_desc'] as const;
 
 /** A scene or prop A merged into B in a storyboard: references renamed, prose occurrences replaced. */
-export function mergeAssetInStoryboard(storyboard: unknown, kind: 'scene' | 'prop', from: string, to: string, others: readonly string[] = []): { document: unknown; references: number; occurrences: number } | null {
+export function mergeAssetInStoryboard(
+  storyboard: unknown,
+  kind: 'scene' | 'prop',
+  from: string,
+  to: string,
+  others: readonly string[] = [],
+): { document: unknown; references: number; occurrences: number } | null {
   if (!isJsonObject(storyboard) || !nameIdentityKey(from)) return null;
   const target = trimName(to);
   const document = clone(storyboard);
@@ -296,7 +326,12 @@ export interface CharacterStoryboardMerge {
  * name A name B, and the occurrences of A in spatial anchors and scene/video descriptions
  * become B.
  */
-export function mergeCharacterInStoryboard(storyboard: unknown, from: string, to: string, others: readonly string[] = []): CharacterStoryboardMerge | null {
+export function mergeCharacterInStoryboard(
+  storyboard: unknown,
+  from: string,
+  to: string,
+  others: readonly string[] = [],
+): CharacterStoryboardMerge | null {
   if (!isJsonObject(storyboard) || !nameIdentityKey(from)) return null;
   const target = trimName(to);
   const counts = { names: 0, narrators: 0, spatialAnchors: 0, descriptions: 0 };
@@ -352,7 +387,9 @@ export function speakingSceneIds(storyboards: readonly unknown[], name: string):
     for (const scene of storyboardSceneObjects(storyboard)) {
       const narrator = narratorOf(scene);
       const speakers = (Array.isArray(narrator) ? narrator : [narrator]).filter((v): v is string => typeof v === 'string');
-      const speaks = speakers.some((text) => isSameName(text, name) || text.split(INSTRUCTION_PIECES).some((piece) => isSameName(piece, name)));
+      const speaks = speakers.some(
+        (text) => isSameName(text, name) || text.split(INSTRUCTION_PIECES).some((piece) => isSameName(piece, name)),
+      );
       if (!speaks || !hasVoiceContent(scene)) continue;
       const id = trimName(scene.scene_number) || trimName(scene.scene_id);
       if (id && !ids.includes(id)) ids.push(id);
@@ -381,7 +418,7 @@ export type IndexLookup = { index: number } | { error: string };
  */
 export function resolveEntryIndex(list: readonly unknown[], index: number, name: unknown, language: TextLanguage): IndexLookup {
   const key = nameIdentityKey(name);
-  const nameAt = (i: number) => nameIdentityKey(isJsonObject(list[i]) ? (list[i]).name : undefined);
+  const nameAt = (i: number) => nameIdentityKey(isJsonObject(list[i]) ? list[i].name : undefined);
   if (Number.isInteger(index) && index >= 0 && index < list.length && isJsonObject(list[index]) && nameAt(index) === key) return { index };
   if (key) {
     const found = list.findIndex((entry, i) => isJsonObject(entry) && nameAt(i) === key);
@@ -393,7 +430,13 @@ export function resolveEntryIndex(list: readonly unknown[], index: number, name:
 const LIST_KEY: Readonly<Record<AssetKind, string>> = { character: 'characters', scene: 'sets', prop: 'props' };
 
 /** A list file without the card's entry (the stale-index rule), or the error. */
-export function removeListEntry(payload: unknown, kind: AssetKind, index: number, name: unknown, language: TextLanguage): { document: JsonObject; removed: AssetRecord } | { error: string } {
+export function removeListEntry(
+  payload: unknown,
+  kind: AssetKind,
+  index: number,
+  name: unknown,
+  language: TextLanguage,
+): { document: JsonObject; removed: AssetRecord } | { error: string } {
   const list = isJsonObject(payload) && Array.isArray(payload[LIST_KEY[kind]]) ? (payload[LIST_KEY[kind]] as unknown[]) : [];
   const found = resolveEntryIndex(list, index, name, language);
   if ('error' in found) return found;
@@ -426,7 +469,12 @@ export interface AffectedWardrobe {
 }
 
 /** A wardrobe file (array or `character_wardrobe` object) with A's entries renamed to B. */
-export function mergeWardrobeDocument(document: unknown, part: number, from: string, to: string): { document: unknown; affected: AffectedWardrobe[] } | null {
+export function mergeWardrobeDocument(
+  document: unknown,
+  part: number,
+  from: string,
+  to: string,
+): { document: unknown; affected: AffectedWardrobe[] } | null {
   const target = trimName(to);
   const affected: AffectedWardrobe[] = [];
   const rename = (list: unknown[]) =>
@@ -437,7 +485,8 @@ export function mergeWardrobeDocument(document: unknown, part: number, from: str
     });
   let next: unknown;
   if (Array.isArray(document)) next = rename(document);
-  else if (isJsonObject(document) && Array.isArray(document.character_wardrobe)) next = { ...document, character_wardrobe: rename(document.character_wardrobe) };
+  else if (isJsonObject(document) && Array.isArray(document.character_wardrobe))
+    next = { ...document, character_wardrobe: rename(document.character_wardrobe) };
   else return null;
   return affected.length > 0 ? { document: next, affected } : null;
 }
@@ -453,8 +502,17 @@ export interface WardrobeImagePlan {
  * The wardrobe-image changes of one affected wardrobe, from the listings of the episode's
  * folders ("assets/wardrobe/EP03" and "EP3", with their `clothing/` sub-folders).
  */
-export function wardrobeImagePlan(affected: AffectedWardrobe, fromName: string, listings: readonly { dir: string; files: readonly string[] }[]): WardrobeImagePlan {
-  const oldStems = new Set([...candidateStems(fromName).flatMap((stem) => wardrobeCandidateStems(stem, affected.from, affected.to)), ...wardrobeCandidateStems(fromName, affected.from, affected.to)].map((s) => s.toLowerCase()));
+export function wardrobeImagePlan(
+  affected: AffectedWardrobe,
+  fromName: string,
+  listings: readonly { dir: string; files: readonly string[] }[],
+): WardrobeImagePlan {
+  const oldStems = new Set(
+    [
+      ...candidateStems(fromName).flatMap((stem) => wardrobeCandidateStems(stem, affected.from, affected.to)),
+      ...wardrobeCandidateStems(fromName, affected.from, affected.to),
+    ].map((s) => s.toLowerCase()),
+  );
   const newStem = wardrobeStem(affected.name, affected.from, affected.to);
   const deletes: string[] = [];
   const moves: { source: string; target: string }[] = [];
@@ -494,7 +552,14 @@ export interface AffectedScene {
  * objects) and A's wardrobe identities `<A>_<from>_<to>` of that part become B's; occurrences
  * of A in `env_desc` become B. The affected scenes come sorted by episode and shot.
  */
-export function mergeCharacterInSceneList(document: unknown, part: number, from: string, to: string, wardrobes: readonly AffectedWardrobe[], others: readonly string[] = []): { document: JsonObject; scenes: AffectedScene[] } | null {
+export function mergeCharacterInSceneList(
+  document: unknown,
+  part: number,
+  from: string,
+  to: string,
+  wardrobes: readonly AffectedWardrobe[],
+  others: readonly string[] = [],
+): { document: JsonObject; scenes: AffectedScene[] } | null {
   if (!isJsonObject(document)) return null;
   const target = trimName(to);
   const identities = new Map<string, string>();
@@ -552,7 +617,11 @@ export function shotReferenceFolder(sceneId: string): string {
 }
 
 /** B's reference image for a shot: the wardrobe image whose range holds it, else the main image. */
-export function characterReferenceFor(sceneId: string, wardrobeImages: readonly { from: string; to: string; path: string }[], mainImage: string): string {
+export function characterReferenceFor(
+  sceneId: string,
+  wardrobeImages: readonly { from: string; to: string; path: string }[],
+  mainImage: string,
+): string {
   return wardrobeImages.find((w) => w.path && shotInRange(sceneId, w.from, w.to))?.path ?? mainImage;
 }
 
@@ -561,15 +630,17 @@ const lower = (s: string) => s.toLowerCase();
 /** Whether a file stem of a shot folder refers to the character (whole-name forms only). */
 export function stemRefersTo(stem: string, name: string): boolean {
   const s = lower(stem);
-  return candidateStems(name).map(lower).some((form) => {
-    if (s === form || s.startsWith(`${form}_`) || s.startsWith(`${form}-`)) return true;
-    const marker = `_character_${form}`;
-    for (let at = s.indexOf(marker); at >= 0; at = s.indexOf(marker, at + 1)) {
-      const next = s.charAt(at + marker.length);
-      if (next === '' || next === '_' || next === '-') return true;
-    }
-    return false;
-  });
+  return candidateStems(name)
+    .map(lower)
+    .some((form) => {
+      if (s === form || s.startsWith(`${form}_`) || s.startsWith(`${form}-`)) return true;
+      const marker = `_character_${form}`;
+      for (let at = s.indexOf(marker); at >= 0; at = s.indexOf(marker, at + 1)) {
+        const next = s.charAt(at + marker.length);
+        if (next === '' || next === '_' || next === '-') return true;
+      }
+      return false;
+    });
 }
 
 export interface ShotFolderPlan {
@@ -602,7 +673,10 @@ export function shotFolderPlan(folder: string, files: readonly string[], from: s
       stem = stemOfPath(existing);
       if (extensionOf(existing) !== ext) deletes.add(existing);
     } else {
-      const numbers = remaining.map((name) => /^(\d+)_/.exec(name)).filter((m): m is RegExpExecArray => m !== null).map((m) => Number(m[1]));
+      const numbers = remaining
+        .map((name) => /^(\d+)_/.exec(name))
+        .filter((m): m is RegExpExecArray => m !== null)
+        .map((m) => Number(m[1]));
       const next = (numbers.length ? Math.max(...numbers) : 0) + 1;
       stem = `${String(next).padStart(2, '0')}_character_${fileSafeName(to)}`;
     }
@@ -621,7 +695,8 @@ export function hasShotImage(sceneId: string, envFiles: readonly string[]): bool
 
 export const NARRATOR_NAME = '旁白';
 
-const mappingOf = (document: unknown): JsonObject => (isJsonObject(document) && isJsonObject(document.character_voice_mapping) ? document.character_voice_mapping : {});
+const mappingOf = (document: unknown): JsonObject =>
+  isJsonObject(document) && isJsonObject(document.character_voice_mapping) ? document.character_voice_mapping : {};
 const mappingKeyOf = (mapping: JsonObject, name: string) => Object.keys(mapping).find((key) => isSameName(key, name));
 
 // Every write of the mapping drops the retired `voice_name` of its entries.
@@ -633,7 +708,9 @@ const withoutVoiceName = (entry: unknown) => {
 
 const withMapping = (document: unknown, mapping: JsonObject): JsonObject => ({
   ...(isJsonObject(document) ? document : {}),
-  character_voice_mapping: orderVoiceMapping(Object.fromEntries(Object.entries(mapping).map(([key, entry]) => [key, withoutVoiceName(entry)])) as VoiceMapping),
+  character_voice_mapping: orderVoiceMapping(
+    Object.fromEntries(Object.entries(mapping).map(([key, entry]) => [key, withoutVoiceName(entry)])) as VoiceMapping,
+  ),
 });
 
 /** The mapping file without a deleted character's entry, or null when it had none. */
@@ -663,7 +740,13 @@ export interface VoiceMergeResult {
 }
 
 /** The voice mapping after merging A into B, by who speaks, with the report's texts. */
-export function mergeVoiceMapping(document: unknown, from: string, to: string, facts: VoiceFacts, language: TextLanguage): VoiceMergeResult {
+export function mergeVoiceMapping(
+  document: unknown,
+  from: string,
+  to: string,
+  facts: VoiceFacts,
+  language: TextLanguage,
+): VoiceMergeResult {
   const a = trimName(from);
   const b = trimName(to);
   const t = (key: string, vars: Record<string, string | number> = {}) => mergeText(language, key, { a, b, ...vars });
@@ -715,7 +798,12 @@ export interface CharacterMergeCounts {
 export const REPORTED_SHOT_IDS = 8;
 
 /** The success report's text of a character merge. */
-export function characterMergeReport(counts: CharacterMergeCounts, voice: Pick<VoiceMergeResult, 'summary' | 'speechNote' | 'warnings'>, regenerate: readonly string[], language: TextLanguage): string {
+export function characterMergeReport(
+  counts: CharacterMergeCounts,
+  voice: Pick<VoiceMergeResult, 'summary' | 'speechNote' | 'warnings'>,
+  regenerate: readonly string[],
+  language: TextLanguage,
+): string {
   const items = [
     mergeText(language, 'report.storyboards', { n: counts.storyboardFiles }),
     mergeText(language, 'report.spatial', { n: counts.spatialAnchors }),
@@ -735,7 +823,12 @@ export function characterMergeReport(counts: CharacterMergeCounts, voice: Pick<V
 }
 
 /** The toast of a deleted scene or prop, with what was cleaned when there was something. */
-export function assetDeletedText(kindLabel: string, name: string, cleaned: { files: number; refs: number; caches: number }, language: TextLanguage): string {
+export function assetDeletedText(
+  kindLabel: string,
+  name: string,
+  cleaned: { files: number; refs: number; caches: number },
+  language: TextLanguage,
+): string {
   const items: string[] = [];
   if (cleaned.files > 0 && cleaned.refs > 0) items.push(mergeText(language, 'cleanedRefs', { files: cleaned.files, refs: cleaned.refs }));
   if (cleaned.caches > 0) items.push(mergeText(language, 'cachesReset', { n: cleaned.caches }));
@@ -823,14 +916,23 @@ export function characterMergePlan(listing: ScriptListing): MergeStep[] {
     { step: 8, action: 'video-groups', files: videoGroups },
     { step: 9, action: 'shot-folders', files: ['assets/env', ...(listing.shotFolders ?? [])] },
     { step: 10, action: 'voice-mapping', files: ['assets/characters/voices/character_voice_mapping.json'] },
-    { step: 11, action: 'character-media', files: ['assets/characters', 'assets/characters/multi-view', 'assets/characters/voices', 'assets/characters/videos'] },
+    {
+      step: 11,
+      action: 'character-media',
+      files: ['assets/characters', 'assets/characters/multi-view', 'assets/characters/voices', 'assets/characters/videos'],
+    },
     { step: 12, action: 'report', files: [] },
     { step: 13, action: 'source-merge', files: ['redraw/source_assets/step1_out.json', 'redraw/source_shot'] },
   ];
 }
 
 /** A source shot file with A's normalised name replaced by B's in every text. */
-export function mergeSourceShot(document: unknown, from: string, to: string, others: readonly string[] = []): { document: unknown; count: number } | null {
+export function mergeSourceShot(
+  document: unknown,
+  from: string,
+  to: string,
+  others: readonly string[] = [],
+): { document: unknown; count: number } | null {
   return replaceInDocument(document, cleanName(from), cleanName(to), others.map(cleanName));
 }
 

@@ -152,7 +152,11 @@ describe('the one-click run', () => {
     [
       'without skip every step runs, even over existing lists',
       {
-        disk: disk({ payloads: filledPayloads('旧'), sourcePayloads: filledPayloads('旧源'), assets: [character('阿明', 'v.mp3'), character('小红')] }),
+        disk: disk({
+          payloads: filledPayloads('旧'),
+          sourcePayloads: filledPayloads('旧源'),
+          assets: [character('阿明', 'v.mp3'), character('小红')],
+        }),
         skip: false,
       },
       { source: 'success', target: 'success', image: 'success', voice: 'success' },
@@ -198,7 +202,10 @@ describe('the one-click run', () => {
     ],
     [
       'characters to voice with no voice generation at hand fail the voice step',
-      { disk: disk({ payloads: filledPayloads('阿明'), sourcePayloads: filledPayloads('小明'), assets: [character('小红')] }), voices: null },
+      {
+        disk: disk({ payloads: filledPayloads('阿明'), sourcePayloads: filledPayloads('小明'), assets: [character('小红')] }),
+        voices: null,
+      },
       { source: 'success', target: 'success', image: 'success', voice: 'error' },
       ['reload', 'images:all:true', 'reload'],
       'finished',
@@ -253,7 +260,13 @@ describe('one-click helpers', () => {
   it('refuses to start unless a redraw project is idle', () => {
     const idle = { redraw: true, active: false, busyAction: false, imagesGenerating: false, extractionRunning: false };
     expect(canStartOneClick(idle)).toBe(true);
-    for (const blocker of [{ redraw: false }, { active: true }, { busyAction: true }, { imagesGenerating: true }, { extractionRunning: true }]) {
+    for (const blocker of [
+      { redraw: false },
+      { active: true },
+      { busyAction: true },
+      { imagesGenerating: true },
+      { extractionRunning: true },
+    ]) {
       expect(canStartOneClick({ ...idle, ...blocker })).toBe(false);
     }
   });

@@ -105,7 +105,9 @@ describe('scenes and props', () => {
   });
 
   it('an empty prop still yields every field', () => {
-    expect(propImagePrompt({}, '').prompt.startsWith('画面风格：无特定风格要求。道具名称：-。道具背景：-。道具描述：-。请你用合理的透视关系')).toBe(true);
+    expect(
+      propImagePrompt({}, '').prompt.startsWith('画面风格：无特定风格要求。道具名称：-。道具背景：-。道具描述：-。请你用合理的透视关系'),
+    ).toBe(true);
     expect(propImagePrompt({ status: '旧' }, 's').prompt).toContain('道具背景：旧');
   });
 });

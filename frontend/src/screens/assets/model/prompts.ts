@@ -26,7 +26,13 @@ export function commaJoin(parts: readonly unknown[]): string {
 
 /** Sentences joined with "。" and closed with one; nothing when every part is empty. */
 export function sentenceJoin(parts: readonly unknown[]): string {
-  const sentences = parts.map((part) => trimName(part).replace(/^。+|。+$/g, '').trim()).filter(Boolean);
+  const sentences = parts
+    .map((part) =>
+      trimName(part)
+        .replace(/^。+|。+$/g, '')
+        .trim(),
+    )
+    .filter(Boolean);
   return sentences.length > 0 ? `${sentences.join('。')}。` : '';
 }
 

@@ -62,7 +62,12 @@ describe('reading AI replies', () => {
   });
 
   it('one asset: by name, a scene also by its group, else the first', () => {
-    const reply = { sets: [{ group: '宫殿', name: '大殿' }, { group: '宫殿', name: '后院' }] };
+    const reply = {
+      sets: [
+        { group: '宫殿', name: '大殿' },
+        { group: '宫殿', name: '后院' },
+      ],
+    };
     expect(extractOneAsset('scene', reply, '后院')?.name).toBe('后院');
     expect(extractOneAsset('scene', reply, '宫殿')?.name).toBe('大殿');
     expect(extractOneAsset('scene', reply, '没有')?.name).toBe('大殿');
@@ -130,7 +135,13 @@ describe('forms', () => {
   it('records from the add form: name required, shot ids split, optional scene fields only when set', () => {
     expect(() => recordFromAddForm('prop', { name: '  ' }, 'zh')).toThrow('请先填写道具名称');
     expect(() => recordFromAddForm('scene', {}, 'en')).toThrow('Please enter a Scene name');
-    expect(recordFromAddForm('scene', { name: '大殿', scene_number: 'EP01_SC01，EP01_SC02、EP01_SC03\nEP01_SC04 ', type: '', description: 'd' }, 'zh')).toEqual({
+    expect(
+      recordFromAddForm(
+        'scene',
+        { name: '大殿', scene_number: 'EP01_SC01，EP01_SC02、EP01_SC03\nEP01_SC04 ', type: '', description: 'd' },
+        'zh',
+      ),
+    ).toEqual({
       name: '大殿',
       scene_number: ['EP01_SC01', 'EP01_SC02', 'EP01_SC03', 'EP01_SC04'],
       description: 'd',
@@ -156,13 +167,24 @@ describe('single-asset design prompts', () => {
   });
 
   it('a character draft is given as JSON with the current scope', () => {
-    const prompt = characterDesignPrompt({ name: '林月', scopeLabel: 'EP01', scriptText: '剧本', draft: { name: '林月', background: '农家女' } });
+    const prompt = characterDesignPrompt({
+      name: '林月',
+      scopeLabel: 'EP01',
+      scriptText: '剧本',
+      draft: { name: '林月', background: '农家女' },
+    });
     expect(prompt).toContain('范围：EP01');
     expect(prompt).toContain('"background": "农家女"');
   });
 
   it('scenes decide base or derived with the list, else get their draft; user needs after a blank line', () => {
-    const withList = sceneDesignPrompt({ name: '雨夜', scopeLabel: 'x', scriptText: 's', sceneListText: '{"sets": []}', requirement: '更暗' });
+    const withList = sceneDesignPrompt({
+      name: '雨夜',
+      scopeLabel: 'x',
+      scriptText: 's',
+      sceneListText: '{"sets": []}',
+      requirement: '更暗',
+    });
     expect(withList).toContain('基准场景的 group 填写它自己的名称');
     expect(withList.endsWith('\n\n用户需求：更暗')).toBe(true);
     const withDraft = sceneDesignPrompt({ name: '雨夜', scopeLabel: 'x', scriptText: 's', draft: { name: '雨夜', group: '' } });
@@ -260,7 +282,13 @@ describe('redraw source identification', () => {
     expect(sourceShotTaskCode(code)).toBe(expected);
   });
 
-  it.each([['英文剧本', 'en'], ['English', 'en'], ['en', 'en'], ['中文剧本', 'zh'], ['', 'zh']])('script language %s uses %s codes', (language, mode) => {
+  it.each([
+    ['英文剧本', 'en'],
+    ['English', 'en'],
+    ['en', 'en'],
+    ['中文剧本', 'zh'],
+    ['', 'zh'],
+  ])('script language %s uses %s codes', (language, mode) => {
     expect(sourceShotCodeLanguage(language)).toBe(mode);
   });
 });

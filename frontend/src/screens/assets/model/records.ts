@@ -63,8 +63,20 @@ export function sceneDescriptionOf(scene: AssetRecord): string {
 }
 
 const NAME_KEYS = [
-  'name', '名称', '名字', 'scene_name', 'sceneName', 'set_name', 'setName', 'prop_name', 'propName',
-  'role_name', 'roleName', '角色', 'title', '标题',
+  'name',
+  '名称',
+  '名字',
+  'scene_name',
+  'sceneName',
+  'set_name',
+  'setName',
+  'prop_name',
+  'propName',
+  'role_name',
+  'roleName',
+  '角色',
+  'title',
+  '标题',
 ];
 
 /** The name of a loosely shaped value: an object's first present name key, else the value. */
@@ -100,9 +112,7 @@ export function extractOneAsset(kind: AssetKind, reply: unknown, wantedName?: st
   const assets = extractAssets(kind, reply);
   const wanted = trimName(wantedName);
   if (wanted) {
-    const match = assets.find(
-      (asset) => trimName(asset.name) === wanted || (kind === 'scene' && trimName(asset.group) === wanted),
-    );
+    const match = assets.find((asset) => trimName(asset.name) === wanted || (kind === 'scene' && trimName(asset.group) === wanted));
     if (match) return match;
   }
   return assets[0] ?? null;
@@ -245,8 +255,7 @@ export function emptyAddFormValues(kind: AssetKind, language: TextLanguage): For
   return values;
 }
 
-const firstText = (record: AssetRecord, keys: readonly string[]) =>
-  keys.map((key) => trimName(record[key])).find(Boolean) ?? '';
+const firstText = (record: AssetRecord, keys: readonly string[]) => keys.map((key) => trimName(record[key])).find(Boolean) ?? '';
 
 export const characterClothing = (record: AssetRecord) =>
   firstText(record, ['clothing', 'full_body_front', 'full_body_back', 'full_body_side']);
@@ -279,13 +288,21 @@ export function formValuesOf(kind: AssetKind, record: AssetRecord, language: Tex
         description: text('description'),
       };
     case 'prop':
-      return { name: text('name'), scene_number: sceneNumberText(record), background: text('background'), description: text('description') };
+      return {
+        name: text('name'),
+        scene_number: sceneNumberText(record),
+        background: text('background'),
+        description: text('description'),
+      };
   }
 }
 
 /** Shot ids typed one per line or separated by commas, "、" or blanks. */
 export function splitShotIds(text: string): string[] {
-  return (text ?? '').split(/[\n\r,，、\s]+/).map((s) => s.trim()).filter(Boolean);
+  return (text ?? '')
+    .split(/[\n\r,，、\s]+/)
+    .map((s) => s.trim())
+    .filter(Boolean);
 }
 
 /** A new record from the add form; throws when the name is empty. */
@@ -313,7 +330,12 @@ export function recordFromAddForm(kind: AssetKind, values: FormValues, language:
       return normaliseScene(scene);
     }
     case 'prop':
-      return { name, scene_number: splitShotIds(values.scene_number ?? ''), background: value('background'), description: value('description') };
+      return {
+        name,
+        scene_number: splitShotIds(values.scene_number ?? ''),
+        background: value('background'),
+        description: value('description'),
+      };
   }
 }
 
@@ -333,14 +355,15 @@ function isFalseMark(value: unknown): boolean {
   return typeof value === 'string' && NON_HUMAN_MARKS.has(value.trim().toLowerCase());
 }
 
-export const isNonHumanCharacter = (record: AssetRecord) =>
-  isFalseMark(record.is_human_shape) || isFalseMark(record.isHumanShape);
+export const isNonHumanCharacter = (record: AssetRecord) => isFalseMark(record.is_human_shape) || isFalseMark(record.isHumanShape);
 
 export type Gender = 'male' | 'female' | 'other';
 
 export function characterGender(record: AssetRecord): Gender {
   if (isNonHumanCharacter(record)) return 'other';
-  const text = [trimName(record.gender), trimName(record.sex), trimName(record['性别']), trimName(record.description).slice(0, 32)].join(' ');
+  const text = [trimName(record.gender), trimName(record.sex), trimName(record['性别']), trimName(record.description).slice(0, 32)].join(
+    ' ',
+  );
   if (text.includes('男性') || /\bmale\b/i.test(text)) return 'male';
   if (text.includes('女性') || /\bfemale\b/i.test(text)) return 'female';
   return 'other';
@@ -440,11 +463,7 @@ export function characterDesignPrompt(input: DesignPromptInput): string {
   const name = trimName(input.name);
   const lines = ['你是一名资深角色设计师。'];
   if (input.draft) {
-    lines.push(
-      `请根据剧本（范围：${input.scopeLabel}）补全角色“${name}”的设计，只返回这一个角色。`,
-      '当前角色草稿：',
-      json(input.draft),
-    );
+    lines.push(`请根据剧本（范围：${input.scopeLabel}）补全角色“${name}”的设计，只返回这一个角色。`, '当前角色草稿：', json(input.draft));
   } else {
     lines.push(`请只根据下面的剧本（范围：整本剧本）设计角色“${name}”，不要参考任何之前的草稿。`);
   }
@@ -498,7 +517,11 @@ export function propDesignPrompt(input: DesignPromptInput): string {
 
 /** The episode a source shot file belongs to: "source_shot_ep3_part01.json" gives "EP3". */
 export function sourceShotEpisode(fileName: string): string {
-  const base = fileName.replace(/^.*\//, '').replace(/^source_shot_/, '').replace(/\.json$/i, '').replace(/_part\d+$/i, '');
+  const base = fileName
+    .replace(/^.*\//, '')
+    .replace(/^source_shot_/, '')
+    .replace(/\.json$/i, '')
+    .replace(/_part\d+$/i, '');
   return /^ep\d+$/i.test(base) ? base.toUpperCase() : base;
 }
 
@@ -538,11 +561,7 @@ function withoutKey(value: unknown, key: string): unknown {
 }
 
 /** The identification input of one batch: what is known so far, then the batch's shot files. */
-export function sourceBatchInput(
-  kind: AssetKind,
-  identified: AssetRecord[],
-  files: readonly { path: string; content: string }[],
-): string {
+export function sourceBatchInput(kind: AssetKind, identified: AssetRecord[], files: readonly { path: string; content: string }[]): string {
   const dropped = kind === 'character' ? 'clothing' : 'description';
   const known = { [LIST_KEYS[kind]]: withoutKey(identified, dropped) };
   const shots = files.map((file) => `原片分镜文件（${file.path}）：\n${file.content.trim()}`).join('\n\n');

@@ -137,7 +137,9 @@ export function updateAssetsActivity(projectId: string, sectionId: string, chang
   const idle =
     draft.runningActions.size === 0 &&
     draft.claimedSlots.size === 0 &&
-    draft.generatingSlots.size === 0 && draft.singleImageSlots.size === 0 && !draft.stopRequested;
+    draft.generatingSlots.size === 0 &&
+    draft.singleImageSlots.size === 0 &&
+    !draft.stopRequested;
   if (idle) activities.delete(key);
   else activities.set(key, Object.freeze(draft));
   for (const listener of activityListeners) listener();

@@ -52,9 +52,20 @@ describe('requested assets', () => {
 });
 
 describe('viewer lists', () => {
-  const labels = { portrait: '主图', turnaround: '三视图', assetImage: '资产图', wardrobeImage: '换装主图', wardrobeTurnaround: '换装三视图' };
+  const labels = {
+    portrait: '主图',
+    turnaround: '三视图',
+    assetImage: '资产图',
+    wardrobeImage: '换装主图',
+    wardrobeTurnaround: '换装三视图',
+  };
   const items = [
-    item('character', '林月', { imagePath: 'assets/characters/林月.png', threeViewImagePath: 'assets/characters/multi-view/林月_three_view.jpg', referenceVideoPath: 'assets/characters/videos/林月_local_voice_reference.mp4', referenceVideoIsLocal: true }),
+    item('character', '林月', {
+      imagePath: 'assets/characters/林月.png',
+      threeViewImagePath: 'assets/characters/multi-view/林月_three_view.jpg',
+      referenceVideoPath: 'assets/characters/videos/林月_local_voice_reference.mp4',
+      referenceVideoIsLocal: true,
+    }),
     item('character', '周舟', { referenceVideoPath: 'assets/characters/videos/周舟.mp4' }),
     item('scene', '后院', { imagePath: 'assets/scene/scene_后院.jpg' }),
     item('wardrobe', '林月-套装1', { imagePath: 'assets/wardrobe/EP01/林月_SC01_SC02.png' }),

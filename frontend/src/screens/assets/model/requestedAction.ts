@@ -30,7 +30,11 @@ const sameShot = (a: unknown, b: unknown, part: number) => {
 function isWardrobeOf(item: AssetItem, identity: WardrobeIdentity): boolean {
   const part = item.wardrobePart ?? 0;
   const to = trimName(identity.toScene) || identity.fromScene;
-  return isSameName(item.raw.name, identity.roleName) && sameShot(wardrobeFrom(item.raw), identity.fromScene, part) && sameShot(wardrobeTo(item.raw), to, part);
+  return (
+    isSameName(item.raw.name, identity.roleName) &&
+    sameShot(wardrobeFrom(item.raw), identity.fromScene, part) &&
+    sameShot(wardrobeTo(item.raw), to, part)
+  );
 }
 
 /**
@@ -38,7 +42,10 @@ function isWardrobeOf(item: AssetItem, identity: WardrobeIdentity): boolean {
  * character and shot range it names, else by its file stem. Source-only placeholders are never
  * meant.
  */
-export function findRequestedItem(items: readonly AssetItem[], request: Pick<RequestedAssetAction, 'kind' | 'name' | 'wardrobeIdentity'>): AssetItem | undefined {
+export function findRequestedItem(
+  items: readonly AssetItem[],
+  request: Pick<RequestedAssetAction, 'kind' | 'name' | 'wardrobeIdentity'>,
+): AssetItem | undefined {
   const ofKind = items.filter((item) => item.kind === request.kind && !item.id.startsWith('source-'));
   if (request.kind === 'wardrobe') {
     const identity = request.wardrobeIdentity;

@@ -83,11 +83,17 @@ describe('voice mapping document', () => {
 
   it('sets, removes and moves entries by name identity', () => {
     const start = parseVoiceMapping(
-      JSON.stringify({ character_voice_mapping: { Lin: { voice_source: '参考视频音色', voice_prompt: 'p', voice_name: 'x', tone: 'low' } } }),
+      JSON.stringify({
+        character_voice_mapping: { Lin: { voice_source: '参考视频音色', voice_prompt: 'p', voice_name: 'x', tone: 'low' } },
+      }),
     );
     // An uploaded voice file drops the prompt; a reference video keeps it; a generation sets it.
     expect(setVoiceEntry(start, ' lin ', { source: '音色文件', prompt: null })).toEqual({ lin: { voice_source: '音色文件', tone: 'low' } });
-    expect(setVoiceEntry(start, 'Lin', { source: '参考视频音色' }).Lin).toEqual({ voice_source: '参考视频音色', voice_prompt: 'p', tone: 'low' });
+    expect(setVoiceEntry(start, 'Lin', { source: '参考视频音色' }).Lin).toEqual({
+      voice_source: '参考视频音色',
+      voice_prompt: 'p',
+      tone: 'low',
+    });
     expect(setVoiceEntry({}, '甲', { source: '音色文件', prompt: '新' })).toEqual({ 甲: { voice_source: '音色文件', voice_prompt: '新' } });
     expect(removeVoiceEntry(start, 'LIN')).toEqual({});
     expect(removeVoiceEntry(start, '乙')).toEqual(start);
@@ -128,7 +134,9 @@ describe('after a new voice', () => {
   };
 
   it('a generated narrator voice is kept as its original, and the narrator has no local reference video', () => {
-    expect(voiceReplacementPlan({ name: '旁白', isNarrator: true, voicePath: 'assets/characters/voices/旁白.mp3', generated: true, listing })).toEqual({
+    expect(
+      voiceReplacementPlan({ name: '旁白', isNarrator: true, voicePath: 'assets/characters/voices/旁白.mp3', generated: true, listing }),
+    ).toEqual({
       originalCopy: { from: 'assets/characters/voices/旁白.mp3', to: 'assets/characters/voices/旁白_original_generated.mp3' },
       deletions: [
         'assets/characters/voices/旁白.wav',
@@ -139,11 +147,16 @@ describe('after a new voice', () => {
       ],
       synthesiseReference: false,
     });
-    expect(voiceReplacementPlan({ name: '旁白', isNarrator: true, voicePath: 'assets/characters/voices/旁白.wav', generated: false, listing }).originalCopy).toBeNull();
+    expect(
+      voiceReplacementPlan({ name: '旁白', isNarrator: true, voicePath: 'assets/characters/voices/旁白.wav', generated: false, listing })
+        .originalCopy,
+    ).toBeNull();
   });
 
   it('another character keeps its videos and gets a local reference video', () => {
-    expect(voiceReplacementPlan({ name: '甲', isNarrator: false, voicePath: 'assets/characters/voices/甲.wav', generated: true, listing })).toEqual({
+    expect(
+      voiceReplacementPlan({ name: '甲', isNarrator: false, voicePath: 'assets/characters/voices/甲.wav', generated: true, listing }),
+    ).toEqual({
       originalCopy: null,
       deletions: ['assets/characters/voices/甲.mp3', 'assets/characters/voices/甲_from_ref_video.aac'],
       synthesiseReference: true,
@@ -241,7 +254,11 @@ describe('generation results', () => {
   it.each([
     ['https://x/y.wav', '/p/proj', { kind: 'url', url: 'https://x/y.wav', extension: 'wav' }],
     ['/p/proj/tmp/v.wav', '/p/proj', { kind: 'local', path: '/p/proj/tmp/v.wav', relativePath: 'tmp/v.wav', extension: 'wav' }],
-    ['file:///p/proj/tmp/v%20a.mp3', '/p/proj/', { kind: 'local', path: '/p/proj/tmp/v a.mp3', relativePath: 'tmp/v a.mp3', extension: 'mp3' }],
+    [
+      'file:///p/proj/tmp/v%20a.mp3',
+      '/p/proj/',
+      { kind: 'local', path: '/p/proj/tmp/v a.mp3', relativePath: 'tmp/v a.mp3', extension: 'mp3' },
+    ],
     ['C:\\Proj\\x\\v.wav', 'c:/proj', { kind: 'local', path: 'C:\\Proj\\x\\v.wav', relativePath: 'x/v.wav', extension: 'wav' }],
     ['/etc/passwd', '/p/proj', { kind: 'invalid', error: '音色生成结果路径无效：/etc/passwd' }],
     ['/p/proj/../other/v.wav', '/p/proj', { kind: 'invalid', error: '音色生成结果路径无效：/p/proj/../other/v.wav' }],
@@ -266,7 +283,9 @@ describe('narrator voice', () => {
   ];
 
   it('offers the original generated voice first, then the others by name', () => {
-    expect(narratorVoiceOptions('assets/characters/voices/旁白_original_generated.wav', characters, 'zh').map((o) => [o.label, o.path])).toEqual([
+    expect(
+      narratorVoiceOptions('assets/characters/voices/旁白_original_generated.wav', characters, 'zh').map((o) => [o.label, o.path]),
+    ).toEqual([
       ['旁白原生成音色', 'assets/characters/voices/旁白_original_generated.wav'],
       ['阿明', 'assets/characters/voices/阿明.wav'],
       ['张三', 'assets/characters/voices/张三.mp3'],
@@ -279,7 +298,9 @@ describe('narrator voice', () => {
       from: 'assets/characters/voices/旁白.mp3',
       to: 'assets/characters/voices/旁白_original_generated.mp3',
     });
-    expect(originalVoicePreparation('旁白', 'assets/characters/voices/旁白_original_generated.wav', 'assets/characters/voices/旁白.mp3')).toBeNull();
+    expect(
+      originalVoicePreparation('旁白', 'assets/characters/voices/旁白_original_generated.wav', 'assets/characters/voices/旁白.mp3'),
+    ).toBeNull();
     expect(originalVoicePreparation('旁白', '', '')).toBeNull();
   });
 
@@ -298,7 +319,9 @@ describe('regenerating one voice', () => {
   it('starts from the mapping prompt, else the default prompt', () => {
     const mapping = { 甲: { voice_source: '音色文件', voice_prompt: '低沉' } };
     expect(regenerateVoicePrompt(mapping, { name: '甲' })).toBe('低沉');
-    expect(regenerateVoicePrompt(mapping, { name: '乙' })).toBe('请为角色生成一个 3 秒的音色。角色名：乙，用很快的语速说出:我是乙，我是乙。');
+    expect(regenerateVoicePrompt(mapping, { name: '乙' })).toBe(
+      '请为角色生成一个 3 秒的音色。角色名：乙，用很快的语速说出:我是乙，我是乙。',
+    );
   });
 
   it.each([
@@ -360,7 +383,13 @@ describe('batch voice generation', () => {
     hasImage: true,
     ...over,
   });
-  const base = { checked: [] as VoiceBatchCharacter[], skipExisting: true, skipWithoutDialogue: true, states: new Map<string, VoiceState>(), running: 0 };
+  const base = {
+    checked: [] as VoiceBatchCharacter[],
+    skipExisting: true,
+    skipWithoutDialogue: true,
+    states: new Map<string, VoiceState>(),
+    running: 0,
+  };
 
   it.each([
     ['nothing checked', {}, 'warning', '请先勾选需要生成音色的角色。'],
@@ -392,7 +421,12 @@ describe('batch voice generation', () => {
     const plan = planVoiceBatch(
       {
         ...base,
-        checked: [character('旁白', { isNarrator: true, hasImage: false }), character('甲', { hasImage: false }), character('乙', { hasImage: false }), character('丙')],
+        checked: [
+          character('旁白', { isNarrator: true, hasImage: false }),
+          character('甲', { hasImage: false }),
+          character('乙', { hasImage: false }),
+          character('丙'),
+        ],
         states: new Map<string, VoiceState>([['丙', { status: 'running', startedAt: 0 }]]),
       },
       'zh',
@@ -421,8 +455,14 @@ describe('batch voice generation', () => {
   });
 
   it('takes the turnaround, else the main image, and none for the narrator', () => {
-    expect(voiceJobInput({ isNarrator: false }, { turnaround: '/p/t.png', mainImage: '/p/m.png' }, '', 'default')).toEqual({ prompt: 'default', referenceImage: '/p/t.png' });
-    expect(voiceJobInput({ isNarrator: false }, { mainImage: '/p/m.png' }, ' mine ', 'default')).toEqual({ prompt: 'mine', referenceImage: '/p/m.png' });
+    expect(voiceJobInput({ isNarrator: false }, { turnaround: '/p/t.png', mainImage: '/p/m.png' }, '', 'default')).toEqual({
+      prompt: 'default',
+      referenceImage: '/p/t.png',
+    });
+    expect(voiceJobInput({ isNarrator: false }, { mainImage: '/p/m.png' }, ' mine ', 'default')).toEqual({
+      prompt: 'mine',
+      referenceImage: '/p/m.png',
+    });
     expect(voiceJobInput({ isNarrator: true }, { mainImage: '/p/m.png' }, undefined, 'n')).toEqual({ prompt: 'n', referenceImage: '' });
   });
 

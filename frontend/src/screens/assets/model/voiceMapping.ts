@@ -30,7 +30,6 @@ const listSeparator = (language: TextLanguage) => (language === 'en' ? '; ' : '�
 
 // ---- ordering -------------------------------------------------------------------------------
 
-
 // ---- the mapping document ---------------------------------------------------------------------
 
 export const VOICE_MAPPING_PATH = `${VOICE_DIR}/character_voice_mapping.json`;
@@ -86,7 +85,8 @@ export function parseVoiceMapping(text: string | null | undefined): VoiceMapping
 /** The mapping with "旁白" first and the other names in natural Chinese order. */
 export function orderVoiceMapping(mapping: VoiceMapping): VoiceMapping {
   const names = Object.keys(mapping).sort((a, b) => {
-    if (a === NARRATOR_MAPPING_KEY || b === NARRATOR_MAPPING_KEY) return a === NARRATOR_MAPPING_KEY ? (b === NARRATOR_MAPPING_KEY ? 0 : -1) : 1;
+    if (a === NARRATOR_MAPPING_KEY || b === NARRATOR_MAPPING_KEY)
+      return a === NARRATOR_MAPPING_KEY ? (b === NARRATOR_MAPPING_KEY ? 0 : -1) : 1;
     return naturalChineseCompare(a, b);
   });
   const out: VoiceMapping = {};
@@ -179,7 +179,8 @@ export const FROM_REFERENCE_VIDEO_SUFFIX = '_from_ref_video';
 const stem = (name: unknown) => fileSafeName(name);
 
 export const voiceFilePath = (name: unknown, ext: VoiceExtension) => `${VOICE_DIR}/${stem(name)}.${ext}`;
-export const originalGeneratedVoicePath = (name: unknown, ext: VoiceExtension) => `${VOICE_DIR}/${stem(name)}${ORIGINAL_GENERATED_SUFFIX}.${ext}`;
+export const originalGeneratedVoicePath = (name: unknown, ext: VoiceExtension) =>
+  `${VOICE_DIR}/${stem(name)}${ORIGINAL_GENERATED_SUFFIX}.${ext}`;
 export const referenceVideoPath = (name: unknown) => `${CHARACTER_VIDEO_DIR}/${stem(name)}.mp4`;
 export const referenceVideoThumbnailPath = (name: unknown) => `${CHARACTER_THUMBNAIL_DIR}/${stem(name)}.jpg`;
 export const referenceVideoVoicePath = (name: unknown) => `${VOICE_DIR}/${stem(name)}${FROM_REFERENCE_VIDEO_SUFFIX}.wav`;
@@ -262,7 +263,8 @@ export function voiceReplacementPlan(input: {
 }): VoiceReplacementPlan {
   const { name, isNarrator, voicePath, generated, listing } = input;
   const ext = extensionOf(voicePath);
-  const originalCopy = isNarrator && generated && isVoiceExtension(ext) ? { from: voicePath, to: originalGeneratedVoicePath(name, ext) } : null;
+  const originalCopy =
+    isNarrator && generated && isVoiceExtension(ext) ? { from: voicePath, to: originalGeneratedVoicePath(name, ext) } : null;
   const deletions = [
     ...staleVoiceFiles(listing.voices, name, [voicePath]),
     ...referenceVideoVoiceFiles(listing.voices, name),
@@ -277,7 +279,9 @@ export function referenceVideoUploadDeletions(listing: VoiceFolderListing, name:
   const kept = [referenceVideoPath(name), referenceVideoThumbnailPath(name), referenceVideoVoicePath(name)];
   return [
     ...staleVoiceFiles(listing.voices, name),
-    ...listedMatches(listing.voices, stemKeys(name, FROM_REFERENCE_VIDEO_SUFFIX), REF_VIDEO_VOICE_EXTENSIONS, kept).map((file) => `${VOICE_DIR}/${file}`),
+    ...listedMatches(listing.voices, stemKeys(name, FROM_REFERENCE_VIDEO_SUFFIX), REF_VIDEO_VOICE_EXTENSIONS, kept).map(
+      (file) => `${VOICE_DIR}/${file}`,
+    ),
     ...referenceVideoFiles(listing, name, kept),
     ...localReferenceFiles(listing, name),
   ];
@@ -421,9 +425,15 @@ export function projectRelativePath(localPath: string, projectPath: string): str
 }
 
 /** A narrator choice's file: a wav/mp3 inside the project, as a project path; else the refusal. */
-export function narratorChoiceCheck(path: string, projectPath: string, language: TextLanguage): { relativePath: string } | { error: string } {
+export function narratorChoiceCheck(
+  path: string,
+  projectPath: string,
+  language: TextLanguage,
+): { relativePath: string } | { error: string } {
   const trimmed = trimName(path);
-  const relative = isAbsolute(trimmed) ? projectRelativePath(trimmed, projectPath) : (resolveSegments(segmentsOf(trimmed))?.join('/') ?? null);
+  const relative = isAbsolute(trimmed)
+    ? projectRelativePath(trimmed, projectPath)
+    : (resolveSegments(segmentsOf(trimmed))?.join('/') ?? null);
   if (!relative || !isVoiceExtension(extensionOf(relative))) return { error: voiceText(language, 'narrator.invalidChoice') };
   return { relativePath: relative };
 }
@@ -490,7 +500,11 @@ export interface NarratorVoiceOption {
  * The copy that prepares the narrator's original voice: when none exists yet and the narrator
  * has a wav/mp3 voice, that voice becomes `<S>_original_generated.<ext>`; else null.
  */
-export function originalVoicePreparation(narratorName: unknown, originalPath: string, narratorVoicePath: string): { from: string; to: string } | null {
+export function originalVoicePreparation(
+  narratorName: unknown,
+  originalPath: string,
+  narratorVoicePath: string,
+): { from: string; to: string } | null {
   if (trimName(originalPath)) return null;
   const ext = extensionOf(narratorVoicePath);
   if (!trimName(narratorVoicePath) || !isVoiceExtension(ext)) return null;
@@ -505,9 +519,14 @@ export interface VoicedCharacter {
 }
 
 /** "旁白原生成音色" (when it exists) first, then every other character with a voice by name. */
-export function narratorVoiceOptions(originalPath: string, characters: readonly VoicedCharacter[], language: TextLanguage): NarratorVoiceOption[] {
+export function narratorVoiceOptions(
+  originalPath: string,
+  characters: readonly VoicedCharacter[],
+  language: TextLanguage,
+): NarratorVoiceOption[] {
   const options: NarratorVoiceOption[] = [];
-  if (trimName(originalPath)) options.push({ value: ORIGINAL_VOICE_OPTION, label: voiceText(language, 'narrator.originalOption'), path: originalPath });
+  if (trimName(originalPath))
+    options.push({ value: ORIGINAL_VOICE_OPTION, label: voiceText(language, 'narrator.originalOption'), path: originalPath });
   const others = characters
     .filter((c) => !c.isNarrator && trimName(c.voicePath) && trimName(c.name))
     .sort((a, b) => naturalChineseCompare(trimName(a.name), trimName(b.name)));
@@ -640,7 +659,8 @@ export function planVoiceBatch<T extends VoiceBatchCharacter>(request: VoiceBatc
   const free = chosen.filter((c) => !isVoiceBusy(request.states.get(c.name)));
   if (free.length === 0) return { kind: 'refused', level: 'info', text: voiceText(language, 'batch.alreadyRunning') };
   const limit = request.limit ?? VOICE_GENERATION_LIMIT;
-  if (request.running >= limit) return { kind: 'refused', level: 'warning', text: voiceText(language, 'batch.queueFull', { count: limit }) };
+  if (request.running >= limit)
+    return { kind: 'refused', level: 'warning', text: voiceText(language, 'batch.queueFull', { count: limit }) };
   const missingImage = free.filter((c) => !c.isNarrator && !c.hasImage);
   const queued = free.filter((c) => c.isNarrator || c.hasImage);
   const names = missingImage.map((c) => c.name).join(language === 'en' ? ', ' : '、');
@@ -661,10 +681,12 @@ export function voiceBatchPercent(done: number, total: number, elapsedMs: number
 }
 
 export const voiceBatchSubmittedText = (total: number, language: TextLanguage) => voiceText(language, 'batch.submitted', { count: total });
-export const voiceBatchProgressText = (done: number, total: number, language: TextLanguage) => voiceText(language, 'batch.progress', { done, total });
+export const voiceBatchProgressText = (done: number, total: number, language: TextLanguage) =>
+  voiceText(language, 'batch.progress', { done, total });
 
 /** The failure recorded for one character: "<name>：<text>". */
-export const characterFailureText = (name: string, text: string, language: TextLanguage) => voiceText(language, 'batch.characterFailed', { name, text });
+export const characterFailureText = (name: string, text: string, language: TextLanguage) =>
+  voiceText(language, 'batch.characterFailed', { name, text });
 
 /** The prompt and reference image of one character's generation. */
 export function voiceJobInput(

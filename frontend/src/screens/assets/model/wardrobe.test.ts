@@ -56,7 +56,10 @@ describe('names', () => {
   });
 
   it('an image under another extension or name is moved to the stem; one already right is not', () => {
-    expect(wardrobeImageRename('assets/wardrobe/EP01/old.PNG', 'new')).toEqual({ source: 'assets/wardrobe/EP01/old.PNG', target: 'assets/wardrobe/EP01/new.png' });
+    expect(wardrobeImageRename('assets/wardrobe/EP01/old.PNG', 'new')).toEqual({
+      source: 'assets/wardrobe/EP01/old.PNG',
+      target: 'assets/wardrobe/EP01/new.png',
+    });
     expect(wardrobeImageRename('assets/wardrobe/EP01/New.png', 'new')).toBeNull();
   });
 
@@ -96,17 +99,30 @@ describe('episode context', () => {
 describe('AI design', () => {
   it('the prompt checks the draft in order, then carries the script and the storyboard', () => {
     const draft = { ...emptyWardrobeDraft(), name: '林月', fromSc: 'EP01_SC01', toSc: 'EP01_SC02', requirement: '低调' };
-    expect(() => wardrobeDesignPrompt({ draft: { ...draft, name: ' ' }, episode: null, scriptText: 'x', language: 'en' })).toThrow('Enter a character name first');
+    expect(() => wardrobeDesignPrompt({ draft: { ...draft, name: ' ' }, episode: null, scriptText: 'x', language: 'en' })).toThrow(
+      'Enter a character name first',
+    );
     expect(() => wardrobeDesignPrompt({ draft, episode: null, scriptText: 'x', language: 'zh' })).toThrow('请选择 EP');
-    expect(() => wardrobeDesignPrompt({ draft: { ...draft, toSc: '' }, episode: ep1(), scriptText: 'x', language: 'zh' })).toThrow('请先指定起始和结束分镜');
+    expect(() => wardrobeDesignPrompt({ draft: { ...draft, toSc: '' }, episode: ep1(), scriptText: 'x', language: 'zh' })).toThrow(
+      '请先指定起始和结束分镜',
+    );
     expect(() => wardrobeDesignPrompt({ draft, episode: ep1(), scriptText: ' ', language: 'zh' })).toThrow('当前 EP 的剧本文本为空');
     const lines = wardrobeDesignPrompt({ draft, episode: ep1(), scriptText: '剧本正文', language: 'zh' }).split('\n');
-    expect(lines.slice(0, 4)).toEqual(['请你为 林月 角色，完成在下面剧本情节的换装设计。', '用户前置要求：低调。你必须严格按照用户要求来生成。', '以下是 EP01 的剧本:', '剧本正文']);
+    expect(lines.slice(0, 4)).toEqual([
+      '请你为 林月 角色，完成在下面剧本情节的换装设计。',
+      '用户前置要求：低调。你必须严格按照用户要求来生成。',
+      '以下是 EP01 的剧本:',
+      '剧本正文',
+    ]);
   });
 
   it.each([
     ['an object-only reply', '{"redesign_reason": "潜入", "clothing": "黑衣"}', { redesignReason: '潜入', clothing: '黑衣' }],
-    ['the entry of the character', '```json\n{"character_wardrobe": [{"name": "阿青", "clothing": "红"}, {"name": "林月", "reason": "雨", "服装": "蓑衣"}]}\n```', { redesignReason: '雨', clothing: '蓑衣' }],
+    [
+      'the entry of the character',
+      '```json\n{"character_wardrobe": [{"name": "阿青", "clothing": "红"}, {"name": "林月", "reason": "雨", "服装": "蓑衣"}]}\n```',
+      { redesignReason: '雨', clothing: '蓑衣' },
+    ],
     ['a bare array, first entry', '[{"name": "x", "design_reason": "r", "costume": "c"}]', { redesignReason: 'r', clothing: 'c' }],
   ])('%s', (_name, reply, expected) => {
     expect(parseWardrobeDesign(reply, '林月', 'zh')).toEqual(expected);
@@ -122,11 +138,26 @@ describe('AI design', () => {
 });
 
 describe('saving', () => {
-  const draft = { ...emptyWardrobeDraft(), name: ' 林月 ', fromSc: 'EP01_SC01', toSc: 'EP01_SC02', redesignReason: ' 下雨 ', clothing: '蓑衣' };
-  const base = (store: ReturnType<typeof project>) => ({ store, projectId: 'p', projectPath: '/home/u/p', episode: ep1(), language: 'zh' as const });
+  const draft = {
+    ...emptyWardrobeDraft(),
+    name: ' 林月 ',
+    fromSc: 'EP01_SC01',
+    toSc: 'EP01_SC02',
+    redesignReason: ' 下雨 ',
+    clothing: '蓑衣',
+  };
+  const base = (store: ReturnType<typeof project>) => ({
+    store,
+    projectId: 'p',
+    projectPath: '/home/u/p',
+    episode: ep1(),
+    language: 'zh' as const,
+  });
 
   it('a bare array stays bare; bookkeeping keys are dropped from every entry', async () => {
-    const store = project({ 'assets/script/wardrobe_part1.json': JSON.stringify([{ name: '阿青', from_sc: 'EP01_SC03', part_num: 1, wardrobe_title: 't' }]) });
+    const store = project({
+      'assets/script/wardrobe_part1.json': JSON.stringify([{ name: '阿青', from_sc: 'EP01_SC03', part_num: 1, wardrobe_title: 't' }]),
+    });
     await saveWardrobe({ ...base(store), draft, method: 'ai' });
     const written = JSON.parse(store.files['assets/script/wardrobe_part1.json']);
     expect(written).toEqual([
@@ -140,14 +171,19 @@ describe('saving', () => {
   it('a wrapped file keeps its other keys; a missing file becomes a wrapped two-digit file', async () => {
     const store = project({ 'assets/script/wardrobe_part01.json': JSON.stringify({ version: 2, character_wardrobe: [] }) });
     await saveWardrobe({ ...base(store), draft, method: 'ai' });
-    expect(JSON.parse(store.files['assets/script/wardrobe_part01.json'])).toMatchObject({ version: 2, character_wardrobe: [{ name: '林月' }] });
+    expect(JSON.parse(store.files['assets/script/wardrobe_part01.json'])).toMatchObject({
+      version: 2,
+      character_wardrobe: [{ name: '林月' }],
+    });
     const fresh = project();
     await saveWardrobe({ ...base(fresh), draft, method: 'ai' });
     expect(JSON.parse(fresh.files['assets/script/wardrobe_part01.json']).character_wardrobe).toHaveLength(1);
   });
 
   it('the same character and range is refused; another range is appended', async () => {
-    const store = project({ 'assets/script/wardrobe_part01.json': JSON.stringify([{ name: '林月', from_sc: 'EP01_SC01', to_sc: 'EP01_SC02' }]) });
+    const store = project({
+      'assets/script/wardrobe_part01.json': JSON.stringify([{ name: '林月', from_sc: 'EP01_SC01', to_sc: 'EP01_SC02' }]),
+    });
     await expect(saveWardrobe({ ...base(store), draft, method: 'ai' })).rejects.toThrow('该角色在当前分镜范围内已存在换装设计');
     expect(writesOf(store)).toHaveLength(0);
     await saveWardrobe({ ...base(store), draft: { ...draft, toSc: 'EP01_SC03' }, method: 'ai' });
@@ -156,7 +192,9 @@ describe('saving', () => {
 
   it('a wardrobe file that cannot be read is not overwritten', async () => {
     const store = project({ 'assets/script/wardrobe_part01.json': '{broken' });
-    await expect(saveWardrobe({ ...base(store), draft, method: 'ai' })).rejects.toThrow('换装文件无法解析：assets/script/wardrobe_part01.json');
+    await expect(saveWardrobe({ ...base(store), draft, method: 'ai' })).rejects.toThrow(
+      '换装文件无法解析：assets/script/wardrobe_part01.json',
+    );
     expect(writesOf(store)).toHaveLength(0);
   });
 
@@ -166,20 +204,35 @@ describe('saving', () => {
       saveWardrobe({ ...base(store), draft, method: 'ai' }),
       saveWardrobe({ ...base(store), draft: { ...draft, name: '阿青' }, method: 'ai' }),
     ]);
-    expect(JSON.parse(store.files['assets/script/wardrobe_part01.json']).character_wardrobe.map((e: { name: string }) => e.name)).toEqual(['林月', '阿青']);
+    expect(JSON.parse(store.files['assets/script/wardrobe_part01.json']).character_wardrobe.map((e: { name: string }) => e.name)).toEqual([
+      '林月',
+      '阿青',
+    ]);
   });
 
   it('reusing a .png wardrobe copies it under the new stem with its extension', async () => {
     const store = project({
-      'assets/script/wardrobe_part02.json': JSON.stringify({ character_wardrobe: [{ name: '林月', from_sc: 'EP02_SC01', to_sc: 'EP02_SC04', redesign_reason: '夜行', clothing: '黑衣', full_body_front: '前' }, { name: '林月' }] }),
+      'assets/script/wardrobe_part02.json': JSON.stringify({
+        character_wardrobe: [
+          { name: '林月', from_sc: 'EP02_SC01', to_sc: 'EP02_SC04', redesign_reason: '夜行', clothing: '黑衣', full_body_front: '前' },
+          { name: '林月' },
+        ],
+      }),
       'assets/wardrobe/EP02/林月_EP02_SC01_EP02_SC04.png': 'img',
     });
     const options = await loadExistingWardrobes(store, 'p');
     expect(options).toHaveLength(1);
     const [chosen] = reusableWardrobes(options, 'LIN月'.replace('LIN', '林'));
     expect(chosen.thumbnailPath).toBe('assets/wardrobe/EP02/林月_EP02_SC01_EP02_SC04.png');
-    const entry = await saveWardrobe({ ...base(store), draft: { ...draft, redesignReason: '夜行', clothing: '黑衣' }, method: 'existing', chosen });
-    expect(store.files['assets/wardrobe/EP01/林月_EP01_SC01_EP01_SC02.png']).toBe('copy of /home/u/p/assets/wardrobe/EP02/林月_EP02_SC01_EP02_SC04.png');
+    const entry = await saveWardrobe({
+      ...base(store),
+      draft: { ...draft, redesignReason: '夜行', clothing: '黑衣' },
+      method: 'existing',
+      chosen,
+    });
+    expect(store.files['assets/wardrobe/EP01/林月_EP01_SC01_EP01_SC02.png']).toBe(
+      'copy of /home/u/p/assets/wardrobe/EP02/林月_EP02_SC01_EP02_SC04.png',
+    );
     expect(entry).toMatchObject({ full_body_front: '前', from_sc: 'EP01_SC01' });
   });
 
@@ -205,7 +258,13 @@ describe('image prompt', () => {
   it('main-only asks for the main image layout; otherwise for the turnaround; empty lines dropped', () => {
     const entry = { name: '林月', reason: '下雨', clothing: '蓑衣' };
     const main = wardrobeImagePrompt(entry, '长发', '水墨', true).split('\n');
-    expect(main.slice(0, 5)).toEqual(['请基于参考的角色主图为“林月”生成换装后的角色参考图。', '画面风格：水墨', '角色基础外貌：长发', '换装原因：下雨', '服装概述：蓑衣']);
+    expect(main.slice(0, 5)).toEqual([
+      '请基于参考的角色主图为“林月”生成换装后的角色参考图。',
+      '画面风格：水墨',
+      '角色基础外貌：长发',
+      '换装原因：下雨',
+      '服装概述：蓑衣',
+    ]);
     expect(wardrobeImagePrompt(entry, '', '', false).split('\n')).toEqual([
       '请基于角色三视图为“林月”生成换装后的三视图参考图。',
       '换装原因：下雨',

@@ -102,7 +102,10 @@ export const wardrobeEntryStem = (entry: WardrobeEntry) => wardrobeStem(entry.na
 
 /** The stems older projects may hold for a role and range. */
 export function wardrobeCandidateStems(role: unknown, from: unknown, to: unknown): string[] {
-  const stems = [wardrobeStem(role, from, to), [underscoreName(role), nameToken(from), nameToken(trimName(to) || trimName(from))].join('_')];
+  const stems = [
+    wardrobeStem(role, from, to),
+    [underscoreName(role), nameToken(from), nameToken(trimName(to) || trimName(from))].join('_'),
+  ];
   return [...new Set(stems)];
 }
 
@@ -207,9 +210,7 @@ export async function loadEpisodeContext(store: AssetFileStore, projectId: strin
   const parts = [...scriptByPart.keys()].filter((part) => storyboardByPart.has(part)).sort((a, b) => a - b);
   const loaded = await Promise.all(
     parts.map(async (part) => {
-      const storyboardContent = await store
-        .readProjectTextFile(projectId, `${SCRIPT_DIR}/${storyboardByPart.get(part)}`)
-        .catch(() => '');
+      const storyboardContent = await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${storyboardByPart.get(part)}`).catch(() => '');
       if (!storyboardContent.trim()) return null;
       return {
         partNum: part,
@@ -240,7 +241,9 @@ export interface ExistingWardrobeOption {
 
 /** The project's wardrobe files (names under "assets/script"), in natural order. */
 export async function listWardrobeFiles(store: AssetFileStore, projectId: string, finder?: ProjectFileFinder): Promise<string[]> {
-  const names = finder ? await finder.list(SCRIPT_DIR, 'json') : await store.listProjectFiles(projectId, SCRIPT_DIR, 'json').catch(() => []);
+  const names = finder
+    ? await finder.list(SCRIPT_DIR, 'json')
+    : await store.listProjectFiles(projectId, SCRIPT_DIR, 'json').catch(() => []);
   return names.filter((name) => WARDROBE_FILE_PATTERN.test(name)).sort(naturalCompare);
 }
 
@@ -307,7 +310,14 @@ export interface WardrobeDraft {
   clothing: string;
 }
 
-export const emptyWardrobeDraft = (): WardrobeDraft => ({ name: '', fromSc: '', toSc: '', requirement: '', redesignReason: '', clothing: '' });
+export const emptyWardrobeDraft = (): WardrobeDraft => ({
+  name: '',
+  fromSc: '',
+  toSc: '',
+  requirement: '',
+  redesignReason: '',
+  clothing: '',
+});
 
 const fail = (language: TextLanguage, key: string, vars?: Record<string, string>): never => {
   throw new Error(assetText(language, `wardrobe.error.${key}`, vars));
@@ -463,4 +473,3 @@ export function wardrobeImagePrompt(entry: WardrobeEntry, baseAppearance: string
     .filter(Boolean)
     .join('\n');
 }
-

@@ -142,10 +142,14 @@ describe('e-mail registration schema', () => {
     ['valid, trimmed', {}, {}],
     ['not an address', { email: 'ann@' }, { email: '请输入有效的邮箱地址' }],
     ['longer than 100', { email: `${'a'.repeat(95)}@example.com` }, { email: '邮箱长度不能超过100个字符' }],
-    ['mismatch and no consent', { confirmPassword: 'x', acceptedLegal: false }, {
-      confirmPassword: '两次输入的密码不一致',
-      acceptedLegal: '请先同意用户协议和隐私政策',
-    }],
+    [
+      'mismatch and no consent',
+      { confirmPassword: 'x', acceptedLegal: false },
+      {
+        confirmPassword: '两次输入的密码不一致',
+        acceptedLegal: '请先同意用户协议和隐私政策',
+      },
+    ],
   ])('%s', (_name, change, expected) => {
     const result = buildEmailRegistrationSchema(t).safeParse({ ...valid, ...change });
     const out: Record<string, string> = {};

@@ -13,11 +13,24 @@ function phoneFormSchema(t: Translate) {
   return z
     .object({
       subjectType: z.enum(['personal', 'organization']),
-      username: z.string().trim().min(3, t(`${E}username`)).max(100, t(`${E}username`)),
-      phone: z.string().trim().regex(MAINLAND_PHONE, t(`${E}phone`)),
-      smsCode: z.string().trim().regex(SMS_CODE, t(`${E}smsCode`)),
+      username: z
+        .string()
+        .trim()
+        .min(3, t(`${E}username`))
+        .max(100, t(`${E}username`)),
+      phone: z
+        .string()
+        .trim()
+        .regex(MAINLAND_PHONE, t(`${E}phone`)),
+      smsCode: z
+        .string()
+        .trim()
+        .regex(SMS_CODE, t(`${E}smsCode`)),
       // Passwords are taken exactly as typed: blanks count.
-      password: z.string().min(6, t(`${E}password`)).max(20, t(`${E}password`)),
+      password: z
+        .string()
+        .min(6, t(`${E}password`))
+        .max(20, t(`${E}password`)),
       confirmPassword: z.string(),
       // Checked below for the subject type shown: the other type's fields are hidden.
       nickname: z.string().trim(),
@@ -70,7 +83,10 @@ function emailFormSchema(t: Translate) {
         .string()
         .trim()
         .pipe(z.email(t(`${E}email`)).max(100, t(`${E}emailMax`))),
-      password: z.string().min(6, t(`${E}password`)).max(20, t(`${E}password`)),
+      password: z
+        .string()
+        .min(6, t(`${E}password`))
+        .max(20, t(`${E}password`)),
       confirmPassword: z.string(),
       acceptedLegal: z.boolean().refine((accepted) => accepted, t(`${E}acceptedLegal`)),
     })

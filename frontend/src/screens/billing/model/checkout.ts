@@ -1,8 +1,7 @@
 // Web checkout for overseas accounts: the edition site's billing page, signed in through a
 // one-time hand-off token.
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  value !== null && typeof value === 'object' && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 // The token of a hand-off reply: its `token` field, or the reply itself when it is a text.
 export function handoffToken(reply: unknown): string | null {

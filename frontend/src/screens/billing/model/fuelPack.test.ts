@@ -30,7 +30,12 @@ describe('fuel pack amounts', () => {
 
 describe('fuel pack orders', () => {
   it('reads an order, taking the amount in fen from the reply or the yuan amount', () => {
-    expect(readFuelPackOrder({ orderNo: 'F1', qrSvg: '<svg/>', amount: 1999 }, 20, 3)).toEqual({ orderNo: 'F1', qrSvg: '<svg/>', amountFen: 1999, requestId: 3 });
+    expect(readFuelPackOrder({ orderNo: 'F1', qrSvg: '<svg/>', amount: 1999 }, 20, 3)).toEqual({
+      orderNo: 'F1',
+      qrSvg: '<svg/>',
+      amountFen: 1999,
+      requestId: 3,
+    });
     expect(readFuelPackOrder({ orderNo: 88, qrSvg: '<svg/>' }, 20.5, 1)?.amountFen).toBe(2050);
     expect(readFuelPackOrder({ orderNo: 'F1' }, 20, 1)).toBeNull();
     expect(readFuelPackOrder({ qrSvg: '<svg/>' }, 20, 1)).toBeNull();
@@ -46,7 +51,11 @@ describe('fuel pack orders', () => {
     expect(readPayStatus(reply)).toBe(status);
   });
 
-  it.each([[180, '03:00'], [59, '00:59'], [0, '00:00']])('%i s reads %s', (seconds, text) => {
+  it.each([
+    [180, '03:00'],
+    [59, '00:59'],
+    [0, '00:00'],
+  ])('%i s reads %s', (seconds, text) => {
     expect(clockText(seconds)).toBe(text);
   });
 });

@@ -8,8 +8,7 @@ export const MIN_CUSTOM_AMOUNT = 20;
 export const ORDER_LIFETIME_SECONDS = 180;
 export const ORDER_POLL_MS = 3000;
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  value !== null && typeof value === 'object' && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 // The amounts (yuan) the cloud's "pay_order_prices" value offers; an unreadable value, or one
 // without a single positive amount, leaves the defaults.

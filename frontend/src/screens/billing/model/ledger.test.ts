@@ -6,8 +6,27 @@ describe('ledger rows', () => {
   it.each([
     [
       'aliases: the first present key wins, numbers with commas',
-      { transactionId: 'T-1', transaction_no: 'N-1', changeType: 'consume', remark: '生成视频', changeAmount: '1,234', surplusCredits: '8,766.5', gmtCreate: '2025-03-01 10:00', statusCode: 1 },
-      { id: 'T-1', transactionNo: 'N-1', type: '消费', description: '生成视频', amount: 1234, balance: 8766.5, createdAt: '2025-03-01 10:00:00', status: '成功', direction: 'debit' },
+      {
+        transactionId: 'T-1',
+        transaction_no: 'N-1',
+        changeType: 'consume',
+        remark: '生成视频',
+        changeAmount: '1,234',
+        surplusCredits: '8,766.5',
+        gmtCreate: '2025-03-01 10:00',
+        statusCode: 1,
+      },
+      {
+        id: 'T-1',
+        transactionNo: 'N-1',
+        type: '消费',
+        description: '生成视频',
+        amount: 1234,
+        balance: 8766.5,
+        createdAt: '2025-03-01 10:00:00',
+        status: '成功',
+        direction: 'debit',
+      },
     ],
     [
       'a Chinese type name, recharge fallback description, credit by type',
@@ -70,7 +89,12 @@ describe('ledger pages', () => {
   it.each([
     ['a bare list', [{ id: 1 }], 1, { total: null, pages: null }],
     ['records and totals at the top', { records: [{ id: 1 }, { id: 2 }], total: '45', pages: 2 }, 2, { total: 45, pages: 2 }],
-    ['rows and totals under page', { page: { rows: [{ id: 1 }], totalCount: 31, current: 2, size: 30 } }, 1, { total: 31, pageNum: 2, pageSize: 30 }],
+    [
+      'rows and totals under page',
+      { page: { rows: [{ id: 1 }], totalCount: 31, current: 2, size: 30 } },
+      1,
+      { total: 31, pageNum: 2, pageSize: 30 },
+    ],
     ['a list nested in data', { data: { list: [{ id: 1 }], count: 1, totalPages: 1 } }, 1, { total: 1, pages: 1 }],
     ['nothing usable', 'oops', 0, { total: null }],
   ])('%s', (_name, reply, count, totals) => {
@@ -80,8 +104,24 @@ describe('ledger pages', () => {
   });
 
   it.each([
-    ['pages given', { pages: 3, total: null, rows: 30 }, 3, [[2, true], [3, false]]],
-    ['pages from the total', { pages: 0, total: 61, rows: 30 }, 3, [[3, false], [2, true]]],
+    [
+      'pages given',
+      { pages: 3, total: null, rows: 30 },
+      3,
+      [
+        [2, true],
+        [3, false],
+      ],
+    ],
+    [
+      'pages from the total',
+      { pages: 0, total: 61, rows: 30 },
+      3,
+      [
+        [3, false],
+        [2, true],
+      ],
+    ],
     ['unknown total, a full page', { pages: null, total: null, rows: 30 }, null, [[5, true]]],
     ['unknown total, a short page', { pages: null, total: 0, rows: 29 }, null, [[1, false]]],
   ] as const)('%s', (_name, shape, count, nexts) => {

@@ -35,8 +35,7 @@ export const LEDGER_PAGE_SIZE = 30;
 
 type Fields = Record<string, unknown>;
 
-const isRecord = (value: unknown): value is Fields =>
-  value !== null && typeof value === 'object' && !Array.isArray(value);
+const isRecord = (value: unknown): value is Fields => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 const present = (value: unknown) => value !== undefined && value !== null && !(typeof value === 'string' && value.trim() === '');
 
@@ -253,11 +252,7 @@ export function totalPages(page: Pick<LedgerPage, 'pages' | 'total'>, pageSize =
 }
 
 // With no known total a full page suggests there may be more.
-export function hasNextPage(
-  current: number,
-  page: Pick<LedgerPage, 'pages' | 'total' | 'rows'>,
-  pageSize = LEDGER_PAGE_SIZE,
-): boolean {
+export function hasNextPage(current: number, page: Pick<LedgerPage, 'pages' | 'total' | 'rows'>, pageSize = LEDGER_PAGE_SIZE): boolean {
   const count = totalPages(page, pageSize);
   if (count !== null) return current < count;
   return page.rows.length >= pageSize;

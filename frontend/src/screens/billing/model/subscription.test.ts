@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { billingCycles, isSubscriptionActive, planAction, readCurrentSubscription, readPrivileges, readProducts, type CurrentSubscription } from './subscription';
+import {
+  billingCycles,
+  isSubscriptionActive,
+  planAction,
+  readCurrentSubscription,
+  readPrivileges,
+  readProducts,
+  type CurrentSubscription,
+} from './subscription';
 import { checkoutUrl, handoffToken } from './checkout';
 import { svgImageUrl } from './qr';
 

@@ -5,8 +5,7 @@ import { parseCreditNumber } from '../credits';
 
 type Fields = Record<string, unknown>;
 const isRecord = (value: unknown): value is Fields => value !== null && typeof value === 'object' && !Array.isArray(value);
-const text = (value: unknown): string =>
-  value === undefined || value === null || typeof value === 'object' ? '' : String(value).trim();
+const text = (value: unknown): string => (value === undefined || value === null || typeof value === 'object' ? '' : String(value).trim());
 
 export interface PrivilegeLimit {
   label: string;
@@ -150,8 +149,7 @@ export function planAction(
 ): PlanAction {
   if (!current || !isSubscriptionActive(current, now)) return 'subscribe';
   if (current.currentProductCode !== '' && current.currentProductCode === product.productCode) return 'current';
-  const currentRank =
-    current.tierRank ?? products.find((entry) => entry.productCode === current.currentProductCode)?.tierRank ?? null;
+  const currentRank = current.tierRank ?? products.find((entry) => entry.productCode === current.currentProductCode)?.tierRank ?? null;
   if (currentRank === null) return 'subscribe';
   if (product.tierRank < currentRank) return 'downgrade';
   if (product.tierRank === currentRank) return 'renew';

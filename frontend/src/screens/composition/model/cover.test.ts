@@ -119,7 +119,9 @@ describe('prompt templates', () => {
     expect(zh.startsWith('为图片制作封面，封面标题：“星河旅人”，必须符合以下设计标准：\n1. ')).toBe(true);
     expect(zh.split('\n').filter((line) => /^\d\. /.test(line))).toHaveLength(4);
     const en = autoCoverPrompt({ title: '', hasReference: false, language: 'en' });
-    expect(en.startsWith('Create a cover image from the uploaded image. Cover title: "Enter the title here". Follow these design standards:\n')).toBe(true);
+    expect(
+      en.startsWith('Create a cover image from the uploaded image. Cover title: "Enter the title here". Follow these design standards:\n'),
+    ).toBe(true);
     expect(autoCoverPrompt({ title: '', hasReference: false, language: 'zh' })).toContain('“这里填入标题”');
   });
 
@@ -175,10 +177,22 @@ describe('prompt modes', () => {
     // Choosing a picture refills only an empty custom prompt.
     form = run([{ type: 'image', slot: 'reference', image: reference, language: zh }], form);
     expect(form.prompt).toBe('我的提示词');
-    form = run([{ type: 'prompt', prompt: ' ' }, { type: 'image', slot: 'base', image: null, language: zh }], form);
+    form = run(
+      [
+        { type: 'prompt', prompt: ' ' },
+        { type: 'image', slot: 'base', image: null, language: zh },
+      ],
+      form,
+    );
     expect(form).toMatchObject({ prompt: withReference('银河'), promptMode: 'custom' });
     // An emptied custom prompt is not refilled by removing the reference.
-    form = run([{ type: 'prompt', prompt: '' }, { type: 'image', slot: 'reference', image: null, language: zh }], form);
+    form = run(
+      [
+        { type: 'prompt', prompt: '' },
+        { type: 'image', slot: 'reference', image: null, language: zh },
+      ],
+      form,
+    );
     expect(form.prompt).toBe('');
   });
 });

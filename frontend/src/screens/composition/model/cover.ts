@@ -42,8 +42,7 @@ export function fileNameOf(path: string): string {
   return parts.at(-1) ?? path;
 }
 
-export const isDownloadableUrl = (value: unknown): value is string =>
-  typeof value === 'string' && /^https?:\/\/\S+$/i.test(value.trim());
+export const isDownloadableUrl = (value: unknown): value is string => typeof value === 'string' && /^https?:\/\/\S+$/i.test(value.trim());
 
 // ---------------------------------------------------------------------------------------------
 // Size
@@ -96,7 +95,7 @@ export const COVER_BRIEF_TEMPLATE: Record<LanguageMode, string> = {
     '1. Find negative space for the title: read the whole picture first and look for natural empty or low-detail areas such as sky, walls, shadows, blurred background or large plain surfaces, and place the title there. The title must never cover faces or eyes, key actions or important props. When the subject sits to one side, put the title on the diagonally opposite side so the frame stays balanced; when the subject is centred with room around it, the title may be centred too for a calm, symmetrical layout.',
     '2. Strengthen contrast so the title reads: on a busy picture, lay a soft gradient mask under the title so the letters lift off the background without breaking the mood. Use dark text on light areas and light text on dark areas. Where needed, slightly blur or darken the area right behind the title so it still reads at a glance when the cover is shown as a small thumbnail.',
     '3. Integrate type and image: take the title colours from the picture itself, from its highlights and its shadows, so the lettering belongs to the same palette. Match the typeface to the genre: a geometric sans serif for science fiction and suspense, an engraved serif or a slender Song style for epic or classical stories, hand-made distressed or worn lettering for action. Size, weight and spacing serve the mood of the title, with a clear hierarchy.',
-    '4. Blend texture and light: the text should look as if it stands in the scene, lit by the same light source, its highlights, shades and cast shadows following the scene\'s lighting. Add a little grain, texture or blending so the letters share the picture\'s surface and never look pasted on. The finished cover has a clear focus, a striking title and an intact atmosphere, ready to publish.',
+    "4. Blend texture and light: the text should look as if it stands in the scene, lit by the same light source, its highlights, shades and cast shadows following the scene's lighting. Add a little grain, texture or blending so the letters share the picture's surface and never look pasted on. The finished cover has a clear focus, a striking title and an intact atmosphere, ready to publish.",
   ].join('\n'),
 };
 
@@ -187,9 +186,7 @@ export function coverFormReducer(form: CoverForm, action: CoverFormAction): Cove
     case 'title':
       return followTitle({ ...form, title: action.title }, action.language);
     case 'defaultTitle':
-      return form.title.trim() === '' && action.title.trim() !== ''
-        ? followTitle({ ...form, title: action.title }, action.language)
-        : form;
+      return form.title.trim() === '' && action.title.trim() !== '' ? followTitle({ ...form, title: action.title }, action.language) : form;
     case 'prompt':
       return { ...form, prompt: action.prompt, promptMode: 'custom' };
     case 'aspectRatio':

@@ -20,14 +20,26 @@ export interface ImageReferenceAreaProps {
 
 const ZONE = 'references';
 
-export function ImageReferenceArea({ references, disabled = false, onUpload, onDrop, onPreview, onRemove, onClear }: ImageReferenceAreaProps) {
+export function ImageReferenceArea({
+  references,
+  disabled = false,
+  onUpload,
+  onDrop,
+  onPreview,
+  onRemove,
+  onClear,
+}: ImageReferenceAreaProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'freeImage' });
   const headingId = useId();
   const zoneRef = useRef<HTMLDivElement>(null);
   const drops = useFileDropZones([{ id: ZONE, ref: zoneRef }], (_zone, paths) => onDrop(paths));
   const active = drops.activeZone === ZONE;
   return (
-    <section aria-labelledby={headingId} className="flex flex-col gap-2 rounded-md border border-border p-3" data-testid="image-reference-area">
+    <section
+      aria-labelledby={headingId}
+      className="flex flex-col gap-2 rounded-md border border-border p-3"
+      data-testid="image-reference-area"
+    >
       <div className="flex items-center gap-2">
         <h3 id={headingId} className="text-sm font-semibold">
           {t('references.heading')}
@@ -66,7 +78,10 @@ export function ImageReferenceArea({ references, disabled = false, onUpload, onD
                   onClick={() => onPreview(item)}
                   aria-label={t('references.previewItem', { name: item.name })}
                   title={item.path}
-                  className={cn('flex h-24 items-center justify-center overflow-hidden rounded-md border border-border bg-muted', focusRing)}
+                  className={cn(
+                    'flex h-24 items-center justify-center overflow-hidden rounded-md border border-border bg-muted',
+                    focusRing,
+                  )}
                 >
                   {item.previewUrl ? (
                     <img src={item.previewUrl} alt="" className="size-full object-cover" draggable={false} />

@@ -31,7 +31,12 @@ export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, o
   const long = prompt.length > LONG_PROMPT;
   const time = cardTime(task);
   return (
-    <article aria-label={task.taskId} className="flex flex-col gap-2 rounded-lg border border-border bg-card p-3 text-sm" data-testid="image-task-card" data-task-id={task.taskId}>
+    <article
+      aria-label={task.taskId}
+      className="flex flex-col gap-2 rounded-lg border border-border bg-card p-3 text-sm"
+      data-testid="image-task-card"
+      data-task-id={task.taskId}
+    >
       <div className="flex flex-wrap items-center gap-2">
         {time && <time className="font-mono text-xs text-muted-foreground tabular-nums">{time}</time>}
         <span className="rounded-full border border-border px-2 py-0.5 text-xs">
@@ -53,7 +58,10 @@ export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, o
         )}
       </div>
       {(badge === 'failed' || badge === 'cancelled') && (
-        <p className="rounded-md border border-destructive/40 bg-destructive/10 px-2 py-1.5 text-xs break-words text-destructive" data-testid="image-task-error">
+        <p
+          className="rounded-md border border-destructive/40 bg-destructive/10 px-2 py-1.5 text-xs break-words text-destructive"
+          data-testid="image-task-error"
+        >
           {task.errorMessage ? localizeStatusText(task.errorMessage) : t('card.defaultError')}
         </p>
       )}
@@ -76,7 +84,9 @@ export function ImageTaskCard({ task, thumbnailUrl, onPreview, onOpenLocation, o
         />
       )}
       {badge === 'success' && thumbnailUrl && brokenUrl === thumbnailUrl && (
-        <p className="rounded-md border border-dashed border-border px-2 py-3 text-center text-xs text-muted-foreground">{t('card.missingImage')}</p>
+        <p className="rounded-md border border-dashed border-border px-2 py-3 text-center text-xs text-muted-foreground">
+          {t('card.missingImage')}
+        </p>
       )}
       <div className="flex flex-wrap gap-2">
         <Button variant="outline" size="sm" onClick={onPreview} aria-label={t('card.preview', { id: task.taskId })}>

@@ -65,7 +65,11 @@ export function VideoTaskCard({
         {view.prompt || t('noPrompt')}
       </p>
       {long && (
-        <button type="button" className="self-start text-xs text-primary underline-offset-2 hover:underline" onClick={() => setExpanded(!expanded)}>
+        <button
+          type="button"
+          className="self-start text-xs text-primary underline-offset-2 hover:underline"
+          onClick={() => setExpanded(!expanded)}
+        >
           {expanded ? t('collapse') : t('expand')}
         </button>
       )}
@@ -76,11 +80,14 @@ export function VideoTaskCard({
         </div>
       )}
       <p className="text-xs text-muted-foreground">
-        {t('info', { ratio: view.aspectRatio, duration: view.duration, count: view.referenceCount, model: localizeStatusText(view.modelName) })}
+        {t('info', {
+          ratio: view.aspectRatio,
+          duration: view.duration,
+          count: view.referenceCount,
+          model: localizeStatusText(view.modelName),
+        })}
       </p>
-      {hasVideo && (
-        <VideoPoster label={t('play', { id })} url={posterUrl} onWanted={onPosterWanted} onPlay={onPlay} />
-      )}
+      {hasVideo && <VideoPoster label={t('play', { id })} url={posterUrl} onWanted={onPosterWanted} onPlay={onPlay} />}
       {hasVideo && (
         <div className="flex flex-wrap gap-2">
           <Button size="sm" variant="outline" onClick={onOpenLocation} aria-label={t('openFolder', { id })} disabled={!local}>
@@ -150,15 +157,7 @@ function VideoPoster({ label, url, onWanted, onPlay }: VideoPosterProps) {
       )}
       data-testid="video-task-poster"
     >
-      {shown && (
-        <img
-          src={shown}
-          alt=""
-          className="size-full object-contain"
-          draggable={false}
-          onError={() => setBrokenUrl(shown)}
-        />
-      )}
+      {shown && <img src={shown} alt="" className="size-full object-contain" draggable={false} onError={() => setBrokenUrl(shown)} />}
       <span className="absolute flex size-10 items-center justify-center rounded-full bg-overlay text-white shadow-sm transition-transform group-hover:scale-110 motion-reduce:transition-none">
         <Play aria-hidden className="size-5 translate-x-px" />
       </span>

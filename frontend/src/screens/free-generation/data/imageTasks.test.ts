@@ -4,7 +4,14 @@ import type { Project } from '../../../services/projects';
 import type { ImageModelOption } from '../../workspace';
 import { registerRunningTask, resetRunningTasks, runningTaskCount, TaskSlots } from '../model/runningTasks';
 import { taskStamp } from '../model/taskTime';
-import { generateImage, loadImageTasks, onImageRecord, type GenerateImageInput, type ImageTaskClient, type ImageTaskStore } from './imageTasks';
+import {
+  generateImage,
+  loadImageTasks,
+  onImageRecord,
+  type GenerateImageInput,
+  type ImageTaskClient,
+  type ImageTaskStore,
+} from './imageTasks';
 
 // The records and the generation over a project held in memory, a scripted task client and a
 // fixed clock.
@@ -106,7 +113,10 @@ describe('loading records', () => {
     // One listing, one read per record, writes only for the two stale ones.
     expect(store.calls.filter((call) => call.startsWith('list'))).toHaveLength(1);
     expect(store.calls.filter((call) => call.startsWith('read'))).toHaveLength(7);
-    expect(store.calls.filter((call) => call.startsWith('write')).sort()).toEqual([`write task_records/${stale}.json`, 'write task_records/task_odd.json']);
+    expect(store.calls.filter((call) => call.startsWith('write')).sort()).toEqual([
+      `write task_records/${stale}.json`,
+      'write task_records/task_odd.json',
+    ]);
   });
 });
 
@@ -119,7 +129,11 @@ function setUp(answer: Answer = () => 'https://files.test/out.png', files: Recor
   const client: ImageTaskClient = {
     async image_auto_generate(options) {
       submitted.push(options);
-      recordAtSubmit.push(Object.keys(store.files).filter((path) => path.startsWith('task_records/')).map((path) => json(store, path).status));
+      recordAtSubmit.push(
+        Object.keys(store.files)
+          .filter((path) => path.startsWith('task_records/'))
+          .map((path) => json(store, path).status),
+      );
       return answer(options, store);
     },
   };
@@ -213,7 +227,9 @@ describe('generating', () => {
 
   it('image to image: references copied under safe numbered names, absolute paths sent, relative ones kept', async () => {
     const { store, submitted, input } = setUp();
-    await generateImage(input({ mode: 'image_to_image', aspectRatio: '3:4', references: ['/pics/a?.png', 'C:\\pics\\b.jpg', 'https://cdn.test/c.png'] }));
+    await generateImage(
+      input({ mode: 'image_to_image', aspectRatio: '3:4', references: ['/pics/a?.png', 'C:\\pics\\b.jpg', 'https://cdn.test/c.png'] }),
+    );
     const copies = [`assets/script/free_image_refs/${TASK_ID}_01_a_.png`, `assets/script/free_image_refs/${TASK_ID}_02_b.jpg`];
     expect(submitted[0]).toMatchObject({
       mode: 'edit',
@@ -252,7 +268,11 @@ describe('generating', () => {
     const outcome = await generateImage(input({ mode: 'image_to_image', references: ['/pics/a.png'] }));
     expect(outcome).toMatchObject({ kind: 'failed', error: '源文件不存在' });
     expect(submitted).toEqual([]);
-    expect(json(store, RECORD)).toMatchObject({ status: 'failed', error: '源文件不存在', params: { mode: 'image_to_image', reference_images: [] } });
+    expect(json(store, RECORD)).toMatchObject({
+      status: 'failed',
+      error: '源文件不存在',
+      params: { mode: 'image_to_image', reference_images: [] },
+    });
     expect(views).toEqual([`${TASK_ID} failed`]);
     expect(slots.count).toBe(0);
     expect(runningTaskCount(PROJECT_ID, SECTION)).toBe(0);

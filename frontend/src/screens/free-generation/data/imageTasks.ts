@@ -123,7 +123,12 @@ const parsed = (text: string): unknown => {
  * and that is older than the limit (or of unknown time) belonged to a program that is gone: it
  * is rewritten as cancelled; a failed rewrite still shows it cancelled.
  */
-export async function loadImageTasks({ projectId, sectionId, store = liveImageTaskStore, now = Date.now }: LoadImageTasksInput): Promise<LoadedImageTasks> {
+export async function loadImageTasks({
+  projectId,
+  sectionId,
+  store = liveImageTaskStore,
+  now = Date.now,
+}: LoadImageTasksInput): Promise<LoadedImageTasks> {
   const names = (await store.listProjectFiles(projectId, TASK_RECORDS_DIR, 'json'))
     .filter((name) => name.toLowerCase().endsWith('.json'))
     .sort((a, b) => (a < b ? 1 : a > b ? -1 : 0));
@@ -271,7 +276,12 @@ export async function generateImage(input: GenerateImageInput): Promise<Generate
         check_cancelled_callback: () => input.isCancelled(),
         on_progress: (record: TaskRecord) => {
           const taskNo = String(record?.taskNo ?? '').trim();
-          status.running(STATUS_TEXTS.progress, taskNo ? `TaskNo: ${taskNo}` : model.name, createPercentProgress({ percent: runningPercent(record?.progress) }), taskKey);
+          status.running(
+            STATUS_TEXTS.progress,
+            taskNo ? `TaskNo: ${taskNo}` : model.name,
+            createPercentProgress({ percent: runningPercent(record?.progress) }),
+            taskKey,
+          );
         },
       });
       if (!isWebUrl(url)) throw new NoImageUrlError();

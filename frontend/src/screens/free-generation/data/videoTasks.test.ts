@@ -129,7 +129,8 @@ function harness(durations: Record<string, number> = {}): Harness {
   const statuses: string[] = [];
   const notices: string[] = [];
   const seen: VideoRecord[] = [];
-  const sink = (state: string) => (message: string, detail?: string) => void statuses.push(`${state}:${message}${detail ? ` | ${detail}` : ''}`);
+  const sink = (state: string) => (message: string, detail?: string) =>
+    void statuses.push(`${state}:${message}${detail ? ` | ${detail}` : ''}`);
   const ctx: VideoTaskContext = {
     projectId: 'p-1',
     projectPath: PROJECT,
@@ -256,7 +257,12 @@ describe('generating', () => {
     expect(params).toMatchObject({ type: 'kling_omni_video', durationSeconds: 5, aspectRatio: '9:16' });
     expect((params.fileInfos as unknown[]).map((info) => (info as { Category: string }).Category)).toEqual(['Image', 'Video', 'Video']);
     expect(params.fileInfos).toContainEqual({ Type: 'Url', Category: 'Image', Url: 'https://cdn/i.png', ObjectId: 'i' });
-    expect(params.fileInfos).toContainEqual({ Type: 'Url', Category: 'Video', Url: 'https://up/1', ObjectId: '20261217_120000_000_001_00_a' });
+    expect(params.fileInfos).toContainEqual({
+      Type: 'Url',
+      Category: 'Video',
+      Url: 'https://up/1',
+      ObjectId: '20261217_120000_000_001_00_a',
+    });
     expect(params.videoReferenceDuration).toBe(6);
   });
 
@@ -304,7 +310,12 @@ describe('loading records', () => {
   it('merges, resumes, records failures to recover and fails forgotten tasks', async () => {
     const h = harness();
     const stale = '20261217_105000_000_001';
-    put(h.store, 'task_done', { status: 'running', timestamp: 'S1', output_path: 'videos/reference_video_S1.mp4', remote_task_no: 'N-done' });
+    put(h.store, 'task_done', {
+      status: 'running',
+      timestamp: 'S1',
+      output_path: 'videos/reference_video_S1.mp4',
+      remote_task_no: 'N-done',
+    });
     put(h.store, 'task_run', { status: 'running', timestamp: 'S2', remote_task_no: 'N-run' });
     put(h.store, 'task_err', { status: 'running', timestamp: 'S3', remote_task_no: 'N-err' });
     put(h.store, 'task_gone', { status: 'running', timestamp: 'S4', remote_task_no: 'N-gone' });
@@ -342,7 +353,11 @@ describe('loading records', () => {
   it('a failed download keeps the address as the video with the failure', async () => {
     const h = harness();
     h.store.failDownload = true;
-    const record = await mergeAndFetch(h.ctx, { task_id: 't', timestamp: 'S', status: 'running' }, { status: 'success', resultUrl: 'https://cdn/v.mp4' });
+    const record = await mergeAndFetch(
+      h.ctx,
+      { task_id: 't', timestamp: 'S', status: 'running' },
+      { status: 'success', resultUrl: 'https://cdn/v.mp4' },
+    );
     expect(record).toMatchObject({ status: 'success', video_path: 'https://cdn/v.mp4', download_error: '下载失败 (500)' });
   });
 });
@@ -390,7 +405,9 @@ describe('resuming', () => {
     const h = harness();
     h.ctx.cancel.generation = true;
     h.client.waitAnswer = async (taskNo, given) =>
-      (await given.check_cancelled_callback?.()) ? { taskNo, status: 'cancelled', errorMessage: '任务已被用户取消' } : { taskNo, status: 'success' };
+      (await given.check_cancelled_callback?.())
+        ? { taskNo, status: 'cancelled', errorMessage: '任务已被用户取消' }
+        : { taskNo, status: 'success' };
     const done = await resumeVideoTask(h.ctx, { task_id: 't', status: 'running', remote_task_no: 'N' });
     expect(done).toMatchObject({ status: 'cancelled', error: '任务已被用户取消' });
   });

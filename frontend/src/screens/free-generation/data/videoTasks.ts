@@ -172,7 +172,10 @@ export interface LoadedVideoTasks {
 }
 
 export async function loadVideoTasks(ctx: VideoTaskContext): Promise<LoadedVideoTasks> {
-  const names = (await ctx.store.listRecordFiles()).filter((name) => /\.json$/i.test(name)).sort().reverse();
+  const names = (await ctx.store.listRecordFiles())
+    .filter((name) => /\.json$/i.test(name))
+    .sort()
+    .reverse();
   const records: LoadedVideoTasks['records'] = [];
   const resume: string[] = [];
   const now = ctx.now().getTime();
@@ -278,7 +281,10 @@ class StepFailure extends Error {}
  */
 export async function storeVideoReferences(ctx: VideoTaskContext, stamp: string, paths: readonly string[]): Promise<Map<string, string>> {
   const stored = new Map<string, string>();
-  const dir = ctx.projectPath.trim().replace(/[\\/]+$/, '').replace(/\\/g, '/');
+  const dir = ctx.projectPath
+    .trim()
+    .replace(/[\\/]+$/, '')
+    .replace(/\\/g, '/');
   let copied = 0;
   for (const original of paths) {
     if (stored.has(original)) continue;
@@ -294,7 +300,13 @@ export async function storeVideoReferences(ctx: VideoTaskContext, stamp: string,
       continue;
     }
     if (!dir) throw new StepFailure(ctx.t('generate.noProjectPath'));
-    if (normal.startsWith(`${dir}/`) && !normal.slice(dir.length + 1).split('/').includes('..')) {
+    if (
+      normal.startsWith(`${dir}/`) &&
+      !normal
+        .slice(dir.length + 1)
+        .split('/')
+        .includes('..')
+    ) {
       stored.set(original, normal.slice(dir.length + 1));
       continue;
     }
@@ -390,7 +402,12 @@ export async function generateVideoTask(ctx: VideoTaskContext, input: VideoGener
       const estimate = renderProgressEstimate(ctx.now().getTime() - started, input.duration);
       const shown = Math.round(shownRenderProgress(estimate, remote));
       if (remoteText) status.running(t('status.waiting'), remoteText, percent(shown));
-      else status.running(t('status.progress'), t('status.progressDetail', { seconds: input.duration, minutes: input.duration }), percent(shown));
+      else
+        status.running(
+          t('status.progress'),
+          t('status.progressDetail', { seconds: input.duration, minutes: input.duration }),
+          percent(shown),
+        );
     };
     stopEstimate = (ctx.every ?? defaultEvery)(1000, showProgress);
     await saveVideoRecord(ctx, record);
@@ -422,7 +439,9 @@ export async function generateVideoTask(ctx: VideoTaskContext, input: VideoGener
       const images = await upload(files.images);
       const videos = await upload(files.videos);
       const audios = await upload(files.audios);
-      const seconds = await Promise.all(videos.map((file) => (isWebUrl(file.path) ? Promise.resolve(0) : ctx.duration(file.path).catch(() => 0))));
+      const seconds = await Promise.all(
+        videos.map((file) => (isWebUrl(file.path) ? Promise.resolve(0) : ctx.duration(file.path).catch(() => 0))),
+      );
       const answer = await client.submit_task_auto({
         project_code: projectCodeOf(ctx.projectId),
         task_code: model.task_code || DEFAULT_TASK_CODE,

@@ -89,7 +89,7 @@ describe('sizes', () => {
     ['', 1440, 1440],
   ])('%s → %i×%i', (ratio, width, height) => {
     expect(imageSize(ratio)).toEqual({ width, height });
-    expect(width % 2 + (height % 2)).toBe(0);
+    expect((width % 2) + (height % 2)).toBe(0);
   });
 
   it('rounds odd edges up to even', () => {
@@ -172,8 +172,16 @@ describe('load parameters', () => {
       [NANO],
       imageModelKey,
     );
-    expect(loaded).toMatchObject({ prompt: null, mode: 'image_to_image', references: [`${PROJECT}/assets/a.PNG`], modelKey: null, aspectRatio: null });
-    expect(loadedImageParams(record({ mode: 'text_to_image', reference_images: ['assets/a.png'] }), PROJECT, [], imageModelKey).mode).toBe('text_to_image');
+    expect(loaded).toMatchObject({
+      prompt: null,
+      mode: 'image_to_image',
+      references: [`${PROJECT}/assets/a.PNG`],
+      modelKey: null,
+      aspectRatio: null,
+    });
+    expect(loadedImageParams(record({ mode: 'text_to_image', reference_images: ['assets/a.png'] }), PROJECT, [], imageModelKey).mode).toBe(
+      'text_to_image',
+    );
   });
 
   it('the progress shown while running', () => {

@@ -40,7 +40,8 @@ export interface ImageTaskView {
 const objectOf = (value: unknown): Record<string, unknown> =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 
-const textOf = (value: unknown): string => (typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : '');
+const textOf = (value: unknown): string =>
+  typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : '';
 
 const firstText = (...values: unknown[]): string => {
   for (const value of values) {
@@ -56,7 +57,9 @@ const numberOf = (value: unknown): number | null => {
 };
 
 const listOf = (value: unknown): string[] =>
-  (Array.isArray(value) ? value : []).filter((entry): entry is string => typeof entry === 'string' && entry.trim() !== '').map((entry) => entry.trim());
+  (Array.isArray(value) ? value : [])
+    .filter((entry): entry is string => typeof entry === 'string' && entry.trim() !== '')
+    .map((entry) => entry.trim());
 
 /** The reference entries of a record's parameters, distinct, in the order the keys list them. */
 export function recordReferences(params: Record<string, unknown>): string[] {
@@ -89,7 +92,11 @@ export function readImageRecord(raw: unknown, fileName = ''): ImageTaskView | nu
 
 /** A running record found stale: cancelled, with its own error text or the user-cancel text. */
 export function cancelledRecord(record: ImageRecord): ImageRecord {
-  return { ...record, status: 'cancelled', error: collapsedErrorText(record.error, record.error_message, record.message) || USER_CANCELLED_TEXT };
+  return {
+    ...record,
+    status: 'cancelled',
+    error: collapsedErrorText(record.error, record.error_message, record.message) || USER_CANCELLED_TEXT,
+  };
 }
 
 export interface ImageTaskSummary {
@@ -107,7 +114,8 @@ export function summarizeImageTasks(tasks: readonly Pick<ImageTaskView, 'status'
   };
 }
 
-export const runningRecordCount = (tasks: readonly Pick<ImageTaskView, 'status'>[]) => tasks.filter((task) => isRunningStatus(task.status)).length;
+export const runningRecordCount = (tasks: readonly Pick<ImageTaskView, 'status'>[]) =>
+  tasks.filter((task) => isRunningStatus(task.status)).length;
 
 // ---- size --------------------------------------------------------------------------------------
 
@@ -125,7 +133,11 @@ export function imageSize(ratio: string): { width: number; height: number } {
 
 // ---- names and paths ---------------------------------------------------------------------------
 
-export const fileNameOf = (path: string) => path.replace(/[\\/]+$/, '').split(/[\\/]/).pop() ?? '';
+export const fileNameOf = (path: string) =>
+  path
+    .replace(/[\\/]+$/, '')
+    .split(/[\\/]/)
+    .pop() ?? '';
 
 /** A file name safe on every desktop: reserved characters and control characters become "_". */
 export function referenceCopyName(name: string): string {
@@ -256,7 +268,11 @@ export function loadedImageParams(
   }
   const storedMode = firstText(params.mode);
   const mode: ImageMode =
-    storedMode === 'image_to_image' || storedMode === 'text_to_image' ? storedMode : references.length > 0 ? 'image_to_image' : 'text_to_image';
+    storedMode === 'image_to_image' || storedMode === 'text_to_image'
+      ? storedMode
+      : references.length > 0
+        ? 'image_to_image'
+        : 'text_to_image';
   const prompt = textOf(params.prompt);
   const ratio = firstText(params.aspect_ratio);
   const model = objectOf(params.model_config);

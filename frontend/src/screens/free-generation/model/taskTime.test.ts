@@ -1,6 +1,23 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { cardTime, collapsedErrorText, isStaleRunning, parseTaskTime, sortNewestFirst, taskBadgeOf, taskStamp, IMAGE_STALE_MS, VIDEO_STALE_MS } from './taskTime';
-import { isTaskRunningHere, registerRunningTask, resetRunningTasks, runningTaskCount, TaskSlots, unregisterRunningTask } from './runningTasks';
+import {
+  cardTime,
+  collapsedErrorText,
+  isStaleRunning,
+  parseTaskTime,
+  sortNewestFirst,
+  taskBadgeOf,
+  taskStamp,
+  IMAGE_STALE_MS,
+  VIDEO_STALE_MS,
+} from './taskTime';
+import {
+  isTaskRunningHere,
+  registerRunningTask,
+  resetRunningTasks,
+  runningTaskCount,
+  TaskSlots,
+  unregisterRunningTask,
+} from './runningTasks';
 
 const local = (...parts: [number, number, number, number, number, number, number?]) =>
   new Date(parts[0], parts[1] - 1, parts[2], parts[3], parts[4], parts[5], parts[6] ?? 0).getTime();
@@ -42,7 +59,11 @@ describe('task times', () => {
 
   it('finds stale running records by their age', () => {
     const now = local(2026, 12, 17, 12, 0, 0);
-    const at = (minutesAgo: number, status = 'running') => ({ taskId: 't', createdAt: taskStamp(new Date(now - minutesAgo * 60_000)), status });
+    const at = (minutesAgo: number, status = 'running') => ({
+      taskId: 't',
+      createdAt: taskStamp(new Date(now - minutesAgo * 60_000)),
+      status,
+    });
     expect(isStaleRunning(at(14), now, IMAGE_STALE_MS)).toBe(false);
     expect(isStaleRunning(at(16), now, IMAGE_STALE_MS)).toBe(true);
     expect(isStaleRunning(at(44), now, VIDEO_STALE_MS)).toBe(false);

@@ -25,12 +25,21 @@ function localDate(digits: string, time: string, millis = '0'): number | null {
 export function taskTimeText(createdAt: unknown, taskId: unknown): string {
   const created = typeof createdAt === 'string' || typeof createdAt === 'number' ? String(createdAt).trim() : '';
   if (created) return created;
-  return (typeof taskId === 'string' ? taskId : '').trim().replace(/\.json$/i, '').replace(/^task_/i, '');
+  return (typeof taskId === 'string' ? taskId : '')
+    .trim()
+    .replace(/\.json$/i, '')
+    .replace(/^task_/i, '');
 }
 
 /** Milliseconds since the epoch, or null when the text says no time. */
 export function parseTaskTime(text: unknown): number | null {
-  const value = typeof text === 'string' || typeof text === 'number' ? String(text).trim().replace(/\.json$/i, '').replace(/^task_/i, '') : '';
+  const value =
+    typeof text === 'string' || typeof text === 'number'
+      ? String(text)
+          .trim()
+          .replace(/\.json$/i, '')
+          .replace(/^task_/i, '')
+      : '';
   if (!value) return null;
   const stamp = /^(\d{8})_(\d{6})(?:_(\d{3}))?(?:_\d+)?$/.exec(value);
   if (stamp) return localDate(stamp[1], stamp[2], stamp[3]);

@@ -140,9 +140,19 @@ describe('paths read from records', () => {
 describe('merging an answer of the cloud', () => {
   const base = { task_id: 'task_S', timestamp: 'S', status: 'running', output_path: 'videos/reference_video_S.mp4' };
   it('asks for the download of a success with an address, then records the file', () => {
-    const merged = mergeRemoteAnswer(base, { taskNo: 'N1', status: 'SUCCESS', resultUrl: 'https://cdn/v.mp4', progress: 100 }, PROJECT, 'X');
+    const merged = mergeRemoteAnswer(
+      base,
+      { taskNo: 'N1', status: 'SUCCESS', resultUrl: 'https://cdn/v.mp4', progress: 100 },
+      PROJECT,
+      'X',
+    );
     expect(merged.download).toEqual({ url: 'https://cdn/v.mp4', target: 'videos/reference_video_S.mp4' });
-    expect(merged.record).toMatchObject({ remote_task_no: 'N1', remote_status: 'SUCCESS', remote_progress: 100, result_url: 'https://cdn/v.mp4' });
+    expect(merged.record).toMatchObject({
+      remote_task_no: 'N1',
+      remote_status: 'SUCCESS',
+      remote_progress: 100,
+      result_url: 'https://cdn/v.mp4',
+    });
     expect(afterDownload(merged.record, 'https://cdn/v.mp4', 'videos/reference_video_S.mp4')).toMatchObject({
       status: 'success',
       video_path: 'videos/reference_video_S.mp4',

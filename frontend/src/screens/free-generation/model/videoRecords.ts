@@ -1,7 +1,16 @@
 import { isSuccessfulStatus, type TaskRecord } from '../../../services/cloud-tasks';
 import { taskResultUrl } from '../../../lib/taskResult';
 import { absoluteInProject, isWebUrl, recordPath } from './recordPaths';
-import { collapsedErrorText, DEFAULT_MODEL_NAME, isCancelledStatus, isFailedStatus, isRunningStatus, isSuccessStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
+import {
+  collapsedErrorText,
+  DEFAULT_MODEL_NAME,
+  isCancelledStatus,
+  isFailedStatus,
+  isRunningStatus,
+  isSuccessStatus,
+  taskStamp,
+  USER_CANCELLED_TEXT,
+} from './taskTime';
 
 // The records of free video tasks: which JSON files are video tasks, the view a card shows, the
 // stamp and file names a new task gets, where record paths may lead, and how an answer of the
@@ -22,8 +31,7 @@ export const NO_VIDEO_URL_TEXT = '远端任务完成但没有返回视频 URL';
 
 export type VideoRecord = Record<string, unknown>;
 
-const isFields = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isFields = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 const text = (value: unknown) => (typeof value === 'string' ? value.trim() : typeof value === 'number' ? String(value) : '');
 const firstText = (source: Record<string, unknown>, keys: readonly string[]) => {
   for (const key of keys) {
@@ -32,8 +40,7 @@ const firstText = (source: Record<string, unknown>, keys: readonly string[]) => 
   }
   return '';
 };
-export const textList = (value: unknown): string[] =>
-  Array.isArray(value) ? value.map(text).filter(Boolean) : [];
+export const textList = (value: unknown): string[] => (Array.isArray(value) ? value.map(text).filter(Boolean) : []);
 
 export const paramsOf = (record: VideoRecord): Record<string, unknown> => (isFields(record.params) ? record.params : {});
 
@@ -194,8 +201,7 @@ const lower = (value: unknown) => text(value).toLowerCase();
 
 export const isRemoteFailed = (status: unknown) => REMOTE_FAILED.has(lower(status));
 export const isRemoteCancelled = (status: unknown) => REMOTE_CANCELLED.has(lower(status));
-export const isRemoteTerminal = (status: unknown) =>
-  isSuccessfulStatus(status) || isRemoteFailed(status) || isRemoteCancelled(status);
+export const isRemoteTerminal = (status: unknown) => isSuccessfulStatus(status) || isRemoteFailed(status) || isRemoteCancelled(status);
 
 export const videoUrlOf = (answer: TaskRecord) => taskResultUrl(answer, 'videoUrl');
 
@@ -278,7 +284,10 @@ export const formatRecord = (record: VideoRecord) => `${JSON.stringify(record, n
 export type SubtitleRemovalTarget = { ok: true; relative: string } | { ok: false; refusal: 'noVideo' | 'notLocal' };
 
 /** The clip subtitle removal may overwrite: only a video file inside the project. */
-export function subtitleRemovalTarget(view: Pick<VideoTaskView, 'videoPath'>, projectPath: string | null | undefined): SubtitleRemovalTarget {
+export function subtitleRemovalTarget(
+  view: Pick<VideoTaskView, 'videoPath'>,
+  projectPath: string | null | undefined,
+): SubtitleRemovalTarget {
   if (!view.videoPath) return { ok: false, refusal: 'noVideo' };
   const place = recordPath(projectPath, view.videoPath);
   if (place?.kind !== 'local' || !text(projectPath)) return { ok: false, refusal: 'notLocal' };

@@ -40,7 +40,8 @@ describe('files sent per model kind', () => {
 });
 
 // Lengths of the fake probe: the number in the name is the file's seconds.
-const probe = async (paths: readonly string[]) => Math.ceil(paths.reduce((sum, path) => sum + Number(/(\d+(?:\.\d+)?)s\./.exec(path)?.[1] ?? 1), 0));
+const probe = async (paths: readonly string[]) =>
+  Math.ceil(paths.reduce((sum, path) => sum + Number(/(\d+(?:\.\d+)?)s\./.exec(path)?.[1] ?? 1), 0));
 
 describe('checks before a task starts', () => {
   const files = (images: number, videos: string[] = [], audios: string[] = []) => ({

@@ -127,13 +127,19 @@ const stem = (path: string) => {
   return dot > 0 ? name.slice(0, dot) : name;
 };
 
-export function klingFileInfos(images: readonly UploadedFile[], videos: readonly UploadedFile[], audios: readonly UploadedFile[]): KlingFileInfo[] {
-  const info = (category: KlingFileInfo['Category']) => (file: UploadedFile): KlingFileInfo => ({
-    Type: 'Url',
-    Category: category,
-    Url: file.url,
-    ObjectId: stem(file.path),
-  });
+export function klingFileInfos(
+  images: readonly UploadedFile[],
+  videos: readonly UploadedFile[],
+  audios: readonly UploadedFile[],
+): KlingFileInfo[] {
+  const info =
+    (category: KlingFileInfo['Category']) =>
+    (file: UploadedFile): KlingFileInfo => ({
+      Type: 'Url',
+      Category: category,
+      Url: file.url,
+      ObjectId: stem(file.path),
+    });
   return [...images.map(info('Image')), ...videos.map(info('Video')), ...audios.map(info('Audio'))];
 }
 

@@ -11,10 +11,7 @@ export interface NotificationBatcher {
 // Gathers the ids the live stream announces so that a burst becomes one reload. An id already
 // handled lately, or already waiting, is ignored; a reload that failed forgets nothing, so the
 // same ids are taken again when the stream repeats them.
-export function createNotificationBatcher(
-  clock: Clock,
-  flush: (ids: string[]) => Promise<void>,
-): NotificationBatcher {
+export function createNotificationBatcher(clock: Clock, flush: (ids: string[]) => Promise<void>): NotificationBatcher {
   const pending = new Set<string>();
   const remembered = new Set<string>();
   let timer: TimerHandle = null;

@@ -44,7 +44,10 @@ describe('ids', () => {
   });
 
   it.each([
-    [{ generation: 3, connected: true }, { generation: 3, connected: true }],
+    [
+      { generation: 3, connected: true },
+      { generation: 3, connected: true },
+    ],
     [{ generation: 0, connected: true }, null],
     [{ generation: 1.5, connected: false }, null],
     [{ generation: '3', connected: true }, null],

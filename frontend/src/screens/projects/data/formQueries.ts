@@ -2,13 +2,7 @@ import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo } from 'react';
 import { clientConfigService } from '../../../services/client-config';
 import { clientConfigApi } from '../../../services/native';
-import {
-  listStyleOptions,
-  readDropdownOptions,
-  readResolutionOptions,
-  type ProjectFormOptions,
-  type StyleOption,
-} from '../model/record';
+import { listStyleOptions, readDropdownOptions, readResolutionOptions, type ProjectFormOptions, type StyleOption } from '../model/record';
 
 // What the project form offers: four drop-down groups of the region's configuration and the
 // visual styles. Both change rarely, so a fetched list serves every opening for five minutes.
@@ -79,9 +73,6 @@ export function useSelectStyles({ open, region }: { open: boolean; region: strin
     enabled: open,
   });
   const styles = useMemo(() => listStyleOptions(query.data), [query.data]);
-  const refresh = useCallback(
-    () => client.invalidateQueries({ queryKey: projectFormKeys.selectStyle(region) }),
-    [client, region],
-  );
+  const refresh = useCallback(() => client.invalidateQueries({ queryKey: projectFormKeys.selectStyle(region) }), [client, region]);
   return { styles, isLoading: query.isLoading, refresh };
 }

@@ -85,10 +85,7 @@ export function useUpdateProject(projectId: string | null | undefined) {
     },
     onSuccess: async () => {
       if (!projectId) return;
-      await Promise.all([
-        refetchList(client),
-        client.invalidateQueries({ queryKey: projectKeys.detail(projectId), exact: true }),
-      ]);
+      await Promise.all([refetchList(client), client.invalidateQueries({ queryKey: projectKeys.detail(projectId), exact: true })]);
       await announce({ projectId, action: 'update' });
     },
   });

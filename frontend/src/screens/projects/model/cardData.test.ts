@@ -77,10 +77,7 @@ describe('card statistics', () => {
     ['without records', '{"items":[]}'],
     ['records not a list', '{"records":{}}'],
   ])('a redraw project whose records file is %s has zero stats', async (_case, text) => {
-    const { result } = statsOf(
-      { p1: text === undefined ? {} : { 'redraw/video_split_records.json': text } },
-      { projectType: '转绘模式' },
-    );
+    const { result } = statsOf({ p1: text === undefined ? {} : { 'redraw/video_split_records.json': text } }, { projectType: '转绘模式' });
     expect(await result).toEqual(ZERO_CARD_STATS);
   });
 

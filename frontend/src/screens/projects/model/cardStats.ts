@@ -70,8 +70,7 @@ async function generatedProjectStats(source: CardFileSource): Promise<ProjectCar
   };
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 function positiveNumber(value: unknown): number | null {
   const number = typeof value === 'string' && value.trim() !== '' ? Number(value) : value;
@@ -111,10 +110,7 @@ async function redrawProjectStats(source: CardFileSource): Promise<ProjectCardSt
 }
 
 // The figures of one project; any failure gives zeros.
-export async function computeCardStats(
-  project: { projectType?: string | null },
-  source: CardFileSource,
-): Promise<ProjectCardStats> {
+export async function computeCardStats(project: { projectType?: string | null }, source: CardFileSource): Promise<ProjectCardStats> {
   try {
     return isRedrawProject(project) ? await redrawProjectStats(source) : await generatedProjectStats(source);
   } catch {

@@ -50,8 +50,7 @@ function labelOf(keys: Readonly<Record<string, string>>, value: string | null | 
 
 export const projectTypeLabel = (value: string | null | undefined, t: Translate) => labelOf(PROJECT_TYPE_LABEL_KEYS, value, t);
 export const projectModeLabel = (value: string | null | undefined, t: Translate) => labelOf(PROJECT_MODE_LABEL_KEYS, value, t);
-export const scriptLanguageLabel = (value: string | null | undefined, t: Translate) =>
-  labelOf(SCRIPT_LANGUAGE_LABEL_KEYS, value, t);
+export const scriptLanguageLabel = (value: string | null | undefined, t: Translate) => labelOf(SCRIPT_LANGUAGE_LABEL_KEYS, value, t);
 export const styleLabel = (value: string | null | undefined, t: Translate) => labelOf(STYLE_LABEL_KEYS, value, t);
 
 // A resolution by its description's label, else its width and height.

@@ -55,7 +55,11 @@ describe('configuration items as options', () => {
       value: '剧情模式',
       description: '讲故事',
     });
-    expect(readDropdownOption({ code: 'c', title: 'T', subtitle: '  ', value: '{"value":"v"}' })).toEqual({ code: 'c', title: 'T', value: 'v' });
+    expect(readDropdownOption({ code: 'c', title: 'T', subtitle: '  ', value: '{"value":"v"}' })).toEqual({
+      code: 'c',
+      title: 'T',
+      value: 'v',
+    });
   });
 
   it.each([
@@ -66,7 +70,9 @@ describe('configuration items as options', () => {
   });
 
   it('a resolution carries its size, ratio and description', () => {
-    expect(readResolutionOption({ code: 'r', title: '竖屏9:16', value: { value: '9:16', width: 720, height: '1280' } })?.resolution).toEqual({
+    expect(
+      readResolutionOption({ code: 'r', title: '竖屏9:16', value: { value: '9:16', width: 720, height: '1280' } })?.resolution,
+    ).toEqual({
       name: '720_1280',
       width: 720,
       height: 1280,
@@ -80,7 +86,15 @@ describe('style list', () => {
   const data = {
     styles: [
       { id: 7, name: ' Ink ', img_url: 'https://x/ink.png', source_type: 'system' },
-      { id: ' c1 ', name: 'Mine', sourceType: 'custom', img_path: '/home/u/mine.png', bg_color: '#000000', is_local_override: true, original_name: 'Ink' },
+      {
+        id: ' c1 ',
+        name: 'Mine',
+        sourceType: 'custom',
+        img_path: '/home/u/mine.png',
+        bg_color: '#000000',
+        is_local_override: true,
+        original_name: 'Ink',
+      },
       { name: '' },
       { name: 'Neon', bgColor: ' ', description: '  ' },
       { name: 'Second', sourceType: 'CUSTOM' },
@@ -92,8 +106,23 @@ describe('style list', () => {
   it('reads aliases, trims texts and colours by received index', () => {
     const styles = listStyleOptions(data);
     const byName = Object.fromEntries(styles.map((style) => [style.name, style]));
-    expect(byName.Ink).toEqual({ id: '7', name: 'Ink', imgUrl: 'https://x/ink.png', sourceType: 'system', bgColor: '#E3F2FD', isCustom: false, isLocalOverride: false });
-    expect(byName.Mine).toMatchObject({ id: 'c1', imgPath: '/home/u/mine.png', bgColor: '#000000', isCustom: true, isLocalOverride: true, originalName: 'Ink' });
+    expect(byName.Ink).toEqual({
+      id: '7',
+      name: 'Ink',
+      imgUrl: 'https://x/ink.png',
+      sourceType: 'system',
+      bgColor: '#E3F2FD',
+      isCustom: false,
+      isLocalOverride: false,
+    });
+    expect(byName.Mine).toMatchObject({
+      id: 'c1',
+      imgPath: '/home/u/mine.png',
+      bgColor: '#000000',
+      isCustom: true,
+      isLocalOverride: true,
+      originalName: 'Ink',
+    });
     expect(byName.Neon.bgColor).toBe('#E0F2F1'); // index 3, the dropped entry still counts
     expect(byName.Neon).not.toHaveProperty('description');
     expect(byName.Eighth.bgColor).toBe('#E3F2FD'); // index 6 wraps round the palette
@@ -134,8 +163,16 @@ describe('style list', () => {
 describe('form rules', () => {
   it('a pipeline type takes the story mode, by code first, then by value; others keep theirs', () => {
     expect(modeForType('精品流程-流水线模式V2', '解说模式', options.modes)).toBe('剧情模式');
-    expect(modeForType('精品流程--流水线模式', '解说模式', [option('解说模式'), { code: 'story', title: 'S', value: '故事' }, option('剧情模式')])).toBe('故事');
-    expect(modeForType('精品流程-流水线模式', '解说模式', [option('解说模式', '解说模式', 'n'), option('剧情模式', '剧情模式', 'x')])).toBe('剧情模式');
+    expect(
+      modeForType('精品流程--流水线模式', '解说模式', [
+        option('解说模式'),
+        { code: 'story', title: 'S', value: '故事' },
+        option('剧情模式'),
+      ]),
+    ).toBe('故事');
+    expect(modeForType('精品流程-流水线模式', '解说模式', [option('解说模式', '解说模式', 'n'), option('剧情模式', '剧情模式', 'x')])).toBe(
+      '剧情模式',
+    );
     expect(modeForType('精品流程-流水线模式', '解说模式', [option('解说模式', '解说模式', 'n')])).toBe('解说模式');
     expect(modeForType('参考生图', '解说模式', options.modes)).toBe('解说模式');
   });
@@ -234,7 +271,16 @@ describe('submit shape', () => {
   it('has exactly the eight keys, trimmed; a non-redraw project sends empty redraw fields', () => {
     const { input } = projectInputForSubmit(filled, ready);
     expect(Object.keys(input ?? {}).sort()).toEqual(
-      ['projectMode', 'projectName', 'projectType', 'redrawStylePrompt', 'redrawTarget', 'scriptLanguage', 'style', 'videoResolution'].sort(),
+      [
+        'projectMode',
+        'projectName',
+        'projectType',
+        'redrawStylePrompt',
+        'redrawTarget',
+        'scriptLanguage',
+        'style',
+        'videoResolution',
+      ].sort(),
     );
     expect(input).toMatchObject({ projectName: '猫咪冒险记', redrawTarget: '', redrawStylePrompt: '' });
     expect(input?.style).toEqual({ name: 'Ink', imgUrl: 'https://x/ink.png', isCustom: false });
@@ -248,7 +294,12 @@ describe('submit shape', () => {
   it('the manual type sends the hidden fields unchanged and needs no style', () => {
     const manual = { ...filled, projectType: '精品流程-手搓模式', projectMode: '旧模式', style: { name: '' } };
     const { input } = projectInputForSubmit(manual, { ...ready, styleGridShown: false });
-    expect(input).toMatchObject({ projectMode: '旧模式', scriptLanguage: '中文剧本', videoResolution: filled.videoResolution, style: { name: '' } });
+    expect(input).toMatchObject({
+      projectMode: '旧模式',
+      scriptLanguage: '中文剧本',
+      videoResolution: filled.videoResolution,
+      style: { name: '' },
+    });
   });
 
   it.each([

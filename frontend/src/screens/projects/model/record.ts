@@ -426,4 +426,3 @@ export function projectInputForSubmit(
     },
   };
 }
-

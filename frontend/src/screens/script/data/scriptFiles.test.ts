@@ -7,8 +7,7 @@ function memoryStore(files: Record<string, string>, options: { failWrite?: numbe
   const disk = new Map(Object.entries(files));
   const calls: string[] = [];
   let writes = 0;
-  const inFolder = (dir: string) =>
-    [...disk.keys()].filter((p) => p.startsWith(`${dir}/`)).map((p) => p.slice(dir.length + 1));
+  const inFolder = (dir: string) => [...disk.keys()].filter((p) => p.startsWith(`${dir}/`)).map((p) => p.slice(dir.length + 1));
   const store: ScriptFileStore = {
     listProjectTextFiles: async (_id, dir) => inFolder(dir).filter((n) => n.endsWith('.txt')),
     readProjectTextFile: async (_id, path) => {
@@ -62,7 +61,13 @@ describe('loading the part folder', () => {
 });
 
 describe('applyRenumbering', () => {
-  const plan = () => planRenumbering(Object.entries(folder).filter(([p]) => p.startsWith('assets/pre_clipped/')).map(([p, c]) => scriptPartFile(p.split('/').pop()!, c)), new Set(['猫_part02.txt']));
+  const plan = () =>
+    planRenumbering(
+      Object.entries(folder)
+        .filter(([p]) => p.startsWith('assets/pre_clipped/'))
+        .map(([p, c]) => scriptPartFile(p.split('/').pop()!, c)),
+      new Set(['猫_part02.txt']),
+    );
 
   it('writes the kept files first and deletes in one call afterwards', async () => {
     const { store, disk, calls } = memoryStore(folder);

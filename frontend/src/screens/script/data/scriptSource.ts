@@ -9,8 +9,7 @@ import { normalizeLineEnds, processedAnswer, SCRIPT_TASK_TIMEOUT_SECONDS } from 
 // the part files.
 
 /** The chosen path, or null when the user cancelled. */
-export const pickScriptSourceFile = (title: string, filterLabel: string) =>
-  projectStore.selectProjectScriptSourceFile(title, filterLabel);
+export const pickScriptSourceFile = (title: string, filterLabel: string) => projectStore.selectProjectScriptSourceFile(title, filterLabel);
 
 /** The file's text with its line ends normalised. */
 export async function readScriptSourceFile(path: string): Promise<string> {

@@ -1,10 +1,4 @@
-import {
-  DEFAULT_SPLIT_LENGTH,
-  englishNoun,
-  MAX_SPLIT_LENGTH,
-  MIN_SPLIT_LENGTH,
-  type ScriptTextLanguage,
-} from './constants';
+import { DEFAULT_SPLIT_LENGTH, englishNoun, MAX_SPLIT_LENGTH, MIN_SPLIT_LENGTH, type ScriptTextLanguage } from './constants';
 import type { SplitOutcome } from './episodeSplit';
 import { endOfLastSplitMarker, normalizeLineEnds, removeLengthMarkers } from './markers';
 import { ENGLISH_WORD, isChineseCode, unitOf, unitText, type CountUnit } from './measure';
@@ -17,8 +11,7 @@ export interface LengthSplitOutcome extends SplitOutcome {
   inserted: number;
 }
 
-export const lengthMarker = (n: number, unit: CountUnit) =>
-  unit === 'word' ? `---${n} words split---` : `---${n}字分割---`;
+export const lengthMarker = (n: number, unit: CountUnit) => (unit === 'word' ? `---${n} words split---` : `---${n}字分割---`);
 
 /** 100 to 5000; a value that is no number gives 900. */
 export function clampSplitLength(value: unknown): number {

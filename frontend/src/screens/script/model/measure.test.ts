@@ -11,7 +11,11 @@ describe('measureScriptText', () => {
     ['1,500 Chinese characters', chinese(1500), { wordCount: 1500, countUnit: 'char', isOverLimit: false }],
     ['1,501 Chinese characters', chinese(1501), { wordCount: 1501, countUnit: 'char', limit: 1500, isOverLimit: true }],
     // 3,000 words of about 5 characters: the Chinese stay under a tenth and are not counted.
-    ['English with a few Chinese characters', `${words(3000)} ${chinese(100)}`, { wordCount: 3000, countUnit: 'word', limit: 3000, isOverLimit: false }],
+    [
+      'English with a few Chinese characters',
+      `${words(3000)} ${chinese(100)}`,
+      { wordCount: 3000, countUnit: 'word', limit: 3000, isOverLimit: false },
+    ],
     ['3,001 English words', words(3001), { wordCount: 3001, countUnit: 'word', isOverLimit: true }],
     ['contractions and hyphens are one word', "don't well-known rock’n’roll it's", { wordCount: 4, countUnit: 'word' }],
     ['a decimal is two words', 'Version 3.5 ships', { wordCount: 4, countUnit: 'word' }],

@@ -1,10 +1,4 @@
-import {
-  CHAR_LIMIT,
-  englishNoun,
-  RECOMMENDED_MAX_CHARS,
-  WORD_LIMIT,
-  type ScriptTextLanguage,
-} from './constants';
+import { CHAR_LIMIT, englishNoun, RECOMMENDED_MAX_CHARS, WORD_LIMIT, type ScriptTextLanguage } from './constants';
 
 // How long a script text is: Chinese characters, or English words when Chinese characters make
 // up less than a tenth of its non-blank characters.

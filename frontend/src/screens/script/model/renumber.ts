@@ -18,7 +18,8 @@ export interface RenumberEntry {
 const PART_IN_NAME = /(_part)(\d+)(\.txt)$/i;
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
-export const renamedPart = (name: string, n: number) => name.replace(PART_IN_NAME, (_all, part: string, _digits, ext: string) => `${part}${pad2(n)}${ext}`);
+export const renamedPart = (name: string, n: number) =>
+  name.replace(PART_IN_NAME, (_all, part: string, _digits, ext: string) => `${part}${pad2(n)}${ext}`);
 
 // One entry per part file, in list order.
 export function planRenumbering(files: readonly ScriptPartFile[], deletedNames: ReadonlySet<string>): RenumberEntry[] {

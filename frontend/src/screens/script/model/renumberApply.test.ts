@@ -49,8 +49,11 @@ describe('renumbering', () => {
     });
   });
 
-  it('keeps the name\'s spelling and deletes every old name when the last parts go', () => {
-    const plan = planRenumbering([...parts(1), scriptPartFile('Cat_Part07.TXT', 'x'), ...parts(9)], new Set(['猫_part01.txt', '猫_part09.txt']));
+  it("keeps the name's spelling and deletes every old name when the last parts go", () => {
+    const plan = planRenumbering(
+      [...parts(1), scriptPartFile('Cat_Part07.TXT', 'x'), ...parts(9)],
+      new Set(['猫_part01.txt', '猫_part09.txt']),
+    );
     expect(plan.map((e) => e.nextName)).toEqual(['猫_part01.txt', 'Cat_Part01.TXT', '猫_part09.txt']);
     expect(renumberSteps(plan, [])).toEqual({
       writes: [{ relativePath: 'assets/pre_clipped/Cat_Part01.TXT', content: 'x' }],
@@ -100,12 +103,7 @@ describe('applyRequest', () => {
       `---分割标记2---\n${titled}`,
       { splitMode: 'episode' },
     ],
-    [
-      'no mode sends neither key',
-      { text: titled, mode: '', splitLength: 900, autoMarkersInserted: false },
-      titled,
-      {},
-    ],
+    ['no mode sends neither key', { text: titled, mode: '', splitLength: 900, autoMarkersInserted: false }, titled, {}],
   ] as const)('%s', (_name, input, content, options) => {
     expect(applyRequest(input)).toEqual({ content, options });
   });

@@ -8,9 +8,7 @@ const splitNumbers = (text: string) => [...text.matchAll(/---分割标记(\d+)--
 describe('autoSplitByEpisodeTitles', () => {
   it('turns a preface into the background and marks each title', () => {
     const out = autoSplitByEpisodeTitles('  序章：世界观\r\n第一集 出发\r\n内容一\r第二集 归来\n内容二');
-    expect(out.text).toBe(
-      '---背景信息---\n序章：世界观\n---分割标记2---\n第一集 出发\n内容一\n---分割标记1---\n第二集 归来\n内容二',
-    );
+    expect(out.text).toBe('---背景信息---\n序章：世界观\n---分割标记2---\n第一集 出发\n内容一\n---分割标记1---\n第二集 归来\n内容二');
     expect(out).toMatchObject({ inserted: 2, titles: 2, success: true });
     expect(out.message).toBe('自动分集分拆完成：插入了 2 个分割标记，分出 2 集。');
   });
@@ -35,9 +33,7 @@ describe('autoSplitByEpisodeTitles', () => {
   it('finds "step 2" inside a sentence as it finds EP01 at a line start', () => {
     const out = autoSplitByEpisodeTitles('EP01 The start\nShe took one step 2 times.\nEpisode 3 End', 'en');
     expect(out.titles).toBe(3);
-    expect(out.text).toBe(
-      '---分割标记3---\nEP01 The start\nShe took one st---分割标记2---\nep 2 times.\n---分割标记1---\nEpisode 3 End',
-    );
+    expect(out.text).toBe('---分割标记3---\nEP01 The start\nShe took one st---分割标记2---\nep 2 times.\n---分割标记1---\nEpisode 3 End');
     expect(out.message).toBe('Auto split episodes completed: inserted 3 split markers and detected 3 episodes.');
   });
 

@@ -26,8 +26,7 @@ export const translationLanguage = (value: string): TranslationLanguage =>
 export const translationLabel = (language: TranslationLanguage, lang: ScriptTextLanguage) =>
   lang === 'en' ? language.labelEn : language.labelZh;
 
-export const translationPrompt = (value: string, text: string) =>
-  `请帮我将剧本翻译成${translationLanguage(value).value}\n\n${text}`;
+export const translationPrompt = (value: string, text: string) => `请帮我将剧本翻译成${translationLanguage(value).value}\n\n${text}`;
 
 /** The dialog's new text: the answer trimmed with its line ends normalised; "" when empty. */
 export const processedAnswer = (answer: string) => answer.replace(/\r\n?/g, '\n').trim();

@@ -160,7 +160,9 @@ describe('useSettings', () => {
       throw '项目目录不能位于旧目录之内 / The project directory cannot be inside the old one';
     });
     let failure: unknown;
-    await act(() => result.current.autoSaveSettings({ projectStorageDir: '/data/projects/inner' }).catch((e: unknown) => void (failure = e)));
+    await act(() =>
+      result.current.autoSaveSettings({ projectStorageDir: '/data/projects/inner' }).catch((e: unknown) => void (failure = e)),
+    );
     expect(failure).toBe('项目目录不能位于旧目录之内 / The project directory cannot be inside the old one');
     expect(
       await screen.findByText('保存设置失败：项目目录不能位于旧目录之内 / The project directory cannot be inside the old one'),

@@ -3,8 +3,7 @@
 
 export const MISSING = '--';
 
-const positive = (value: number | null | undefined): value is number =>
-  typeof value === 'number' && Number.isFinite(value) && value > 0;
+const positive = (value: number | null | undefined): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'] as const;
 

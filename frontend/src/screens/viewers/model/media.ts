@@ -30,7 +30,11 @@ function decoded(text: string): string {
   }
 }
 
-const lastSegment = (text: string) => text.split(/[\\/]/).filter((part) => part !== '').pop() ?? '';
+const lastSegment = (text: string) =>
+  text
+    .split(/[\\/]/)
+    .filter((part) => part !== '')
+    .pop() ?? '';
 
 // The file name of an item: the last segment of its decoded local path, else of its source
 // (without the query of an address).

@@ -91,9 +91,7 @@ describe('back to the project list', () => {
     expect((await env.cloud.task(taskNo)).statusReads).toBe(reads);
 
     expect(workspaceTaskRegistry.get(job.key)).toMatchObject({ status: 'cancelled', cancelRequested: true });
-    expect(cancellations.seen).toEqual([
-      expect.objectContaining({ projectId: PROJECT_ID, projectCode: '7F3C41AA9D2E', reason: REASON }),
-    ]);
+    expect(cancellations.seen).toEqual([expect.objectContaining({ projectId: PROJECT_ID, projectCode: '7F3C41AA9D2E', reason: REASON })]);
     // The status bar is told the job is idle again.
     expect(statuses.seen.at(-1)).toMatchObject({ projectId: PROJECT_ID, taskKey: job.key, state: 'idle' });
     // The list came forward first, then this window closed.

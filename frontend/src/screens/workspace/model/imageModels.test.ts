@@ -63,7 +63,14 @@ describe('reading a model list', () => {
     const options = readImageModelOptions(
       [
         // The entry's own fields win over the value's.
-        { name: ' Own ', title: 'T', subtitle: ' 自己 ', service: 'entry_service', task_code: 'entry_code', value: { service: 'v_s', taskCode: ' v_t ', subtitle: 'value' } },
+        {
+          name: ' Own ',
+          title: 'T',
+          subtitle: ' 自己 ',
+          service: 'entry_service',
+          task_code: 'entry_code',
+          value: { service: 'v_s', taskCode: ' v_t ', subtitle: 'value' },
+        },
         // `value` as the JSON text of an object (one language only carried it).
         { title: 'Text value', value: '{"service":"seedream","task_code":"rh_image_generate","subtitle":"细节"}' },
         // Names from the value's title, then the service; subtitles from desc, service_desc, note, annotation.
@@ -107,7 +114,13 @@ describe('reading a model list', () => {
 });
 
 describe('the chosen model', () => {
-  const option = (name: string, service = 'svc', task_code = 'code'): ImageModelOption => ({ name, subtitle: '', description: '', service, task_code });
+  const option = (name: string, service = 'svc', task_code = 'code'): ImageModelOption => ({
+    name,
+    subtitle: '',
+    description: '',
+    service,
+    task_code,
+  });
   const options = [option('A'), option('B'), option('C', 'other')];
   const [a, b, c] = options.map(imageModelKey);
 

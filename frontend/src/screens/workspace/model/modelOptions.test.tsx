@@ -4,7 +4,13 @@ import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider, type UiLanguage } from '../../../i18n';
 import { installFakeShell } from '../../../shell/testing';
-import { MODEL_OPTIONS_STALE_MS, modelOptionKeys, useFreeVideoModelOptions, useImageModelOptions, useVideoClipModelOptions } from './modelOptions';
+import {
+  MODEL_OPTIONS_STALE_MS,
+  modelOptionKeys,
+  useFreeVideoModelOptions,
+  useImageModelOptions,
+  useVideoClipModelOptions,
+} from './modelOptions';
 
 // The model lists through the real configuration service over a stubbed page fetch: what the
 // cloud answers, per group and language, and how often it is asked.
@@ -25,7 +31,9 @@ beforeEach(() => {
         { code: 'broken', title: '没有任务码', value: { service: 'nano_image' } },
       ],
       // An object holding the list under the group's code.
-      [CHARACTER_GROUP]: { [CHARACTER_GROUP]: [{ code: 'seedream', title: 'Seedream', service: 'seedream', task_code: 'rh_image_generate' }] },
+      [CHARACTER_GROUP]: {
+        [CHARACTER_GROUP]: [{ code: 'seedream', title: 'Seedream', service: 'seedream', task_code: 'rh_image_generate' }],
+      },
       premium_pipeline_video_clip_model_dropdown: [
         { code: 'wan', title: 'Wan 3.0', value: { service: 'bailian_video', taskCode: 'r2v_bailian_wan_30_cn', assetEnabled: 'false' } },
       ],
@@ -72,9 +80,9 @@ describe('image model options', () => {
       { name: 'Nano 图像', subtitle: '快速', description: '快速', service: 'nano_image', task_code: 'nanobanana_image' },
       { name: '未命名模型', subtitle: '', description: '', service: 'zimage', task_code: 'character_image_comfy_zimage' },
     ]);
-    expect(asked.map((url) => [url.pathname, url.searchParams.get('region'), url.searchParams.get('language'), url.searchParams.get('group')])).toEqual([
-      ['/client/config-items', 'CN', 'zh-CN', ASSET_GROUP],
-    ]);
+    expect(
+      asked.map((url) => [url.pathname, url.searchParams.get('region'), url.searchParams.get('language'), url.searchParams.get('group')]),
+    ).toEqual([['/client/config-items', 'CN', 'zh-CN', ASSET_GROUP]]);
     // Another section opening the same list within five minutes reads the cache.
     const second = renderHook(() => useImageModelOptions(ASSET_GROUP), { wrapper: wrapper(client) });
     expect(second.result.current.options).toHaveLength(2);

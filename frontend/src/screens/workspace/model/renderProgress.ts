@@ -11,8 +11,7 @@ const RENDER_MS_PER_VIDEO_SECOND = 60_000;
 export const RENDER_PROGRESS_TICK_MS = 1_000;
 export const RENDER_PROGRESS_MIN_TICK_MS = 250;
 
-const finite = (value: unknown): number | undefined =>
-  typeof value === 'number' && Number.isFinite(value) ? value : undefined;
+const finite = (value: unknown): number | undefined => (typeof value === 'number' && Number.isFinite(value) ? value : undefined);
 
 /**
  * The estimate after `elapsedMs` of rendering a video of `durationSeconds`. A duration that is

@@ -32,7 +32,10 @@ describe('workspace sections by project type', () => {
     expect(list.at(-1)!.id).toBe(last);
     expect(new Set(list.map((s) => s.id)).size).toBe(count);
     for (const s of list) {
-      expect([s.title, s.description, ...s.tips, s.icon].every((text) => text.length > 0), s.id).toBe(true);
+      expect(
+        [s.title, s.description, ...s.tips, s.icon].every((text) => text.length > 0),
+        s.id,
+      ).toBe(true);
     }
   });
 
@@ -73,7 +76,18 @@ describe('workspace sections by project type', () => {
     ]);
     expect(fresh['reference-image-new-voice'].componentKey).toBe('reference-to-image-tab');
     const v1 = getProjectSections('精品流程-流水线模式');
-    expect(v1.map((s) => s.id)).toEqual(['script', 'scene-script', 'character', 'scene-image', 'cover', 'scene-props', 'pipeline-assets', 'clip', 'lip-sync', 'merge']);
+    expect(v1.map((s) => s.id)).toEqual([
+      'script',
+      'scene-script',
+      'character',
+      'scene-image',
+      'cover',
+      'scene-props',
+      'pipeline-assets',
+      'clip',
+      'lip-sync',
+      'merge',
+    ]);
     expect(v1.filter((s) => s.componentKey).map((s) => [s.id, s.componentKey])).toEqual([['script', 'script-import-tab']]);
     expect(getProjectSections('精品流程-流水线模式V2').every((s) => s.componentKey === undefined)).toBe(true);
     expect(ids('精品流程--流水线模式')).toEqual(PREMIUM);
@@ -106,7 +120,17 @@ describe('localizeSections', () => {
 
   it('every section of every flow has all four texts in English', () => {
     const en = createI18n('en-US');
-    const types = ['文生图', '参考生图', '参考生图-new', '精品流程-手搓模式', '精品流程-流水线模式', '精品流程-流水线模式V2', '精品流程--流水线模式', '转绘模式', ''];
+    const types = [
+      '文生图',
+      '参考生图',
+      '参考生图-new',
+      '精品流程-手搓模式',
+      '精品流程-流水线模式',
+      '精品流程-流水线模式V2',
+      '精品流程--流水线模式',
+      '转绘模式',
+      '',
+    ];
     for (const type of types) {
       for (const s of getProjectSections(type)) {
         for (const key of [s.titleKey ?? `${s.textKey}.title`, `${s.textKey}.description`, `${s.textKey}.tip1`, `${s.textKey}.tip2`]) {

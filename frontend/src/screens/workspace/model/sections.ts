@@ -107,7 +107,10 @@ const REFERENCE_IMAGE_NEW = (
 
 const MANUAL = [
   section(['premium-handdraw-reference-video', '📼', 'referenceVideo', 'premium-handdraw-reference-video']),
-  section(['premium-handdraw-free-image', '🖼️', 'premiumPipeline.freeImage', 'premium-handdraw-free-image'], 'projects.freeImage.handdrawTitle'),
+  section(
+    ['premium-handdraw-free-image', '🖼️', 'premiumPipeline.freeImage', 'premium-handdraw-free-image'],
+    'projects.freeImage.handdrawTitle',
+  ),
   section(['premium-handdraw-cover', '🖼️', 'premiumPipeline.cover', 'premium-handdraw-cover']),
 ];
 
@@ -128,8 +131,7 @@ const GENERIC_TAIL = (
   ] satisfies Entry[]
 ).map((entry) => section(entry));
 
-const withScriptScreen = (sections: WorkspaceSection[]) =>
-  sections.map((s) => (s.id === 'script' ? { ...s, componentKey: SCRIPT } : s));
+const withScriptScreen = (sections: WorkspaceSection[]) => sections.map((s) => (s.id === 'script' ? { ...s, componentKey: SCRIPT } : s));
 
 const PIPELINE_V1 = withScriptScreen([
   ...GENERIC_HEAD,
@@ -164,12 +166,7 @@ const REDRAW = [
   ...PREMIUM_PIPELINE.filter((s) => s.id !== 'premium-pipeline-script'),
 ];
 
-const GENERIC = [
-  ...GENERIC_HEAD,
-  section(['voice', '🎭', 'voice']),
-  section(['tts', '🔊', 'tts']),
-  ...GENERIC_TAIL,
-];
+const GENERIC = [...GENERIC_HEAD, section(['voice', '🎭', 'voice']), section(['tts', '🔊', 'tts']), ...GENERIC_TAIL];
 
 const SECTIONS_BY_TYPE: Readonly<Record<string, readonly WorkspaceSection[]>> = {
   文生图: TEXT_TO_IMAGE,
@@ -182,8 +179,7 @@ const SECTIONS_BY_TYPE: Readonly<Record<string, readonly WorkspaceSection[]>> = 
   转绘模式: REDRAW,
 };
 
-const copy = (sections: readonly WorkspaceSection[]) =>
-  sections.map((s) => ({ ...s, tips: [...s.tips] as [string, string] }));
+const copy = (sections: readonly WorkspaceSection[]) => sections.map((s) => ({ ...s, tips: [...s.tips] as [string, string] }));
 
 // The sections of a project's workspace, by exact type; any other type gets the generic list.
 // The mode plays no part today: the manual flow offers the same three sections in every mode.

@@ -73,12 +73,24 @@ describe('limits and durations', () => {
   it('a model named Seedance 2.5 in any case with an unknown code gets the 30-second profile', () => {
     const profile = profileOfModel('unknown_code', 'seeDance 2.5 Fast');
     expect(profile).toBe('seedance-2.5-30s');
-    expect(videoProfileLimits(profile)).toEqual({ maxImages: 30, maxVideos: 10, maxAudios: 10, maxTotalVideoSeconds: 30, maxTotalAudioSeconds: 30 });
+    expect(videoProfileLimits(profile)).toEqual({
+      maxImages: 30,
+      maxVideos: 10,
+      maxAudios: 10,
+      maxTotalVideoSeconds: 30,
+      maxTotalAudioSeconds: 30,
+    });
     expect(outputDurationRange(profile, 'seeDance 2.5 Fast')).toEqual({ min: 4, max: 30 });
   });
 
   it('the cheap MiniMax profile refuses any reference video', () => {
-    expect(videoProfileLimits('minimax-h3-cheap-15s')).toEqual({ maxImages: 9, maxVideos: 0, maxAudios: 3, maxTotalVideoSeconds: 0, maxTotalAudioSeconds: 15 });
+    expect(videoProfileLimits('minimax-h3-cheap-15s')).toEqual({
+      maxImages: 9,
+      maxVideos: 0,
+      maxAudios: 3,
+      maxTotalVideoSeconds: 0,
+      maxTotalAudioSeconds: 15,
+    });
   });
 
   it.each<[unknown, unknown, { min: number; max: number }]>([
@@ -167,7 +179,13 @@ describe('the clip model list of the group pages', () => {
       subtitle: '30 秒',
       value: '{"service":"Bailian_Video","taskCode":"r2v_seedance_25_volcengine_cn","assetEnabled":"yes","asset_group_enabled":1}',
     },
-    { name: 'Wan', service: 'bailian_video', video_task_code: 'r2v_custom', value: { video_mode: 'first_last_frame' }, extra: '{"profileId":"wan3-30s-1055"}' },
+    {
+      name: 'Wan',
+      service: 'bailian_video',
+      video_task_code: 'r2v_custom',
+      value: { video_mode: 'first_last_frame' },
+      extra: '{"profileId":"wan3-30s-1055"}',
+    },
     { key: 'kling_omni_video', taskCode: 'r2v_kling_30_omni_cn', generation_mode: 'text', profile_id: 'nonsense', asset_enabled: 'false' },
     { value: { title: 'From value', service: 's', task_code: 't' }, description: '说明' },
     { title: 'No code', service: 's' },
@@ -188,7 +206,15 @@ describe('the clip model list of the group pages', () => {
         assetEnabled: true,
         assetGroupEnabled: true,
       },
-      { name: 'Wan', subtitle: '', description: '', service: 'bailian_video', task_code: 'r2v_custom', mode: 'first_last_frame', profile_id: 'wan3-30s-1055' },
+      {
+        name: 'Wan',
+        subtitle: '',
+        description: '',
+        service: 'bailian_video',
+        task_code: 'r2v_custom',
+        mode: 'first_last_frame',
+        profile_id: 'wan3-30s-1055',
+      },
       {
         name: 'kling_omni_video',
         subtitle: '',
@@ -199,7 +225,15 @@ describe('the clip model list of the group pages', () => {
         profile_id: 'standard-15s',
         assetEnabled: false,
       },
-      { name: 'From value', subtitle: '', description: '说明', service: 's', task_code: 't', mode: 'reference_image', profile_id: 'standard-15s' },
+      {
+        name: 'From value',
+        subtitle: '',
+        description: '说明',
+        service: 's',
+        task_code: 't',
+        mode: 'reference_image',
+        profile_id: 'standard-15s',
+      },
     ]);
     expect(readVideoClipModelOptions({ premium_pipeline_video_clip_model_dropdown: reply })).toHaveLength(4);
   });
@@ -269,10 +303,22 @@ describe('model kinds', () => {
   const wan = { task_code: 'r2v_bailian_wan_30_cn', service: 'bailian_video' };
 
   it('tells what the reference areas offer', () => {
-    expect([happy, kling, klingByCode, wan, undefined].map(videoModelKind)).toEqual(['happy-horse', 'kling-omni', 'kling-omni', 'other', 'other']);
+    expect([happy, kling, klingByCode, wan, undefined].map(videoModelKind)).toEqual([
+      'happy-horse',
+      'kling-omni',
+      'kling-omni',
+      'other',
+      'other',
+    ]);
     expect([happy, kling, wan].map(showsWhitelistArea)).toEqual([false, false, true]);
     expect([happy, kling, wan].map(supportsFirstLastFrames)).toEqual([false, true, true]);
-    expect(referenceLimitsOf(happy)).toEqual({ maxImages: 9, maxVideos: 0, maxAudios: 0, maxTotalVideoSeconds: 0, maxTotalAudioSeconds: 0 });
+    expect(referenceLimitsOf(happy)).toEqual({
+      maxImages: 9,
+      maxVideos: 0,
+      maxAudios: 0,
+      maxTotalVideoSeconds: 0,
+      maxTotalAudioSeconds: 0,
+    });
     expect(referenceLimitsOf(wan).maxImages).toBe(10);
     expect(referenceLimitsOf({ ...wan, profile_id: 'minimax-h3-cheap-15s' }).maxVideos).toBe(0);
   });
@@ -294,7 +340,9 @@ describe('model kinds', () => {
       return i18n.t(tip.key, { defaultValue: tip.defaultValue, ...tip.values });
     };
     expect(text(zh, happy)).toBe('快乐马最多支持 9 张参考图片，不需要报白，不支持音频或视频参考。');
-    expect(text(zh, wan)).toBe('当前模型最多支持 10 张图片、5 个视频、5 个音频；所有参考视频总时长不超过 15 秒，所有参考音频总时长不超过 15 秒。');
+    expect(text(zh, wan)).toBe(
+      '当前模型最多支持 10 张图片、5 个视频、5 个音频；所有参考视频总时长不超过 15 秒，所有参考音频总时长不超过 15 秒。',
+    );
     expect(text(zh, { task_code: 'r2v_minimax_h3_cheap_2k_cn' })).toContain('0 个视频');
     expect(text(en, wan)).toContain('10 images, 5 videos and 5 audio clips');
     // The built-in default and the Chinese table agree.

@@ -156,7 +156,10 @@ export function readAssetFlags(value: Fields | null, item: Fields | null): Asset
   const flags: AssetFlags = {};
   const enabled = flagFrom(sources, 'assetEnabled', 'asset_enabled');
   const groupEnabled = flagFrom(sources, 'assetGroupEnabled', 'asset_group_enabled');
-  const groupCode = firstText([value, 'assetGroupTaskCode', 'asset_group_task_code'], [item, 'assetGroupTaskCode', 'asset_group_task_code']);
+  const groupCode = firstText(
+    [value, 'assetGroupTaskCode', 'asset_group_task_code'],
+    [item, 'assetGroupTaskCode', 'asset_group_task_code'],
+  );
   const assetCode = firstText([value, 'assetTaskCode', 'asset_task_code'], [item, 'assetTaskCode', 'asset_task_code']);
   if (enabled !== undefined) flags.assetEnabled = enabled;
   if (groupEnabled !== undefined) flags.assetGroupEnabled = groupEnabled;
@@ -230,8 +233,7 @@ export function profileOfVideoClipKey(key: string | null | undefined, options: r
   return option ? option.profile_id : profileOfTaskCode(text.split('::')[1]);
 }
 
-const hasEntries = (value: unknown) =>
-  Array.isArray(value) ? value.length > 0 : isFields(value) ? Object.keys(value).length > 0 : false;
+const hasEntries = (value: unknown) => (Array.isArray(value) ? value.length > 0 : isFields(value) ? Object.keys(value).length > 0 : false);
 
 const holdsGroupData = (state: Fields | null) => !!state && (hasEntries(state.parts) || hasEntries(state.needs_regroup_parts));
 
@@ -240,7 +242,11 @@ const holdsGroupData = (state: Fields | null) => !!state && (hasEntries(state.pa
  * model's limits; until they are regrouped the page keeps to the default profile, unless the
  * stored state already holds groups made for the selected profile.
  */
-export function groupPageProfile(selectedKey: string | null | undefined, selectedProfile: VideoProfileId, groupState: unknown): VideoProfileId {
+export function groupPageProfile(
+  selectedKey: string | null | undefined,
+  selectedProfile: VideoProfileId,
+  groupState: unknown,
+): VideoProfileId {
   const state = objectOf(groupState);
   if (!state) return selectedProfile;
   const storedKey = textOf(state.selected_video_service_value);

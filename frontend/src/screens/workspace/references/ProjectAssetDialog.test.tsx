@@ -35,7 +35,10 @@ const openDialog = async (user: ReturnType<typeof userEvent.setup>, areaName: st
   await user.click(within(area(areaName)).getByRole('button', { name: '添加项目资产' }));
   return screen.findByRole('dialog', { name: '添加项目资产' });
 };
-const cardLabels = (dialog: HTMLElement) => within(dialog).queryAllByRole('checkbox').map((box) => box.getAttribute('aria-label'));
+const cardLabels = (dialog: HTMLElement) =>
+  within(dialog)
+    .queryAllByRole('checkbox')
+    .map((box) => box.getAttribute('aria-label'));
 
 describe('the project asset dialog', () => {
   it('offers main images only in a main-only project, filters, counts against the limits and adds by media type', async () => {

@@ -58,7 +58,14 @@ export function ProjectAssetDialog({ open, onOpenChange, project, target, limits
   const ownProbe = useMemo(() => createMediaProbe(project.projectPath), [project.projectPath]);
 
   const query = useQuery({
-    queryKey: ['workspace', 'reference-project-assets', project.id, project.projectPath ?? '', project.characterReferenceImageMode ?? '', target],
+    queryKey: [
+      'workspace',
+      'reference-project-assets',
+      project.id,
+      project.projectPath ?? '',
+      project.characterReferenceImageMode ?? '',
+      target,
+    ],
     queryFn: () => loadProjectAssetCandidates(project, forWhitelist, probe ?? ownProbe),
     enabled: open,
     staleTime: 0,
@@ -135,18 +142,29 @@ export function ProjectAssetDialog({ open, onOpenChange, project, target, limits
           ) : candidates.length === 0 ? (
             <p className="text-sm text-muted-foreground">{forWhitelist ? t('emptyWhitelist') : t('emptyReferences')}</p>
           ) : (
-            <ul className="grid max-h-[50vh] grid-cols-[repeat(auto-fill,minmax(9.5rem,1fr))] gap-3 overflow-y-auto p-1" aria-label={t('title')}>
+            <ul
+              className="grid max-h-[50vh] grid-cols-[repeat(auto-fill,minmax(9.5rem,1fr))] gap-3 overflow-y-auto p-1"
+              aria-label={t('title')}
+            >
               {shown.map((candidate) => {
                 const label = labelOf(candidate);
                 const checked = selected.has(candidate.relativePath);
                 return (
                   <li
                     key={candidate.relativePath}
-                    className={cn('flex flex-col gap-2 rounded-md border border-border bg-card p-2', checked && 'border-primary ring-1 ring-primary')}
+                    className={cn(
+                      'flex flex-col gap-2 rounded-md border border-border bg-card p-2',
+                      checked && 'border-primary ring-1 ring-primary',
+                    )}
                   >
                     <CandidatePreview candidate={candidate} onToggle={() => toggle(candidate.relativePath)} />
                     <label className="flex items-start gap-2 text-sm">
-                      <Checkbox checked={checked} onCheckedChange={() => toggle(candidate.relativePath)} aria-label={label} className="mt-0.5" />
+                      <Checkbox
+                        checked={checked}
+                        onCheckedChange={() => toggle(candidate.relativePath)}
+                        aria-label={label}
+                        className="mt-0.5"
+                      />
                       <span className="min-w-0 break-words" title={candidate.relativePath}>
                         {label}
                       </span>
@@ -217,9 +235,7 @@ function CandidatePreview({ candidate, onToggle }: { candidate: ProjectAssetCand
       ) : (
         <Icon className="size-8 text-muted-foreground" />
       )}
-      {length && (
-        <span className="absolute right-1 bottom-1 rounded bg-overlay px-1 text-xs text-white tabular-nums">{length}s</span>
-      )}
+      {length && <span className="absolute right-1 bottom-1 rounded bg-overlay px-1 text-xs text-white tabular-nums">{length}s</span>}
     </div>
   );
 }

@@ -62,7 +62,9 @@ describe('reference lists in the areas', () => {
         options: {
           multiple: true,
           directory: false,
-          filters: [{ name: 'Reference Media', extensions: ['png', 'jpg', 'jpeg', 'bmp', 'webp', 'mp4', 'mov', 'mp3', 'wav', 'm4a', 'aac'] }],
+          filters: [
+            { name: 'Reference Media', extensions: ['png', 'jpg', 'jpeg', 'bmp', 'webp', 'mp4', 'mov', 'mp3', 'wav', 'm4a', 'aac'] },
+          ],
         },
       },
     ]);
@@ -170,7 +172,17 @@ describe('drops', () => {
     renderReferenceSection({ project: PROJECT });
     const whitelist = region('报白资产');
     const references = region('参考图片 / 视频 / 音频');
-    const box = (left: number, right: number) => ({ left, right, top: 0, bottom: 200, x: left, y: 0, width: right - left, height: 200, toJSON: () => ({}) });
+    const box = (left: number, right: number) => ({
+      left,
+      right,
+      top: 0,
+      bottom: 200,
+      x: left,
+      y: 0,
+      width: right - left,
+      height: 200,
+      toJSON: () => ({}),
+    });
     vi.spyOn(whitelist, 'getBoundingClientRect').mockReturnValue(box(0, 300));
     vi.spyOn(references, 'getBoundingClientRect').mockReturnValue(box(320, 640));
     await waitFor(() => expect(drag.handler).not.toBeNull());

@@ -87,7 +87,10 @@ export function ReferenceAreas({
   const open = async (item: ReferenceItem) => {
     const section = references.itemsOfKind(item.kind, shownLists);
     const items = section.map(mediaItem);
-    const currentIndex = Math.max(0, section.findIndex((entry) => entry.id === item.id));
+    const currentIndex = Math.max(
+      0,
+      section.findIndex((entry) => entry.id === item.id),
+    );
     try {
       if (item.kind === 'video') await openVideoPlayer({ ...items[currentIndex], playlistItems: items, currentIndex });
       else await openImagePreview({ ...items[currentIndex], previewItems: items, currentIndex });
@@ -170,7 +173,9 @@ export function ReferenceAreas({
           showWhitelist ? (
             <>
               <span className="text-xs text-muted-foreground">{t('whitelistArea.note')}</span>
-              <span className="text-xs text-muted-foreground tabular-nums">{t('whitelistArea.count', { n: lists.assetWhitelist.length })}</span>
+              <span className="text-xs text-muted-foreground tabular-nums">
+                {t('whitelistArea.count', { n: lists.assetWhitelist.length })}
+              </span>
             </>
           ) : null
         }

@@ -4,7 +4,10 @@ import { pickReferenceFiles } from './pickers';
 
 describe('reference file pickers', () => {
   it.each([
-    [['/m/a.mp3', '', '/m/b.wav'], ['/m/a.mp3', '/m/b.wav']],
+    [
+      ['/m/a.mp3', '', '/m/b.wav'],
+      ['/m/a.mp3', '/m/b.wav'],
+    ],
     ['/m/only.mp4', ['/m/only.mp4']],
     [null, []],
   ])('answer %j gives %j', async (answer, paths) => {

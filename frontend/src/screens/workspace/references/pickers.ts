@@ -14,9 +14,7 @@ export const PICKER_FILTERS: Record<PickTarget, FileFilter[]> = {
   images: [images],
   videos: [videos],
   audios: [{ name: 'Audios', extensions: ['mp3', 'wav', 'mp4', 'm4a', 'aac'] }],
-  references: [
-    { name: 'Reference Media', extensions: ['png', 'jpg', 'jpeg', 'bmp', 'webp', 'mp4', 'mov', 'mp3', 'wav', 'm4a', 'aac'] },
-  ],
+  references: [{ name: 'Reference Media', extensions: ['png', 'jpg', 'jpeg', 'bmp', 'webp', 'mp4', 'mov', 'mp3', 'wav', 'm4a', 'aac'] }],
 };
 
 /** The chosen files (none when the user cancelled). Rejects with the shell's error. */

@@ -38,7 +38,12 @@ export function renderReferenceSection(options: SectionHarnessOptions) {
           limits={options.limits ?? { images: 9, videos: 3, audios: 3 }}
           showProjectAssets={options.showProjectAssets}
         />
-        <MentionTextarea aria-label="prompt" value={prompt} onValueChange={setPrompt} items={mentionItemsOf(references.lists, showWhitelist)} />
+        <MentionTextarea
+          aria-label="prompt"
+          value={prompt}
+          onValueChange={setPrompt}
+          items={mentionItemsOf(references.lists, showWhitelist)}
+        />
       </>
     );
   }

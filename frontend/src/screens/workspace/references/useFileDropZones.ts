@@ -36,7 +36,10 @@ export interface FileDropZones<Z extends string> {
   handlersFor(zone: Z): DropZoneHandlers;
 }
 
-export function useFileDropZones<Z extends string>(zones: readonly DropZone<Z>[], onDrop: (zone: Z, paths: string[]) => void): FileDropZones<Z> {
+export function useFileDropZones<Z extends string>(
+  zones: readonly DropZone<Z>[],
+  onDrop: (zone: Z, paths: string[]) => void,
+): FileDropZones<Z> {
   const [activeZone, setActiveZone] = useState<Z | null>(null);
   const zonesRef = useRef(zones);
   zonesRef.current = zones;

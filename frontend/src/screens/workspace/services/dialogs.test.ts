@@ -16,7 +16,9 @@ describe('message box buttons', () => {
 
   it('go with the message, title and kind; a title text or okLabel is the short form', async () => {
     const shell = installFakeShell().answer('plugin:dialog|message', true);
-    await expect(showMessageBox('确定删除吗？', { title: '删除', kind: 'warning', buttons: { ok: '删除', cancel: '取消' } })).resolves.toBe(true);
+    await expect(showMessageBox('确定删除吗？', { title: '删除', kind: 'warning', buttons: { ok: '删除', cancel: '取消' } })).resolves.toBe(
+      true,
+    );
     await showMessageBox('已保存', '提示');
     await showMessageBox('已保存', { okLabel: '好' });
     await showMessageBox('已保存', { okLabel: '好', buttons: 'Ok' });

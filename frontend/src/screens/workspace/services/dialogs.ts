@@ -17,10 +17,7 @@ export type MessageKind = 'info' | 'warning' | 'error';
 export type MessageButtons = string | { ok: string; cancel: string } | { yes: string; no: string; cancel: string } | { ok: string };
 
 export type NativeMessageButtons =
-  | string
-  | { OkCancelCustom: [string, string] }
-  | { YesNoCancelCustom: [string, string, string] }
-  | { OkCustom: string };
+  string | { OkCancelCustom: [string, string] } | { YesNoCancelCustom: [string, string, string] } | { OkCustom: string };
 
 const has = (value: object, key: string) => typeof (value as Record<string, unknown>)[key] === 'string';
 

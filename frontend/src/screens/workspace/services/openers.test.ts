@@ -3,14 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } fr
 import { mediaWindowId } from '../../../services/windows';
 import { installFakeShell, type FakeShell, type FakeWindow } from '../../../shell/testing';
 import { GALLERY_REQUEST_EVENT, GALLERY_RESPONSE_EVENT } from '../../viewers';
-import {
-  galleries,
-  GalleryRegistry,
-  makeGalleryKey,
-  openImagePreview,
-  openVideoPlayer,
-  WINDOW_DESTROYED_EVENT,
-} from './openers';
+import { galleries, GalleryRegistry, makeGalleryKey, openImagePreview, openVideoPlayer, WINDOW_DESTROYED_EVENT } from './openers';
 
 let shell: FakeShell;
 let toastError: MockInstance<typeof toast.error>;
@@ -45,7 +38,15 @@ describe('the video player', () => {
     expect(shell.callsOf('plugin:window|close')).toEqual([{ label }]);
     expect((await shell.internals.invoke('plugin:window|get_all_windows')) as string[]).toEqual(['project-workspace-p1', label]);
     expect(query(second)).toMatchObject({ view: 'video-player', src: asset(clip), title: '第二版', localPath: clip });
-    expect(second).toMatchObject({ title: '第二版', width: 1100, height: 760, minWidth: 720, minHeight: 480, center: true, resizable: true });
+    expect(second).toMatchObject({
+      title: '第二版',
+      width: 1100,
+      height: 760,
+      minWidth: 720,
+      minHeight: 480,
+      center: true,
+      resizable: true,
+    });
   });
 
   it('sends a playlist only for more than one item, with the index and auto-advance rules', async () => {

@@ -1,11 +1,6 @@
 // The viewer windows a section opens: the video player over a playlist and the image preview
 // over a gallery the preview asks this window for.
-import {
-  mediaWindowId,
-  openWindowOfKind,
-  windowLabel,
-  type MediaWindowItem,
-} from '../../../services/windows';
+import { mediaWindowId, openWindowOfKind, windowLabel, type MediaWindowItem } from '../../../services/windows';
 import { convertFileSrc, emitTo, listen, type Unlisten } from '../../../shell';
 import { GALLERY_REQUEST_EVENT, GALLERY_RESPONSE_EVENT } from '../../viewers';
 

@@ -56,8 +56,7 @@ export interface SectionStatusPublisher {
   error: Shortcut;
 }
 
-const progressText = (progress: StatusProgress | null | undefined) =>
-  progress ? `${progress.completed}/${progress.total}` : 'none';
+const progressText = (progress: StatusProgress | null | undefined) => (progress ? `${progress.completed}/${progress.total}` : 'none');
 
 export function createSectionStatusPublisher(options: SectionStatusPublisherOptions): SectionStatusPublisher {
   const windowMs = options.dedupeWindowMs ?? DEFAULT_DEDUPE_WINDOW_MS;
@@ -67,14 +66,9 @@ export function createSectionStatusPublisher(options: SectionStatusPublisherOpti
 
   const publish = (report: SectionStatusReport) => {
     const source = report.source || options.source || DEFAULT_STATUS_SOURCE;
-    const signature = [
-      report.state,
-      report.message,
-      report.detail ?? '',
-      source,
-      progressText(report.progress),
-      report.taskKey ?? '',
-    ].join('|');
+    const signature = [report.state, report.message, report.detail ?? '', source, progressText(report.progress), report.taskKey ?? ''].join(
+      '|',
+    );
     const time = now();
     if (!report.force && previous && previous.signature === signature && time - previous.time < windowMs) return;
     previous = { signature, time };

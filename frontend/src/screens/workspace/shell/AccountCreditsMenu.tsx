@@ -117,12 +117,7 @@ export function AccountCreditsMenu({ credits, accountName, uiLanguage, onOpen }:
         <DropdownMenuSeparator />
         <DropdownMenuLabel>{t('settings.theme')}</DropdownMenuLabel>
         {THEMES.map(({ theme: value, label, Icon }) => (
-          <DropdownMenuItem
-            key={value}
-            role="menuitemradio"
-            aria-checked={theme === value}
-            onSelect={chooseTheme(value)}
-          >
+          <DropdownMenuItem key={value} role="menuitemradio" aria-checked={theme === value} onSelect={chooseTheme(value)}>
             <Icon aria-hidden />
             <span className="flex-1">{t(label)}</span>
             {theme === value && <Check aria-hidden className="text-primary" />}

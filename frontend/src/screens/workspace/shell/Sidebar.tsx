@@ -21,11 +21,15 @@ export function Sidebar({ sections, selectedId, onSelect }: SidebarProps) {
     const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
     if (at < 0 || buttons.length === 0) return;
     const next =
-      event.key === 'ArrowDown' ? (at + 1) % buttons.length
-      : event.key === 'ArrowUp' ? (at - 1 + buttons.length) % buttons.length
-      : event.key === 'Home' ? 0
-      : event.key === 'End' ? buttons.length - 1
-      : -1;
+      event.key === 'ArrowDown'
+        ? (at + 1) % buttons.length
+        : event.key === 'ArrowUp'
+          ? (at - 1 + buttons.length) % buttons.length
+          : event.key === 'Home'
+            ? 0
+            : event.key === 'End'
+              ? buttons.length - 1
+              : -1;
     if (next < 0) return;
     event.preventDefault();
     buttons[next].focus();

@@ -101,9 +101,27 @@ describe('busy rules', () => {
   it.each([
     ['nothing runs', false, null, 'premium-pipeline-assets', { refreshBlocked: false, generationRunning: false }],
     ['a task reports running', true, null, 'premium-pipeline-script', { refreshBlocked: true, generationRunning: true }],
-    ['an assets job, on its page', false, 'premium-pipeline-assets', 'premium-pipeline-assets', { refreshBlocked: true, generationRunning: true }],
-    ['an assets job, elsewhere', false, 'reference-image-new-assets', 'premium-pipeline-script', { refreshBlocked: false, generationRunning: true }],
-    ['another section\'s job', false, 'premium-pipeline-storyboard', 'premium-pipeline-storyboard', { refreshBlocked: false, generationRunning: false }],
+    [
+      'an assets job, on its page',
+      false,
+      'premium-pipeline-assets',
+      'premium-pipeline-assets',
+      { refreshBlocked: true, generationRunning: true },
+    ],
+    [
+      'an assets job, elsewhere',
+      false,
+      'reference-image-new-assets',
+      'premium-pipeline-script',
+      { refreshBlocked: false, generationRunning: true },
+    ],
+    [
+      "another section's job",
+      false,
+      'premium-pipeline-storyboard',
+      'premium-pipeline-storyboard',
+      { refreshBlocked: false, generationRunning: false },
+    ],
   ])('%s', (_name, hasRunningTasks, jobSection, currentSectionId, expected) => {
     if (jobSection) startAssetsJob(jobSection);
     const { result } = renderHook(() => useWorkspaceBusy({ projectId: 'p-1', currentSectionId, hasRunningTasks }));
@@ -122,8 +140,12 @@ describe('busy rules with section work that outlives its screen', () => {
         return () => void listeners.delete(listener);
       },
     };
-    const onPage = renderHook(() => useWorkspaceBusy({ projectId: 'p-1', currentSectionId: 'premium-pipeline-assets', hasRunningTasks: false, sectionBusy: source }));
-    const elsewhere = renderHook(() => useWorkspaceBusy({ projectId: 'p-1', currentSectionId: 'premium-pipeline-script', hasRunningTasks: false, sectionBusy: source }));
+    const onPage = renderHook(() =>
+      useWorkspaceBusy({ projectId: 'p-1', currentSectionId: 'premium-pipeline-assets', hasRunningTasks: false, sectionBusy: source }),
+    );
+    const elsewhere = renderHook(() =>
+      useWorkspaceBusy({ projectId: 'p-1', currentSectionId: 'premium-pipeline-script', hasRunningTasks: false, sectionBusy: source }),
+    );
     expect(onPage.result.current).toEqual({ refreshBlocked: true, generationRunning: true });
     expect(elsewhere.result.current).toEqual({ refreshBlocked: false, generationRunning: true });
     act(() => {

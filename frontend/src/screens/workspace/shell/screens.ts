@@ -45,8 +45,7 @@ export const SCREEN_STAMPS: Partial<Record<SectionScreenKind, readonly ArtifactS
   'storyboard-group-videos': ['storyboard', 'video-groups'],
 };
 
-const byIds = (ids: readonly string[], screen: (id: string) => SectionScreenDescriptor) =>
-  ids.map((id) => [id, screen] as const);
+const byIds = (ids: readonly string[], screen: (id: string) => SectionScreenDescriptor) => ids.map((id) => [id, screen] as const);
 
 const legacyOr = (id: string, newId: string): LegacyFlowVariant => (id === newId ? 'reference-image-new' : 'legacy');
 
@@ -62,10 +61,7 @@ const PIPELINE_SCREENS = new Map<string, (id: string) => SectionScreenDescriptor
   ...byIds(['premium-pipeline-free-video'], () => ({ kind: 'free-video', projectAssetButtons: true })),
   ...byIds(['premium-pipeline-free-image'], () => ({ kind: 'free-image' })),
   ...byIds(['premium-pipeline-video-merge'], () => ({ kind: 'episode-composition' })),
-  ...byIds(
-    ['premium-pipeline-cover', 'reference-image-cover', 'reference-image-new-cover', 'text-image-cover'],
-    () => ({ kind: 'cover' }),
-  ),
+  ...byIds(['premium-pipeline-cover', 'reference-image-cover', 'reference-image-new-cover', 'text-image-cover'], () => ({ kind: 'cover' })),
 ]);
 
 // reference-to-image-tab: the reference-image family, told apart by section id.

@@ -17,10 +17,7 @@ export function useSectionSelection(project: Pick<Project, 'projectType' | 'proj
   const type = project?.projectType;
   const mode = project?.projectMode;
   const hasProject = !!project;
-  const sections = useMemo(
-    () => (hasProject ? localizeSections(getProjectSections(type, mode), t) : []),
-    [hasProject, type, mode, t],
-  );
+  const sections = useMemo(() => (hasProject ? localizeSections(getProjectSections(type, mode), t) : []), [hasProject, type, mode, t]);
   const [chosen, setChosen] = useState<string | null>(null);
   const selected = sections.find((section) => section.id === chosen) ?? sections[0] ?? null;
   return { sections, selected, select: setChosen };

@@ -52,7 +52,12 @@ export interface WorkspaceBusy {
   generationRunning: boolean;
 }
 
-export function useWorkspaceBusy({ projectId, currentSectionId, hasRunningTasks, sectionBusy = NO_SECTION_BUSY }: BusyInputs): WorkspaceBusy {
+export function useWorkspaceBusy({
+  projectId,
+  currentSectionId,
+  hasRunningTasks,
+  sectionBusy = NO_SECTION_BUSY,
+}: BusyInputs): WorkspaceBusy {
   const tasks = useWorkspaceTasks();
   const busySections = useBusyAssetsSections(sectionBusy, projectId);
   return useMemo(() => {
@@ -60,8 +65,7 @@ export function useWorkspaceBusy({ projectId, currentSectionId, hasRunningTasks,
     const busy = new Set(busySections ? busySections.split(',') : []);
     return {
       refreshBlocked:
-        hasRunningTasks ||
-        (current !== null && (assetsTaskRunning(tasks, projectId, current) || busy.has(currentSectionId as string))),
+        hasRunningTasks || (current !== null && (assetsTaskRunning(tasks, projectId, current) || busy.has(currentSectionId as string))),
       generationRunning: hasRunningTasks || busy.size > 0 || assetsTaskRunning(tasks, projectId, ASSETS_SECTION_IDS),
     };
   }, [tasks, projectId, currentSectionId, hasRunningTasks, busySections]);

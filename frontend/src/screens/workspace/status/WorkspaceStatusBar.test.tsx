@@ -36,7 +36,17 @@ function testClock() {
 }
 
 let latest: WorkspaceStatusController;
-function Harness({ clock, sectionId = 'assets', sectionTitle = '资产', projectId = 'p-1' }: { clock: StatusClock; sectionId?: string; sectionTitle?: string; projectId?: string }) {
+function Harness({
+  clock,
+  sectionId = 'assets',
+  sectionTitle = '资产',
+  projectId = 'p-1',
+}: {
+  clock: StatusClock;
+  sectionId?: string;
+  sectionTitle?: string;
+  projectId?: string;
+}) {
   latest = useWorkspaceStatus({ projectId, sectionId, sectionTitle, clock });
   return <WorkspaceStatusBar status={latest} />;
 }
@@ -115,7 +125,14 @@ describe('WorkspaceStatusBar', () => {
     expect(latest.runningKeys).toEqual(new Set(['assets|资产生成|a', 'clips|视频生成|b']));
     expect(within(bar()).getByText('运行中')).toBeInTheDocument();
 
-    report({ sectionId: 'clips', taskKey: 'b', source: '视频生成', state: 'success', message: '视频已生成', progress: { completed: 10, total: 10 } });
+    report({
+      sectionId: 'clips',
+      taskKey: 'b',
+      source: '视频生成',
+      state: 'success',
+      message: '视频已生成',
+      progress: { completed: 10, total: 10 },
+    });
     expect(clock.intervals()).toEqual([]);
     expect(seen()).toEqual(['资产生成', '40%', '40']);
     expect(liveRegion()).toHaveTextContent('视频生成 · 已完成 · 视频已生成');
@@ -159,7 +176,15 @@ describe('WorkspaceStatusBar', () => {
     clock.time += 5000;
     report({ taskKey: 'a', detail: 'TaskNo: T-9', progress: { completed: 1, total: 4 } });
     clock.time += 1000;
-    report({ taskKey: 'b', state: 'success', source: '封面图生成', message: '封面已生成', detail: '', progress: { completed: 1, total: 1 }, timestamp: clock.time });
+    report({
+      taskKey: 'b',
+      state: 'success',
+      source: '封面图生成',
+      message: '封面已生成',
+      detail: '',
+      progress: { completed: 1, total: 1 },
+      timestamp: clock.time,
+    });
 
     const toggle = screen.getByRole('button', { name: '工作台状态详情' });
     expect(toggle).toHaveAttribute('aria-expanded', 'false');
@@ -169,7 +194,9 @@ describe('WorkspaceStatusBar', () => {
     expect(bar()).toHaveStyle({ height: '356px' });
     const panel = screen.getByRole('region', { name: '工作台状态详情' });
     expect(within(panel).getByText('最近 3 条状态记录 · 用于追踪进度、日志和异常摘要')).toBeInTheDocument();
-    const lines = within(panel).getAllByRole('listitem').map((item) => item.textContent);
+    const lines = within(panel)
+      .getAllByRole('listitem')
+      .map((item) => item.textContent);
     expect(lines).toEqual([
       expect.stringMatching(/^\[\d\d:\d\d:\d\d\] · 已完成 · 封面图生成 · 1\/1 · 封面已生成$/),
       expect.stringMatching(/^\[\d\d:\d\d:\d\d\] · 运行中 · 资产生成 · 1\/4 · 生成中 · TaskNo: T-9$/),
@@ -187,9 +214,11 @@ describe('WorkspaceStatusBar', () => {
 
     // The task still running is the one shown: clearing keeps it alone.
     await user.click(within(panel).getByRole('button', { name: '清空' }));
-    expect(within(panel).getAllByRole('listitem').map((item) => item.textContent)).toEqual([
-      expect.stringMatching(/ · 运行中 · 资产生成 · 1\/4 · 生成中 · TaskNo: T-9$/),
-    ]);
+    expect(
+      within(panel)
+        .getAllByRole('listitem')
+        .map((item) => item.textContent),
+    ).toEqual([expect.stringMatching(/ · 运行中 · 资产生成 · 1\/4 · 生成中 · TaskNo: T-9$/)]);
     expect(within(panel).getByText(/^最近 1 条状态记录/)).toBeInTheDocument();
 
     await user.click(toggle);
@@ -207,6 +236,8 @@ describe('WorkspaceStatusBar', () => {
     expect(within(bar()).getByText('Needs attention')).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'Workspace status details' }));
     expect(screen.getByText(/^Latest 2 status records/)).toBeInTheDocument();
-    expect(screen.getAllByRole('listitem')[0]).toHaveTextContent(/^\[\d\d:\d\d:\d\d\] · Needs attention · Assets · - · Check the prompts · Waiting for module tasks$/);
+    expect(screen.getAllByRole('listitem')[0]).toHaveTextContent(
+      /^\[\d\d:\d\d:\d\d\] · Needs attention · Assets · - · Check the prompts · Waiting for module tasks$/,
+    );
   });
 });

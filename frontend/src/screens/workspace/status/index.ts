@@ -1,12 +1,7 @@
 // The workspace's status bar: what every task of the window reports, rotated, with a history;
 // and the window's layout sizes.
 export { WorkspaceStatusBar, type WorkspaceStatusBarProps } from './WorkspaceStatusBar';
-export {
-  useWorkspaceStatus,
-  type StatusClock,
-  type WorkspaceStatusController,
-  type WorkspaceStatusOptions,
-} from './useWorkspaceStatus';
+export { useWorkspaceStatus, type StatusClock, type WorkspaceStatusController, type WorkspaceStatusOptions } from './useWorkspaceStatus';
 export {
   desktopPlatformOf,
   HISTORY_LIMIT,

@@ -54,15 +54,36 @@ describe('status bar reducer', () => {
   });
 
   it('two running tasks take turns, each with its own percentage; the one left is shown when the other ends', () => {
-    const a = { sectionId: 'assets', taskKey: 'a', source: '资产生成', state: 'running', message: '生成中', detail: 'TaskNo: A1', progress: { completed: 1, total: 4 } } as const;
-    const b = { sectionId: 'clips', taskKey: 'b', source: '视频生成', state: 'running', message: '生成中', detail: 'TaskNo: B1', progress: { completed: 3, total: 4 } } as const;
+    const a = {
+      sectionId: 'assets',
+      taskKey: 'a',
+      source: '资产生成',
+      state: 'running',
+      message: '生成中',
+      detail: 'TaskNo: A1',
+      progress: { completed: 1, total: 4 },
+    } as const;
+    const b = {
+      sectionId: 'clips',
+      taskKey: 'b',
+      source: '视频生成',
+      state: 'running',
+      message: '生成中',
+      detail: 'TaskNo: B1',
+      progress: { completed: 3, total: 4 },
+    } as const;
     let state = run([a, b]);
     const turns = [shownPercent(state)];
     for (let i = 0; i < 3; i += 1) {
       state = statusBarReducer(state, { type: 'rotate' });
       turns.push(shownPercent(state));
     }
-    expect(turns).toEqual([['资产生成', 25], ['视频生成', 75], ['资产生成', 25], ['视频生成', 75]]);
+    expect(turns).toEqual([
+      ['资产生成', 25],
+      ['视频生成', 75],
+      ['资产生成', 25],
+      ['视频生成', 75],
+    ]);
     // An update of the task not shown changes its own entry only.
     state = run([{ ...a, progress: { completed: 2, total: 4 } }], state);
     expect(shownPercent(state)).toEqual(['视频生成', 75]);
@@ -122,7 +143,12 @@ describe('status bar reducer', () => {
   });
 
   it('keeps 80 history entries, newest first', () => {
-    const reports = Array.from({ length: 81 }, (_, i) => ({ sectionId: 's', taskKey: `t${i}`, state: 'success' as const, message: `完成 ${i}` }));
+    const reports = Array.from({ length: 81 }, (_, i) => ({
+      sectionId: 's',
+      taskKey: `t${i}`,
+      state: 'success' as const,
+      message: `完成 ${i}`,
+    }));
     const state = run(reports);
     expect(state.history).toHaveLength(80);
     expect(state.history[0].message).toBe('完成 80');
@@ -157,7 +183,10 @@ describe('status bar reducer', () => {
     ],
   ] as const)('%s', (_name, report, expected) => {
     // The current entry: the task keyed by its source.
-    const state = run([{ sectionId: 's', source: '资产生成', state: 'running', message: '生成中', detail: '角色 1', progress: { completed: 1, total: 2 } }, report]);
+    const state = run([
+      { sectionId: 's', source: '资产生成', state: 'running', message: '生成中', detail: '角色 1', progress: { completed: 1, total: 2 } },
+      report,
+    ]);
     expect(brief(state.current)).toEqual(expected);
   });
 
@@ -176,11 +205,14 @@ describe('status bar reducer', () => {
       { sectionId: 'clips', source: '视频', taskKey: 'k2', state: 'running', message: 'c' },
     ]);
     expect([...state.running]).toEqual(['assets|资产生成|k1', 'workspace|Workspace|', 'clips|视频|k2']);
-    state = run([
-      { sectionId: 'assets', source: '资产生成', taskKey: 'k1', message: 'no state: unchanged' },
-      { sectionId: 'clips', source: '视频', taskKey: 'k2', state: 'error', message: 'd' },
-      { state: 'idle', message: 'e' },
-    ], state);
+    state = run(
+      [
+        { sectionId: 'assets', source: '资产生成', taskKey: 'k1', message: 'no state: unchanged' },
+        { sectionId: 'clips', source: '视频', taskKey: 'k2', state: 'error', message: 'd' },
+        { state: 'idle', message: 'e' },
+      ],
+      state,
+    );
     expect([...state.running]).toEqual(['assets|资产生成|k1']);
     expect(runningKeyOf({ projectId: PROJECT })).toBe('workspace|Workspace|');
   });
@@ -194,14 +226,25 @@ describe('status bar reducer', () => {
   it('names the new section on the entry on screen, leaving the history as it was', () => {
     const section = (title: string) => ({ type: 'section', title, detail: `当前模块：${title}`, message: '工作台就绪' }) as const;
     // A finished result belongs to the section left: the new one starts ready.
-    let state = run([{ sectionId: 'free', source: '自由生成视频', state: 'success', message: '任务已加载', progress: { completed: 1, total: 1 } }, section('分镜')]);
+    let state = run([
+      { sectionId: 'free', source: '自由生成视频', state: 'success', message: '任务已加载', progress: { completed: 1, total: 1 } },
+      section('分镜'),
+    ]);
     expect(brief(shownEntry(state))).toEqual(['idle', '分镜', '工作台就绪', '当前模块：分镜', null]);
     expect(state.history.map((entry) => entry.message)).toEqual(['任务已加载', '工作台就绪']);
 
     // With tasks running, the one shown carries the name, keeping its message and progress.
     state = run(
       [
-        { sectionId: 'a', taskKey: '1', source: '角色识别', state: 'running', message: '生成中', detail: 'TaskNo: 1', progress: { completed: 2, total: 5 } },
+        {
+          sectionId: 'a',
+          taskKey: '1',
+          source: '角色识别',
+          state: 'running',
+          message: '生成中',
+          detail: 'TaskNo: 1',
+          progress: { completed: 2, total: 5 },
+        },
         { sectionId: 'a', taskKey: '2', source: '场景识别', state: 'running', message: '识别中', detail: 'TaskNo: 2' },
         { type: 'rotate' },
         section('封面'),
@@ -209,7 +252,13 @@ describe('status bar reducer', () => {
       state,
     );
     expect(brief(shownEntry(state))).toEqual(['running', '封面', '识别中', '当前模块：封面', null]);
-    expect(brief(state.active.get('a|1') as StatusEntry)).toEqual(['running', '角色识别', '生成中', 'TaskNo: 1', { completed: 2, total: 5 }]);
+    expect(brief(state.active.get('a|1') as StatusEntry)).toEqual([
+      'running',
+      '角色识别',
+      '生成中',
+      'TaskNo: 1',
+      { completed: 2, total: 5 },
+    ]);
     // Its next report puts its own source and detail back.
     state = run([{ sectionId: 'a', taskKey: '2', source: '场景识别', message: '识别中', detail: 'TaskNo: 2' }], state);
     expect(brief(state.active.get('a|2') as StatusEntry)).toEqual(['running', '场景识别', '识别中', 'TaskNo: 2', null]);
@@ -243,10 +292,22 @@ describe('reading a report', () => {
     ['no project', { state: 'running' }, null],
     [
       'fields of the wrong kind are left out',
-      { projectId: 'p', sectionId: 3, state: 'running', message: 'm', detail: null, progress: { completed: '1', total: 2 }, timestamp: 'now' },
+      {
+        projectId: 'p',
+        sectionId: 3,
+        state: 'running',
+        message: 'm',
+        detail: null,
+        progress: { completed: '1', total: 2 },
+        timestamp: 'now',
+      },
       { projectId: 'p', state: 'running', message: 'm' },
     ],
-    ['an unknown state is idle, null progress is kept', { projectId: 'p', state: 'cancelling', progress: null }, { projectId: 'p', state: 'idle', progress: null }],
+    [
+      'an unknown state is idle, null progress is kept',
+      { projectId: 'p', state: 'cancelling', progress: null },
+      { projectId: 'p', state: 'idle', progress: null },
+    ],
     ['an empty state is no state', { projectId: 'p', state: '', timestamp: 5 }, { projectId: 'p', timestamp: 5 }],
   ])('%s', (_name, raw, expected) => {
     expect(readStatusReport(raw)).toEqual(expected);
@@ -279,8 +340,16 @@ describe('display', () => {
   it.each([
     ['zh-CN', entry({}), '[13:04:05] · 运行中 · 资产生成 · 2/5 · 正在生成图片 · TaskNo: T1'],
     ['en-US', entry({}), '[13:04:05] · Running · 资产生成 · 2/5 · 正在生成图片 · TaskNo: T1'],
-    ['en-US', entry({ state: 'warning', progress: null, detail: undefined, timestamp: new Date(2024, 0, 2, 0, 0, 7).getTime() }), '[00:00:07] · Needs attention · 资产生成 · - · 正在生成图片'],
-    ['zh-CN', entry({ state: 'error', detail: '', timestamp: new Date(2024, 0, 2, 23, 59, 59).getTime() }), '[23:59:59] · 失败 · 资产生成 · 2/5 · 正在生成图片'],
+    [
+      'en-US',
+      entry({ state: 'warning', progress: null, detail: undefined, timestamp: new Date(2024, 0, 2, 0, 0, 7).getTime() }),
+      '[00:00:07] · Needs attention · 资产生成 · - · 正在生成图片',
+    ],
+    [
+      'zh-CN',
+      entry({ state: 'error', detail: '', timestamp: new Date(2024, 0, 2, 23, 59, 59).getTime() }),
+      '[23:59:59] · 失败 · 资产生成 · 2/5 · 正在生成图片',
+    ],
   ] as const)('history line in %s', (locale, value, line) => {
     const i18n = createI18n(locale);
     expect(historyLine(value, { locale, stateLabel: (state) => i18n.t(`workspaceStatus.states.${state}`) })).toBe(line);

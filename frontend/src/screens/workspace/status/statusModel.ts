@@ -77,8 +77,7 @@ export function desktopPlatformOf(agent: { userAgent?: string; platform?: string
   return 'linux';
 }
 
-export const newEntryId = (now: number, random: () => number = Math.random): string =>
-  `${now}-${random().toString(36).slice(2, 10)}`;
+export const newEntryId = (now: number, random: () => number = Math.random): string => `${now}-${random().toString(36).slice(2, 10)}`;
 
 export function initialStatusEntry(texts: { message: string; detail: string }, id: string, now: number): StatusEntry {
   return { id, state: 'idle', message: texts.message, detail: texts.detail, source: WORKSPACE_SOURCE, progress: null, timestamp: now };
@@ -157,8 +156,7 @@ function applyReport(state: StatusBarState, report: StatusReport, id: string, no
 
   const key = activeKeyOf(report, state.current.source);
   const base =
-    state.active.get(key) ??
-    (report.state === 'running' ? { ...state.current, detail: undefined, progress: null } : state.current);
+    state.active.get(key) ?? (report.state === 'running' ? { ...state.current, detail: undefined, progress: null } : state.current);
   const entry: StatusEntry = {
     id,
     state: report.state ?? base.state,
@@ -188,7 +186,14 @@ function withSectionNamed(state: StatusBarState, action: { title: string; detail
     const active = new Map(state.active).set(key, { ...entry, detail: action.detail, source: action.title });
     return { ...state, active };
   }
-  const current: StatusEntry = { ...state.current, state: 'idle', message: action.message, detail: action.detail, source: action.title, progress: null };
+  const current: StatusEntry = {
+    ...state.current,
+    state: 'idle',
+    message: action.message,
+    detail: action.detail,
+    source: action.title,
+    progress: null,
+  };
   return { ...state, current };
 }
 

@@ -133,7 +133,9 @@ describe('waiting', () => {
     // The spacing itself is proven on a fake clock beside the client; here the slots must
     // hold up on real requests: every caller answered, the submits in arrival order.
     const throttled = new ThrottledTaskService({ ...options(), min_request_interval: 0.05 });
-    const replies = await Promise.all(['a', 'b', 'c'].map((content) => throttled.generate_assets_characters({ project_code: 'P1', content })));
+    const replies = await Promise.all(
+      ['a', 'b', 'c'].map((content) => throttled.generate_assets_characters({ project_code: 'P1', content })),
+    );
     expect(replies).toEqual(['好的', '好的', '好的']);
     const submits = await env.cloud.requests('/member/task/submit');
     expect(submits.map((r) => r.userMessage)).toEqual(['a', 'b', 'c']);

@@ -77,8 +77,7 @@ export async function startFakeCloud(): Promise<FakeCloud> {
     baseUrl,
     token,
     control: (route, body = {}) => controlCall(baseUrl, 'POST', route, body),
-    requests: async (path) =>
-      (await controlCall(baseUrl, 'GET', `requests?path=${encodeURIComponent(path)}`)) as LoggedRequest[],
+    requests: async (path) => (await controlCall(baseUrl, 'GET', `requests?path=${encodeURIComponent(path)}`)) as LoggedRequest[],
     task: async (taskNo) => (await controlCall(baseUrl, 'GET', `tasks/${encodeURIComponent(taskNo)}`)) as FakeTask,
     async stop() {
       child.stdin?.end();
@@ -142,10 +141,19 @@ export interface Probe {
 
 export function ffprobe(path: string): Promise<Probe> {
   const program = process.env.QUORVEL_FFPROBE || 'ffprobe';
-  const args = ['-v', 'error', '-show_entries',
-    'stream=codec_type,codec_name,width,height,sample_rate,channels:format=duration,format_name', '-of', 'json', path];
+  const args = [
+    '-v',
+    'error',
+    '-show_entries',
+    'stream=codec_type,codec_name,width,height,sample_rate,channels:format=duration,format_name',
+    '-of',
+    'json',
+    path,
+  ];
   return new Promise((resolve, reject) =>
-    execFile(program, args, (error, stdout, stderr) => (error ? reject(new Error(`${error.message} ${stderr}`)) : resolve(JSON.parse(stdout)))),
+    execFile(program, args, (error, stdout, stderr) =>
+      error ? reject(new Error(`${error.message} ${stderr}`)) : resolve(JSON.parse(stdout)),
+    ),
   );
 }
 

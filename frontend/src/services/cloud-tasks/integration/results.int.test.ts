@@ -77,11 +77,19 @@ describe('media results', () => {
 
   it('makes speech as 24 kHz WAV, by address and by file id', async () => {
     const service = client();
-    const data = (await service.tts_generate_single_voice({ ...quick, voice_name: 'zh_female_narrator', text: '你好' })) as Record<string, string>;
+    const data = (await service.tts_generate_single_voice({ ...quick, voice_name: 'zh_female_narrator', text: '你好' })) as Record<
+      string,
+      string
+    >;
     const speech = await ffprobe(await saved(service, data.audioUrl, 'voice.wav'));
     expect(speech.streams[0]).toMatchObject({ codec_name: 'pcm_s16le', sample_rate: '24000', channels: 1 });
 
-    const preview = await service.tts_preview_voice({ ...quick, voice_name: 'zh_female_narrator', text: '试听', save_path: 'voices/a.wav' });
+    const preview = await service.tts_preview_voice({
+      ...quick,
+      voice_name: 'zh_female_narrator',
+      text: '试听',
+      save_path: 'voices/a.wav',
+    });
     expect(preview).toMatch(new RegExp(`^${env.cloud.baseUrl}/member/task/download/F\\d+$`));
     const byId = await ffprobe(await saved(service, preview, 'preview.wav'));
     expect(byId.streams[0]).toMatchObject({ codec_name: 'pcm_s16le', sample_rate: '24000' });
@@ -123,7 +131,9 @@ describe('text, files and configuration', () => {
 
   it('reads configuration values and fails on a key the cloud does not have', async () => {
     const service = client();
-    await expect(service.get_config('select_style')).resolves.toMatchObject({ video_resolutions: [expect.objectContaining({ width: 1280 })] });
+    await expect(service.get_config('select_style')).resolves.toMatchObject({
+      video_resolutions: [expect.objectContaining({ width: 1280 })],
+    });
     await expect(service.get_config('theme')).resolves.toBe('dark');
     await expect(service.get_config('no_such_key')).rejects.toThrow('配置不存在: no_such_key');
   });

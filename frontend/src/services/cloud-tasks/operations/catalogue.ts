@@ -3,12 +3,7 @@ import { taskResultData, taskResultField, taskResultUrl } from '../../../lib/tas
 import type { TaskServiceBase } from '../base';
 import type { TaskRecord } from '../status';
 import { GENERIC_FAILURE, parsedJsonOrText, requireSuccess, runTask, type TaskCallOptions, type TaskDefaults } from './common';
-import {
-  resolveOptionalReference,
-  resolveReferenceUrls,
-  resolveRequiredReference,
-  uploadLocalFiles,
-} from './references';
+import { resolveOptionalReference, resolveReferenceUrls, resolveRequiredReference, uploadLocalFiles } from './references';
 import { submitVideoTaskResult, type VideoTaskResult } from './video';
 
 // The cloud operations other than chat: speech, pictures, video, faces, audio and subtitle
@@ -231,8 +226,7 @@ export const TASK_OPERATIONS = {
     sleep: 2,
     prepare: () => ({ inputs: { type: 'tts_list_voice' } }),
     failure: GENERIC_FAILURE,
-    read: (record) =>
-      parsedJsonOrText(required(taskResultField(record, ['result']), 'TTS获取音色列表任务成功但未返回音色数据')),
+    read: (record) => parsedJsonOrText(required(taskResultField(record, ['result']), 'TTS获取音色列表任务成功但未返回音色数据')),
   }),
 
   tts_preview_voice: row<TtsPreviewOptions, string>({

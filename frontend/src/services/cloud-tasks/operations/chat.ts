@@ -160,12 +160,7 @@ function messageText(row: ChatOperationRow, options: ChatOptions): string {
   return content;
 }
 
-async function submitChat(
-  service: TaskServiceBase,
-  row: ChatOperationRow,
-  options: ChatOptions,
-  message: string,
-): Promise<TaskRecord> {
+async function submitChat(service: TaskServiceBase, row: ChatOperationRow, options: ChatOptions, message: string): Promise<TaskRecord> {
   const imageUrls = options.image_paths?.length ? await resolveReferenceUrls(service, options.image_paths) : [];
   const inputs: Record<string, unknown> = {
     ...(options.extra_input_params ?? {}),
@@ -192,12 +187,7 @@ async function replyOf(service: TaskServiceBase, record: TaskRecord): Promise<st
   return reply;
 }
 
-async function chatText(
-  service: TaskServiceBase,
-  row: ChatOperationRow,
-  options: ChatOptions,
-  message: string,
-): Promise<string> {
+async function chatText(service: TaskServiceBase, row: ChatOperationRow, options: ChatOptions, message: string): Promise<string> {
   let record: TaskRecord;
   try {
     record = await submitChat(service, row, options, message);

@@ -27,7 +27,10 @@ const present = (list: readonly string[] | null | undefined) =>
 export function image_auto_generate(service: TaskServiceBase, options: ImageAutoOptions): Promise<string> {
   const refs = [...present(options.image_paths), ...present(options.image_urls)];
   if (options.output_filename) {
-    console.warn('[TaskService] image_auto_generate does not write output_filename; the caller saves the returned URL', options.output_filename);
+    console.warn(
+      '[TaskService] image_auto_generate does not write output_filename; the caller saves the returned URL',
+      options.output_filename,
+    );
   }
   const taskOptions: ImageGenerateOptions = {
     ...options,

@@ -17,10 +17,7 @@ export async function uploadLocalFiles(service: TaskServiceBase, paths: readonly
 }
 
 // The references in order, empty entries skipped.
-export async function resolveReferenceUrls(
-  service: TaskServiceBase,
-  references: readonly unknown[] | null | undefined,
-): Promise<string[]> {
+export async function resolveReferenceUrls(service: TaskServiceBase, references: readonly unknown[] | null | undefined): Promise<string[]> {
   const urls: string[] = [];
   for (const reference of references ?? []) {
     const text = trimmed(reference);

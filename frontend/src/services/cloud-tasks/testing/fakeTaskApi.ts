@@ -79,8 +79,7 @@ export function createFakeTaskApi(baseUrl = 'https://api.test') {
     }
     for (const candidate of routes) {
       if (candidate.method !== method) continue;
-      const matches =
-        typeof candidate.pattern === 'string' ? candidate.pattern === request.path : candidate.pattern.test(request.path);
+      const matches = typeof candidate.pattern === 'string' ? candidate.pattern === request.path : candidate.pattern.test(request.path);
       if (!matches) continue;
       candidate.count += 1;
       return toResponse(await candidate.responder(request, candidate.count));

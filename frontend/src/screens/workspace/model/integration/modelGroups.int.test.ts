@@ -63,7 +63,11 @@ describe('video model groups', () => {
       ['快乐马', 'standard-15s', false, false],
       ['可灵 Omni', 'standard-15s', false, true],
     ]);
-    expect(assetConfigOf(options[0])).toEqual({ asset_group_enabled: true, asset_group_task_code: 'volc_asset_group', asset_task_code: 'volc_asset' });
+    expect(assetConfigOf(options[0])).toEqual({
+      asset_group_enabled: true,
+      asset_group_task_code: 'volc_asset_group',
+      asset_task_code: 'volc_asset',
+    });
     expect(assetConfigOf(options[2])).toEqual({ asset_group_enabled: false });
     expect(readVideoClipModelOptions(await items(VIDEO_CLIP_MODEL_GROUP, 'en-US')).map((o) => o.name)).toEqual([
       'Seedance 2.5',

@@ -70,10 +70,7 @@ export async function loadProjectAssetCandidates(
       const filled: ProjectAssetCandidate = { ...candidate, absolutePath };
       if (candidate.mediaType !== 'video') filled.previewUrl = pageUrlOf(absolutePath);
       if (candidate.mediaType === 'video') {
-        const [seconds, picture] = await Promise.all([
-          probe.duration(absolutePath).catch(() => undefined),
-          probe.thumbnail(absolutePath),
-        ]);
+        const [seconds, picture] = await Promise.all([probe.duration(absolutePath).catch(() => undefined), probe.thumbnail(absolutePath)]);
         if (typeof seconds === 'number' && Number.isFinite(seconds)) filled.durationSeconds = seconds;
         if (picture) filled.previewUrl = pageUrlOf(picture);
       }

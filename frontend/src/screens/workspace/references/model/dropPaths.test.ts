@@ -25,7 +25,8 @@ describe('paths of an HTML drop', () => {
   });
 
   it('reads file addresses of a uri-list, skipping comments and other addresses', () => {
-    const list = '# copied from the file manager\r\nfile:///m/a.png\r\n#file:///m/commented.png\r\nhttps://web/b.png\r\n\r\nfile:///m/c.mp4';
+    const list =
+      '# copied from the file manager\r\nfile:///m/a.png\r\n#file:///m/commented.png\r\nhttps://web/b.png\r\n\r\nfile:///m/c.mp4';
     expect(pathsFromUriList(list)).toEqual(['/m/a.png', '/m/c.mp4']);
   });
 

@@ -25,7 +25,11 @@ const listing: AssetListing = {
 };
 
 const rows = (mainImagesOnly: boolean, forWhitelist = false) =>
-  buildAssetCandidates(listing, { mainImagesOnly, forWhitelist }).map((c) => [c.relativePath.replace('assets/', ''), c.name, c.subtype ?? '-']);
+  buildAssetCandidates(listing, { mainImagesOnly, forWhitelist }).map((c) => [
+    c.relativePath.replace('assets/', ''),
+    c.name,
+    c.subtype ?? '-',
+  ]);
 
 describe('project asset candidates', () => {
   it('lists turnarounds, then main images without a turnaround of the same name', () => {
@@ -89,7 +93,11 @@ describe('project asset candidates', () => {
   it('cleans names and reads the mode', () => {
     expect([voiceName('voice'), voiceName('阿福-声音'), voiceName('X_reference_video')]).toEqual(['voice', '阿福', 'X']);
     expect([sceneOrPropName('set_舞台'), sceneOrPropName('props'), sceneOrPropName('settings_x')]).toEqual(['舞台', 'props', 'settings_x']);
-    expect([usesMainImagesOnly(' MAIN_ONLY '), usesMainImagesOnly('main_and_three_view'), usesMainImagesOnly(undefined)]).toEqual([true, false, false]);
+    expect([usesMainImagesOnly(' MAIN_ONLY '), usesMainImagesOnly('main_and_three_view'), usesMainImagesOnly(undefined)]).toEqual([
+      true,
+      false,
+      false,
+    ]);
   });
 
   it('counts a selection against the limits', () => {

@@ -100,7 +100,13 @@ export function buildAssetCandidates(
     for (const file of listing.turnarounds.filter(isImage)) {
       const name = withoutTurnaroundSuffix(stemOf(file));
       turnaroundNames.add(sameName(name));
-      push({ relativePath: `${ASSET_FOLDERS.turnarounds}/${file}`, name, category: 'character', subtype: 'turnaround', mediaType: 'image' });
+      push({
+        relativePath: `${ASSET_FOLDERS.turnarounds}/${file}`,
+        name,
+        category: 'character',
+        subtype: 'turnaround',
+        mediaType: 'image',
+      });
     }
     for (const file of characterImages) {
       if (isTurnaroundName(stemOf(file))) turnaroundNames.add(sameName(withoutTurnaroundSuffix(stemOf(file))));
@@ -122,16 +128,32 @@ export function buildAssetCandidates(
 
   // 3. Reference videos and voices.
   for (const file of listing.characterVideos.filter((f) => (VIDEO_EXTENSIONS as readonly string[]).includes(extensionOf(f)))) {
-    push({ relativePath: `${ASSET_FOLDERS.characterVideos}/${file}`, name: stemOf(file), category: 'character_reference_video', mediaType: 'video' });
+    push({
+      relativePath: `${ASSET_FOLDERS.characterVideos}/${file}`,
+      name: stemOf(file),
+      category: 'character_reference_video',
+      mediaType: 'video',
+    });
   }
   for (const file of listing.voices.filter((f) => VOICE_EXTENSIONS.includes(extensionOf(f)))) {
-    push({ relativePath: `${ASSET_FOLDERS.voices}/${file}`, name: voiceName(stemOf(file)), category: 'character_audio', mediaType: 'audio' });
+    push({
+      relativePath: `${ASSET_FOLDERS.voices}/${file}`,
+      name: voiceName(stemOf(file)),
+      category: 'character_audio',
+      mediaType: 'audio',
+    });
   }
 
   // 4. Wardrobe images.
   for (const { folder, files } of listing.wardrobe) {
     for (const file of files.filter(isImage)) {
-      push({ relativePath: `${folder}/${file}`, name: stemOf(file), category: 'character_wardrobe', subtype: 'wardrobeImage', mediaType: 'image' });
+      push({
+        relativePath: `${folder}/${file}`,
+        name: stemOf(file),
+        category: 'character_wardrobe',
+        subtype: 'wardrobeImage',
+        mediaType: 'image',
+      });
     }
   }
 

@@ -49,10 +49,20 @@ describe('reference labels', () => {
 
   it('refuses a path already in the list, twice in one batch, and audio in the whitelist', () => {
     let state = addReferenceItems(emptyReferenceLists(), 'images', [{ path: '/m/a.png' }], 'zh').state;
-    const again = addReferenceItems(state, 'images', [{ path: ' /m/a.png ' }, { path: '/m/b.png' }, { path: '/m/b.png' }, { path: '' }], 'zh');
+    const again = addReferenceItems(
+      state,
+      'images',
+      [{ path: ' /m/a.png ' }, { path: '/m/b.png' }, { path: '/m/b.png' }, { path: '' }],
+      'zh',
+    );
     expect(again.added.map((item) => item.path)).toEqual(['/m/b.png']);
     state = again.state;
-    const whitelist = addReferenceItems(state, 'assetWhitelist', [{ path: '/m/v.mp3' }, { path: '/m/notes.txt' }, { path: '/m/a.png' }], 'zh');
+    const whitelist = addReferenceItems(
+      state,
+      'assetWhitelist',
+      [{ path: '/m/v.mp3' }, { path: '/m/notes.txt' }, { path: '/m/a.png' }],
+      'zh',
+    );
     expect(whitelist.added.map((item) => [item.path, item.label])).toEqual([['/m/a.png', '图片3']]);
   });
 

@@ -120,7 +120,11 @@ export function addReferenceItems(
 // Files offered to the reference area as a whole (its own picker, a drop) go to the list of
 // their kind, in the order given; files of no reference kind are left out.
 export function addByKind(state: ReferenceListsState, paths: readonly string[], language: LabelLanguage): AddResult {
-  return addEntriesByKind(state, paths.map((path) => ({ path })), language);
+  return addEntriesByKind(
+    state,
+    paths.map((path) => ({ path })),
+    language,
+  );
 }
 
 /** Entries, each to the list of its kind (given, else from the path), in the given order. */

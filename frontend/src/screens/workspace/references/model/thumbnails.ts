@@ -18,7 +18,9 @@ export const pathHash36 = (path: string) => rollingHash32(path).toString(36);
 // The video's name made safe for a file name: invalid runs as "_", trimmed of "_", at most 40
 // characters, "video" when nothing is left.
 export function thumbnailBaseName(videoPath: string): string {
-  const safe = stemOf(fileNameOf(videoPath)).replace(INVALID_NAME_RUN, '_').replace(/^_+|_+$/g, '');
+  const safe = stemOf(fileNameOf(videoPath))
+    .replace(INVALID_NAME_RUN, '_')
+    .replace(/^_+|_+$/g, '');
   const cut = Array.from(safe).slice(0, NAME_LIMIT).join('');
   return cut || 'video';
 }
