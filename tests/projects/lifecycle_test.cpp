@@ -306,7 +306,9 @@ TEST_F(LifecycleTest, OnlyAJournaledRenameIsFinished) {
     write_text(root() / "Alpha" / "assets" / "mine.txt", "kept");
     // The same project and configuration outside the roots: never moved into them.
     fs::copy(root() / "Alpha", storage() / "Alpha", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    if (c.journal) ASSERT_TRUE(write_json_file(root() / kRenameJournalName, c.journal(alpha)));
+    if (c.journal) {
+      ASSERT_TRUE(write_json_file(root() / kRenameJournalName, c.journal(alpha)));
+    }
     c.also();
 
     const auto listed = list_projects(location_);
