@@ -50,8 +50,8 @@ describe('image preview', () => {
     await shell.flush();
     expect(screen.getByRole('button', { name: '下一张' })).toBeDisabled();
     await answer({ galleryKey: 'g-1', items: [...pics('a.png', 'b.png'), { source: '' }] });
-    await shell.flush();
-    expect(picture()).toHaveAttribute('alt', 'a.png');
+    // The answer reaches the page as an event; the gallery shows once React has rendered it.
+    await waitFor(() => expect(picture()).toHaveAttribute('alt', 'a.png'));
     await userEvent.click(screen.getByRole('button', { name: '下一张' }));
     expect(picture()).toHaveAttribute('alt', 'b.png');
     expect(screen.getByRole('button', { name: '下一张' })).toBeDisabled();
