@@ -99,14 +99,15 @@ struct InvokeSlot {
 // One page's WebSocket: what goes to the page (events from any thread, answers from workers,
 // control messages) queues here, and the socket's own thread writes it.
 struct PageSocket {
-  explicit PageSocket(std::string window_key) : key(std::move(window_key)) {}
+  PageSocket(std::string window_key, std::uint64_t arrival) : key(std::move(window_key)), order(arrival) {}
   ~PageSocket() {
     if (wake >= 0) ::close(wake);
   }
   PageSocket(const PageSocket&) = delete;
   PageSocket& operator=(const PageSocket&) = delete;
 
-  const std::string key;  // the window key the page connected with
+  const std::string key;      // the window key the page connected with
+  const std::uint64_t order;  // when its upgrade request arrived: a later one is a newer page
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::mutex mutex;
   std::deque<std::string> outbox;  // guarded by mutex
@@ -254,6 +255,7 @@ struct BridgeServer::Impl {
   std::map<std::string, std::string, std::less<>> titles;  // guarded by mutex
   std::list<std::shared_ptr<InvokeSlot>> waiting;          // invokes without an answer yet; guarded by mutex
   std::atomic<bool> stopping{false};
+  std::atomic<std::uint64_t> page_arrivals{0};  // numbers the pages' upgrade requests as they come
 
   Impl(ShellCore& c, BridgeOptions o) : core(c), options(std::move(o)) {
     token = options.token.empty() ? random_hex(32) : options.token;
@@ -478,19 +480,21 @@ struct BridgeServer::Impl {
     }
     const auto client_key = req.get_header_value("Sec-WebSocket-Key");
     if (!websocket::is_valid_key(client_key)) return refuse(res, 400, "Bad Request: Sec-WebSocket-Key");
+    const std::uint64_t order = ++page_arrivals;
     const bool taken = BridgeHttpServer::take_over_connection(
-        [this, label = *label, key, accept = websocket::accept_value(client_key)](int sock) {
-          run_page_socket(sock, label, key, accept);
+        [this, label = *label, key, order, accept = websocket::accept_value(client_key)](int sock) {
+          run_page_socket(sock, label, key, order, accept);
         });
     if (!taken) refuse(res, 500, "Internal Server Error");
   }
 
-  void run_page_socket(int sock, const std::string& label, const std::string& key, const std::string& accept) {
+  void run_page_socket(int sock, const std::string& label, const std::string& key, std::uint64_t order,
+                       const std::string& accept) {
     const auto handshake = fmt::format(
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: {}\r\n\r\n",
         accept);
     if (!send_all(sock, handshake)) return;
-    auto page = std::make_shared<PageSocket>(key);
+    auto page = std::make_shared<PageSocket>(key, order);
     if (page->wake < 0) {
       log::error(kTarget, "no event descriptor for a page's socket");
       send_close(sock, websocket::kGoingAway);
@@ -505,8 +509,16 @@ struct BridgeServer::Impl {
         return;
       }
       // A newer page of the same window (a reload, a second tab) takes over: the older one ends,
-      // and the window's listeners start anew with the sink of this one.
-      if (auto it = sockets.find(label); it != sockets.end()) it->second->close(websocket::kGoingAway);
+      // and the window's listeners start anew with the sink of this one. Pages are ordered by when
+      // they asked, not by when their thread got here: an older page that registers late (its tab
+      // already reloading) must not push out the newer one.
+      if (auto it = sockets.find(label); it != sockets.end()) {
+        if (it->second->order > page->order) {
+          send_close(sock, websocket::kGoingAway);
+          return;
+        }
+        it->second->close(websocket::kGoingAway);
+      }
       sockets.insert_or_assign(label, page);
       core.events().attach(label,
                            [page](const EventDelivery& delivery) { page->push(dump_json(delivery_json(delivery))); });
