@@ -14,7 +14,7 @@ import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { launchChromium, startFakeCloud, temporaryHome } from '../tests/e2e/support.mjs';
+import { createProject, launchChromium, startFakeCloud, temporaryHome } from '../tests/e2e/support.mjs';
 
 const [program, fakeCloudProgram] = process.argv.slice(2);
 const clipCount = Number(process.argv[4] ?? 2000);
@@ -118,20 +118,7 @@ try {
   const page = await chromium.browser.newPage({ viewport: { width: 1440, height: 900 } });
   await page.addInitScript(recordInvokes);
   await signIn(page, studio.url);
-  const project = await page.evaluate(() =>
-    window.__QUORVEL_INTERNALS__.invoke('create_project', {
-      input: {
-        projectName: '片段很多的项目',
-        projectType: '精品流程--流水线模式',
-        projectMode: '剧情模式',
-        videoResolution: { name: '1280_720', width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9' },
-        style: { name: 'Ink' },
-        scriptLanguage: '中文剧本',
-        redrawTarget: '',
-        redrawStylePrompt: '',
-      },
-    }),
-  );
+  const project = await createProject(page, { projectName: '片段很多的项目' });
   const dir = join(project.projectPath, 'output', 'videos', 'ep01');
   mkdirSync(dir, { recursive: true });
   for (let c = 0; c < clipCount; c += 1) linkSync(clip, join(dir, `shot_${String(c + 1).padStart(4, '0')}.mp4`));
