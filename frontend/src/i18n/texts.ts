@@ -58,6 +58,8 @@ import freeImageEn from './families/free-image.en.json';
 import freeImageZh from './families/free-image.zh.json';
 import freeVideoEn from './families/free-video.en.json';
 import freeVideoZh from './families/free-video.zh.json';
+import storyboardEn from './families/storyboard.en.json';
+import storyboardZh from './families/storyboard.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
@@ -93,6 +95,7 @@ const zhTrees: TextTree[] = [
   assetsEditZh,
   freeImageZh,
   freeVideoZh,
+  storyboardZh,
 ];
 const enTrees: TextTree[] = [
   en,
@@ -124,6 +127,7 @@ const enTrees: TextTree[] = [
   assetsEditEn,
   freeImageEn,
   freeVideoEn,
+  storyboardEn,
 ];
 
 function merge(trees: TextTree[]): TextTree {

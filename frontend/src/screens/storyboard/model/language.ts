@@ -1,0 +1,20 @@
+import { textTables } from '../../../i18n';
+import type { TextLanguage } from '../../assets';
+
+// The storyboard family's texts for its pure model, looked up in the text tables by the
+// interface language; components use the same keys through i18next.
+
+type Tree = { [key: string]: string | Tree };
+
+function lookup(tree: Tree, key: string): string | undefined {
+  let node: string | Tree | undefined = tree;
+  for (const part of key.split('.')) node = node && typeof node === 'object' ? node[part] : undefined;
+  return typeof node === 'string' ? node : undefined;
+}
+
+/** The text of `key` under the family's `storyboard.` root, Chinese when English lacks it, placeholders filled. */
+export function storyboardText(language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string {
+  const full = `storyboard.${key}`;
+  const template = lookup(textTables[language], full) ?? lookup(textTables.zh, full) ?? full;
+  return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
+}
