@@ -58,8 +58,6 @@ import freeImageEn from './families/free-image.en.json';
 import freeImageZh from './families/free-image.zh.json';
 import freeVideoEn from './families/free-video.en.json';
 import freeVideoZh from './families/free-video.zh.json';
-import storyboardEn from './families/storyboard.en.json';
-import storyboardZh from './families/storyboard.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
@@ -95,7 +93,6 @@ const zhTrees: TextTree[] = [
   assetsEditZh,
   freeImageZh,
   freeVideoZh,
-  storyboardZh,
 ];
 const enTrees: TextTree[] = [
   en,
@@ -127,8 +124,15 @@ const enTrees: TextTree[] = [
   assetsEditEn,
   freeImageEn,
   freeVideoEn,
-  storyboardEn,
 ];
+
+function mergeInto(out: TextTree, tree: TextTree): void {
+  for (const [key, value] of Object.entries(tree)) {
+    const current = out[key];
+    if (typeof value === 'object' && typeof current === 'object') mergeInto(current, value);
+    else out[key] = typeof value === 'object' ? structuredClone(value) : value;
+  }
+}
 
 function merge(trees: TextTree[]): TextTree {
   const out: TextTree = {};
@@ -143,6 +147,21 @@ function merge(trees: TextTree[]): TextTree {
 
 export const textTables: Record<TableLanguage, TextTree> = { zh: merge(zhTrees), en: merge(enTrees) };
 
+// Every text instance made on this page, so that texts arriving later reach them too.
+const instances = new Set<I18n>();
+
+/**
+ * The texts of a family that loads with its own chunk (a workspace section's screens and model):
+ * the family's module adds them when it is first evaluated, before anything of it draws or
+ * looks a text up, so the entry script carries only the texts of what every window shows.
+ */
+export function addTextFamily(trees: Record<TableLanguage, TextTree>): void {
+  for (const language of ['zh', 'en'] as const) {
+    mergeInto(textTables[language], trees[language]);
+    for (const instance of instances) instance.addResourceBundle(language, 'translation', trees[language], true, true);
+  }
+}
+
 export const fallbackTableLanguage: TableLanguage = tableLanguage(distributionProfile.uiLanguage);
 
 // A fresh text instance in the given interface language. Lookups go to the current table, then
@@ -151,6 +170,7 @@ export const fallbackTableLanguage: TableLanguage = tableLanguage(distributionPr
 // suffix separator is a character no key contains.
 export function createI18n(uiLanguage: UiLanguage): I18n {
   const instance = i18next.createInstance();
+  instances.add(instance);
   void instance.use(initReactI18next).init({
     lng: tableLanguage(uiLanguage),
     fallbackLng: fallbackTableLanguage,

@@ -10,8 +10,10 @@ import {
   identifyAssets,
   identifyConflict,
   isIdentifyAllRunning,
+  readKindList,
   readScriptText,
   stopIdentification,
+  updateKindList,
   type DesignOperation,
   type DesignRequest,
   type IdentifyEnv,
@@ -309,6 +311,22 @@ describe('identifying all three kinds', () => {
     expect(await run).toBe('success');
     expect(listIn(store, CHARACTERS, 'characters')).toEqual([{ name: '林月', description: '用户改过' }]);
     expect(listIn(store, PROPS, 'props')).toEqual([{ name: '玉佩' }]);
+  });
+});
+
+describe('list files under their Chinese key', () => {
+  it('are read, and written back once under the English key without the Chinese copy', async () => {
+    const store = fakeAssetStore({
+      [SETS]: json({ 场景: [{ name: '庭院' }, '不是条目'], note: 'kept' }),
+      [CHARACTERS]: json({ characters: [{ name: '林月' }], 角色: [{ name: '旧名单' }] }),
+    });
+    expect(await readKindList(store, 'p1', 'scene')).toEqual([{ name: '庭院' }]);
+    // The English key wins when it holds a list.
+    expect(await readKindList(store, 'p1', 'character')).toEqual([{ name: '林月' }]);
+    await updateKindList(store, 'p1', 'scene', (list) => [...list, { name: '长廊' }]);
+    expect(JSON.parse(store.files[SETS])).toEqual({ note: 'kept', sets: [{ name: '庭院' }, { name: '长廊' }] });
+    await updateKindList(store, 'p1', 'character', (list) => list);
+    expect(JSON.parse(store.files[CHARACTERS])).toEqual({ characters: [{ name: '林月' }], 角色: [{ name: '旧名单' }] });
   });
 });
 

@@ -17,6 +17,7 @@ import {
   assetListPath,
   extractAssets,
   formatProjectJson,
+  CHINESE_LIST_KEYS,
   LIST_KEYS,
   listOfPayload,
   mergeIdentifiedAssets,
@@ -155,7 +156,9 @@ export function updateKindList(
     const payload = await readListPayload(store, projectId, path);
     const next = change(listOfPayload(payload, kind));
     if (next === null) return null;
-    const base = payload !== null && typeof payload === 'object' && !Array.isArray(payload) ? payload : {};
+    const base: Record<string, unknown> = payload !== null && typeof payload === 'object' && !Array.isArray(payload) ? { ...payload } : {};
+    // A list read from the Chinese key is written back under the English one, once.
+    if (!Array.isArray(base[LIST_KEYS[kind]])) delete base[CHINESE_LIST_KEYS[kind]];
     await store.writeProjectTextFile(projectId, path, formatProjectJson({ ...base, [LIST_KEYS[kind]]: next }));
     return next;
   });

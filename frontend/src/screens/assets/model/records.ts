@@ -35,10 +35,13 @@ export function formatProjectJson(value: unknown): string {
   return `${JSON.stringify(value, null, 2)}\n`;
 }
 
-/** The object entries of a kind's list in a list file's parsed content ({} when unreadable). */
+/** The Chinese key some list files carry their list under. */
+export const CHINESE_LIST_KEYS: Readonly<Record<AssetKind, string>> = { character: '角色', scene: '场景', prop: '道具' };
+
+/** The object entries of a kind's list in a list file's parsed content ({} when unreadable); the Chinese key when the English one holds no list. */
 export function listOfPayload(payload: unknown, kind: AssetKind): AssetRecord[] {
   if (!isJsonObject(payload)) return [];
-  const list = payload[LIST_KEYS[kind]];
+  const list = Array.isArray(payload[LIST_KEYS[kind]]) ? payload[LIST_KEYS[kind]] : payload[CHINESE_LIST_KEYS[kind]];
   return Array.isArray(list) ? list.filter(isJsonObject) : [];
 }
 

@@ -1,8 +1,12 @@
-import { textTables } from '../../../i18n';
+import { addTextFamily, textTables } from '../../../i18n';
+import en from '../../../i18n/families/storyboard.en.json';
+import zh from '../../../i18n/families/storyboard.zh.json';
 import type { TextLanguage } from '../../assets';
 
-// The storyboard family's texts for its pure model, looked up in the text tables by the
-// interface language; components use the same keys through i18next.
+// The storyboard family's texts travel with its chunk: they join the text tables when this module
+// is first evaluated. The pure model looks them up by the interface language; components use the
+// same keys through i18next and import this module before their first draw.
+addTextFamily({ zh, en });
 
 type Tree = { [key: string]: string | Tree };
 
