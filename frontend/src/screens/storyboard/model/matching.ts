@@ -1,6 +1,9 @@
-import { fileSafeName, trimName } from '../../../lib/names';
-import { parseShotId } from '../../../lib/shotIds';
-import type { AssetKind, AssetRecord } from '../../assets';
+import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
+import { fileSafeName, nameIdentityKey, trimName } from '../../../lib/names';
+import { normaliseWardrobeEnd, parseShotId } from '../../../lib/shotIds';
+import { voiceMappingEntry, wardrobeFrom, wardrobeTo, type AssetKind, type AssetRecord, type VoiceMapping } from '../../assets';
+import type { OpenVideoPlayerInput } from '../../workspace';
+import { LIBRARY_VOICE_SOURCE, VOICE_SOURCES, type VoiceSource } from './shots';
 
 // Matching the names shots use to the project's pictures, reference videos and voice files.
 
@@ -201,4 +204,187 @@ export function isIgnored(ignores: IgnoreSets, kind: AssetKind, name: unknown): 
   if (!text) return false;
   if (ignores[kind].has(text)) return true;
   return isWardrobeName(text) && ignores[kind].has(wardrobeBaseRole(text));
+}
+
+// ---- voices ---------------------------------------------------------------------------------
+
+/**
+ * The voice mapping of the mapping document's text, text entries kept: an entry that is a text
+ * names a library voice and reads as { voice_name: text }. A missing or unreadable document is empty.
+ */
+export function readVoiceMapping(text: string | null | undefined): VoiceMapping {
+  let document: unknown;
+  try {
+    document = text && text.trim() ? JSON.parse(text) : {};
+  } catch {
+    return {};
+  }
+  const mapping = isJsonObject(document) ? document.character_voice_mapping : undefined;
+  if (!isJsonObject(mapping)) return {};
+  const out: VoiceMapping = {};
+  for (const [name, entry] of Object.entries(mapping)) {
+    if (isJsonObject(entry)) out[name] = { ...entry };
+    else if (typeof entry === 'string') out[name] = { voice_name: entry };
+  }
+  return out;
+}
+
+/** The mapping entry of a character: the one whose key is the name once normalised. */
+export function voiceEntryOf(mapping: VoiceMapping, name: unknown): JsonObject | undefined {
+  return nameIdentityKey(name) ? voiceMappingEntry(mapping, name) : undefined;
+}
+
+/**
+ * Where a character's voice comes from: the entry's `voice_source` when it is a known source,
+ * else the library voice when the entry names one, else nowhere (null).
+ */
+export function voiceSourceOf(mapping: VoiceMapping, name: unknown): VoiceSource | null {
+  const entry = voiceEntryOf(mapping, name);
+  if (!entry) return null;
+  const source = trimName(entry.voice_source);
+  const known = VOICE_SOURCES.find((candidate) => candidate === source);
+  if (known) return known;
+  return trimName(entry.voice_name) ? LIBRARY_VOICE_SOURCE : null;
+}
+
+/**
+ * The character's voice file: none for a library voice; otherwise the first voice answering to
+ * the name, its safe form, or either with "_from_ref_video" (those two first for a voice taken
+ * from the reference video).
+ */
+export function characterVoiceFile(name: unknown, source: VoiceSource | null, voices: readonly AssetFile[]): AssetFile | undefined {
+  const text = trimName(name);
+  if (!text || source === LIBRARY_VOICE_SOURCE) return undefined;
+  const plain = [text, fileSafeName(text)];
+  const fromVideo = plain.map((stem) => `${stem}${FROM_REF_VIDEO}`);
+  const candidates = (source === '参考视频音色' ? [...fromVideo, ...plain] : [...plain, ...fromVideo]).map(lower);
+  for (const candidate of candidates) {
+    const voice = voices.find((file) => file.matchKeys.includes(candidate));
+    if (voice) return voice;
+  }
+  return undefined;
+}
+
+// ---- reference video player -----------------------------------------------------------------
+
+const isAbsolutePath = (path: string) => /^([\\/]|[A-Za-z]:[\\/])/.test(path);
+
+/** A project file's absolute path: the project folder joined with the relative path, unless that is absolute already. */
+export function projectAbsolutePath(projectPath: string, relativePath: string): string {
+  const path = relativePath.trim();
+  if (isAbsolutePath(path)) return path;
+  return `${projectPath.trim().replace(/[\\/]+$/, '')}/${path.replace(/^[\\/]+/, '')}`;
+}
+
+/** What the player window gets for a character's reference video: the local file, its title, and the relative path as its key. */
+export function referenceVideoPlayerInput(projectPath: string, video: Pick<AssetFile, 'relativePath'>, name: string): OpenVideoPlayerInput {
+  const absolute = projectAbsolutePath(projectPath, video.relativePath);
+  return {
+    source: absolute,
+    localPath: absolute,
+    title: `角色参考视频 - ${name}`,
+    isLocalFile: true,
+    resourceUrl: video.relativePath,
+  };
+}
+
+// ---- wardrobe entries -----------------------------------------------------------------------
+
+/** The outfits of one episode's wardrobe file; entries without a role are left out, as is an episode ≤ 0. */
+export function wardrobeRanges(partNum: number, entries: readonly JsonObject[]): WardrobeRange[] {
+  if (!(partNum > 0)) return [];
+  const out: WardrobeRange[] = [];
+  for (const entry of entries) {
+    const name = trimName(entry.name);
+    if (!name) continue;
+    const rawFrom = wardrobeFrom(entry) || wardrobeTo(entry);
+    const rawTo = wardrobeTo(entry) || rawFrom;
+    // Without either end the range covers nothing; its files keep the "SC" stem.
+    const fromScene = rawFrom ? normaliseWardrobeEnd(rawFrom, partNum) : '';
+    const toScene = rawTo ? normaliseWardrobeEnd(rawTo, partNum) : '';
+    out.push({
+      partNum,
+      name,
+      fromScene,
+      toScene,
+      assetName: wardrobeAssetName(name, fromScene, toScene),
+      displayName: `${name} ${fromScene}-${toScene}`,
+      details: assetDetailLines(entry),
+    });
+  }
+  return out;
+}
+
+/** The outfits of the character whose ranges cover the shot. */
+export const coveringWardrobes = (wardrobes: readonly WardrobeRange[], shotId: string, role: unknown) =>
+  wardrobes.filter((w) => nameIdentityKey(w.name) === nameIdentityKey(role) && shotInWardrobeRange(shotId, w.fromScene, w.toScene));
+
+// ---- detail lines ---------------------------------------------------------------------------
+
+const HIDDEN_DETAIL_KEYS = new Set([
+  'name',
+  '名称',
+  '名字',
+  'clothing',
+  '服装',
+  'voice_required',
+  '是否需要配音',
+  'manual_reference_upload_required',
+  'reference_input_mode',
+  'reference_image_source',
+]);
+
+const DETAIL_LABELS: Readonly<Record<string, string>> = {
+  background: '背景',
+  description: '描述',
+  detail_description: '详细描述',
+  detailDescription: '详细描述',
+  appearance: '外观',
+  clothing: '服装',
+  personality: '性格',
+  identity: '身份',
+  occupation: '职业',
+  age: '年龄',
+  gender: '性别',
+  is_human_shape: '是否人形',
+  type: '类型',
+  anchor: '空间锚点',
+  status: '状态',
+  group: '所属场景',
+  from_sc: '起始分镜',
+  to_sc: '结束分镜',
+};
+
+const LEADING_LABELS = ['背景', '描述', '详细描述'];
+
+/** A detail value as shown: texts and numbers trimmed, booleans 是/否, lists by "、", objects as "key：value" by "；". */
+export function detailValue(value: unknown): string {
+  if (typeof value === 'boolean') return value ? '是' : '否';
+  if (Array.isArray(value)) return value.map(detailValue).filter(Boolean).join('、');
+  if (isJsonObject(value)) {
+    return Object.entries(value)
+      .map(([key, inner]) => [key, detailValue(inner)])
+      .filter(([, text]) => text)
+      .map(([key, text]) => `${key}：${text}`)
+      .join('；');
+  }
+  return trimName(value);
+}
+
+/** The detail lines of an asset entry: 背景 first, then 描述 and 详细描述, then the other keys in the entry's order. */
+export function assetDetailLines(entry: JsonObject): DetailLine[] {
+  const lines: DetailLine[] = [];
+  for (const [key, value] of Object.entries(entry)) {
+    if (HIDDEN_DETAIL_KEYS.has(key)) continue;
+    const text = detailValue(value);
+    if (text) lines.push({ label: DETAIL_LABELS[key] ?? key, value: text });
+  }
+  const rank = (line: DetailLine) => {
+    const index = LEADING_LABELS.indexOf(line.label);
+    return index < 0 ? LEADING_LABELS.length : index;
+  };
+  return lines
+    .map((line, index) => ({ line, index }))
+    .sort((a, b) => rank(a.line) - rank(b.line) || a.index - b.index)
+    .map(({ line }) => line);
 }
