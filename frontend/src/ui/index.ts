@@ -1,6 +1,7 @@
 // Thin wrappers over Radix primitives and Tailwind classes; nothing studio-specific lives here.
 export { cn, focusRing } from './cn';
 export { Button, type ButtonProps } from './Button';
+export { Badge, type BadgeProps, type BadgeVariant } from './Badge';
 export { Input } from './Input';
 export { Checkbox } from './Checkbox';
 export { Switch } from './Switch';
@@ -35,3 +36,4 @@ export { Collapsible, CollapsibleContent, CollapsibleTrigger } from './Collapsib
 export { Progress } from './Progress';
 export { Spinner } from './Spinner';
 export { FullScreenPanel, type FullScreenPanelProps } from './FullScreenPanel';
+export { SectionFrame, type SectionFrameProps } from './SectionFrame';

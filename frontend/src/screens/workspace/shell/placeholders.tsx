@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import type { Project } from '../../../services/projects';
+import { cn } from '../../../ui';
 import { projectModeLabel, projectTypeLabel, resolutionLabel, scriptLanguageLabel, styleLabel } from '../../projects';
 import type { WorkspaceSection } from '../model/sections';
 
@@ -75,8 +76,9 @@ export function ModulePlaceholder({ section }: { section: WorkspaceSection }) {
   );
 }
 
-// The side column beside a placeholder: the project's settings and the section's tips.
-export function ProjectInfoColumn({ project, section }: { project: Project; section: WorkspaceSection }) {
+// The project's settings as label and value rows: the side column here, the section overview's
+// project context.
+export function ProjectSummary({ project, className }: { project: Project; className?: string }) {
   const { t } = useTranslation();
   const p = (key: string) => t(`projects.workspace.info.${key}`);
   const rows: [string, string][] = [
@@ -87,21 +89,30 @@ export function ProjectInfoColumn({ project, section }: { project: Project; sect
     [p('scriptLanguage'), scriptLanguageLabel(project.scriptLanguage, t)],
     [p('updatedAt'), project.updatedAt],
   ];
+  return (
+    <dl className={cn('flex flex-col gap-2 text-sm', className)}>
+      {rows.map(([label, value]) => (
+        <div key={label} className="flex justify-between gap-3">
+          <dt className="shrink-0 text-muted-foreground">{label}</dt>
+          <dd className="min-w-0 truncate text-right" title={value}>
+            {value || '--'}
+          </dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+// The side column beside a placeholder: the project's settings and the section's tips.
+export function ProjectInfoColumn({ project, section }: { project: Project; section: WorkspaceSection }) {
+  const { t } = useTranslation();
+  const p = (key: string) => t(`projects.workspace.info.${key}`);
   const tips = section.tips.filter((tip) => tip.trim() !== '');
   return (
     <section aria-label={p('title')} className="flex w-72 shrink-0 flex-col gap-4">
       <section className="rounded-lg border border-border bg-card p-4">
         <h3 className="text-sm font-semibold">{p('title')}</h3>
-        <dl className="mt-3 flex flex-col gap-2 text-sm">
-          {rows.map(([label, value]) => (
-            <div key={label} className="flex justify-between gap-3">
-              <dt className="shrink-0 text-muted-foreground">{label}</dt>
-              <dd className="min-w-0 truncate text-right" title={value}>
-                {value || '--'}
-              </dd>
-            </div>
-          ))}
-        </dl>
+        <ProjectSummary project={project} className="mt-3" />
       </section>
       <section className="rounded-lg border border-border bg-card p-4">
         <h3 className="text-sm font-semibold">{p('tipsTitle')}</h3>
