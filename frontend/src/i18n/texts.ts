@@ -34,8 +34,6 @@ import workspaceReferencesEn from './families/workspace-references.en.json';
 import workspaceReferencesZh from './families/workspace-references.zh.json';
 import workspaceServicesEn from './families/workspace-services.en.json';
 import workspaceServicesZh from './families/workspace-services.zh.json';
-import workspaceOverviewEn from './families/workspace-overview.en.json';
-import workspaceOverviewZh from './families/workspace-overview.zh.json';
 import scriptEn from './families/script.en.json';
 import scriptZh from './families/script.zh.json';
 import coverEn from './families/cover.en.json';
@@ -83,7 +81,6 @@ const zhTrees: TextTree[] = [
   workspaceModelZh,
   workspaceReferencesZh,
   workspaceServicesZh,
-  workspaceOverviewZh,
   scriptZh,
   coverZh,
   assetsZh,
@@ -115,7 +112,6 @@ const enTrees: TextTree[] = [
   workspaceModelEn,
   workspaceReferencesEn,
   workspaceServicesEn,
-  workspaceOverviewEn,
   scriptEn,
   coverEn,
   assetsEn,

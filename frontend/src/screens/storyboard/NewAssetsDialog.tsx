@@ -17,8 +17,11 @@ import {
   SelectValue,
   Spinner,
 } from '../../ui';
-import type { AssetKind } from '../assets';
-import type { NewAssetCandidate } from './model/newAssets';
+import { textLanguage, type AssetKind } from '../assets';
+import { ASSET_IMAGE_KINDS, type AssetImageKind, type NewAssetCandidate } from './model/newAssets';
+import { candidateEpisodeText } from './model/references';
+// The family's texts join the tables before the first draw.
+import './model/language';
 
 // "处理新资产": the names shots use that are not yet assets (or lack a picture), with the ways to
 // settle them: ignore, add as bare entries, have AI design them, generate their pictures. The
@@ -27,9 +30,7 @@ import type { NewAssetCandidate } from './model/newAssets';
 // ignored again; while the page is busy nothing can be pressed.
 
 /** The pictures a candidate can have drawn, each with its own button. */
-export type CandidateImageKind = 'character' | 'three-view' | 'scene' | 'prop';
-export const CANDIDATE_IMAGE_KINDS: readonly CandidateImageKind[] = ['character', 'three-view', 'scene', 'prop'];
-const IMAGE_KINDS_OF: Record<AssetKind, readonly CandidateImageKind[]> = {
+const IMAGE_KINDS_OF: Record<AssetKind, readonly AssetImageKind[]> = {
   character: ['character', 'three-view'],
   scene: ['scene'],
   prop: ['prop'],
@@ -37,7 +38,7 @@ const IMAGE_KINDS_OF: Record<AssetKind, readonly CandidateImageKind[]> = {
 
 export type CandidateImageJob = 'queued' | 'running' | 'failed';
 /** Picture jobs by candidate key, per image kind. */
-export type CandidateImageJobs = ReadonlyMap<string, Partial<Record<CandidateImageKind, CandidateImageJob>>>;
+export type CandidateImageJobs = ReadonlyMap<string, Partial<Record<AssetImageKind, CandidateImageJob>>>;
 
 /** The episode filter: all parts or one episode number. */
 export type NewAssetsFilter = 'all' | number;
@@ -70,28 +71,10 @@ export interface NewAssetsDialogProps {
   onDesignAdded(candidates: NewAssetCandidate[]): void;
   onAddOnly(candidates: NewAssetCandidate[]): void;
   onIgnore(candidates: NewAssetCandidate[]): void;
-  onGenerateImages(kind: CandidateImageKind, candidates: NewAssetCandidate[]): void;
+  onGenerateImages(kind: AssetImageKind, candidates: NewAssetCandidate[]): void;
 }
-
-type Translate = (key: string, options?: Record<string, unknown>) => string;
 
 const activeJob = (job: CandidateImageJob | undefined) => job === 'queued' || job === 'running';
-
-/** "EP01:2个分镜，EP03:1个分镜"; the bare episode labels without counts; "—" without episodes. */
-function episodeText(candidate: NewAssetCandidate, t: Translate): string {
-  const counted = candidate.partSceneCounts.filter((part) => part.partNum > 0);
-  const separator = t('episodeSeparator');
-  if (counted.length > 0) {
-    return counted
-      .map(({ partNum, sceneCount }) => {
-        const count = Math.max(1, sceneCount);
-        return t(count === 1 ? 'episodeShotsOne' : 'episodeShots', { episode: episodeTag(partNum), count });
-      })
-      .join(separator);
-  }
-  const episodes = candidate.partNumbers.filter((part) => part > 0);
-  return episodes.length > 0 ? episodes.map(episodeTag).join(separator) : t('noEpisode');
-}
 
 function statusKey(candidate: NewAssetCandidate): string {
   if (candidate.isIgnored) return 'ignored';
@@ -146,7 +129,8 @@ export function NewAssetsDialog({
   onIgnore,
   onGenerateImages,
 }: NewAssetsDialogProps) {
-  const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.dialogs.newAssets' });
+  const { t, i18n } = useTranslation(undefined, { keyPrefix: 'storyboard.dialogs.newAssets' });
+  const language = textLanguage(i18n.language);
   const id = useId();
   const [filter, setFilter] = useState<NewAssetsFilter>('all');
 
@@ -172,7 +156,7 @@ export function NewAssetsDialog({
   const toAddAndDesign = chosen.filter((candidate) => !candidate.isAdded || !candidate.hasDesign);
   const toDesign = chosen.filter((candidate) => candidate.isAdded && !candidate.hasDesign);
   const toAdd = chosen.filter((candidate) => !candidate.isAdded);
-  const imageTargets = (kind: CandidateImageKind) =>
+  const imageTargets = (kind: AssetImageKind) =>
     candidates.filter(
       (candidate) =>
         selected.has(candidate.key) &&
@@ -251,7 +235,7 @@ export function NewAssetsDialog({
                 </Button>
               </ActionGroup>
               <ActionGroup label={t('imageLabel')}>
-                {CANDIDATE_IMAGE_KINDS.map((kind) => {
+                {ASSET_IMAGE_KINDS.map((kind) => {
                   const targets = imageTargets(kind);
                   const running = targets.filter((candidate) => activeJob(imageJobs.get(candidate.key)?.[kind]));
                   return (
@@ -372,7 +356,7 @@ export function NewAssetsDialog({
                         <span className="mr-2 rounded bg-muted px-1.5 py-0.5 text-xs text-muted-foreground">{kind}</span>
                         <span className="break-all">{candidate.name}</span>
                       </td>
-                      <td className="p-2 text-muted-foreground">{episodeText(candidate, t)}</td>
+                      <td className="p-2 text-muted-foreground">{candidateEpisodeText(candidate, language)}</td>
                       <td className="p-2 whitespace-nowrap">{t(`status.${statusKey(candidate)}`)}</td>
                       <td className="p-2">
                         <div className="flex flex-wrap gap-1.5">

@@ -15,6 +15,8 @@ import {
   Spinner,
 } from '../../ui';
 import type { WardrobeDialogRow } from './model/wardrobe';
+// The family's texts join the tables before the first draw.
+import './model/language';
 
 // "处理换装": the episodes whose outfits AI can design, with the storyboard's advice, the reason
 // the design follows (editable per episode) and how far each episode got. The page owns the

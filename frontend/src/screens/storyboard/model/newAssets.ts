@@ -5,6 +5,10 @@ import { shotSpeakers, uniqueNames, type ShotRecord } from './shots';
 
 // Names shots use that are not yet assets of the project (or are assets without a picture).
 
+/** The pictures a candidate can have drawn: a character's main picture or turnaround, a scene's, a prop's. */
+export type AssetImageKind = 'character' | 'three-view' | 'scene' | 'prop';
+export const ASSET_IMAGE_KINDS: readonly AssetImageKind[] = ['character', 'three-view', 'scene', 'prop'];
+
 export interface NewAssetCandidate {
   kind: AssetKind;
   name: string;

@@ -24,7 +24,7 @@ import {
   type IgnoreSets,
   type WardrobeRange,
 } from './matching';
-import { candidateForShotName, isAddedName, kindList, listEntryName, type NewAssetCandidate } from './newAssets';
+import { candidateForShotName, isAddedName, kindList, listEntryName, type AssetImageKind, type NewAssetCandidate } from './newAssets';
 import { shotSpeakers, type ShotRecord } from './shots';
 
 // What a shot references: one row per character, outfit, scene, prop and narrator voice with the
@@ -54,7 +54,6 @@ export const ACTION_LABEL = {
 } as const;
 
 export type ReferenceKindLabel = '角色' | '换装' | '场景' | '道具' | '音色';
-export type AssetImageKind = 'character' | 'three-view' | 'scene' | 'prop';
 
 export type ReferenceAction =
   | { type: 'asset-image'; label: string; imageKind: AssetImageKind; item: NewAssetCandidate }

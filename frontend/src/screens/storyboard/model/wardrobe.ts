@@ -10,6 +10,7 @@ import {
   type WardrobeEntry,
 } from '../../assets';
 import { storyboardText } from './language';
+import { readBoolean } from './texts';
 import { isWardrobeName, type WardrobeRange } from './matching';
 import { shotRecord, shotSpeakers, storyboardFileName, storyboardFilePart, storyboardShotObjects, uniqueNames } from './shots';
 
@@ -50,25 +51,13 @@ export const WARDROBE_IMAGE_MODE = 'edit';
 
 // ---- advice ---------------------------------------------------------------------------------
 
-const TRUE_WORDS = new Set(['true', '1', 'yes', 'y', '是']);
-const FALSE_WORDS = new Set(['false', '0', 'no', 'n', '否']);
-
-/** A yes/no setting as models and users write it; null for anything else. */
-function readYesNo(value: unknown): boolean | null {
-  if (typeof value === 'boolean') return value;
-  const word = trimName(value).toLowerCase();
-  if (TRUE_WORDS.has(word)) return true;
-  if (FALSE_WORDS.has(word)) return false;
-  return null;
-}
-
 const USER_REASON_KEYS = ['user_change_clothing_reason', 'userChangeClothingReason'] as const;
 
 /** The wardrobe advice a storyboard of `episode` holds. */
 export function readWardrobeAdvice(episode: number, fileName: string, storyboard: unknown): WardrobeAdvice {
   const root = isJsonObject(storyboard) ? storyboard : {};
   const meta = isJsonObject(root.__meta__) ? root.__meta__ : {};
-  const useDefaultClothing = readYesNo(root.use_default_clothing) ?? readYesNo(meta.uniform_costume);
+  const useDefaultClothing = readBoolean(root.use_default_clothing) ?? readBoolean(meta.uniform_costume);
   const modelReason = trimName(root.change_clothing_reason);
   const userKey = USER_REASON_KEYS.find((key) => Object.hasOwn(root, key));
   const userReason = userKey ? trimName(root[userKey]) : '';

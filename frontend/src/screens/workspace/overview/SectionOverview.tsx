@@ -1,6 +1,8 @@
 import { RefreshCw } from 'lucide-react';
 import { useId, useMemo } from 'react';
-import { useTranslation } from '../../../i18n';
+import { addTextFamily, useTranslation } from '../../../i18n';
+import en from '../../../i18n/families/workspace-overview.en.json';
+import zh from '../../../i18n/families/workspace-overview.zh.json';
 import { Badge, Button, SectionFrame } from '../../../ui';
 import { createSectionStatusPublisher } from '../services/statusPublisher';
 import { ProjectSummary } from '../shell/placeholders';
@@ -9,6 +11,9 @@ import { OVERVIEW_STEPS, overviewEntryOf, overviewItemKey, overviewTitleKey, typ
 
 // The page of a pipeline section that has no screen of its own: where the section stands in the
 // pipeline, what it takes, does and leaves, beside the project's settings and the section's tips.
+
+// The page's texts come with its chunk.
+addTextFamily({ zh, en });
 
 const panelClass = 'rounded-lg border border-border bg-card p-4';
 
