@@ -4,7 +4,7 @@ export { WorkspaceShell, type WorkspaceShellProps } from './WorkspaceShell';
 export type { SectionBusySource } from './shell/useWorkspaceActions';
 export { createWorkspaceStop, MAIN_WINDOW_LABEL, type WorkspaceStop, type WorkspaceStopOptions } from './shell/stop';
 export { ARTIFACT_UPDATED_EVENT, dispatchArtifactUpdated, type ArtifactName, type ArtifactUpdatedDetail } from './shell/useArtifactStamps';
-export { sectionScreenOf, type SectionScreenDescriptor, type SectionScreenKind } from './shell/screens';
+export { sectionScreenOf, type SectionScreenDescriptor, type SectionScreenKind, type StoryboardFlowVariant } from './shell/screens';
 export type { ArtifactStamps, SectionScreenComponents, SectionScreenProps } from './shell/sectionScreens';
 // The services every section shares: status publisher, viewer openers with galleries, dialogs.
 export * from './services';

@@ -1,0 +1,66 @@
+import type { Project } from '../../../services/projects';
+import type { AssetFileStore, TextLanguage, VoiceMapping } from '../../assets';
+import type { StoryboardFlowVariant } from '../../workspace';
+import type { AssetFile, AssetLists, IgnoreSets, WardrobeRange } from '../model/matching';
+import type { ShotRecord } from '../model/shots';
+import type { WardrobeAdvice } from '../model/wardrobe';
+
+// What the storyboard section loads of a project, and what every flow of the section is given
+// by the page: the project's files, the page's current state, and the page's ways to report,
+// reload and learn of a cancellation.
+
+export interface StoryboardPageData {
+  project: Project | null;
+  /** Storyboard file names under assets/script, in natural order. */
+  storyboardFiles: string[];
+  /** Script part file names under assets/pre_clipped. */
+  scriptPartFiles: string[];
+  /** Every storyboard's shots, by shot id. */
+  shots: ShotRecord[];
+  /** The wardrobe advice each storyboard carries, by episode. */
+  wardrobeAdvice: WardrobeAdvice[];
+  wardrobeRanges: WardrobeRange[];
+  /** Episodes that have a wardrobe file. */
+  designedWardrobeEpisodes: number[];
+  /** Episodes whose wardrobe folder holds pictures. */
+  wardrobeImageEpisodes: number[];
+  assetLists: AssetLists;
+  ignores: IgnoreSets;
+  voiceMapping: VoiceMapping;
+  pictures: AssetFile[];
+  referenceVideos: AssetFile[];
+  voiceFiles: AssetFile[];
+}
+
+/** The project commands the section's flows use. */
+export type StoryboardStore = AssetFileStore & {
+  listProjectDirectories(projectId: string, relativeDir: string): Promise<string[]>;
+  deleteProjectFiles(projectId: string, relativePaths: string[]): Promise<number>;
+};
+
+/** Toasts. */
+export interface StoryboardNotifier {
+  info(text: string, durationMs?: number): void;
+  warning(text: string): void;
+  success(text: string): void;
+  error(text: string): void;
+}
+
+/** What the page gives each flow; flows add their own task client and dialogs' inputs. */
+export interface StoryboardFlowBase {
+  projectId: string;
+  sectionId: string;
+  sectionTitle: string;
+  flowVariant: StoryboardFlowVariant;
+  language: TextLanguage;
+  store: StoryboardStore;
+  /** The page's state as it stands now. */
+  data(): StoryboardPageData;
+  /** Reloads the page keeping both scroll positions; resolves when the new state shows. */
+  reload(): Promise<void>;
+  /** True once the project's work was cancelled (the workspace's stop); flows start nothing new then. */
+  isCancelled(): boolean;
+  notify: StoryboardNotifier;
+  /** Tells other screens that the storyboard files or the video groups changed. */
+  announce(name: 'storyboard' | 'video-groups'): void;
+}
