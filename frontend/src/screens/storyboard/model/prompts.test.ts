@@ -18,6 +18,7 @@ import {
   storyboardImportTaskCode,
   storyboardReoutputPrompt,
   storyboardSceneProfiles,
+  storyboardTaskSucceeded,
 } from './prompts';
 
 /** The positions of the headings in the prompt; every heading present and in the given order. */
@@ -49,8 +50,9 @@ describe('task codes', () => {
   });
 
   it('a finished task counts as successful by the task service status class', () => {
-    expect(['success', 'SUCCESS', 'succeeded', 'completed', 'done'].every(isSuccessfulStatus)).toBe(true);
-    expect(['failed', 'running', ''].some(isSuccessfulStatus)).toBe(false);
+    expect(['success', 'SUCCESS', 'succeeded', 'completed', 'done'].every(storyboardTaskSucceeded)).toBe(true);
+    expect(['failed', 'running', ''].some(storyboardTaskSucceeded)).toBe(false);
+    expect(storyboardTaskSucceeded('Completed')).toBe(isSuccessfulStatus('Completed'));
   });
 });
 

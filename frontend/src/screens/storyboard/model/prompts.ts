@@ -1,6 +1,7 @@
 import { extractAiList, isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { nameIdentityKey, trimName } from '../../../lib/names';
 import { episodeTag } from '../../../lib/shotIds';
+import { isSuccessfulStatus } from '../../../services/cloud-tasks';
 import {
   ENGLISH_SCRIPT,
   STORY_MODE,
@@ -299,3 +300,10 @@ export function importLength(text: string): number {
   const han = chars.filter((char) => HAN.test(char)).length;
   return han < chars.length * 0.1 ? Math.max(1, Math.floor(chars.length / 2)) : han;
 }
+
+/**
+ * Whether a storyboard task ended well: the task service's whole success class ("success",
+ * "succeeded", "completed", … in any case), so that a finished task is never read as failed and
+ * its reply lost.
+ */
+export const storyboardTaskSucceeded = (status: unknown): boolean => isSuccessfulStatus(status);
