@@ -114,6 +114,9 @@ function firstLine(child, what, timeoutMs) {
   });
 }
 
+const CLOSED_CONNECTION_CODES = new Set(['UND_ERR_SOCKET', 'ECONNRESET', 'EPIPE', 'UND_ERR_CLOSED']);
+const isClosedConnection = (error) => error instanceof TypeError && CLOSED_CONNECTION_CODES.has(error.cause?.code);
+
 // qv_fake_cloud on loopback: the account service and the task API (docs/fake-cloud.md).
 // `control(route, body)` posts to its control API, `get(route)` reads it; `token` is the one
 // its default account signs in with. It serves until stop() closes its standard input.
@@ -121,12 +124,23 @@ export async function startFakeCloud(program) {
   const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const baseUrl = (await firstLine(child, 'qv_fake_cloud', 10000)).replace(/^listening /, '').trim();
-  const call = async (method, route, body) => {
-    const response = await fetch(`${baseUrl}/__fake/${route}`, {
+  const send = (method, route, body) =>
+    fetch(`${baseUrl}/__fake/${route}`, {
       method,
       headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
+  const call = async (method, route, body) => {
+    let response;
+    try {
+      response = await send(method, route, body);
+    } catch (error) {
+      // A kept-alive connection the server closed while idle, as the next call went out on it
+      // (a busy machine fires the client's idle timer late): the request never reached the
+      // server, so it is sent once more on a new connection.
+      if (!isClosedConnection(error)) throw error;
+      response = await send(method, route, body);
+    }
     const text = await response.text();
     if (!response.ok) throw new Error(`fake cloud ${method} ${route}: ${response.status} ${text}`);
     return JSON.parse(text);
