@@ -363,10 +363,13 @@ export function cachedStoryboardPage(projectId: string, flowVariant: StoryboardF
   return entry && entry.projectId === projectId && entry.flowVariant === flowVariant ? entry.data : undefined;
 }
 
-/** Forgets every remembered page; for tests. */
-export const clearStoryboardPageCache = () => pageCache.clear();
-
 const selectedEpisodes = new Map<string, number | null>();
+
+/** Forgets every remembered page and selected episode; for tests. */
+export function clearStoryboardPageCache(): void {
+  pageCache.clear();
+  selectedEpisodes.clear();
+}
 
 /** The episode the section showed last (null: all). */
 export const recalledEpisode = (key: string) => selectedEpisodes.get(key) ?? null;
