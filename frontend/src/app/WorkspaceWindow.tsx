@@ -39,6 +39,7 @@ const SECTION_SCREENS: SectionScreenComponents = {
   cover: lazyScreen(async () => (await import('../screens/composition')).CoverSection, 'section').Screen,
   'free-image': lazyScreen(async () => (await import('../screens/free-generation')).FreeImageSection, 'section').Screen,
   'free-video': lazyScreen(async () => (await import('../screens/free-generation')).FreeVideoSection, 'section').Screen,
+  storyboard: lazyScreen(async () => (await import('../screens/storyboard')).StoryboardSection, 'section').Screen,
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
 };
 

@@ -13,3 +13,11 @@ export { storyboardText } from './model/language';
 export * from './data/ignoreList';
 export * from './NewAssetsDialog';
 export * from './WardrobeDialog';
+
+// The page, the workspace section and what the page hands its flows.
+export * from './model/pageRules';
+export { StoryboardPage, type ShotCardContext, type StoryboardPageProps } from './StoryboardPage';
+export { StoryboardSection } from './StoryboardSection';
+export type { ReferenceVideoFile, StoryboardFlowBase, StoryboardNotifier, StoryboardPageData, StoryboardStore } from './data/pageData';
+export * from './data/pageSession';
+export { liveStoryboardPageStore, menuEpisodes, type StoryboardPageStore } from './data/loadPage';

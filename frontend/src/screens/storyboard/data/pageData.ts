@@ -28,9 +28,13 @@ export interface StoryboardPageData {
   ignores: IgnoreSets;
   voiceMapping: VoiceMapping;
   pictures: AssetFile[];
-  referenceVideos: AssetFile[];
+  /** Character reference videos, each with its poster when a thumbnail matches. */
+  referenceVideos: ReferenceVideoFile[];
   voiceFiles: AssetFile[];
 }
+
+/** A reference video with the poster picture found for it. */
+export type ReferenceVideoFile = AssetFile & { poster?: AssetFile };
 
 /** The project commands the section's flows use. */
 export type StoryboardStore = AssetFileStore & {

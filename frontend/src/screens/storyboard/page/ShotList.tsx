@@ -1,0 +1,113 @@
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { SHOT_CARD_ESTIMATE_PX, SHOT_LIST_INITIAL_RECT, SHOT_LIST_OVERSCAN, VIRTUAL_LIST_THRESHOLD } from '../model/pageRules';
+import type { ShotRecord } from '../model/shots';
+
+// The shot cards one under another. The list scrolls with the section area around it; above 50
+// shots only the cards near the view are in the page, each measured once drawn.
+
+const CARD_GAP = 12;
+
+/** The nearest ancestor that scrolls vertically; the document's scroller when none does. */
+export function scrollParentOf(element: HTMLElement | null): HTMLElement | null {
+  for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return node;
+  }
+  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+}
+
+export interface ShotListProps {
+  shots: readonly ShotRecord[];
+  label: string;
+  renderCard(shot: ShotRecord): ReactNode;
+  /** Tells the page which element scrolls the list (for keeping and resetting its position). */
+  onScroller?(element: HTMLElement | null): void;
+}
+
+export function ShotList(props: ShotListProps) {
+  return props.shots.length > VIRTUAL_LIST_THRESHOLD ? <VirtualShotList {...props} /> : <PlainShotList {...props} />;
+}
+
+function useScroller(listRef: React.RefObject<HTMLElement | null>, onScroller?: (element: HTMLElement | null) => void) {
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    const element = scrollParentOf(listRef.current);
+    setScroller(element);
+    onScroller?.(element);
+    return () => onScroller?.(null);
+  }, [listRef, onScroller]);
+  return scroller;
+}
+
+function PlainShotList({ shots, label, renderCard, onScroller }: ShotListProps) {
+  const listRef = useRef<HTMLUListElement>(null);
+  useScroller(listRef, onScroller);
+  return (
+    <ul ref={listRef} aria-label={label} data-testid="shot-list" className="flex flex-col" style={{ gap: CARD_GAP }}>
+      {shots.map((shot) => (
+        <li key={shot.sceneId}>{renderCard(shot)}</li>
+      ))}
+    </ul>
+  );
+}
+
+function VirtualShotList({ shots, label, renderCard, onScroller }: ShotListProps) {
+  const listRef = useRef<HTMLUListElement>(null);
+  const scroller = useScroller(listRef, onScroller);
+  const [scrollMargin, setScrollMargin] = useState(0);
+
+  // Where the list starts inside its scroller (the header and bars sit above it).
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list || !scroller) return;
+    const measure = () => {
+      const top = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      setScrollMargin(Math.max(0, Math.round(top)));
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(scroller);
+    return () => observer.disconnect();
+  }, [scroller]);
+
+  const virtualizer = useVirtualizer({
+    count: shots.length,
+    getScrollElement: () => scroller,
+    estimateSize: () => SHOT_CARD_ESTIMATE_PX + CARD_GAP,
+    overscan: SHOT_LIST_OVERSCAN,
+    scrollMargin,
+    initialRect: SHOT_LIST_INITIAL_RECT,
+    getItemKey: (index) => shots[index]?.sceneId ?? index,
+    // A card is never flat; a zero height means the element is not laid out (yet).
+    measureElement: (element) => element.getBoundingClientRect().height || SHOT_CARD_ESTIMATE_PX + CARD_GAP,
+  });
+
+  return (
+    <ul
+      ref={listRef}
+      aria-label={label}
+      data-testid="shot-list"
+      data-virtual=""
+      className="relative w-full"
+      style={{ height: virtualizer.getTotalSize() }}
+    >
+      {virtualizer.getVirtualItems().map((row) => {
+        const shot = shots[row.index];
+        return (
+          <li
+            key={row.key}
+            ref={virtualizer.measureElement}
+            data-index={row.index}
+            aria-posinset={row.index + 1}
+            aria-setsize={shots.length}
+            className="absolute top-0 left-0 w-full"
+            style={{ transform: `translateY(${row.start - scrollMargin}px)`, paddingBottom: CARD_GAP }}
+          >
+            {renderCard(shot)}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
