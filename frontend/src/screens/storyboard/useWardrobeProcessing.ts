@@ -43,7 +43,7 @@ export interface WardrobeProcessing {
   processingEpisodes: ReadonlySet<number>;
   /** Opens the dialog with the suggested episodes selected (or says there is nothing to process). */
   open(): void;
-  /** The wardrobe action of a shot's reference: draws its episodes' outfits. */
+  /** The wardrobe action of a shot's reference: draws its episodes' outfits (none given: the selected ones). */
   generateImages(parts: readonly number[]): Promise<void>;
   dialog: Omit<WardrobeDialogProps, 'projectName'> & { projectName: string };
 }
@@ -111,9 +111,11 @@ export function useWardrobeProcessing(env: WardrobeProcessingEnv): WardrobeProce
     setOpen(true);
   }, []);
 
+  // A shot's wardrobe action names its episodes; without any, the dialog's selection counts.
   const generateImages = useCallback(
-    (parts: readonly number[]) => exclusive(() => generateWardrobePictures(flowEnv(), parts, skipExisting)),
-    [exclusive, flowEnv, skipExisting],
+    (parts: readonly number[]) =>
+      exclusive(() => generateWardrobePictures(flowEnv(), parts.length > 0 ? parts : [...selected], skipExisting)),
+    [exclusive, flowEnv, selected, skipExisting],
   );
 
   const onSaveReason = useCallback(
