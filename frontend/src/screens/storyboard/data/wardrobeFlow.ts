@@ -1,0 +1,555 @@
+import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
+import { errorText } from '../../../lib/errorText';
+import { nameIdentityKey, trimName } from '../../../lib/names';
+import { runPool } from '../../../lib/pool';
+import { queueFileWrite } from '../../../lib/writeQueue';
+import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-tasks';
+import type { Project } from '../../../services/projects';
+import { projectCodeOf } from '../../../services/workspace-tasks';
+import {
+  formatProjectJson,
+  formatWardrobeFile,
+  parseWardrobeFile,
+  projectFileQueueKey,
+  readKindList,
+  referenceImageMode,
+  wardrobeFileCandidates,
+  wardrobeFilePath,
+  wardrobeImageDir,
+  wardrobeImagePrompt,
+  type AssetRecord,
+  type TextLanguage,
+  type WardrobeFile,
+} from '../../assets';
+import { createCountProgress, taskCodeFor, type ImageModelOption, type StatusProgress } from '../../workspace';
+import { storyboardText } from '../model/language';
+import {
+  isIgnored,
+  mainPicture,
+  matchesName,
+  projectAbsolutePath,
+  wardrobeRanges,
+  type AssetFile,
+  type IgnoreSets,
+  type WardrobeRange,
+} from '../model/matching';
+import { EPISODE_CONCURRENCY, episodeLabel, parseStoryboard, storyboardFileName, storyboardFilePart, STORYBOARD_DIR } from '../model/shots';
+import {
+  baseAppearance,
+  outfitPicturePath,
+  parseWardrobeDesignReply,
+  readWardrobeAdvice,
+  storyboardCharacters,
+  WARDROBE_DESIGN_TIMEOUT_SECONDS,
+  WARDROBE_IMAGE_MODE,
+  WARDROBE_IMAGE_SIZE,
+  wardrobeDesignPrompt,
+  wardrobeDialogRows,
+  wardrobeRolesText,
+  wardrobeSuggestion,
+  type WardrobeDialogRow,
+} from '../model/wardrobe';
+import { readIgnoreList } from './ignoreList';
+import type { StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
+
+// "处理换装": the rows and the process bar's line, the reason a user writes for an episode, the
+// outfits a language model designs per episode (one wardrobe file each), and the outfit pictures
+// drawn from each character's turnaround (its main picture in projects that keep main pictures
+// only). Every file this changes is read fresh and written inside its write queue.
+
+// ---- what the flows are given ---------------------------------------------------------------
+
+/** The task operations the wardrobe flows submit. */
+export interface WardrobeTaskClient {
+  design_wardrobe(options: ChatOptions): Promise<string>;
+  image_auto_generate(options: ImageAutoOptions): Promise<string>;
+}
+
+/** The section status calls the flows make (the workspace's status publisher fits). */
+export interface WardrobeStatus {
+  running(message: string, detail?: string, progress?: StatusProgress | null): void;
+  idle(message: string, detail?: string): void;
+  success(message: string, detail?: string): void;
+  warning(message: string, detail?: string): void;
+  error(message: string, detail?: string): void;
+}
+
+export type WardrobeStore = StoryboardStore & {
+  downloadFile(projectId: string, relativePath: string, url: string): Promise<string>;
+  /** The project record, read fresh when given; the page's copy serves otherwise. */
+  get?(projectId: string): Promise<Project | null>;
+};
+
+export interface WardrobeFlowEnv extends StoryboardFlowBase {
+  store: WardrobeStore;
+  client(): Promise<WardrobeTaskClient>;
+  status: WardrobeStatus;
+  /** The image model outfits are drawn with: the project's remembered choice, else the first offered. */
+  imageModel(): ImageModelOption | undefined;
+  /** The page operation: "wardrobe" while a run goes on, null once it ended. */
+  onOperation?(operation: 'wardrobe' | null): void;
+  /** The episodes whose outfit pictures are being drawn (their shot actions show running). */
+  onProcessingEpisodes?(episodes: ReadonlySet<number>): void;
+}
+
+const zh = (key: string, vars?: Record<string, string | number>) => storyboardText('zh', `wardrobeFlow.${key}`, vars);
+const own = (language: TextLanguage, key: string, vars?: Record<string, string | number>) =>
+  storyboardText(language, `wardrobeFlow.${key}`, vars);
+
+// ---- rows and the process bar ---------------------------------------------------------------
+
+/** The dialog's rows from what the page loaded: one per episode with shots, a storyboard, a design or pictures. */
+export function wardrobeRowsOf(
+  data: Pick<StoryboardPageData, 'shots' | 'wardrobeAdvice' | 'wardrobeRanges' | 'designedWardrobeEpisodes' | 'wardrobeImageEpisodes'>,
+): WardrobeDialogRow[] {
+  const advice = new Map(data.wardrobeAdvice.map((entry) => [entry.partNum, entry]));
+  const designs = data.designedWardrobeEpisodes.map((partNum) => ({
+    partNum,
+    entries: data.wardrobeRanges.filter((range) => range.partNum === partNum),
+  }));
+  const rows = wardrobeDialogRows({
+    storyboards: [],
+    shotEpisodes: [...data.shots.map((shot) => shot.partNum), ...advice.keys()],
+    designs,
+    imageFolders: data.wardrobeImageEpisodes.map(episodeLabel),
+  });
+  return rows.map((row) => {
+    const own = advice.get(row.partNum);
+    return own ? { ...row, ...own } : row;
+  });
+}
+
+export interface WardrobeSummaryLine {
+  text: string;
+  /** The line naming episodes still waiting for their outfits. */
+  highlighted: boolean;
+}
+
+export interface WardrobeSummary {
+  lines: WardrobeSummaryLine[];
+  /** The plain form: the tooltip and the bar's accessible summary. */
+  text: string;
+  /** Suggested episodes with neither a design nor pictures. */
+  pendingEpisodes: number[];
+  /** The button is shown filled while some episode is pending. */
+  filled: boolean;
+}
+
+/** The process bar's wardrobe line. */
+export function wardrobeSummary(rows: readonly WardrobeDialogRow[], language: TextLanguage, loading = false): WardrobeSummary {
+  const one = (text: string): WardrobeSummary => ({ lines: [{ text, highlighted: false }], text, pendingEpisodes: [], filled: false });
+  if (loading || rows.length === 0) return one(own(language, 'summary.awaiting'));
+  const suggestedRows = rows.filter((row) => row.useDefaultClothing === false);
+  if (suggestedRows.length === 0) return one(own(language, 'summary.noSuggestion'));
+  const suggestion = wardrobeSuggestion(
+    suggestedRows.map((row) => row.partNum),
+    language,
+  );
+  const line = own(language, 'summary.line', { text: suggestion.episodeText, suffix: suggestion.suffixText });
+  const pendingEpisodes = [...new Set(suggestedRows.filter((row) => !row.hasDesign && !row.hasImage).map((row) => row.partNum))].sort(
+    (a, b) => a - b,
+  );
+  if (pendingEpisodes.length === 0)
+    return { lines: [{ text: line, highlighted: false }], text: suggestion.fullText, pendingEpisodes, filled: false };
+  const labels = pendingEpisodes.map(episodeLabel).join(' ');
+  return {
+    lines: [
+      { text: line, highlighted: false },
+      { text: own(language, 'summary.pendingLine', { labels }), highlighted: true },
+    ],
+    text: suggestion.fullText + own(language, 'summary.pendingText', { labels }),
+    pendingEpisodes,
+    filled: true,
+  };
+}
+
+/** The episodes the dialog starts with: the suggested ones. */
+export const suggestedEpisodes = (rows: readonly WardrobeDialogRow[]) =>
+  rows.filter((row) => row.useDefaultClothing === false).map((row) => row.partNum);
+
+/** Opening the dialog: false (with the notice) when there is no row to work on. */
+export function canOpenWardrobeDialog(
+  env: Pick<WardrobeFlowEnv, 'language' | 'notify' | 'status'>,
+  rows: readonly WardrobeDialogRow[],
+): boolean {
+  if (rows.length > 0) return true;
+  env.notify.info(own(env.language, 'open.noRows'));
+  env.status.warning(zh('title'), zh('open.noRows'));
+  return false;
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+/** The episode's storyboard file as the page lists it, else the usual name. */
+function storyboardPathOf(data: Pick<StoryboardPageData, 'storyboardFiles'>, part: number): string {
+  const listed = data.storyboardFiles.find((name) => storyboardFilePart(name) === part);
+  return `${STORYBOARD_DIR}/${listed ?? storyboardFileName(part)}`;
+}
+
+/** The episode's wardrobe file: its path and text, the first candidate that reads; none when no file reads. */
+async function readWardrobeText(store: WardrobeStore, projectId: string, part: number): Promise<{ path: string; text: string } | null> {
+  for (const path of wardrobeFileCandidates(part)) {
+    try {
+      return { path, text: await store.readProjectTextFile(projectId, path) };
+    } catch {
+      // the next candidate
+    }
+  }
+  return null;
+}
+
+/**
+ * Writes the episode's designed outfits into its wardrobe file, in the file's write queue: the
+ * keys the file holds beside the outfits stay; an unreadable file is replaced.
+ */
+function writeWardrobeDesign(store: WardrobeStore, projectId: string, part: number, entries: readonly JsonObject[]): Promise<void> {
+  const path = wardrobeFilePath(part);
+  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
+    let wrapper: JsonObject = {};
+    try {
+      const current = parseWardrobeFile(await store.readProjectTextFile(projectId, path));
+      if (current.wrapper) wrapper = current.wrapper;
+    } catch {
+      // nothing to keep
+    }
+    const file: WardrobeFile = { entries: entries.map((entry) => ({ ...entry })), wrapper };
+    await store.writeProjectTextFile(projectId, path, formatWardrobeFile(file));
+  });
+}
+
+// ---- the user's reason ----------------------------------------------------------------------
+
+/**
+ * Stores the user's reason for an episode (trimmed, an empty one too) in its storyboard, the
+ * storyboard read fresh in its write queue. Resolves true once stored; failures are reported.
+ */
+export async function saveWardrobeReason(env: WardrobeFlowEnv, part: number, text: string): Promise<boolean> {
+  const { language, notify, status, store, projectId } = env;
+  if (!Number.isInteger(part) || part <= 0) {
+    notify.error(own(language, 'reason.invalidPart'));
+    return false;
+  }
+  const path = storyboardPathOf(env.data(), part);
+  try {
+    await queueFileWrite(projectFileQueueKey(projectId, path), async () => {
+      const storyboard = parseStoryboard(await store.readProjectTextFile(projectId, path));
+      if (!isJsonObject(storyboard)) throw new Error(own(language, 'reason.badFile'));
+      await store.writeProjectTextFile(projectId, path, formatProjectJson({ ...storyboard, user_change_clothing_reason: text.trim() }));
+    });
+  } catch (error) {
+    notify.error(own(language, 'reason.failed', { error: errorText(error) }));
+    return false;
+  }
+  notify.success(own(language, 'reason.saved'));
+  status.success(zh('reason.saved'), episodeLabel(part));
+  return true;
+}
+
+// ---- design ---------------------------------------------------------------------------------
+
+const isKnownCharacter = (characters: readonly AssetRecord[], name: string) => {
+  const key = nameIdentityKey(name);
+  return key !== '' && characters.some((character) => nameIdentityKey(character.name) === key);
+};
+
+interface EpisodeStoryboard {
+  part: number;
+  fileName: string;
+  content: string;
+  storyboard: unknown;
+  characters: string[];
+}
+
+async function readEpisodeStoryboard(env: WardrobeFlowEnv, part: number): Promise<EpisodeStoryboard> {
+  const path = storyboardPathOf(env.data(), part);
+  const content = await env.store.readProjectTextFile(env.projectId, path).catch(() => '');
+  const storyboard = parseStoryboard(content);
+  return { part, fileName: path.slice(STORYBOARD_DIR.length + 1), content, storyboard, characters: storyboardCharacters(storyboard) };
+}
+
+/** Per episode, the characters its shots use that are neither ignored nor listed, as "EP01：甲、乙" lines. */
+export function unknownCharacterLines(
+  episodes: readonly Pick<EpisodeStoryboard, 'part' | 'characters'>[],
+  characters: readonly AssetRecord[],
+  ignores: IgnoreSets,
+): string[] {
+  return episodes.flatMap(({ part, characters: names }) => {
+    const unknown = names.filter((name) => !isIgnored(ignores, 'character', name) && !isKnownCharacter(characters, name));
+    return unknown.length > 0 ? [`${episodeLabel(part)}：${unknown.join('、')}`] : [];
+  });
+}
+
+interface DesignJob {
+  episode: EpisodeStoryboard;
+  roles: string[];
+  reason: string;
+}
+
+export interface RunCounts {
+  success: number;
+  failed: number;
+}
+
+const sortedParts = (parts: readonly number[]) => [...new Set(parts)].filter((n) => Number.isInteger(n) && n > 0).sort((a, b) => a - b);
+
+/**
+ * Designs the outfits of the episodes: refused while a character of theirs is neither listed nor
+ * ignored; with `skipExisting` an episode whose wardrobe file has content is left alone; an
+ * episode whose characters are all ignored gets an empty wardrobe at once; the others are sent
+ * to the language model, at most 50 at a time. Answers the counts, or null when nothing ran.
+ */
+export async function designWardrobes(env: WardrobeFlowEnv, parts: readonly number[], skipExisting: boolean): Promise<RunCounts | null> {
+  const { language, notify, status, store, projectId } = env;
+  const chosen = sortedParts(parts);
+  if (chosen.length === 0) {
+    notify.warning(own(language, 'selectFirst'));
+    return null;
+  }
+  env.onOperation?.('wardrobe');
+  try {
+    const [characters, ignores, episodes] = await Promise.all([
+      readKindList(store, projectId, 'character'),
+      readIgnoreList(store, projectId),
+      Promise.all(chosen.map((part) => readEpisodeStoryboard(env, part))),
+    ]);
+    const blocked = unknownCharacterLines(episodes, characters, ignores);
+    if (blocked.length > 0) {
+      const list = blocked.join('\n');
+      notify.warning(own(language, 'design.unknownCharacters', { list }));
+      status.warning(zh('title'), list);
+      return null;
+    }
+
+    const jobs: DesignJob[] = [];
+    for (const episode of episodes) {
+      if (skipExisting) {
+        const existing = await readWardrobeText(store, projectId, episode.part);
+        if (existing && existing.text.trim()) continue;
+      }
+      const roles = episode.characters.filter((name) => !isIgnored(ignores, 'character', name));
+      if (episode.characters.length > 0 && roles.length === 0) {
+        await writeWardrobeDesign(store, projectId, episode.part, []);
+        continue;
+      }
+      const advice = readWardrobeAdvice(episode.part, episode.fileName, episode.storyboard);
+      jobs.push({ episode, roles, reason: advice.hasUserReason ? advice.userReason : '' });
+    }
+    if (jobs.length === 0) {
+      notify.info(own(language, 'design.nothing'));
+      status.idle(zh('design.nothingStatus'));
+      await env.reload();
+      return null;
+    }
+
+    const client = await env.client();
+    const counts: RunCounts = { success: 0, failed: 0 };
+    const progress = () => createCountProgress({ completed: counts.success + counts.failed, total: jobs.length });
+    await runPool(jobs, EPISODE_CONCURRENCY, async ({ episode, roles, reason }) => {
+      // A stop lets running designs end and starts no new one.
+      if (env.isCancelled()) {
+        counts.failed += 1;
+        return;
+      }
+      const label = episodeLabel(episode.part);
+      status.running(zh('title'), zh('design.step', { episode: label }), progress());
+      try {
+        const prompt = wardrobeDesignPrompt(wardrobeRolesText(roles, characters), episode.fileName, episode.content, reason);
+        const reply = await client.design_wardrobe({
+          project_code: projectCodeOf(projectId),
+          content: prompt,
+          task_code: taskCodeFor('wardrobeDesign'),
+          timeout: WARDROBE_DESIGN_TIMEOUT_SECONDS,
+          check_cancelled_callback: () => env.isCancelled(),
+        });
+        const { character_wardrobe: outfits } = parseWardrobeDesignReply(reply);
+        await writeWardrobeDesign(store, projectId, episode.part, outfits as unknown as JsonObject[]);
+        counts.success += 1;
+        status.running(zh('title'), zh('design.stepDone', { episode: label, count: outfits.length }), progress());
+      } catch {
+        counts.failed += 1;
+      }
+    });
+
+    if (counts.failed > 0) {
+      notify.warning(own(language, 'design.partial', { ...counts }));
+      status.error(zh('design.partialStatus'), zh('counts', { ...counts }));
+    } else {
+      notify.success(own(language, 'design.done'));
+      status.success(zh('design.done'), zh('design.doneDetail', { count: counts.success }));
+    }
+    await env.reload();
+    return counts;
+  } catch (error) {
+    notify.error(own(language, 'design.failed', { error: errorText(error) }));
+    status.error(zh('design.failedStatus'), errorText(error));
+    return null;
+  } finally {
+    env.onOperation?.(null);
+  }
+}
+
+// ---- outfit pictures ------------------------------------------------------------------------
+
+export interface OutfitJob {
+  part: number;
+  outfit: WardrobeRange;
+  entry: JsonObject;
+  /** The project-relative picture drawn from. */
+  reference: string;
+  target: string;
+}
+
+export interface OutfitPlan {
+  jobs: OutfitJob[];
+  /** "EP01-林晚": outfits whose character has no picture to draw from. */
+  missing: string[];
+}
+
+/** The picture an outfit is drawn from: the character's turnaround, or its main picture when the project keeps main pictures only. */
+export function outfitReference(pictures: readonly AssetFile[], name: string, mainOnly: boolean): AssetFile | undefined {
+  if (mainOnly) return mainPicture(pictures, name);
+  return pictures.find((picture) => picture.label.includes('角色三视图') && matchesName(picture, name));
+}
+
+/** Seconds an outfit picture's task may run. */
+export const OUTFIT_PICTURE_TIMEOUT_SECONDS = 300;
+
+const isHttpAddress = (value: unknown): value is string => typeof value === 'string' && /^https?:\/\/\S+$/i.test(value.trim());
+
+/** The outfits of the episodes to draw, read fresh; with `skipExisting` those whose picture is listed already are left out. */
+export async function planOutfitPictures(
+  env: Pick<WardrobeFlowEnv, 'store' | 'projectId'>,
+  parts: readonly number[],
+  pictures: readonly AssetFile[],
+  mainOnly: boolean,
+  skipExisting: boolean,
+): Promise<OutfitPlan> {
+  const { store, projectId } = env;
+  const plan: OutfitPlan = { jobs: [], missing: [] };
+  for (const part of parts) {
+    const file = await readWardrobeText(store, projectId, part);
+    if (!file) continue;
+    let entries: JsonObject[];
+    try {
+      entries = parseWardrobeFile(file.text).entries;
+    } catch {
+      continue;
+    }
+    const named = entries.filter((entry) => trimName(entry.name));
+    const outfits = wardrobeRanges(part, named);
+    let listed = new Set<string>();
+    if (skipExisting) {
+      const names = await store.listProjectFiles(projectId, wardrobeImageDir(part)).catch(() => [] as string[]);
+      listed = new Set(names.map((name) => name.toLowerCase()));
+    }
+    outfits.forEach((outfit, index) => {
+      const target = outfitPicturePath(part, outfit);
+      if (skipExisting && listed.has(`${outfit.assetName}.jpg`.toLowerCase())) return;
+      const reference = outfitReference(pictures, outfit.name, mainOnly);
+      if (!reference) {
+        plan.missing.push(`${episodeLabel(part)}-${outfit.name}`);
+        return;
+      }
+      plan.jobs.push({ part, outfit, entry: named[index], reference: reference.relativePath, target });
+    });
+  }
+  return plan;
+}
+
+/**
+ * Draws the outfit pictures of the episodes (those given, else none: the caller passes the
+ * dialog's selection), all at once. Answers the counts, or null when nothing ran.
+ */
+export async function generateWardrobePictures(
+  env: WardrobeFlowEnv,
+  parts: readonly number[],
+  skipExisting: boolean,
+): Promise<RunCounts | null> {
+  const { language, notify, status, store, projectId } = env;
+  const chosen = sortedParts(parts);
+  if (chosen.length === 0) {
+    notify.warning(own(language, 'selectFirst'));
+    return null;
+  }
+  env.onOperation?.('wardrobe');
+  env.onProcessingEpisodes?.(new Set(chosen));
+  try {
+    const project = (await store.get?.(projectId).catch(() => null)) ?? env.data().project;
+    const mainOnly = referenceImageMode(project) === 'main_only';
+    const [characters, client] = await Promise.all([readKindList(store, projectId, 'character'), env.client()]);
+    const model = env.imageModel();
+    const plan = await planOutfitPictures(env, chosen, env.data().pictures, mainOnly, skipExisting);
+    if (plan.jobs.length === 0) {
+      if (plan.missing.length > 0) {
+        const list = plan.missing.join('、');
+        const kind = mainOnly ? 'images.missingMain' : 'images.missingTurnaround';
+        notify.warning(own(language, kind, { list }));
+        status.warning(zh('images.title'), zh(`${kind}Status`, { list }));
+      } else {
+        notify.info(own(language, 'images.nothing'));
+        status.idle(zh('images.nothing'));
+      }
+      return null;
+    }
+    if (!model) throw new Error(own(language, 'images.noModel'));
+
+    const projectPath = project?.projectPath ?? '';
+    const total = plan.jobs.length;
+    const counts: RunCounts = { success: 0, failed: 0 };
+    const done = () => counts.success + counts.failed;
+    await Promise.all(
+      plan.jobs.map(async (job) => {
+        if (env.isCancelled()) {
+          counts.failed += 1;
+          return;
+        }
+        const label = episodeLabel(job.part);
+        status.running(
+          zh('images.title'),
+          `${done() + 1}/${total} ${label} ${job.outfit.name}`,
+          createCountProgress({ completed: done(), total }),
+        );
+        try {
+          const character = characters.find((c) => nameIdentityKey(c.name) === nameIdentityKey(job.outfit.name));
+          const url = await client.image_auto_generate({
+            project_code: projectCodeOf(projectId),
+            service_name: model.service,
+            task_code: model.task_code,
+            prompt: wardrobeImagePrompt(job.entry, baseAppearance(character), '', mainOnly),
+            width: WARDROBE_IMAGE_SIZE.width,
+            height: WARDROBE_IMAGE_SIZE.height,
+            aspect_ratio: WARDROBE_IMAGE_SIZE.aspectRatio,
+            mode: WARDROBE_IMAGE_MODE,
+            image_paths: [projectAbsolutePath(projectPath, job.reference)],
+            output_filename: job.target,
+            timeout: OUTFIT_PICTURE_TIMEOUT_SECONDS,
+            poll_interval: 2,
+            check_cancelled_callback: () => env.isCancelled(),
+          });
+          if (!isHttpAddress(url)) throw new Error(own(language, 'images.noAddress'));
+          await store.downloadFile(projectId, job.target, url.trim());
+          counts.success += 1;
+        } catch {
+          counts.failed += 1;
+        }
+      }),
+    );
+
+    if (counts.failed > 0) {
+      notify.warning(own(language, 'images.partial', { ...counts }));
+      status.error(zh('images.partialStatus'), zh('counts', { ...counts }));
+    } else {
+      notify.success(own(language, 'images.done'));
+      status.success(zh('images.done'), zh('images.doneDetail', { count: counts.success }));
+    }
+    await env.reload();
+    return counts;
+  } catch (error) {
+    notify.error(own(language, 'images.failed', { error: errorText(error) }));
+    status.error(zh('images.failedStatus'), errorText(error));
+    return null;
+  } finally {
+    env.onProcessingEpisodes?.(new Set());
+    env.onOperation?.(null);
+  }
+}
