@@ -1,6 +1,6 @@
 import { Film, ImageOff, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { Button, cn, focusRing, Spinner } from '../../ui';
+import { Button, cn, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, focusRing, Spinner } from '../../ui';
 import type { ReferenceAction, ReferenceRow } from './model/references';
 import './model/language';
 
@@ -114,5 +114,23 @@ export function ReferenceRows({
         );
       })}
     </ul>
+  );
+}
+
+/** "参考图预览": one reference picture, large. */
+export function ReferencePreviewDialog({ row, onClose }: { row: ReferenceRow | null; onClose(): void }) {
+  const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.shots.editor' });
+  return (
+    <Dialog open={row !== null} onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-4xl" closeLabel={t('cancel')}>
+        <DialogHeader>
+          <DialogTitle>{t('previewTitle')}</DialogTitle>
+          <DialogDescription>{row ? `${row.kindLabel} ${row.displayName}` : ''}</DialogDescription>
+        </DialogHeader>
+        {row?.imageAsset ? (
+          <img src={row.imageAsset.previewUrl} alt={row.displayName} className="max-h-[70vh] w-full rounded object-contain" />
+        ) : null}
+      </DialogContent>
+    </Dialog>
   );
 }

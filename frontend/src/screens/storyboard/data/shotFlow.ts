@@ -470,3 +470,15 @@ export async function playReferenceVideo(env: ShotFlowEnv, row: Pick<ReferenceRo
     env.notify.error(text(env, 'playFailed', { error: errorText(error) }));
   }
 }
+
+/** Why the batch dialog cannot open (the warning to show), or null. */
+export function batchOpenBlock(
+  language: ShotFlowEnv['language'],
+  shots: readonly ShotRecord[],
+  selectable: readonly SelectableAsset[],
+): string | null {
+  if (shots.length === 0) return storyboardText(language, 'shots.flow.noShots');
+  const named = shots.some((shot) => shot.characters.length + shot.scenes.length + shot.props.length > 0);
+  if (selectable.length === 0 && !named) return storyboardText(language, 'shots.flow.noSelectable');
+  return null;
+}
