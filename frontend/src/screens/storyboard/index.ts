@@ -21,3 +21,13 @@ export { StoryboardSection } from './StoryboardSection';
 export type { ReferenceVideoFile, StoryboardFlowBase, StoryboardNotifier, StoryboardPageData, StoryboardStore } from './data/pageData';
 export * from './data/pageSession';
 export { liveStoryboardPageStore, menuEpisodes, type StoryboardPageStore } from './data/loadPage';
+
+// Shots: cards, the editor, references and their flows.
+export * from './model/shotView';
+export * from './data/shotFlow';
+export * from './ShotCard';
+export * from './ShotEditDialog';
+export * from './ReferenceRows';
+export * from './AddReferenceDialog';
+export * from './BatchReferenceDialog';
+export * from './EpisodeAssetsDialog';

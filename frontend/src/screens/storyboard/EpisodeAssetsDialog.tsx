@@ -1,0 +1,180 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { episodeTag } from '../../lib/shotIds';
+import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Spinner } from '../../ui';
+import { AssetsPage, textLanguage, type RequestedAssetAction } from '../assets';
+import { ASSET_GROUPS, assetGroupLabel, type EpisodeAsset } from './model/references';
+import './model/language';
+
+// "<EPxx>资产": the characters, outfits, scenes and props one episode uses, with the shots they
+// appear in. "编辑" and "合并" hand the asset to the assets page's own editor, mounted here in
+// action-only mode; when it has changed something, the storyboard page reloads quietly.
+
+export interface EpisodeAssetsDialogProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  projectId: string;
+  /** The assets section the editor belongs to. */
+  assetsSection: { id: string; title: string };
+  episode: number | null;
+  entries: readonly EpisodeAsset[];
+  /** Called once the asset editor saved or merged; the page reloads silently. */
+  onAssetsChanged(): void;
+  onPreviewImage?(entry: EpisodeAsset): void;
+}
+
+let requestCounter = 0;
+
+export function EpisodeAssetsDialog({
+  open,
+  onOpenChange,
+  projectId,
+  assetsSection,
+  episode,
+  entries,
+  onAssetsChanged,
+  onPreviewImage,
+}: EpisodeAssetsDialogProps) {
+  const { t, i18n } = useTranslation(undefined, { keyPrefix: 'storyboard.shots.episodeAssets' });
+  const language = textLanguage(i18n.language);
+  const [request, setRequest] = useState<RequestedAssetAction | null>(null);
+  const [pending, setPending] = useState<RequestedAssetAction['action'] | null>(null);
+  // The editor stays mounted once asked for, so its dialog outlives a click elsewhere.
+  const [editorMounted, setEditorMounted] = useState(false);
+  const changed = useRef(onAssetsChanged);
+  useEffect(() => {
+    changed.current = onAssetsChanged;
+  }, [onAssetsChanged]);
+
+  const ask = (entry: EpisodeAsset, action: RequestedAssetAction['action']) => {
+    requestCounter += 1;
+    setRequest({
+      id: `storyboard-episode-asset-${requestCounter}`,
+      action,
+      kind: entry.group === '换装' ? 'wardrobe' : entry.kind,
+      name: entry.name,
+      wardrobeIdentity: entry.wardrobe ?? null,
+    });
+    setPending(action);
+    setEditorMounted(true);
+  };
+
+  const title = episode ? t('title', { episode: episodeTag(episode) }) : t('titleNoEpisode');
+  return (
+    <>
+      <Dialog open={open} onOpenChange={onOpenChange}>
+        <DialogContent className="flex max-h-[90vh] max-w-4xl flex-col">
+          <DialogHeader>
+            <DialogTitle>{title}</DialogTitle>
+            <DialogDescription>{t('description')}</DialogDescription>
+          </DialogHeader>
+          {pending ? (
+            <p role="status" className="flex items-center gap-2 text-sm text-muted-foreground">
+              <Spinner />
+              {pending === 'merge' ? t('loadingMerge') : t('opening')}
+            </p>
+          ) : null}
+          <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto">
+            {ASSET_GROUPS.map((group) => {
+              const label = assetGroupLabel(language, group);
+              const members = entries.filter((entry) => entry.group === group);
+              return (
+                <section key={group} aria-label={label} className="flex flex-col gap-2">
+                  <h3 className="text-sm font-medium">{label}</h3>
+                  {members.length === 0 ? (
+                    <p className="text-xs text-muted-foreground">{t('emptyGroup', { group: label })}</p>
+                  ) : (
+                    <ul className="grid grid-cols-[repeat(auto-fill,minmax(260px,1fr))] gap-3">
+                      {members.map((entry) => (
+                        <li
+                          key={`${entry.group}:${entry.name}`}
+                          data-testid="episode-asset"
+                          className="flex gap-3 rounded-md border border-border bg-card p-2"
+                        >
+                          {entry.imageAsset ? (
+                            <button
+                              type="button"
+                              className="size-24 shrink-0 overflow-hidden rounded bg-muted"
+                              onClick={() => onPreviewImage?.(entry)}
+                            >
+                              <img
+                                src={entry.imageAsset.previewUrl}
+                                alt={entry.displayName}
+                                loading="lazy"
+                                className="size-full object-cover"
+                              />
+                            </button>
+                          ) : (
+                            <div className="flex size-24 shrink-0 items-center justify-center rounded bg-muted p-1 text-center text-xs text-muted-foreground">
+                              {t('noImage')}
+                            </div>
+                          )}
+                          <div className="flex min-w-0 flex-1 flex-col gap-1 text-xs">
+                            <span className="truncate text-sm font-medium">{entry.displayName}</span>
+                            {entry.details.length === 0 ? (
+                              <span className="text-muted-foreground">{t('noDetails')}</span>
+                            ) : (
+                              <dl className="flex flex-col gap-0.5">
+                                {entry.details.map((line) => (
+                                  <div key={line.label} className="flex gap-1">
+                                    <dt className="shrink-0 text-muted-foreground">{line.label}：</dt>
+                                    <dd className="break-words">{line.value}</dd>
+                                  </div>
+                                ))}
+                              </dl>
+                            )}
+                            <span>
+                              <span className="text-muted-foreground">{t('appearsIn')}：</span>
+                              {entry.sceneIds.join('、')}
+                            </span>
+                            <div className="mt-auto flex gap-1">
+                              <Button
+                                type="button"
+                                size="sm"
+                                variant="outline"
+                                aria-label={t('editFor', { name: entry.displayName })}
+                                onClick={() => ask(entry, 'edit')}
+                              >
+                                {t('edit')}
+                              </Button>
+                              <Button
+                                type="button"
+                                size="sm"
+                                variant="outline"
+                                aria-label={t('mergeFor', { name: entry.displayName })}
+                                onClick={() => ask(entry, 'merge')}
+                              >
+                                {t('merge')}
+                              </Button>
+                            </div>
+                          </div>
+                        </li>
+                      ))}
+                    </ul>
+                  )}
+                </section>
+              );
+            })}
+          </div>
+          <DialogFooter>
+            <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
+              {t('close')}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+      {editorMounted ? (
+        <AssetsPage
+          projectId={projectId}
+          section={assetsSection}
+          actionOnly
+          requestedAssetAction={request}
+          onRequestedAssetActionConsumed={(id) => {
+            if (request?.id === id) setPending(null);
+          }}
+          onAssetMutationComplete={() => changed.current()}
+        />
+      ) : null}
+    </>
+  );
+}

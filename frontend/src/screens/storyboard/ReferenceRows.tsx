@@ -1,0 +1,136 @@
+import { Film, ImageOff, Trash2 } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { Button, cn, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, focusRing, Spinner } from '../../ui';
+import type { ReferenceAction, ReferenceRow } from './model/references';
+import './model/language';
+
+// The references of a shot as a card and the editor show them: the picture or reference video
+// (each opens a preview), the narrator's voice, what is missing and the action that makes it.
+
+export interface ReferenceHandlers {
+  /** Whether the action's image task (or its episodes' wardrobe work) is queued or running. */
+  isActionRunning?(action: ReferenceAction): boolean;
+  onReferenceAction(action: ReferenceAction, row: ReferenceRow): void;
+  onPreviewImage(row: ReferenceRow): void;
+  onPlayVideo(row: ReferenceRow): void;
+}
+
+export interface ReferenceRowsProps extends ReferenceHandlers {
+  rows: readonly ReferenceRow[];
+  disabled?: boolean;
+  /** The editor's delete button per row (voice-only rows have none). */
+  onRemove?(row: ReferenceRow): void;
+  compact?: boolean;
+}
+
+export function ReferenceRows({
+  rows,
+  disabled,
+  onRemove,
+  compact,
+  isActionRunning,
+  onReferenceAction,
+  onPreviewImage,
+  onPlayVideo,
+}: ReferenceRowsProps) {
+  const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.shots' });
+  const size = compact ? 'size-16' : 'size-20';
+  return (
+    <ul className="flex flex-wrap gap-2" data-testid="reference-rows">
+      {rows.map((row) => {
+        const previewLabel = t('card.preview', { kind: row.kindLabel, name: row.displayName });
+        const running = row.action ? (isActionRunning?.(row.action) ?? false) : false;
+        return (
+          <li
+            key={row.id}
+            data-testid="reference-row"
+            className="flex w-28 flex-col gap-1 rounded-md border border-border bg-card p-1.5 text-xs"
+          >
+            {row.videoAsset ? (
+              <button
+                type="button"
+                aria-label={previewLabel}
+                className={cn('relative flex items-center justify-center overflow-hidden rounded bg-muted', size, focusRing)}
+                onClick={() => onPlayVideo(row)}
+              >
+                <Film aria-hidden className="size-6 text-muted-foreground" />
+              </button>
+            ) : row.imageAsset ? (
+              <button
+                type="button"
+                aria-label={previewLabel}
+                className={cn('overflow-hidden rounded bg-muted', size, focusRing)}
+                onClick={() => onPreviewImage(row)}
+              >
+                <img src={row.imageAsset.previewUrl} alt="" loading="lazy" className="size-full object-cover" />
+              </button>
+            ) : !row.voiceOnly ? (
+              <div className={cn('flex items-center justify-center rounded bg-muted', size)} aria-hidden>
+                <ImageOff className="size-5 text-muted-foreground" />
+              </div>
+            ) : null}
+            <span className="truncate font-medium" title={`${row.kindLabel} ${row.displayName}`}>
+              <span className="text-muted-foreground">{row.kindLabel}</span> {row.displayName}
+            </span>
+            {row.voiceAsset ? (
+              <audio
+                controls
+                preload="none"
+                src={row.voiceAsset.previewUrl}
+                aria-label={t('card.voice', { name: row.displayName })}
+                className="h-7 w-full"
+              />
+            ) : null}
+            {row.missingHint ? <span className="text-destructive">{row.missingHint}</span> : null}
+            {row.action ? (
+              <Button
+                type="button"
+                size="sm"
+                variant="outline"
+                className="h-7 px-2 text-xs"
+                disabled={disabled || running}
+                onClick={() => row.action && onReferenceAction(row.action, row)}
+              >
+                {running ? <Spinner aria-hidden /> : null}
+                {running ? t('card.running') : row.action.label}
+              </Button>
+            ) : null}
+            {onRemove && !row.voiceOnly ? (
+              <Button
+                type="button"
+                size="sm"
+                variant="ghost"
+                className="h-7 px-2 text-xs"
+                disabled={disabled}
+                aria-label={t('editor.removeReferenceFor', { name: row.displayName })}
+                title={t('editor.removeReference')}
+                onClick={() => onRemove(row)}
+              >
+                <Trash2 aria-hidden />
+                {t('editor.removeReference')}
+              </Button>
+            ) : null}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+/** "参考图预览": one reference picture, large. */
+export function ReferencePreviewDialog({ row, onClose }: { row: ReferenceRow | null; onClose(): void }) {
+  const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.shots.editor' });
+  return (
+    <Dialog open={row !== null} onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-4xl" closeLabel={t('cancel')}>
+        <DialogHeader>
+          <DialogTitle>{t('previewTitle')}</DialogTitle>
+          <DialogDescription>{row ? `${row.kindLabel} ${row.displayName}` : ''}</DialogDescription>
+        </DialogHeader>
+        {row?.imageAsset ? (
+          <img src={row.imageAsset.previewUrl} alt={row.displayName} className="max-h-[70vh] w-full rounded object-contain" />
+        ) : null}
+      </DialogContent>
+    </Dialog>
+  );
+}
