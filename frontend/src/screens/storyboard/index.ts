@@ -13,3 +13,11 @@ export { storyboardText } from './model/language';
 export * from './data/ignoreList';
 export * from './NewAssetsDialog';
 export * from './WardrobeDialog';
+// Importing custom storyboards and correcting dialogue from subtitles: rows, page-lifetime state, flows and dialogs.
+export * from './model/importRows';
+export * from './data/importState';
+export * from './data/importEnv';
+export * from './data/importFlow';
+export * from './data/srtFlow';
+export * from './ImportDialog';
+export * from './SrtDialog';
