@@ -312,7 +312,7 @@ describe('the pool', () => {
   it(`runs at most ${EPISODE_CONCURRENCY} imports at once`, async () => {
     const count = EPISODE_CONCURRENCY + 10;
     const sources = Object.fromEntries(Array.from({ length: count }, (_, i) => [`/u/${i + 1}.txt`, `第${i + 1}集`]));
-    const { env, api } = setup({ sources });
+    const { env, api, toasts } = setup({ sources });
     for (let i = 1; i <= count; i += 1) chooseRow(env, i, `/u/${i}.txt`);
     let open = 0;
     let most = 0;
@@ -326,15 +326,18 @@ describe('the pool', () => {
     });
     const run = importAllEpisodes(env);
     await vi.waitFor(() => expect(held).toHaveLength(EPISODE_CONCURRENCY));
-    // Nothing more starts while every lane waits.
+    // Nothing more starts while every lane waits, and no second run joins in.
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(api.submissions()).toHaveLength(EPISODE_CONCURRENCY);
+    await importEpisode(env, 1);
+    expect(toasts).toEqual([{ kind: 'info', text: '当前已有分镜任务在执行' }]);
     while (held.length > 0 || api.submissions().length < count) {
       held.splice(0).forEach((release) => release());
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
     await run;
     expect(most).toBe(EPISODE_CONCURRENCY);
+    expect(env.state.get().importing).toBe(false);
     expect(currentImportRows(env).every((row) => row.status === 'success')).toBe(true);
   });
 });

@@ -117,6 +117,7 @@ export async function importEpisode(env: ImportFlowEnv, episode: number): Promis
     path = (await chooseImportFile(env, episode))?.trim() ?? '';
     if (!path) return;
   }
+  env.state.setImporting(true);
   try {
     const item = await readItem(env, episode, path);
     if (!(await confirmLongFiles(env, [item]))) return;
@@ -125,6 +126,8 @@ export async function importEpisode(env: ImportFlowEnv, episode: number): Promis
     const message = errorText(error);
     env.state.setRow('import', episode, { status: 'error', statusText: message });
     env.notify.error(text(env, 'messages.failed', { error: message }));
+  } finally {
+    env.state.setImporting(false);
   }
 }
 
@@ -139,6 +142,7 @@ export async function importAllEpisodes(env: ImportFlowEnv): Promise<void> {
     env.notify.info(text(env, 'messages.chooseFirst'));
     return;
   }
+  env.state.setImporting(true);
   try {
     const items = await Promise.all(rows.map((row) => readItem(env, row.partNum, row.selectedFilePath.trim())));
     if (!(await confirmLongFiles(env, items))) return;
@@ -147,6 +151,8 @@ export async function importAllEpisodes(env: ImportFlowEnv): Promise<void> {
     const message = errorText(error);
     env.notify.error(text(env, 'messages.batchFailed', { error: message }));
     env.status.error(text(env, 'progress.batchFailedTitle'), message);
+  } finally {
+    env.state.setImporting(false);
   }
 }
 
@@ -216,12 +222,12 @@ async function importItem(env: ImportFlowEnv, item: ImportItem, lists: ImportLis
 }
 
 /**
- * Imports a list of read files, at most fifty at once. One failed episode never stops the
- * others; each row shows its own outcome, and the run ends with a summary.
+ * Imports a list of read files, at most fifty at once; the caller holds the page's importing
+ * mark from before the files were read, so two runs never overlap. One failed episode never
+ * stops the others; each row shows its own outcome, and the run ends with a summary.
  */
-export async function importList(env: ImportFlowEnv, items: readonly ImportItem[]): Promise<ImportSummary> {
+async function importList(env: ImportFlowEnv, items: readonly ImportItem[]): Promise<ImportSummary> {
   const summary: ImportSummary = { imported: 0, failed: 0, written: [] };
-  env.state.setImporting(true);
   env.clearCancellation();
   try {
     const lists = await readImportLists(env);
@@ -259,8 +265,6 @@ export async function importList(env: ImportFlowEnv, items: readonly ImportItem[
     const message = errorText(error);
     env.notify.error(text(env, 'messages.failed', { error: message }));
     env.status.error(text(env, 'progress.failedTitle'), message);
-  } finally {
-    env.state.setImporting(false);
   }
   return summary;
 }

@@ -99,13 +99,14 @@ export async function correctEpisodeDialogue(env: ImportFlowEnv, episode: number
   }
   const srtName = pickedFileName(srtPath);
   const storyboardPath = `${STORYBOARD_DIR}/${storyboardFile}`;
+  // Marked before the files are read, so a second correction can never start meanwhile.
+  env.state.setCorrecting(true);
   try {
     const srtText = await env.sourceFiles.read(srtPath);
     if (!srtText.trim()) throw new Error(text(env, 'messages.srtEmpty', { name: srtName }));
     const target = await env.store.readProjectTextFile(env.projectId, storyboardPath);
     if (!target.trim()) throw new Error(text(env, 'messages.targetEmpty', { name: storyboardFile }));
 
-    env.state.setCorrecting(true);
     env.clearCancellation();
     env.state.setRow('srt', episode, { status: 'running', statusText: text(env, 'status.running') });
     const sourceShotFiles = await readSourceShots(env);
