@@ -31,3 +31,12 @@ export * from './ReferenceRows';
 export * from './AddReferenceDialog';
 export * from './BatchReferenceDialog';
 export * from './EpisodeAssetsDialog';
+
+// Importing custom storyboards and correcting dialogue from subtitles: rows, page-lifetime state, flows and dialogs.
+export * from './model/importRows';
+export * from './data/importState';
+export * from './data/importEnv';
+export * from './data/importFlow';
+export * from './data/srtFlow';
+export * from './ImportDialog';
+export * from './SrtDialog';
