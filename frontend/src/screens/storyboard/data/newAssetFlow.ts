@@ -722,6 +722,7 @@ export function createNewAssetController(
           `${finished + 1}/${total} ${candidate.name}`,
           percent(runningRunPercent(finished, running.values(), total)),
         );
+        const references = job.references.map((path) => buildAbsoluteProjectPath(project, path)).filter(Boolean);
         const request: ImageAutoOptions = {
           project_code: projectCodeOf(current.projectId),
           service_name: model.service,
@@ -730,8 +731,8 @@ export function createNewAssetController(
           width: IMAGE_SIZE.width,
           height: IMAGE_SIZE.height,
           aspect_ratio: IMAGE_SIZE.aspectRatio,
-          mode: job.references.length > 0 ? 'edit' : 'generate',
-          image_paths: job.references.map((path) => buildAbsoluteProjectPath(project, path)),
+          mode: references.length > 0 ? 'edit' : 'generate',
+          image_paths: references,
           output_filename: job.output,
           timeout: IMAGE_TIMEOUT_SECONDS,
           poll_interval: 2,
