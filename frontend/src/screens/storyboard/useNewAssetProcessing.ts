@@ -70,7 +70,9 @@ export function useNewAssetProcessing(env: NewAssetEnv, options: NewAssetProcess
     ),
   );
   const state = useSyncExternalStore(controller.state.subscribe, controller.state.get, controller.state.get);
-  useEffect(() => controller.candidatesChanged(candidates), [controller, candidates]);
+  // A reload that leaves the list as it was is no change: a failed picture keeps showing.
+  const signature = candidates.map((c) => `${c.key}|${+c.isAdded}${+c.hasDesign}${+c.hasImage}${+c.isIgnored}`).join('\n');
+  useEffect(() => controller.candidatesChanged(candidatesRef.current), [controller, signature]);
 
   const [open, setOpen] = useState(false);
   const openDialog = useCallback(() => {
