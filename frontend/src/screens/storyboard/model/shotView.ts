@@ -1,28 +1,8 @@
-import { trimName } from '../../../lib/names';
-import type { TextLanguage } from '../../assets';
-import { ENGLISH_SCRIPT } from '../../workspace';
 import type { ReferenceRow } from './references';
 import { joinNames, type ShotRecord } from './shots';
 
-// What a shot card and the shot editor show of a shot: the card's text lines, when the dialogue
-// translation shows, and the counts of the card's reference line.
-
-const PIPELINE_PROJECT_TYPES: readonly string[] = ['精品流程-流水线模式', '精品流程-流水线模式V2', '精品流程--流水线模式'];
-
-export interface ScriptProject {
-  projectType?: string | null;
-  scriptLanguage?: string | null;
-}
-
-const isEnglishScript = (project: ScriptProject | null | undefined) => (trimName(project?.scriptLanguage) || '中文剧本') === ENGLISH_SCRIPT;
-
-/** Shot cards show the dialogue translation for English scripts of pipeline projects. */
-export const cardShowsTranslation = (project: ScriptProject | null | undefined) =>
-  isEnglishScript(project) && PIPELINE_PROJECT_TYPES.includes(trimName(project?.projectType));
-
-/** The editor offers the translation field for English scripts unless the interface is English. */
-export const editorShowsTranslation = (project: ScriptProject | null | undefined, language: TextLanguage) =>
-  isEnglishScript(project) && language !== 'en';
+// What a shot card shows of a shot: its text lines and the counts of its reference line (when
+// the dialogue translation shows: the page rules).
 
 export type ShotCardField = 'dialogue' | 'translation' | 'staging' | 'camera' | 'sceneAndCast' | 'picture' | 'props';
 
