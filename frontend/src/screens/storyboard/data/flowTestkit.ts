@@ -72,7 +72,10 @@ export function flowEnv(store: FlowStore, client: StoryboardTaskClient, project:
         storyboardFiles: Object.keys(store.files)
           .filter((path) => /^assets\/script\/voice_scenes_out_part\d+\.json$/.test(path))
           .map((path) => path.slice('assets/script/'.length)),
-        scriptPartFiles: [],
+        scriptPartFiles: Object.keys(store.files)
+          .filter((path) => path.startsWith('assets/pre_clipped/'))
+          .map((path) => path.slice('assets/pre_clipped/'.length)),
+        assetLists: { characters: [], scenes: [], props: [] },
       }) as unknown as StoryboardPageData,
     reload,
     isCancelled: () => false,

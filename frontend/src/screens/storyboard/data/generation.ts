@@ -4,7 +4,7 @@ import { nameIdentityKey, naturalChineseCompare, trimName } from '../../../lib/n
 import { clampToRange, runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createTaskService, type TaskRecord } from '../../../services/cloud-tasks';
-import type { Project } from '../../../services/projects';
+import { REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -54,7 +54,6 @@ import type { StoryboardRunState } from './runState';
 // projects the target storyboards made from the source video's shots. The optimisation lives in
 // `optimise.ts`.
 
-export const REDRAW_PROJECT_TYPE = '转绘模式';
 export const PREMIUM_STYLE = 'premium';
 export const FAST_STYLE = 'fast_short_drama';
 export type StoryboardStyle = typeof PREMIUM_STYLE | typeof FAST_STYLE;
@@ -232,7 +231,8 @@ export interface GenerationResult {
 
 const refused = (): GenerationResult => ({ outcome: 'refused', generated: [], kept: [], failures: [] });
 
-const isCancelled = (env: StoryboardTaskEnv) => env.run.isCancelRequested() || env.isCancelled();
+/** Whether the page's stop or the project's cancellation asks the flows to end. */
+export const isFlowCancelled = (env: Pick<StoryboardTaskEnv, 'run' | 'isCancelled'>) => env.run.isCancelRequested() || env.isCancelled();
 
 /** The script parts of the chosen episodes, in natural order. */
 async function partScriptFiles(env: StoryboardTaskEnv, episodes: ReadonlySet<number>): Promise<string[]> {
@@ -308,7 +308,7 @@ export async function generateStoryboards(env: StoryboardTaskEnv, choice: Genera
     };
 
     await runPool(parts, Math.min(EPISODE_CONCURRENCY, total), async (file, index) => {
-      if (isCancelled(env)) {
+      if (isFlowCancelled(env)) {
         cancelledParts += 1;
         return;
       }
@@ -341,14 +341,14 @@ export async function generateStoryboards(env: StoryboardTaskEnv, choice: Genera
           project_code: projectCodeOf(env.projectId),
           content: prompt,
           task_code: taskCode,
-          check_cancelled_callback: () => isCancelled(env),
+          check_cancelled_callback: () => isFlowCancelled(env),
           on_progress: (record) => {
             const taskNo = taskRecordNumber(record);
             const reported = taskRecordPercent(record) ?? 1;
             env.status.running(text('run.remote'), taskNo ? `TaskNo: ${taskNo}` : file, percent(clampToRange(reported, 1, 99)));
           },
         });
-        if (isCancelled(env)) {
+        if (isFlowCancelled(env)) {
           cancelledParts += 1;
           return;
         }
@@ -357,7 +357,7 @@ export async function generateStoryboards(env: StoryboardTaskEnv, choice: Genera
         show(outputName, written);
         reloads.push(env.reload().catch(() => undefined));
       } catch (error) {
-        if (isCancelled(env)) cancelledParts += 1;
+        if (isFlowCancelled(env)) cancelledParts += 1;
         else failures.push(`${file}: ${errorText(error)}`);
       } finally {
         finishPart();
@@ -373,7 +373,7 @@ export async function generateStoryboards(env: StoryboardTaskEnv, choice: Genera
       env.announce('storyboard');
     }
 
-    if (cancelledParts > 0 || isCancelled(env)) {
+    if (cancelledParts > 0 || isFlowCancelled(env)) {
       env.notify.info(text('run.stopped'));
       env.status.idle(text('run.stopped'));
       return { outcome: 'cancelled', generated, kept, failures };
@@ -595,7 +595,7 @@ export async function generateRedrawTargets(env: RedrawEnv, chosen: readonly str
     };
 
     await runPool(groups, Math.min(EPISODE_CONCURRENCY, total), async (group, index) => {
-      if (isCancelled(env)) {
+      if (isFlowCancelled(env)) {
         cancelledGroups += 1;
         return;
       }
@@ -621,7 +621,7 @@ export async function generateRedrawTargets(env: RedrawEnv, chosen: readonly str
           project_code: projectCodeOf(env.projectId),
           content: prompt,
           task_code: taskCode,
-          check_cancelled_callback: () => isCancelled(env),
+          check_cancelled_callback: () => isFlowCancelled(env),
           on_progress: (record) => {
             const taskNo = taskRecordNumber(record);
             const share = clampToRange(taskRecordPercent(record) ?? 0, 0, 100) / 100;
@@ -629,7 +629,7 @@ export async function generateRedrawTargets(env: RedrawEnv, chosen: readonly str
             env.status.running(text('redraw.running'), taskNo ? `${label}｜TaskNo: ${taskNo}` : label, percent(value));
           },
         });
-        if (isCancelled(env)) {
+        if (isFlowCancelled(env)) {
           cancelledGroups += 1;
           return;
         }
@@ -650,7 +650,7 @@ export async function generateRedrawTargets(env: RedrawEnv, chosen: readonly str
           env.replaceEpisode(fileName, content);
         }
       } catch (error) {
-        if (isCancelled(env)) cancelledGroups += 1;
+        if (isFlowCancelled(env)) cancelledGroups += 1;
         else failures.push(`${group.name}: ${errorText(error)}`);
       } finally {
         done += 1;
@@ -664,7 +664,7 @@ export async function generateRedrawTargets(env: RedrawEnv, chosen: readonly str
       for (const [fileName, content] of contents) env.replaceEpisode(fileName, content);
       env.announce('storyboard');
     }
-    if (cancelledGroups > 0 || isCancelled(env)) {
+    if (cancelledGroups > 0 || isFlowCancelled(env)) {
       env.notify.info(text('redraw.stopped'));
       env.status.idle(text('redraw.stopped'));
       return { outcome: 'cancelled', written, failures };
