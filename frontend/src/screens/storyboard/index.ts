@@ -13,3 +13,8 @@ export { storyboardText } from './model/language';
 export * from './data/ignoreList';
 export * from './NewAssetsDialog';
 export * from './WardrobeDialog';
+export * from './data/runState';
+export * from './data/generation';
+export * from './data/optimise';
+export * from './GenerationBar';
+export * from './OptimiseDialog';

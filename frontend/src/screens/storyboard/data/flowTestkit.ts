@@ -1,5 +1,5 @@
 import type { Project } from '../../../services/projects';
-import { fakeAssetStore, type FakeAssetStore } from '../../assets/model/storeTestkit';
+import type { AssetFileStore } from '../../assets';
 import type { StoryboardChatOptions, StoryboardStatus, StoryboardTaskClient, StoryboardTaskEnv } from './generation';
 import type { StoryboardPageData, StoryboardStore } from './pageData';
 import { createStoryboardRunState } from './runState';
@@ -8,10 +8,9 @@ import { createStoryboardRunState } from './runState';
 // page's side of a flow (data, toasts, status lines, reloads) recorded, and a language-model
 // client whose replies a test scripts and may hold until it lets them go.
 
-export type FlowStore = FakeAssetStore & StoryboardStore;
-
-export function flowStore(files: Record<string, string>): FlowStore {
-  return Object.assign(fakeAssetStore(files), {
+/** A store of project files in memory (the assets family's fake store), with the section's extra commands. */
+export function flowStore<S extends AssetFileStore & { files: Record<string, string> }>(base: S): S & StoryboardStore {
+  return Object.assign(base, {
     listProjectDirectories: async () => [],
     deleteProjectFiles: async () => 0,
   });
@@ -52,7 +51,11 @@ export function recordingStatus(into: Recorded['statuses']): StoryboardStatus {
   return { running: line('running'), idle: line('idle'), success: line('success'), warning: line('warning'), error: line('error') };
 }
 
-export function flowEnv(store: FlowStore, client: StoryboardTaskClient, project: Project | null = testProject()) {
+export function flowEnv(
+  store: StoryboardStore & { files: Record<string, string> },
+  client: StoryboardTaskClient,
+  project: Project | null = testProject(),
+) {
   const recorded: Recorded = { toasts: [], statuses: [], replaced: [], announced: [], reloads: 0 };
   const run = createStoryboardRunState();
   const reload = async () => {

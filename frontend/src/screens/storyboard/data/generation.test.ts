@@ -12,10 +12,13 @@ import {
   syncDialogueLocations,
   type RedrawEnv,
 } from './generation';
+import { fakeAssetStore } from '../../assets/model/storeTestkit';
 import { flowEnv, flowStore, scriptedClient, storyboardReply, testProject, until } from './flowTestkit';
 
 // The storyboard flows over an in-memory project: generation from script parts, the stop, the
 // redraw target storyboards and the dialogue locations written into the character list.
+
+const memoryStore = (files: Record<string, string>) => flowStore(fakeAssetStore(files));
 
 const CHARACTERS = 'assets/script/step1_out.json';
 const voiceOf = (files: Record<string, string>) =>
@@ -35,7 +38,7 @@ describe('generating storyboards', () => {
     const api = createFakeTaskApi();
     api.submit({ taskNo: 'T-1', status: 'SUCCESS', executionMode: 'SYNC', resultData: { content: storyboardReply(2, '陈默') } });
     const client = new TaskService({ baseUrl: api.baseUrl, authToken: 'tok', fetchImpl: api.fetch });
-    const store = flowStore({ [CHARACTERS]: STORYBOARD_PROJECT_FILES[CHARACTERS], ...partFiles([1, 3]) });
+    const store = memoryStore({ [CHARACTERS]: STORYBOARD_PROJECT_FILES[CHARACTERS], ...partFiles([1, 3]) });
     const { env, recorded } = flowEnv(store, client);
 
     const result = await generateStoryboards(env, { episodes: [3], style: 'premium', overwrite: true });
@@ -58,7 +61,11 @@ describe('generating storyboards', () => {
 
   it('with overwrite off keeps a storyboard that has content, asks nothing for it and still announces it', async () => {
     const existing = STORYBOARD_PROJECT_FILES['assets/script/voice_scenes_out_part01.json'];
-    const store = flowStore({ ...STORYBOARD_PROJECT_FILES, ...partFiles([1, 2, 4]), 'assets/script/voice_scenes_out_part04.json': '  \n' });
+    const store = memoryStore({
+      ...STORYBOARD_PROJECT_FILES,
+      ...partFiles([1, 2, 4]),
+      'assets/script/voice_scenes_out_part04.json': '  \n',
+    });
     delete store.files['assets/script/voice_scenes_out_part02.json'];
     const fake = scriptedClient(() => storyboardReply(1));
     const { env, recorded } = flowEnv(store, fake.client);
@@ -76,7 +83,7 @@ describe('generating storyboards', () => {
   });
 
   it('reports each failed part on its own line and still writes the others', async () => {
-    const store = flowStore({ ...partFiles([1, 2, 3]), 'assets/pre_clipped/雨夜_part2.txt': '   ' });
+    const store = memoryStore({ ...partFiles([1, 2, 3]), 'assets/pre_clipped/雨夜_part2.txt': '   ' });
     const fake = scriptedClient((options) => (options.content.includes('第3集') ? '没有分镜' : storyboardReply(1)));
     const { env, recorded } = flowEnv(store, fake.client);
 
@@ -95,7 +102,7 @@ describe('generating storyboards', () => {
     ['a generation already running', {}, [1], true, '当前已有分镜脚本任务在执行'],
   ])('refuses %s', async (_case, project, episodes, running, message) => {
     const fake = scriptedClient(() => storyboardReply(1));
-    const { env, recorded, run } = flowEnv(flowStore(partFiles([1])), fake.client, testProject(project));
+    const { env, recorded, run } = flowEnv(memoryStore(partFiles([1])), fake.client, testProject(project));
     if (running) run.beginGeneration();
     const result = await generateStoryboards(env, { episodes, style: 'premium', overwrite: true });
     expect(result.outcome).toBe('refused');
@@ -105,7 +112,7 @@ describe('generating storyboards', () => {
 
   it('runs at most 50 parts at once, and after a stop starts nothing new', async () => {
     const episodes = Array.from({ length: 60 }, (_, i) => i + 1);
-    const store = flowStore(partFiles(episodes));
+    const store = memoryStore(partFiles(episodes));
     const fake = scriptedClient(() => storyboardReply(1), true);
     const { env, recorded, run } = flowEnv(store, fake.client);
 
@@ -131,7 +138,7 @@ describe('dialogue locations', () => {
   const characters = (list: object[]) => `${JSON.stringify({ characters: list }, null, 2)}\n`;
 
   it('writes 是否需要配音 from the narrator instructions of every storyboard', async () => {
-    const store = flowStore(STORYBOARD_PROJECT_FILES);
+    const store = memoryStore(STORYBOARD_PROJECT_FILES);
     const { env } = flowEnv(store, scriptedClient(() => '').client);
     expect(await syncDialogueLocations(env)).toBe(true);
     // 林晚 speaks in both episodes, 陈默 in none; the narrator entry is a character like the others.
@@ -146,14 +153,14 @@ describe('dialogue locations', () => {
     ['before any storyboard exists', {}, { 林晚: '待分镜' }],
     ['with only a split file', { 'assets/script/voice_scenes_out_part01_split.json': '{}' }, { 林晚: '待分镜' }],
   ])('gives 待分镜 %s', async (_case, files, expected) => {
-    const store = flowStore({ [CHARACTERS]: characters([{ name: '林晚' }, { description: '无名' }]), ...files });
+    const store = memoryStore({ [CHARACTERS]: characters([{ name: '林晚' }, { description: '无名' }]), ...files });
     const { env } = flowEnv(store, scriptedClient(() => '').client);
     await syncDialogueLocations(env);
     expect(voiceOf(store.files)).toEqual({ ...expected, undefined: undefined });
   });
 
   it('leaves an empty character list alone and reports a failure as a warning', async () => {
-    const store = flowStore({ [CHARACTERS]: characters([]), 'assets/script/voice_scenes_out_part01.json': '{}' });
+    const store = memoryStore({ [CHARACTERS]: characters([]), 'assets/script/voice_scenes_out_part01.json': '{}' });
     const { env, recorded } = flowEnv(store, scriptedClient(() => '').client);
     expect(await syncDialogueLocations(env)).toBe(false);
     expect(store.files[CHARACTERS]).toBe(characters([]));
@@ -172,7 +179,7 @@ describe('redraw target storyboards', () => {
     );
 
   function redrawEnv(files: Record<string, string>, reply: (content: string) => string | Promise<string>, confirm = true) {
-    const store = flowStore(files);
+    const store = memoryStore(files);
     const fake = scriptedClient((options) => reply(options.content));
     const flow = flowEnv(store, fake.client, testProject({ projectType: '转绘模式', redrawStylePrompt: '水墨风' }));
     const dialogs: string[] = [];

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
+import { fakeAssetStore } from '../../assets/model/storeTestkit';
 import { flowEnv, flowStore, scriptedClient, testProject } from './flowTestkit';
 import {
   adoptOptimisation,
@@ -14,6 +15,8 @@ import {
 // Checking and fixing storyboards: results kept beside the storyboards, adopted with a backup
 // first, skipped when they exist, and read back when the dialog opens.
 
+const memoryStore = (files: Record<string, string>) => flowStore(fakeAssetStore(files));
+
 const EP1 = 'assets/script/voice_scenes_out_part01.json';
 const EP2 = 'assets/script/voice_scenes_out_part02.json';
 const OPT1 = 'assets/script/opt_part01.json';
@@ -27,7 +30,7 @@ const fixed = (summary: string, speaker = '陈默') =>
   });
 
 function setup(files: Record<string, string>, reply: (content: string) => string, project = testProject()) {
-  const store = flowStore(files);
+  const store = memoryStore(files);
   const fake = scriptedClient((options) => reply(options.content));
   const flow = flowEnv(store, fake.client, project);
   const optimise = createOptimiseState();
@@ -35,7 +38,7 @@ function setup(files: Record<string, string>, reply: (content: string) => string
   return { store, fake, env, optimise, recorded: flow.recorded };
 }
 
-const writtenPaths = (store: ReturnType<typeof flowStore>) =>
+const writtenPaths = (store: ReturnType<typeof memoryStore>) =>
   store.calls.filter((call) => call.name === 'writeProjectTextFile').map((call) => call.args[1] as string);
 
 describe('storyboard optimisation', () => {
