@@ -40,3 +40,9 @@ export * from './data/importFlow';
 export * from './data/srtFlow';
 export * from './ImportDialog';
 export * from './SrtDialog';
+
+export * from './data/runState';
+export * from './data/generation';
+export * from './data/optimise';
+export * from './GenerationBar';
+export * from './OptimiseDialog';

@@ -1,0 +1,691 @@
+import { isJsonObject, parseAiJson } from '../../../lib/aiJson';
+import { errorText } from '../../../lib/errorText';
+import { nameIdentityKey, naturalChineseCompare, trimName } from '../../../lib/names';
+import { clampToRange, runPool } from '../../../lib/pool';
+import { queueFileWrite } from '../../../lib/writeQueue';
+import { createTaskService, type TaskRecord } from '../../../services/cloud-tasks';
+import { REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
+import { projectCodeOf } from '../../../services/workspace-tasks';
+import {
+  formatProjectJson,
+  onArtifactUpdated,
+  projectFileQueueKey,
+  readKindList,
+  storyboardUsage,
+  updateKindList,
+  withVoiceRequired,
+  type TextLanguage,
+} from '../../assets';
+import { createPercentProgress, taskCodeFor, type SectionStatusPublisher } from '../../workspace';
+import { normaliseEpisodePayload, splitMultiEpisodeReply } from '../model/edits';
+import { storyboardText } from '../model/language';
+import {
+  DEFAULT_PROJECT_LABEL,
+  redrawTargetPrompt,
+  REFERENCE_IMAGE_FLOW,
+  REFERENCE_IMAGE_PROJECT_LABEL,
+  roleProfile,
+  sceneAnchor,
+  storyboardGenerationTaskCode,
+  storyboardReoutputPrompt,
+} from '../model/prompts';
+import {
+  CHARACTER_LIST_PATH,
+  episodeLabel,
+  EPISODE_CONCURRENCY,
+  PROP_LIST_PATH,
+  REDRAW_NAME_MAP_PATH,
+  REDRAW_SOURCE_LIST_PATHS,
+  REDRAW_SOURCE_SHOT_DIR,
+  SCENE_LIST_PATH,
+  SCRIPT_PART_DIR,
+  STORYBOARD_DIR,
+  storyboardFileName,
+  storyboardFilePart,
+  storyboardFilePath,
+} from '../model/shots';
+import { groupRedrawSources, sourceOptionEpisode } from '../model/texts';
+import type { StoryboardFlowBase } from './pageData';
+import type { StoryboardRunState } from './runState';
+
+// "开始拆分": each checked episode's script part becomes that episode's storyboard through a
+// language-model task, up to 50 episodes at once; the stop, and the synchronisation of the
+// characters' dialogue locations that follows every change to storyboards; and in redraw
+// projects the target storyboards made from the source video's shots. The optimisation lives in
+// `optimise.ts`.
+
+export const PREMIUM_STYLE = 'premium';
+export const FAST_STYLE = 'fast_short_drama';
+export type StoryboardStyle = typeof PREMIUM_STYLE | typeof FAST_STYLE;
+
+export const isRedrawStoryboardProject = (project: Pick<Project, 'projectType'> | null | undefined) =>
+  trimName(project?.projectType) === REDRAW_PROJECT_TYPE;
+
+export const generationText = (language: TextLanguage, key: string, vars: Record<string, string | number> = {}) =>
+  storyboardText(language, `generation.${key}`, vars);
+
+// ---- what the flows are given -----------------------------------------------------------------
+
+export interface StoryboardChatOptions {
+  project_code: string;
+  content: string;
+  task_code: string;
+  check_cancelled_callback: () => boolean;
+  on_progress: (record: TaskRecord) => void;
+}
+
+/** The language-model task the storyboard flows run; the cloud task client fits. */
+export interface StoryboardTaskClient {
+  generate_assets_characters(options: StoryboardChatOptions): Promise<string>;
+}
+
+export const liveStoryboardTaskClient = (): Promise<StoryboardTaskClient> => createTaskService();
+
+/** The status-bar calls the flows make (the workspace's section status publisher fits). */
+export type StoryboardStatus = Pick<SectionStatusPublisher, 'running' | 'idle' | 'success' | 'warning' | 'error'>;
+
+export interface StoryboardTaskEnv extends StoryboardFlowBase {
+  client: () => Promise<StoryboardTaskClient>;
+  status: StoryboardStatus;
+  /** The page's run state (generating, page operation, stop flag). */
+  run: StoryboardRunState;
+  /** Shows a storyboard's new content on the page at once (its shots replace the episode's). */
+  replaceEpisode(fileName: string, content: string): void;
+  /** True while some other page task (new assets, wardrobe, import…) runs. */
+  pageBusy?(): boolean;
+}
+
+export type FlowOutcome = 'success' | 'partial' | 'error' | 'cancelled' | 'refused';
+
+const percent = (value: number) => createPercentProgress({ percent: value });
+
+/** A task record's progress as a number; undefined when it carries none. */
+export function taskRecordPercent(record: TaskRecord | null | undefined): number | undefined {
+  const raw = record?.progress;
+  const value = typeof raw === 'number' ? raw : typeof raw === 'string' && raw.trim() ? Number.parseFloat(raw) : Number.NaN;
+  return Number.isFinite(value) ? value : undefined;
+}
+
+export const taskRecordNumber = (record: TaskRecord | null | undefined) => trimName(record?.taskNo);
+
+/** Writes a storyboard (or any project JSON) whole, in its file's write queue. */
+export function writeProjectJson(env: Pick<StoryboardFlowBase, 'store' | 'projectId'>, path: string, value: unknown): Promise<string> {
+  const text = formatProjectJson(value);
+  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
+    await env.store.writeProjectTextFile(env.projectId, path, text);
+    return text;
+  });
+}
+
+const readOrEmpty = async (env: Pick<StoryboardFlowBase, 'store' | 'projectId'>, path: string) => {
+  try {
+    return await env.store.readProjectTextFile(env.projectId, path);
+  } catch {
+    return '';
+  }
+};
+
+// ---- dialogue locations -----------------------------------------------------------------------
+
+const STORYBOARD_LISTED = /^voice_scenes_out.*\.json$/i;
+
+/** The storyboard files of `assets/script` (none ending "_split.json"), in natural order. */
+export async function listStoryboardFiles(env: Pick<StoryboardFlowBase, 'store' | 'projectId'>): Promise<string[]> {
+  const names = await env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json');
+  return names.filter((name) => STORYBOARD_LISTED.test(name) && !/_split\.json$/i.test(name)).sort(naturalChineseCompare);
+}
+
+/**
+ * Writes each named character's "是否需要配音" from the storyboards' narrator instructions:
+ * "是：EP01、EP03", "否", or "待分镜" before any storyboard exists. The character list is read
+ * and written in its write queue, and written only when a value changed; an empty list is left
+ * alone. Never throws: a failure is a warning on the status bar. Answers whether it wrote.
+ */
+export async function syncDialogueLocations(
+  env: Pick<StoryboardFlowBase, 'store' | 'projectId' | 'language'> & { status?: Pick<StoryboardStatus, 'warning'> },
+): Promise<boolean> {
+  try {
+    return await updateCharacters(env);
+  } catch {
+    env.status?.warning(generationText(env.language, 'run.syncFailed'));
+    return false;
+  }
+}
+
+async function updateCharacters(env: Pick<StoryboardFlowBase, 'store' | 'projectId'>): Promise<boolean> {
+  let wrote = false;
+  const files = await listStoryboardFiles(env);
+  const contents = await Promise.all(
+    files.map(async (name) => ({
+      part: storyboardFilePart(name),
+      content: await env.store.readProjectTextFile(env.projectId, `${STORYBOARD_DIR}/${name}`),
+    })),
+  );
+  const { voices } = storyboardUsage(
+    contents.filter((file) => file.part > 0),
+    files.length > 0,
+  );
+  await updateKindList(env.store, env.projectId, 'character', (current) => {
+    if (current.length === 0) return null;
+    const named = current.filter((character) => trimName(character.name));
+    const { list, changed } = withVoiceRequired(named, voices);
+    if (!changed) return null;
+    wrote = true;
+    let next = 0;
+    return current.map((character) => (trimName(character.name) ? list[next++] : character));
+  });
+  return wrote;
+}
+
+// ---- generating storyboards from script parts -------------------------------------------------
+
+const SCRIPT_PART = /_part(\d+)\.txt$/i;
+
+/** The episode of a script part's file name ("…_part3.txt"), else null. */
+export function scriptPartEpisode(fileName: string): number | null {
+  const match = SCRIPT_PART.exec(fileName);
+  const n = match ? Number(match[1]) : 0;
+  return n > 0 ? n : null;
+}
+
+/** The project label the storyboard prompt names: the reference-image page has its own. */
+export const storyboardProjectLabel = (flowVariant: string) =>
+  flowVariant === REFERENCE_IMAGE_FLOW ? REFERENCE_IMAGE_PROJECT_LABEL : DEFAULT_PROJECT_LABEL;
+
+/** The episodes the generation picker starts with: every one that has a script part or a storyboard. */
+export function initialGenerationEpisodes(scriptPartFiles: readonly string[], storyboardFiles: readonly string[]): number[] {
+  const episodes = new Set<number>();
+  for (const file of scriptPartFiles) {
+    const n = scriptPartEpisode(file);
+    if (n !== null) episodes.add(n);
+  }
+  for (const file of storyboardFiles) if (storyboardFilePart(file) > 0) episodes.add(storyboardFilePart(file));
+  return [...episodes].sort((a, b) => a - b);
+}
+
+/** The episodes that have a script part and no storyboard (the red note of the action bar). */
+export function episodesWithoutStoryboard(scriptPartFiles: readonly string[], storyboardFiles: readonly string[]): number[] {
+  const done = new Set(storyboardFiles.map(storyboardFilePart));
+  const waiting = new Set<number>();
+  for (const file of scriptPartFiles) {
+    const n = scriptPartEpisode(file);
+    if (n !== null && !done.has(n)) waiting.add(n);
+  }
+  return [...waiting].sort((a, b) => a - b);
+}
+
+export interface GenerationChoice {
+  episodes: readonly number[];
+  style: StoryboardStyle;
+  /** "覆盖已存在文件". */
+  overwrite: boolean;
+}
+
+/** What one run did; `failures` are "<file>: <error>" lines. */
+export interface GenerationResult {
+  outcome: FlowOutcome;
+  generated: string[];
+  kept: string[];
+  failures: string[];
+}
+
+const refused = (): GenerationResult => ({ outcome: 'refused', generated: [], kept: [], failures: [] });
+
+/** Whether the page's stop or the project's cancellation asks the flows to end. */
+export const isFlowCancelled = (env: Pick<StoryboardTaskEnv, 'run' | 'isCancelled'>) => env.run.isCancelRequested() || env.isCancelled();
+
+/** The script parts of the chosen episodes, in natural order. */
+async function partScriptFiles(env: StoryboardTaskEnv, episodes: ReadonlySet<number>): Promise<string[]> {
+  const names = await env.store.listProjectTextFiles(env.projectId, SCRIPT_PART_DIR);
+  return names
+    .filter((name) => {
+      const n = scriptPartEpisode(name);
+      return n !== null && episodes.has(n);
+    })
+    .sort(naturalChineseCompare);
+}
+
+/**
+ * "开始拆分". Never throws: refusals are toasts, the outcome and the files are returned. The
+ * storyboard artifact is announced once files were generated or kept.
+ */
+export async function generateStoryboards(env: StoryboardTaskEnv, choice: GenerationChoice): Promise<GenerationResult> {
+  const text = (key: string, vars?: Record<string, string | number>) => generationText(env.language, key, vars);
+  const project = env.data().project;
+  if (isRedrawStoryboardProject(project)) {
+    env.notify.info(text('run.redrawHint'));
+    return refused();
+  }
+  if (env.run.getSnapshot().generating) {
+    env.notify.info(text('run.alreadyRunning'));
+    return refused();
+  }
+  if (choice.episodes.length === 0) {
+    env.notify.info(text('run.selectFirst'));
+    return refused();
+  }
+
+  env.run.beginGeneration();
+  const generated: string[] = [];
+  const kept: string[] = [];
+  const failures: string[] = [];
+  const contents = new Map<string, string>();
+  const reloads: Promise<unknown>[] = [];
+  let cancelledParts = 0;
+  try {
+    const parts = await partScriptFiles(env, new Set(choice.episodes));
+    if (parts.length === 0) throw new Error(text('run.noParts'));
+    if (!project) throw new Error(text('run.noProject'));
+
+    const [characters, scenes, props] = await Promise.all([
+      readKindList(env.store, env.projectId, 'character'),
+      readKindList(env.store, env.projectId, 'scene'),
+      readKindList(env.store, env.projectId, 'prop'),
+    ]);
+    const roles = characters.map(roleProfile).filter((role) => role.name);
+    const sceneAnchors = scenes.map(sceneAnchor).filter((scene) => scene.name);
+    const propNames = props.map((prop) => trimName(prop.name)).filter(Boolean);
+    const total = parts.length;
+    env.status.running(
+      text('run.starting', { n: total }),
+      text('run.counts', { a: roles.length, b: sceneAnchors.length, c: propNames.length }),
+      percent(1),
+    );
+
+    const taskCode = storyboardGenerationTaskCode(env.flowVariant, {
+      style: choice.style,
+      projectMode: project.projectMode,
+      scriptLanguage: project.scriptLanguage,
+    });
+    let done = 0;
+    const finishPart = () => {
+      done += 1;
+      env.status.running(text('run.generating'), `${done}/${total}`, percent(Math.max(1, Math.round((done / total) * 100))));
+    };
+    const show = (fileName: string, content: string) => {
+      contents.set(fileName, content);
+      env.replaceEpisode(fileName, content);
+    };
+
+    await runPool(parts, Math.min(EPISODE_CONCURRENCY, total), async (file, index) => {
+      if (isFlowCancelled(env)) {
+        cancelledParts += 1;
+        return;
+      }
+      env.status.running(text('run.generating'), `${index + 1}/${total} ${file}`, percent(Math.max(1, Math.round((index / total) * 100))));
+      try {
+        const episode = scriptPartEpisode(file);
+        if (episode === null) throw new Error(text('run.noEpisodeInName', { file }));
+        const outputName = storyboardFileName(episode);
+        const outputPath = storyboardFilePath(episode);
+        if (!choice.overwrite) {
+          const existing = await readOrEmpty(env, outputPath);
+          if (existing.trim()) {
+            kept.push(outputName);
+            show(outputName, existing);
+            return;
+          }
+        }
+        const partText = await readOrEmpty(env, `${SCRIPT_PART_DIR}/${file}`);
+        if (!partText.trim()) throw new Error(text('run.emptyPart', { file }));
+        const prompt = storyboardReoutputPrompt({
+          partFileName: file,
+          partText,
+          roles,
+          scenes: sceneAnchors,
+          props: propNames,
+          projectLabel: storyboardProjectLabel(env.flowVariant),
+        });
+        const client = await env.client();
+        const reply = await client.generate_assets_characters({
+          project_code: projectCodeOf(env.projectId),
+          content: prompt,
+          task_code: taskCode,
+          check_cancelled_callback: () => isFlowCancelled(env),
+          on_progress: (record) => {
+            const taskNo = taskRecordNumber(record);
+            const reported = taskRecordPercent(record) ?? 1;
+            env.status.running(text('run.remote'), taskNo ? `TaskNo: ${taskNo}` : file, percent(clampToRange(reported, 1, 99)));
+          },
+        });
+        if (isFlowCancelled(env)) {
+          cancelledParts += 1;
+          return;
+        }
+        const written = await writeProjectJson(env, outputPath, normaliseEpisodePayload(parseAiJson(reply), episode));
+        generated.push(outputName);
+        show(outputName, written);
+        reloads.push(env.reload().catch(() => undefined));
+      } catch (error) {
+        if (isFlowCancelled(env)) cancelledParts += 1;
+        else failures.push(`${file}: ${errorText(error)}`);
+      } finally {
+        finishPart();
+      }
+    });
+
+    if (generated.length > 0) await syncDialogueLocations(env);
+    await Promise.all(reloads);
+    if (generated.length > 0 || kept.length > 0) {
+      await env.reload().catch(() => undefined);
+      for (const [fileName, content] of contents) env.replaceEpisode(fileName, content);
+      // Other screens learn of the files even when some parts failed or the run was stopped.
+      env.announce('storyboard');
+    }
+
+    if (cancelledParts > 0 || isFlowCancelled(env)) {
+      env.notify.info(text('run.stopped'));
+      env.status.idle(text('run.stopped'));
+      return { outcome: 'cancelled', generated, kept, failures };
+    }
+    if (failures.length > 0) {
+      env.notify.error(text('run.failedCount', { count: failures.length }));
+      env.status.error(text('run.failed'), failures.join('\n'));
+      return { outcome: generated.length + kept.length > 0 ? 'partial' : 'error', generated, kept, failures };
+    }
+    const summary = [
+      generated.length > 0 ? text('run.generated', { count: generated.length }) : '',
+      kept.length > 0 ? text('run.skipped', { count: kept.length }) : '',
+    ]
+      .filter(Boolean)
+      .join(text('run.separator'));
+    env.notify.success(summary || text('run.done'));
+    env.status.success(text('run.done'), summary, percent(100));
+    return { outcome: 'success', generated, kept, failures };
+  } catch (error) {
+    const message = text('run.failedWith', { error: errorText(error) });
+    env.notify.error(message);
+    env.status.error(text('run.failed'), message);
+    return { outcome: 'error', generated, kept, failures };
+  } finally {
+    env.run.endGeneration();
+  }
+}
+
+/** "停止生成": while a generation runs, raises the page's stop flag; nothing new starts after it. */
+export function stopGeneration(env: Pick<StoryboardTaskEnv, 'run' | 'status' | 'notify' | 'language'>): boolean {
+  if (!env.run.getSnapshot().generating) return false;
+  env.run.requestStop();
+  env.status.running(generationText(env.language, 'run.stopping'), generationText(env.language, 'run.waitingRemote'));
+  env.notify.info(generationText(env.language, 'run.stopRequested'));
+  return true;
+}
+
+// ---- redraw target storyboards ----------------------------------------------------------------
+
+/** One source of a redraw project: its source-shot files (project-relative, natural order) and its episode. */
+export interface RedrawSourceGroup {
+  name: string;
+  files: string[];
+  episode: number;
+}
+
+/** The source-shot groups of `redraw/source_shot`, sorted by name; none when the folder cannot be listed. */
+export async function listRedrawSourceGroups(env: Pick<StoryboardFlowBase, 'store' | 'projectId'>): Promise<RedrawSourceGroup[]> {
+  let names: string[];
+  try {
+    names = await env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json');
+  } catch {
+    return [];
+  }
+  return groupRedrawSources(names.map((name) => `${REDRAW_SOURCE_SHOT_DIR}/${name}`)).map((group, index) => ({
+    name: group.name,
+    files: group.files,
+    episode: sourceOptionEpisode({ value: group.name, label: group.name, files: group.files }, index),
+  }));
+}
+
+/** Calls `onChange` whenever the project's source shots are announced as changed; answers the unsubscribe. */
+export const onSourceShotsChanged = (projectId: string, onChange: () => void): (() => void) =>
+  onArtifactUpdated(projectId, 'source-shot', () => onChange());
+
+export interface ConfirmDialog {
+  title: string;
+  message: string;
+  confirmLabel: string;
+}
+
+/** "已有分镜内容": asks before the episodes' existing storyboards are generated again. */
+export function existingStoryboardDialog(episodes: readonly number[], language: TextLanguage): ConfirmDialog {
+  const labels = [...new Set(episodes)].sort((a, b) => a - b).map(episodeLabel);
+  return {
+    title: generationText(language, 'redraw.existingTitle'),
+    message: generationText(language, 'redraw.existingMessage', {
+      episodes: labels.join(generationText(language, 'redraw.episodeSeparator')),
+    }),
+    confirmLabel: generationText(language, 'redraw.regenerate'),
+  };
+}
+
+export interface NamePair {
+  sourceName: string;
+  targetName: string;
+}
+
+export interface RedrawNamePairs {
+  characters: NamePair[];
+  scenes: NamePair[];
+  props: NamePair[];
+}
+
+/**
+ * Each target name with its source name: the first source name not yet taken that equals it
+ * once both are normalised, else the source name at its position. A target past the end of the
+ * source list without an equal name has no pair.
+ */
+export function pairAssetNames(sourceNames: readonly string[], targetNames: readonly string[]): NamePair[] {
+  const used = new Set<number>();
+  const pairs: NamePair[] = [];
+  targetNames.forEach((targetName, position) => {
+    const key = nameIdentityKey(targetName);
+    const equal = sourceNames.findIndex((name, index) => !used.has(index) && nameIdentityKey(name) === key);
+    if (equal >= 0) {
+      used.add(equal);
+      pairs.push({ sourceName: sourceNames[equal], targetName });
+    } else if (position < sourceNames.length) {
+      pairs.push({ sourceName: sourceNames[position], targetName });
+    }
+  });
+  return pairs;
+}
+
+/** The non-empty `name`s of the object entries under `key`; none for a file that does not parse. */
+function listNames(text: string, key: string): string[] {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return [];
+  }
+  const list = isJsonObject(value) ? value[key] : undefined;
+  return Array.isArray(list)
+    ? list
+        .filter(isJsonObject)
+        .map((entry) => trimName(entry.name))
+        .filter(Boolean)
+    : [];
+}
+
+const NAME_LISTS = [
+  { pairKey: 'characters', listKey: 'characters', source: REDRAW_SOURCE_LIST_PATHS.character, target: CHARACTER_LIST_PATH },
+  { pairKey: 'scenes', listKey: 'sets', source: REDRAW_SOURCE_LIST_PATHS.scene, target: SCENE_LIST_PATH },
+  { pairKey: 'props', listKey: 'props', source: REDRAW_SOURCE_LIST_PATHS.prop, target: PROP_LIST_PATH },
+] as const;
+
+/** The source → target name pairs of the project's characters, scenes and props. */
+export async function readRedrawNamePairs(env: Pick<StoryboardFlowBase, 'store' | 'projectId'>): Promise<RedrawNamePairs> {
+  const lists = await Promise.all(
+    NAME_LISTS.map(async ({ listKey, source, target }) =>
+      pairAssetNames(listNames(await readOrEmpty(env, source), listKey), listNames(await readOrEmpty(env, target), listKey)),
+    ),
+  );
+  return { characters: lists[0], scenes: lists[1], props: lists[2] };
+}
+
+export interface RedrawEnv extends StoryboardTaskEnv {
+  /** Shows a confirmation; resolves true when the user confirms. */
+  confirm(dialog: ConfirmDialog): Promise<boolean>;
+}
+
+export interface RedrawResult {
+  outcome: FlowOutcome;
+  written: string[];
+  failures: string[];
+}
+
+/**
+ * "生成目标分镜" for the chosen source groups (by name). Each group's reply may hold several
+ * episodes: the k-th becomes the group's episode + k. A storyboard written by one group of the
+ * run is never overwritten by another: the later one reports the clash. Never throws.
+ */
+export async function generateRedrawTargets(env: RedrawEnv, chosen: readonly string[]): Promise<RedrawResult> {
+  const text = (key: string, vars?: Record<string, string | number>) => generationText(env.language, key, vars);
+  const written: string[] = [];
+  const failures: string[] = [];
+  const stop = (): RedrawResult => ({ outcome: 'refused', written, failures });
+  if (env.run.getSnapshot().generating) {
+    env.notify.info(text('run.alreadyRunning'));
+    return stop();
+  }
+  if (env.run.getSnapshot().operation !== null || env.pageBusy?.()) {
+    env.notify.info(text('run.pageBusy'));
+    return stop();
+  }
+  if (chosen.length === 0) {
+    env.notify.info(text('run.selectFirst'));
+    return stop();
+  }
+  const wanted = new Set(chosen);
+  const existing = (await listRedrawSourceGroups(env)).filter((group) => wanted.has(group.name));
+  if (existing.length === 0) {
+    env.notify.error(text('redraw.sourcesGone'));
+    return stop();
+  }
+  const stored = new Set(env.data().storyboardFiles.map(storyboardFilePart));
+  const overwritten = existing.map((group) => group.episode).filter((episode) => stored.has(episode));
+  if (overwritten.length > 0 && !(await env.confirm(existingStoryboardDialog(overwritten, env.language)))) return stop();
+
+  const taskCode = taskCodeFor('redrawStoryboard');
+  env.run.beginGeneration();
+  env.status.running(text('redraw.running'), taskCode, percent(1));
+  const contents = new Map<string, string>();
+  // Episode → the group of this run that wrote it.
+  const claimed = new Map<number, string>();
+  let cancelledGroups = 0;
+  try {
+    const groups = (await listRedrawSourceGroups(env)).filter((group) => wanted.has(group.name));
+    if (groups.length === 0) throw new Error(text('redraw.noSources'));
+    const project = env.data().project;
+    if (!project) throw new Error(text('run.noProject'));
+
+    const pairs = await readRedrawNamePairs(env);
+    const nameMapText = formatProjectJson(pairs);
+    try {
+      await env.store.writeProjectTextFile(env.projectId, REDRAW_NAME_MAP_PATH, nameMapText);
+    } catch {
+      // The pairs still go into the prompts.
+    }
+
+    const total = groups.length;
+    let done = 0;
+    let shown = 1;
+    const advance = (value: number) => {
+      shown = Math.min(99, Math.max(shown, Math.round(value)));
+      return shown;
+    };
+
+    await runPool(groups, Math.min(EPISODE_CONCURRENCY, total), async (group, index) => {
+      if (isFlowCancelled(env)) {
+        cancelledGroups += 1;
+        return;
+      }
+      const label = `${index + 1}/${total} ${group.name}`;
+      env.status.running(text('redraw.running'), label, percent(shown));
+      try {
+        const sourceFiles = (
+          await Promise.all(
+            group.files.map(async (relativePath) => {
+              try {
+                return { relativePath, content: await env.store.readProjectTextFile(env.projectId, relativePath) };
+              } catch {
+                return null;
+              }
+            }),
+          )
+        ).filter((file) => file !== null);
+        if (sourceFiles.length === 0) throw new Error(text('redraw.noGroupSources'));
+        if (sourceFiles.every((file) => !file.content.trim())) throw new Error(text('redraw.emptySources'));
+        const prompt = redrawTargetPrompt({ sourceShotFiles: sourceFiles, stylePrompt: project.redrawStylePrompt, nameMapText });
+        const client = await env.client();
+        const reply = await client.generate_assets_characters({
+          project_code: projectCodeOf(env.projectId),
+          content: prompt,
+          task_code: taskCode,
+          check_cancelled_callback: () => isFlowCancelled(env),
+          on_progress: (record) => {
+            const taskNo = taskRecordNumber(record);
+            const share = clampToRange(taskRecordPercent(record) ?? 0, 0, 100) / 100;
+            const value = advance(((done + share) / total) * 100);
+            env.status.running(text('redraw.running'), taskNo ? `${label}｜TaskNo: ${taskNo}` : label, percent(value));
+          },
+        });
+        if (isFlowCancelled(env)) {
+          cancelledGroups += 1;
+          return;
+        }
+        const episodes = splitMultiEpisodeReply(reply);
+        if (episodes.length === 0) throw new Error(text('redraw.noEpisode'));
+        for (const [k, { payload }] of episodes.entries()) {
+          const episode = group.episode + k;
+          const owner = claimed.get(episode);
+          if (owner !== undefined && owner !== group.name) {
+            failures.push(`${group.name}: ${text('redraw.clash', { label: episodeLabel(episode) })}`);
+            continue;
+          }
+          claimed.set(episode, group.name);
+          const content = await writeProjectJson(env, storyboardFilePath(episode), normaliseEpisodePayload(payload, episode));
+          const fileName = storyboardFileName(episode);
+          written.push(fileName);
+          contents.set(fileName, content);
+          env.replaceEpisode(fileName, content);
+        }
+      } catch (error) {
+        if (isFlowCancelled(env)) cancelledGroups += 1;
+        else failures.push(`${group.name}: ${errorText(error)}`);
+      } finally {
+        done += 1;
+        env.status.running(text('redraw.running'), label, percent(advance((done / total) * 100)));
+      }
+    });
+
+    if (written.length > 0) {
+      await syncDialogueLocations(env);
+      await env.reload().catch(() => undefined);
+      for (const [fileName, content] of contents) env.replaceEpisode(fileName, content);
+      env.announce('storyboard');
+    }
+    if (cancelledGroups > 0 || isFlowCancelled(env)) {
+      env.notify.info(text('redraw.stopped'));
+      env.status.idle(text('redraw.stopped'));
+      return { outcome: 'cancelled', written, failures };
+    }
+    if (failures.length > 0) {
+      env.notify.error(text('redraw.failedCount', { count: failures.length }));
+      env.status.error(text('redraw.failed'), failures.join('\n'));
+      return { outcome: written.length > 0 ? 'partial' : 'error', written, failures };
+    }
+    if (written.length === 0) throw new Error(text('redraw.nothingWritten'));
+    const detail = text('redraw.doneDetail', { count: written.length });
+    env.status.success(text('redraw.done'), detail, percent(100));
+    env.notify.success(`${text('redraw.done')}${text('run.separator')}${detail}`);
+    return { outcome: 'success', written, failures };
+  } catch (error) {
+    const message =
+      errorText(error) === text('redraw.nothingWritten') ? errorText(error) : text('redraw.failedWith', { error: errorText(error) });
+    env.notify.error(message);
+    env.status.error(text('redraw.failed'), message);
+    return { outcome: 'error', written, failures };
+  } finally {
+    env.run.endGeneration();
+  }
+}

@@ -1,0 +1,138 @@
+import { describe, expect, it } from 'vitest';
+import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
+import { fakeAssetStore } from '../../assets/model/storeTestkit';
+import { flowEnv, flowStore, scriptedClient, testProject } from './flowTestkit';
+import {
+  adoptOptimisation,
+  createOptimiseState,
+  initialOptimiseSelection,
+  loadOptimisationResults,
+  optimiseRows,
+  runOptimisation,
+  type OptimiseEnv,
+} from './optimise';
+
+// Checking and fixing storyboards: results kept beside the storyboards, adopted with a backup
+// first, skipped when they exist, and read back when the dialog opens.
+
+const memoryStore = (files: Record<string, string>) => flowStore(fakeAssetStore(files));
+
+const EP1 = 'assets/script/voice_scenes_out_part01.json';
+const EP2 = 'assets/script/voice_scenes_out_part02.json';
+const OPT1 = 'assets/script/opt_part01.json';
+const BACKUP1 = 'assets/script/history/voice_scenes_out_part01_opted.json';
+const PARTS = { 'assets/pre_clipped/雨夜_part1.txt': '第1集剧本', 'assets/pre_clipped/雨夜_part2.txt': '第2集剧本' };
+
+const fixed = (summary: string, speaker = '陈默') =>
+  JSON.stringify({
+    opt_summary: summary,
+    chapters: [{ scenes: [{ scene_title: '修正', narrator_instructions: speaker, voice_type: '张嘴说话' }] }],
+  });
+
+function setup(files: Record<string, string>, reply: (content: string) => string, project = testProject()) {
+  const store = memoryStore(files);
+  const fake = scriptedClient((options) => reply(options.content));
+  const flow = flowEnv(store, fake.client, project);
+  const optimise = createOptimiseState();
+  const env: OptimiseEnv = { ...flow.env, optimise };
+  return { store, fake, env, optimise, recorded: flow.recorded };
+}
+
+const writtenPaths = (store: ReturnType<typeof memoryStore>) =>
+  store.calls.filter((call) => call.name === 'writeProjectTextFile').map((call) => call.args[1] as string);
+
+describe('storyboard optimisation', () => {
+  it('optimises every chosen episode at once and, applying automatically, backs each storyboard up first', async () => {
+    const before = STORYBOARD_PROJECT_FILES[EP1];
+    const { store, fake, env, optimise, recorded } = setup({ ...STORYBOARD_PROJECT_FILES, ...PARTS }, (content) =>
+      fixed(content.includes('第1集剧本') ? '补全台词' : '调整调度'),
+    );
+
+    const result = await runOptimisation(env, { episodes: [1, 2], skipExisting: true, autoApply: true });
+
+    expect(result).toEqual({ outcome: 'success', succeeded: expect.arrayContaining([1, 2]) as unknown, failed: [] });
+    expect(fake.maxInFlight).toBe(2);
+    expect(fake.calls.map((call) => call.task_code)).toEqual(['scene_breakdown_cn_ref2v_opt', 'scene_breakdown_cn_ref2v_opt']);
+    // The script part, the storyboard and the profiles of its listed scenes go into the prompt.
+    expect(fake.calls[0].content).toContain('第1集剧本');
+    expect(fake.calls[0].content).toContain('老式客厅，木地板');
+    const opt = JSON.parse(store.files[OPT1]) as { opt_summary: string; chapters: { scenes: { scene_number: string }[] }[] };
+    expect(opt.opt_summary).toBe('补全台词');
+    expect(opt.chapters[0].scenes[0].scene_number).toBe('EP01_SC01');
+    expect(store.files[BACKUP1]).toBe(before);
+    expect(store.files[EP1]).toBe(store.files[OPT1]);
+    const paths = writtenPaths(store);
+    expect(paths.indexOf(BACKUP1)).toBeLessThan(paths.lastIndexOf(EP1));
+    expect(optimise.getSnapshot().tasks[1]).toMatchObject({ status: 'success', progress: 100 });
+    expect(optimise.getSnapshot().results[1]).toMatchObject({ summary: '补全台词', isApplied: true, isValid: true });
+    // The adopted storyboards drive the dialogue locations.
+    expect(store.files['assets/script/step1_out.json']).toContain('"是否需要配音": "是：EP01、EP02"');
+    expect(recorded.toasts.at(-1)).toEqual(['success', '分镜脚本优化完成｜2 个分片已优化并采用']);
+    expect(recorded.announced).toEqual(['storyboard']);
+    expect(env.run.getSnapshot().operation).toBeNull();
+  });
+
+  it('without auto apply a result equal to the storyboard shows as adopted and writes no backup', async () => {
+    const same = `${JSON.stringify({ chapters: [{ scenes: [{ scene_number: 'EP01_SC01' }] }] }, null, 2)}\n`;
+    const { store, env, optimise } = setup(
+      { [EP1]: same, [OPT1]: same, [EP2]: '{}', 'assets/script/opt_part02.json': '不是 JSON' },
+      () => '',
+    );
+
+    await loadOptimisationResults(env);
+
+    expect(optimise.getSnapshot().results[1]).toMatchObject({ isApplied: true, isValid: true, summary: '' });
+    expect(optimise.getSnapshot().results[2]).toMatchObject({ isApplied: false, isValid: false, summary: '优化结果不是有效 JSON' });
+    expect(store.files[BACKUP1]).toBeUndefined();
+    expect(await adoptOptimisation(env, 2)).toBe(false);
+  });
+
+  it('adopting a second time overwrites the backup with the storyboard as it was just before', async () => {
+    const { store, env, recorded } = setup({ ...STORYBOARD_PROJECT_FILES, [OPT1]: fixed('第一次') }, () => '');
+    await loadOptimisationResults(env);
+    expect(await adoptOptimisation(env, 1)).toBe(true);
+    const firstAdopted = store.files[EP1];
+    expect(recorded.toasts.at(-1)).toEqual(['success', 'EP01 已采用，原文件已备份到 script/history']);
+
+    store.files[OPT1] = fixed('第二次');
+    await loadOptimisationResults(env);
+    expect(await adoptOptimisation(env, 1)).toBe(true);
+    expect(store.files[BACKUP1]).toBe(firstAdopted);
+    expect(store.files[EP1]).toContain('第二次');
+  });
+
+  it.each([
+    ['all chosen episodes have results and are skipped', { [OPT1]: fixed('旧') }, true, [1], '所选分片均已有优化结果，已全部跳过'],
+    ['no chosen episode has a script part', {}, false, [3], '请先选择分片'],
+  ])('submits nothing when %s', async (_case, files, skip, episodes, message) => {
+    const { fake, env, optimise, recorded } = setup(
+      { [EP1]: '{}', 'assets/script/voice_scenes_out_part03.json': '{}', ...PARTS, ...files },
+      () => '',
+    );
+    await loadOptimisationResults(env);
+    await runOptimisation(env, { episodes, skipExisting: skip, autoApply: false });
+    expect(fake.calls).toHaveLength(0);
+    expect(recorded.toasts).toEqual([['info', message]]);
+    if (skip) expect(optimise.getSnapshot().tasks[1]?.status).toBe('skipped');
+  });
+
+  it('in redraw projects checks the storyboard alone and reports a reply without chapters on its row', async () => {
+    const { store, fake, env, optimise, recorded } = setup(
+      { [EP1]: STORYBOARD_PROJECT_FILES[EP1], [EP2]: STORYBOARD_PROJECT_FILES[EP2] },
+      (content) => (content.includes('第1集 怀表') ? fixed('好') : '{"opt_summary":"缺"}'),
+      testProject({ projectType: '转绘模式' }),
+    );
+    const rows = optimiseRows(env.data().storyboardFiles, env.data().scriptPartFiles);
+    expect(initialOptimiseSelection(rows, true)).toEqual([1, 2]);
+    expect(initialOptimiseSelection(rows, false)).toEqual([]);
+
+    const result = await runOptimisation(env, { episodes: [1, 2], skipExisting: false, autoApply: false });
+
+    expect(result).toMatchObject({ outcome: 'partial', succeeded: [1], failed: [2] });
+    expect(fake.calls.every((call) => call.task_code === 'scene_breakdown_cn_ref2v_opt_redrew')).toBe(true);
+    expect(fake.calls[0].content).not.toContain('【这是剧本原文】');
+    expect(optimise.getSnapshot().tasks[2]).toMatchObject({ status: 'error', message: '优化结果缺少 chapters 字段' });
+    expect(store.files[BACKUP1]).toBeUndefined();
+    expect(recorded.toasts.at(-1)).toEqual(['warning', '部分优化失败：1 个完成，1 个失败']);
+  });
+});

@@ -1,0 +1,427 @@
+import { isJsonObject, parseAiJson } from '../../../lib/aiJson';
+import { errorText } from '../../../lib/errorText';
+import { trimName } from '../../../lib/names';
+import { clampToRange } from '../../../lib/pool';
+import { queueFileWrite } from '../../../lib/writeQueue';
+import { buildAbsoluteProjectPath, projectStore } from '../../../services/projects';
+import { projectCodeOf } from '../../../services/workspace-tasks';
+import { formatProjectJson, projectFileQueueKey } from '../../assets';
+import { createPercentProgress, taskCodeFor } from '../../workspace';
+import { renumberFromEpisode } from '../model/edits';
+import { checkAndFixPrompt, storyboardSceneProfiles } from '../model/prompts';
+import {
+  episodeLabel,
+  REDRAW_SOURCE_LIST_PATHS,
+  SCENE_LIST_PATH,
+  SCRIPT_PART_DIR,
+  STORYBOARD_DIR,
+  storyboardFileName,
+  storyboardFilePart,
+  storyboardFilePath,
+} from '../model/shots';
+import { OPT_SUMMARY_KEY, optimisationFileName, optimisationFilePath, optimisedBackupName } from '../model/texts';
+import {
+  generationText,
+  isFlowCancelled,
+  isRedrawStoryboardProject,
+  scriptPartEpisode,
+  syncDialogueLocations,
+  taskRecordNumber,
+  taskRecordPercent,
+  writeProjectJson,
+  type StoryboardTaskEnv,
+} from './generation';
+import { OPTIMISE_OPERATION } from './runState';
+
+// "优化分镜": a language model checks each chosen storyboard (against its script part, in redraw
+// projects on its own) and fixes what it finds. Results are kept beside the storyboards as
+// `opt_partNN.json` with their summary (`opt_summary`); adopting one first copies the storyboard
+// into `assets/script/history/` and then writes the result over it. The dialog's rows, task
+// states and results live in an `OptimiseState` the page reads with `useSyncExternalStore`.
+
+export const OPTIMISATION_HISTORY_DIR = `${STORYBOARD_DIR}/history`;
+
+/** Where the storyboard of an episode is kept before a result replaces it. */
+export const optimisationBackupPath = (episode: number) =>
+  `${OPTIMISATION_HISTORY_DIR}/${optimisedBackupName(storyboardFileName(episode))}`;
+
+const text = (env: Pick<StoryboardTaskEnv, 'language'>, key: string, vars?: Record<string, string | number>) =>
+  generationText(env.language, `optimise.${key}`, vars);
+
+// ---- rows, task states and results ------------------------------------------------------------
+
+export type OptimiseTaskStatus = 'queued' | 'running' | 'success' | 'error' | 'skipped';
+
+export interface OptimiseTaskState {
+  status: OptimiseTaskStatus;
+  progress: number;
+  taskNo: string;
+  message: string;
+}
+
+export interface OptimiseResult {
+  fileName: string;
+  content: string;
+  summary: string;
+  isApplied: boolean;
+  isValid: boolean;
+  /** Set while the result is being adopted. */
+  adopting?: boolean;
+}
+
+export interface OptimiseSnapshot {
+  tasks: Readonly<Record<number, OptimiseTaskState>>;
+  results: Readonly<Record<number, OptimiseResult>>;
+  /** True while the results are read. */
+  loading: boolean;
+}
+
+export interface OptimiseState {
+  getSnapshot(): OptimiseSnapshot;
+  subscribe(listener: () => void): () => void;
+  setTask(episode: number, task: Partial<OptimiseTaskState> & { status: OptimiseTaskStatus }): void;
+  setResult(episode: number, result: OptimiseResult | null): void;
+  setLoading(loading: boolean): void;
+}
+
+export function createOptimiseState(): OptimiseState {
+  let snapshot: OptimiseSnapshot = { tasks: {}, results: {}, loading: false };
+  const listeners = new Set<() => void>();
+  const set = (next: OptimiseSnapshot) => {
+    snapshot = next;
+    for (const listener of [...listeners]) listener();
+  };
+  return {
+    getSnapshot: () => snapshot,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    setTask(episode, task) {
+      const previous = snapshot.tasks[episode] ?? { status: task.status, progress: 0, taskNo: '', message: '' };
+      set({ ...snapshot, tasks: { ...snapshot.tasks, [episode]: { ...previous, ...task } } });
+    },
+    setResult(episode, result) {
+      const results = { ...snapshot.results };
+      if (result) results[episode] = result;
+      else delete results[episode];
+      set({ ...snapshot, results });
+    },
+    setLoading: (loading) => set({ ...snapshot, loading }),
+  };
+}
+
+/** One episode of the dialog: every episode with a storyboard file. */
+export interface OptimiseRow {
+  episode: number;
+  label: string;
+  storyboardFile: string;
+  /** The script part's file name under assets/pre_clipped, empty when it has none. */
+  scriptPartFile: string;
+}
+
+export function optimiseRows(storyboardFiles: readonly string[], scriptPartFiles: readonly string[]): OptimiseRow[] {
+  const scripts = new Map<number, string>();
+  for (const file of scriptPartFiles) {
+    const n = scriptPartEpisode(file);
+    if (n !== null && !scripts.has(n)) scripts.set(n, file);
+  }
+  const rows = new Map<number, OptimiseRow>();
+  for (const file of storyboardFiles) {
+    const episode = storyboardFilePart(file);
+    if (episode > 0 && !rows.has(episode)) {
+      rows.set(episode, { episode, label: episodeLabel(episode), storyboardFile: file, scriptPartFile: scripts.get(episode) ?? '' });
+    }
+  }
+  return [...rows.values()].sort((a, b) => a.episode - b.episode);
+}
+
+/** The dialog's first selection: the rows with a script part; in redraw projects every row. */
+export const initialOptimiseSelection = (rows: readonly OptimiseRow[], redraw: boolean) =>
+  rows.filter((row) => redraw || row.scriptPartFile).map((row) => row.episode);
+
+const isActive = (task: OptimiseTaskState | undefined) => task?.status === 'queued' || task?.status === 'running';
+
+export interface OptimiseEnv extends StoryboardTaskEnv {
+  optimise: OptimiseState;
+  /** Opens a folder of this computer (the project store's `openLocalPath` unless a test gives its own). */
+  openLocalPath?(path: string): Promise<unknown>;
+}
+
+const rowsOf = (env: OptimiseEnv) => optimiseRows(env.data().storyboardFiles, env.data().scriptPartFiles);
+
+/** "优化分镜": false (and a toast) without storyboard files; else the dialog may open and its results load. */
+export function canOpenOptimisation(env: OptimiseEnv): boolean {
+  if (rowsOf(env).length > 0) return true;
+  env.notify.info(text(env, 'noStoryboards'));
+  return false;
+}
+
+/** A stored result read against the storyboard it belongs to. */
+export function readOptimisationResult(
+  fileName: string,
+  content: string,
+  storyboard: string,
+  language: OptimiseEnv['language'],
+): OptimiseResult {
+  let value: unknown;
+  try {
+    value = JSON.parse(content);
+  } catch {
+    value = undefined;
+  }
+  const object = isJsonObject(value) && Array.isArray(value.chapters) ? value : null;
+  const isValid = object !== null;
+  return {
+    fileName,
+    content,
+    summary: object ? trimName(object[OPT_SUMMARY_KEY]) : generationText(language, 'optimise.invalidJson'),
+    isApplied: isValid && content.trim() === storyboard.trim(),
+    isValid,
+  };
+}
+
+/** Reads every stored result of an episode with a storyboard that is not being optimised now. */
+export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
+  const rows = rowsOf(env);
+  env.optimise.setLoading(true);
+  try {
+    const names = new Set(await env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json').catch(() => [] as string[]));
+    await Promise.all(
+      rows.map(async (row) => {
+        if (isActive(env.optimise.getSnapshot().tasks[row.episode])) return;
+        const fileName = optimisationFileName(row.episode);
+        if (!names.has(fileName)) {
+          env.optimise.setResult(row.episode, null);
+          return;
+        }
+        try {
+          const [content, storyboard] = await Promise.all([
+            env.store.readProjectTextFile(env.projectId, optimisationFilePath(row.episode)),
+            env.store.readProjectTextFile(env.projectId, storyboardFilePath(row.episode)).catch(() => ''),
+          ]);
+          env.optimise.setResult(row.episode, readOptimisationResult(fileName, content, storyboard, env.language));
+        } catch (error) {
+          env.optimise.setResult(row.episode, {
+            fileName,
+            content: '',
+            summary: text(env, 'readFailed', { error: errorText(error) }),
+            isApplied: false,
+            isValid: false,
+          });
+        }
+      }),
+    );
+  } finally {
+    env.optimise.setLoading(false);
+  }
+}
+
+// ---- adopting ---------------------------------------------------------------------------------
+
+/**
+ * Copies the episode's storyboard into the history folder and writes the result over it, both
+ * in the storyboard's write queue (read fresh there); shows the new storyboard on the page.
+ */
+async function writeAdopted(env: OptimiseEnv, episode: number, result: OptimiseResult): Promise<string> {
+  const storyboardPath = storyboardFilePath(episode);
+  const adopted = formatProjectJson(JSON.parse(result.content));
+  await queueFileWrite(projectFileQueueKey(env.projectId, storyboardPath), async () => {
+    const current = await env.store.readProjectTextFile(env.projectId, storyboardPath);
+    await env.store.writeProjectTextFile(env.projectId, optimisationBackupPath(episode), current);
+    await env.store.writeProjectTextFile(env.projectId, storyboardPath, adopted);
+  });
+  env.replaceEpisode(storyboardFileName(episode), adopted);
+  env.optimise.setResult(episode, { ...result, isApplied: true, adopting: false });
+  return adopted;
+}
+
+/**
+ * "采用" from the dialog: adopts the episode's stored result, then synchronises the dialogue
+ * locations and reloads. Never throws; answers whether it adopted.
+ */
+export async function adoptOptimisation(env: OptimiseEnv, episode: number): Promise<boolean> {
+  const result = env.optimise.getSnapshot().results[episode];
+  if (!result?.isValid) {
+    env.notify.error(text(env, 'resultMissing'));
+    return false;
+  }
+  env.optimise.setResult(episode, { ...result, adopting: true });
+  try {
+    await writeAdopted(env, episode, result);
+    await syncDialogueLocations(env);
+    await env.reload().catch(() => undefined);
+    env.announce('storyboard');
+    env.notify.success(text(env, 'adoptedToast', { label: episodeLabel(episode) }));
+    return true;
+  } catch (error) {
+    env.optimise.setResult(episode, { ...result, adopting: false });
+    env.notify.error(text(env, 'adoptFailed', { error: errorText(error) }));
+    return false;
+  }
+}
+
+/** "在文件夹中打开": the project's assets/script folder. */
+export async function openOptimisationFolder(env: OptimiseEnv, episode: number): Promise<void> {
+  const project = env.data().project;
+  const folder = buildAbsoluteProjectPath(project, STORYBOARD_DIR);
+  if (!env.optimise.getSnapshot().results[episode] || !folder) {
+    env.notify.error(text(env, 'folderNotReady'));
+    return;
+  }
+  try {
+    await (env.openLocalPath ?? projectStore.openLocalPath)(folder);
+  } catch (error) {
+    env.notify.error(text(env, 'folderFailed', { error: errorText(error) }));
+  }
+}
+
+// ---- running ----------------------------------------------------------------------------------
+
+export interface OptimiseChoice {
+  episodes: readonly number[];
+  skipExisting: boolean;
+  autoApply: boolean;
+}
+
+export interface OptimiseRunResult {
+  outcome: 'success' | 'partial' | 'error' | 'refused' | 'skipped';
+  succeeded: number[];
+  failed: number[];
+}
+
+async function sceneList(env: OptimiseEnv, redraw: boolean): Promise<unknown> {
+  try {
+    return JSON.parse(await env.store.readProjectTextFile(env.projectId, redraw ? REDRAW_SOURCE_LIST_PATHS.scene : SCENE_LIST_PATH));
+  } catch {
+    return env.data().assetLists.scenes;
+  }
+}
+
+/**
+ * Submits the chosen episodes, all at once. Rows become queued → running → success | error, or
+ * skipped (with `skipExisting`, when a result exists). With `autoApply` every result is adopted
+ * as it arrives. Never throws.
+ */
+export async function runOptimisation(env: OptimiseEnv, choice: OptimiseChoice): Promise<OptimiseRunResult> {
+  const none = (outcome: OptimiseRunResult['outcome']): OptimiseRunResult => ({ outcome, succeeded: [], failed: [] });
+  const run = env.run.getSnapshot();
+  if (run.operation === OPTIMISE_OPERATION) {
+    env.notify.info(text(env, 'busy'));
+    return none('refused');
+  }
+  if (run.generating || run.operation !== null || env.pageBusy?.()) {
+    env.notify.info(generationText(env.language, 'run.pageBusy'));
+    return none('refused');
+  }
+  const redraw = isRedrawStoryboardProject(env.data().project);
+  const wanted = new Set(choice.episodes);
+  const rows = rowsOf(env).filter((row) => wanted.has(row.episode) && (redraw || row.scriptPartFile));
+  if (rows.length === 0) {
+    env.notify.info(text(env, 'selectEpisodes'));
+    return none('refused');
+  }
+  const results = env.optimise.getSnapshot().results;
+  const skipped = choice.skipExisting ? rows.filter((row) => results[row.episode]) : [];
+  for (const row of skipped) env.optimise.setTask(row.episode, { status: 'skipped', progress: 0, taskNo: '', message: '' });
+  const queue = rows.filter((row) => !skipped.includes(row));
+  if (queue.length === 0) {
+    env.notify.info(text(env, 'allSkipped'));
+    return none('skipped');
+  }
+  for (const row of queue) env.optimise.setTask(row.episode, { status: 'queued', progress: 0, taskNo: '', message: '' });
+  env.run.beginOperation(OPTIMISE_OPERATION);
+
+  const percents = new Map(queue.map((row) => [row.episode, 1]));
+  let done = 0;
+  const report = (label: string) => {
+    const average = [...percents.values()].reduce((sum, value) => sum + value, 0) / queue.length;
+    env.status.running(
+      text(env, 'statusRunning'),
+      `${done}/${queue.length}｜${label}`,
+      createPercentProgress({ percent: clampToRange(Math.round(average), 1, 99) }),
+    );
+  };
+  report(text(env, 'submitting'));
+  const succeeded: number[] = [];
+  const failed: number[] = [];
+  const taskCode = taskCodeFor(redraw ? 'redrawStoryboardOptimisation' : 'storyboardOptimisation');
+  try {
+    const scenes = await sceneList(env, redraw);
+    const client = await env.client();
+    await Promise.all(
+      queue.map(async (row) => {
+        const { episode, label } = row;
+        const setPercent = (value: number, taskNo?: string) => {
+          percents.set(episode, value);
+          env.optimise.setTask(episode, { status: 'running', progress: value, ...(taskNo ? { taskNo } : {}) });
+          report(label);
+        };
+        try {
+          setPercent(1);
+          const scriptText = redraw ? null : await env.store.readProjectTextFile(env.projectId, `${SCRIPT_PART_DIR}/${row.scriptPartFile}`);
+          if (scriptText !== null && !scriptText.trim()) throw new Error(text(env, 'emptyScript', { file: row.scriptPartFile }));
+          const storyboardText = await env.store.readProjectTextFile(env.projectId, storyboardFilePath(episode));
+          if (!storyboardText.trim()) throw new Error(text(env, 'emptyStoryboard', { file: row.storyboardFile }));
+          const prompt = checkAndFixPrompt({ scriptText, storyboardText, sceneProfiles: storyboardSceneProfiles(storyboardText, scenes) });
+          const reply = await client.generate_assets_characters({
+            project_code: projectCodeOf(env.projectId),
+            content: prompt,
+            task_code: taskCode,
+            check_cancelled_callback: () => isFlowCancelled(env),
+            on_progress: (record) => setPercent(clampToRange(taskRecordPercent(record) ?? 1, 1, 99), taskRecordNumber(record)),
+          });
+          if (isFlowCancelled(env)) throw new Error(text(env, 'stopped'));
+          const value = parseAiJson(reply);
+          if (!isJsonObject(value) || !Array.isArray(value.chapters)) throw new Error(text(env, 'noChapters'));
+          const content = await writeProjectJson(env, optimisationFilePath(episode), renumberFromEpisode(value, episode));
+          const result = readOptimisationResult(optimisationFileName(episode), content, storyboardText, env.language);
+          env.optimise.setResult(episode, result);
+          if (choice.autoApply) {
+            try {
+              await writeAdopted(env, episode, result);
+            } catch (error) {
+              throw new Error(text(env, 'autoApplyFailed', { error: errorText(error) }), { cause: error });
+            }
+          }
+          percents.set(episode, 100);
+          env.optimise.setTask(episode, { status: 'success', progress: 100, message: '' });
+          succeeded.push(episode);
+        } catch (error) {
+          const message = isFlowCancelled(env) ? text(env, 'stopped') : errorText(error);
+          percents.set(episode, 100);
+          env.optimise.setTask(episode, { status: 'error', message });
+          failed.push(episode);
+        } finally {
+          done += 1;
+          report(label);
+        }
+      }),
+    );
+
+    if (choice.autoApply && succeeded.length > 0) {
+      await syncDialogueLocations(env);
+      await env.reload().catch(() => undefined);
+      env.announce('storyboard');
+    }
+    if (failed.length > 0) {
+      env.notify.warning(text(env, 'partialFailed', { s: succeeded.length, f: failed.length }));
+      env.status.warning(text(env, 'statusPartial'), text(env, 'partialFailed', { s: succeeded.length, f: failed.length }));
+      return { outcome: succeeded.length > 0 ? 'partial' : 'error', succeeded, failed };
+    }
+    const detail = text(env, choice.autoApply ? 'doneApplied' : 'doneOnly', { s: succeeded.length });
+    env.notify.success(`${text(env, 'done')}${generationText(env.language, 'run.separator')}${detail}`);
+    env.status.success(text(env, 'done'), detail, createPercentProgress({ percent: 100 }));
+    return { outcome: 'success', succeeded, failed };
+  } catch (error) {
+    const message = text(env, 'failedWith', { error: errorText(error) });
+    for (const row of queue) {
+      if (!succeeded.includes(row.episode)) env.optimise.setTask(row.episode, { status: 'error', message });
+    }
+    env.notify.error(message);
+    env.status.error(text(env, 'statusPartial'), message);
+    return { outcome: 'error', succeeded, failed: queue.map((row) => row.episode).filter((episode) => !succeeded.includes(episode)) };
+  } finally {
+    env.run.endOperation(OPTIMISE_OPERATION);
+  }
+}
