@@ -39,6 +39,7 @@ import {
   REDRAW_SOURCE_SHOT_DIR,
   SCENE_LIST_PATH,
   SCRIPT_PART_DIR,
+  scriptPartFilePart,
   STORYBOARD_DIR,
   storyboardFileName,
   storyboardFilePart,
@@ -179,14 +180,8 @@ async function updateCharacters(env: Pick<StoryboardFlowBase, 'store' | 'project
 
 // ---- generating storyboards from script parts -------------------------------------------------
 
-const SCRIPT_PART = /_part(\d+)\.txt$/i;
-
 /** The episode of a script part's file name ("…_part3.txt"), else null. */
-export function scriptPartEpisode(fileName: string): number | null {
-  const match = SCRIPT_PART.exec(fileName);
-  const n = match ? Number(match[1]) : 0;
-  return n > 0 ? n : null;
-}
+const scriptPartEpisode = (fileName: string): number | null => scriptPartFilePart(fileName) || null;
 
 /** The project label the storyboard prompt names: the reference-image page has its own. */
 export const storyboardProjectLabel = (flowVariant: string) =>

@@ -12,7 +12,6 @@ import {
   importRows,
   nextImportEpisode,
   pickedFileName,
-  scriptPartEpisode,
   scriptPartFileOf,
   type ImportRow,
 } from '../model/importRows';
@@ -25,7 +24,14 @@ import {
   storyboardImportTaskCode,
   type RoleProfile,
 } from '../model/prompts';
-import { EPISODE_CONCURRENCY, IMPORT_CONFIRM_LENGTH, SCRIPT_PART_DIR, storyboardFileName, storyboardFilePath } from '../model/shots';
+import {
+  EPISODE_CONCURRENCY,
+  IMPORT_CONFIRM_LENGTH,
+  SCRIPT_PART_DIR,
+  scriptPartFilePart,
+  storyboardFileName,
+  storyboardFilePath,
+} from '../model/shots';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
 
 // Importing a user's own storyboards, one file per episode: the files are read (and a long one
@@ -182,7 +188,7 @@ async function keepScriptPart(env: ImportFlowEnv, item: ImportItem, project: () 
   const path = importedScriptPartPath((await project())?.projectName, item.episode);
   await queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
     const listed = await env.store.listProjectFiles(env.projectId, SCRIPT_PART_DIR, 'txt').catch(() => [] as string[]);
-    if (listed.some((name) => scriptPartEpisode(name) === item.episode)) return;
+    if (listed.some((name) => scriptPartFilePart(name) === item.episode)) return;
     await env.store.writeProjectTextFile(env.projectId, path, item.text);
   });
 }

@@ -15,6 +15,7 @@ import {
   SCENE_LIST_PATH,
   SCRIPT_PART_DIR,
   STORYBOARD_DIR,
+  scriptPartFilePart,
   storyboardFileName,
   storyboardFilePart,
   storyboardFilePath,
@@ -24,7 +25,6 @@ import {
   generationText,
   isFlowCancelled,
   isRedrawStoryboardProject,
-  scriptPartEpisode,
   syncDialogueLocations,
   taskRecordNumber,
   taskRecordPercent,
@@ -123,8 +123,8 @@ export interface OptimiseRow {
 export function optimiseRows(storyboardFiles: readonly string[], scriptPartFiles: readonly string[]): OptimiseRow[] {
   const scripts = new Map<number, string>();
   for (const file of scriptPartFiles) {
-    const n = scriptPartEpisode(file);
-    if (n !== null && !scripts.has(n)) scripts.set(n, file);
+    const n = scriptPartFilePart(file);
+    if (n > 0 && !scripts.has(n)) scripts.set(n, file);
   }
   const rows = new Map<number, OptimiseRow>();
   for (const file of storyboardFiles) {

@@ -1,7 +1,7 @@
 import { fileSafeName, trimName } from '../../../lib/names';
 import type { TextLanguage } from '../../assets';
 import { storyboardText } from './language';
-import { SCRIPT_PART_DIR, storyboardFileName, storyboardFilePart } from './shots';
+import { SCRIPT_PART_DIR, scriptPartFilePart, storyboardFileName, storyboardFilePart } from './shots';
 
 // The rows of the two import dialogs (a custom storyboard per episode, an SRT file per
 // storyboard), the text each row shows for its state, and where an imported text lands when
@@ -26,14 +26,6 @@ export interface ImportRow extends ImportRowState {
 
 export const IDLE_ROW: ImportRowState = { selectedFilePath: '', status: 'idle', statusText: '' };
 
-const SCRIPT_PART_FILE = /_part(\d+)\.txt$/i;
-
-/** The episode of a script part file name ("…_part<NN>.txt"), 0 when it is none. */
-export function scriptPartEpisode(fileName: string): number {
-  const match = SCRIPT_PART_FILE.exec(fileName.replace(/^.*[\\/]/, ''));
-  return match ? Number(match[1]) : 0;
-}
-
 const positiveSorted = (episodes: Iterable<number>) =>
   [...new Set(episodes)].filter((episode) => Number.isInteger(episode) && episode > 0).sort((a, b) => a - b);
 
@@ -41,7 +33,7 @@ const positiveSorted = (episodes: Iterable<number>) =>
 function scriptPartsByEpisode(scriptPartFiles: readonly string[]): Map<number, string> {
   const parts = new Map<number, string>();
   for (const file of scriptPartFiles) {
-    const episode = scriptPartEpisode(file);
+    const episode = scriptPartFilePart(file);
     if (episode > 0 && !parts.has(episode)) parts.set(episode, file);
   }
   return parts;

@@ -64,6 +64,14 @@ export function storyboardFilePart(fileName: string): number {
   return match ? Number(match[1]) : 0;
 }
 
+const SCRIPT_PART_FILE = /_part(\d+)\.txt$/i;
+
+/** The episode of a script part file name ("…_part<NN>.txt"; a path's last segment counts), 0 when it is none. */
+export function scriptPartFilePart(fileName: string): number {
+  const match = SCRIPT_PART_FILE.exec(fileName.replace(/^.*[\\/]/, ''));
+  return match ? Number(match[1]) : 0;
+}
+
 export const storyboardFileName = (episode: number) => `voice_scenes_out_part${String(episode).padStart(2, '0')}.json`;
 export const storyboardFilePath = (episode: number) => `${STORYBOARD_DIR}/${storyboardFileName(episode)}`;
 
