@@ -19,33 +19,18 @@
 //   - scrolling the whole virtualised list top to bottom at 120 px per frame: frame times
 //     (deltas between animation frames: median, p95, slowest, frames over 50 ms), the long
 //     tasks, the cards in the document at most.
-import { recordInvokes } from "./invokeRecorder.mjs";
-import {
-  copyFileSync,
-  mkdirSync,
-  mkdtempSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
-import { cpus, loadavg, tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { makeMedia } from "../tests/e2e/assetsSeed.mjs";
-import {
-  createProject,
-  launchChromium,
-  openWorkspace,
-  signIn,
-  startFakeCloud,
-  startStudio,
-} from "../tests/e2e/support.mjs";
+import { recordInvokes } from './invokeRecorder.mjs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { makeMedia } from '../tests/e2e/assetsSeed.mjs';
+import { createProject, launchChromium, openWorkspace, signIn, startFakeCloud, startStudio } from '../tests/e2e/support.mjs';
 
-const flags = process.argv.slice(2).filter((a) => a.startsWith("--"));
-const [program, fakeCloudProgram, ...counts] = process.argv
-  .slice(2)
-  .filter((a) => !a.startsWith("--"));
+const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const [program, fakeCloudProgram, ...counts] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 if (!program || !fakeCloudProgram) {
   console.error(
-    "usage: storyboard_page.bench.mjs <quorvel> <qv_fake_cloud> [episodes] [shots per episode] [small episodes] [rounds] [--scroll-step=120]",
+    'usage: storyboard_page.bench.mjs <quorvel> <qv_fake_cloud> [episodes] [shots per episode] [small episodes] [rounds] [--scroll-step=120]',
   );
   process.exit(2);
 }
@@ -53,31 +38,29 @@ const EPISODES = Number(counts[0] ?? 40);
 const SHOTS_PER_EPISODE = Number(counts[1] ?? 50);
 const SMALL_EPISODES = Number(counts[2] ?? 4);
 const ROUNDS = Number(counts[3] ?? 3);
-const SCROLL_STEP = Number(
-  flags.find((f) => f.startsWith("--scroll-step="))?.split("=")[1] ?? 120,
-);
-const SECTION = "分镜生成";
-const AWAY = "剧本导入";
-const LOADED = "分镜脚本已加载";
+const SCROLL_STEP = Number(flags.find((f) => f.startsWith('--scroll-step='))?.split('=')[1] ?? 120);
+// --profile: a CPU profile of the large project's second opening and of its scrolling, the
+// functions with the most own time printed with a piece of their (minified) source.
+const PROFILE = flags.includes('--profile');
+const SECTION = '分镜生成';
+const AWAY = '剧本导入';
+const LOADED = '分镜脚本已加载';
 
 const stats = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) =>
-    sorted[
-      Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))
-    ];
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
   return {
     median: at(0.5),
     p95: at(0.95),
     max: sorted[sorted.length - 1] ?? 0,
   };
 };
-const ms = (v) => (v === null || v === undefined ? "—" : `${v.toFixed(1)} ms`);
+const ms = (v) => (v === null || v === undefined ? '—' : `${v.toFixed(1)} ms`);
 const median = (values) => stats(values).median;
 
 // ---- the projects' files ---------------------------------------------------------------------
 
-const pad2 = (n) => String(n).padStart(2, "0");
+const pad2 = (n) => String(n).padStart(2, '0');
 const shotId = (episode, shot) => `EP${pad2(episode)}_SC${pad2(shot)}`;
 
 function writeJson(path, value) {
@@ -93,8 +76,8 @@ function place(source, target) {
 const CHARACTERS = Array.from({ length: 60 }, (_, i) => `人物${pad2(i + 1)}`);
 const SCENES = Array.from({ length: 40 }, (_, i) => `场景${pad2(i + 1)}`);
 const PROPS = Array.from({ length: 40 }, (_, i) => `道具${pad2(i + 1)}`);
-const VOICE_TYPES = ["张嘴说话", "画外音", "内心os", "无"];
-const EMOTIONS = ["平静", "紧张", "怀念", "愤怒", "欣喜"];
+const VOICE_TYPES = ['张嘴说话', '画外音', '内心os', '无'];
+const EMOTIONS = ['平静', '紧张', '怀念', '愤怒', '欣喜'];
 
 /**
  * A storyboard project: `episodes` storyboard files of `shotsPerEpisode` shots each, shaped as the
@@ -103,50 +86,40 @@ const EMOTIONS = ["平静", "紧张", "怀念", "愤怒", "欣喜"];
  * fifth episode (its shots name the outfit), the voice mapping, and pictures for all but every
  * tenth asset. Returns the counts.
  */
-function seedStoryboardProject(
-  projectPath,
-  projectName,
-  media,
-  { episodes, shotsPerEpisode },
-) {
+function seedStoryboardProject(projectPath, projectName, media, { episodes, shotsPerEpisode }) {
   const at = (relative) => join(projectPath, relative);
-  writeJson(at("assets/script/step1_out.json"), {
+  writeJson(at('assets/script/step1_out.json'), {
     characters: [
-      { name: "旁白", is_system_narrator: true },
+      { name: '旁白', is_system_narrator: true },
       ...CHARACTERS.map((name, i) => ({
         name,
-        gender: i % 2 === 0 ? "女性" : "男性",
+        gender: i % 2 === 0 ? '女性' : '男性',
         description: `${name}的外貌：身材、发型、五官与神态的描写。`,
         background: `${name}的背景故事，出身与经历。`,
         clothing: `${name}的日常服装。`,
-        是否需要配音: "是",
+        是否需要配音: '是',
       })),
     ],
   });
-  writeJson(at("assets/script/sets.json"), {
+  writeJson(at('assets/script/sets.json'), {
     sets: SCENES.map((name, i) => ({
       group: SCENES[i - (i % 4)],
       name,
-      type: i % 4 === 0 ? "基准场景" : "派生场景",
-      status: i % 2 === 0 ? "日" : "夜",
-      anchor: "中央的大门",
+      type: i % 4 === 0 ? '基准场景' : '派生场景',
+      status: i % 2 === 0 ? '日' : '夜',
+      anchor: '中央的大门',
       description: `${name}的场景描述：布局、材质、光线与氛围。`,
     })),
   });
-  writeJson(at("assets/script/props.json"), {
+  writeJson(at('assets/script/props.json'), {
     props: PROPS.map((name) => ({
       name,
       background: `${name}的来历`,
       description: `${name}的外观描述。`,
     })),
   });
-  writeJson(at("assets/characters/voices/character_voice_mapping.json"), {
-    character_voice_mapping: Object.fromEntries(
-      CHARACTERS.slice(0, 20).map((name, i) => [
-        name,
-        i % 2 ? "沉稳男声" : "温柔女声",
-      ]),
-    ),
+  writeJson(at('assets/characters/voices/character_voice_mapping.json'), {
+    character_voice_mapping: Object.fromEntries(CHARACTERS.slice(0, 20).map((name, i) => [name, i % 2 ? '沉稳男声' : '温柔女声'])),
   });
 
   let pictures = 0;
@@ -169,17 +142,11 @@ function seedStoryboardProject(
   let wardrobes = 0;
   for (let episode = 1; episode <= episodes; episode += 1) {
     const label = pad2(episode);
-    mkdirSync(at("assets/pre_clipped"), { recursive: true });
-    writeFileSync(
-      at(`assets/pre_clipped/${projectName}_part${label}.txt`),
-      `第${episode}集\n${"正文。".repeat(200)}`,
-    );
+    mkdirSync(at('assets/pre_clipped'), { recursive: true });
+    writeFileSync(at(`assets/pre_clipped/${projectName}_part${label}.txt`), `第${episode}集\n${'正文。'.repeat(200)}`);
     // Every fifth episode: the episode's first character changes clothes from SC02 to SC05.
     const dresser = CHARACTERS[(episode * 7) % CHARACTERS.length];
-    const outfit =
-      episode % 5 === 0
-        ? `${dresser}_${shotId(episode, 2)}_${shotId(episode, 5)}`
-        : null;
+    const outfit = episode % 5 === 0 ? `${dresser}_${shotId(episode, 2)}_${shotId(episode, 5)}` : null;
     if (outfit) {
       writeJson(at(`assets/script/wardrobe_part${label}.json`), {
         character_wardrobe: [
@@ -187,15 +154,12 @@ function seedStoryboardProject(
             name: dresser,
             from_sc: shotId(episode, 2),
             to_sc: shotId(episode, 5),
-            redesign_reason: "淋雨后换上外套",
-            clothing: "深灰色长风衣，内搭白色高领毛衣",
+            redesign_reason: '淋雨后换上外套',
+            clothing: '深灰色长风衣，内搭白色高领毛衣',
           },
         ],
       });
-      place(
-        media.pictures.wardrobe,
-        at(`assets/wardrobe/EP${label}/${outfit}.jpg`),
-      );
+      place(media.pictures.wardrobe, at(`assets/wardrobe/EP${label}/${outfit}.jpg`));
       wardrobes += 1;
       pictures += 1;
     }
@@ -215,15 +179,11 @@ function seedStoryboardProject(
         duration: [3, 4.5, 5, 6, 0][k % 5],
         scene_description: `${place_}，${speaker}站在窗边，${other}推门而入，两人对视片刻，气氛凝重。`,
         video_description: `镜头从${place_}的远景缓慢推近，落在${speaker}的侧脸，随后切到${other}的背影。`,
-        narrator_instructions:
-          voiceType === "画外音" && k % 2 ? "旁白" : speaker,
+        narrator_instructions: voiceType === '画外音' && k % 2 ? '旁白' : speaker,
         voice_type: voiceType,
         emotion: EMOTIONS[k % EMOTIONS.length],
-        voice_content:
-          voiceType === "无"
-            ? ""
-            : `${other}，你终于来了，我们得谈谈${prop}的事。`,
-        sound_effects: k % 3 ? "雨声与远处的雷声" : "",
+        voice_content: voiceType === '无' ? '' : `${other}，你终于来了，我们得谈谈${prop}的事。`,
+        sound_effects: k % 3 ? '雨声与远处的雷声' : '',
       };
       // The shapes generation and imports leave: name strings or objects, one or several places.
       if (k % 2) {
@@ -239,9 +199,7 @@ function seedStoryboardProject(
     });
     writeJson(at(`assets/script/voice_scenes_out_part${label}.json`), {
       use_default_clothing: !outfit,
-      ...(outfit
-        ? { change_clothing_reason: `${dresser}在雨中被淋湿，需要换上外套` }
-        : {}),
+      ...(outfit ? { change_clothing_reason: `${dresser}在雨中被淋湿，需要换上外套` } : {}),
       chapters: [{ chapter_title: `第${episode}集`, scenes }],
     });
   }
@@ -254,20 +212,11 @@ function seedStoryboardProject(
 // viewport, the count line reading every shot and "分镜脚本已加载" in the status bar.
 const openSection = (workspace, { title, shots, waitLoaded = true }) =>
   workspace.evaluate(
-    async ({
-      title: wanted,
-      shots: total,
-      waitLoaded: loadedWanted,
-      loadedText,
-    }) => {
+    async ({ title: wanted, shots: total, waitLoaded: loadedWanted, loadedText }) => {
       const nav = document.querySelector('nav[aria-label="项目模块"]');
-      const button = [...(nav?.querySelectorAll("button") ?? [])].find((b) =>
-        (b.textContent ?? "").includes(wanted),
-      );
+      const button = [...(nav?.querySelectorAll('button') ?? [])].find((b) => (b.textContent ?? '').includes(wanted));
       if (!button) throw new Error(`no section button ${wanted}`);
-      const bar = () =>
-        document.querySelector('footer[aria-label="工作台状态"]')
-          ?.textContent ?? "";
+      const bar = () => document.querySelector('footer[aria-label="工作台状态"]')?.textContent ?? '';
       const loadedBefore = bar().split(loadedText).length;
       const allText = `全部分镜 ${total} 个`;
       window.__bench.invokes = [];
@@ -279,15 +228,7 @@ const openSection = (workspace, { title, shots, waitLoaded = true }) =>
       let loaded = loadedWanted ? null : 0;
       let mostCards = 0;
       await new Promise((resolve, reject) => {
-        const give = setTimeout(
-          () =>
-            reject(
-              new Error(
-                `no card, no "${allText}" or no "${loadedText}" within 120 s`,
-              ),
-            ),
-          120000,
-        );
+        const give = setTimeout(() => reject(new Error(`no card, no "${allText}" or no "${loadedText}" within 120 s`)), 120000);
         const frame = () => {
           const now = performance.now();
           const cards = document.querySelectorAll('[data-testid="shot-card"]');
@@ -299,17 +240,10 @@ const openSection = (workspace, { title, shots, waitLoaded = true }) =>
             });
             if (inView) firstCard = now - start;
           }
-          if (
-            merged === null &&
-            (
-              document.querySelector('[data-testid="count-line"]')
-                ?.textContent ?? ""
-            ).startsWith(allText)
-          ) {
+          if (merged === null && (document.querySelector('[data-testid="count-line"]')?.textContent ?? '').startsWith(allText)) {
             merged = now - start;
           }
-          if (loaded === null && bar().split(loadedText).length > loadedBefore)
-            loaded = now - start;
+          if (loaded === null && bar().split(loadedText).length > loadedBefore) loaded = now - start;
           if (firstCard !== null && merged !== null && loaded !== null) {
             clearTimeout(give);
             resolve();
@@ -338,21 +272,16 @@ const pageRecord = (workspace) =>
 // (media check, credits) is left to settle first.
 async function freshWindow(workspace) {
   await workspace.reload();
-  await workspace
-    .getByRole("navigation", { name: "项目模块" })
-    .waitFor({ timeout: 60000 });
+  await workspace.getByRole('navigation', { name: '项目模块' }).waitFor({ timeout: 60000 });
   await workspace.waitForTimeout(2500);
 }
 
 function describeLoad(label, opening, record) {
   const since = (t) => t - opening.start;
   const byCommand = {};
-  for (const { command } of record.invokes)
-    byCommand[command] = (byCommand[command] ?? 0) + 1;
+  for (const { command } of record.invokes) byCommand[command] = (byCommand[command] ?? 0) + 1;
   const reads = record.invokes.filter(
-    (i) =>
-      i.command === "read_project_text_file" &&
-      /voice_scenes_out_part\d+\.json$/.test(i.args?.relativePath ?? ""),
+    (i) => i.command === 'read_project_text_file' && /voice_scenes_out_part\d+\.json$/.test(i.args?.relativePath ?? ''),
   );
   const answered = reads.filter((i) => i.answeredAt !== null);
   const readTimes = answered.map((i) => i.answeredAt - i.at);
@@ -360,7 +289,7 @@ function describeLoad(label, opening, record) {
     `  ${label}: invokes ${record.invokes.length} (${Object.entries(byCommand)
       .sort((a, b) => b[1] - a[1])
       .map(([c, n]) => `${c} ${n}`)
-      .join(", ")})`,
+      .join(', ')})`,
   );
   if (answered.length > 0) {
     console.log(
@@ -371,23 +300,20 @@ function describeLoad(label, opening, record) {
   }
   const long = record.longTasks.filter((t) => since(t.at) >= 0);
   const upToCard = long.filter((t) => since(t.at) <= opening.firstCard);
-  console.log(
-    `  long tasks up to the first card: ${upToCard.map((t) => `${ms(t.duration)} at ${ms(since(t.at))}`).join(", ") || "none"}`,
-  );
+  console.log(`  long tasks up to the first card: ${upToCard.map((t) => `${ms(t.duration)} at ${ms(since(t.at))}`).join(', ') || 'none'}`);
   console.log(
     `  long tasks of the load: ${long.length}, longest ${ms(Math.max(0, ...long.map((t) => t.duration)))}, ` +
-      `sum ${ms(long.reduce((a, t) => a + t.duration, 0))}: ${long.map((t) => `${t.duration.toFixed(0)}@${since(t.at).toFixed(0)}`).join(" ")}`,
+      `sum ${ms(long.reduce((a, t) => a + t.duration, 0))}: ${long.map((t) => `${t.duration.toFixed(0)}@${since(t.at).toFixed(0)}`).join(' ')}`,
   );
 }
 
 async function scrollWholeList(workspace, step) {
   return workspace.evaluate(async (stepPx) => {
     const list = document.querySelector('[data-testid="shot-list"]');
-    if (!list) throw new Error("no shot list");
+    if (!list) throw new Error('no shot list');
     let scroller = list;
-    while (scroller && scroller.scrollHeight <= scroller.clientHeight + 1)
-      scroller = scroller.parentElement;
-    if (!scroller) throw new Error("nothing scrolls");
+    while (scroller && scroller.scrollHeight <= scroller.clientHeight + 1) scroller = scroller.parentElement;
+    if (!scroller) throw new Error('nothing scrolls');
     scroller.scrollTop = 0;
     await new Promise((r) => setTimeout(r, 1000));
     window.__bench.longTasks = [];
@@ -399,15 +325,8 @@ async function scrollWholeList(workspace, step) {
       const frame = (now) => {
         deltas.push(now - last);
         last = now;
-        maxCards = Math.max(
-          maxCards,
-          document.querySelectorAll('[data-testid="shot-card"]').length,
-        );
-        if (
-          scroller.scrollTop + scroller.clientHeight >=
-          scroller.scrollHeight - 1
-        )
-          return resolve();
+        maxCards = Math.max(maxCards, document.querySelectorAll('[data-testid="shot-card"]').length);
+        if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) return resolve();
         scroller.scrollTop += stepPx;
         requestAnimationFrame(frame);
       };
@@ -415,42 +334,81 @@ async function scrollWholeList(workspace, step) {
     });
     const duration = performance.now() - started;
     await new Promise((r) => setTimeout(r, 500));
-    const lastCard = [
-      ...document.querySelectorAll('[data-testid="shot-card"]'),
-    ].pop();
+    const lastCard = [...document.querySelectorAll('[data-testid="shot-card"]')].pop();
     return {
       deltas: deltas.slice(1),
       duration,
       height: scroller.scrollHeight,
       scrollerIsList: scroller === list,
-      virtual: list.hasAttribute("data-virtual"),
+      virtual: list.hasAttribute('data-virtual'),
       maxCards,
-      lastShot:
-        lastCard?.getAttribute("data-shot-id") ??
-        lastCard?.getAttribute("data-scene-id") ??
-        null,
+      lastShot: lastCard?.getAttribute('data-shot-id') ?? lastCard?.getAttribute('data-scene-id') ?? null,
       longTasks: window.__bench.longTasks.map((t) => t.duration),
+      longTasksAt: window.__bench.longTasks.map((t) => `${t.duration.toFixed(0)}@${(t.at - started).toFixed(0)}`),
     };
   }, step);
 }
 
+// A CPU profile of what `run` makes the page do, summed by function: own time, where it is
+// and the first characters of its source (the bundle is minified; the text shows which it is).
+async function profiled(context, workspace, label, run) {
+  if (!PROFILE) return run();
+  const cdp = await context.newCDPSession(workspace);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  const result = await run();
+  const { profile } = await cdp.send('Profiler.stop');
+  const ids = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  const deltas = profile.timeDeltas;
+  profile.samples.forEach((id, i) => {
+    const node = ids.get(id);
+    const f = node.callFrame;
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}:${f.columnNumber + 1}`;
+    const entry = self.get(key) ?? { ms: 0, frame: f };
+    entry.ms += (deltas[i + 1] ?? 0) / 1000;
+    self.set(key, entry);
+  });
+  const total = [...self.values()].reduce((a, e) => a + e.ms, 0);
+  const sources = new Map();
+  const snippet = async (f) => {
+    if (!f.scriptId || f.scriptId === '0') return '';
+    if (!sources.has(f.scriptId)) {
+      sources.set(
+        f.scriptId,
+        (await cdp.send('Debugger.getScriptSource', { scriptId: f.scriptId }).catch(() => ({ scriptSource: '' }))).scriptSource,
+      );
+    }
+    const lines = sources.get(f.scriptId).split('\n');
+    return (lines[f.lineNumber] ?? '').slice(f.columnNumber, f.columnNumber + 110).replace(/\s+/g, ' ');
+  };
+  await cdp.send('Debugger.enable');
+  console.log(`  profile of ${label}: ${total.toFixed(0)} ms sampled; most own time:`);
+  for (const [key, { ms: own, frame }] of [...self.entries()].sort((a, b) => b[1].ms - a[1].ms).slice(0, 25)) {
+    console.log(`    ${own.toFixed(1).padStart(7)} ms  ${key}  ${await snippet(frame)}`);
+  }
+  await cdp.detach();
+  return result;
+}
+
 // ---- the run ---------------------------------------------------------------------------------
 
-const scratch = mkdtempSync(join(tmpdir(), "quorvel-storyboard-bench-"));
+const scratch = mkdtempSync(join(tmpdir(), 'quorvel-storyboard-bench-'));
 const media = makeMedia(scratch);
 const chromium = await launchChromium({
-  locale: "zh-CN",
+  locale: 'zh-CN',
   viewport: { width: 1440, height: 900 },
 });
 const cloud = await startFakeCloud(fakeCloudProgram);
 const studio = await startStudio(program, {
   apiBaseUrl: cloud.baseUrl,
-  prefix: "quorvel-storyboard-bench-",
+  prefix: 'quorvel-storyboard-bench-',
 });
 console.log(
-  `machine: ${cpus().length} × ${cpus()[0]?.model ?? "cpu"}; load average ${loadavg()
+  `machine: ${cpus().length} × ${cpus()[0]?.model ?? 'cpu'}; load average ${loadavg()
     .map((l) => l.toFixed(1))
-    .join(" ")}`,
+    .join(' ')}`,
 );
 
 const results = {};
@@ -459,11 +417,11 @@ try {
   const page = await chromium.browser.newPage();
   await page.goto(studio.url);
   await signIn(page);
-  await page.getByText("还没有项目").waitFor({ timeout: 30000 });
+  await page.getByText('还没有项目').waitFor({ timeout: 30000 });
 
   const projects = [
-    { key: "large", name: "分镜测速大", episodes: EPISODES },
-    { key: "small", name: "分镜测速小", episodes: SMALL_EPISODES },
+    { key: 'large', name: '分镜测速大', episodes: EPISODES },
+    { key: 'small', name: '分镜测速小', episodes: SMALL_EPISODES },
   ];
   for (const p of projects) {
     const made = await createProject(page, { projectName: p.name });
@@ -479,46 +437,37 @@ try {
   await page.reload();
 
   for (const p of projects) {
-    await page.getByRole("group", { name: p.name }).waitFor({ timeout: 30000 });
+    await page.getByRole('group', { name: p.name }).waitFor({ timeout: 30000 });
     const workspace = await openWorkspace(page, {
       name: p.name,
       timeout: 60000,
     });
     await workspace.waitForTimeout(2500);
-    console.log(
-      `\n${p.name} (${p.seeded.shots} shots), ${ROUNDS} openings on a freshly loaded window:`,
-    );
+    console.log(`\n${p.name} (${p.seeded.shots} shots), ${ROUNDS} openings on a freshly loaded window:`);
     const rounds = [];
     for (let round = 0; round < ROUNDS; round += 1) {
       if (round > 0) await freshWindow(workspace);
-      const opening = await openSection(workspace, {
-        title: SECTION,
-        shots: p.seeded.shots,
-      });
+      const open = () => openSection(workspace, { title: SECTION, shots: p.seeded.shots });
+      const opening = round === 1 && p.key === 'large' ? await profiled(chromium.browser, workspace, 'the opening', open) : await open();
       await workspace.waitForTimeout(1500);
       const record = await pageRecord(workspace);
       rounds.push(opening);
       console.log(
-        `round ${round + 1}${round === 0 ? " (section code fetched)" : ""}: first card ${ms(opening.firstCard)}, ` +
+        `round ${round + 1}${round === 0 ? ' (section code fetched)' : ''}: first card ${ms(opening.firstCard)}, ` +
           `all merged ("全部分镜 ${p.seeded.shots} 个") ${ms(opening.merged)}, "${LOADED}" ${ms(opening.loaded)} after the click; ` +
           `at most ${opening.mostCards} cards in the document`,
       );
       describeLoad(`round ${round + 1}`, opening, record);
     }
     // Away and back: the remembered page, then its quiet reload.
-    await workspace
-      .getByRole("navigation", { name: "项目模块" })
-      .getByRole("button", { name: AWAY })
-      .click();
+    await workspace.getByRole('navigation', { name: '项目模块' }).getByRole('button', { name: AWAY }).click();
     await workspace.waitForTimeout(1500);
     const again = await openSection(workspace, {
       title: SECTION,
       shots: p.seeded.shots,
       waitLoaded: false,
     });
-    console.log(
-      `coming back: first card ${ms(again.firstCard)}, all shots ${ms(again.merged)} after the click`,
-    );
+    console.log(`coming back: first card ${ms(again.firstCard)}, all shots ${ms(again.merged)} after the click`);
     await workspace.waitForTimeout(3000);
     const later = rounds.slice(1).length > 0 ? rounds.slice(1) : rounds;
     results[p.key] = {
@@ -529,35 +478,32 @@ try {
       loaded: median(later.map((r) => r.loaded)),
     };
 
-    if (p.key === "large") {
-      const scroll = await scrollWholeList(workspace, SCROLL_STEP);
+    if (p.key === 'large') {
+      const scroll = await profiled(chromium.browser, workspace, 'the scrolling', () => scrollWholeList(workspace, SCROLL_STEP));
       const frames = stats(scroll.deltas);
       results.scroll = { ...frames, long: scroll.longTasks };
       console.log(
-        `scrolling ${scroll.height} px (${scroll.scrollerIsList ? "the list" : "its scrolling container"}, ${scroll.virtual ? "virtualised" : "every card drawn"}) ` +
+        `scrolling ${scroll.height} px (${scroll.scrollerIsList ? 'the list' : 'its scrolling container'}, ${scroll.virtual ? 'virtualised' : 'every card drawn'}) ` +
           `at ${SCROLL_STEP} px a frame: ${scroll.deltas.length} frames in ${ms(scroll.duration)}; frame time median ${ms(frames.median)}, ` +
           `p95 ${ms(frames.p95)}, slowest ${ms(frames.max)}, ${scroll.deltas.filter((d) => d > 50).length} frames over 50 ms`,
       );
       console.log(
         `  long tasks: ${scroll.longTasks.length}, longest ${ms(Math.max(0, ...scroll.longTasks))}; ` +
-          `at most ${scroll.maxCards} cards in the document; last card at the bottom ${scroll.lastShot}`,
+          `at most ${scroll.maxCards} cards in the document; last card at the bottom ${scroll.lastShot}` +
+          (scroll.longTasksAt.length > 0 ? `; long tasks (ms@ms from the start): ${scroll.longTasksAt.join(' ')}` : ''),
       );
     }
     await workspace.close();
   }
 
   const { large, small, scroll } = results;
-  const verdict = (ok) => (ok ? "met" : "NOT met");
-  console.log("\ngoals (medians of the rounds after the first):");
+  const verdict = (ok) => (ok ? 'met' : 'NOT met');
+  console.log('\ngoals (medians of the rounds after the first):');
   console.log(
     `  first card at ${large.shots} shots ≤ 1 s: ${ms(large.firstCard)} (first round ${ms(large.firstCardCold)}): ${verdict(large.firstCard <= 1000)}`,
   );
-  console.log(
-    `  all episodes merged ≤ 3 s: ${ms(large.merged)} (load end ${ms(large.loaded)}): ${verdict(large.merged <= 3000)}`,
-  );
-  console.log(
-    `  scroll p95 frame < 20 ms: ${ms(scroll.p95)}: ${verdict(scroll.p95 < 20)}`,
-  );
+  console.log(`  all episodes merged ≤ 3 s: ${ms(large.merged)} (load end ${ms(large.loaded)}): ${verdict(large.merged <= 3000)}`);
+  console.log(`  scroll p95 frame < 20 ms: ${ms(scroll.p95)}: ${verdict(scroll.p95 < 20)}`);
   console.log(
     `  no long task > 50 ms while scrolling: ${scroll.long.length} (longest ${ms(Math.max(0, ...scroll.long))}): ${verdict(scroll.long.length === 0)}`,
   );
@@ -568,7 +514,7 @@ try {
   console.log(
     `load average after: ${loadavg()
       .map((l) => l.toFixed(1))
-      .join(" ")}`,
+      .join(' ')}`,
   );
 } finally {
   await chromium.close();
