@@ -479,7 +479,14 @@ try {
     };
 
     if (p.key === 'large') {
+      // The main thread's work while scrolling, from the browser's own counters.
+      const metrics = await chromium.browser.newCDPSession(workspace);
+      await metrics.send('Performance.enable');
+      const counters = async () => Object.fromEntries((await metrics.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+      const before = await counters();
       const scroll = await profiled(chromium.browser, workspace, 'the scrolling', () => scrollWholeList(workspace, SCROLL_STEP));
+      const after = await counters();
+      const spent = (name) => ms((after[name] - before[name]) * 1000);
       const frames = stats(scroll.deltas);
       results.scroll = { ...frames, long: scroll.longTasks };
       console.log(
@@ -492,6 +499,11 @@ try {
           `at most ${scroll.maxCards} cards in the document; last card at the bottom ${scroll.lastShot}` +
           (scroll.longTasksAt.length > 0 ? `; long tasks (ms@ms from the start): ${scroll.longTasksAt.join(' ')}` : ''),
       );
+      console.log(
+        `  main thread while scrolling: tasks ${spent('TaskDuration')}, of which script ${spent('ScriptDuration')}, ` +
+          `style ${spent('RecalcStyleDuration')}, layout ${spent('LayoutDuration')}`,
+      );
+      await metrics.detach();
     }
     await workspace.close();
   }
