@@ -1,8 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { episodeTag } from '../../lib/shotIds';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Spinner } from '../../ui';
-import { AssetsPage, textLanguage, type RequestedAssetAction } from '../assets';
+import { textLanguage, type RequestedAssetAction } from '../assets';
 import { ASSET_GROUPS, assetGroupLabel, type EpisodeAsset } from './model/references';
 import './model/language';
 
@@ -24,6 +24,10 @@ export interface EpisodeAssetsDialogProps {
 }
 
 let requestCounter = 0;
+
+// The asset editor is the assets section's own page: it loads with that section's chunk, when
+// first asked for, so the storyboard section's chunk never carries it.
+const AssetsPage = lazy(async () => ({ default: (await import('../assets')).AssetsPage }));
 
 export function EpisodeAssetsDialog({
   open,
@@ -164,16 +168,18 @@ export function EpisodeAssetsDialog({
         </DialogContent>
       </Dialog>
       {editorMounted ? (
-        <AssetsPage
-          projectId={projectId}
-          section={assetsSection}
-          actionOnly
-          requestedAssetAction={request}
-          onRequestedAssetActionConsumed={(id) => {
-            if (request?.id === id) setPending(null);
-          }}
-          onAssetMutationComplete={() => changed.current()}
-        />
+        <Suspense fallback={null}>
+          <AssetsPage
+            projectId={projectId}
+            section={assetsSection}
+            actionOnly
+            requestedAssetAction={request}
+            onRequestedAssetActionConsumed={(id) => {
+              if (request?.id === id) setPending(null);
+            }}
+            onAssetMutationComplete={() => changed.current()}
+          />
+        </Suspense>
       ) : null}
     </>
   );

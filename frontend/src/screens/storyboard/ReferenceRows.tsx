@@ -44,7 +44,8 @@ export function ReferenceRows({
           <li
             key={row.id}
             data-testid="reference-row"
-            className="flex w-28 flex-col gap-1 rounded-md border border-border bg-card p-1.5 text-xs"
+            // A voice needs room for the player's play button and time.
+            className={cn('flex flex-col gap-1 rounded-md border border-border bg-card p-1.5 text-xs', row.voiceAsset ? 'w-52' : 'w-28')}
           >
             {row.videoAsset ? (
               <button

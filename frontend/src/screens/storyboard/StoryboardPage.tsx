@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronUp, FolderOpen, RefreshCw } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { compareShotIdsByNumber } from '../../lib/shotIds';
 import { Button, cn } from '../../ui';
@@ -14,7 +14,7 @@ import { EpisodeMenu, type EpisodeMenuEntry } from './page/EpisodeMenu';
 import { InterimShotCard } from './page/InterimShotCard';
 import { ProcessBar } from './page/ProcessBar';
 import { ShotList } from './page/ShotList';
-import { useStoryboardPage } from './useStoryboardPage';
+import { useStoryboardPage, type PageScrollers, type StoryboardPageState } from './useStoryboardPage';
 // The family's texts join the tables before the first draw.
 import './model/language';
 
@@ -42,6 +42,10 @@ export interface StoryboardPageProps {
   onProcessNewAssets?(): void;
   onProcessWardrobe?(): void;
   onBatchReferences?(): void;
+  /** Process bar cells drawn filled (something waits) or disabled (nothing to open). */
+  newAssetsFilled?: boolean;
+  wardrobeFilled?: boolean;
+  wardrobeDisabled?: boolean;
   /** "查看本集资产" for the selected episode. */
   onViewEpisodeAssets?(episode: number): void;
   /** Draws one shot's card; a plain card by default. */
@@ -73,28 +77,54 @@ function ShotSkeleton({ count }: { count: number }) {
   );
 }
 
-export function StoryboardPage({
-  projectId,
+/** The page's two scrollers: the episode menu's and the shot list's. */
+export interface PageScrollerRefs {
+  menu: MutableRefObject<HTMLDivElement | null>;
+  list: MutableRefObject<HTMLElement | null>;
+  /** What the page's state reads the scroll positions from. */
+  source: PageScrollers;
+}
+
+export function usePageScrollers(): PageScrollerRefs {
+  const menu = useRef<HTMLDivElement | null>(null);
+  const list = useRef<HTMLElement | null>(null);
+  const source = useMemo(() => ({ menu: () => menu.current, list: () => list.current }), []);
+  return useMemo(() => ({ menu, list, source }), [source]);
+}
+
+export function StoryboardPage({ projectId, section, flowVariant = 'premium-pipeline', store, previewUrl, ...view }: StoryboardPageProps) {
+  const scrollers = usePageScrollers();
+  const page = useStoryboardPage({ projectId, section, flowVariant, store, previewUrl, scrollers: scrollers.source });
+  return <StoryboardPageView page={page} section={section} scrollers={scrollers} {...view} />;
+}
+
+export type StoryboardPageViewProps = Omit<StoryboardPageProps, 'projectId' | 'flowVariant' | 'store' | 'previewUrl'> & {
+  page: StoryboardPageState;
+  scrollers: PageScrollerRefs;
+};
+
+/** The page drawn from its state; the section's composition gives the state and the flows' slots. */
+export function StoryboardPageView({
+  page,
+  scrollers,
   section,
-  flowVariant = 'premium-pipeline',
   actionBar,
   newAssetsLine,
   wardrobeLine,
   onProcessNewAssets,
   onProcessWardrobe,
   onBatchReferences,
+  newAssetsFilled,
+  wardrobeFilled,
+  wardrobeDisabled,
   onViewEpisodeAssets,
   renderShotCard,
   onSession,
   children,
-  store,
-  previewUrl,
-}: StoryboardPageProps) {
+}: StoryboardPageViewProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.page' });
-  const menuScroller = useRef<HTMLDivElement | null>(null);
-  const listScroller = useRef<HTMLElement | null>(null);
-  const scrollers = useMemo(() => ({ menu: () => menuScroller.current, list: () => listScroller.current }), []);
-  const page = useStoryboardPage({ projectId, section, flowVariant, store, previewUrl, scrollers });
+  const menuScroller = scrollers.menu;
+  const listScroller = scrollers.list;
   const { data, language, loading, selected, episodes, busy, pendingEpisodes } = page;
   const [collapsed, setCollapsed] = useState(false);
 
@@ -140,15 +170,16 @@ export function StoryboardPage({
     [episodes, byEpisode, missing, language, pendingEpisodes, loading],
   );
 
+  const pick = page.choose;
   const choose = useCallback(
     (episode: number | null) => {
-      page.choose(episode);
+      pick(episode);
       const scroller = listScroller.current;
       if (scroller) scroller.scrollTop = 0;
     },
-    [page],
+    [pick, listScroller],
   );
-  const keepListScroller = useCallback((element: HTMLElement | null) => void (listScroller.current = element), []);
+  const keepListScroller = useCallback((element: HTMLElement | null) => void (listScroller.current = element), [listScroller]);
 
   const showTranslation = cardsShowTranslation(data.project);
   const cardContext: ShotCardContext = useMemo(() => ({ language, showTranslation, busy }), [language, showTranslation, busy]);
@@ -223,6 +254,9 @@ export function StoryboardPage({
               onNewAssets={onProcessNewAssets}
               onWardrobe={onProcessWardrobe}
               onBatchReferences={onBatchReferences}
+              newAssetsFilled={newAssetsFilled}
+              wardrobeFilled={wardrobeFilled}
+              wardrobeDisabled={wardrobeDisabled}
             />
           </div>
         )}

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { toast } from 'sonner';
 import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
+import { naturalChineseCompare } from '../../lib/names';
 import { frontendLog } from '../../services/native';
 import { onProjectCancellation } from '../../services/workspace-tasks';
 import { textLanguage } from '../assets';
@@ -21,6 +22,7 @@ import type { StoryboardPageData } from './data/pageData';
 import { createPageBusyRegistry, createPageCancellation, createStoryboardFlowBase, type StoryboardPageSession } from './data/pageSession';
 import { storyboardText } from './model/language';
 import { emptyIgnoreSets } from './data/ignoreList';
+import { mergeEpisodeShots, readShots } from './model/shots';
 import { selectedPartMemoryKey } from './model/texts';
 
 // The storyboard page's state: the loaded project files, loads with their status reports (the
@@ -212,6 +214,17 @@ export function useStoryboardPage({
     return run;
   }, [load]);
 
+  /** Shows a storyboard's new text at once: its shots replace the episode's until the next load. */
+  const replaceEpisode = useCallback((fileName: string, text: string) => {
+    const records = readShots(fileName, text);
+    setView((v) => {
+      const files = v.data.storyboardFiles.includes(fileName)
+        ? v.data.storyboardFiles
+        : [...v.data.storyboardFiles, fileName].sort(naturalChineseCompare);
+      return { ...v, data: { ...v.data, storyboardFiles: files, shots: mergeEpisodeShots(v.data.shots, fileName, records) } };
+    });
+  }, []);
+
   /** "刷新": a full reload. */
   const refresh = useCallback(() => load(), [load]);
 
@@ -277,6 +290,7 @@ export function useStoryboardPage({
     load,
     reload,
     refresh,
+    replaceEpisode,
     operations,
     /** Busy while loading or while any page operation runs. */
     busy: loading || loadsRunning > 0 || operations.size > 0,
@@ -285,3 +299,6 @@ export function useStoryboardPage({
     status,
   };
 }
+
+/** Everything the page's state offers its view and its flows. */
+export type StoryboardPageState = ReturnType<typeof useStoryboardPage>;

@@ -38,7 +38,7 @@ export function EpisodeMenu({ entries, selected, onSelect, skeletonRows = 0 }: E
         )}
       >
         <span>{label}</span>
-        {line && <span className={cn('text-xs', missing ? 'text-destructive/80' : 'text-muted-foreground')}>{line}</span>}
+        {line && <span className={cn('text-xs', missing ? 'text-destructive' : 'text-muted-foreground')}>{line}</span>}
       </button>
     </li>
   );

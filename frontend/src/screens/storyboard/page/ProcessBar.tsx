@@ -15,17 +15,31 @@ export interface ProcessBarProps {
   onNewAssets?(): void;
   onWardrobe?(): void;
   onBatchReferences?(): void;
+  /** Something waits in the cell: it is drawn filled. */
+  newAssetsFilled?: boolean;
+  wardrobeFilled?: boolean;
+  /** The wardrobe cell has nothing to open. */
+  wardrobeDisabled?: boolean;
 }
 
-function Cell({ title, line, onClick, disabled }: { title: string; line: ReactNode; onClick?: () => void; disabled: boolean }) {
+interface CellProps {
+  title: string;
+  line: ReactNode;
+  onClick?: () => void;
+  disabled: boolean;
+  filled?: boolean;
+}
+
+function Cell({ title, line, onClick, disabled, filled }: CellProps) {
   return (
     <button
       type="button"
       onClick={onClick}
       disabled={disabled || !onClick}
       className={cn(
-        'flex min-w-0 flex-1 flex-col items-start gap-1 rounded-md border border-border bg-background p-3 text-left transition-colors',
-        'enabled:hover:bg-muted disabled:cursor-not-allowed disabled:opacity-60',
+        'flex min-w-0 flex-1 flex-col items-start gap-1 rounded-md border p-3 text-left transition-colors',
+        filled ? 'border-primary bg-primary/10 enabled:hover:bg-primary/15' : 'border-border bg-background enabled:hover:bg-muted',
+        'disabled:cursor-not-allowed disabled:opacity-60',
         focusRing,
       )}
     >
@@ -35,7 +49,18 @@ function Cell({ title, line, onClick, disabled }: { title: string; line: ReactNo
   );
 }
 
-export function ProcessBar({ hasShots, busy, newAssetsLine, wardrobeLine, onNewAssets, onWardrobe, onBatchReferences }: ProcessBarProps) {
+export function ProcessBar({
+  hasShots,
+  busy,
+  newAssetsLine,
+  wardrobeLine,
+  onNewAssets,
+  onWardrobe,
+  onBatchReferences,
+  newAssetsFilled,
+  wardrobeFilled,
+  wardrobeDisabled,
+}: ProcessBarProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.page.process' });
   return (
     <section aria-labelledby="storyboard-process-title" className="rounded-lg border border-border bg-card p-3" data-testid="process-bar">
@@ -47,8 +72,14 @@ export function ProcessBar({ hasShots, busy, newAssetsLine, wardrobeLine, onNewA
       </div>
       {hasShots ? (
         <div className="flex flex-wrap gap-2">
-          <Cell title={t('newAssets')} line={newAssetsLine ?? '—'} onClick={onNewAssets} disabled={busy} />
-          <Cell title={t('wardrobe')} line={wardrobeLine ?? '—'} onClick={onWardrobe} disabled={busy} />
+          <Cell title={t('newAssets')} line={newAssetsLine ?? '—'} onClick={onNewAssets} disabled={busy} filled={newAssetsFilled} />
+          <Cell
+            title={t('wardrobe')}
+            line={wardrobeLine ?? '—'}
+            onClick={onWardrobe}
+            disabled={busy || wardrobeDisabled === true}
+            filled={wardrobeFilled}
+          />
           <Cell title={t('batchReferences')} line={t('batchReferencesLine')} onClick={onBatchReferences} disabled={busy} />
         </div>
       ) : (
