@@ -383,10 +383,31 @@ async function profiled(context, workspace, label, run) {
     const lines = sources.get(f.scriptId).split('\n');
     return (lines[f.lineNumber] ?? '').slice(f.columnNumber, f.columnNumber + 110).replace(/\s+/g, ' ');
   };
+  // Time with each function on the stack (its callees included), for the page's own chunks.
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const inclusive = new Map();
+  profile.samples.forEach((id, i) => {
+    const seen = new Set();
+    for (let at = id; at !== undefined; at = parent.get(at)) {
+      const f = ids.get(at).callFrame;
+      if (!/\/(storyboard|StoryboardSection|useStoryboard)[^/]*\.js$/.test(f.url)) continue;
+      const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}:${f.columnNumber + 1}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      const entry = inclusive.get(key) ?? { ms: 0, frame: f };
+      entry.ms += (deltas[i + 1] ?? 0) / 1000;
+      inclusive.set(key, entry);
+    }
+  });
   await cdp.send('Debugger.enable');
   console.log(`  profile of ${label}: ${total.toFixed(0)} ms sampled; most own time:`);
   for (const [key, { ms: own, frame }] of [...self.entries()].sort((a, b) => b[1].ms - a[1].ms).slice(0, 25)) {
     console.log(`    ${own.toFixed(1).padStart(7)} ms  ${key}  ${await snippet(frame)}`);
+  }
+  console.log(`  the section's own functions, time on the stack (callees included):`);
+  for (const [key, { ms: all, frame }] of [...inclusive.entries()].sort((a, b) => b[1].ms - a[1].ms).slice(0, 30)) {
+    console.log(`    ${all.toFixed(1).padStart(7)} ms  ${key}  ${await snippet(frame)}`);
   }
   await cdp.detach();
   return result;
