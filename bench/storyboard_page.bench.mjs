@@ -1,6 +1,6 @@
 // The storyboard page with many episodes, in the real program through the browser bridge, the fake
 // cloud and headless Chromium (not a timed test):
-//   node bench/storyboard_page.bench.mjs build/src/quorvel build/tests/fake_cloud/qv_fake_cloud [episodes 40] [shots per episode 50] [small episodes 4] [rounds 3] [--scroll-step=120]
+//   node bench/storyboard_page.bench.mjs build/src/quorvel build/tests/fake_cloud/qv_fake_cloud [episodes 40] [shots per episode 50] [small episodes 4] [rounds 5] [--scroll-step=120]
 // Two pipeline projects, their storyboard files written straight into the project folder as
 // generation leaves them (`assets/script/voice_scenes_out_partNN.json`, chapters → scenes, with
 // titles, durations, descriptions, dialogue, characters, scenes and props, the outfit of a
@@ -13,12 +13,16 @@
 //     episodes merged into the list), and to "分镜脚本已加载" in the status bar (the load's end,
 //     pictures included); each round on a freshly reloaded window (the section's code from the
 //     browser's cache, no page memory), the first round also fetching the section's code;
-//   - the invokes and long tasks of the first opening, and when the last storyboard read
-//     answered;
+//   - the invokes and long tasks of each opening, and when the storyboard reads answered;
 //   - coming back to the section (the remembered page) once;
 //   - scrolling the whole virtualised list top to bottom at 120 px per frame: frame times
 //     (deltas between animation frames: median, p95, slowest, frames over 50 ms), the long
-//     tasks, the cards in the document at most.
+//     tasks, the cards in the document at most, and the main thread's work (the browser's own
+//     counters of task, script, style and layout time);
+//   - with --profile, a CPU profile of the large project's second opening and of the scrolling.
+// The goals are checked at the end: first card ≤ 1 s and all episodes merged ≤ 3 s in every
+// opening of the large project, scrolling p95 frame < 20 ms with no long task, and the first
+// card at 2,000 shots within 1.5× of that at 200 (medians).
 import { recordInvokes } from './invokeRecorder.mjs';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -37,7 +41,7 @@ if (!program || !fakeCloudProgram) {
 const EPISODES = Number(counts[0] ?? 40);
 const SHOTS_PER_EPISODE = Number(counts[1] ?? 50);
 const SMALL_EPISODES = Number(counts[2] ?? 4);
-const ROUNDS = Number(counts[3] ?? 3);
+const ROUNDS = Number(counts[3] ?? 5);
 const SCROLL_STEP = Number(flags.find((f) => f.startsWith('--scroll-step='))?.split('=')[1] ?? 120);
 // --profile: a CPU profile of the large project's second opening and of its scrolling, the
 // functions with the most own time printed with a piece of their (minified) source.
@@ -490,13 +494,15 @@ try {
     });
     console.log(`coming back: first card ${ms(again.firstCard)}, all shots ${ms(again.merged)} after the click`);
     await workspace.waitForTimeout(3000);
-    const later = rounds.slice(1).length > 0 ? rounds.slice(1) : rounds;
+    // Every round counts, the first (which also fetches the section's code) included.
+    const slowest = (key) => Math.max(...rounds.map((r) => r[key]));
     results[p.key] = {
       shots: p.seeded.shots,
-      firstCardCold: rounds[0].firstCard,
-      firstCard: median(later.map((r) => r.firstCard)),
-      merged: median(later.map((r) => r.merged)),
-      loaded: median(later.map((r) => r.loaded)),
+      firstCard: median(rounds.map((r) => r.firstCard)),
+      firstCardSlowest: slowest('firstCard'),
+      merged: median(rounds.map((r) => r.merged)),
+      mergedSlowest: slowest('merged'),
+      loaded: median(rounds.map((r) => r.loaded)),
     };
 
     if (p.key === 'large') {
@@ -531,18 +537,20 @@ try {
 
   const { large, small, scroll } = results;
   const verdict = (ok) => (ok ? 'met' : 'NOT met');
-  console.log('\ngoals (medians of the rounds after the first):');
+  console.log(`\ngoals (median of the ${ROUNDS} openings, slowest in brackets; the goal holds when the slowest meets it):`);
   console.log(
-    `  first card at ${large.shots} shots ≤ 1 s: ${ms(large.firstCard)} (first round ${ms(large.firstCardCold)}): ${verdict(large.firstCard <= 1000)}`,
+    `  first card at ${large.shots} shots ≤ 1 s: ${ms(large.firstCard)} (${ms(large.firstCardSlowest)}): ${verdict(large.firstCardSlowest <= 1000)}`,
   );
-  console.log(`  all episodes merged ≤ 3 s: ${ms(large.merged)} (load end ${ms(large.loaded)}): ${verdict(large.merged <= 3000)}`);
+  console.log(
+    `  all episodes merged ≤ 3 s: ${ms(large.merged)} (${ms(large.mergedSlowest)}; load end ${ms(large.loaded)}): ${verdict(large.mergedSlowest <= 3000)}`,
+  );
   console.log(`  scroll p95 frame < 20 ms: ${ms(scroll.p95)}: ${verdict(scroll.p95 < 20)}`);
   console.log(
     `  no long task > 50 ms while scrolling: ${scroll.long.length} (longest ${ms(Math.max(0, ...scroll.long))}): ${verdict(scroll.long.length === 0)}`,
   );
   const ratio = large.firstCard / small.firstCard;
   console.log(
-    `  first card at ${large.shots} ≤ 1.5 × at ${small.shots}: ${ms(large.firstCard)} / ${ms(small.firstCard)} = ${ratio.toFixed(2)}: ${verdict(ratio <= 1.5)}`,
+    `  first card at ${large.shots} ≤ 1.5 × at ${small.shots} (medians): ${ms(large.firstCard)} / ${ms(small.firstCard)} = ${ratio.toFixed(2)}: ${verdict(ratio <= 1.5)}`,
   );
   console.log(
     `load average after: ${loadavg()
