@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { toast } from 'sonner';
 import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
@@ -139,9 +139,17 @@ export function useStoryboardPage({
           pendingEpisodes: [],
         }));
       }
+      // The first shots show at once; later merges render as transitions, which React interrupts
+      // and folds into the next merge, so with many episodes the page never stalls on a merge
+      // that a newer one has already replaced.
+      let shotsShown = false;
       const onProgress = showLoading
-        ? ({ storyboardFiles, shots, pendingEpisodes }: StoryboardLoadProgress) =>
-            setView((v) => ({ ...v, data: { ...v.data, storyboardFiles, shots }, listed: true, pendingEpisodes }))
+        ? ({ storyboardFiles, shots, pendingEpisodes }: StoryboardLoadProgress) => {
+            const apply = () => setView((v) => ({ ...v, data: { ...v.data, storyboardFiles, shots }, listed: true, pendingEpisodes }));
+            if (shotsShown) startTransition(apply);
+            else apply();
+            if (shots.length > 0) shotsShown = true;
+          }
         : undefined;
       try {
         const data = await loader.load({

@@ -1,5 +1,5 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { SHOT_CARD_ESTIMATE_PX, SHOT_LIST_INITIAL_RECT, SHOT_LIST_OVERSCAN, VIRTUAL_LIST_THRESHOLD } from '../model/pageRules';
 import type { ShotRecord } from '../model/shots';
 
@@ -29,6 +29,12 @@ export function ShotList(props: ShotListProps) {
   return props.shots.length > VIRTUAL_LIST_THRESHOLD ? <VirtualShotList {...props} /> : <PlainShotList {...props} />;
 }
 
+// One card, drawn again only when its shot or the way cards are drawn changes: scrolling
+// re-renders the list at every step, and the cards already in view stay as they are.
+const ShotSlot = memo(function ShotSlot({ shot, renderCard }: { shot: ShotRecord; renderCard(shot: ShotRecord): ReactNode }) {
+  return renderCard(shot);
+});
+
 function useScroller(listRef: React.RefObject<HTMLElement | null>, onScroller?: (element: HTMLElement | null) => void) {
   const [scroller, setScroller] = useState<HTMLElement | null>(null);
   useLayoutEffect(() => {
@@ -46,7 +52,9 @@ function PlainShotList({ shots, label, renderCard, onScroller }: ShotListProps) 
   return (
     <ul ref={listRef} aria-label={label} data-testid="shot-list" className="flex flex-col" style={{ gap: CARD_GAP }}>
       {shots.map((shot) => (
-        <li key={shot.sceneId}>{renderCard(shot)}</li>
+        <li key={shot.sceneId}>
+          <ShotSlot shot={shot} renderCard={renderCard} />
+        </li>
       ))}
     </ul>
   );
@@ -104,7 +112,7 @@ function VirtualShotList({ shots, label, renderCard, onScroller }: ShotListProps
             className="absolute top-0 left-0 w-full"
             style={{ transform: `translateY(${row.start - scrollMargin}px)`, paddingBottom: CARD_GAP }}
           >
-            {renderCard(shot)}
+            <ShotSlot shot={shot} renderCard={renderCard} />
           </li>
         );
       })}
