@@ -120,88 +120,91 @@ export function BatchReferenceDialog({ open, onOpenChange, shots, selectable, bu
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent className="flex max-h-[90vh] max-w-4xl flex-col" aria-describedby={undefined}>
-        <DialogHeader>
-          <DialogTitle>{t('title')}</DialogTitle>
-        </DialogHeader>
-        <div className="grid min-h-0 flex-1 grid-cols-2 gap-4 overflow-hidden">
-          <section aria-label={t('selectShots')} className="flex min-h-0 flex-col gap-2 overflow-y-auto">
-            <h3 className="text-sm font-medium">{t('selectShots')}</h3>
-            {episodes.map(([episode, list]) => {
-              const label = episodeTag(episode);
-              const count = list.filter((s) => selected.has(s.sceneId)).length;
-              const isCollapsed = collapsed.has(episode);
-              return (
-                <div key={episode} className="rounded-md border border-border p-2">
-                  <div className="flex items-center gap-2">
-                    <Checkbox
-                      aria-label={t('selectEpisode', { episode: label })}
-                      checked={count === list.length ? true : count > 0 ? 'indeterminate' : false}
-                      onCheckedChange={(on) => {
-                        const next = new Set(selected);
-                        for (const s of list) {
-                          if (on === true) next.add(s.sceneId);
-                          else next.delete(s.sceneId);
-                        }
-                        setSelected(next);
-                      }}
-                    />
-                    <button
-                      type="button"
-                      aria-expanded={!isCollapsed}
-                      aria-label={t('toggleEpisode', { episode: label })}
-                      className={cn('flex flex-1 items-center gap-2 text-left text-sm', focusRing)}
-                      onClick={() => setCollapsed(toggled(collapsed, episode, !isCollapsed))}
-                    >
-                      {isCollapsed ? <ChevronRight aria-hidden className="size-4" /> : <ChevronDown aria-hidden className="size-4" />}
-                      <span className="font-medium">{label}</span>
-                      <span className="text-xs text-muted-foreground">{t('shotCount', { n: list.length })}</span>
-                      <span className="text-xs text-muted-foreground">{t('selectedCount', { n: count })}</span>
-                    </button>
+      {/* A closed dialog builds none of its rows: the page draws it at every change of its shots. */}
+      {open && (
+        <DialogContent className="flex max-h-[90vh] max-w-4xl flex-col" aria-describedby={undefined}>
+          <DialogHeader>
+            <DialogTitle>{t('title')}</DialogTitle>
+          </DialogHeader>
+          <div className="grid min-h-0 flex-1 grid-cols-2 gap-4 overflow-hidden">
+            <section aria-label={t('selectShots')} className="flex min-h-0 flex-col gap-2 overflow-y-auto">
+              <h3 className="text-sm font-medium">{t('selectShots')}</h3>
+              {episodes.map(([episode, list]) => {
+                const label = episodeTag(episode);
+                const count = list.filter((s) => selected.has(s.sceneId)).length;
+                const isCollapsed = collapsed.has(episode);
+                return (
+                  <div key={episode} className="rounded-md border border-border p-2">
+                    <div className="flex items-center gap-2">
+                      <Checkbox
+                        aria-label={t('selectEpisode', { episode: label })}
+                        checked={count === list.length ? true : count > 0 ? 'indeterminate' : false}
+                        onCheckedChange={(on) => {
+                          const next = new Set(selected);
+                          for (const s of list) {
+                            if (on === true) next.add(s.sceneId);
+                            else next.delete(s.sceneId);
+                          }
+                          setSelected(next);
+                        }}
+                      />
+                      <button
+                        type="button"
+                        aria-expanded={!isCollapsed}
+                        aria-label={t('toggleEpisode', { episode: label })}
+                        className={cn('flex flex-1 items-center gap-2 text-left text-sm', focusRing)}
+                        onClick={() => setCollapsed(toggled(collapsed, episode, !isCollapsed))}
+                      >
+                        {isCollapsed ? <ChevronRight aria-hidden className="size-4" /> : <ChevronDown aria-hidden className="size-4" />}
+                        <span className="font-medium">{label}</span>
+                        <span className="text-xs text-muted-foreground">{t('shotCount', { n: list.length })}</span>
+                        <span className="text-xs text-muted-foreground">{t('selectedCount', { n: count })}</span>
+                      </button>
+                    </div>
+                    {isCollapsed ? null : (
+                      <ul className="mt-1 flex flex-col gap-1 pl-6">
+                        {list.map((shot) => (
+                          <li key={shot.sceneId}>
+                            <label className="flex items-center gap-2 text-xs">
+                              <Checkbox
+                                checked={selected.has(shot.sceneId)}
+                                onCheckedChange={(on) => setSelected(toggled(selected, shot.sceneId, on === true))}
+                              />
+                              <span className="font-mono">{shot.sceneId}</span>
+                              <span className="truncate">{shot.title}</span>
+                            </label>
+                          </li>
+                        ))}
+                      </ul>
+                    )}
                   </div>
-                  {isCollapsed ? null : (
-                    <ul className="mt-1 flex flex-col gap-1 pl-6">
-                      {list.map((shot) => (
-                        <li key={shot.sceneId}>
-                          <label className="flex items-center gap-2 text-xs">
-                            <Checkbox
-                              checked={selected.has(shot.sceneId)}
-                              onCheckedChange={(on) => setSelected(toggled(selected, shot.sceneId, on === true))}
-                            />
-                            <span className="font-mono">{shot.sceneId}</span>
-                            <span className="truncate">{shot.title}</span>
-                          </label>
-                        </li>
-                      ))}
-                    </ul>
-                  )}
-                </div>
-              );
-            })}
-          </section>
-          <div className="flex min-h-0 flex-col gap-4 overflow-y-auto">
-            <AssetChoices title={t('deleteReferences')} assets={present} chosen={deleted} onChange={setDeleted} />
-            <AssetChoices title={t('addReferences')} assets={selectable} chosen={added} onChange={setAdded} />
+                );
+              })}
+            </section>
+            <div className="flex min-h-0 flex-col gap-4 overflow-y-auto">
+              <AssetChoices title={t('deleteReferences')} assets={present} chosen={deleted} onChange={setDeleted} />
+              <AssetChoices title={t('addReferences')} assets={selectable} chosen={added} onChange={setAdded} />
+            </div>
           </div>
-        </div>
-        <div className="flex flex-col gap-1 text-xs text-muted-foreground" aria-live="polite">
-          <span>{footerShots || t('noSelection')}</span>
-          <span>{t('added', { names: addedAssets.map((a) => a.displayName).join(separator) })}</span>
-          <span>{t('deleted', { names: deletedAssets.map((a) => a.displayName).join(separator) })}</span>
-        </div>
-        <DialogFooter>
-          <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
-            {t('close')}
-          </Button>
-          <Button
-            type="button"
-            disabled={busy || saving || chosenShots.length === 0 || (addedAssets.length === 0 && deletedAssets.length === 0)}
-            onClick={() => void save()}
-          >
-            {t('save')}
-          </Button>
-        </DialogFooter>
-      </DialogContent>
+          <div className="flex flex-col gap-1 text-xs text-muted-foreground" aria-live="polite">
+            <span>{footerShots || t('noSelection')}</span>
+            <span>{t('added', { names: addedAssets.map((a) => a.displayName).join(separator) })}</span>
+            <span>{t('deleted', { names: deletedAssets.map((a) => a.displayName).join(separator) })}</span>
+          </div>
+          <DialogFooter>
+            <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
+              {t('close')}
+            </Button>
+            <Button
+              type="button"
+              disabled={busy || saving || chosenShots.length === 0 || (addedAssets.length === 0 && deletedAssets.length === 0)}
+              onClick={() => void save()}
+            >
+              {t('save')}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      )}
     </Dialog>
   );
 }

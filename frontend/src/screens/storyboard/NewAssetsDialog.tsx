@@ -183,243 +183,246 @@ export function NewAssetsDialog({
 
   return (
     <Dialog open={open} onOpenChange={(next) => !busy && onOpenChange(next)}>
-      <DialogContent
-        className="w-[min(76rem,calc(100vw-2rem))]"
-        aria-describedby={undefined}
-        aria-busy={busy || undefined}
-        onEscapeKeyDown={(event) => busy && event.preventDefault()}
-      >
-        <DialogHeader>
-          <DialogTitle>{t('title')}</DialogTitle>
-        </DialogHeader>
+      {/* A closed dialog builds none of its rows: the page draws it at every change of its shots. */}
+      {open && (
+        <DialogContent
+          className="w-[min(76rem,calc(100vw-2rem))]"
+          aria-describedby={undefined}
+          aria-busy={busy || undefined}
+          onEscapeKeyDown={(event) => busy && event.preventDefault()}
+        >
+          <DialogHeader>
+            <DialogTitle>{t('title')}</DialogTitle>
+          </DialogHeader>
 
-        <div className="flex flex-col gap-3 text-sm">
-          <div className="flex flex-wrap items-center gap-x-6 gap-y-2">
-            <ActionGroup label={t('ignoreOneOffLabel')}>
-              <Button size="sm" variant="outline" disabled={busy} onClick={() => onIgnoreOneOff(current === 'all' ? null : current)}>
-                {t('ignoreOneOff')}
-              </Button>
-            </ActionGroup>
-            <ActionGroup label={t('processAllLabel')}>
-              <Button
-                size="sm"
-                disabled={busy || addingAll || free.length === 0}
-                aria-busy={addingAll || undefined}
-                onClick={() => onAddAllAndGenerate(free)}
-              >
-                {addingAll && <Spinner />}
-                {t('addAllAndGenerate')}
-              </Button>
-            </ActionGroup>
-          </div>
-
-          <ActionGroup label={t('batchLabel')} className="items-start gap-x-4 rounded-md border border-border bg-muted/40 p-3">
-            <div className="flex flex-col gap-2">
-              <ActionGroup label={t('selectedLabel')}>
+          <div className="flex flex-col gap-3 text-sm">
+            <div className="flex flex-wrap items-center gap-x-6 gap-y-2">
+              <ActionGroup label={t('ignoreOneOffLabel')}>
+                <Button size="sm" variant="outline" disabled={busy} onClick={() => onIgnoreOneOff(current === 'all' ? null : current)}>
+                  {t('ignoreOneOff')}
+                </Button>
+              </ActionGroup>
+              <ActionGroup label={t('processAllLabel')}>
                 <Button
                   size="sm"
-                  variant="secondary"
-                  disabled={busy || toAddAndDesign.length === 0}
-                  onClick={() => onAddAndDesign(toAddAndDesign)}
+                  disabled={busy || addingAll || free.length === 0}
+                  aria-busy={addingAll || undefined}
+                  onClick={() => onAddAllAndGenerate(free)}
                 >
-                  {t('addAndDesignSelected')}
+                  {addingAll && <Spinner />}
+                  {t('addAllAndGenerate')}
                 </Button>
-                <Button size="sm" variant="secondary" disabled={busy || toDesign.length === 0} onClick={() => onDesignAdded(toDesign)}>
-                  {t('designAdded')}
-                </Button>
-                <Button size="sm" variant="secondary" disabled={busy || toAdd.length === 0} onClick={() => onAddOnly(toAdd)}>
-                  {t('addSelectedOnly')}
-                </Button>
-                <Button size="sm" variant="secondary" disabled={busy || toAdd.length === 0} onClick={() => onIgnore(toAdd)}>
-                  {t('ignoreSelected')}
-                </Button>
-              </ActionGroup>
-              <ActionGroup label={t('imageLabel')}>
-                {ASSET_IMAGE_KINDS.map((kind) => {
-                  const targets = imageTargets(kind);
-                  const running = targets.filter((candidate) => activeJob(imageJobs.get(candidate.key)?.[kind]));
-                  return (
-                    <Button
-                      key={kind}
-                      size="sm"
-                      variant="secondary"
-                      disabled={busy || targets.length === 0 || running.length === targets.length}
-                      aria-busy={running.length > 0 || undefined}
-                      onClick={() => onGenerateImages(kind, targets)}
-                    >
-                      {running.length > 0 && <Spinner />}
-                      {t(`imageKinds.${kind}`)}
-                    </Button>
-                  );
-                })}
               </ActionGroup>
             </div>
-          </ActionGroup>
-        </div>
 
-        <div className="flex flex-wrap items-center justify-between gap-3 text-sm">
-          <div className="flex items-baseline gap-3">
-            <h3 className="font-medium">{t('listTitle')}</h3>
-            <span className="text-muted-foreground" aria-live="polite">
-              {t('shown', { shown: shown.length, total: candidates.length })}
-            </span>
+            <ActionGroup label={t('batchLabel')} className="items-start gap-x-4 rounded-md border border-border bg-muted/40 p-3">
+              <div className="flex flex-col gap-2">
+                <ActionGroup label={t('selectedLabel')}>
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    disabled={busy || toAddAndDesign.length === 0}
+                    onClick={() => onAddAndDesign(toAddAndDesign)}
+                  >
+                    {t('addAndDesignSelected')}
+                  </Button>
+                  <Button size="sm" variant="secondary" disabled={busy || toDesign.length === 0} onClick={() => onDesignAdded(toDesign)}>
+                    {t('designAdded')}
+                  </Button>
+                  <Button size="sm" variant="secondary" disabled={busy || toAdd.length === 0} onClick={() => onAddOnly(toAdd)}>
+                    {t('addSelectedOnly')}
+                  </Button>
+                  <Button size="sm" variant="secondary" disabled={busy || toAdd.length === 0} onClick={() => onIgnore(toAdd)}>
+                    {t('ignoreSelected')}
+                  </Button>
+                </ActionGroup>
+                <ActionGroup label={t('imageLabel')}>
+                  {ASSET_IMAGE_KINDS.map((kind) => {
+                    const targets = imageTargets(kind);
+                    const running = targets.filter((candidate) => activeJob(imageJobs.get(candidate.key)?.[kind]));
+                    return (
+                      <Button
+                        key={kind}
+                        size="sm"
+                        variant="secondary"
+                        disabled={busy || targets.length === 0 || running.length === targets.length}
+                        aria-busy={running.length > 0 || undefined}
+                        onClick={() => onGenerateImages(kind, targets)}
+                      >
+                        {running.length > 0 && <Spinner />}
+                        {t(`imageKinds.${kind}`)}
+                      </Button>
+                    );
+                  })}
+                </ActionGroup>
+              </div>
+            </ActionGroup>
           </div>
-          <div className="flex items-center gap-2">
-            <label id={`${id}-filter-label`} htmlFor={`${id}-filter`} className="text-muted-foreground">
-              {t('filter')}
-            </label>
-            <Select
-              value={current === 'all' ? 'all' : String(current)}
-              onValueChange={(value) => setFilter(value === 'all' ? 'all' : Number(value))}
-              disabled={busy}
-            >
-              <SelectTrigger id={`${id}-filter`} aria-labelledby={`${id}-filter-label`} className="h-8 w-36">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value="all">{t('allParts')}</SelectItem>
-                {episodes.map((episode) => (
-                  <SelectItem key={episode} value={String(episode)}>
-                    {episodeTag(episode)}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-        </div>
 
-        <div className="max-h-[45vh] overflow-auto rounded-md border border-border">
-          <table className="w-full text-left text-sm">
-            <thead className="sticky top-0 z-10 bg-muted text-xs text-muted-foreground">
-              <tr>
-                <th scope="col" className="w-16 p-2">
-                  <label className="flex items-center gap-1.5">
-                    <Checkbox checked={allState} disabled={busy || freeShown.length === 0} onCheckedChange={toggleAll} />
-                    {t('columns.selectAll')}
-                  </label>
-                </th>
-                <th scope="col" className="w-12 p-2">
-                  {t('columns.index')}
-                </th>
-                <th scope="col" className="p-2">
-                  {t('columns.name')}
-                </th>
-                <th scope="col" className="p-2">
-                  {t('columns.episodes')}
-                </th>
-                <th scope="col" className="p-2">
-                  {t('columns.status')}
-                </th>
-                <th scope="col" className="p-2">
-                  {t('columns.actions')}
-                </th>
-                <th scope="col" className="p-2">
-                  {t('columns.image')}
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {shown.length === 0 ? (
+          <div className="flex flex-wrap items-center justify-between gap-3 text-sm">
+            <div className="flex items-baseline gap-3">
+              <h3 className="font-medium">{t('listTitle')}</h3>
+              <span className="text-muted-foreground" aria-live="polite">
+                {t('shown', { shown: shown.length, total: candidates.length })}
+              </span>
+            </div>
+            <div className="flex items-center gap-2">
+              <label id={`${id}-filter-label`} htmlFor={`${id}-filter`} className="text-muted-foreground">
+                {t('filter')}
+              </label>
+              <Select
+                value={current === 'all' ? 'all' : String(current)}
+                onValueChange={(value) => setFilter(value === 'all' ? 'all' : Number(value))}
+                disabled={busy}
+              >
+                <SelectTrigger id={`${id}-filter`} aria-labelledby={`${id}-filter-label`} className="h-8 w-36">
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  <SelectItem value="all">{t('allParts')}</SelectItem>
+                  {episodes.map((episode) => (
+                    <SelectItem key={episode} value={String(episode)}>
+                      {episodeTag(episode)}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </div>
+          </div>
+
+          <div className="max-h-[45vh] overflow-auto rounded-md border border-border">
+            <table className="w-full text-left text-sm">
+              <thead className="sticky top-0 z-10 bg-muted text-xs text-muted-foreground">
                 <tr>
-                  <td colSpan={7} className="p-6 text-center text-muted-foreground">
-                    {t('empty')}
-                  </td>
+                  <th scope="col" className="w-16 p-2">
+                    <label className="flex items-center gap-1.5">
+                      <Checkbox checked={allState} disabled={busy || freeShown.length === 0} onCheckedChange={toggleAll} />
+                      {t('columns.selectAll')}
+                    </label>
+                  </th>
+                  <th scope="col" className="w-12 p-2">
+                    {t('columns.index')}
+                  </th>
+                  <th scope="col" className="p-2">
+                    {t('columns.name')}
+                  </th>
+                  <th scope="col" className="p-2">
+                    {t('columns.episodes')}
+                  </th>
+                  <th scope="col" className="p-2">
+                    {t('columns.status')}
+                  </th>
+                  <th scope="col" className="p-2">
+                    {t('columns.actions')}
+                  </th>
+                  <th scope="col" className="p-2">
+                    {t('columns.image')}
+                  </th>
                 </tr>
-              ) : (
-                shown.map((candidate, index) => {
-                  const rowDesigning = designing.has(candidate.key);
-                  const rowFree = isFree(candidate);
-                  const kind = t(`kinds.${candidate.kind}`);
-                  const image = imageKey(candidate, rowDesigning, imageJobs, manualUploadKeys?.has(candidate.key) ?? true);
-                  const primary = !candidate.isAdded
-                    ? { label: t(rowDesigning ? 'actions.adding' : 'actions.addAndDesign'), run: onAddAndDesign }
-                    : !candidate.hasDesign
-                      ? { label: t(rowDesigning ? 'actions.designing' : 'actions.design'), run: onDesignAdded }
-                      : null;
-                  const actionName = (action: string) => t('actionFor', { action, name: candidate.name });
-                  return (
-                    <tr
-                      key={candidate.key}
-                      className={cn('border-t border-border', candidate.isIgnored && 'text-muted-foreground')}
-                      data-testid="new-asset-row"
-                    >
-                      <td className="p-2">
-                        <Checkbox
-                          checked={rowFree && selected.has(candidate.key)}
-                          disabled={busy || !rowFree}
-                          onCheckedChange={(value) => toggle(candidate.key, value === true)}
-                          aria-label={t('selectRow', { kind, name: candidate.name })}
-                        />
-                      </td>
-                      <td className="p-2 text-muted-foreground tabular-nums">{index + 1}</td>
-                      <td className="p-2">
-                        <span className="mr-2 rounded bg-muted px-1.5 py-0.5 text-xs text-muted-foreground">{kind}</span>
-                        <span className="break-all">{candidate.name}</span>
-                      </td>
-                      <td className="p-2 text-muted-foreground">{candidateEpisodeText(candidate, language)}</td>
-                      <td className="p-2 whitespace-nowrap">{t(`status.${statusKey(candidate)}`)}</td>
-                      <td className="p-2">
-                        <div className="flex flex-wrap gap-1.5">
-                          {primary ? (
+              </thead>
+              <tbody>
+                {shown.length === 0 ? (
+                  <tr>
+                    <td colSpan={7} className="p-6 text-center text-muted-foreground">
+                      {t('empty')}
+                    </td>
+                  </tr>
+                ) : (
+                  shown.map((candidate, index) => {
+                    const rowDesigning = designing.has(candidate.key);
+                    const rowFree = isFree(candidate);
+                    const kind = t(`kinds.${candidate.kind}`);
+                    const image = imageKey(candidate, rowDesigning, imageJobs, manualUploadKeys?.has(candidate.key) ?? true);
+                    const primary = !candidate.isAdded
+                      ? { label: t(rowDesigning ? 'actions.adding' : 'actions.addAndDesign'), run: onAddAndDesign }
+                      : !candidate.hasDesign
+                        ? { label: t(rowDesigning ? 'actions.designing' : 'actions.design'), run: onDesignAdded }
+                        : null;
+                    const actionName = (action: string) => t('actionFor', { action, name: candidate.name });
+                    return (
+                      <tr
+                        key={candidate.key}
+                        className={cn('border-t border-border', candidate.isIgnored && 'text-muted-foreground')}
+                        data-testid="new-asset-row"
+                      >
+                        <td className="p-2">
+                          <Checkbox
+                            checked={rowFree && selected.has(candidate.key)}
+                            disabled={busy || !rowFree}
+                            onCheckedChange={(value) => toggle(candidate.key, value === true)}
+                            aria-label={t('selectRow', { kind, name: candidate.name })}
+                          />
+                        </td>
+                        <td className="p-2 text-muted-foreground tabular-nums">{index + 1}</td>
+                        <td className="p-2">
+                          <span className="mr-2 rounded bg-muted px-1.5 py-0.5 text-xs text-muted-foreground">{kind}</span>
+                          <span className="break-all">{candidate.name}</span>
+                        </td>
+                        <td className="p-2 text-muted-foreground">{candidateEpisodeText(candidate, language)}</td>
+                        <td className="p-2 whitespace-nowrap">{t(`status.${statusKey(candidate)}`)}</td>
+                        <td className="p-2">
+                          <div className="flex flex-wrap gap-1.5">
+                            {primary ? (
+                              <Button
+                                size="sm"
+                                variant="outline"
+                                disabled={busy || rowDesigning}
+                                aria-busy={rowDesigning || undefined}
+                                aria-label={actionName(primary.label)}
+                                onClick={() => primary.run([candidate])}
+                              >
+                                {rowDesigning && <Spinner />}
+                                {primary.label}
+                              </Button>
+                            ) : (
+                              <Button size="sm" variant="outline" disabled aria-label={actionName(t('actions.addAndDesign'))}>
+                                {t('actions.addAndDesign')}
+                              </Button>
+                            )}
                             <Button
                               size="sm"
                               variant="outline"
-                              disabled={busy || rowDesigning}
-                              aria-busy={rowDesigning || undefined}
-                              aria-label={actionName(primary.label)}
-                              onClick={() => primary.run([candidate])}
+                              disabled={busy || rowDesigning || candidate.isAdded}
+                              aria-label={actionName(t('actions.addOnly'))}
+                              onClick={() => onAddOnly([candidate])}
                             >
-                              {rowDesigning && <Spinner />}
-                              {primary.label}
+                              {t('actions.addOnly')}
                             </Button>
-                          ) : (
-                            <Button size="sm" variant="outline" disabled aria-label={actionName(t('actions.addAndDesign'))}>
-                              {t('actions.addAndDesign')}
+                            <Button
+                              size="sm"
+                              variant="ghost"
+                              disabled={busy || rowDesigning || candidate.isAdded || candidate.isIgnored}
+                              aria-label={actionName(t('actions.ignore'))}
+                              onClick={() => onIgnore([candidate])}
+                            >
+                              {t('actions.ignore')}
                             </Button>
-                          )}
-                          <Button
-                            size="sm"
-                            variant="outline"
-                            disabled={busy || rowDesigning || candidate.isAdded}
-                            aria-label={actionName(t('actions.addOnly'))}
-                            onClick={() => onAddOnly([candidate])}
-                          >
-                            {t('actions.addOnly')}
-                          </Button>
-                          <Button
-                            size="sm"
-                            variant="ghost"
-                            disabled={busy || rowDesigning || candidate.isAdded || candidate.isIgnored}
-                            aria-label={actionName(t('actions.ignore'))}
-                            onClick={() => onIgnore([candidate])}
-                          >
-                            {t('actions.ignore')}
-                          </Button>
-                        </div>
-                      </td>
-                      <td className={cn('p-2 text-xs', image === 'failed' ? 'text-destructive' : 'text-muted-foreground')}>
-                        <span className="inline-flex items-center gap-1.5">
-                          {(image === 'designing' || image === 'running') && <Spinner className="size-3.5" />}
-                          {t(`image.${image}`)}
-                        </span>
-                      </td>
-                    </tr>
-                  );
-                })
-              )}
-            </tbody>
-          </table>
-        </div>
+                          </div>
+                        </td>
+                        <td className={cn('p-2 text-xs', image === 'failed' ? 'text-destructive' : 'text-muted-foreground')}>
+                          <span className="inline-flex items-center gap-1.5">
+                            {(image === 'designing' || image === 'running') && <Spinner className="size-3.5" />}
+                            {t(`image.${image}`)}
+                          </span>
+                        </td>
+                      </tr>
+                    );
+                  })
+                )}
+              </tbody>
+            </table>
+          </div>
 
-        <DialogFooter className="items-center sm:justify-between">
-          <span className="text-sm text-muted-foreground" aria-live="polite">
-            {t('selectedCount', { count: chosen.length })}
-          </span>
-          <Button variant="outline" disabled={busy} onClick={() => onOpenChange(false)}>
-            {t('close')}
-          </Button>
-        </DialogFooter>
-      </DialogContent>
+          <DialogFooter className="items-center sm:justify-between">
+            <span className="text-sm text-muted-foreground" aria-live="polite">
+              {t('selectedCount', { count: chosen.length })}
+            </span>
+            <Button variant="outline" disabled={busy} onClick={() => onOpenChange(false)}>
+              {t('close')}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      )}
     </Dialog>
   );
 }

@@ -520,8 +520,17 @@ export function missingPictures(shots: readonly ShotRecord[], facts: MissingPict
       item.partNumbers = item.partSceneCounts.map((c) => c.partNum);
     }
   };
+  // Shots name the same few assets again and again: each question is answered once per name.
+  const once = <T>(cache: Map<string, T>, key: string, answer: () => T): T => {
+    if (!cache.has(key)) cache.set(key, answer());
+    return cache.get(key) as T;
+  };
+  const listed = new Map<string, boolean>();
+  const drawn = new Map<string, boolean>();
   const listedNames = (kind: AssetKind, names: readonly string[]) =>
-    names.map(trimName).filter((name) => name && isAddedName(lists, kind, name) && !isIgnored(ignores, kind, name));
+    names
+      .map(trimName)
+      .filter((name) => name && once(listed, `${kind}:${name}`, () => isAddedName(lists, kind, name) && !isIgnored(ignores, kind, name)));
 
   for (const shot of shots) {
     for (const name of listedNames('character', shot.characters)) {
@@ -530,16 +539,20 @@ export function missingPictures(shots: readonly ShotRecord[], facts: MissingPict
           sameName(w.name, name) && shotInWardrobeRange(shot.sceneId, w.fromScene, w.toScene) && !isIgnored(ignores, 'character', w.name),
       );
       if (covering.length === 0) {
-        if (!characterHasPicture(name, pictures, videos, mainOnly)) note('character', name, `character:${name}`, shot);
+        if (!once(drawn, `character:${name}`, () => characterHasPicture(name, pictures, videos, mainOnly)))
+          note('character', name, `character:${name}`, shot);
         continue;
       }
       for (const w of covering) {
-        if (!wardrobePicture(pictures, w.assetName)) note('wardrobe', w.displayName, `wardrobe:${w.assetName}`, shot);
+        if (!once(drawn, `wardrobe:${w.assetName}`, () => wardrobePicture(pictures, w.assetName) !== undefined)) {
+          note('wardrobe', w.displayName, `wardrobe:${w.assetName}`, shot);
+        }
       }
     }
     for (const kind of ['scene', 'prop'] as const) {
       for (const name of listedNames(kind, kind === 'scene' ? shot.scenes : shot.props)) {
-        if (!fittingPicture(pictures, kind, name)) note(kind, name, `${kind}:${name}`, shot);
+        if (!once(drawn, `${kind}:${name}`, () => fittingPicture(pictures, kind, name) !== undefined))
+          note(kind, name, `${kind}:${name}`, shot);
       }
     }
   }
