@@ -7,7 +7,6 @@ import {
   cn,
   Dialog,
   DialogContent,
-  DialogFooter,
   DialogHeader,
   DialogTitle,
   Select,
@@ -22,6 +21,7 @@ import { ASSET_IMAGE_KINDS, type AssetImageKind, type NewAssetCandidate } from '
 import { candidateEpisodeText } from './model/references';
 // The family's texts join the tables before the first draw.
 import './model/language';
+import { SelectionFooter } from './page/SelectionFooter';
 
 // "处理新资产": the names shots use that are not yet assets (or lack a picture), with the ways to
 // settle them: ignore, add as bare entries, have AI design them, generate their pictures. The
@@ -413,14 +413,12 @@ export function NewAssetsDialog({
             </table>
           </div>
 
-          <DialogFooter className="items-center sm:justify-between">
-            <span className="text-sm text-muted-foreground" aria-live="polite">
-              {t('selectedCount', { count: chosen.length })}
-            </span>
-            <Button variant="outline" disabled={busy} onClick={() => onOpenChange(false)}>
-              {t('close')}
-            </Button>
-          </DialogFooter>
+          <SelectionFooter
+            selectedText={t('selectedCount', { count: chosen.length })}
+            closeText={t('close')}
+            busy={busy}
+            onClose={() => onOpenChange(false)}
+          />
         </DialogContent>
       )}
     </Dialog>

@@ -1,22 +1,11 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { episodeTag } from '../../lib/shotIds';
-import {
-  Button,
-  Checkbox,
-  cn,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  focusRing,
-  Spinner,
-} from '../../ui';
+import { Button, Checkbox, cn, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, focusRing, Spinner } from '../../ui';
 import type { WardrobeDialogRow } from './model/wardrobe';
 // The family's texts join the tables before the first draw.
 import './model/language';
+import { SelectionFooter } from './page/SelectionFooter';
 
 // "处理换装": the episodes whose outfits AI can design, with the storyboard's advice, the reason
 // the design follows (editable per episode) and how far each episode got. The page owns the
@@ -307,14 +296,12 @@ export function WardrobeDialog({
           </table>
         </div>
 
-        <DialogFooter className="items-center sm:justify-between">
-          <span className="text-sm text-muted-foreground" aria-live="polite">
-            {t('selectedCount', { count: chosen.length })}
-          </span>
-          <Button variant="outline" disabled={busy} onClick={() => onOpenChange(false)}>
-            {t('close')}
-          </Button>
-        </DialogFooter>
+        <SelectionFooter
+          selectedText={t('selectedCount', { count: chosen.length })}
+          closeText={t('close')}
+          busy={busy}
+          onClose={() => onOpenChange(false)}
+        />
       </DialogContent>
     </Dialog>
   );
