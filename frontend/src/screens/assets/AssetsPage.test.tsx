@@ -10,7 +10,7 @@ import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { AssetsPage, type AssetsPageProps } from './AssetsPage';
 import { assetsPageCache, type AssetsPageStore } from './data/loadAssets';
 import { resetAssetCategories, resetAssetsActivity, updateAssetsActivity } from './model/registries';
-import { fakeAssetStore, type FakeAssetStore } from './model/storeTestkit';
+import { fakeAssetStore, type FakeAssetStore } from '../../test/assetStore';
 import type { RequestedAssetAction } from './model/requestedAction';
 
 // The assets page over an in-memory project: what it loads and reports, the categories and

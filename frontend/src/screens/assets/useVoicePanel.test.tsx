@@ -8,7 +8,7 @@ import type { Project } from '../../services/projects';
 import type { CachedAssetsPage } from './data/loadAssets';
 import { createVoiceSession, type VoiceMedia } from './data/voices';
 import type { AssetItem } from './model/items';
-import { fakeAssetStore, testItem } from './model/storeTestkit';
+import { fakeAssetStore, testItem } from '../../test/assetStore';
 import { VOICE_MAPPING_PATH } from './model/voiceMapping';
 import { useVoicePanel } from './useVoicePanel';
 

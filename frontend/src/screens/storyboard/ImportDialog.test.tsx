@@ -2,7 +2,7 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
-import { fakeAssetStore } from '../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../test/assetStore';
 import type { ImportFlowEnv } from './data/importEnv';
 import { addImportEpisode, chooseImportFile, importAllEpisodes, importEpisode } from './data/importFlow';
 import { useImportState } from './data/importState';

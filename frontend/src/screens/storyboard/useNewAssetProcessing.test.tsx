@@ -6,7 +6,7 @@ import { createI18n, UiLanguageProvider } from '../../i18n';
 import type { ImageAutoOptions } from '../../services/cloud-tasks';
 import type { Project } from '../../services/projects';
 import { readKindList } from '../assets';
-import { fakeAssetStore } from '../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../test/assetStore';
 import { readIgnoreList } from './data/ignoreList';
 import type { NewAssetEnv } from './data/newAssetFlow';
 import type { StoryboardPageData } from './data/pageData';

@@ -8,7 +8,7 @@ import { clientConfigService } from '../../services/client-config';
 import { createFakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
 import type { Project } from '../../services/projects';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
-import { fakeAssetStore } from '../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../test/assetStore';
 import { imageModelKey, rememberModelKey, type ImageModelOption } from '../workspace';
 import type { StoryboardPageData } from './data/pageData';
 import { STORYBOARD_PROJECT_FILES, storyboardPictures } from './model/fixtures/storyboardProject';

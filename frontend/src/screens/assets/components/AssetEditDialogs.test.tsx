@@ -8,7 +8,7 @@ import { forgetRewrites, type EditStore, type EditTaskClient } from '../data/edi
 import type { Notifier } from '../data/images';
 import type { CachedAssetsPage } from '../data/loadAssets';
 import type { AssetItem } from '../model/items';
-import { fakeAssetStore, testItem } from '../model/storeTestkit';
+import { fakeAssetStore, testItem } from '../../../test/assetStore';
 import type { AssetEdits } from '../mutations';
 import { useAssetEdits, type AssetEditsInput } from '../useAssetEdits';
 

@@ -8,7 +8,7 @@ import type { DesignOperation, DesignRequest } from '../data/identify';
 import type { CachedAssetsPage } from '../data/loadAssets';
 import { resetSourceAssetProgress } from '../data/redrawAssets';
 import { resetAssetsActivity, updateAssetsActivity } from '../model/registries';
-import { fakeAssetStore, writesOf, type FakeAssetStore } from '../model/storeTestkit';
+import { fakeAssetStore, writesOf, type FakeAssetStore } from '../../../test/assetStore';
 import { useIdentification } from '../useIdentification';
 import { useRedrawAssets } from '../useRedrawAssets';
 import { IdentifyControlsBar } from './IdentifyControlsBar';

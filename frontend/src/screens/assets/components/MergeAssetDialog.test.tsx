@@ -7,7 +7,7 @@ import { createI18n, UiLanguageProvider } from '../../../i18n';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
 import type { AssetItem } from '../model/items';
 import { resetAssetsActivity } from '../model/registries';
-import { testItem } from '../model/storeTestkit';
+import { testItem } from '../../../test/assetStore';
 import type { AssetMutationInput, AssetRemoval } from '../mutations';
 import { useAssetRemoval } from '../useAssetRemoval';
 import { MergeAssetDialog } from './MergeAssetDialog';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ReferenceChatOptions } from '../../../services/cloud-tasks';
-import { fakeAssetStore, testItem, writesOf, type FakeAssetStore } from '../model/storeTestkit';
+import { fakeAssetStore, testItem, writesOf, type FakeAssetStore } from '../../../test/assetStore';
 import {
   forgetRewrites,
   generateDraft,

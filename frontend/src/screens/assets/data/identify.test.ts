@@ -3,7 +3,7 @@ import { TaskService, ThrottledTaskService } from '../../../services/cloud-tasks
 import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { createWorkspaceTaskRegistry, type WorkspaceTaskRegistry } from '../../../services/workspace-tasks';
 import { installFakeShell } from '../../../shell/testing';
-import { fakeAssetStore, writesOf, type FakeAssetStore } from '../model/storeTestkit';
+import { fakeAssetStore, writesOf, type FakeAssetStore } from '../../../test/assetStore';
 import type { AssetKind } from '../model/records';
 import {
   createDesignOperation,

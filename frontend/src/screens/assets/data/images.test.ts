@@ -6,7 +6,7 @@ import { installFakeShell, type FakeShell } from '../../../shell/testing';
 import type { ImageModelOption } from '../../workspace';
 import type { AssetItem } from '../model/items';
 import { getAssetsActivity, resetAssetsActivity, updateAssetsActivity } from '../model/registries';
-import { fakeAssetStore } from '../model/storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 import {
   assetImageModelKey,
   bumpImageVersion,
@@ -23,7 +23,7 @@ import {
   type ImageContext,
   type Notifier,
 } from './images';
-import { testItem } from '../model/storeTestkit';
+import { testItem } from '../../../test/assetStore';
 
 const PROJECT = 'abc-def';
 const SECTION = 'premium-pipeline-assets';

@@ -3,7 +3,7 @@ import { queueFileWrite } from '../../../lib/writeQueue';
 import type { Project } from '../../../services/projects';
 import { VOICE_OUTPUTS_MARKER } from '../model/cardTexts';
 import { projectFileQueueKey } from '../model/files';
-import { fakeAssetStore, writesOf, type FakeAssetStore } from '../model/storeTestkit';
+import { fakeAssetStore, writesOf, type FakeAssetStore } from '../../../test/assetStore';
 import { assetsPageCache, cachedAssetsPage, loadAssetsPageData, rememberAssetsPage, type AssetsPageStore } from './loadAssets';
 import { storyboardUsage } from './storyboardUsage';
 

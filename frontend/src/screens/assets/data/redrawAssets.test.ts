@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeAssetStore, writesOf } from '../model/storeTestkit';
+import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { getAssetsActivity, resetAssetsActivity } from '../model/registries';
 import type { AssetKind } from '../model/records';
 import { onArtifactUpdated } from './artifactEvents';

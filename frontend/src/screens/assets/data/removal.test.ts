@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { AssetItem } from '../model/items';
 import type { AssetRecord } from '../model/records';
-import { fakeAssetStore, testItem, writesOf } from '../model/storeTestkit';
+import { fakeAssetStore, testItem, writesOf } from '../../../test/assetStore';
 import type { AssetsArtifactDetail } from './artifactEvents';
 import type { ImageStatus, Notifier } from './images';
 import {

@@ -3,7 +3,7 @@ import type { SeedAudioOptions } from '../../../services/cloud-tasks';
 import { requestProjectCancellation } from '../../../services/workspace-tasks';
 import type { AssetItem } from '../model/items';
 import { getAssetsActivity } from '../model/registries';
-import { fakeAssetStore, testItem } from '../model/storeTestkit';
+import { fakeAssetStore, testItem } from '../../../test/assetStore';
 import { VOICE_MAPPING_PATH } from '../model/voiceMapping';
 import {
   applyNarratorVoice,

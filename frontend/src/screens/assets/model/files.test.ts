@@ -8,7 +8,7 @@ import {
   turnaroundCandidates,
   voiceFromVideoCandidates,
 } from './files';
-import { fakeAssetStore } from './storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 
 describe('candidate names', () => {
   it('scene and prop images try the prefixed safe stem first', () => {

@@ -13,7 +13,7 @@ import {
   type TaskResult,
 } from './imageRun';
 import type { AssetItem } from './items';
-import { testItem } from './storeTestkit';
+import { testItem } from '../../../test/assetStore';
 
 const item = testItem;
 

@@ -16,7 +16,7 @@ import {
   writeBackDerivedFields,
   type ItemContext,
 } from './items';
-import { fakeAssetStore, writesOf } from './storeTestkit';
+import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 
 const voices = new Map<string, Set<string>>([
   [VOICE_OUTPUTS_MARKER, new Set()],

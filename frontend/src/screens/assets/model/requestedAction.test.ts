@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AssetItem } from './items';
-import { testItem } from './storeTestkit';
+import { testItem } from '../../../test/assetStore';
 import { findRequestedItem, type RequestedAssetAction } from './requestedAction';
 import { entryIndex, galleryEntries, videoPlaylist } from './viewerLists';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fakeAssetStore, writesOf } from './storeTestkit';
+import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import {
   checkWardrobeRange,
   emptyWardrobeDraft,

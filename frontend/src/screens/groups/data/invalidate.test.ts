@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fakeAssetStore } from '../../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 import { invalidateEpisodeGroups } from './invalidate';
 
 // The deletion and the confirmation rewrite against an in-memory project.

@@ -12,7 +12,7 @@ import {
   syncDialogueLocations,
   type RedrawEnv,
 } from './generation';
-import { fakeAssetStore } from '../../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 import { flowEnv, flowStore, scriptedClient, storyboardReply, testProject, until } from './flowTestkit';
 
 // The storyboard flows over an in-memory project: generation from script parts, the stop, the

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { readKindList } from '../../assets';
-import { fakeAssetStore, writesOf } from '../../assets/model/storeTestkit';
+import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
 import { bareEntry, manualUploadEntry } from '../model/newAssets';
 import { IGNORE_LIST_PATH } from '../model/shots';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FakeRequest } from '../../../services/cloud-tasks/testing/fakeTaskApi';
-import { fakeAssetStore } from '../../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 import { storyboardImportTaskCode } from '../model/prompts';
 import { EPISODE_CONCURRENCY } from '../model/shots';
 import { addImportEpisode, chooseImportFile, currentImportRows, importAllEpisodes, importEpisode } from './importFlow';

@@ -4,7 +4,7 @@ import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTas
 import type { Project } from '../../../services/projects';
 import { installFakeShell } from '../../../shell/testing';
 import { readKindList, type AssetKind, type AssetRecord } from '../../assets';
-import { fakeAssetStore } from '../../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 import { imageModelKey, rememberModelKey, type ImageModelOption } from '../../workspace';
 import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
 import { pictureFile, type AssetLists } from '../model/matching';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
-import { fakeAssetStore } from '../../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 import { flowEnv, flowStore, scriptedClient, testProject } from './flowTestkit';
 import {
   adoptOptimisation,

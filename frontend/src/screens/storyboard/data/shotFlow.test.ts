@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fakeAssetStore, writesOf } from '../../assets/model/storeTestkit';
+import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { GROUP_PROMPT_HEAD, GROUP_PROMPT_TAIL, GROUPED_PROJECT_FILES } from '../model/fixtures/groupedProject';
 import { referenceVideoFile } from '../model/matching';
 import { readShots, shotDraft, storyboardFileName, type ShotRecord } from '../model/shots';

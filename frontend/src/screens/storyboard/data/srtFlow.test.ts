@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { REDRAW_PROJECT_TYPE } from '../../../services/projects';
-import { fakeAssetStore } from '../../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 import { taskCodeFor } from '../../workspace';
 import type { ShotRecord } from '../model/shots';
 import { chatReply, doneRecord, submittedMessage, testEnv, testProject, type TestEnvOptions } from './importTestkit';

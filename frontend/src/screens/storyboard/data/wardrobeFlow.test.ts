@@ -4,7 +4,7 @@ import { createFakeTaskApi, type FakeRequest, type FakeTaskApi } from '../../../
 import type { Project } from '../../../services/projects';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
 import { formatProjectJson } from '../../assets';
-import { fakeAssetStore } from '../../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 import { taskCodeFor, type ImageModelOption } from '../../workspace';
 import { STORYBOARD_PROJECT_FILES, storyboardPictures } from '../model/fixtures/storyboardProject';
 import { pictureFile, wardrobeRanges, type AssetFile } from '../model/matching';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { AI_INVALID_JSON } from '../../../lib/aiJson';
 import { readKindList } from '../../assets';
-import { fakeAssetStore } from '../../assets/model/storeTestkit';
+import { fakeAssetStore } from '../../../test/assetStore';
 import { STORYBOARD_PROJECT_FILES, storyboardPictures } from './fixtures/storyboardProject';
 import type { AssetLists, IgnoreSets } from './matching';
 import {

@@ -1,6 +1,6 @@
-import type { AssetItem } from './items';
-import type { AssetRecord, CardKind } from './records';
-import type { AssetFileStore } from './files';
+import type { AssetItem } from '../screens/assets/model/items';
+import type { AssetRecord, CardKind } from '../screens/assets/model/records';
+import type { AssetFileStore } from '../screens/assets/model/files';
 
 // Test support: one project's files in memory behind the project store functions the assets
 // model takes, recording every call so tests can count listings and writes.
