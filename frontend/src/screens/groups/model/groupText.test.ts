@@ -1,10 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { GroupPayload } from './groupFiles';
 import {
+  awaitingConfirmationLabel,
+  episodePickerLabel,
   formatGroupText,
   formatSavedGroupText,
   groupDuration,
   groupLabel,
+  groupStatusLabel,
   groupTitle,
   parseChineseNumeral,
   parseGroupText,
@@ -67,6 +70,19 @@ describe('labels and durations', () => {
     expect(groupTitle(group)).toBe('EP01 · 第三组 · SC05 SC06 · 7.46秒');
     expect(groupTitle(group, 'en')).toBe('EP01 · Group 3 · SC05 SC06 · 7.46s');
     expect(groupTitle({ partNum: 2, order: 1, sceneIds: [], scenes: [] })).toBe('EP02 · 第一组');
+  });
+
+  it('labels a group by its state, episodes awaiting confirmation and the episode picker', () => {
+    expect(groupStatusLabel(2, { generating: true, hasClip: true })).toBe('第二组 · 生成中');
+    expect(groupStatusLabel(2, { generating: false, hasClip: true }, 'en')).toBe('Group 2 ✓');
+    expect(groupStatusLabel(11, { generating: false, hasClip: false })).toBe('第十一组');
+    expect(awaitingConfirmationLabel([])).toBe('');
+    expect(awaitingConfirmationLabel([1, 2, 3])).toBe('EP01、EP02、EP03 分组待确认');
+    expect(awaitingConfirmationLabel([1, 2], 'en')).toBe('EP01, EP02 groups need confirmation');
+    expect(awaitingConfirmationLabel([1, 2, 3, 4, 5])).toBe('EP01、EP02、EP03 等 5 个分组待确认');
+    expect(awaitingConfirmationLabel([1, 2, 3, 4], 'en')).toBe('EP01, EP02, EP03 and 4 groups need confirmation');
+    expect([[], [7], [1, 2]].map((picked) => episodePickerLabel(picked))).toEqual(['全部分片', 'EP07', '已选 2 个分片']);
+    expect(episodePickerLabel([1, 2, 3], 'en')).toBe('3 episodes selected');
   });
 });
 

@@ -99,6 +99,29 @@ export function groupTitle(group: TitledGroup, language: TextLanguage = 'zh'): s
     .join(' · ');
 }
 
+/** A group's label with its state: generating while its video task runs, ticked when a shot has a clip. */
+export function groupStatusLabel(order: number, state: { generating: boolean; hasClip: boolean }, language: TextLanguage = 'zh'): string {
+  const label = groupLabel(order, language);
+  if (state.generating) return groupsText(language, 'text.generating', { label });
+  return state.hasClip ? `${label} ✓` : label;
+}
+
+/** "EP01、EP02 分组待确认"; past three episodes the first three and the count ("… 等 5 个分组待确认"). */
+export function awaitingConfirmationLabel(episodes: readonly number[], language: TextLanguage = 'zh'): string {
+  if (episodes.length === 0) return '';
+  const list = episodes.slice(0, 3).map(episodeTag).join(groupsText(language, 'text.episodeSeparator'));
+  return episodes.length <= 3
+    ? groupsText(language, 'text.awaiting', { list })
+    : groupsText(language, 'text.awaitingMore', { list, n: episodes.length });
+}
+
+/** The episode picker's label: all episodes when none is chosen, the episode when one is, else the count. */
+export function episodePickerLabel(selected: readonly number[], language: TextLanguage = 'zh'): string {
+  if (selected.length === 0) return groupsText(language, 'text.allEpisodes');
+  if (selected.length === 1) return episodeTag(selected[0]);
+  return groupsText(language, 'text.episodesSelected', { n: selected.length });
+}
+
 // ---- the two text forms -----------------------------------------------------------------------
 
 const header = (language: TextLanguage, episode: number) =>
