@@ -3,3 +3,8 @@
 export * from './model/groupFiles';
 export * from './model/confirmation';
 export * from './data/invalidate';
+
+// Group text: Chinese numerals, group labels and titles, the editable and saved text forms, and
+// the reading of the editable form.
+export * from './model/groupText';
+export { groupsText } from './model/language';

@@ -29,6 +29,16 @@ export interface GroupFileEntry {
   prompt: string;
 }
 
+/** One group as a group file is written: its shot ids, and a reason and prompt when it has them. */
+export interface GroupPayloadEntry {
+  group: string[];
+  reason?: string;
+  prompt?: string;
+}
+
+/** A group file's content: group key ("1", "2", …) → group. */
+export type GroupPayload = Record<string, GroupPayloadEntry>;
+
 /** One episode's group as the screens keep it. */
 export interface StoredGroup extends GroupFileEntry {
   /** "EP01-3". */
