@@ -3,3 +3,7 @@
 export * from './model/groupFiles';
 export * from './model/confirmation';
 export * from './data/invalidate';
+// Group model: payloads and signatures, prompt overrides, confirmation states and grouping modes.
+export * from './model/groupPayload';
+export * from './model/groupOverrides';
+export * from './model/groupState';
