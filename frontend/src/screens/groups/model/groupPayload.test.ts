@@ -1,6 +1,6 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { groupDuration, groupSignature, normaliseGroupPayload, planGroupingTargets } from './groupPayload';
+import { groupDuration, groupPayloadOfReply, groupSignature, normaliseGroupPayload, planGroupingTargets } from './groupPayload';
 
 // Payloads come from group files and from models' grouping replies; their signatures decide
 // whether a confirmation still holds, so equal groups must sign alike however they were written.
@@ -30,6 +30,32 @@ describe('normalising a group payload', () => {
     ],
   ])('%s', (_, value, expected) => {
     expect(normaliseGroupPayload(value)).toEqual(expected);
+  });
+});
+
+describe('a grouping reply', () => {
+  const one = { '1': { group: ['EP01_SC01'], reason: '开场' } };
+  it.each([
+    ['the bare object', '{"1": {"scenes": ["EP01_SC01"], "group_reason": "开场"}}', one],
+    [
+      'the first fenced block',
+      '分组如下：\n```json\n{"1": ["EP01_SC01"], "x": []}\n```\n```\n{"2": ["B"]}\n```',
+      { '1': { group: ['EP01_SC01'] } },
+    ],
+    ['the braces amid prose', '好的，结果是 {"1": {"group": "EP01_SC01", "reason": "开场"}} 请查收', one],
+    ['JSON that is no object is empty', '["EP01_SC01"]', {}],
+  ])('%s', (_, reply, expected) => {
+    expect(groupPayloadOfReply(reply)).toEqual(expected);
+  });
+
+  it.each([
+    ['  ', 'AI 未返回有效内容'],
+    [undefined, 'AI 未返回有效内容'],
+    ['没有结果', 'AI 返回内容不是有效 JSON'],
+    ['结果 {"1": [} 完', 'AI 返回内容不是有效 JSON'],
+    ['列表 ["EP01_SC01"] 完', 'AI 返回内容不是有效 JSON'],
+  ])('fails for %j', (reply, message) => {
+    expect(() => groupPayloadOfReply(reply)).toThrow(message);
   });
 });
 

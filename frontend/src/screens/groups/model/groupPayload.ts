@@ -1,4 +1,4 @@
-import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
+import { AI_EMPTY_REPLY, AI_INVALID_JSON, isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { canonicalJson } from '../../../lib/canonicalJson';
 import { sha1Hex } from '../../../lib/sha1';
 import { trimName } from '../../../lib/names';
@@ -45,6 +45,33 @@ export function normaliseGroupPayload(value: unknown): GroupPayload {
     payload[integerKey(key) ?? String(position + 1)] = entry;
   });
   return payload;
+}
+
+const FENCE = /```(?:json)?([\s\S]*?)```/i;
+
+function parsed(text: string): { value: unknown } | null {
+  try {
+    return { value: JSON.parse(text) };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The payload of a model's grouping reply: the first fenced block, else the whole text, read as
+ * JSON; failing that, the text from its first "{" to its last "}". Throws "AI 未返回有效内容" for an
+ * empty reply and "AI 返回内容不是有效 JSON" for one that holds no JSON.
+ */
+export function groupPayloadOfReply(reply: unknown): GroupPayload {
+  const text = typeof reply === 'string' ? reply.trim() : '';
+  if (!text) throw new Error(AI_EMPTY_REPLY);
+  const fenced = FENCE.exec(text);
+  const body = fenced ? fenced[1].trim() : text;
+  const start = body.indexOf('{');
+  const end = body.lastIndexOf('}');
+  const json = parsed(body) ?? (start >= 0 && end > start ? parsed(body.slice(start, end + 1)) : null);
+  if (!json) throw new Error(AI_INVALID_JSON);
+  return normaliseGroupPayload(json.value);
 }
 
 /** The signature of a payload: SHA-1 hex of its normalised canonical JSON; "" when it holds no group. */
