@@ -8,3 +8,8 @@ export * from './data/invalidate';
 // the reading of the editable form.
 export * from './model/groupText';
 export { groupsText } from './model/language';
+
+// Group model: payloads and signatures, prompt overrides, confirmation states and grouping modes.
+export * from './model/groupPayload';
+export * from './model/groupOverrides';
+export * from './model/groupState';

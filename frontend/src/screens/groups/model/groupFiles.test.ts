@@ -25,6 +25,15 @@ describe('reading a group file', () => {
         ['2', 2, ['C']],
       ],
     ],
+    [
+      'an empty alias falls through to the next',
+      { '1': { group: [], scenes: ' ', scene_ids: ['B'] }, '2': { group: '', items: ['C'] } },
+      [
+        ['1', 1, ['B']],
+        ['2', 2, ['C']],
+      ],
+    ],
+    ['numbers read as ids', { '1': [101, ' EP01_SC02'] }, [['1', 1, ['101', 'EP01_SC02']]]],
     ['empty ids dropped, then empty groups', { '1': ['', '  '], '2': { group: [' X ', ''] }, '3': {} }, [['2', 2, ['X']]]],
     [
       'a key that is no number takes its position',

@@ -29,11 +29,12 @@ export interface GroupFileEntry {
   prompt: string;
 }
 
-/** One group as a group file is written: its shot ids, and a reason and prompt when it has them. */
+/** One group as a group file is written: its shot ids, and a reason and prompt when it has them; other keys travel along. */
 export interface GroupPayloadEntry {
   group: string[];
   reason?: string;
   prompt?: string;
+  [key: string]: unknown;
 }
 
 /** A group file's content: group key ("1", "2", …) → group. */
@@ -51,12 +52,19 @@ const REASON_KEYS = ['reason', '分组原因'] as const;
 const PROMPT_KEYS = ['prompt', 'video_prompt', '视频提示词'] as const;
 
 /** A shot list: a list of ids, or a single text as a list of one; ids trimmed, empty ones dropped. */
-function shotList(value: unknown): string[] {
+export function shotList(value: unknown): string[] {
   const items = Array.isArray(value) ? value : [value];
   return items.map(trimName).filter(Boolean);
 }
 
-const present = (value: unknown) => value !== undefined && value !== null;
+/** The ids under the first of `keys` that holds any: an empty list or text falls through to the next alias. */
+export function shotListOf(fields: Record<string, unknown>, keys: readonly string[]): string[] {
+  for (const key of keys) {
+    const ids = shotList(fields[key]);
+    if (ids.length > 0) return ids;
+  }
+  return [];
+}
 
 function firstText(entry: Record<string, unknown>, keys: readonly string[]): string {
   for (const key of keys) {
@@ -85,8 +93,7 @@ export function readGroupFile(value: unknown): GroupFileEntry[] {
   const groups: GroupFileEntry[] = [];
   pairs.forEach(([groupKey, entry], position) => {
     const fields = isJsonObject(entry) ? entry : { group: entry };
-    const listKey = SHOT_LIST_KEYS.find((key) => present(fields[key]));
-    const sceneIds = listKey ? shotList(fields[listKey]) : [];
+    const sceneIds = shotListOf(fields, SHOT_LIST_KEYS);
     if (sceneIds.length === 0) return;
     groups.push({
       groupKey,

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { GroupPayload } from './groupFiles';
+import { groupDuration } from './groupPayload';
 import {
   awaitingConfirmationLabel,
   episodePickerLabel,
   formatGroupText,
   formatSavedGroupText,
-  groupDuration,
   groupLabel,
   groupStatusLabel,
   groupTitle,

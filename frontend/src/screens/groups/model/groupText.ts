@@ -1,6 +1,7 @@
 import { episodeTag } from '../../../lib/shotIds';
 import type { TextLanguage } from '../../assets';
 import { groupFileName, type GroupPayload, type GroupPayloadEntry, type StoredGroup } from './groupFiles';
+import { groupDuration } from './groupPayload';
 import { groupsText } from './language';
 
 // Groups as text: Chinese numerals for group labels, the titles of groups, the two text forms of
@@ -51,18 +52,6 @@ export interface GroupTextShot {
   partNum: number;
   sceneId: string;
   duration: unknown;
-}
-
-const round12 = (value: number) => Number(value.toFixed(12));
-
-/** A group's duration: each shot's positive duration, else 1 second, each addition rounded to 12 decimals. */
-export function groupDuration(shots: readonly { duration: unknown }[]): number {
-  let total = 0;
-  for (const shot of shots) {
-    const seconds = typeof shot.duration === 'number' && Number.isFinite(shot.duration) && shot.duration > 0 ? shot.duration : 1;
-    total = round12(total + seconds);
-  }
-  return total;
 }
 
 /** A duration with at most two decimals, rounded on its decimal digits ("12.5", "8", "1.01" for 1.005). */
