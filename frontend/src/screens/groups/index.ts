@@ -3,3 +3,10 @@
 export * from './model/groupFiles';
 export * from './model/confirmation';
 export * from './data/invalidate';
+// Reference plan and limits: the reference normal form, boards, fitting, capacity, boundary
+// adjustment and the plan of local reference videos.
+export * from './model/referenceInfo';
+export * from './model/referencePlan';
+export * from './model/fitReferences';
+export * from './model/groupBoundaries';
+export * from './model/localReferencePlan';
