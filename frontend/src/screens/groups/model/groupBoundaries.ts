@@ -74,10 +74,18 @@ function byShotOrder(a: BoundaryShot, b: BoundaryShot) {
 }
 
 interface State {
-  segments: [number, number][];
+  /** The last segment and the state it extends (segments are read back from the end). */
+  segment: [number, number] | null;
+  previous: State | null;
   matched: number;
   distance: number;
   imbalance: number;
+}
+
+function segmentsOf(state: State): [number, number][] {
+  const segments: [number, number][] = [];
+  for (let at: State | null = state; at?.segment; at = at.previous) segments.unshift(at.segment);
+  return segments;
 }
 
 const better = (a: State, b: State) =>
@@ -157,7 +165,7 @@ export function planGroupBoundaryAdjustment(input: BoundaryAdjustmentInput): Bou
 
     const n = shots.length;
     const states: Map<number, State>[] = Array.from({ length: n + 1 }, () => new Map<number, State>());
-    states[0].set(0, { segments: [], matched: 0, distance: 0, imbalance: 0 });
+    states[0].set(0, { segment: null, previous: null, matched: 0, distance: 0, imbalance: 0 });
     for (let start = 0; start < n; start += 1) {
       if (states[start].size === 0) continue;
       for (let end = start + 1; end <= n; end += 1) {
@@ -167,7 +175,8 @@ export function planGroupBoundaryAdjustment(input: BoundaryAdjustmentInput): Bou
         for (const [count, state] of states[start]) {
           const matchedHere = originalSet.has(end);
           const next: State = {
-            segments: [...state.segments, [start, end]],
+            segment: [start, end],
+            previous: state,
             matched: state.matched + (matchedHere ? 1 : 0),
             distance: state.distance + (!matchedHere && end !== n ? distanceTo(end) : 0),
             imbalance: state.imbalance + Math.abs(TARGET_GROUP_SECONDS - seconds),
@@ -202,7 +211,8 @@ export function planGroupBoundaryAdjustment(input: BoundaryAdjustmentInput): Bou
       );
     }
 
-    const partition = best.state.segments.map(([start, end]) => ids.slice(start, end));
+    const segments = segmentsOf(best.state);
+    const partition = segments.map(([start, end]) => ids.slice(start, end));
     const before = episodeGroups.map((group) => group.sceneIds);
     if (partition.length === before.length && partition.every((segment, index) => sameIds(segment, before[index]))) continue;
 
@@ -225,7 +235,7 @@ export function planGroupBoundaryAdjustment(input: BoundaryAdjustmentInput): Bou
         `${tag} automatically adjusted GROUP boundaries for ${affected.length} scene(s); GROUP count ${before.length} → ${partition.length}.`,
       ),
     });
-    const rebuilt = best.state.segments.map(([start, end], index): BoundaryGroup => {
+    const rebuilt = segments.map(([start, end], index): BoundaryGroup => {
       const key = String(index + 1);
       const placed = { groupKey: key, order: index + 1, id: `${tag}-${key}` };
       const existing = episodeGroups.find((group) => sameIds(group.sceneIds, ids.slice(start, end)));

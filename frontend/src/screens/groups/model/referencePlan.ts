@@ -64,11 +64,15 @@ export function mediaCounts(references: readonly ReferenceAssetInfo[]) {
 
 const isCharacterImage = (reference: ReferenceAssetInfo) => reference.kind === 'character' && reference.media_type === 'image';
 
-function distinctRoles(references: readonly ReferenceAssetInfo[], test: (reference: ReferenceAssetInfo) => boolean): string[] {
+function distinctRoles(
+  references: readonly ReferenceAssetInfo[],
+  test: (reference: ReferenceAssetInfo) => boolean,
+  roleOf: (reference: ReferenceAssetInfo) => string,
+): string[] {
   const roles: string[] = [];
   for (const reference of references) {
     if (!test(reference)) continue;
-    const role = roleOfReference(reference);
+    const role = roleOf(reference);
     if (role && !roles.includes(role)) roles.push(role);
   }
   return roles;
@@ -131,18 +135,16 @@ export interface BoardCandidate {
 
 /** The next props of the group that would form a board from the list's prop images; null when fewer than two. */
 export function boardCandidates(group: PlanGroupRefs, references: readonly ReferenceAssetInfo[]): BoardCandidate | null {
+  const images = references
+    .filter((reference) => reference.kind === 'prop' && reference.media_type === 'image' && !isBoard(reference))
+    .map((reference) => ({ reference, keys: [...matchKeys(reference.name), ...matchKeys(fileStemOf(reference.path))] }));
   const picked: BoardCandidate = { propNames: [], sources: [] };
   for (const propName of groupPropNames(group)) {
     const keys = matchKeys(propName);
-    const source = references.find((reference) => {
-      if (reference.kind !== 'prop' || reference.media_type !== 'image' || isBoard(reference)) return false;
-      if (picked.sources.includes(reference)) return false;
-      const own = [...matchKeys(reference.name), ...matchKeys(fileStemOf(reference.path))];
-      return own.some((key) => keys.includes(key));
-    });
+    const source = images.find(({ reference, keys: own }) => !picked.sources.includes(reference) && own.some((key) => keys.includes(key)));
     if (!source) continue;
     picked.propNames.push(propName);
-    picked.sources.push(source);
+    picked.sources.push(source.reference);
   }
   if (picked.sources.length < BOARD_MIN_PROPS) return null;
   return { propNames: picked.propNames.slice(0, BOARD_MAX_PROPS), sources: picked.sources.slice(0, BOARD_MAX_PROPS) };
@@ -195,8 +197,12 @@ export function propBoardSavings(group: PlanGroupRefs, references: readonly Refe
 // Roles turned into reference videos
 
 /** The role's visual image reference: a wardrobe one first, else a base one. */
-export function visualOfRole(references: readonly ReferenceAssetInfo[], role: string): ReferenceAssetInfo | null {
-  const images = references.filter((reference) => isCharacterImage(reference) && roleOfReference(reference) === role);
+export function visualOfRole(
+  references: readonly ReferenceAssetInfo[],
+  role: string,
+  roleOf: (reference: ReferenceAssetInfo) => string = roleOfReference,
+): ReferenceAssetInfo | null {
+  const images = references.filter((reference) => isCharacterImage(reference) && roleOf(reference) === role);
   return images.find(isWardrobeReference) ?? images[0] ?? null;
 }
 
@@ -262,12 +268,14 @@ export function checkGroupCapacity(
   const f = propBoardSavings(group, references);
   const p = c - f;
   const x = Math.max(0, limits.maxVideos - u);
-  const withImages = distinctRoles(references, isCharacterImage);
-  const withAudio = distinctRoles(references, (reference) => reference.media_type === 'audio');
-  const hasVideo = (role: string) => roles.referenceVideoOf(role, visualOfRole(references, role)) !== '';
+  const known = new Map(references.map((reference) => [reference, roleOfReference(reference)]));
+  const roleOf = (reference: ReferenceAssetInfo) => known.get(reference) ?? '';
+  const withImages = distinctRoles(references, isCharacterImage, roleOf);
+  const withAudio = distinctRoles(references, (reference) => reference.media_type === 'audio', roleOf);
+  const hasVideo = (role: string) => roles.referenceVideoOf(role, visualOfRole(references, role, roleOf)) !== '';
   const coverable = withAudio.filter(
     (role) =>
-      references.some((reference) => reference.media_type === 'image' && roleOfReference(reference) === role) ||
+      references.some((reference) => reference.media_type === 'image' && roleOf(reference) === role) ||
       roles.characterImageOf(role) !== '' ||
       hasVideo(role),
   );
