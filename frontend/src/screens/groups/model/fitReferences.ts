@@ -8,8 +8,9 @@ import {
   roleOfReference,
   withTokens,
   type ReferenceAssetInfo,
-  type TextChooser,
 } from './referenceInfo';
+import { groupsText } from './language';
+import type { TextLanguage } from '../../assets';
 import {
   boardCandidates,
   boardPath,
@@ -48,7 +49,8 @@ export interface FitOptions {
   boardCache?: Map<string, Promise<string>>;
   /** The project folder, part of the board cache key. */
   projectDir?: string;
-  pick?: TextChooser;
+  /** The language of the messages (Chinese unless told). */
+  language?: TextLanguage;
 }
 
 export interface FitInput {
@@ -59,8 +61,6 @@ export interface FitInput {
   maxImageCount: number;
   profile: unknown;
 }
-
-const chineseFirst: TextChooser = (zh) => zh;
 
 /** A duration through the run's cache; unknown as null. */
 export function cachedDuration(path: string, options: FitOptions): Promise<number | null> {
@@ -133,7 +133,7 @@ async function makeBoard(
 }
 
 /** Planned boards (two or more composite names) made real from the group's prop images. */
-async function resolvePlannedBoards(references: ReferenceAssetInfo[], input: FitInput, options: FitOptions, pick: TextChooser) {
+async function resolvePlannedBoards(references: ReferenceAssetInfo[], input: FitInput, options: FitOptions, language: TextLanguage) {
   let list = references;
   for (const planned of references) {
     const names = planned.composite_prop_names ?? [];
@@ -141,10 +141,7 @@ async function resolvePlannedBoards(references: ReferenceAssetInfo[], input: Fit
     const sources = names.map((name) => propImageFile(input.index, name));
     if (sources.some((path) => !path)) {
       const joined = names.join(' + ');
-      throw new ReferenceAssetLimitError(
-        pick(`道具参考板“${joined}”缺少原图或输出路径`, `The prop reference board "${joined}" lacks a source image or output path`),
-        list,
-      );
+      throw new ReferenceAssetLimitError(groupsText(language, 'plan.boardMissingSource', { names: joined }), list);
     }
     const board = await makeBoard(names, sources, input, options);
     const real = boardReference(board.propNames, board.path);
@@ -158,12 +155,12 @@ async function resolvePlannedBoards(references: ReferenceAssetInfo[], input: Fit
  * the references at that point when they cannot be.
  */
 export async function fitGroupReferences(input: FitInput, options: FitOptions = {}): Promise<ReferenceAssetInfo[]> {
-  const pick = options.pick ?? chineseFirst;
+  const language = options.language ?? 'zh';
   const limits = videoProfileLimits(input.profile);
   const allowVideo = options.allowVideoReferences !== false;
   const maxSeconds = limits.maxTotalVideoSeconds + DURATION_TOLERANCE_SECONDS;
   let list = withTokens([...input.references]);
-  list = await resolvePlannedBoards(list, input, options, pick);
+  list = await resolvePlannedBoards(list, input, options, language);
   if (!allowVideo) list = withTokens(list.filter((reference) => reference.media_type !== 'video'));
   let videoSeconds = await totalSeconds(list, 'video', options);
 
@@ -199,13 +196,7 @@ export async function fitGroupReferences(input: FitInput, options: FitOptions = 
   while (mediaCounts(list).audios > limits.maxAudios) {
     if (await convertOne(rolesWith((reference) => reference.media_type === 'audio'))) continue;
     const label = trimName(input.group.groupKey) || `GROUP ${input.group.order}`;
-    throw new ReferenceAssetLimitError(
-      pick(
-        `${label} 有超过 ${limits.maxAudios} 个带台词角色音色，且没有可用的角色参考视频作为兜底。`,
-        `${label} has more than ${limits.maxAudios} speaking-character voices, and no eligible character reference video is available as fallback.`,
-      ),
-      list,
-    );
+    throw new ReferenceAssetLimitError(groupsText(language, 'plan.tooManyVoices', { label, max: limits.maxAudios }), list);
   }
   if (!options.keepUserSelection) {
     while (mediaCounts(list).images > input.maxImageCount && mediaCounts(list).videos < limits.maxVideos) {
@@ -238,10 +229,18 @@ export async function fitGroupReferences(input: FitInput, options: FitOptions = 
     const v = videoSeconds.toFixed(1);
     const a = audioSeconds.toFixed(1);
     throw new ReferenceAssetLimitError(
-      pick(
-        `参考素材超限：图片 ${counts.images}/${input.maxImageCount}、视频 ${counts.videos}/${maxVideos}（总时长 ${v}/${limits.maxTotalVideoSeconds} 秒）、音频 ${counts.audios}/${limits.maxAudios}（总时长 ${a}/${limits.maxTotalAudioSeconds} 秒）。可以尝试将组内分镜拆开，以适配视频模型参考数量要求。`,
-        `Reference assets exceed the limits: images ${counts.images}/${input.maxImageCount}, videos ${counts.videos}/${maxVideos} (${v}/${limits.maxTotalVideoSeconds}s total), audios ${counts.audios}/${limits.maxAudios} (${a}/${limits.maxTotalAudioSeconds}s total). Try splitting the shots in this group to fit the video model's reference limits.`,
-      ),
+      groupsText(language, 'plan.overLimit', {
+        images: counts.images,
+        maxImages: input.maxImageCount,
+        videos: counts.videos,
+        maxVideos,
+        videoSeconds: v,
+        maxVideoSeconds: limits.maxTotalVideoSeconds,
+        audios: counts.audios,
+        maxAudios: limits.maxAudios,
+        audioSeconds: a,
+        maxAudioSeconds: limits.maxTotalAudioSeconds,
+      }),
       list,
     );
   }

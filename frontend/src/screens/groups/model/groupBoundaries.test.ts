@@ -148,7 +148,7 @@ describe('planGroupBoundaryAdjustment', () => {
     expect(() => plan(setup, [5, 5, 1, 1, 1, 1])).toThrow(
       '第1组 的参考素材无法通过移动或重新划分连续 SC 自动满足上限。请检查是否存在单个 SC 自身参考图过多，或已生成视频的相邻 GROUP 锁定了可调整边界。',
     );
-    expect(() => plan(setup, [5, 5, 1, 1, 1, 1], { pick: (_zh, en) => en })).toThrow(
+    expect(() => plan(setup, [5, 5, 1, 1, 1, 1], { language: 'en' })).toThrow(
       /^The reference assets for 第1组 cannot be brought under the limits/,
     );
   });

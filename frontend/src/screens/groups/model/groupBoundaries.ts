@@ -1,7 +1,8 @@
 import { episodeTag } from '../../../lib/shotIds';
 import { hasThirtySecondRange, videoProfileLimits } from '../../workspace';
 import type { StoredGroup } from './groupFiles';
-import type { TextChooser } from './referenceInfo';
+import type { TextLanguage } from '../../assets';
+import { groupsText } from './language';
 import type { PlanShotRefs } from './referencePlan';
 
 // Moving group boundaries within an episode until every group's references can fit the model's
@@ -35,7 +36,8 @@ export interface BoundaryAdjustmentInput {
   /** Whether a group's references can fit with this many images (the capacity check over its references). */
   fitsLimits: (group: BoundaryGroup, maxImageCount: number) => boolean;
   profile: unknown;
-  pick?: TextChooser;
+  /** The language of the messages (Chinese unless told). */
+  language?: TextLanguage;
   /** The title a message names a group by. */
   titleOf?: (group: BoundaryGroup) => string;
   /** The system prompt of a new automatic group. */
@@ -95,7 +97,7 @@ const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.l
 
 /** Adjusts the boundaries of every episode that holds a target group and cannot fit as it is. */
 export function planGroupBoundaryAdjustment(input: BoundaryAdjustmentInput): BoundaryAdjustmentResult {
-  const pick = input.pick ?? ((zh: string) => zh);
+  const language = input.language ?? 'zh';
   const titleOf = input.titleOf ?? ((group: BoundaryGroup) => group.id);
   const limits = videoProfileLimits(input.profile);
   const maxSeconds = hasThirtySecondRange(input.profile) ? 30 : 15;
@@ -203,12 +205,7 @@ export function planGroupBoundaryAdjustment(input: BoundaryAdjustmentInput): Bou
     const best = ends[0];
     if (!best || n === 0) {
       const titles = episodeTargets.map(titleOf).join('、');
-      throw new Error(
-        pick(
-          `${titles} 的参考素材无法通过移动或重新划分连续 SC 自动满足上限。请检查是否存在单个 SC 自身参考图过多，或已生成视频的相邻 GROUP 锁定了可调整边界。`,
-          `The reference assets for ${titles} cannot be brought under the limits by moving or repartitioning consecutive scenes. Check whether one scene alone has too many references or generated neighboring GROUPs lock the required boundaries.`,
-        ),
-      );
+      throw new Error(groupsText(language, 'plan.noPartition', { titles }));
     }
 
     const segments = segmentsOf(best.state);
@@ -230,10 +227,7 @@ export function planGroupBoundaryAdjustment(input: BoundaryAdjustmentInput): Bou
       beforeGroupCount: before.length,
       afterGroupCount: partition.length,
       affectedSceneIds: affected,
-      summary: pick(
-        `${tag} 已自动调整 ${affected.length} 个 SC 的 GROUP 边界，分组数 ${before.length} → ${partition.length}。`,
-        `${tag} automatically adjusted GROUP boundaries for ${affected.length} scene(s); GROUP count ${before.length} → ${partition.length}.`,
-      ),
+      summary: groupsText(language, 'plan.adjusted', { episode: tag, n: affected.length, before: before.length, after: partition.length }),
     });
     const rebuilt = segments.map(([start, end], index): BoundaryGroup => {
       const key = String(index + 1);

@@ -10,8 +10,9 @@ import {
   ReferenceAssetLimitError,
   roleOfReference,
   type ReferenceAssetInfo,
-  type TextChooser,
 } from './referenceInfo';
+import type { TextLanguage } from '../../assets';
+import { groupsText } from './language';
 import { mediaCounts, propBoardSavings, replaceRoleByVideo, visualOfRole, type PlanGroupRefs, type RoleFileLookup } from './referencePlan';
 import { sha1Hex } from './sha1';
 
@@ -63,7 +64,8 @@ export interface LocalPlanInput {
   profile: unknown;
   readDuration?: DurationReader;
   durationCache?: Map<string, Promise<number | null>>;
-  pick?: TextChooser;
+  /** The language of the messages (Chinese unless told). */
+  language?: TextLanguage;
 }
 
 interface Working {
@@ -106,7 +108,7 @@ const rolesWith = (list: readonly ReferenceAssetInfo[], test: (reference: Refere
 export async function planLocalReferenceVideos(
   input: LocalPlanInput,
 ): Promise<{ tasks: LocalReferenceTask[]; affectedGroups: LocalPlanAffectedGroup[] }> {
-  const pick = input.pick ?? ((zh: string) => zh);
+  const language = input.language ?? 'zh';
   const limits = videoProfileLimits(input.profile);
   const maxSeconds = limits.maxTotalVideoSeconds + DURATION_TOLERANCE_SECONDS;
   const durationOptions = {
@@ -219,14 +221,8 @@ export async function planLocalReferenceVideos(
     const chosen = ranked[0];
     if (!chosen) {
       const first = stillOver[0];
-      const title = first?.source.title || pick('当前 GROUP', 'Current GROUP');
-      throw new ReferenceAssetLimitError(
-        pick(
-          `${title} 的音频或图片参考超过上限，但没有可用于本地合成的角色主图/三视图与音色组合，或视频参考数量与总时长已经达到上限。`,
-          `${title} exceeds the audio or image reference limit, but no character portrait/turnaround plus voice is available for local synthesis, or the video reference count/duration limit has already been reached.`,
-        ),
-        first?.list ?? [],
-      );
+      const title = first?.source.title || groupsText(language, 'plan.currentGroup');
+      throw new ReferenceAssetLimitError(groupsText(language, 'plan.noLocalSynthesis', { title }), first?.list ?? []);
     }
     const { task } = chosen;
     for (const group of chosen.groups) {

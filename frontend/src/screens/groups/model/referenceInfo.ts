@@ -29,9 +29,6 @@ export interface ReferenceAssetInfo {
   carries_voice_reference?: boolean;
 }
 
-/** Picks the Chinese or the English form of a message. */
-export type TextChooser = (zh: string, en: string) => string;
-
 /** Added to the duration limits before a total counts as over. */
 export const DURATION_TOLERANCE_SECONDS = 0.05;
 /** Assumed length of a locally made reference video, and its longest length. */

@@ -143,7 +143,7 @@ describe('fitGroupReferences', () => {
     const error = await failure(fit({ references: fourVoices }));
     expect(error.message).toBe('1 有超过 3 个带台词角色音色，且没有可用的角色参考视频作为兜底。');
     expect(error.references).toHaveLength(8);
-    const english = await failure(fit({ references: fourVoices, group: { id: 'x', order: 4 } }, { pick: (_zh, en) => en }));
+    const english = await failure(fit({ references: fourVoices, group: { id: 'x', order: 4 } }, { language: 'en' }));
     expect(english.message).toBe(
       'GROUP 4 has more than 3 speaking-character voices, and no eligible character reference video is available as fallback.',
     );
@@ -218,7 +218,7 @@ describe('fitGroupReferences', () => {
       '参考素材超限：图片 6/5、视频 1/3（总时长 12.3/15 秒）、音频 0/3（总时长 0.0/15 秒）。可以尝试将组内分镜拆开，以适配视频模型参考数量要求。',
     );
     expect(isLimitMessage(error.message)).toBe(true);
-    const noVideos = await failure(fit({ references: list, maxImageCount: 5 }, { allowVideoReferences: false, pick: (_zh, en) => en }));
+    const noVideos = await failure(fit({ references: list, maxImageCount: 5 }, { allowVideoReferences: false, language: 'en' }));
     expect(noVideos.message).toMatch(/^Reference assets exceed the limits: images 6\/5, videos 0\/0/);
   });
 
