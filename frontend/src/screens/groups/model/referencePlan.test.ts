@@ -197,6 +197,26 @@ describe('fitGroupReferences', () => {
     expect(calls).toHaveLength(1);
   });
 
+  it('forgets a failed merge so the next fitting tries again', async () => {
+    const boardCache = new Map<string, Promise<string>>();
+    let calls = 0;
+    const mergeBoard = async () => {
+      calls += 1;
+      if (calls === 1) throw new Error('merge failed');
+      return 'assets/props/made.png';
+    };
+    const input = { references: refs(prop('刀'), prop('剑'), scene('a')), group: groupWithProps('刀', '剑'), maxImageCount: 2 };
+    await expect(fit(input, { boardCache, mergeBoard })).rejects.toThrow('merge failed');
+    expect(boardCache.size).toBe(0);
+    expect((await fit(input, { boardCache, mergeBoard }))[0].path).toBe('assets/props/made.png');
+  });
+
+  it('fails the final check when a listed video has an unknown duration', async () => {
+    const list = refs({ kind: 'other', name: 'v', path: 'v/unknown.mp4' });
+    const error = await failure(fit({ references: list }, { readDuration: durations({ 'v/unknown.mp4': null }) }));
+    expect(isLimitMessage(error.message)).toBe(true);
+  });
+
   it('makes a planned board real from the prop images of the index, or fails without them', async () => {
     const planned = refs({
       kind: 'prop',
