@@ -13,3 +13,11 @@ export { groupsText } from './model/language';
 export * from './model/groupPayload';
 export * from './model/groupOverrides';
 export * from './model/groupState';
+
+// Reference plan and limits: the reference normal form, boards, fitting, capacity, boundary
+// adjustment and the plan of local reference videos.
+export * from './model/referenceInfo';
+export * from './model/referencePlan';
+export * from './model/fitReferences';
+export * from './model/groupBoundaries';
+export * from './model/localReferencePlan';
