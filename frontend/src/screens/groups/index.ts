@@ -3,3 +3,10 @@
 export * from './model/groupFiles';
 export * from './model/confirmation';
 export * from './data/invalidate';
+
+// Shot references of group videos: the shots read for the video clips section, the asset file
+// index and its rules, speakers, character images, missing references and previews.
+export * from './model/assetIndex';
+export * from './model/groupShots';
+export * from './model/shotReferences';
+export { groupsText } from './model/language';

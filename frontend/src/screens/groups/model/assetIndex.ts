@@ -101,7 +101,7 @@ export interface FileRule {
   steps: readonly FileRuleStep[];
 }
 
-const sanitisedStems = (prefix: string) => (n: string, name: string) => {
+const sanitisedStems = (prefix: string) => (_candidate: string, name: string) => {
   const safe = fileSafeName(name);
   const raw = trimName(name);
   return [`${prefix}${safe}`, safe, `${prefix}${raw}`, raw];
@@ -187,7 +187,9 @@ export function expectedAssetFiles(what: FileRuleKind, name: unknown, episodeFol
   return FILE_RULES[what].steps.flatMap((step, i) => {
     const folder = ruleCandidates(what, raw, episodeFolder)[i]?.folder;
     if (!folder) return [];
-    return [...new Set(nameCandidates(raw).flatMap((candidate) => step.stems(candidate, raw)))].map((stem) => `${folder}/${stem}.${extension}`);
+    return [...new Set(nameCandidates(raw).flatMap((candidate) => step.stems(candidate, raw)))].map(
+      (stem) => `${folder}/${stem}.${extension}`,
+    );
   });
 }
 

@@ -1,0 +1,392 @@
+import { trimName } from '../../../lib/names';
+import { isWebUrl, recordPath } from '../../../lib/recordPaths';
+import { episodeTag } from '../../../lib/shotIds';
+import type { TextLanguage } from '../../assets';
+import {
+  CHARACTER_VIDEO_DIR,
+  expectedAssetFiles,
+  fileExistsInIndex,
+  findAssetFile,
+  folderOf,
+  impliedCharacterSubtype,
+  isInWardrobeFolder,
+  mediaTypeOfPath,
+  passesSubtypeCheck,
+  stemOf,
+  SUBTYPE,
+  type AssetFileIndex,
+  type FileRuleKind,
+  type MediaType,
+} from './assetIndex';
+import {
+  isWardrobeRef,
+  parseWardrobeName,
+  roleOfName,
+  spanCoversShot,
+  wardrobeSpanName,
+  type GroupShot,
+  type ShotAssetRef,
+  type WardrobeSpan,
+} from './groupShots';
+import { groupsText } from './language';
+
+// What a group's shots need of the project's files: who speaks, which image stands for each
+// character, which references are missing, and where a reference's preview lies.
+
+/** A reference of a group, in the field names of the group's files. */
+export interface ShotReferenceInfo {
+  kind: 'character' | 'scene' | 'prop' | 'other';
+  name: string;
+  path: string;
+  reference_subtype: string;
+  media_type: MediaType;
+  reference_media_type: MediaType;
+  requires_asset: boolean;
+  voice_role_name?: string;
+  voice_source?: string;
+  wardrobe_base_role_name?: string;
+  wardrobe_from_sc?: string;
+  wardrobe_to_sc?: string;
+}
+
+/** What the video clips section has loaded that references are judged by. */
+export interface GroupReferenceContext {
+  projectPath: string;
+  index: AssetFileIndex;
+  /** Role (and its lower case) → voice source. */
+  voiceSources: Readonly<Record<string, string>>;
+  /** Roles of the system narrators, in list order. */
+  narratorRoles: readonly string[];
+  /** Ignored names per kind. */
+  ignores: Readonly<Record<'character' | 'scene' | 'prop', ReadonlySet<string>>>;
+  wardrobeSpans: readonly WardrobeSpan[];
+  /** "main_only", or anything else for main image and turnaround. */
+  referenceImageMode: string;
+}
+
+const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
+
+/** Whether a name of a kind is ignored; a wardrobe name also when its role is. */
+export function isIgnoredName(ctx: Pick<GroupReferenceContext, 'ignores'>, kind: 'character' | 'scene' | 'prop', name: string): boolean {
+  const set = ctx.ignores[kind];
+  return set.has(trimName(name)) || set.has(roleOfName(name));
+}
+
+// ---- speaking role ----------------------------------------------------------------------------
+
+const NO_DIALOGUE = new Set(['无', '无台词', '没有台词', 'none', 'null', 'n/a', 'no dialogue', '-']);
+const NO_SPEAKER = new Set(['无', '无台词', 'none', 'null', 'n/a', '旁白', 'narrator', '-']);
+const NARRATOR = new Set(['旁白', 'narrator']);
+
+/** The role of a character reference of a shot: its scene role, else the role of its name. */
+export const characterNameOfRef = (ref: ShotAssetRef) =>
+  roleOfName(ref.wardrobeBaseRoleName || ref.sceneRoleName || ref.voiceRoleName || ref.name);
+
+/** The character names of shots, once each, first seen first. */
+export function characterNamesOfShots(shots: readonly GroupShot[]): string[] {
+  const names = new Map<string, string>();
+  for (const shot of shots)
+    for (const ref of shot.assetRefs) {
+      const name = ref.kind === 'character' ? characterNameOfRef(ref) : '';
+      if (name && !names.has(name.toLowerCase())) names.set(name.toLowerCase(), name);
+    }
+  return [...names.values()];
+}
+
+/** Who speaks in a shot, "" when nobody does. */
+export function speakingRoleOfShot(
+  shot: Pick<GroupShot, 'voiceContent' | 'narratorInstructions'>,
+  characterNames: readonly string[],
+  ctx: Pick<GroupReferenceContext, 'narratorRoles'>,
+): string {
+  const dialogue = shot.voiceContent.trim();
+  if (!dialogue || NO_DIALOGUE.has(dialogue.toLowerCase())) return '';
+  const instruction = shot.narratorInstructions.trim();
+  const lower = instruction.toLowerCase();
+  if (ctx.narratorRoles.length > 0) {
+    if (NARRATOR.has(lower)) return ctx.narratorRoles[0];
+    const narrator = ctx.narratorRoles.find((role) => same(role, instruction));
+    if (narrator) return narrator;
+  }
+  if (!instruction || NO_SPEAKER.has(lower)) return '';
+  const contained = characterNames
+    .filter((name) => name.trim() && lower.includes(name.trim().toLowerCase()))
+    .sort((a, b) => b.trim().length - a.trim().length)[0];
+  if (contained) return roleOfName(contained.trim());
+  const stripped = instruction.replace(/^(角色|说话者|speaker|character)\s*[:：]\s*/i, '');
+  return roleOfName(stripped.split(/[（(，,：:]/)[0].trim());
+}
+
+/** The speakers of a group's shots. */
+export function speakingRolesOfGroup(shots: readonly GroupShot[], ctx: Pick<GroupReferenceContext, 'narratorRoles'>): Set<string> {
+  const names = characterNamesOfShots(shots);
+  const roles = new Set<string>();
+  for (const shot of shots) {
+    const role = speakingRoleOfShot(shot, names, ctx);
+    if (role) roles.add(role);
+  }
+  return roles;
+}
+
+// ---- the image of a character in a shot -------------------------------------------------------
+
+const voiceSourceOf = (ctx: Pick<GroupReferenceContext, 'voiceSources'>, role: string) =>
+  ctx.voiceSources[role] ?? ctx.voiceSources[role.toLowerCase()] ?? '';
+
+/** The file of a wardrobe name by the wardrobe rules, "" when the name is none or has no file. */
+export function wardrobeImageOf(index: AssetFileIndex, name: string, what: FileRuleKind = 'wardrobeImage'): string {
+  const span = parseWardrobeName(name);
+  return span ? findAssetFile(index, what, wardrobeSpanName(span), episodeTag(span.partNum)) : '';
+}
+
+/** A character's image by the reference-image mode: the main image, or the turnaround before it. */
+export function characterImageByMode(index: AssetFileIndex, role: string, mode: string): { path: string; subtype: string } | null {
+  if (mode !== 'main_only') {
+    const turnaround = findAssetFile(index, 'turnaround', role);
+    if (turnaround) return { path: turnaround, subtype: SUBTYPE.turnaround };
+  }
+  const main = findAssetFile(index, 'mainImage', role);
+  return main ? { path: main, subtype: SUBTYPE.main } : null;
+}
+
+function wardrobeReference(name: string, path: string, role: string, span: WardrobeSpan | null, ref?: ShotAssetRef): ShotReferenceInfo {
+  return {
+    kind: 'character',
+    name,
+    path,
+    reference_subtype: SUBTYPE.wardrobeTurnaround,
+    media_type: 'image',
+    reference_media_type: 'image',
+    requires_asset: true,
+    voice_role_name: role,
+    wardrobe_base_role_name: span?.roleName || ref?.wardrobeBaseRoleName || role,
+    wardrobe_from_sc: span?.fromSc || ref?.wardrobeFromSc || '',
+    wardrobe_to_sc: span?.toSc || ref?.wardrobeToSc || '',
+  };
+}
+
+/**
+ * The image reference standing for one character of a shot: the shot's wardrobe image, the
+ * wardrobe of its name or of a covering range, the role's image by mode, or the shot's own image
+ * when its path is a character's main image or turnaround; null when there is none.
+ */
+export function characterImageOfShot(shot: GroupShot, characterName: string, ctx: GroupReferenceContext): ShotReferenceInfo | null {
+  const role = roleOfName(characterName);
+  const refs = shot.assetRefs.filter((ref) => ref.kind === 'character' && same(characterNameOfRef(ref), role));
+  const ref = refs.find(isWardrobeRef) ?? refs[0];
+  const voice = voiceSourceOf(ctx, role);
+  const withVoice = (info: ShotReferenceInfo): ShotReferenceInfo => (voice ? { ...info, voice_source: voice } : info);
+  const ownPath = ref?.paths[0] ?? '';
+  if (ref && ownPath && ref.mediaType === 'image') {
+    const subtype = ref.referenceSubtype;
+    const wardrobeImage =
+      subtype === SUBTYPE.wardrobeTurnaround ||
+      (!subtype && isInWardrobeFolder(ownPath) && impliedCharacterSubtype(ownPath) === SUBTYPE.wardrobeTurnaround);
+    if (wardrobeImage && isWardrobeRef(ref)) return withVoice(wardrobeReference(ref.name, ownPath, role, parseWardrobeName(ref.name), ref));
+  }
+  for (const name of [characterName, ref?.sceneRoleName ?? '', ref?.name ?? '']) {
+    const path = name ? wardrobeImageOf(ctx.index, name) : '';
+    if (path) return withVoice(wardrobeReference(name, path, role, parseWardrobeName(name)));
+  }
+  for (const span of ctx.wardrobeSpans) {
+    if (!same(span.roleName, role) || !spanCoversShot(span, shot.sceneId)) continue;
+    const path = findAssetFile(ctx.index, 'wardrobeImage', wardrobeSpanName(span), episodeTag(span.partNum));
+    if (path) return withVoice(wardrobeReference(wardrobeSpanName(span), path, role, span));
+  }
+  const byMode = characterImageByMode(ctx.index, role, ctx.referenceImageMode);
+  const base = {
+    kind: 'character' as const,
+    name: role,
+    media_type: 'image' as const,
+    reference_media_type: 'image' as const,
+    requires_asset: true,
+    voice_role_name: role,
+  };
+  if (byMode) return withVoice({ ...base, path: byMode.path, reference_subtype: byMode.subtype });
+  if (ref && ownPath && ref.mediaType === 'image' && !folderOf(ownPath.replace(/\\/g, '/')).includes(CHARACTER_VIDEO_DIR)) {
+    const implied = impliedCharacterSubtype(ownPath);
+    if (implied === SUBTYPE.turnaround || implied === SUBTYPE.main)
+      return withVoice({ ...base, path: ownPath, reference_subtype: implied });
+  }
+  return null;
+}
+
+// ---- missing references -----------------------------------------------------------------------
+
+/** Whether an own path of a reference names a file of the index. */
+const ownPathExists = (ctx: GroupReferenceContext, ref: ShotAssetRef) =>
+  ref.paths.some((path) => fileExistsInIndex(ctx.index, ctx.projectPath, path));
+
+function characterHasPicture(shot: GroupShot, ref: ShotAssetRef, ctx: GroupReferenceContext): boolean {
+  const role = characterNameOfRef(ref);
+  const refs = shot.assetRefs.filter((r) => r.kind === 'character' && same(characterNameOfRef(r), role));
+  if (
+    refs.some(
+      (r) => isWardrobeRef(r) && r.paths.some((p) => impliedCharacterSubtype(p) === SUBTYPE.wardrobeTurnaround) && ownPathExists(ctx, r),
+    )
+  )
+    return true;
+  if (refs.some((r) => wardrobeImageOf(ctx.index, r.sceneRoleName) || wardrobeImageOf(ctx.index, r.name))) return true;
+  const covering = ctx.wardrobeSpans.some(
+    (span) =>
+      same(span.roleName, role) &&
+      spanCoversShot(span, shot.sceneId) &&
+      findAssetFile(ctx.index, 'wardrobeImage', wardrobeSpanName(span), episodeTag(span.partNum)),
+  );
+  if (covering || findAssetFile(ctx.index, 'turnaround', role) || findAssetFile(ctx.index, 'mainImage', role)) return true;
+  return refs.some(
+    (r) =>
+      (r.referenceSubtype === SUBTYPE.turnaround || r.referenceSubtype === SUBTYPE.main) &&
+      r.paths.some((p) => passesSubtypeCheck(p, r.referenceSubtype) && fileExistsInIndex(ctx.index, ctx.projectPath, p)),
+  );
+}
+
+const distinctBy = <T>(items: readonly T[], key: (item: T) => string) => {
+  const seen = new Set<string>();
+  return items.filter((item) => {
+    const k = key(item);
+    if (!k || seen.has(k)) return false;
+    seen.add(k);
+    return true;
+  });
+};
+
+/** The lines naming the references each shot of a group lacks, in shot order; shots lacking none give no line. */
+export function missingReferenceLines(shots: readonly GroupShot[], ctx: GroupReferenceContext, language: TextLanguage): string[] {
+  const lines: string[] = [];
+  for (const shot of shots) {
+    const missing = (kind: 'scene' | 'prop', what: FileRuleKind) =>
+      distinctBy(
+        shot.assetRefs.filter((ref) => ref.kind === kind && !isIgnoredName(ctx, kind, ref.name)),
+        (ref) => ref.name.toLowerCase(),
+      )
+        .filter((ref) => !findAssetFile(ctx.index, what, ref.name) && !ownPathExists(ctx, ref))
+        .map((ref) => ref.name);
+    const characters = distinctBy(
+      shot.assetRefs.filter((ref) => ref.kind === 'character' && ref.mediaType === 'image'),
+      (ref) => characterNameOfRef(ref).toLowerCase(),
+    )
+      .filter((ref) => {
+        const role = characterNameOfRef(ref);
+        if (isIgnoredName(ctx, 'character', role) || ctx.narratorRoles.some((n) => same(n, role))) return false;
+        return !characterHasPicture(shot, ref, ctx);
+      })
+      .map(characterNameOfRef);
+    const parts = (
+      [
+        ['scene', missing('scene', 'sceneImage')],
+        ['prop', missing('prop', 'propImage')],
+        ['character', characters],
+      ] as const
+    )
+      .filter(([, names]) => names.length > 0)
+      .map(([key, names]) => groupsText(language, `references.${key}`, { names: names.join(' ') }));
+    if (parts.length > 0) lines.push(groupsText(language, 'references.missingLine', { id: shot.sceneId, parts: parts.join(' ') }));
+  }
+  return lines;
+}
+
+// ---- previews ---------------------------------------------------------------------------------
+
+/** A reference as a screen shows it. */
+export interface DisplayReference {
+  kind: string;
+  name: string;
+  /** Its own paths (from the group's files; any that leave the project are never used). */
+  paths: readonly string[];
+  mediaType: MediaType;
+  subtype: string;
+  requiresAsset: boolean;
+  /** The reference says itself that it is missing. */
+  missing?: boolean;
+  wardrobeBaseRoleName?: string;
+  wardrobeFromSc?: string;
+  wardrobeToSc?: string;
+}
+
+export interface ReferencePreview {
+  /** Paths to show: images and URLs for images, local thumbnails for videos, none for audio. */
+  shown: string[];
+  /** The file to open, "" when there is none. */
+  openable: string;
+}
+
+/** The wardrobe name of a display reference: its name, else "<base role>_<from>_<to>". */
+function wardrobeNameOf(ref: DisplayReference): string {
+  if (parseWardrobeName(ref.name)) return ref.name;
+  const base = trimName(ref.wardrobeBaseRoleName);
+  return base && ref.wardrobeFromSc && ref.wardrobeToSc ? `${base}_${ref.wardrobeFromSc}_${ref.wardrobeToSc}` : '';
+}
+
+/** The file rules that stand for a display reference, each with its name and episode folder. */
+function rulesOf(ref: DisplayReference): { what: FileRuleKind; name: string; folder: string }[] {
+  const wardrobe = wardrobeNameOf(ref);
+  const span = wardrobe ? parseWardrobeName(wardrobe) : null;
+  const w = (what: FileRuleKind) => (span ? [{ what, name: wardrobeSpanName(span), folder: episodeTag(span.partNum) }] : []);
+  const role = roleOfName(ref.wardrobeBaseRoleName || ref.name);
+  const r = (what: FileRuleKind) => [{ what, name: role, folder: '' }];
+  if (ref.kind === 'scene') return r('sceneImage');
+  if (ref.kind === 'prop') return r('propImage');
+  if (ref.kind !== 'character') return [];
+  if (ref.mediaType === 'audio') return r('voice');
+  if (ref.mediaType === 'video')
+    return span || ref.subtype.startsWith('换装')
+      ? [...w('wardrobeVideo'), ...w('wardrobeVideoThumbnail')]
+      : [...r('referenceVideo'), ...r('videoThumbnail')];
+  if (ref.subtype.startsWith('换装')) return w('wardrobeImage');
+  if (ref.subtype === SUBTYPE.turnaround) return r('turnaround');
+  if (ref.subtype === SUBTYPE.main) return r('mainImage');
+  return [...w('wardrobeImage'), ...r('turnaround'), ...r('mainImage')];
+}
+
+/** The own paths of a reference that stay in the project and, for character images, pass the subtype check. */
+function usableOwnPaths(projectPath: string, ref: DisplayReference): string[] {
+  return ref.paths.filter((path) => {
+    if (!recordPath(projectPath, path)) return false;
+    return !(ref.kind === 'character' && ref.mediaType === 'image' && ref.subtype) || passesSubtypeCheck(path, ref.subtype);
+  });
+}
+
+const absolute = (projectPath: string, path: string) => {
+  const accepted = recordPath(projectPath, path);
+  if (!accepted) return '';
+  return accepted.kind === 'url' ? accepted.url : `${projectPath.replace(/[\\/]+$/, '')}/${accepted.relative}`;
+};
+
+/** The preview paths of a reference and the file it opens. */
+export function previewPathsOfReference(projectPath: string, ref: DisplayReference, index: AssetFileIndex): ReferencePreview {
+  const rules = rulesOf(ref);
+  const found = rules.map(({ what, name, folder }) => findAssetFile(index, what, name, folder)).filter(Boolean);
+  const expected = rules.flatMap(({ what, name, folder }) => expectedAssetFiles(what, name, folder));
+  const all = [
+    ...new Set([...found, ...usableOwnPaths(projectPath, ref), ...expected].map((p) => absolute(projectPath, p)).filter(Boolean)),
+  ];
+  const isImage = (p: string) => !isWebUrl(p) && mediaTypeOfPath(p) === 'image';
+  const shown =
+    ref.mediaType === 'audio' ? [] : ref.mediaType === 'video' ? all.filter(isImage) : all.filter((p) => isWebUrl(p) || isImage(p));
+  const openable =
+    ref.mediaType === 'audio'
+      ? (all.find((p) => !isWebUrl(p) && mediaTypeOfPath(p) === 'audio') ?? '')
+      : ref.mediaType === 'video'
+        ? (all.find((p) => isWebUrl(p) || mediaTypeOfPath(p) === 'video') ?? '')
+        : (all.find((p) => isWebUrl(p) || isImage(p)) ?? '');
+  return { shown, openable };
+}
+
+/** The thumbnail of a local video: "<folder>/.thumbnails/<stem>_media_thumb.jpg". */
+export const videoThumbnailPath = (videoPath: string) => {
+  const folder = folderOf(videoPath);
+  const name = `${stemOf(videoPath) || 'video'}_media_thumb.jpg`;
+  return folder ? `${folder}/.thumbnails/${name}` : `.thumbnails/${name}`;
+};
+
+/** Whether a display reference lacks its file. */
+export function referenceIsMissing(projectPath: string, ref: DisplayReference, index: AssetFileIndex): boolean {
+  if (ref.missing) return true;
+  if (ref.mediaType !== 'image') return false;
+  if ((ref.kind === 'character' && ref.requiresAsset) || ref.kind === 'scene' || ref.kind === 'prop') {
+    const found = rulesOf(ref).some(({ what, name, folder }) => findAssetFile(index, what, name, folder));
+    return !found && !usableOwnPaths(projectPath, ref).some((p) => fileExistsInIndex(index, projectPath, p));
+  }
+  return previewPathsOfReference(projectPath, ref, index).shown.length === 0;
+}
