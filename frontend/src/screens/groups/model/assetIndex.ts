@@ -70,6 +70,9 @@ export function mediaTypeOfPath(path: string): MediaType {
   return 'image';
 }
 
+/** Whether a path has an image, video or audio extension. */
+export const hasKnownExtension = (path: string) => Object.values(EXTENSIONS).some((list) => list.includes(extensionOf(path)));
+
 /** The names a file of `name` may carry: the trimmed name and its file-safe form, once each. */
 export function nameCandidates(name: unknown): string[] {
   const text = trimName(name);

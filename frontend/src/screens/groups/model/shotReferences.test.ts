@@ -3,6 +3,7 @@ import { findAssetFile, impliedCharacterSubtype, passesSubtypeCheck, type AssetF
 import { clipPathCandidates, parseWardrobeName, readGroupShots, readWardrobeSpans, spanCoversShot, type GroupShot } from './groupShots';
 import {
   characterImageOfShot,
+  indexReferences,
   missingReferenceLines,
   previewPathsOfReference,
   referenceIsMissing,
@@ -288,5 +289,34 @@ describe('paths from storyboards and the clip index stay in the project', () => 
     ['nothing stored', '', ['output/videos/EP01_SC02.mp4']],
   ])('clip path: %s', (_, stored, expected) => {
     expect(clipPathCandidates(PROJECT, 'EP01_SC02', stored)).toEqual(expected);
+  });
+});
+
+describe('index references', () => {
+  it("names each file after its stem without the folder's prefix or suffix", () => {
+    const refs = indexReferences({
+      filesByDir: {
+        'assets/characters': ['乙_three_views.png', '丙.png', 'notes.txt'],
+        'assets/characters/multi-view': ['乙_3view.png'],
+        'assets/characters/videos': ['丙_local_voice_reference.mp4', '丙.png'],
+        'assets/characters/voices': ['丙_from_ref_video.wav'],
+        'assets/scenes': ['scene_客厅.png'],
+        'assets/props': ['prop_钥匙.png'],
+        'assets/wardrobe/EP02': ['甲_EP02_SC04_EP02_SC09.png', '杂项.png'],
+        'assets/wardrobe/EP02/videos': ['甲_EP02_SC04_9_local_voice_reference.mp4'],
+      },
+    });
+    expect(refs.map((r) => [r.kind, r.name, r.reference_subtype, r.media_type, r.requires_asset])).toEqual([
+      ['character', '乙', '角色三视图', 'image', true],
+      ['character', '丙', '角色主图', 'image', true],
+      ['character', '乙', '角色三视图', 'image', true],
+      ['character', '丙', '角色参考视频', 'video', true],
+      ['character', '丙', '角色说话声音', 'audio', false],
+      ['scene', '客厅', '', 'image', false],
+      ['prop', '钥匙', '', 'image', false],
+      ['character', '甲_EP02_SC04_EP02_SC09', '换装三视图', 'image', true],
+      ['character', '甲_EP02_SC04_9', '换装参考视频', 'video', true],
+    ]);
+    expect(refs.at(-1)).toMatchObject({ voice_role_name: '甲', wardrobe_from_sc: 'EP02_SC04', wardrobe_to_sc: 'EP02_SC09' });
   });
 });

@@ -3,7 +3,12 @@ import { isWebUrl, recordPath } from '../../../lib/recordPaths';
 import { episodeTag } from '../../../lib/shotIds';
 import type { TextLanguage } from '../../assets';
 import {
+  CHARACTER_DIR,
   CHARACTER_VIDEO_DIR,
+  CHARACTER_VOICE_DIR,
+  TURNAROUND_DIR,
+  withoutTurnaroundSuffix,
+  hasKnownExtension,
   expectedAssetFiles,
   fileExistsInIndex,
   findAssetFile,
@@ -389,4 +394,60 @@ export function referenceIsMissing(projectPath: string, ref: DisplayReference, i
     return !found && !usableOwnPaths(projectPath, ref).some((p) => fileExistsInIndex(index, projectPath, p));
   }
   return previewPathsOfReference(projectPath, ref, index).shown.length === 0;
+}
+
+// ---- every file of the index as a reference ---------------------------------------------------
+
+const stripSuffix = (stem: string, suffix: RegExp) => stem.replace(suffix, '');
+
+/** Every file of the index that stands for a character, wardrobe, scene or prop, as a reference (project-relative paths). */
+export function indexReferences(index: AssetFileIndex): ShotReferenceInfo[] {
+  const out: ShotReferenceInfo[] = [];
+  const add = (kind: ShotReferenceInfo['kind'], name: string, path: string, subtype: string, extra: Partial<ShotReferenceInfo> = {}) => {
+    const media = mediaTypeOfPath(path);
+    if (!name) return;
+    out.push({
+      kind,
+      name,
+      path,
+      reference_subtype: subtype,
+      media_type: media,
+      reference_media_type: media,
+      requires_asset: kind === 'character' && media !== 'audio',
+      ...(kind === 'character' ? { voice_role_name: roleOfName(extra.wardrobe_base_role_name || name) } : {}),
+      ...extra,
+    });
+  };
+  for (const [dir, files] of Object.entries(index.filesByDir)) {
+    const wardrobe = /^assets\/wardrobe\/(EP\d+)(\/videos)?$/i.exec(dir);
+    for (const file of files) {
+      const path = `${dir}/${file}`;
+      const media = mediaTypeOfPath(file);
+      if (!hasKnownExtension(file)) continue;
+      const stem = stemOf(file).trim();
+      if (dir === CHARACTER_DIR && media === 'image') {
+        const name = withoutTurnaroundSuffix(stem);
+        add('character', name, path, name !== stem ? SUBTYPE.turnaround : SUBTYPE.main);
+      } else if (dir === TURNAROUND_DIR && media === 'image') add('character', withoutTurnaroundSuffix(stem), path, SUBTYPE.turnaround);
+      else if (dir === CHARACTER_VIDEO_DIR && media === 'video')
+        add('character', stripSuffix(stem, /_local_voice_reference$/i), path, SUBTYPE.referenceVideo);
+      else if (dir === CHARACTER_VOICE_DIR && media === 'audio')
+        add('character', stripSuffix(stem, /_from_ref_video$/i), path, SUBTYPE.voice);
+      else if ((dir === 'assets/scene' || dir === 'assets/scenes') && media === 'image')
+        add('scene', stripSuffix(stem, /^scene_/i), path, '');
+      else if (dir === 'assets/props' && media === 'image') add('prop', stripSuffix(stem, /^prop_/i), path, '');
+      else if (wardrobe && media === (wardrobe[2] ? 'video' : 'image')) {
+        const name = wardrobe[2] ? stripSuffix(stem, /_local_voice_reference$/i) : stem;
+        const span = parseWardrobeName(name);
+        if (!span) continue;
+        add('character', name, path, wardrobe[2] ? SUBTYPE.wardrobeVideo : SUBTYPE.wardrobeTurnaround, {
+          voice_role_name: span.roleName,
+          wardrobe_base_role_name: span.roleName,
+          wardrobe_from_sc: span.fromSc,
+          wardrobe_to_sc: span.toSc,
+        });
+      }
+    }
+  }
+  return out;
 }
