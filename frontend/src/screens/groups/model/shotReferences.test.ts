@@ -2,12 +2,14 @@ import { describe, expect, it } from 'vitest';
 import { findAssetFile, impliedCharacterSubtype, passesSubtypeCheck, type AssetFileIndex } from './assetIndex';
 import { clipPathCandidates, parseWardrobeName, readGroupShots, readWardrobeSpans, spanCoversShot, type GroupShot } from './groupShots';
 import {
+  candidateReferencesOfGroup,
   characterImageOfShot,
   indexReferences,
   missingReferenceLines,
   previewPathsOfReference,
   referenceIsMissing,
   speakingRoleOfShot,
+  systemReferencesOfGroup,
   type GroupReferenceContext,
 } from './shotReferences';
 
@@ -318,5 +320,68 @@ describe('index references', () => {
       ['character', '甲_EP02_SC04_9', '换装参考视频', 'video', true],
     ]);
     expect(refs.at(-1)).toMatchObject({ voice_role_name: '甲', wardrobe_from_sc: 'EP02_SC04', wardrobe_to_sc: 'EP02_SC09' });
+  });
+});
+
+describe('system and candidate references of a group', () => {
+  const shots = shotsOf([
+    {
+      scene_id: 'EP01_SC05',
+      characters: ['甲_EP01_SC03_EP01_SC08', '丙', '辛'],
+      sets: ['客厅'],
+      props: ['钥匙', '伞'],
+      narrator_instructions: '丙',
+      voice_content: '走吧',
+    },
+    { scene_id: 'EP01_SC06', characters: ['乙', '丙'], props: ['钥匙'], reference_images: [{ image_path: 'https://cdn.example/a.png' }] },
+  ]);
+  const ctx = context({
+    voiceSources: { 丙: '参考视频音色' },
+    ignores: { character: new Set(['辛']), scene: new Set(), prop: new Set(['伞']) },
+  });
+
+  it("gives each shot its character images, the speakers' voices, then scenes, props and pictures", () => {
+    const refs = systemReferencesOfGroup(shots, ctx);
+    expect(refs.map((r) => [r.kind, r.name, r.reference_subtype, r.path])).toEqual([
+      ['character', '甲_EP01_SC03_EP01_SC08', '换装三视图', 'assets/wardrobe/EP01/甲_EP01_SC03_EP01_SC08.png'],
+      ['character', '丙', '角色主图', 'assets/characters/丙.png'],
+      ['character', '乙', '角色三视图', 'assets/characters/multi-view/乙.png'],
+      ['character', '丙', '角色说话声音', 'assets/characters/voices/丙_from_ref_video.mp3'],
+      ['scene', '客厅', '', 'assets/scene/scene_客厅.png'],
+      ['prop', '钥匙', '', 'assets/props/prop_钥匙.png'],
+      ['other', 'a.png', '', 'https://cdn.example/a.png'],
+    ]);
+    expect(refs[3]).toMatchObject({ media_type: 'audio', requires_asset: false, voice_source: '参考视频音色' });
+  });
+
+  it('hands the character images and speakers to the selection', () => {
+    const refs = systemReferencesOfGroup(shots, ctx, (characters, speakers) => characters.filter((c) => speakers.has(c.name)));
+    expect(refs.filter((r) => r.kind === 'character').map((r) => r.reference_subtype)).toEqual(['角色主图', '角色说话声音']);
+  });
+
+  it('offers the role files of the index and drops paths outside the project', () => {
+    const inUse = [
+      { ...systemReferencesOfGroup(shots, ctx)[1], voice_source: '音色文件' },
+      {
+        kind: 'prop' as const,
+        name: '偷',
+        path: '../other/偷.png',
+        reference_subtype: '',
+        media_type: 'image' as const,
+        reference_media_type: 'image' as const,
+        requires_asset: false,
+      },
+    ];
+    const refs = candidateReferencesOfGroup(PROJECT, inUse, systemReferencesOfGroup(shots, ctx), INDEX);
+    expect(refs.every((r) => r.path.startsWith(`${PROJECT}/`) || r.path.startsWith('https://'))).toBe(true);
+    expect(refs.some((r) => r.name === '偷')).toBe(false);
+    // The index adds 丙's voice, carrying the voice source of 丙's first reference that has one.
+    const voice = candidateReferencesOfGroup(PROJECT, inUse, [], INDEX).find((r) => r.name === '丙' && r.media_type === 'audio');
+    expect(voice).toMatchObject({
+      path: `${PROJECT}/assets/characters/voices/丙_from_ref_video.mp3`,
+      voice_source: '音色文件',
+      requires_asset: false,
+    });
+    expect(refs.filter((r) => r.name === '乙').map((r) => r.path)).toEqual([`${PROJECT}/assets/characters/multi-view/乙.png`]);
   });
 });

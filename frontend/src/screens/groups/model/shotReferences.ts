@@ -358,13 +358,22 @@ const absolute = (projectPath: string, path: string) => {
   return accepted.kind === 'url' ? accepted.url : `${projectPath.replace(/[\\/]+$/, '')}/${accepted.relative}`;
 };
 
-/** The preview paths of a reference and the file it opens. */
-export function previewPathsOfReference(projectPath: string, ref: DisplayReference, index: AssetFileIndex): ReferencePreview {
+/** The paths a reference may show, best first: files the rules find, its own usable paths, the files the rules expect. */
+function referencePaths(projectPath: string, ref: DisplayReference, index: AssetFileIndex): string[] {
   const rules = rulesOf(ref);
   const found = rules.map(({ what, name, folder }) => findAssetFile(index, what, name, folder)).filter(Boolean);
   const expected = rules.flatMap(({ what, name, folder }) => expectedAssetFiles(what, name, folder));
+  return [...found, ...usableOwnPaths(projectPath, ref), ...expected];
+}
+
+/** The preview paths of a reference and the file it opens. */
+export function previewPathsOfReference(projectPath: string, ref: DisplayReference, index: AssetFileIndex): ReferencePreview {
   const all = [
-    ...new Set([...found, ...usableOwnPaths(projectPath, ref), ...expected].map((p) => absolute(projectPath, p)).filter(Boolean)),
+    ...new Set(
+      referencePaths(projectPath, ref, index)
+        .map((p) => absolute(projectPath, p))
+        .filter(Boolean),
+    ),
   ];
   const isImage = (p: string) => !isWebUrl(p) && mediaTypeOfPath(p) === 'image';
   const shown =
@@ -450,4 +459,142 @@ export function indexReferences(index: AssetFileIndex): ShotReferenceInfo[] {
     }
   }
   return out;
+}
+
+// ---- the system's references of a group ---------------------------------------------------------
+
+/** The references the system chooses of a group, before any limit is applied. */
+export type ReferenceSelection = (characters: ShotReferenceInfo[], speakingRoles: ReadonlySet<string>) => ShotReferenceInfo[];
+
+const referenceKey = (ref: ShotReferenceInfo) =>
+  ref.kind === 'other'
+    ? `other|${ref.media_type}|${ref.path}`
+    : `${ref.kind}|${ref.media_type}|${ref.name.toLowerCase()}|${ref.reference_subtype}`;
+
+/**
+ * The references the system gives a group: per shot one image for each character that is not
+ * ignored, passed through `select` (the system selection) with the group's speakers; the voice
+ * file of each speaker; then the scenes, props and other pictures the shots name, each at its
+ * first preview path. Duplicates are left out.
+ */
+export function systemReferencesOfGroup(
+  shots: readonly GroupShot[],
+  ctx: GroupReferenceContext,
+  select: ReferenceSelection = (characters) => characters,
+): ShotReferenceInfo[] {
+  const images: ShotReferenceInfo[] = [];
+  for (const shot of shots) {
+    const roles = distinctBy(
+      shot.assetRefs.filter((ref) => ref.kind === 'character'),
+      (ref) => characterNameOfRef(ref).toLowerCase(),
+    );
+    for (const ref of roles) {
+      const name = ref.sceneRoleName || ref.name;
+      if (isIgnoredName(ctx, 'character', name)) continue;
+      const image = characterImageOfShot(shot, name, ctx);
+      if (image) images.push(image);
+    }
+  }
+  const speakers = speakingRolesOfGroup(shots, ctx);
+  const characters = select(images, speakers);
+  for (const role of speakers) {
+    if (isIgnoredName(ctx, 'character', role)) continue;
+    const path = findAssetFile(ctx.index, 'voice', role);
+    if (!path) continue;
+    const voice = voiceSourceOf(ctx, role);
+    characters.push({
+      kind: 'character',
+      name: role,
+      path,
+      reference_subtype: SUBTYPE.voice,
+      media_type: 'audio',
+      reference_media_type: 'audio',
+      requires_asset: false,
+      voice_role_name: role,
+      ...(voice ? { voice_source: voice } : {}),
+    });
+  }
+  const others = distinctBy(
+    shots.flatMap((shot) => shot.assetRefs),
+    (ref) => `${ref.kind}|${ref.name.toLowerCase()}`,
+  ).filter((ref) => ref.kind !== 'character' && !(ref.kind !== 'other' && isIgnoredName(ctx, ref.kind, ref.name)));
+  const rest = others.flatMap((ref): ShotReferenceInfo[] => {
+    const display: DisplayReference = {
+      kind: ref.kind,
+      name: ref.name,
+      paths: ref.paths,
+      mediaType: ref.mediaType,
+      subtype: ref.referenceSubtype,
+      requiresAsset: ref.requiresAsset ?? false,
+    };
+    const path = referencePaths(ctx.projectPath, display, ctx.index)[0];
+    if (!path) return [];
+    return [
+      {
+        kind: ref.kind,
+        name: ref.name,
+        path,
+        reference_subtype: ref.referenceSubtype,
+        media_type: ref.mediaType,
+        reference_media_type: ref.mediaType,
+        requires_asset: ref.requiresAsset ?? false,
+      },
+    ];
+  });
+  return distinctBy([...characters, ...rest], referenceKey);
+}
+
+// ---- candidates offered for a manual choice -----------------------------------------------------
+
+/** The role a reference stands for: its wardrobe role, voice role, the role of its name, else its file stem. */
+export const roleOfReference = (ref: Pick<ShotReferenceInfo, 'name' | 'path' | 'wardrobe_base_role_name' | 'voice_role_name'>) =>
+  trimName(ref.wardrobe_base_role_name) || trimName(ref.voice_role_name) || roleOfName(ref.name) || stemOf(ref.path);
+
+/**
+ * The references offered when the user picks a group's references: those in use, then the
+ * system's; for every character role among them the role's turnaround, main image, reference
+ * video and voice from the index. Paths that leave the project are dropped (and with them their
+ * reference); the rest are made absolute; one entry per media type and path.
+ */
+export function candidateReferencesOfGroup(
+  projectPath: string,
+  inUse: readonly ShotReferenceInfo[],
+  system: readonly ShotReferenceInfo[],
+  index: AssetFileIndex,
+): ShotReferenceInfo[] {
+  const listed = [...inUse, ...system];
+  const roles = distinctBy(listed.filter((ref) => ref.kind === 'character').map(roleOfReference), (role) => role.toLowerCase());
+  const added = roles.flatMap((role) => {
+    const voice = listed.find(
+      (ref) => ref.kind === 'character' && same(roleOfReference(ref), role) && trimName(ref.voice_source),
+    )?.voice_source;
+    const rules: [FileRuleKind, string, MediaType][] = [
+      ['turnaround', SUBTYPE.turnaround, 'image'],
+      ['mainImage', SUBTYPE.main, 'image'],
+      ['referenceVideo', SUBTYPE.referenceVideo, 'video'],
+      ['voice', SUBTYPE.voice, 'audio'],
+    ];
+    return rules.flatMap(([what, subtype, media]): ShotReferenceInfo[] => {
+      const path = findAssetFile(index, what, role);
+      if (!path) return [];
+      return [
+        {
+          kind: 'character',
+          name: role,
+          path,
+          reference_subtype: subtype,
+          media_type: media,
+          reference_media_type: media,
+          requires_asset: media !== 'audio',
+          voice_role_name: role,
+          ...(voice ? { voice_source: voice } : {}),
+        },
+      ];
+    });
+  });
+  const absoluteRefs = [...listed, ...added].flatMap((ref) => {
+    const path = absolute(projectPath, ref.path);
+    return path ? [{ ...ref, path }] : [];
+  });
+  return distinctBy(absoluteRefs, (ref) => `${ref.media_type}|${ref.path}`);
 }
