@@ -7,9 +7,12 @@ import {
   indexReferences,
   missingReferenceLines,
   previewPathsOfReference,
+  readNarratorRoles,
+  readVoiceSources,
   referenceIsMissing,
   speakingRoleOfShot,
   systemReferencesOfGroup,
+  videoThumbnailPath,
   type GroupReferenceContext,
 } from './shotReferences';
 
@@ -383,5 +386,30 @@ describe('system and candidate references of a group', () => {
       requires_asset: false,
     });
     expect(refs.filter((r) => r.name === '乙').map((r) => r.path)).toEqual([`${PROJECT}/assets/characters/multi-view/乙.png`]);
+  });
+});
+
+describe('loading context readers', () => {
+  it('reads voice sources under the mapping key or from the whole object', () => {
+    const nested = JSON.stringify({ character_voice_mapping: { Tom: { voice_source: '音色文件' }, 丙: '参考视频音色', 空: {} } });
+    expect(readVoiceSources(nested)).toEqual({ Tom: '音色文件', tom: '音色文件', 丙: '参考视频音色' });
+    expect(readVoiceSources(JSON.stringify({ 甲: { voice_source: 'quorvel音色' } }))).toEqual({ 甲: 'quorvel音色' });
+    expect(readVoiceSources('not json')).toEqual({});
+  });
+
+  it('reads the system narrator roles of the character list', () => {
+    const text = JSON.stringify({
+      characters: [
+        { name: '讲述人', is_system_narrator: true },
+        { name: '甲', is_system_narrator: 'true' },
+        { name: '讲述人_EP01_SC01_EP01_SC02', is_system_narrator: true },
+      ],
+    });
+    expect(readNarratorRoles(text)).toEqual(['讲述人']);
+  });
+
+  it('places a video thumbnail beside the video', () => {
+    expect(videoThumbnailPath('assets/characters/videos/丙.mp4')).toBe('assets/characters/videos/.thumbnails/丙_media_thumb.jpg');
+    expect(videoThumbnailPath('assets/x/.mp4')).toBe('assets/x/.thumbnails/video_media_thumb.jpg');
   });
 });

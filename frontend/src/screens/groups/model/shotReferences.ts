@@ -1,7 +1,8 @@
 import { trimName } from '../../../lib/names';
 import { isWebUrl, recordPath } from '../../../lib/recordPaths';
 import { episodeTag } from '../../../lib/shotIds';
-import type { TextLanguage } from '../../assets';
+import { isJsonObject } from '../../../lib/aiJson';
+import { isSystemNarrator, listOfPayload, type TextLanguage } from '../../assets';
 import {
   CHARACTER_DIR,
   CHARACTER_VIDEO_DIR,
@@ -71,6 +72,52 @@ export interface GroupReferenceContext {
 
 const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 
+/** The items with distinct non-empty keys, first seen first. */
+const distinctBy = <T>(items: readonly T[], key: (item: T) => string) => {
+  const seen = new Set<string>();
+  return items.filter((item) => {
+    const k = key(item);
+    if (!k || seen.has(k)) return false;
+    seen.add(k);
+    return true;
+  });
+};
+
+const parseJson = (text: string | null | undefined): unknown => {
+  try {
+    return text && text.trim() ? JSON.parse(text) : undefined;
+  } catch {
+    return undefined;
+  }
+};
+
+/**
+ * The voice source of each role in the voice mapping file (under `character_voice_mapping`, else
+ * the whole object): an object's `voice_source` or a text value, under the role and its lower case.
+ */
+export function readVoiceSources(text: string | null | undefined): Record<string, string> {
+  const document = parseJson(text);
+  const mapping = isJsonObject(document) && isJsonObject(document.character_voice_mapping) ? document.character_voice_mapping : document;
+  const out: Record<string, string> = {};
+  if (!isJsonObject(mapping)) return out;
+  for (const [key, value] of Object.entries(mapping)) {
+    const role = key.trim();
+    const source = isJsonObject(value) ? trimName(value.voice_source) : trimName(value);
+    if (!role || !source) continue;
+    out[role] = source;
+    out[role.toLowerCase()] ??= source;
+  }
+  return out;
+}
+
+/** The roles of the characters the character list marks as system narrators. */
+export function readNarratorRoles(text: string | null | undefined): string[] {
+  const names = listOfPayload(parseJson(text), 'character')
+    .filter(isSystemNarrator)
+    .map((record) => roleOfName(record.name));
+  return distinctBy(names, (name) => name.toLowerCase());
+}
+
 /** Whether a name of a kind is ignored; a wardrobe name also when its role is. */
 export function isIgnoredName(ctx: Pick<GroupReferenceContext, 'ignores'>, kind: 'character' | 'scene' | 'prop', name: string): boolean {
   const set = ctx.ignores[kind];
@@ -120,6 +167,17 @@ export function speakingRoleOfShot(
   if (contained) return roleOfName(contained.trim());
   const stripped = instruction.replace(/^(角色|说话者|speaker|character)\s*[:：]\s*/i, '');
   return roleOfName(stripped.split(/[（(，,：:]/)[0].trim());
+}
+
+/** How many shots of the project each role speaks in, by the lower-cased role. */
+export function speakingShotCounts(allShots: readonly GroupShot[], ctx: Pick<GroupReferenceContext, 'narratorRoles'>): Map<string, number> {
+  const names = characterNamesOfShots(allShots);
+  const counts = new Map<string, number>();
+  for (const shot of allShots) {
+    const role = speakingRoleOfShot(shot, names, ctx).toLowerCase();
+    if (role) counts.set(role, (counts.get(role) ?? 0) + 1);
+  }
+  return counts;
 }
 
 /** The speakers of a group's shots. */
@@ -245,16 +303,6 @@ function characterHasPicture(shot: GroupShot, ref: ShotAssetRef, ctx: GroupRefer
       r.paths.some((p) => passesSubtypeCheck(p, r.referenceSubtype) && fileExistsInIndex(ctx.index, ctx.projectPath, p)),
   );
 }
-
-const distinctBy = <T>(items: readonly T[], key: (item: T) => string) => {
-  const seen = new Set<string>();
-  return items.filter((item) => {
-    const k = key(item);
-    if (!k || seen.has(k)) return false;
-    seen.add(k);
-    return true;
-  });
-};
 
 /** The lines naming the references each shot of a group lacks, in shot order; shots lacking none give no line. */
 export function missingReferenceLines(shots: readonly GroupShot[], ctx: GroupReferenceContext, language: TextLanguage): string[] {
