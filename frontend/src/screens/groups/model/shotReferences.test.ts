@@ -156,6 +156,19 @@ describe('the image of a character in a shot', () => {
     });
   });
 
+  it("uses a wardrobe reference's own image unless it is hand-drawn", () => {
+    const own = (image_path: string) => one({ scene_id: 'EP01_SC05', characters: [{ name: '甲_EP01_SC03_EP01_SC08', image_path }] });
+    expect(characterImageOfShot(own('assets/custom/甲_EP01_SC03_EP01_SC08.png'), '甲', context())).toMatchObject({
+      path: 'assets/custom/甲_EP01_SC03_EP01_SC08.png',
+      reference_subtype: '换装三视图',
+      wardrobe_base_role_name: '甲',
+    });
+    // A hand-drawn one gives way to the wardrobe image the rules find.
+    expect(characterImageOfShot(own('assets/wardrobe/EP01/handdraw/甲.png'), '甲', context())).toMatchObject({
+      path: 'assets/wardrobe/EP01/甲_EP01_SC03_EP01_SC08.png',
+    });
+  });
+
   it('follows the reference-image mode', () => {
     const shot = one({ scene_id: 'EP01_SC01', characters: ['乙', '丙'] });
     expect(characterImageOfShot(shot, '乙', context())).toMatchObject({

@@ -15,7 +15,6 @@ import {
   findAssetFile,
   folderOf,
   impliedCharacterSubtype,
-  isInWardrobeFolder,
   mediaTypeOfPath,
   passesSubtypeCheck,
   stemOf,
@@ -242,9 +241,8 @@ export function characterImageOfShot(shot: GroupShot, characterName: string, ctx
   const ownPath = ref?.paths[0] ?? '';
   if (ref && ownPath && ref.mediaType === 'image') {
     const subtype = ref.referenceSubtype;
-    const wardrobeImage =
-      subtype === SUBTYPE.wardrobeTurnaround ||
-      (!subtype && isInWardrobeFolder(ownPath) && impliedCharacterSubtype(ownPath) === SUBTYPE.wardrobeTurnaround);
+    const handdrawn = ownPath.replace(/\\/g, '/').toLowerCase().split('/').slice(0, -1).includes('handdraw');
+    const wardrobeImage = subtype === SUBTYPE.wardrobeTurnaround || (!subtype && !handdrawn);
     if (wardrobeImage && isWardrobeRef(ref)) return withVoice(wardrobeReference(ref.name, ownPath, role, parseWardrobeName(ref.name), ref));
   }
   for (const name of [characterName, ref?.sceneRoleName ?? '', ref?.name ?? '']) {
