@@ -4,6 +4,7 @@ import { clipPathCandidates, parseWardrobeName, readGroupShots, readWardrobeSpan
 import {
   candidateReferencesOfGroup,
   characterImageOfShot,
+  furtherReferenceChoices,
   indexReferences,
   missingReferenceLines,
   previewPathsOfReference,
@@ -399,6 +400,15 @@ describe('system and candidate references of a group', () => {
       requires_asset: false,
     });
     expect(refs.filter((r) => r.name === '乙').map((r) => r.path)).toEqual([`${PROJECT}/assets/characters/multi-view/乙.png`]);
+  });
+
+  it('offers the index files as further choices, none in use twice', () => {
+    const inUse = systemReferencesOfGroup(shots, ctx).slice(0, 1);
+    const choices = furtherReferenceChoices(PROJECT, candidateReferencesOfGroup(PROJECT, inUse, [], INDEX), INDEX, inUse);
+    const paths = choices.map((r) => r.path);
+    expect(paths).not.toContain(`${PROJECT}/assets/wardrobe/EP01/甲_EP01_SC03_EP01_SC08.png`);
+    expect(paths).toContain(`${PROJECT}/assets/props/钥匙.jpg`);
+    expect(new Set(paths).size).toBe(paths.length);
   });
 });
 

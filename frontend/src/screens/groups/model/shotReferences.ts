@@ -644,3 +644,23 @@ export function candidateReferencesOfGroup(
   });
   return distinctBy(absoluteRefs, (ref) => `${ref.media_type}|${ref.path}`);
 }
+
+/**
+ * The further choices offered beside a group's references: its candidates, then every file of the
+ * index, each once (by media type and absolute path) and none that is in use already.
+ */
+export function furtherReferenceChoices(
+  projectPath: string,
+  candidates: readonly ShotReferenceInfo[],
+  index: AssetFileIndex,
+  inUse: readonly ShotReferenceInfo[],
+): ShotReferenceInfo[] {
+  const key = (ref: ShotReferenceInfo) => `${ref.media_type}|${ref.path}`;
+  const withAbsolutePaths = (refs: readonly ShotReferenceInfo[]) =>
+    refs.flatMap((ref) => {
+      const path = absolute(projectPath, ref.path);
+      return path ? [{ ...ref, path }] : [];
+    });
+  const used = new Set(withAbsolutePaths(inUse).map(key));
+  return distinctBy(withAbsolutePaths([...candidates, ...indexReferences(index)]), key).filter((ref) => !used.has(key(ref)));
+}
