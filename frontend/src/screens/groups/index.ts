@@ -21,3 +21,9 @@ export * from './model/referencePlan';
 export * from './model/fitReferences';
 export * from './model/groupBoundaries';
 export * from './model/localReferencePlan';
+
+// Shot references of group videos: the shots read for the video clips section, the asset file
+// index and its rules, speakers, character images, missing references and previews.
+export * from './model/assetIndex';
+export * from './model/groupShots';
+export * from './model/shotReferences';

@@ -1,5 +1,5 @@
 import type { ImageModelOption } from '../../workspace';
-import { isWebUrl, recordPath } from './recordPaths';
+import { isWebUrl, recordPath } from '../../../lib/recordPaths';
 import { collapsedErrorText, DEFAULT_MODEL_NAME, isRunningStatus, taskStamp, USER_CANCELLED_TEXT } from './taskTime';
 
 // The free image section's task records: what a record file says, the view a card shows, the
@@ -149,7 +149,7 @@ export function referenceCopyName(name: string): string {
 export const referenceCopyPath = (taskId: string, index: number, sourcePath: string) =>
   `${IMAGE_REFS_DIR}/${taskId}_${String(index).padStart(2, '0')}_${referenceCopyName(fileNameOf(sourcePath))}`;
 
-export { isWebUrl } from './recordPaths';
+export { isWebUrl } from '../../../lib/recordPaths';
 
 const extensionOf = (path: string) => /\.([^./\\]+)$/.exec(path)?.[1]?.toLowerCase() ?? '';
 

@@ -1,6 +1,6 @@
 import { isSuccessfulStatus, type TaskRecord } from '../../../services/cloud-tasks';
 import { taskResultUrl } from '../../../lib/taskResult';
-import { absoluteInProject, isWebUrl, recordPath } from './recordPaths';
+import { absoluteInProject, isWebUrl, recordPath } from '../../../lib/recordPaths';
 import {
   collapsedErrorText,
   DEFAULT_MODEL_NAME,
@@ -171,7 +171,7 @@ export const videoRefCopyPath = (stamp: string, index: number, sourcePath: strin
 // ---------------------------------------------------------------------------------------------
 // Where paths read from a record may lead
 
-export { absoluteInProject, isWebUrl, recordPath, type RecordPath } from './recordPaths';
+export { absoluteInProject, isWebUrl, recordPath, type RecordPath } from '../../../lib/recordPaths';
 
 /** The queue's counts: every task, the finished ones, and the failed or cancelled ones. */
 export function summarizeVideoTasks(statuses: readonly unknown[]): { total: number; success: number; failed: number } {

@@ -6,12 +6,12 @@ import {
   DURATION_TOLERANCE_SECONDS,
   isWardrobeReference,
   LOCAL_REFERENCE_VIDEO_SECONDS,
-  parseWardrobeName,
   ReferenceAssetLimitError,
   roleOfReference,
   type ReferenceAssetInfo,
 } from './referenceInfo';
 import type { TextLanguage } from '../../assets';
+import { parseWardrobeName } from './groupShots';
 import { groupsText } from './language';
 import { mediaCounts, propBoardSavings, replaceRoleByVideo, visualOfRole, type PlanGroupRefs, type RoleFileLookup } from './referencePlan';
 import { sha1HexSync } from '../../../lib/sha1';

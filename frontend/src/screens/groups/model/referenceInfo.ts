@@ -1,12 +1,14 @@
 import { isJsonObject } from '../../../lib/aiJson';
 import { trimName } from '../../../lib/names';
+import { fileNameOf, mediaTypeOfPath, type MediaType } from './assetIndex';
+import { parseWardrobeName, roleOfName } from './groupShots';
 
 // One reference of a group in the one form the studio keeps everywhere (files and memory), the
 // error raised when a group's references cannot fit the model's limits, and the helpers that tell
 // a reference's role and whether it belongs to a wardrobe.
 
 export type ReferenceKind = 'character' | 'scene' | 'prop' | 'other';
-export type ReferenceMediaType = 'image' | 'video' | 'audio';
+export type ReferenceMediaType = MediaType;
 
 export interface ReferenceAssetInfo {
   kind: ReferenceKind;
@@ -50,27 +52,10 @@ export class ReferenceAssetLimitError extends Error {
 const LIMIT_PREFIXES = ['参考素材超限：', 'Reference assets exceed the limits:'];
 export const isLimitMessage = (message: string) => LIMIT_PREFIXES.some((prefix) => message.startsWith(prefix));
 
-const VIDEO_EXTENSIONS = ['mp4', 'mov', 'm4v'];
-const AUDIO_EXTENSIONS = ['mp3', 'wav', 'm4a', 'aac'];
 const MEDIA_TYPES: readonly string[] = ['image', 'video', 'audio'];
 const KINDS: readonly string[] = ['character', 'scene', 'prop', 'other'];
 
-export const fileNameOf = (path: string) =>
-  path
-    .replace(/\\/g, '/')
-    .replace(/[?#].*$/, '')
-    .split('/')
-    .pop() ?? '';
 export const fileStemOf = (path: string) => fileNameOf(path).replace(/\.[^.]*$/, '');
-const extensionOf = (path: string) => (/\.([^.]*)$/.exec(fileNameOf(path))?.[1] ?? '').toLowerCase();
-
-/** The media type a path's extension implies: video and audio extensions, anything else an image. */
-export function mediaTypeOfPath(path: string): ReferenceMediaType {
-  const extension = extensionOf(path);
-  if (VIDEO_EXTENSIONS.includes(extension)) return 'video';
-  if (AUDIO_EXTENSIONS.includes(extension)) return 'audio';
-  return 'image';
-}
 
 const PATH_KEYS = [
   'path',
@@ -164,35 +149,10 @@ export function normaliseReferences(value: unknown): ReferenceAssetInfo[] {
 }
 
 /** A wardrobe name "<role>_<from>_<to>", each end "EP<n>_SC<m>", "SC<m>" or a number. */
-export interface WardrobeName {
-  roleName: string;
-  fromSc: string;
-  toSc: string;
-  partNum: number;
-}
-
-const WARDROBE_NAME = /^(.+?)_((?:EP\d+_)?SC\d+|\d+)_((?:EP\d+_)?SC\d+|\d+)$/i;
-const pad2 = (value: number) => String(value).padStart(2, '0');
-
-/** The parts of a wardrobe name; null when one end does not carry the episode or it does not parse. */
-export function parseWardrobeName(name: string): WardrobeName | null {
-  const match = WARDROBE_NAME.exec(name.trim());
-  if (!match) return null;
-  const ends = [match[2], match[3]].map((end) => {
-    const parts = /^(?:EP(\d+)_)?(?:SC)?(\d+)$/i.exec(end);
-    return { episode: parts?.[1] === undefined ? null : Number(parts[1]), shot: Number(parts?.[2] ?? 0) };
-  });
-  const episode = ends[0].episode ?? ends[1].episode;
-  if (episode === null) return null;
-  const id = (end: { episode: number | null; shot: number }) => `EP${pad2(end.episode ?? episode)}_SC${pad2(end.shot)}`;
-  return { roleName: match[1].trim(), fromSc: id(ends[0]), toSc: id(ends[1]), partNum: episode };
-}
-
-/** The role a name stands for: a wardrobe name reduces to its role. */
-export const roleOfName = (name: string) => parseWardrobeName(name)?.roleName ?? name.trim();
-
 /** The role of a reference: base role, voice role, the role of a wardrobe name, name, file stem, file name. */
-export function roleOfReference(reference: ReferenceAssetInfo): string {
+export function roleOfReference(
+  reference: Pick<ReferenceAssetInfo, 'name' | 'path' | 'wardrobe_base_role_name' | 'voice_role_name'>,
+): string {
   const candidates = [
     reference.wardrobe_base_role_name,
     reference.voice_role_name,

@@ -1,7 +1,8 @@
-// Where a path read from a task record may lead. A record is data: its paths must not point the
-// page at files the user never gave it. An http(s) address is used as it is; a relative path
-// without ".." (and without a scheme or a drive), or an absolute path under the project folder,
-// is used inside the project; anything else is refused.
+// Where a path read from a record (a task record, a storyboard, an override, a clip index) may
+// lead. A record is data: its paths must not point the page at files the user never gave it. An
+// http(s) address is used as it is; a relative path without ".." (and without a scheme or a
+// drive), or an absolute path under the project folder, is used inside the project; anything else
+// is refused.
 
 const text = (value: unknown) => (typeof value === 'string' ? value.trim() : typeof value === 'number' ? String(value) : '');
 
