@@ -162,6 +162,21 @@ export function addTextFamily(trees: Record<TableLanguage, TextTree>): void {
   }
 }
 
+function lookup(tree: TextTree, key: string): string | undefined {
+  let node: string | TextTree | undefined = tree;
+  for (const part of key.split('.')) node = node && typeof node === 'object' ? node[part] : undefined;
+  return typeof node === 'string' ? node : undefined;
+}
+
+/**
+ * The text of a dotted key in a table language, the Chinese one when that table lacks it, else the
+ * key; `{{name}}` placeholders filled. For pure model code that chooses texts without i18next.
+ */
+export function tableText(language: TableLanguage, key: string, vars: Record<string, string | number> = {}): string {
+  const template = lookup(textTables[language], key) ?? lookup(textTables.zh, key) ?? key;
+  return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
+}
+
 export const fallbackTableLanguage: TableLanguage = tableLanguage(distributionProfile.uiLanguage);
 
 // A fresh text instance in the given interface language. Lookups go to the current table, then

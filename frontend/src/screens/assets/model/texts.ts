@@ -1,4 +1,4 @@
-import { textTables } from '../../../i18n';
+import { tableText } from '../../../i18n';
 
 // The family's own interface texts for the pure model: cards and form descriptors are built
 // with texts already chosen, so the model looks them up in the text tables (every `assets`
@@ -7,27 +7,14 @@ import { textTables } from '../../../i18n';
 
 export type TextLanguage = 'zh' | 'en';
 
-type Tree = { [key: string]: string | Tree };
-
 /** "en…" is English; anything else, absent included, Chinese. */
 export function textLanguage(uiLanguage: string | null | undefined): TextLanguage {
   return typeof uiLanguage === 'string' && uiLanguage.trim().toLowerCase().startsWith('en') ? 'en' : 'zh';
-}
-
-function lookup(tree: Tree, key: string): string | undefined {
-  let node: string | Tree | undefined = tree;
-  for (const part of key.split('.')) {
-    node = node && typeof node === 'object' ? node[part] : undefined;
-  }
-  return typeof node === 'string' ? node : undefined;
 }
 
 /**
  * The text of `key` (under the family's `assets.` root) in the language, Chinese when the
  * English tree lacks it, placeholders filled.
  */
-export function assetText(language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string {
-  const full = `assets.${key}`;
-  const template = lookup(textTables[language], full) ?? lookup(textTables.zh, full) ?? full;
-  return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
-}
+export const assetText = (language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string =>
+  tableText(language, `assets.${key}`, vars);

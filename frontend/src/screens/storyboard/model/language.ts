@@ -1,4 +1,4 @@
-import { addTextFamily, textTables } from '../../../i18n';
+import { addTextFamily, tableText } from '../../../i18n';
 import en from '../../../i18n/families/storyboard.en.json';
 import zh from '../../../i18n/families/storyboard.zh.json';
 import type { TextLanguage } from '../../assets';
@@ -8,17 +8,6 @@ import type { TextLanguage } from '../../assets';
 // same keys through i18next and import this module before their first draw.
 addTextFamily({ zh, en });
 
-type Tree = { [key: string]: string | Tree };
-
-function lookup(tree: Tree, key: string): string | undefined {
-  let node: string | Tree | undefined = tree;
-  for (const part of key.split('.')) node = node && typeof node === 'object' ? node[part] : undefined;
-  return typeof node === 'string' ? node : undefined;
-}
-
 /** The text of `key` under the family's `storyboard.` root, Chinese when English lacks it, placeholders filled. */
-export function storyboardText(language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string {
-  const full = `storyboard.${key}`;
-  const template = lookup(textTables[language], full) ?? lookup(textTables.zh, full) ?? full;
-  return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
-}
+export const storyboardText = (language: TextLanguage, key: string, vars: Record<string, string | number> = {}) =>
+  tableText(language, `storyboard.${key}`, vars);
