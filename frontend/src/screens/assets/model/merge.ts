@@ -1,7 +1,16 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, cleanName, fileSafeName, isSameName, nameIdentityKey, naturalChineseCompare, trimName } from '../../../lib/names';
 import { extensionOf, isImagePath, stemOfPath } from './files';
-import { compareShotIds, formatProjectJson, isSystemNarrator, looseName, shotInRange, type AssetKind, type AssetRecord } from './records';
+import {
+  compareShotIds,
+  formatProjectJson,
+  isSystemNarrator,
+  looseName,
+  looseNameKey,
+  shotInRange,
+  type AssetKind,
+  type AssetRecord,
+} from './records';
 import { assetText, type TextLanguage } from './texts';
 import { wardrobeCandidateStems, wardrobeFrom, wardrobeStem, wardrobeTo, storyboardSceneObjects } from './wardrobe';
 import { orderVoiceMapping, type VoiceMapping } from './voiceMapping';
@@ -169,22 +178,7 @@ const refMatches = (value: unknown, name: string) =>
 function renamedReference(value: unknown, to: string): unknown {
   if (typeof value === 'string') return to;
   if (!isJsonObject(value)) return value;
-  const key = [
-    'name',
-    '名称',
-    '名字',
-    'scene_name',
-    'sceneName',
-    'set_name',
-    'setName',
-    'prop_name',
-    'propName',
-    'role_name',
-    'roleName',
-    '角色',
-    'title',
-    '标题',
-  ].find((k) => value[k] !== undefined && value[k] !== null);
+  const key = looseNameKey(value);
   return key ? { ...value, [key]: to } : value;
 }
 

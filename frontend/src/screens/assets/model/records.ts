@@ -82,10 +82,14 @@ const NAME_KEYS = [
   '标题',
 ];
 
+/** The first name key an object carries a value under, if any. */
+export const looseNameKey = (value: JsonObject): string | undefined =>
+  NAME_KEYS.find((candidate) => value[candidate] !== undefined && value[candidate] !== null);
+
 /** The name of a loosely shaped value: an object's first present name key, else the value. */
 export function looseName(value: unknown): string {
   if (isJsonObject(value)) {
-    const key = NAME_KEYS.find((candidate) => value[candidate] !== undefined && value[candidate] !== null);
+    const key = looseNameKey(value);
     return key ? trimName(value[key]) : '';
   }
   return trimName(value);

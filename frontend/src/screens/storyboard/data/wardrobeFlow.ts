@@ -290,6 +290,22 @@ export interface RunCounts {
   failed: number;
 }
 
+// How a design or picture run ends: a toast in the interface language, the section status in Chinese.
+function reportRunEnd({ language, notify, status }: WardrobeFlowEnv, stage: 'design' | 'images', counts: RunCounts): void {
+  if (counts.failed > 0) {
+    notify.warning(own(language, `${stage}.partial`, { ...counts }));
+    status.error(zh(`${stage}.partialStatus`), zh('counts', { ...counts }));
+  } else {
+    notify.success(own(language, `${stage}.done`));
+    status.success(zh(`${stage}.done`), zh(`${stage}.doneDetail`, { count: counts.success }));
+  }
+}
+
+function reportRunFailure({ language, notify, status }: WardrobeFlowEnv, stage: 'design' | 'images', error: unknown): void {
+  notify.error(own(language, `${stage}.failed`, { error: errorText(error) }));
+  status.error(zh(`${stage}.failedStatus`), errorText(error));
+}
+
 const sortedParts = (parts: readonly number[]) => [...new Set(parts)].filter((n) => Number.isInteger(n) && n > 0).sort((a, b) => a - b);
 
 /**
@@ -370,18 +386,11 @@ export async function designWardrobes(env: WardrobeFlowEnv, parts: readonly numb
       }
     });
 
-    if (counts.failed > 0) {
-      notify.warning(own(language, 'design.partial', { ...counts }));
-      status.error(zh('design.partialStatus'), zh('counts', { ...counts }));
-    } else {
-      notify.success(own(language, 'design.done'));
-      status.success(zh('design.done'), zh('design.doneDetail', { count: counts.success }));
-    }
+    reportRunEnd(env, 'design', counts);
     await env.reload();
     return counts;
   } catch (error) {
-    notify.error(own(language, 'design.failed', { error: errorText(error) }));
-    status.error(zh('design.failedStatus'), errorText(error));
+    reportRunFailure(env, 'design', error);
     return null;
   } finally {
     env.onOperation?.(null);
@@ -535,18 +544,11 @@ export async function generateWardrobePictures(
       }),
     );
 
-    if (counts.failed > 0) {
-      notify.warning(own(language, 'images.partial', { ...counts }));
-      status.error(zh('images.partialStatus'), zh('counts', { ...counts }));
-    } else {
-      notify.success(own(language, 'images.done'));
-      status.success(zh('images.done'), zh('images.doneDetail', { count: counts.success }));
-    }
+    reportRunEnd(env, 'images', counts);
     await env.reload();
     return counts;
   } catch (error) {
-    notify.error(own(language, 'images.failed', { error: errorText(error) }));
-    status.error(zh('images.failedStatus'), errorText(error));
+    reportRunFailure(env, 'images', error);
     return null;
   } finally {
     env.onProcessingEpisodes?.(new Set());
