@@ -1,8 +1,23 @@
 import { Film, ImageOff, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Button, cn, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, focusRing, Spinner } from '../../ui';
-import type { ReferenceAction, ReferenceRow } from './model/references';
+import { ACTION_LABEL, MISSING_HINT, type ReferenceAction, type ReferenceRow } from './model/references';
 import './model/language';
+
+// The rows carry the system's Chinese labels, hints and action names; they are shown in the
+// interface language by the key each stands for.
+const KIND_KEYS: Readonly<Record<string, string>> = { 角色: 'character', 换装: 'wardrobe', 场景: 'scene', 道具: 'prop', 音色: 'voice' };
+const keyOfValue = (table: Readonly<Record<string, string>>, value: string) => Object.keys(table).find((key) => table[key] === value);
+
+function useRowTexts() {
+  const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.shots.card' });
+  const shown = (group: string, key: string | undefined, value: string) => (key ? t(`${group}.${key}`) : value);
+  return {
+    kind: (row: ReferenceRow) => shown('kind', KIND_KEYS[row.kindLabel], row.kindLabel),
+    hint: (hint: string) => shown('hint', keyOfValue(MISSING_HINT, hint), hint),
+    action: (label: string) => shown('action', keyOfValue(ACTION_LABEL, label), label),
+  };
+}
 
 // The references of a shot as a card and the editor show them: the picture or reference video
 // (each opens a preview), the narrator's voice, what is missing and the action that makes it.
@@ -34,11 +49,12 @@ export function ReferenceRows({
   onPlayVideo,
 }: ReferenceRowsProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.shots' });
+  const texts = useRowTexts();
   const size = compact ? 'size-16' : 'size-20';
   return (
     <ul className="flex flex-wrap gap-2" data-testid="reference-rows">
       {rows.map((row) => {
-        const previewLabel = t('card.preview', { kind: row.kindLabel, name: row.displayName });
+        const previewLabel = t('card.preview', { kind: texts.kind(row), name: row.displayName });
         const running = row.action ? (isActionRunning?.(row.action) ?? false) : false;
         return (
           <li
@@ -70,8 +86,8 @@ export function ReferenceRows({
                 <ImageOff className="size-5 text-muted-foreground" />
               </div>
             ) : null}
-            <span className="truncate font-medium" title={`${row.kindLabel} ${row.displayName}`}>
-              <span className="text-muted-foreground">{row.kindLabel}</span> {row.displayName}
+            <span className="truncate font-medium" title={`${texts.kind(row)} ${row.displayName}`}>
+              <span className="text-muted-foreground">{texts.kind(row)}</span> {row.displayName}
             </span>
             {row.voiceAsset ? (
               <audio
@@ -82,7 +98,7 @@ export function ReferenceRows({
                 className="h-7 w-full"
               />
             ) : null}
-            {row.missingHint ? <span className="text-destructive">{row.missingHint}</span> : null}
+            {row.missingHint ? <span className="text-destructive">{texts.hint(row.missingHint)}</span> : null}
             {row.action ? (
               <Button
                 type="button"
@@ -93,7 +109,7 @@ export function ReferenceRows({
                 onClick={() => row.action && onReferenceAction(row.action, row)}
               >
                 {running ? <Spinner aria-hidden /> : null}
-                {running ? t('card.running') : row.action.label}
+                {running ? t('card.running') : texts.action(row.action.label)}
               </Button>
             ) : null}
             {onRemove && !row.voiceOnly ? (
@@ -121,12 +137,13 @@ export function ReferenceRows({
 /** "参考图预览": one reference picture, large. */
 export function ReferencePreviewDialog({ row, onClose }: { row: ReferenceRow | null; onClose(): void }) {
   const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.shots.editor' });
+  const texts = useRowTexts();
   return (
     <Dialog open={row !== null} onOpenChange={(open) => !open && onClose()}>
       <DialogContent className="max-w-4xl" closeLabel={t('cancel')}>
         <DialogHeader>
           <DialogTitle>{t('previewTitle')}</DialogTitle>
-          <DialogDescription>{row ? `${row.kindLabel} ${row.displayName}` : ''}</DialogDescription>
+          <DialogDescription>{row ? `${texts.kind(row)} ${row.displayName}` : ''}</DialogDescription>
         </DialogHeader>
         {row?.imageAsset ? (
           <img src={row.imageAsset.previewUrl} alt={row.displayName} className="max-h-[70vh] w-full rounded object-contain" />
