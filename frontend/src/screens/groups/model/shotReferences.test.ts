@@ -400,6 +400,9 @@ describe('system and candidate references of a group', () => {
       requires_asset: false,
     });
     expect(refs.filter((r) => r.name === '乙').map((r) => r.path)).toEqual([`${PROJECT}/assets/characters/multi-view/乙.png`]);
+    // The offer is in the normal form: one entry per media type and path, tokens numbered per type.
+    const images = refs.filter((r) => r.media_type === 'image').map((r) => r.image_token);
+    expect(images).toEqual(images.map((_, i) => `image_${i + 1}`));
   });
 
   it('offers the index files as further choices, none in use twice', () => {

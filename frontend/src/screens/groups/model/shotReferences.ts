@@ -34,26 +34,16 @@ import {
   type WardrobeSpan,
 } from './groupShots';
 import { groupsText } from './language';
-import { roleOfReference } from './referenceInfo';
+import { normaliseReferences, roleOfReference, type ReferenceAssetInfo } from './referenceInfo';
 
 // What a group's shots need of the project's files: who speaks, which image stands for each
 // character, which references are missing, and where a reference's preview lies.
 
-/** A reference of a group, in the field names of the group's files. */
-export interface ShotReferenceInfo {
-  kind: 'character' | 'scene' | 'prop' | 'other';
-  name: string;
-  path: string;
-  reference_subtype: string;
-  media_type: MediaType;
-  reference_media_type: MediaType;
-  requires_asset: boolean;
-  voice_role_name?: string;
-  voice_source?: string;
-  wardrobe_base_role_name?: string;
-  wardrobe_from_sc?: string;
-  wardrobe_to_sc?: string;
-}
+/**
+ * A reference as a group's shots and the index give it: the one normal form of references
+ * (`ReferenceAssetInfo`) before the list is numbered, so without its type and token.
+ */
+export type ShotReferenceInfo = Omit<ReferenceAssetInfo, 'reference_type' | 'image_token'>;
 
 /** What the video clips section has loaded that references are judged by. */
 export interface GroupReferenceContext {
@@ -597,14 +587,15 @@ export function systemReferencesOfGroup(
  * The references offered when the user picks a group's references: those in use, then the
  * system's; for every character role among them the role's turnaround, main image, reference
  * video and voice from the index. Paths that leave the project are dropped (and with them their
- * reference); the rest are made absolute; one entry per media type and path.
+ * reference); the rest are made absolute; the list is normalised (one entry per media type and
+ * path, tokens numbered).
  */
 export function candidateReferencesOfGroup(
   projectPath: string,
   inUse: readonly ShotReferenceInfo[],
   system: readonly ShotReferenceInfo[],
   index: AssetFileIndex,
-): ShotReferenceInfo[] {
+): ReferenceAssetInfo[] {
   const listed = [...inUse, ...system];
   const roles = distinctBy(listed.filter((ref) => ref.kind === 'character').map(roleOfReference), (role) => role.toLowerCase());
   const added = roles.flatMap((role) => {
@@ -639,7 +630,7 @@ export function candidateReferencesOfGroup(
     const path = absolute(projectPath, ref.path);
     return path ? [{ ...ref, path }] : [];
   });
-  return distinctBy(absoluteRefs, (ref) => `${ref.media_type}|${ref.path}`);
+  return normaliseReferences(absoluteRefs);
 }
 
 /**
