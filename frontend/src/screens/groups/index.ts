@@ -27,3 +27,9 @@ export * from './model/localReferencePlan';
 export * from './model/assetIndex';
 export * from './model/groupShots';
 export * from './model/shotReferences';
+
+// Group files and the asset file index: the three group files on disk, the index read in one
+// bundle request (or folder by folder), and the loading context of group references.
+export * from './data/groupStore';
+export * from './data/assetFileIndex';
+export * from './data/loadingContext';
