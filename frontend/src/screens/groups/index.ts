@@ -27,3 +27,8 @@ export * from './model/localReferencePlan';
 export * from './model/assetIndex';
 export * from './model/groupShots';
 export * from './model/shotReferences';
+
+// The groups editor: an episode's groups as cards whose shots are moved by drag and drop or the
+// keyboard, writing the editable text as they change.
+export { GroupsEditor, type GroupsEditorProps } from './GroupsEditor';
+export { GROUPING_DRAG_TYPE, type EditorGroupInput } from './model/editorMoves';
