@@ -194,6 +194,31 @@ describe('the groups editor', () => {
     expect(setData).toHaveBeenCalledWith('text/plain', json);
   });
 
+  it('keeps its changes when the caller re-renders equal inputs, and starts afresh on new ones', () => {
+    const i18n = createI18n('zh-CN');
+    const view = (given: readonly EditorGroupInput[]) => (
+      <UiLanguageProvider i18n={i18n} initialLanguage="zh-CN">
+        <GroupsEditor
+          open
+          partNums={[...partNums]}
+          groups={given.map((group) => ({ ...group }))}
+          scenes={[...scenes]}
+          textValue=""
+          onTextChange={() => undefined}
+        />
+      </UiLanguageProvider>
+    );
+    const { rerender } = render(view(groups));
+    edit('EP01');
+    fireEvent.click(shot('EP01_SC04'));
+    fireEvent.click(within(groupCard('EP01', '第一组')).getByRole('button', { name: '将选中 Shot 移到此组' }));
+    rerender(view(groups));
+    expect(within(episode('EP01')).queryByRole('listitem', { name: '第二组' })).toBeNull();
+
+    rerender(view(groups.map((group) => (group.order === 2 ? { ...group, reason: '转场' } : group))));
+    expect(within(groupCard('EP01', '第二组')).getByText('理由：转场')).toBeTruthy();
+  });
+
   it('speaks English', () => {
     show({ language: 'en-US' });
     expect(within(episode('EP01')).getByText('2 groups · video_group_part01.json')).toBeTruthy();

@@ -87,19 +87,29 @@ export function GroupsEditor({
 
   const durations = useMemo(() => new Map(scenes.map((shot) => [shot.sceneId, shot.duration] as const)), [scenes]);
 
+  // The inputs by content: a caller that rebuilds equal lists on every render does not reset the editor.
+  const inputs = useRef({ partNums, groups, scenes });
+  inputs.current = { partNums, groups, scenes };
+  const inputKey = JSON.stringify([
+    partNums,
+    groups.map((group) => [group.partNum, group.order, group.sceneIds, group.reason]),
+    scenes.map((shot) => [shot.partNum, shot.sceneId, shot.duration]),
+  ]);
+
   // Opening, or new inputs while open: the given groups, no selection, no drag, the text in its editable form.
   useEffect(() => {
     if (!open) return;
-    const next = editorGroupsOf(partNums, groups);
+    const { partNums: parts, groups: given, scenes: shots } = inputs.current;
+    const next = editorGroupsOf(parts, given);
     setGroupsByPart(next);
     setSelection([]);
     setDraggingPart(null);
     setEditingPart((part) => (part !== null && next.has(part) ? part : null));
     pointerDrag.current = null;
     nativeDrag.current = null;
-    const text = editorText(partNums, next, scenes);
+    const text = editorText(parts, next, shots);
     if (text !== latest.current.textValue) latest.current.onTextChange(text);
-  }, [open, partNums, groups, scenes]);
+  }, [open, inputKey]);
 
   // Another episode chosen: selection and messages start afresh.
   useEffect(() => {
@@ -230,6 +240,7 @@ export function GroupsEditor({
   const onShotDragEnd = () => {
     nativeDrag.current = null;
     setDraggingPart(null);
+    setMessage((shown) => (shown === 'dragging' ? null : shown));
   };
 
   const onNativeDrop = (event: DragEvent<HTMLElement>) => {
@@ -262,7 +273,9 @@ export function GroupsEditor({
             <header className="flex flex-wrap items-center justify-between gap-2">
               <div className="flex flex-col">
                 <h3 className="font-semibold">{episodeTag(partNum)}</h3>
-                <span className="text-xs text-muted-foreground">{t('groupCount', { n: list.length, file: groupFileName(partNum) })}</span>
+                <span className="text-xs text-muted-foreground">
+                  {t('groupCount', { n: list.filter((group) => group.sceneIds.length > 0).length, file: groupFileName(partNum) })}
+                </span>
               </div>
               <Button variant={editing ? 'primary' : 'outline'} size="sm" disabled={disabled} onClick={() => toggleEditing(partNum)}>
                 {editing ? t('doneEditing') : t('edit')}
