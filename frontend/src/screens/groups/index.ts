@@ -33,3 +33,8 @@ export * from './model/shotReferences';
 export * from './data/groupStore';
 export * from './data/assetFileIndex';
 export * from './data/loadingContext';
+
+// The groups editor: an episode's groups as cards whose shots are moved by drag and drop or the
+// keyboard, writing the editable text as they change.
+export { GroupsEditor, type GroupsEditorProps } from './GroupsEditor';
+export { GROUPING_DRAG_TYPE, type EditorGroupInput } from './model/editorMoves';
