@@ -27,3 +27,7 @@ export * from './model/localReferencePlan';
 export * from './model/assetIndex';
 export * from './model/groupShots';
 export * from './model/shotReferences';
+
+// Media steps of the group plan: boards merged and durations read in the project, the run's
+// caches, local reference videos made once per window, and old clips archived before a new one.
+export * from './data/mediaSteps';
