@@ -31,3 +31,9 @@ export * from './model/shotReferences';
 // Media steps of the group plan: boards merged and durations read in the project, the run's
 // caches, local reference videos made once per window, and old clips archived before a new one.
 export * from './data/mediaSteps';
+
+// Group files and the asset file index: the three group files on disk, the index read in one
+// bundle request (or folder by folder), and the loading context of group references.
+export * from './data/groupStore';
+export * from './data/assetFileIndex';
+export * from './data/loadingContext';

@@ -1,7 +1,7 @@
 /// <reference types="node" />
 // The group media steps against the real studio program and real FFmpeg: prop boards merged and
 // found again in another name order, a local reference video made from a picture and a voice,
-// and old clips archived into history.
+// old clips archived into history, and the asset file index read in one request.
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -13,6 +13,7 @@ import { fitGroupReferences } from '../../model/fitReferences';
 import { localVideoPaths } from '../../model/localReferencePlan';
 import { normaliseReferences } from '../../model/referenceInfo';
 import type { RoleFileLookup } from '../../model/referencePlan';
+import { loadAssetFileIndex, loadAssetFileIndexByFolder } from '../assetFileIndex';
 import {
   archiveGroupClip,
   createGroupRunCaches,
@@ -164,5 +165,48 @@ describe('archiving old clips', () => {
     expect(readFileSync(inProject('output/videos/history/GROUP03_12s_v1.mp4'), 'utf8')).toBe('first');
     expect(readFileSync(inProject('output/videos/history/GROUP03_12s_v2.mp4'), 'utf8')).toBe('second');
     expect(existsSync(inProject('output/videos/GROUP03_12s.mp4'))).toBe(false);
+  });
+});
+
+describe('the asset file index', () => {
+  it("a fixture tree's index equals the per-folder fallback", async () => {
+    const fixture = await env.createProject('索引');
+    const files = [
+      'assets/characters/甲.png',
+      'assets/characters/乙.JPG',
+      'assets/characters/notes.txt',
+      'assets/characters/old/丙.png',
+      'assets/characters/multi-view/甲_三视图.png',
+      'assets/characters/videos/甲.mp4',
+      'assets/characters/videos/thumbnails/甲.jpg',
+      'assets/characters/videos/.thumbnails/甲.jpg',
+      'assets/characters/voices/甲.mp3',
+      'assets/wardrobe/EP01/甲_EP01_SC01_EP01_SC03.png',
+      'assets/wardrobe/EP01/videos/甲_EP01_SC01_EP01_SC03.mp4',
+      'assets/wardrobe/EP01/videos/thumbnails/甲_EP01_SC01_EP01_SC03.jpg',
+      'assets/wardrobe/ep2/乙_SC01_SC02.png',
+      'assets/wardrobe/draft/丁.png',
+      'assets/scene/街.png',
+      'assets/scenes/桥.webp',
+      'assets/props/prop_刀.png',
+    ];
+    for (const file of files) {
+      mkdirSync(dirname(join(fixture.projectPath, file)), { recursive: true });
+      writeFileSync(join(fixture.projectPath, file), 'x');
+    }
+
+    const before = env.page.calls.length;
+    const bundled = await loadAssetFileIndex(projectStore, fixture.id);
+    // One listing of the wardrobe's episode folders, then one bundle: no folder-by-folder reading.
+    expect(env.page.calls.slice(before).map((call) => call.command)).toEqual(['list_project_directories', 'read_project_file_bundle']);
+    const fallback = await loadAssetFileIndexByFolder(projectStore, fixture.id);
+    expect(bundled).toEqual(fallback);
+
+    const sorted = (folder: string) => [...(bundled.filesByDir[folder] ?? [])].sort();
+    expect(sorted('assets/characters')).toEqual(['notes.txt', '乙.JPG', '甲.png']);
+    expect(sorted('assets/characters/videos/.thumbnails')).toEqual(['甲.jpg']);
+    expect(sorted('assets/wardrobe/EP01/videos/thumbnails')).toEqual(['甲_EP01_SC01_EP01_SC03.jpg']);
+    expect(sorted('assets/wardrobe/ep2')).toEqual(['乙_SC01_SC02.png']);
+    expect(Object.keys(bundled.filesByDir)).not.toContain('assets/wardrobe/draft');
   });
 });
