@@ -41,8 +41,9 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
-    // Integration tests need the fake cloud program: vitest.integration.config.ts runs them.
-    exclude: ['src/**/*.int.test.ts', 'node_modules/**'],
+    // Integration tests need the fake cloud program (vitest.integration.config.ts runs them),
+    // binary tests the studio program (vitest.binary.config.ts).
+    exclude: ['src/**/*.int.test.ts', 'src/**/*.bin.test.ts', 'node_modules/**'],
     // Component tests type into forms key by key; on a busy two-core machine one such test
     // takes several seconds. The limit only catches a test that hangs.
     testTimeout: 30_000,

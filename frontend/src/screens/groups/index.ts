@@ -28,6 +28,10 @@ export * from './model/assetIndex';
 export * from './model/groupShots';
 export * from './model/shotReferences';
 
+// Media steps of the group plan: boards merged and durations read in the project, the run's
+// caches, local reference videos made once per window, and old clips archived before a new one.
+export * from './data/mediaSteps';
+
 // Group files and the asset file index: the three group files on disk, the index read in one
 // bundle request (or folder by folder), and the loading context of group references.
 export * from './data/groupStore';
