@@ -86,6 +86,14 @@ Json video_clip_items(bool en) {
   items.push_back(item(group, "kling_omni",
                        {{"title", en ? "Kling Omni" : "可灵 Omni"},
                         {"value", Json{{"service", "kling_omni_video"}, {"taskCode", "r2v_kling_30_omni_cn"}}}}));
+  // The studio's own reference-video service: the standard profile named in `value` (snake case).
+  items.push_back(item(group, "sd_reference",
+                       {{"title", en ? "Current video service" : "当前生视频服务"},
+                        {"subtitle", en ? "Up to 15 s" : "最长 15 秒"},
+                        {"value", Json{{"service", "seedance"},
+                                       {"taskCode", "sd_reference"},
+                                       {"mode", "reference_image"},
+                                       {"profile_id", "standard-15s"}}}}));
   if (!en) {
     items.push_back(
         item(group, "no_task_code", {{"title", "缺少任务码"}, {"value", Json{{"service", "bailian_video"}}}}));

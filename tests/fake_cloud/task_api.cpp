@@ -201,6 +201,8 @@ Rule parse_rule(const Json& json) {
   if (json.contains("result")) {
     rule.result = json.at("result");
     if (!rule.result.is_object()) throw std::invalid_argument("`result` must be an object");
+    if (rule.result.contains("lastFrame") && !rule.result.at("lastFrame").is_boolean())
+      throw std::invalid_argument("`lastFrame` must be true or false");
   }
   if (json.contains("record")) {
     rule.record = json.at("record");
@@ -664,13 +666,16 @@ struct TaskApi::Impl {
     } else if (result.contains("media")) {
       Json inputs = task.input_params;
       for (const auto& [key, value] : result.items()) inputs[key] = value;
-      media_result(text_field(result, "media"), inputs, rule.other_host, record);
+      // `"lastFrame": false` leaves the clip's last frame out of the result.
+      const bool last_frame = !(result.contains("lastFrame") && result.at("lastFrame") == false);
+      media_result(text_field(result, "media"), inputs, rule.other_host, record, last_frame);
     } else {
       throw std::invalid_argument("a rule's `result` needs `text`, `json`, `jsonFile` or `media`");
     }
   }
 
-  void media_result(const std::string& kind, const Json& inputs, bool other_host, Json& record) {
+  void media_result(const std::string& kind, const Json& inputs, bool other_host, Json& record,
+                    bool last_frame = true) {
     const auto size = task_content::media_size(kind, inputs);
     if (kind == "image") {
       auto picture = media.picture(size.width, size.height);
@@ -682,8 +687,8 @@ struct TaskApi::Impl {
       auto clip = media.clip(size.width, size.height, size.seconds, size.fps);
       if (!clip) throw std::runtime_error(clip.error());
       const std::string url = store_media(clip->video, other_host);
-      const std::string last = store_media(clip->last_frame, other_host);
-      record["resultData"] = Json{{"videoUrl", url}, {"lastFrameUrl", last}};
+      record["resultData"] = Json{{"videoUrl", url}};
+      if (last_frame) record["resultData"]["lastFrameUrl"] = store_media(clip->last_frame, other_host);
       record["resultUrl"] = url;
     } else if (kind == "audio") {
       auto speech = media.speech(size.seconds);
@@ -702,7 +707,7 @@ struct TaskApi::Impl {
     const bool other = task.rule.other_host;
     switch (default_kind(type)) {
       case DefaultKind::Chat:
-        record["resultData"] = chat_echo(task.task_code, task.message);
+        record["resultData"] = chat_reply(task.task_code, task.message);
         return;
       case DefaultKind::Image:
         return media_result("image", task.input_params, other, record);

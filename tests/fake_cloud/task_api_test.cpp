@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@
 
 namespace quorvel::testing {
 namespace {
+
+// A chat message as the client sends it: the Base64 of its UTF-8 text.
+std::string chat_message(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  const int size =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  out.resize(static_cast<std::size_t>(size));
+  return out;
+}
 
 class TaskApiTest : public ::testing::Test {
  protected:
@@ -345,7 +356,7 @@ TEST_F(TaskApiTest, ModelGroupsAnswerListsAndObjectsWithEveryShapeAReaderTakes) 
   const Json clips = data("zh-CN", "premium_pipeline_video_clip_model_dropdown");
   ASSERT_TRUE(clips.is_array());
   EXPECT_EQ(codes(clips), (std::vector<std::string>{"seedance_25", "wan_30", "r2v_minimax_h3_cheap", "happy_horse",
-                                                    "kling_omni", "no_task_code"}));
+                                                    "kling_omni", "sd_reference", "no_task_code"}));
   const Json seedance = Json::parse(clips[0].at("value").get<std::string>());
   EXPECT_EQ(seedance.at("assetEnabled"), "yes");
   EXPECT_EQ(seedance.at("assetGroupEnabled"), 1);
@@ -355,8 +366,16 @@ TEST_F(TaskApiTest, ModelGroupsAnswerListsAndObjectsWithEveryShapeAReaderTakes) 
   EXPECT_EQ(clips[2].at("value").at("taskCode"), "r2v_minimax_h3_cheap_2k_cn");
   EXPECT_EQ(clips[3].at("value").at("taskCode"), "r2v_happy_horse_10_cn");
   EXPECT_EQ(clips[4].at("value").at("service"), "kling_omni_video");
-  EXPECT_FALSE(clips[5].at("value").contains("taskCode"));
-  EXPECT_EQ(codes(data("en-US", "premium_pipeline_video_clip_model_dropdown")).size(), 5u);
+  // The studio's own service, in the standard profile.
+  EXPECT_EQ(clips[5].at("title"), "当前生视频服务");
+  EXPECT_EQ(clips[5].at("value"), (Json{{"service", "seedance"},
+                                        {"taskCode", "sd_reference"},
+                                        {"mode", "reference_image"},
+                                        {"profile_id", "standard-15s"}}));
+  EXPECT_FALSE(clips[6].at("value").contains("taskCode"));
+  const Json clips_en = data("en-US", "premium_pipeline_video_clip_model_dropdown");
+  EXPECT_EQ(codes(clips_en).size(), 6u);
+  EXPECT_EQ(clips_en[5].at("title"), "Current video service");
 
   const Json free_video = data("zh-CN", "premium_pipeline_free_video_model_dropdown");
   ASSERT_TRUE(free_video.is_object());
@@ -485,6 +504,161 @@ TEST_F(TaskApiTest, VideoTypesEndWithAnMp4ClipByDefault) {
     EXPECT_EQ(fetch(record.at("resultData").at("videoUrl")).substr(4, 4), "ftyp");
     EXPECT_EQ(fetch(record.at("resultData").at("lastFrameUrl")).substr(1, 3), "PNG");
   }
+}
+
+// The JSON inside a reply that is one fenced ```json block.
+Json fenced_json(const Json& reply) {
+  const std::string text = reply.get<std::string>();
+  const std::string open = "```json\n";
+  const std::string close = "\n```";
+  EXPECT_TRUE(text.starts_with(open) && text.ends_with(close)) << text;
+  if (text.size() < open.size() + close.size()) return nullptr;
+  return Json::parse(text.substr(open.size(), text.size() - open.size() - close.size()));
+}
+
+// Each group's shot ids, in order.
+std::vector<std::vector<std::string>> group_ids(const Json& groups) {
+  std::vector<std::vector<std::string>> out;
+  int key = 0;
+  for (const auto& [name, group] : groups.items()) {
+    EXPECT_EQ(name, std::to_string(++key));
+    out.push_back(group.at("group").get<std::vector<std::string>>());
+    EXPECT_FALSE(group.at("reason").get<std::string>().empty());
+  }
+  return out;
+}
+
+TEST_F(TaskApiTest, GroupingCodesPackConsecutiveShotsUpToTheirLength) {
+  using Groups = std::vector<std::vector<std::string>>;
+  // Seven shots of 4, 5, 6, none (1 s), "3", 20 and 2 seconds over two chapters.
+  const Json chapters{
+      {"chapters",
+       Json::array({Json{{"scenes", Json::array({Json{{"scene_number", "EP01_SC01"}, {"duration", 4}},
+                                                 Json{{"scene_number", "EP01_SC02"}, {"duration", 5}},
+                                                 Json{{"scene_number", "EP01_SC03"}, {"duration", 6}}})}},
+                    Json{{"scenes", Json::array({Json{{"scene_number", "EP01_SC04"}},
+                                                 Json{{"scene_number", "EP01_SC05"}, {"duration", "3"}},
+                                                 Json{{"scene_number", "EP01_SC06"}, {"duration", 20}},
+                                                 Json{{"scene_number", "EP01_SC07"}, {"duration", 2.5}}})}}})}};
+  // Top-level shots: `scene_id` when there is no `scene_number`, other ids in the file's episode.
+  const Json loose{{"scenes", Json::array({Json{{"scene_id", "ep02_sc01"}, {"duration", 8}},
+                                           Json{{"scene_number", "3"}, {"scene_id", "EP02_SC09"}, {"duration", 8}},
+                                           Json{{"scene_number", "镜头5"}, {"duration", "x"}}})}};
+  struct Case {
+    const char* task_code;
+    Json shots;
+    Groups groups;
+  };
+  const Groups fifteen{{"EP01_SC01", "EP01_SC02", "EP01_SC03"}, {"EP01_SC04", "EP01_SC05"}, {"EP01_SC06"}, {"EP01_SC07"}};
+  const Groups thirty{{"EP01_SC01", "EP01_SC02", "EP01_SC03", "EP01_SC04", "EP01_SC05"}, {"EP01_SC06", "EP01_SC07"}};
+  const Case cases[] = {
+      {"video_generation_scene_grouping", chapters, fifteen},
+      {"llm_video_generation_scene_grouping_en", chapters, fifteen},
+      {"video_generation_scene_grouping_three_voices_cn", chapters, fifteen},
+      {"video_generation_scene_grouping_30s_cn", chapters, thirty},
+      {"video_generation_scene_grouping_30s_en", chapters, thirty},
+      {"video_generation_scene_grouping", loose, {{"EP02_SC01"}, {"EP02_SC03", "EP02_SC05"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.task_code);
+    const Json inputs{{"type", "chat"}, {"userMessage", chat_message(c.shots.dump(2))}};
+    const Json record = final_record(submit(inputs, c.task_code).at("taskNo"));
+    ASSERT_EQ(record.at("status"), "SUCCESS") << record.dump();
+    const Json groups = fenced_json(record.at("resultData"));
+    EXPECT_EQ(group_ids(groups), c.groups);
+    const std::string reason = groups.at("1").at("reason");
+    const bool en = std::string_view(c.task_code).ends_with("_en");
+    EXPECT_NE(reason.find(en ? "s in total" : "秒"), std::string::npos) << reason;
+  }
+  // The sum of the first group of 15 s says so.
+  const Json record = final_record(
+      submit({{"type", "chat"}, {"userMessage", chat_message(chapters.dump())}}, "video_generation_scene_grouping")
+          .at("taskNo"));
+  EXPECT_EQ(fenced_json(record.at("resultData")).at("1").at("reason"), "连续分镜，合计 15 秒（不超过 15 秒）");
+
+  // Other codes, and a grouping message without shots, keep the echo.
+  EXPECT_EQ(final_record(submit({{"type", "chat"}, {"userMessage", chat_message(chapters.dump())}}, "set_design")
+                             .at("taskNo"))
+                .at("resultData"),
+            "[set_design] " + chapters.dump());
+  EXPECT_EQ(final_record(submit({{"type", "chat"}, {"userMessage", chat_message("没有分镜")}},
+                                "video_generation_scene_grouping")
+                             .at("taskNo"))
+                .at("resultData"),
+            "[video_generation_scene_grouping] 没有分镜");
+}
+
+TEST_F(TaskApiTest, RulesPickAGroupingByItsShotsAndSetAnyReplyText) {
+  const Json ep1{{"chapters", Json::array({Json{{"scenes", Json::array({Json{{"scene_number", "EP01_SC01"}}})}}})}};
+  const Json ep2{{"chapters", Json::array({Json{{"scenes", Json::array({Json{{"scene_number", "EP02_SC01"}}})}}})}};
+  const std::string optimised = "优化后的视频Prompt：\n```\n镜头缓慢推近，人物转身。\n```";
+  control("rules", Json::array({Json{{"taskCode", "video_generation_scene_grouping"},
+                                     {"text", "EP02_SC01"},
+                                     {"reads", 0},
+                                     {"status", "FAILED"},
+                                     {"errorMessage", "分组服务繁忙"}},
+                                Json{{"taskCode", "ref2v_prompt_optimize"}, {"result", {{"text", optimised}}}}}));
+  auto grouping = [&](const Json& shots) {
+    return final_record(submit({{"type", "chat"}, {"userMessage", chat_message(shots.dump(2))}},
+                               "video_generation_scene_grouping")
+                            .at("taskNo"));
+  };
+  const Json failed = grouping(ep2);
+  EXPECT_EQ(failed.at("status"), "FAILED");
+  EXPECT_EQ(failed.at("errorMessage"), "分组服务繁忙");
+  EXPECT_EQ(group_ids(fenced_json(grouping(ep1).at("resultData"))),
+            (std::vector<std::vector<std::string>>{{"EP01_SC01"}}));
+  const Json optimise =
+      final_record(submit({{"type", "chat"}, {"userMessage", chat_message("帮我优化")}}, "ref2v_prompt_optimize")
+                       .at("taskNo"));
+  EXPECT_EQ(optimise.at("resultData"), optimised);
+}
+
+TEST_F(TaskApiTest, ReferenceVideoRulesEndInEveryWayAGenerationMeets) {
+  if (find_ffmpeg().empty()) GTEST_FAIL() << "ffmpeg is needed";
+  // The end-to-end flows' rules, newest first: a policy refusal once, a clip without its last
+  // frame once, then a task that never ends once; every other task answers at submit.
+  control("rules", Json::array({Json{{"type", "bailian_video"}, {"sync", true}}}));
+  control("rules", Json::array({Json{{"type", "bailian_video"},
+                                     {"times", 1},
+                                     {"reads", 0},
+                                     {"status", "FAILED"},
+                                     {"errorMessage", "PolicyViolation: the output may violate the content policy, "
+                                                      "request id: abc123"}},
+                                Json{{"type", "bailian_video"},
+                                     {"times", 1},
+                                     {"reads", 0},
+                                     {"result", {{"media", "video"}, {"lastFrame", false}}}},
+                                Json{{"type", "bailian_video"}, {"times", 1}, {"never", true}}}));
+  const Json inputs{{"type", "bailian_video"}, {"prompt", "雨巷"}, {"mode", "reference_image"},
+                    {"durationSeconds", 1},    {"aspectRatio", "16:9"}};
+
+  const Json refused = final_record(submit(inputs, "sd_reference").at("taskNo"));
+  EXPECT_EQ(refused.at("status"), "FAILED");
+  EXPECT_TRUE(refused.at("errorMessage").get<std::string>().ends_with("request id: abc123"));
+
+  const Json bare = final_record(submit(inputs, "sd_reference").at("taskNo"));
+  ASSERT_EQ(bare.at("status"), "SUCCESS") << bare.dump();
+  EXPECT_EQ(bare.at("resultData").size(), 1u);
+  EXPECT_EQ(fetch(bare.at("resultData").at("videoUrl")).substr(4, 4), "ftyp");
+
+  const std::string held = submit(inputs, "sd_reference").at("taskNo");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(status(held).at("status"), "RUNNING");
+
+  for (int i = 0; i < 2; ++i) {
+    const Json sync = submit(inputs, "sd_reference");
+    EXPECT_EQ(sync.at("executionMode"), "SYNC");
+    ASSERT_EQ(sync.at("status"), "SUCCESS") << sync.dump();
+    EXPECT_EQ(fetch(sync.at("resultData").at("videoUrl")).substr(4, 4), "ftyp");
+    EXPECT_EQ(fetch(sync.at("resultData").at("lastFrameUrl")).substr(1, 3), "PNG");
+  }
+
+  // The control ends the held one without its last frame too; a `lastFrame` that is no flag is refused.
+  const Json ended =
+      control("tasks/" + held, {{"result", {{"media", "video"}, {"lastFrame", false}}}}).at("finalRecord");
+  EXPECT_FALSE(ended.at("resultData").contains("lastFrameUrl"));
+  EXPECT_EQ(control_raw("rules", R"({"type":"bailian_video","result":{"media":"video","lastFrame":"no"}})").first,
+            400);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
+#include <utility>
+#include <vector>
 
 #include "fake_cloud/model_groups.hpp"
 
@@ -135,6 +138,138 @@ DefaultKind default_kind(std::string_view type) {
 
 std::string chat_echo(std::string_view task_code, std::string_view message) {
   return fmt::format("[{}] {}", task_code, message);
+}
+
+int grouping_seconds(std::string_view task_code) {
+  if (task_code == "video_generation_scene_grouping_30s_cn" || task_code == "video_generation_scene_grouping_30s_en")
+    return 30;
+  if (task_code == "video_generation_scene_grouping" || task_code == "llm_video_generation_scene_grouping_en" ||
+      task_code == "video_generation_scene_grouping_three_voices_cn")
+    return 15;
+  return 0;
+}
+
+namespace {
+
+// A shot field as the studio reads it: texts trimmed, numbers and flags as their JSON text.
+std::string field_text(const Json& shot, const char* key) {
+  if (!shot.contains(key)) return {};
+  const Json& value = shot.at(key);
+  if (value.is_string()) return trimmed(value.get<std::string>());
+  if (value.is_number() || value.is_boolean()) return value.dump();
+  return {};
+}
+
+// Seconds of a positive `duration` given as a number or a numeric text; 0 otherwise.
+double shot_seconds(const Json& shot) {
+  if (!shot.contains("duration")) return 0;
+  const Json& value = shot.at("duration");
+  double seconds = 0;
+  if (value.is_number()) {
+    seconds = value.get<double>();
+  } else if (value.is_string()) {
+    const std::string text = trimmed(value.get<std::string>());
+    char* end = nullptr;
+    seconds = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    if (!text.empty() && *end != '\0') seconds = 0;
+  }
+  return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+// The episode of an id that is wholly "EP<digits>_SC<digits>" (any case).
+std::optional<int> full_id_episode(const std::string& id) {
+  static const std::regex kFullId(R"(^EP(\d+)_SC\d+$)", std::regex::icase);
+  std::smatch match;
+  if (!std::regex_match(id, match, kFullId)) return std::nullopt;
+  return std::atoi(match[1].str().substr(0, 9).c_str());
+}
+
+std::string upper(std::string text) {
+  for (auto& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+int first_number(const std::string& text) {
+  const auto from = text.find_first_of("0123456789");
+  if (from == std::string::npos) return 1;
+  return std::atoi(text.substr(from, 9).c_str());
+}
+
+// The shots of a storyboard: those of every chapter in order, then the top-level `scenes`.
+std::vector<Json> storyboard_shots(const Json& storyboard) {
+  std::vector<Json> shots;
+  if (!storyboard.is_object()) return shots;
+  if (storyboard.contains("chapters") && storyboard.at("chapters").is_array())
+    for (const auto& chapter : storyboard.at("chapters"))
+      if (chapter.is_object() && chapter.contains("scenes") && chapter.at("scenes").is_array())
+        for (const auto& shot : chapter.at("scenes"))
+          if (shot.is_object()) shots.push_back(shot);
+  if (storyboard.contains("scenes") && storyboard.at("scenes").is_array())
+    for (const auto& shot : storyboard.at("scenes"))
+      if (shot.is_object()) shots.push_back(shot);
+  return shots;
+}
+
+// The message as JSON: the whole text, else from its first "{" to its last "}".
+Json message_json(std::string_view message) {
+  Json value = Json::parse(message, nullptr, false);
+  if (!value.is_discarded()) return value;
+  const auto open = message.find('{');
+  const auto close = message.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return nullptr;
+  value = Json::parse(message.substr(open, close - open + 1), nullptr, false);
+  return value.is_discarded() ? Json(nullptr) : value;
+}
+
+}  // namespace
+
+std::optional<std::string> scene_grouping(std::string_view task_code, std::string_view message) {
+  const int limit = grouping_seconds(task_code);
+  if (limit == 0) return std::nullopt;
+  const std::vector<Json> shots = storyboard_shots(message_json(message));
+  if (shots.empty()) return std::nullopt;
+
+  // Ids as the studio reads them: `scene_number`, else `scene_id`; a whole "EP01_SC02" stays,
+  // anything else is shot <first digit run> of the file's episode (the first whole id's, else 1).
+  std::vector<std::string> raw_ids;
+  int episode = 0;
+  for (const auto& shot : shots) {
+    std::string raw = field_text(shot, "scene_number");
+    if (raw.empty()) raw = field_text(shot, "scene_id");
+    if (auto full = full_id_episode(raw); full && episode == 0) episode = *full;
+    raw_ids.push_back(std::move(raw));
+  }
+  if (episode == 0) episode = 1;
+
+  const bool en = task_code.ends_with("_en");
+  Json groups = Json::object();
+  std::vector<std::string> current;
+  double total = 0;
+  auto flush = [&] {
+    if (current.empty()) return;
+    const double seconds = std::round(total * 100) / 100;
+    const std::string reason = en ? fmt::format("Consecutive shots, {} s in total (at most {} s)", seconds, limit)
+                                  : fmt::format("连续分镜，合计 {} 秒（不超过 {} 秒）", seconds, limit);
+    groups[std::to_string(groups.size() + 1)] = Json{{"group", current}, {"reason", reason}};
+    current.clear();
+    total = 0;
+  };
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const double given = shot_seconds(shots[i]);
+    const double seconds = given > 0 ? given : 1;
+    if (!current.empty() && total + seconds > limit + 1e-9) flush();
+    const std::string& raw = raw_ids[i];
+    current.push_back(full_id_episode(raw) ? upper(raw) : fmt::format("EP{:02d}_SC{:02d}", episode, first_number(raw)));
+    total += seconds;
+  }
+  flush();
+  return fmt::format("```json\n{}\n```", groups.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string chat_reply(std::string_view task_code, std::string_view message) {
+  if (auto grouping = scene_grouping(task_code, message)) return *std::move(grouping);
+  return chat_echo(task_code, message);
 }
 
 MediaSize media_size(std::string_view kind, const Json& inputs) {

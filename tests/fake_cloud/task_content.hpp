@@ -2,6 +2,7 @@
 // What the fake task API answers when no rule says otherwise: the default result of each task
 // type, the sizes of media results, and the client configuration items and text contents in
 // both languages. Pure functions, no I/O.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,19 @@ enum class DefaultKind {
 DefaultKind default_kind(std::string_view type);
 
 std::string chat_echo(std::string_view task_code, std::string_view message);
+
+// The seconds a video grouping code packs shots into: 30 for the 30-second codes, 15 for the
+// other grouping codes, 0 for any other task code.
+int grouping_seconds(std::string_view task_code);
+
+// A grouping code's answer to a shot file (`message`: the storyboard JSON, chapters of shots):
+// a fenced ```json block {"1": {"group": ["EP01_SC01", …], "reason": …}, …} packing consecutive
+// shots while their `duration`s (missing or unreadable: 1 s) stay within the code's seconds; a
+// longer shot is a group of its own. Nothing for another code or a message without shots.
+std::optional<std::string> scene_grouping(std::string_view task_code, std::string_view message);
+
+// A chat task's default answer: the grouping for the grouping codes, else the echo.
+std::string chat_reply(std::string_view task_code, std::string_view message);
 
 struct MediaSize {
   int width = 0;

@@ -62,6 +62,7 @@ describe('video model groups', () => {
       ['MiniMax H3 经济版', 'minimax-h3-cheap-15s', true, true],
       ['快乐马', 'standard-15s', false, false],
       ['可灵 Omni', 'standard-15s', false, true],
+      ['当前生视频服务', 'standard-15s', true, true],
     ]);
     expect(assetConfigOf(options[0])).toEqual({
       asset_group_enabled: true,
@@ -69,12 +70,14 @@ describe('video model groups', () => {
       asset_task_code: 'volc_asset',
     });
     expect(assetConfigOf(options[2])).toEqual({ asset_group_enabled: false });
+    expect(options[5]).toMatchObject({ service: 'seedance', task_code: 'sd_reference', mode: 'reference_image' });
     expect(readVideoClipModelOptions(await items(VIDEO_CLIP_MODEL_GROUP, 'en-US')).map((o) => o.name)).toEqual([
       'Seedance 2.5',
       'Wan 3.0',
       'MiniMax H3 Economy',
       'Happy Horse',
       'Kling Omni',
+      'Current video service',
     ]);
   });
 
