@@ -1,6 +1,6 @@
 // The fake task API over real HTTP: the CORS answers a page origin needs, task rules and their
-// ends, faults that run out, uploads as the request log shows them, and media results that are
-// the same bytes for the same request.
+// ends, faults that run out, uploads as the request log shows them, media results that are
+// the same bytes for the same request, and the AI grouping replies of the shot files sent.
 #include "fake_cloud/task_api.hpp"
 
 #include <fmt/format.h>
@@ -20,9 +20,8 @@ namespace {
 // A chat message as the client sends it: the Base64 of its UTF-8 text.
 std::string chat_message(const std::string& text) {
   std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-  const int size =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   out.resize(static_cast<std::size_t>(size));
   return out;
 }
@@ -549,7 +548,8 @@ TEST_F(TaskApiTest, GroupingCodesPackConsecutiveShotsUpToTheirLength) {
     Json shots;
     Groups groups;
   };
-  const Groups fifteen{{"EP01_SC01", "EP01_SC02", "EP01_SC03"}, {"EP01_SC04", "EP01_SC05"}, {"EP01_SC06"}, {"EP01_SC07"}};
+  const Groups fifteen{
+      {"EP01_SC01", "EP01_SC02", "EP01_SC03"}, {"EP01_SC04", "EP01_SC05"}, {"EP01_SC06"}, {"EP01_SC07"}};
   const Groups thirty{{"EP01_SC01", "EP01_SC02", "EP01_SC03", "EP01_SC04", "EP01_SC05"}, {"EP01_SC06", "EP01_SC07"}};
   const Case cases[] = {
       {"video_generation_scene_grouping", chapters, fifteen},
@@ -577,13 +577,13 @@ TEST_F(TaskApiTest, GroupingCodesPackConsecutiveShotsUpToTheirLength) {
   EXPECT_EQ(fenced_json(record.at("resultData")).at("1").at("reason"), "连续分镜，合计 15 秒（不超过 15 秒）");
 
   // Other codes, and a grouping message without shots, keep the echo.
-  EXPECT_EQ(final_record(submit({{"type", "chat"}, {"userMessage", chat_message(chapters.dump())}}, "set_design")
-                             .at("taskNo"))
+  EXPECT_EQ(final_record(
+                submit({{"type", "chat"}, {"userMessage", chat_message(chapters.dump())}}, "set_design").at("taskNo"))
                 .at("resultData"),
             "[set_design] " + chapters.dump());
-  EXPECT_EQ(final_record(submit({{"type", "chat"}, {"userMessage", chat_message("没有分镜")}},
-                                "video_generation_scene_grouping")
-                             .at("taskNo"))
+  EXPECT_EQ(final_record(
+                submit({{"type", "chat"}, {"userMessage", chat_message("没有分镜")}}, "video_generation_scene_grouping")
+                    .at("taskNo"))
                 .at("resultData"),
             "[video_generation_scene_grouping] 没有分镜");
 }
@@ -599,18 +599,17 @@ TEST_F(TaskApiTest, RulesPickAGroupingByItsShotsAndSetAnyReplyText) {
                                      {"errorMessage", "分组服务繁忙"}},
                                 Json{{"taskCode", "ref2v_prompt_optimize"}, {"result", {{"text", optimised}}}}}));
   auto grouping = [&](const Json& shots) {
-    return final_record(submit({{"type", "chat"}, {"userMessage", chat_message(shots.dump(2))}},
-                               "video_generation_scene_grouping")
-                            .at("taskNo"));
+    return final_record(
+        submit({{"type", "chat"}, {"userMessage", chat_message(shots.dump(2))}}, "video_generation_scene_grouping")
+            .at("taskNo"));
   };
   const Json failed = grouping(ep2);
   EXPECT_EQ(failed.at("status"), "FAILED");
   EXPECT_EQ(failed.at("errorMessage"), "分组服务繁忙");
   EXPECT_EQ(group_ids(fenced_json(grouping(ep1).at("resultData"))),
             (std::vector<std::vector<std::string>>{{"EP01_SC01"}}));
-  const Json optimise =
-      final_record(submit({{"type", "chat"}, {"userMessage", chat_message("帮我优化")}}, "ref2v_prompt_optimize")
-                       .at("taskNo"));
+  const Json optimise = final_record(
+      submit({{"type", "chat"}, {"userMessage", chat_message("帮我优化")}}, "ref2v_prompt_optimize").at("taskNo"));
   EXPECT_EQ(optimise.at("resultData"), optimised);
 }
 
@@ -623,15 +622,19 @@ TEST_F(TaskApiTest, ReferenceVideoRulesEndInEveryWayAGenerationMeets) {
                                      {"times", 1},
                                      {"reads", 0},
                                      {"status", "FAILED"},
-                                     {"errorMessage", "PolicyViolation: the output may violate the content policy, "
-                                                      "request id: abc123"}},
+                                     {"errorMessage",
+                                      "PolicyViolation: the output may violate the content policy, "
+                                      "request id: abc123"}},
                                 Json{{"type", "bailian_video"},
                                      {"times", 1},
                                      {"reads", 0},
                                      {"result", {{"media", "video"}, {"lastFrame", false}}}},
                                 Json{{"type", "bailian_video"}, {"times", 1}, {"never", true}}}));
-  const Json inputs{{"type", "bailian_video"}, {"prompt", "雨巷"}, {"mode", "reference_image"},
-                    {"durationSeconds", 1},    {"aspectRatio", "16:9"}};
+  const Json inputs{{"type", "bailian_video"},
+                    {"prompt", "雨巷"},
+                    {"mode", "reference_image"},
+                    {"durationSeconds", 1},
+                    {"aspectRatio", "16:9"}};
 
   const Json refused = final_record(submit(inputs, "sd_reference").at("taskNo"));
   EXPECT_EQ(refused.at("status"), "FAILED");
@@ -657,8 +660,7 @@ TEST_F(TaskApiTest, ReferenceVideoRulesEndInEveryWayAGenerationMeets) {
   const Json ended =
       control("tasks/" + held, {{"result", {{"media", "video"}, {"lastFrame", false}}}}).at("finalRecord");
   EXPECT_FALSE(ended.at("resultData").contains("lastFrameUrl"));
-  EXPECT_EQ(control_raw("rules", R"({"type":"bailian_video","result":{"media":"video","lastFrame":"no"}})").first,
-            400);
+  EXPECT_EQ(control_raw("rules", R"({"type":"bailian_video","result":{"media":"video","lastFrame":"no"}})").first, 400);
 }
 
 }  // namespace
