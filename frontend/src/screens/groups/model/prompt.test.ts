@@ -8,6 +8,7 @@ import {
   mergeReferencesIntoPrompt,
   normalisePromptText,
   referenceInfoLine,
+  referenceMention,
   referenceTokenLabel,
   replaceReferenceLine,
   splitPrompt,
@@ -153,6 +154,11 @@ describe('reference line items', () => {
     expect(referenceInfoLine([ref(patch)], 'en')).toBe(`Reference info: ${en}`);
   });
 
+  it('mentions a reference with "@" and its token label', () => {
+    expect(referenceMention(ref({ image_token: 'video_2', media_type: 'video' }), 'zh')).toBe('@视频2');
+    expect(referenceMention(ref({ image_token: 'audio_1', media_type: 'audio' }), 'en')).toBe('@Audio 1');
+  });
+
   it('joins items per language and gives "" without references', () => {
     const refs = [ref({}), ref({ kind: 'scene', name: '客厅', image_token: 'image_2' })];
     expect(referenceInfoLine(refs, 'zh')).toBe('参考信息说明：图片1是（角色：甲）；图片2是（场景：客厅）');
@@ -274,6 +280,12 @@ describe('system prompt', () => {
   it('in English puts ", " and the English voice rule after the no-subtitles phrase', () => {
     const prompt = buildSystemPrompt({ projectType: '', style: { name: 'Ink', description: '' } }, { shots: [] }, [], 'en');
     expect(prompt).toBe([`${NO_SUBTITLES.en}, ${VOICE_RULE.en} ${REQUIREMENTS.en}`, 'Visual style: Ink', '{}'].join('\n'));
+  });
+
+  it.each(['zh', 'en'] as const)('is already in normal form (%s)', (language) => {
+    const prompt = buildSystemPrompt(project, { shots: [shot()] }, [ref({})], language);
+    expect(normalisePromptText(prompt, language)).toBe(prompt);
+    expect(normalisePromptText(normalisePromptText(prompt, language === 'zh' ? 'en' : 'zh'), language)).toBe(prompt);
   });
 
   it('leaves the style line out in redraw projects and when the style says nothing', () => {

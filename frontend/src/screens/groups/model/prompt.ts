@@ -44,6 +44,10 @@ export function referenceTokenLabel(reference: Pick<ReferenceAssetInfo, 'image_t
   return groupsText(language, `prompt.token.${media}`, { n });
 }
 
+/** How a prompt mentions a reference: "@" + its token label. */
+export const referenceMention = (reference: Pick<ReferenceAssetInfo, 'image_token' | 'media_type'>, language: TextLanguage) =>
+  `@${referenceTokenLabel(reference, language)}`;
+
 const isTailFrame = (reference: ReferenceAssetInfo) => reference.media_type === 'image' && reference.reference_subtype === TAIL_FRAME_NAME;
 
 /** The wardrobe range of a reference: its own ends (a missing end takes the other), else its name's. */
@@ -242,7 +246,7 @@ export function buildSystemPrompt(
 
 // ---- reference lines in an edited prompt ------------------------------------------------------
 
-/** Where a line's reference marker starts, -1 when the line is no reference line. */
+/** The first reference marker of a line and where it starts; null when the line is no reference line. */
 function markerAt(line: string): { at: number; marker: string } | null {
   let found: { at: number; marker: string } | null = null;
   for (const marker of REFERENCE_LINE_MARKERS) {
@@ -252,7 +256,8 @@ function markerAt(line: string): { at: number; marker: string } | null {
   return found;
 }
 
-const isReferenceLine = (line: string) => markerAt(line) !== null;
+/** Whether a line is a reference information line (it holds one of the markers). */
+export const isReferenceLine = (line: string) => markerAt(line) !== null;
 const prefixOf = (line: string) => line.slice(0, markerAt(line)?.at ?? line.length);
 
 const GENERATED_ITEM = [

@@ -54,32 +54,31 @@ export const VOICE_SEPARATOR: PromptPhrase = { zh: '，', en: ', ' };
 /** The opening part of the requirements paragraph. */
 export const REQUIREMENTS_OPENING: PromptPhrase = {
   zh:
-    '画面透视与人物比例要正确，根据剧情补充音效和台词，场景与道具的大小、朝向按画面需要调整，人物形象要前后完全一致；' +
-    '人物的内心独白只出现声音，嘴巴保持不动。场景参考图给出的是同一场景的多个角度，请你灵活理解。',
+    '画面透视与人物比例要正确，根据剧情补充音效和台词，场景与道具的大小、朝向按需调整，人物形象前后完全一致；' +
+    '内心独白只出现声音，嘴巴不动。场景参考图是同一场景的多个角度，请你灵活理解。',
   en:
-    "Keep the perspective and the characters' proportions correct, add sound effects and dialogue as the story needs, " +
-    'adjust the scale and direction of scenes and props as the picture needs, and keep every character fully consistent ' +
-    'from start to end; inner monologue is heard as a voice only while the mouth stays still. The scene references show ' +
-    'the same scene from several angles; interpret them flexibly.',
+    'Keep perspective and proportions correct, add sound effects and dialogue as the story needs, adjust the scale and ' +
+    'direction of scenes and props as needed, and keep every character fully consistent; inner monologue is heard but ' +
+    'not spoken, with the mouth still. Scene references show one scene from several angles; interpret them flexibly.',
 };
 
 /** The sentences that keep dialogue out of the last second. */
 export const REQUIREMENTS_LAST_SECOND: PromptPhrase = {
-  zh: '台词不要在视频的最后一秒内结束，最后一句台词说完后至少再留0.5秒。',
-  en: 'Dialogue must not end within the last second of the video; leave at least 0.5 seconds after the last line.',
+  zh: '台词不要在最后一秒内结束，最后一句台词后至少留0.5秒。',
+  en: 'Dialogue must not end in the last second; leave at least 0.5 seconds after the last line.',
 };
 
 /** The twin-character sentence; never written twice in a row. */
 export const TWIN_SENTENCE: PromptPhrase = {
   zh: '视频全程禁止出现外形、着装、配饰完全一致的人物，禁止生成同款分身、双胞胎效果，同一画面中仅保留单个对应人物，不出现人物重复复刻。',
   en:
-    'Throughout the video, never show characters whose looks, clothing and accessories are identical, never generate ' +
-    'clones or twin effects, keep a single instance of each character in a frame, and never duplicate a character.',
+    'Throughout the video, never show characters with identical looks, clothing and accessories, never generate clones ' +
+    'or twin effects, keep one instance of each character per frame, and never duplicate a character.',
 };
 
 const REQUIREMENTS_CLOSING: PromptPhrase = {
-  zh: '群众演员不要共用同一张脸。背对镜头的手机、电脑等设备，屏幕背面不显示任何内容。',
-  en: 'Extras in a crowd must not share one face. The backs of phones, computers and other devices facing away from the camera show nothing.',
+  zh: '群演不要共用同一张脸。背对镜头的手机、电脑等设备屏幕背面不显示任何内容。',
+  en: 'Crowd extras must not share one face. Devices whose screens face away from the camera show nothing on their backs.',
 };
 
 const SENTENCE_JOIN: PromptPhrase = { zh: '', en: ' ' };
