@@ -140,6 +140,12 @@ describe('reference line items', () => {
       'Image 1 is (Character: 甲 after wardrobe change from EP01_SC02 to EP01_SC05)',
     ],
     [
+      'wardrobe image named by its range',
+      { reference_subtype: '换装主图', name: '甲_EP01_SC03_SC04' },
+      '图片1是（角色：甲在分镜EP01_SC03至EP01_SC04换装后）',
+      'Image 1 is (Character: 甲 after wardrobe change from EP01_SC03 to EP01_SC04)',
+    ],
+    [
       'wardrobe image without a range',
       { reference_subtype: '换装主图', name: '甲' },
       '图片1是（角色：甲换装后）',

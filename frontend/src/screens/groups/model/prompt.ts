@@ -4,7 +4,7 @@ import type { Project } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import { fileNameOf } from './assetIndex';
 import { REDRAW_PROJECT_TYPE } from './groupOverrides';
-import { parseWardrobeName, type GroupShot } from './groupShots';
+import { parseWardrobeName, roleOfName, type GroupShot } from './groupShots';
 import { groupsText } from './language';
 import {
   NO_SUBTITLES,
@@ -68,14 +68,13 @@ function propBoardNames(reference: ReferenceAssetInfo): string[] {
   return [trimName(reference.composite_left_name), trimName(reference.composite_right_name)].filter(Boolean);
 }
 
-const KIND_KEYS: Record<ReferenceAssetInfo['kind'], string> = { character: 'character', scene: 'scene', prop: 'prop', other: 'other' };
-
 /** The item of one reference in the reference line. */
 function referenceItem(reference: ReferenceAssetInfo, language: TextLanguage): string {
   const text = (key: string, vars: Record<string, string>) => groupsText(language, `prompt.item.${key}`, vars);
   const token = referenceTokenLabel(reference, language);
   const name = trimName(reference.name) || fileNameOf(reference.path);
-  const wardrobeRole = trimName(reference.wardrobe_base_role_name) || trimName(reference.voice_role_name) || name;
+  // A wardrobe name ("<role>_<from>_<to>") stands for its role.
+  const wardrobeRole = trimName(reference.wardrobe_base_role_name) || trimName(reference.voice_role_name) || roleOfName(name);
   if (isTailFrame(reference)) return text('tailFrame', { token });
   if (reference.media_type === 'video') {
     if (!isWardrobeReference(reference)) return text('video', { token, name });
@@ -92,11 +91,11 @@ function referenceItem(reference: ReferenceAssetInfo, language: TextLanguage): s
   }
   if (props.length === 2) return text('propPair', { token, left: props[0], right: props[1] });
   if (reference.kind === 'character' && reference.reference_subtype.startsWith('换装')) {
-    const role = trimName(reference.wardrobe_base_role_name) || name;
+    const role = trimName(reference.wardrobe_base_role_name) || roleOfName(name);
     const range = wardrobeRange(reference);
     return range ? text('wardrobeImageRange', { token, role, ...range }) : text('wardrobeImage', { token, role });
   }
-  return text(KIND_KEYS[reference.kind], { token, name });
+  return text(reference.kind, { token, name });
 }
 
 /** The reference information line of `references`, or "" when there are none. */
