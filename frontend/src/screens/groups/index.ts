@@ -42,3 +42,9 @@ export * from './data/loadingContext';
 // keyboard, writing the editable text as they change.
 export { GroupsEditor, type GroupsEditorProps } from './GroupsEditor';
 export { GROUPING_DRAG_TYPE, type EditorGroupInput } from './model/editorMoves';
+
+// Group video prompts: the fixed phrases, the reference line, the normal form of a prompt, the
+// system prompt of a group, reference lines in an edited prompt, the tail-frame instruction and
+// the readable text of a platform failure.
+export * from './model/promptPhrases';
+export * from './model/prompt';
