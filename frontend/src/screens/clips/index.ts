@@ -12,3 +12,5 @@ export {
   type Synthesise,
 } from './data/preparationQueue';
 export { saveAdjustments, type AdjustedGroup, type AdjustedGroupReferences, type SaveAdjustmentsInput } from './data/saveAdjustments';
+export { PreparationDialog, type PreparationDialogProps } from './PreparationDialog';
+export { usePreparationQueue } from './usePreparationQueue';
