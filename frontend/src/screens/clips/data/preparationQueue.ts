@@ -66,8 +66,7 @@ export function createPreparationQueue(options: PreparationQueueOptions): Prepar
   const announce = (task: PreparationTask) => {
     const changedFiles = [task.outputRelativePath, task.thumbnailRelativePath].filter(Boolean);
     // The event carries the changed files for the views that read them; the stamp alone reloads the rest.
-    const detail = { projectId: options.projectId, artifact: 'video-groups' as const, changedFiles };
-    dispatchArtifactUpdated(detail);
+    dispatchArtifactUpdated({ projectId: options.projectId, artifact: 'video-groups', changedFiles });
   };
 
   async function drain(): Promise<void> {

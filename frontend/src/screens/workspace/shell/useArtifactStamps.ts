@@ -12,6 +12,10 @@ export interface ArtifactUpdatedDetail {
   artifact: ArtifactName;
   /** Milliseconds since 1970; now when absent. */
   timestamp?: number;
+  /** Project-relative names of the files that changed, when the sender knows them. */
+  changedFiles?: string[];
+  /** A new clip of some shots (with a clip index change), so open views show it at once. */
+  videoResult?: { profileId: string; sceneIds: string[]; videoPath: string };
 }
 
 export function dispatchArtifactUpdated(detail: ArtifactUpdatedDetail): void {
