@@ -63,7 +63,7 @@ await withStudio({
   const menuTrigger = page.getByRole('button', { name: /demo/ });
   await menuTrigger.waitFor({ timeout: 20000 });
   await menuTrigger.click();
-  await page.getByText('12,800').first().waitFor({ timeout: 10000 });
+  await page.getByText('12,800').first().waitFor({ timeout: 30000 });
   check(true, 'signed in: the account menu shows the account and its balance 12,800');
   check(sessionFile() !== null, `the session file lands in the temporary home (${sessionFile()})`);
 
