@@ -6,3 +6,5 @@ export * from './model/indexes';
 export * from './data/indexes';
 export * from './model/modelChoice';
 export * from './data/modelChoice';
+export * from './model/legacyMigration';
+export * from './data/legacyMigration';
