@@ -8,3 +8,6 @@ export * from './model/modelChoice';
 export * from './data/modelChoice';
 export * from './model/legacyMigration';
 export * from './data/legacyMigration';
+export * from './model/groupRecords';
+export * from './model/latestRequest';
+export * from './data/loadGroups';
