@@ -1,2 +1,10 @@
 // What other screen families and the workspace window use of the video clips family.
 export { clipsText } from './model/language';
+
+// Runtime, clip preview and reference tiles: the running state of the section per project and
+// section, serial work, the progress ticker, the window-wide thumbnail queue, and the clip
+// preview and reference tiles of group cards.
+export * from './runtime/snapshots';
+export * from './runtime/progressTicker';
+export * from './runtime/thumbnails';
+export { useClipRuntime } from './runtime/useClipRuntime';
