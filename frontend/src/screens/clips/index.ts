@@ -8,3 +8,7 @@ export * from './runtime/snapshots';
 export * from './runtime/progressTicker';
 export * from './runtime/thumbnails';
 export { useClipRuntime } from './runtime/useClipRuntime';
+export * from './model/referenceTiles';
+export { ClipPreview, type ClipPreviewProps } from './ClipPreview';
+export { ReferenceTile, useKindLabel, type ReferenceTileProps } from './ReferenceTile';
+export { ReferenceRow, useTokenLabel, type ReferenceRowData, type ReferenceRowProps } from './ReferenceRow';
