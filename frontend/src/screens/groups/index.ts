@@ -53,3 +53,4 @@ export * from './model/prompt';
 // group (its prompt and the references it uses), what a group sends to the video model, and the
 // plan of adopted and unadopted references a group card shows.
 export * from './model/promptView';
+export * from './model/submission';
