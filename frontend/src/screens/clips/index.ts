@@ -37,3 +37,12 @@ export * from './model/referenceTiles';
 export { ClipPreview, type ClipPreviewProps } from './ClipPreview';
 export { ReferenceTile, useKindLabel, type ReferenceTileProps } from './ReferenceTile';
 export { ReferenceRow, useTokenLabel, type ReferenceRowData, type ReferenceRowProps } from './ReferenceRow';
+
+// Grouping: the AI grouping run and its gate, the cleaning of a grouping reply, the save of the
+// groups editor, the seeding of prompt overrides and the two grouping dialogs.
+export * from './grouping/model/aiGrouping';
+export * from './grouping/data/aiGroupingRun';
+export * from './grouping/data/groupSeeding';
+export * from './grouping/data/saveEditedGroups';
+export { EditGroupsDialog, type EditGroupsDialogProps } from './grouping/EditGroupsDialog';
+export { GroupingBlockedDialog, type GroupingBlockedDialogProps } from './grouping/GroupingBlockedDialog';
