@@ -133,3 +133,22 @@ export function writeEpisodeState(
     await writeJson(store, projectId, GROUP_CONFIRMATION_PATH, writeEpisodeGroupState(file, profile, episode, state));
   });
 }
+
+/**
+ * Records the chosen video model option in the confirmation file (read fresh in its queue; every
+ * other key stays). With `when`, the value is written only while the fresh file passes it; answers
+ * whether it was written.
+ */
+export function writeSelectedVideoServiceValue(
+  store: GroupDataStore,
+  projectId: string,
+  value: string,
+  when?: (file: JsonObject) => boolean,
+): Promise<boolean> {
+  return queueFileWrite(projectFileQueueKey(projectId, GROUP_CONFIRMATION_PATH), async () => {
+    const file = await readGroupConfirmation(store, projectId);
+    if (when && !when(file)) return false;
+    await writeJson(store, projectId, GROUP_CONFIRMATION_PATH, { ...file, selected_video_service_value: value });
+    return true;
+  });
+}

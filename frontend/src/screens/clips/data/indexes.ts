@@ -1,0 +1,71 @@
+import { queueFileWrite } from '../../../lib/writeQueue';
+import { formatProjectJson, projectFileQueueKey } from '../../assets';
+import type { GroupDataStore } from '../../groups';
+import {
+  CLIP_FAILURE_INDEX_PATH,
+  CLIP_INDEX_PATH,
+  CLIP_LAST_FRAME_INDEX_PATH,
+  mergeClipIndex,
+  mergeFailureIndex,
+  mergeLastFrameIndex,
+  parseIndexText,
+  readClipIndex,
+  readFailureIndex,
+  readLastFrameIndex,
+  type ClipFailure,
+  type ClipIndexMap,
+  type FailureIndexMap,
+  type LastFrameEntry,
+  type LastFrameIndexMap,
+} from '../model/indexes';
+
+// The index files on disk. A change re-reads the file inside its write queue (the one every screen
+// uses for that file), applies only the caller's updates and writes it whole, so parallel workers
+// and other screens never drop each other's entries. Each writer answers the files it changed, for
+// the "video-groups" announcement.
+
+export type IndexStore = GroupDataStore;
+
+async function readText(store: IndexStore, projectId: string, path: string): Promise<string> {
+  try {
+    return await store.readProjectTextFile(projectId, path);
+  } catch {
+    return '';
+  }
+}
+
+export const loadClipIndex = async (store: IndexStore, projectId: string, projectPath: string): Promise<ClipIndexMap> =>
+  readClipIndex(parseIndexText(await readText(store, projectId, CLIP_INDEX_PATH)), projectPath);
+
+export const loadFailureIndex = async (store: IndexStore, projectId: string): Promise<FailureIndexMap> =>
+  readFailureIndex(parseIndexText(await readText(store, projectId, CLIP_FAILURE_INDEX_PATH)));
+
+export const loadLastFrameIndex = async (store: IndexStore, projectId: string, projectPath: string): Promise<LastFrameIndexMap> =>
+  readLastFrameIndex(parseIndexText(await readText(store, projectId, CLIP_LAST_FRAME_INDEX_PATH)), projectPath);
+
+/** Re-reads `path` in its queue, merges and writes when the text changed; answers `[path]` when written. */
+function mergeInto(store: IndexStore, projectId: string, path: string, merge: (file: unknown) => unknown): Promise<string[]> {
+  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
+    const before = await readText(store, projectId, path);
+    const after = formatProjectJson(merge(parseIndexText(before)));
+    if (after === before) return [];
+    await store.writeProjectTextFile(projectId, path, after);
+    return [path];
+  });
+}
+
+/** Sets shots' clip paths (an empty path removes the shot). */
+export const updateClipIndex = (store: IndexStore, projectId: string, projectPath: string, updates: Readonly<Record<string, string>>) =>
+  mergeInto(store, projectId, CLIP_INDEX_PATH, (file) => mergeClipIndex(file, updates, projectPath));
+
+/** Records groups' failures (null clears a group's). */
+export const updateFailureIndex = (store: IndexStore, projectId: string, updates: Readonly<Record<string, ClipFailure | null>>) =>
+  mergeInto(store, projectId, CLIP_FAILURE_INDEX_PATH, (file) => mergeFailureIndex(file, updates));
+
+/** Records groups' last frames (null clears a group's). */
+export const updateLastFrameIndex = (
+  store: IndexStore,
+  projectId: string,
+  projectPath: string,
+  updates: Readonly<Record<string, LastFrameEntry | null>>,
+) => mergeInto(store, projectId, CLIP_LAST_FRAME_INDEX_PATH, (file) => mergeLastFrameIndex(file, updates, projectPath));

@@ -1,0 +1,127 @@
+import { errorText } from '../../../lib/errorText';
+import { queueFileWrite } from '../../../lib/writeQueue';
+import type { projectStore } from '../../../services/projects';
+import { formatProjectJson, projectFileQueueKey } from '../../assets';
+import type { GroupDataStore } from '../../groups';
+import { CLIP_INDEX_PATH, CLIP_LAST_FRAME_INDEX_PATH, parseIndexText } from '../model/indexes';
+import {
+  isTargetTakenError,
+  legacyFolders,
+  migrationFailureLine,
+  rewriteMovedPaths,
+  type LegacyFile,
+  type MigrationResult,
+} from '../model/legacyMigration';
+
+// Finding a profile's legacy files and moving them into the shared folders, one file at a time,
+// then pointing the clip and last-frame indexes at the files that moved.
+
+export type MigrationStore = GroupDataStore & Pick<typeof projectStore, 'listProjectFiles' | 'listProjectDirectories' | 'moveProjectFile'>;
+
+/** Folders below a legacy folder are followed this deep at most. */
+const MAX_DEPTH = 8;
+
+const listOrEmpty = async (list: () => Promise<unknown>): Promise<string[]> => {
+  try {
+    const names = await list();
+    return Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string' && name !== '') : [];
+  } catch {
+    return [];
+  }
+};
+
+/** Every file below `dir`, as paths relative to it. */
+async function filesBelow(store: MigrationStore, projectId: string, dir: string, depth = 0): Promise<string[]> {
+  const [files, folders] = await Promise.all([
+    listOrEmpty(() => store.listProjectFiles(projectId, dir)),
+    depth < MAX_DEPTH ? listOrEmpty(() => store.listProjectDirectories(projectId, dir)) : Promise.resolve([]),
+  ]);
+  const nested = await Promise.all(
+    folders.map(async (folder) => (await filesBelow(store, projectId, `${dir}/${folder}`, depth + 1)).map((path) => `${folder}/${path}`)),
+  );
+  return [...files, ...nested.flat()];
+}
+
+const splitPath = (path: string) => {
+  const at = path.lastIndexOf('/');
+  return { dir: path.slice(0, at), name: path.slice(at + 1) };
+};
+
+/** The profile's legacy files whose counterpart in the shared folders does not exist yet; none for the standard profile. */
+export async function findLegacyFiles(store: MigrationStore, projectId: string, profile: unknown): Promise<LegacyFile[]> {
+  const listings = new Map<string, Promise<string[]>>();
+  const namesIn = (dir: string) => {
+    let names = listings.get(dir);
+    if (!names) {
+      names = listOrEmpty(() => store.listProjectFiles(projectId, dir));
+      listings.set(dir, names);
+    }
+    return names;
+  };
+  const found: LegacyFile[] = [];
+  for (const folder of legacyFolders(profile)) {
+    for (const path of await filesBelow(store, projectId, folder.source)) {
+      const file = { source: `${folder.source}/${path}`, target: `${folder.target}/${path}` };
+      const { dir, name } = splitPath(file.target);
+      if (!(await namesIn(dir)).includes(name)) found.push(file);
+    }
+  }
+  return found;
+}
+
+/** Points one index file at the moved files (read fresh in its queue); answers whether it was written. */
+function rewriteIndexFile(
+  store: MigrationStore,
+  projectId: string,
+  projectPath: string,
+  path: string,
+  profile: unknown,
+  moved: LegacyFile[],
+) {
+  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
+    let text = '';
+    try {
+      text = await store.readProjectTextFile(projectId, path);
+    } catch {
+      return false;
+    }
+    const value = parseIndexText(text);
+    if (value === undefined) return false;
+    const next = rewriteMovedPaths(value, moved, legacyFolders(profile), projectPath);
+    if (!next.changed) return false;
+    await store.writeProjectTextFile(projectId, path, formatProjectJson(next.value));
+    return true;
+  });
+}
+
+/**
+ * Moves the files one by one: a move answering false or refused because the target exists counts
+ * as skipped, any other failure is collected. Then the clip and last-frame indexes are rewritten
+ * for the moved files. Answers the result and the index files written.
+ */
+export async function migrateLegacyFiles(
+  store: MigrationStore,
+  projectId: string,
+  projectPath: string,
+  profile: unknown,
+  files: readonly LegacyFile[],
+): Promise<MigrationResult & { changedFiles: string[] }> {
+  const result: MigrationResult = { moved: [], skipped: [], failures: [] };
+  for (const file of files) {
+    try {
+      if (await store.moveProjectFile(projectId, file.source, file.target)) result.moved.push(file);
+      else result.skipped.push(file);
+    } catch (error) {
+      const message = errorText(error);
+      if (isTargetTakenError(message)) result.skipped.push(file);
+      else result.failures.push(migrationFailureLine(file, message));
+    }
+  }
+  const changedFiles: string[] = [];
+  if (result.moved.length > 0) {
+    for (const path of [CLIP_INDEX_PATH, CLIP_LAST_FRAME_INDEX_PATH]) {
+      if (await rewriteIndexFile(store, projectId, projectPath, path, profile, result.moved)) changedFiles.push(path);
+    }
+  }
+  return { ...result, changedFiles };
+}

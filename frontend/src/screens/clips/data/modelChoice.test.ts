@@ -1,0 +1,85 @@
+import { describe, expect, it } from 'vitest';
+import { fakeAssetStore, writesOf } from '../../../test/assetStore';
+import { GROUP_CONFIRMATION_PATH } from '../../groups';
+import type { VideoClipModelOption } from '../../workspace';
+import { loadVideoModelChoice, storeVideoModelChoice } from './modelChoice';
+
+const option = (name: string, task_code: string, profile_id: VideoClipModelOption['profile_id']): VideoClipModelOption => ({
+  name,
+  subtitle: '',
+  description: '',
+  service: 'bailian_video',
+  task_code,
+  mode: 'reference_image',
+  profile_id,
+});
+const standard = option('标准', 'r2v_standard', 'standard-15s');
+const wan = option('万象', 'r2v_wan', 'wan3-30s-1055');
+const KEY_STANDARD = 'bailian_video::r2v_standard::reference_image::标准';
+const KEY_WAN = 'bailian_video::r2v_wan::reference_image::万象';
+
+const json = (value: unknown) => JSON.stringify(value, null, 2);
+const storedValue = (store: ReturnType<typeof fakeAssetStore>) =>
+  store.files[GROUP_CONFIRMATION_PATH]
+    ? (JSON.parse(store.files[GROUP_CONFIRMATION_PATH]) as Record<string, unknown>).selected_video_service_value
+    : undefined;
+
+describe('the video model choice', () => {
+  it.each([
+    ['no file: the first option, stored', undefined, KEY_STANDARD, true],
+    ['remembered option selected, nothing to store', { selected_video_service_value: KEY_WAN }, KEY_WAN, false],
+    ['remembered option gone, nothing recorded: stored', { selected_video_service_value: 'x::gone::m::n', parts: {} }, KEY_STANDARD, true],
+    ['episodes recorded: not stored', { parts: { '1': { current_signature: 'a' } } }, KEY_STANDARD, false],
+    ['episodes needing regrouping: not stored', { needs_regroup_parts: [2] }, KEY_STANDARD, false],
+    ['a profile records episodes: not stored', { profiles: { 'wan3-30s-1055': { parts: { '1': {} } } } }, KEY_STANDARD, false],
+    ['empty profile entries: stored', { profiles: { 'wan3-30s-1055': { parts: {}, needs_regroup_parts: [] } } }, KEY_STANDARD, true],
+  ])('%s', async (_, file, key, stored) => {
+    const store = fakeAssetStore(file === undefined ? {} : { [GROUP_CONFIRMATION_PATH]: json(file) });
+    const choice = await loadVideoModelChoice(store, 'p', [standard, wan]);
+    expect(choice.key).toBe(key);
+    expect(choice.stored).toBe(stored);
+    expect(writesOf(store)).toHaveLength(stored ? 1 : 0);
+    if (stored) {
+      expect(storedValue(store)).toBe(key);
+      // Every other key stays.
+      expect(JSON.parse(store.files[GROUP_CONFIRMATION_PATH])).toEqual({ ...file, selected_video_service_value: key });
+    }
+  });
+
+  it('gives the profile of the chosen option, the standard one without options', async () => {
+    const store = fakeAssetStore({ [GROUP_CONFIRMATION_PATH]: json({ selected_video_service_value: KEY_WAN }) });
+    expect((await loadVideoModelChoice(store, 'p', [standard, wan])).profileId).toBe('wan3-30s-1055');
+    const none = await loadVideoModelChoice(fakeAssetStore(), 'p', []);
+    expect(none).toMatchObject({ option: null, key: '', profileId: 'standard-15s', stored: false });
+  });
+
+  it('checks the file as it is when writing: a grouping recorded meanwhile keeps its value', async () => {
+    const store = fakeAssetStore();
+    const read = store.readProjectTextFile.bind(store);
+    let first = true;
+    store.readProjectTextFile = async (projectId, path) => {
+      // The grouping lands between the choice and its write.
+      if (first && path === GROUP_CONFIRMATION_PATH) {
+        first = false;
+        const text = await read(projectId, path).catch(() => '');
+        store.files[GROUP_CONFIRMATION_PATH] = json({ parts: { '1': { current_signature: 'a' } } });
+        if (!text) throw new Error('文件不存在');
+        return text;
+      }
+      return read(projectId, path);
+    };
+    const choice = await loadVideoModelChoice(store, 'p', [standard, wan]);
+    expect(choice).toMatchObject({ key: KEY_STANDARD, stored: false });
+    expect(storedValue(store)).toBeUndefined();
+  });
+
+  it('a user change is stored at once, groups recorded or not; concurrent state writes keep it', async () => {
+    const store = fakeAssetStore({
+      [GROUP_CONFIRMATION_PATH]: json({ selected_video_service_value: KEY_STANDARD, parts: { '1': { a: 1 } } }),
+    });
+    await storeVideoModelChoice(store, 'p', KEY_WAN);
+    expect(JSON.parse(store.files[GROUP_CONFIRMATION_PATH])).toEqual({ selected_video_service_value: KEY_WAN, parts: { '1': { a: 1 } } });
+    store.writeProjectTextFile = () => Promise.reject(new Error('磁盘已满'));
+    await expect(storeVideoModelChoice(store, 'p', KEY_STANDARD)).rejects.toThrow('磁盘已满');
+  });
+});

@@ -1,0 +1,34 @@
+import { readGroupConfirmation, writeSelectedVideoServiceValue, type GroupDataStore } from '../../groups';
+import type { VideoClipModelOption } from '../../workspace';
+import { chooseVideoModel, confirmationRecordsGroups, type VideoModelChoice } from '../model/modelChoice';
+
+// The model choice against the confirmation file. Both writes go through that file's one queue;
+// the automatic one checks the file as it is at the moment of writing, so a grouping recorded in
+// the meantime keeps the value it was made under.
+
+export interface LoadedVideoModelChoice extends VideoModelChoice {
+  /** Whether the choice was written to the confirmation file. */
+  stored: boolean;
+}
+
+/** Chooses the option for the remembered value and stores it when nothing is recorded yet. A failed store is not an error of the choice. */
+export async function loadVideoModelChoice(
+  store: GroupDataStore,
+  projectId: string,
+  options: readonly VideoClipModelOption[],
+): Promise<LoadedVideoModelChoice> {
+  const choice = chooseVideoModel(options, await readGroupConfirmation(store, projectId));
+  if (choice.keyToStore === null) return { ...choice, stored: false };
+  const key = choice.keyToStore;
+  try {
+    const stored = await writeSelectedVideoServiceValue(store, projectId, key, (file) => !confirmationRecordsGroups(file));
+    return { ...choice, stored };
+  } catch {
+    return { ...choice, stored: false };
+  }
+}
+
+/** Stores the user's choice at once; a failed write rejects (shown as "保存视频生成模型失败：{error}"). */
+export async function storeVideoModelChoice(store: GroupDataStore, projectId: string, key: string): Promise<void> {
+  await writeSelectedVideoServiceValue(store, projectId, key);
+}
