@@ -33,3 +33,8 @@ export * from './runtime/snapshots';
 export * from './runtime/progressTicker';
 export * from './runtime/thumbnails';
 export { useClipRuntime } from './runtime/useClipRuntime';
+
+// Clip generation: the checks before a run, the run with its workers and group steps, stop,
+// regeneration and subtitle removal.
+export * from './model/generationChecks';
+export * from './data/generation';

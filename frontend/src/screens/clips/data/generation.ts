@@ -67,7 +67,7 @@ export interface GroupSubmission {
   whitelistPaths: string[];
 }
 
-export interface VideoModelChoice {
+export interface RunModel {
   taskCode: string;
   mode: string | null;
   profileId: string;
@@ -124,7 +124,7 @@ export interface GenerationEnv {
 }
 
 export interface RunSettings {
-  model: VideoModelChoice | null;
+  model: RunModel | null;
   autoWhitelist: boolean;
   tailFrame: boolean;
   skipExisting: boolean;
@@ -312,7 +312,7 @@ interface GroupResult {
 
 async function runWorkers<G extends RunGroup>(
   env: GenerationEnv,
-  request: RunRequest<G> & { model: VideoModelChoice },
+  request: RunRequest<G> & { model: RunModel },
   capacity: number,
 ): Promise<RunOutcome<G>> {
   const { language, report } = env;
@@ -422,7 +422,7 @@ async function runWorkers<G extends RunGroup>(
 async function runGroup<G extends RunGroup>(
   env: GenerationEnv,
   run: ActiveRun,
-  request: RunRequest<G> & { model: VideoModelChoice },
+  request: RunRequest<G> & { model: RunModel },
   group: G,
   index: number,
   total: number,
