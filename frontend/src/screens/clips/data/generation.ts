@@ -7,7 +7,20 @@ import { projectStore } from '../../../services/projects';
 import { s2v_generate_reference_video_with_result, type ReferenceVideoOptions } from '../../../services/reference-media';
 import { PROJECT_CANCELLATION_EVENT, projectCodeOf, type ProjectCancellationDetail } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
-import { archiveGroupClip, groupDuration, groupLabel, shortDuration, videoFailureText, type ArchiveGroup } from '../../groups';
+import {
+  archiveGroupClip,
+  assembleGroupSubmission,
+  groupDuration,
+  groupLabel,
+  shortDuration,
+  videoFailureText,
+  type ArchiveGroup,
+  type GroupPromptProject,
+  type GroupReferenceContext,
+  type StoryboardGroupView,
+  type SubmissionModel,
+  type SubmissionOptions,
+} from '../../groups';
 import { dispatchArtifactUpdated, type ArtifactUpdatedDetail } from '../../workspace';
 import {
   earlyChecks,
@@ -59,12 +72,38 @@ export interface RunGroup extends CheckGroup {
 }
 
 /** What a group sends: its prompt and the files of each kind. */
-export interface GroupSubmission {
+export interface ClipSubmission {
   prompt: string;
   imagePaths: string[];
   videoPaths: string[];
   audioPaths: string[];
   whitelistPaths: string[];
+}
+
+/**
+ * The section's assembly of a group's submission: its prompt and references fitted to the model,
+ * the previous clip's last frame (an address or a project file) added in tail-frame mode.
+ */
+export function groupSubmissionAssembler<G extends RunGroup & StoryboardGroupView>(
+  project: GroupPromptProject,
+  model: SubmissionModel,
+  ctx: GroupReferenceContext,
+  options: Omit<SubmissionOptions, 'previousTailFrameUrl' | 'previousTailFramePath'> = {},
+) {
+  return async (group: G, previousTailFrame: string): Promise<ClipSubmission> => {
+    const tail = previousTailFrame.trim();
+    const sent = await assembleGroupSubmission(project, group, model, ctx, {
+      ...options,
+      ...(tail ? (isWebUrl(tail) ? { previousTailFrameUrl: tail } : { previousTailFramePath: tail }) : {}),
+    });
+    return {
+      prompt: sent.prompt,
+      imagePaths: sent.imageFiles,
+      videoPaths: sent.videoFiles,
+      audioPaths: sent.audioFiles,
+      whitelistPaths: sent.assetWhitelistFilePaths,
+    };
+  };
 }
 
 export interface RunModel {
@@ -116,7 +155,7 @@ export interface GenerationEnv {
   files?: ClipFiles;
   report: RunReporter;
   /** The prompt and files of a group (with the previous tail frame in tail-frame mode). */
-  assemble(group: RunGroup, previousTailFrame: string): Promise<GroupSubmission> | GroupSubmission;
+  assemble(group: RunGroup, previousTailFrame: string): Promise<ClipSubmission> | ClipSubmission;
   now?: () => number;
   announce?: (detail: ArtifactUpdatedDetail) => void;
   /** The cloud call; the reference-video operation with its whitelisting by default. */
