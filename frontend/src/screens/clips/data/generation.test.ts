@@ -224,6 +224,12 @@ describe('a generation run', () => {
     expect(getSnapshot(runtimeKey(PROJECT, `section-${sectionId}`))).toBeNull();
   });
 
+  it('clears a recorded failure of a group that now succeeds, keeping the others', async () => {
+    files.set(CLIP_FAILURE_INDEX_PATH, JSON.stringify({ 'EP01-1': { errorMessage: 'old' }, 'EP07-1': 'other' }));
+    await startGeneration(env(), request([group(1, 1)]));
+    expect(json(CLIP_FAILURE_INDEX_PATH)).toEqual({ 'EP07-1': { errorMessage: 'other', updatedAt: 0 } });
+  });
+
   it('with 8 tasks running and 5 new groups starts only 2 at once, the rest as workers free up', async () => {
     const key = runtimeKey(PROJECT, `section-${sectionId}`);
     updateSnapshot(key, { activeGroupTasks: Array.from({ length: 8 }, (_, i) => ({ groupId: `EP09-${i}`, type: 'video', startedAt: i })) });
@@ -314,7 +320,7 @@ describe('a generation run', () => {
     const outcome = await run;
     expect(outcome).toMatchObject({ stopped: true, completed: 0 });
     expect(api.submissions()).toHaveLength(1);
-    expect([...files.keys()].filter((path) => path !== CLIP_FAILURE_INDEX_PATH)).toEqual([]);
+    expect([...files.keys()]).toEqual([]);
     expect(notices).toEqual(['已请求停止当前视频片段生成', '视频片段生成已停止，已完成 0/3 个分组']);
     // Nothing runs or waits any more: the snapshot is gone.
     expect(getSnapshot(runtimeKey(PROJECT, `section-${sectionId}`))).toBeNull();

@@ -52,7 +52,14 @@ import {
   updateSnapshot,
   type ClipGroupTask,
 } from '../runtime/snapshots';
-import { loadLastFrameIndex, updateClipIndex, updateFailureIndex, updateLastFrameIndex, type IndexStore } from './indexes';
+import {
+  loadFailureIndex,
+  loadLastFrameIndex,
+  updateClipIndex,
+  updateFailureIndex,
+  updateLastFrameIndex,
+  type IndexStore,
+} from './indexes';
 
 // The clip generation run of the video clips section: the checks before it, local preparation
 // handed to the dialog, the workers (one per group, or one per episode when each clip continues
@@ -379,6 +386,7 @@ async function runWorkers<G extends RunGroup>(
   try {
     updateSnapshot(key, { stopRequested: false, stopPendingRequested: false, isGenerating: true, pendingGroupCount: total }, now());
     const lastFrames = request.tailFrame ? await loadLastFrameIndex(env.store, env.projectId, env.projectPath) : {};
+    const failed = new Set(Object.keys(await loadFailureIndex(env.store, env.projectId)));
     const indexOf = new Map(request.targets.map((group, i) => [group.id, i]));
     let taken = 0;
     const take = () => {
@@ -404,7 +412,7 @@ async function runWorkers<G extends RunGroup>(
         while (!run.stopped && next < request.targets.length) {
           const group = request.targets[next++];
           take();
-          afterGroup(group, await runGroup(env, run, request, group, indexOf.get(group.id)!, total, ''));
+          afterGroup(group, await runGroup(env, run, request, group, indexOf.get(group.id)!, total, '', failed));
         }
       };
       await Promise.all(Array.from({ length: workerCount(capacity, total) }, worker));
@@ -420,7 +428,7 @@ async function runWorkers<G extends RunGroup>(
           for (const [position, group] of bucket.entries()) {
             if (run.stopped) return;
             take();
-            const result = await runGroup(env, run, request, group, indexOf.get(group.id)!, total, tail);
+            const result = await runGroup(env, run, request, group, indexOf.get(group.id)!, total, tail, failed);
             afterGroup(group, result);
             if (!result.done) {
               taken += bucket.length - position - 1;
@@ -466,6 +474,8 @@ async function runGroup<G extends RunGroup>(
   index: number,
   total: number,
   previousTailFrame: string,
+  /** Groups with a recorded failure; only those are cleared. */
+  failed: Set<string>,
 ): Promise<GroupResult> {
   const { language, report, projectId, projectPath } = env;
   const now = env.now ?? Date.now;
@@ -481,6 +491,8 @@ async function runGroup<G extends RunGroup>(
     if (changedFiles.length > 0) announce({ projectId, artifact: 'video-groups', changedFiles, ...(videoResult ? { videoResult } : {}) });
   };
   const clearFailure = async () => {
+    if (!failed.has(group.id)) return;
+    failed.delete(group.id);
     report.groupFailure?.(group.id, '');
     announceFiles(await updateFailureIndex(env.store, projectId, { [group.id]: null }));
   };
@@ -602,6 +614,7 @@ async function runGroup<G extends RunGroup>(
     if (run.stopped) return { done: false, tailFrame: '' };
     const message = errorText(error).trim() || text(language, 'defaultFailure');
     try {
+      failed.add(group.id);
       announceFiles(await updateFailureIndex(env.store, projectId, { [group.id]: { errorMessage: message, updatedAt: now() } }));
     } catch (writeError) {
       log('error', '[VideoClip] failure index write failed', { file: CLIP_FAILURE_INDEX_PATH, error: errorText(writeError) });
