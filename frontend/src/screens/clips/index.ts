@@ -46,3 +46,8 @@ export * from './grouping/data/groupSeeding';
 export * from './grouping/data/saveEditedGroups';
 export { EditGroupsDialog, type EditGroupsDialogProps } from './grouping/EditGroupsDialog';
 export { GroupingBlockedDialog, type GroupingBlockedDialogProps } from './grouping/GroupingBlockedDialog';
+
+// Clip generation: the checks before a run, the run with its workers and group steps, stop,
+// regeneration and subtitle removal.
+export * from './model/generationChecks';
+export * from './data/generation';
