@@ -85,7 +85,7 @@ function show(options: Options = {}) {
   return callbacks;
 }
 
-const videoPanel = () => screen.getByRole('region', { name: /^(视频|Video)$/ });
+const videoPanel = () => screen.getByRole('group', { name: /^(视频|Video)$/ });
 const button = (name: string) => screen.getByRole('button', { name });
 
 describe('GroupCard', () => {
@@ -99,8 +99,8 @@ describe('GroupCard', () => {
     expect(within(card).getByText('分组原因：同一场景连续对话')).toBeInTheDocument();
     expect(card).toHaveTextContent('导演备注：节奏放慢');
     expect(within(videoPanel()).getByTestId('preview')).toBeInTheDocument();
-    expect(screen.getByRole('region', { name: '分组提示词' })).toHaveTextContent('镜头一');
-    const references = screen.getByRole('region', { name: '参考文件(2)' });
+    expect(screen.getByRole('group', { name: '分组提示词' })).toHaveTextContent('镜头一');
+    const references = screen.getByRole('group', { name: '参考文件(2)' });
     expect(
       within(references)
         .getAllByTestId('tile')
@@ -166,7 +166,7 @@ describe('GroupCard', () => {
   it('says when there is no video and no prompt yet', () => {
     show({ preview: false, group: { rewrittenPrompt: '' }, facts: { promptText: '' } });
     expect(videoPanel()).toHaveTextContent('当前还没有视频');
-    expect(screen.getByRole('region', { name: '分组提示词' })).toHaveTextContent('暂无分组提示词');
+    expect(screen.getByRole('group', { name: '分组提示词' })).toHaveTextContent('暂无分组提示词');
     expect(button('播放视频')).toBeDisabled();
     expect(button('修改提示词')).toBeDisabled();
   });
@@ -176,6 +176,6 @@ describe('GroupCard', () => {
     expect(screen.getByRole('article', { name: 'EP01 · Group 3 · SC05 SC06 · 7.5s' })).toBeInTheDocument();
     expect(videoPanel()).toHaveTextContent('No video yet');
     expect(button('Play EP01 from the start')).toBeEnabled();
-    expect(screen.getByRole('region', { name: 'Reference files (2)' })).toBeInTheDocument();
+    expect(screen.getByRole('group', { name: 'Reference files (2)' })).toBeInTheDocument();
   });
 });

@@ -64,13 +64,13 @@ export interface GroupCardProps<T> {
 
 function Panel({ title, aside, children, className }: { title: string; aside?: ReactNode; children: ReactNode; className?: string }) {
   return (
-    <section aria-label={title} className={cn('flex min-w-0 flex-col gap-2 rounded-md border border-border p-2', className)}>
+    <div role="group" aria-label={title} className={cn('flex min-w-0 flex-col gap-2 rounded-md border border-border p-2', className)}>
       <div className="flex items-center justify-between gap-2">
         <h4 className="text-xs font-medium text-muted-foreground">{title}</h4>
         {aside}
       </div>
       {children}
-    </section>
+    </div>
   );
 }
 
@@ -108,7 +108,7 @@ export function GroupCard<T>({
   let video: ReactNode;
   if (generating) {
     video = (
-      <div role="status" className="flex flex-1 flex-col items-center justify-center gap-1 py-6 text-sm">
+      <div className="flex flex-1 flex-col items-center justify-center gap-1 py-6 text-sm">
         <span>{t('video.generating')}</span>
         <span className="text-xs text-muted-foreground">{t('video.waited', { s: seconds ?? 1 })}</span>
       </div>
@@ -127,16 +127,14 @@ export function GroupCard<T>({
   }
 
   return (
-    <article aria-label={title} className="flex flex-col gap-3 rounded-lg border border-border bg-card p-3 text-card-foreground">
+    <article aria-label={title} className="flex flex-col gap-3 rounded-lg border border-border bg-card p-3 text-foreground">
       <header className="flex flex-wrap items-start justify-between gap-2">
         <div className="flex min-w-0 flex-col gap-1">
           <h3 className="text-sm font-semibold">{title}</h3>
           {grouping && <p className="text-xs text-muted-foreground">{grouping}</p>}
         </div>
         {task && seconds !== null && (
-          <Badge variant="secondary" aria-live="off">
-            {t(erasing ? 'timer.smartErase' : 'timer.generate', { s: seconds })}
-          </Badge>
+          <Badge variant="secondary">{t(erasing ? 'timer.smartErase' : 'timer.generate', { s: seconds })}</Badge>
         )}
       </header>
       {note && (

@@ -133,11 +133,18 @@ export function ReferenceStrip<T>({ plan, renderTile }: ReferenceStripProps<T>) 
                 </li>
               ))}
               {unadopted.length > 0 && (
-                <li role="separator" aria-label={t('notUsed', { n: unadopted.length })} className="flex shrink-0 items-center gap-2 px-1">
-                  <span aria-hidden className="h-full w-px bg-border" />
-                  <span aria-hidden className="whitespace-nowrap text-xs text-muted-foreground">
-                    {t('notUsed', { n: unadopted.length })}
-                  </span>
+                <li className="flex shrink-0 items-stretch">
+                  <div
+                    role="separator"
+                    aria-orientation="vertical"
+                    aria-label={t('notUsed', { n: unadopted.length })}
+                    className="flex items-center gap-2 px-1"
+                  >
+                    <span aria-hidden className="h-full w-px bg-border" />
+                    <span aria-hidden className="whitespace-nowrap text-xs text-muted-foreground">
+                      {t('notUsed', { n: unadopted.length })}
+                    </span>
+                  </div>
                 </li>
               )}
               {unadopted.map((item) => (
