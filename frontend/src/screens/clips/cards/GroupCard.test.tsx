@@ -2,12 +2,29 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import { cardAvailability, idleActivity, type CardFacts } from '../model/cardAvailability';
+import type { ReferenceTileData } from '../model/referenceTiles';
 import type { CardReferencePlan } from './cardTypes';
 import { GroupCard, type CardGroup, type CardTask, type GroupCardProps } from './GroupCard';
 
-interface Ref {
-  name: string;
-}
+const tileOf = (name: string, missing = false): ReferenceTileData => ({
+  key: name,
+  kind: 'character',
+  name,
+  mediaType: 'audio',
+  subtype: '',
+  shown: [],
+  openable: '',
+  missing,
+  token: '',
+  voiceRole: '',
+  voicePreview: '',
+});
+const BADGE = /^(已采用|未采用|计算中|Used|Not used|Calculating)$/;
+/** The tiles shown, as "<key>:<badge>". */
+const tileLabels = (root: HTMLElement = document.body) =>
+  within(root)
+    .queryAllByTestId('reference-tile')
+    .map((tile) => `${tile.dataset.key}:${within(tile).getByText(BADGE).textContent}`);
 
 const group: CardGroup = {
   partNum: 1,
@@ -19,13 +36,10 @@ const group: CardGroup = {
   directorNote: '节奏放慢',
   rewrittenPrompt: '参考信息说明：图片1是（角色：甲）\n镜头一',
 };
-const plan: CardReferencePlan<Ref> = {
+const plan: CardReferencePlan = {
   status: 'ready',
-  adopted: [
-    { key: 'a', missing: false, reference: { name: '甲' } },
-    { key: 'b', missing: false, reference: { name: '乙' } },
-  ],
-  unadopted: [{ key: 'c', missing: true, reference: { name: '丙' } }],
+  adopted: [tileOf('甲'), tileOf('乙')],
+  unadopted: [tileOf('丙', true)],
   errorMessage: '',
 };
 const facts: CardFacts = {
@@ -60,13 +74,15 @@ function show(options: Options = {}) {
   };
   const task = options.task ?? null;
   const failureText = options.failureText ?? '';
-  const props: GroupCardProps<Ref> = {
+  const props: GroupCardProps = {
     group: { ...group, ...options.group },
     task,
     failureText,
     preview: options.preview === false ? null : <div data-testid="preview">clip</div>,
     plan,
-    renderTile: (item, badge) => <span data-testid="tile">{`${item.reference.name}:${badge}`}</span>,
+    onOpenReference: vi.fn(),
+    onPlayVoice: vi.fn(),
+    extractThumbnail: vi.fn(),
     highlightPrompt: false,
     availability: cardAvailability(idleActivity, {
       ...facts,
@@ -101,11 +117,7 @@ describe('GroupCard', () => {
     expect(within(videoPanel()).getByTestId('preview')).toBeInTheDocument();
     expect(screen.getByRole('group', { name: '分组提示词' })).toHaveTextContent('镜头一');
     const references = screen.getByRole('group', { name: '参考文件(2)' });
-    expect(
-      within(references)
-        .getAllByTestId('tile')
-        .map((tile) => tile.textContent),
-    ).toEqual(['甲:adopted', '乙:adopted', '丙:unadopted']);
+    expect(tileLabels(references)).toEqual(['甲:已采用', '乙:已采用', '丙:未采用']);
     fireEvent.click(within(references).getByRole('button', { name: '查看全部' }));
     expect(callbacks.onShowAllReferences).toHaveBeenCalledOnce();
 

@@ -5,7 +5,8 @@ import { Badge, Button, cn } from '../../../ui';
 import { textLanguage } from '../../assets';
 import { groupTitle } from '../../groups';
 import type { CardAvailability } from '../model/cardAvailability';
-import type { CardReferencePlan, RenderTile } from './cardTypes';
+import type { ClipGroupTask } from '../runtime/snapshots';
+import type { CardReferencePlan, TileActions } from './cardTypes';
 import { ReferenceStrip } from './ReferenceStrip';
 import { useElapsedSeconds } from './useElapsedSeconds';
 import '../model/language';
@@ -34,13 +35,10 @@ export interface CardGroup {
   rewrittenPrompt: string;
 }
 
-export interface CardTask {
-  type: string;
-  /** Milliseconds since the epoch. */
-  startedAt: number;
-}
+/** A running task of the group as the runtime records it (start in milliseconds since the epoch). */
+export type CardTask = Pick<ClipGroupTask, 'type' | 'startedAt'>;
 
-export interface GroupCardProps<T> {
+export interface GroupCardProps extends TileActions {
   group: CardGroup;
   /** The group's running task, if any. */
   task: CardTask | null;
@@ -48,8 +46,7 @@ export interface GroupCardProps<T> {
   failureText: string;
   /** The clip preview of the group's first shot video, null when no shot has one. */
   preview: ReactNode;
-  plan: CardReferencePlan<T>;
-  renderTile: RenderTile<T>;
+  plan: CardReferencePlan;
   /** The prompt was just saved. */
   highlightPrompt: boolean;
   availability: CardAvailability;
@@ -74,13 +71,15 @@ function Panel({ title, aside, children, className }: { title: string; aside?: R
   );
 }
 
-export function GroupCard<T>({
+export function GroupCard({
   group,
   task,
   failureText,
   preview,
   plan,
-  renderTile,
+  onOpenReference,
+  onPlayVoice,
+  extractThumbnail,
   highlightPrompt,
   availability,
   onPlay,
@@ -90,7 +89,7 @@ export function GroupCard<T>({
   onRemoveSubtitles,
   onRegenerate,
   onShowAllReferences,
-}: GroupCardProps<T>) {
+}: GroupCardProps) {
   const { t, i18n } = useTranslation(undefined, { keyPrefix: 'clips.cards' });
   const language = textLanguage(i18n.language);
   const seconds = useElapsedSeconds(task ? task.startedAt : null);
@@ -166,7 +165,7 @@ export function GroupCard<T>({
             </Button>
           }
         >
-          <ReferenceStrip plan={plan} renderTile={renderTile} />
+          <ReferenceStrip plan={plan} onOpenReference={onOpenReference} onPlayVoice={onPlayVoice} extractThumbnail={extractThumbnail} />
         </Panel>
       </div>
       <div className="flex flex-wrap gap-2">
