@@ -58,6 +58,7 @@ interface Options {
   preview?: boolean;
   facts?: Partial<CardFacts>;
   language?: 'zh-CN' | 'en-US';
+  highlight?: boolean;
 }
 
 function show(options: Options = {}) {
@@ -83,7 +84,7 @@ function show(options: Options = {}) {
     onOpenReference: vi.fn(),
     onPlayVoice: vi.fn(),
     extractThumbnail: vi.fn(),
-    highlightPrompt: false,
+    highlight: options.highlight ?? false,
     availability: cardAvailability(idleActivity, {
       ...facts,
       taskRunning: task !== null,
@@ -136,8 +137,9 @@ describe('GroupCard', () => {
     expect(screen.queryByText(/生成中/)).toBeNull();
   });
 
-  it('shows the grouping mode when the group gives no reason', () => {
-    show({ group: { reason: '', directorNote: '' } });
+  it('shows the grouping mode when the group gives no reason, and a just saved prompt stands out', () => {
+    show({ group: { reason: '', directorNote: '' }, highlight: true });
+    expect(screen.getByRole('group', { name: '分组提示词' }).querySelector('[data-highlighted]')).not.toBeNull();
     expect(screen.getByText('分组方式：AI 分组')).toBeInTheDocument();
     expect(screen.queryByText(/导演备注/)).toBeNull();
   });

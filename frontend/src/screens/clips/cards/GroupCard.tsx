@@ -47,8 +47,8 @@ export interface GroupCardProps extends TileActions {
   /** The clip preview of the group's first shot video, null when no shot has one. */
   preview: ReactNode;
   plan: CardReferencePlan;
-  /** The prompt was just saved. */
-  highlightPrompt: boolean;
+  /** The prompt was just saved: its panel stands out (for `PROMPT_HIGHLIGHT_MS`, timed by the section). */
+  highlight: boolean;
   availability: CardAvailability;
   onPlay(): void;
   onPlayEpisode(): void;
@@ -80,7 +80,7 @@ export function GroupCard({
   onOpenReference,
   onPlayVoice,
   extractThumbnail,
-  highlightPrompt,
+  highlight,
   availability,
   onPlay,
   onPlayEpisode,
@@ -145,11 +145,8 @@ export function GroupCard({
       )}
       <div className="grid grid-cols-1 gap-3 lg:grid-cols-[minmax(0,1fr)_minmax(0,1fr)_minmax(0,1.4fr)]">
         <Panel title={t('video.title')}>{video}</Panel>
-        <Panel
-          title={t('prompt.title')}
-          className={cn('transition-colors duration-300', highlightPrompt && 'border-primary bg-primary/10')}
-        >
-          <div data-highlighted={highlightPrompt || undefined} className="max-h-48 overflow-y-auto">
+        <Panel title={t('prompt.title')} className={cn('transition-colors duration-300', highlight && 'border-primary bg-primary/10')}>
+          <div data-highlighted={highlight || undefined} className="max-h-48 overflow-y-auto">
             {prompt ? (
               <p className="whitespace-pre-wrap break-words text-xs">{prompt}</p>
             ) : (
