@@ -14,3 +14,39 @@ export {
 export { saveAdjustments, type AdjustedGroup, type AdjustedGroupReferences, type SaveAdjustmentsInput } from './data/saveAdjustments';
 export { PreparationDialog, type PreparationDialogProps } from './PreparationDialog';
 export { usePreparationQueue } from './usePreparationQueue';
+
+// Prompt editor: a group's references, reference line and body edited and stored as its prompt
+// override, and the body rewritten by a language model.
+export {
+  UNSELECTED_PAGE as PROMPT_EDITOR_PAGE,
+  applyNewPlan as applyPromptEditorPlan,
+  countsHeader as promptReferenceCountsText,
+  editorLimits as promptEditorLimits,
+  enabledReferences as promptEditorReferences,
+  isTailFrameReference,
+  limitText as promptReferenceLimitText,
+  openEditor as openPromptEditor,
+  optimiseRefusal as promptOptimiseRefusal,
+  promptToSave as promptEditorPrompt,
+  referenceCounts as promptReferenceCounts,
+  savedOverride as promptEditorOverride,
+  type EditorLimits as PromptEditorLimits,
+  type EditorReference as PromptEditorReference,
+  type EditorReferenceSource as PromptEditorReferenceSource,
+  type PromptEditorState,
+} from './prompt/model/promptEditor';
+export { storeGroupOverride, type StoreOverrideInput } from './prompt/data/storeOverride';
+export {
+  DEFAULT_SCRIPT_LANGUAGE,
+  OPTIMISE_GOAL_LABELS,
+  optimisePromptBody,
+  type OptimiseGoal,
+  type OptimiseInput,
+} from './prompt/data/optimisePrompt';
+export {
+  PromptEditorDialog,
+  type PromptEditorDialogProps,
+  type PromptEditorGroup,
+  type SavePromptInput,
+} from './prompt/PromptEditorDialog';
+export { OptimiseDialog, type OptimiseDialogProps } from './prompt/OptimiseDialog';
