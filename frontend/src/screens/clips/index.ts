@@ -24,6 +24,8 @@ export {
   editorLimits as promptEditorLimits,
   enabledReferences as promptEditorReferences,
   isTailFrameReference,
+  neighbourGroups as promptEditorNeighbours,
+  openRefusal as promptEditorOpenRefusal,
   limitText as promptReferenceLimitText,
   openEditor as openPromptEditor,
   optimiseRefusal as promptOptimiseRefusal,
@@ -34,6 +36,7 @@ export {
   type EditorReference as PromptEditorReference,
   type EditorReferenceSource as PromptEditorReferenceSource,
   type PromptEditorState,
+  type SteppedGroup,
 } from './prompt/model/promptEditor';
 export { storeGroupOverride, type StoreOverrideInput } from './prompt/data/storeOverride';
 export {

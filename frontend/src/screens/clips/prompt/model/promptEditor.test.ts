@@ -19,6 +19,8 @@ import {
   showMore,
   applyNewPlan,
   restoreSystem,
+  neighbourGroups,
+  openRefusal,
   type EditorReferenceSource,
   type PromptEditorState,
 } from './promptEditor';
@@ -252,5 +254,31 @@ describe('saving', () => {
     const json = groupPromptOverrideJson(override);
     expect(Object.keys(json)).toEqual(['prompt', 'reference_asset_infos', 'reference_selection_manual', 'updated_at']);
     expect(groupPromptOverrideJson({ ...override, referenceSelectionTouched: true }).reference_selection_touched).toBe(true);
+  });
+});
+
+describe('opening and stepping', () => {
+  it('refuses a group of an unconfirmed episode', () => {
+    expect(openRefusal(false, 3, 'zh')).toBe('请先保存 EP03 的分组方案，再编辑分组提示词');
+    expect(openRefusal(false, 3, 'en')).toBe('Save EP03 groups before editing the prompt');
+    expect(openRefusal(true, 3, 'zh')).toBe('');
+  });
+
+  it('steps through the groups of confirmed episodes by episode and order', () => {
+    const groups = [
+      { episode: 2, order: 1, id: 'EP02-1' },
+      { episode: 1, order: 2, id: 'EP01-2' },
+      { episode: 3, order: 1, id: 'EP03-1' },
+      { episode: 1, order: 1, id: 'EP01-1' },
+    ];
+    const confirmed = (episode: number) => episode !== 2;
+    const around = (episode: number, order: number) => {
+      const found = neighbourGroups(groups, confirmed, { episode, order });
+      return [found.previous?.id ?? null, found.next?.id ?? null];
+    };
+    expect(around(1, 1)).toEqual([null, 'EP01-2']);
+    expect(around(1, 2)).toEqual(['EP01-1', 'EP03-1']);
+    expect(around(3, 1)).toEqual(['EP01-2', null]);
+    expect(around(2, 1)).toEqual([null, null]);
   });
 });

@@ -1,4 +1,5 @@
 import { trimName } from '../../../../lib/names';
+import { episodeTag } from '../../../../lib/shotIds';
 import { toProjectRelativePath, type ProjectLocation } from '../../../../services/projects';
 import type { TextLanguage } from '../../../assets';
 import {
@@ -111,6 +112,31 @@ export const enabledReferences = (items: readonly EditorReference[]): ReferenceA
   withTokens(items.filter((item) => item.enabled).map(strip));
 
 // ---- opening ----------------------------------------------------------------------------------
+
+/** Why the editor cannot open for a group of `episode`: its grouping is not confirmed yet ("" when it can). */
+export const openRefusal = (confirmed: boolean, episode: number, language: TextLanguage) =>
+  confirmed ? '' : clipsText(language, 'prompt.notConfirmed', { episode: episodeTag(episode) });
+
+/** A group as "previous group" and "next group" step through them. */
+export interface SteppedGroup {
+  episode: number;
+  order: number;
+}
+
+/**
+ * The groups before and after `current` among the groups of confirmed episodes, ordered by
+ * episode and order; null at either end.
+ */
+export function neighbourGroups<T extends SteppedGroup>(
+  groups: readonly T[],
+  isConfirmed: (episode: number) => boolean,
+  current: SteppedGroup,
+): { previous: T | null; next: T | null } {
+  const list = groups.filter((group) => isConfirmed(group.episode)).sort((a, b) => a.episode - b.episode || a.order - b.order);
+  const at = list.findIndex((group) => group.episode === current.episode && group.order === current.order);
+  if (at < 0) return { previous: null, next: null };
+  return { previous: list[at - 1] ?? null, next: list[at + 1] ?? null };
+}
 
 export interface OpenEditorInput {
   source: EditorReferenceSource;
