@@ -15,6 +15,18 @@ export { saveAdjustments, type AdjustedGroup, type AdjustedGroupReferences, type
 export { PreparationDialog, type PreparationDialogProps } from './PreparationDialog';
 export { usePreparationQueue } from './usePreparationQueue';
 
+// Runtime, clip preview and reference tiles: the running state of the section per project and
+// section, serial work, the progress ticker, the window-wide thumbnail queue, and the clip
+// preview and reference tiles of group cards.
+export * from './runtime/snapshots';
+export * from './runtime/progressTicker';
+export * from './runtime/thumbnails';
+export { useClipRuntime } from './runtime/useClipRuntime';
+export * from './model/referenceTiles';
+export { ClipPreview, type ClipPreviewProps } from './ClipPreview';
+export { ReferenceTile, useKindLabel, type ReferenceTileProps } from './ReferenceTile';
+export { ReferenceRow, useTokenLabel, type ReferenceRowData, type ReferenceRowProps } from './ReferenceRow';
+
 // Prompt editor: a group's references, reference line and body edited and stored as its prompt
 // override, and the body rewritten by a language model.
 export {
