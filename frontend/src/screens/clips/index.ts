@@ -34,6 +34,7 @@ export {
   applyNewPlan as applyPromptEditorPlan,
   countsHeader as promptReferenceCountsText,
   editorLimits as promptEditorLimits,
+  editorSourceOfPlan,
   enabledReferences as promptEditorReferences,
   isTailFrameReference,
   neighbourGroups as promptEditorNeighbours,
@@ -50,6 +51,7 @@ export {
   type PromptEditorState,
   type SteppedGroup,
 } from './prompt/model/promptEditor';
+export { editorRowData, type EditorRowData } from './prompt/model/editorRows';
 export { storeGroupOverride, type StoreOverrideInput } from './prompt/data/storeOverride';
 export {
   DEFAULT_SCRIPT_LANGUAGE,

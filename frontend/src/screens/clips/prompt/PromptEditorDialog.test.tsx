@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest'
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import { installFakeShell } from '../../../shell/testing';
 import { fakeAssetStore } from '../../../test/assetStore';
-import { groupPromptFilePath, type ReferenceAssetInfo } from '../../groups';
+import { groupPromptFilePath, type AssetFileIndex, type ReferenceAssetInfo } from '../../groups';
 import { storeGroupOverride } from './data/storeOverride';
 import type { EditorLimits, EditorReferenceSource } from './model/promptEditor';
 import { PromptEditorDialog, type PromptEditorDialogProps, type PromptEditorGroup } from './PromptEditorDialog';
@@ -35,6 +35,7 @@ const GROUP: PromptEditorGroup = {
   systemPrompt: '参考信息说明：图片1是（角色：甲）\n系统正文',
   manual: false,
 };
+const INDEX: AssetFileIndex = { filesByDir: { 'assets/characters': ['甲.png', '乙.png', '丙声音.wav'] } };
 const STANDARD: EditorLimits = { maxImages: 9, maxVideos: 3, maxAudios: 3 };
 const SOURCE: EditorReferenceSource = { adopted: [ref('甲')], notAdopted: [ref('乙'), ref('丙声音', 'audio')], fixedImageCount: 0 };
 
@@ -61,6 +62,10 @@ function renderEditor(props: Partial<PromptEditorDialogProps> = {}) {
     restoreSource: vi.fn(() => Promise.resolve(SOURCE)),
     save: vi.fn(() => Promise.resolve()),
     optimise: vi.fn(() => Promise.resolve('新正文')),
+    projectPath: PROJECT,
+    index: INDEX,
+    onPreview: vi.fn(),
+    onOpenFolder: vi.fn(),
     onClose: vi.fn(),
     ...props,
   };

@@ -1,32 +1,19 @@
-import { ArrowDown, ArrowUp } from 'lucide-react';
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../../lib/errorText';
-import {
-  Badge,
-  Button,
-  Checkbox,
-  Dialog,
-  DialogContent,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Spinner,
-  cn,
-  focusRing,
-} from '../../../ui';
-import { textLanguage, type TextLanguage } from '../../assets';
-import { referenceTokenLabel, type ReferenceAssetInfo } from '../../groups';
+import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input, Spinner, cn, focusRing } from '../../../ui';
+import { textLanguage } from '../../assets';
+import type { AssetFileIndex, ReferenceAssetInfo } from '../../groups';
+import { ReferenceRow, type ReferenceRowData } from '../ReferenceRow';
 import type { OptimiseGoal } from './data/optimisePrompt';
+import { editorRowData } from './model/editorRows';
 import {
   applyNewPlan,
   canMove,
   countsHeader,
   editorSections,
   enabledReferences,
-  kindLabel,
   limitText,
   moveItem,
   openEditor,
@@ -39,7 +26,6 @@ import {
   setSearch,
   showMore,
   type EditorLimits,
-  type EditorReference,
   type EditorReferenceSource,
   type PromptEditorState,
 } from './model/promptEditor';
@@ -89,6 +75,12 @@ export interface PromptEditorDialogProps {
   save(input: SavePromptInput): Promise<void>;
   /** The optimised body; rejects on failure. */
   optimise(body: string, goal: OptimiseGoal, notes: string): Promise<string>;
+  /** The project folder and asset file index the rows' previews are read from. */
+  projectPath: string;
+  index: AssetFileIndex;
+  /** Opens a video in the player or an image in the image preview. */
+  onPreview(row: ReferenceRowData): void;
+  onOpenFolder(row: ReferenceRowData): void;
   onClose(): void;
 }
 
@@ -223,6 +215,22 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
   };
 
   const searching = Boolean(state?.search.trim());
+  const row = (item: PromptEditorState['items'][number]) => {
+    const key = referenceKey(item);
+    return (
+      <ReferenceRow
+        key={key}
+        row={editorRowData(item, props.projectPath, props.index)}
+        canMoveUp={!searching && state !== null && canMove(state, key, -1)}
+        canMoveDown={!searching && state !== null && canMove(state, key, 1)}
+        disabled={!idle}
+        onToggle={(_row, on) => update((current) => setEnabled(current, key, on, language))}
+        onMove={(_row, direction) => update((current) => moveItem(current, key, direction, language))}
+        onPreview={props.onPreview}
+        onOpenFolder={props.onOpenFolder}
+      />
+    );
+  };
   const selectedCount = (sections?.enabled.length ?? 0) + (state?.fixedImageCount ?? 0);
   const nothingShown = sections !== null && sections.enabled.length === 0 && sections.disabledTotal === 0 && !state?.fixedImageCount;
 
@@ -272,36 +280,12 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
                             <div className="text-muted-foreground">{t('tailFrameNote')}</div>
                           </li>
                         ) : null}
-                        {sections.enabled.map((item) => (
-                          <ReferenceLine
-                            key={referenceKey(item)}
-                            item={item}
-                            state={state}
-                            language={language}
-                            disabled={!idle}
-                            searching={searching}
-                            onToggle={(on) => update((current) => setEnabled(current, referenceKey(item), on, language))}
-                            onMove={(direction) => update((current) => moveItem(current, referenceKey(item), direction, language))}
-                          />
-                        ))}
+                        {sections.enabled.map(row)}
                       </ul>
                       {sections.disabledTotal > 0 ? (
                         <>
                           <h4 className="mb-1 text-xs font-medium">{t('unselected', { n: sections.disabledTotal })}</h4>
-                          <ul className="flex flex-col gap-1">
-                            {sections.disabled.map((item) => (
-                              <ReferenceLine
-                                key={referenceKey(item)}
-                                item={item}
-                                state={state}
-                                language={language}
-                                disabled={!idle}
-                                searching={searching}
-                                onToggle={(on) => update((current) => setEnabled(current, referenceKey(item), on, language))}
-                                onMove={(direction) => update((current) => moveItem(current, referenceKey(item), direction, language))}
-                              />
-                            ))}
-                          </ul>
+                          <ul className="flex flex-col gap-1">{sections.disabled.map(row)}</ul>
                           {sections.remaining > 0 ? (
                             <Button size="sm" variant="ghost" className="mt-1 w-full" onClick={() => update(showMore)}>
                               {t('showMore', { n: sections.remaining })}
@@ -374,54 +358,5 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
         onCancel={() => setOptimiseOpen(false)}
       />
     </>
-  );
-}
-
-interface ReferenceLineProps {
-  item: EditorReference;
-  state: PromptEditorState;
-  language: TextLanguage;
-  disabled: boolean;
-  searching: boolean;
-  onToggle(enabled: boolean): void;
-  onMove(direction: -1 | 1): void;
-}
-
-/** One reference of the list: its check box, token, category and name, subtype and order buttons. */
-function ReferenceLine({ item, state, language, disabled, searching, onToggle, onMove }: ReferenceLineProps) {
-  const { t } = useTranslation(undefined, { keyPrefix: 'clips.prompt' });
-  const key = referenceKey(item);
-  return (
-    <li className="flex items-center gap-2 rounded-md border border-border p-2">
-      <Checkbox
-        checked={item.enabled}
-        disabled={disabled}
-        aria-label={t('row.enable', { name: item.name })}
-        onCheckedChange={(checked) => onToggle(checked === true)}
-      />
-      {item.enabled ? <Badge variant="secondary">{referenceTokenLabel(item, language)}</Badge> : null}
-      <span className="flex min-w-0 flex-1 flex-col">
-        <span className="truncate">{t('row.caption', { kind: kindLabel(item, language), name: item.name })}</span>
-        {item.reference_subtype ? <span className="truncate text-xs text-muted-foreground">{item.reference_subtype}</span> : null}
-      </span>
-      <Button
-        size="icon"
-        variant="ghost"
-        aria-label={t('row.up', { name: item.name })}
-        disabled={disabled || searching || !canMove(state, key, -1)}
-        onClick={() => onMove(-1)}
-      >
-        <ArrowUp className="size-4" aria-hidden />
-      </Button>
-      <Button
-        size="icon"
-        variant="ghost"
-        aria-label={t('row.down', { name: item.name })}
-        disabled={disabled || searching || !canMove(state, key, 1)}
-        onClick={() => onMove(1)}
-      >
-        <ArrowDown className="size-4" aria-hidden />
-      </Button>
-    </li>
   );
 }

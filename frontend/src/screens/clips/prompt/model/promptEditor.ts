@@ -10,6 +10,7 @@ import {
   referenceInfoLine,
   splitPrompt,
   withTokens,
+  type GroupDisplayPlan,
   type GroupPromptOverride,
   type ReferenceAssetInfo,
 } from '../../../groups';
@@ -60,6 +61,15 @@ export interface EditorReferenceSource {
   notAdopted: readonly (ReferenceAssetInfo & { runtimeTailFrame?: boolean })[];
   fixedImageCount: number;
 }
+
+/** The editor's source of a group's display plan: adopted and not-adopted references, the fixed tail-frame image. */
+export const editorSourceOfPlan = (
+  plan: Pick<GroupDisplayPlan, 'adoptedReferenceAssetInfos' | 'unadoptedReferenceAssetInfos' | 'fixedImageReferenceCount'>,
+): EditorReferenceSource => ({
+  adopted: plan.adoptedReferenceAssetInfos,
+  notAdopted: plan.unadoptedReferenceAssetInfos,
+  fixedImageCount: plan.fixedImageReferenceCount,
+});
 
 /** An item's identity in the list: media type and the lower-cased path with "/" separators. */
 export const referenceKey = (reference: Pick<ReferenceAssetInfo, 'media_type' | 'path'>) =>
@@ -239,7 +249,7 @@ export function moveItem(state: PromptEditorState, key: string, direction: -1 | 
 
 /** The label of a reference's category, and of its media type. */
 export const kindLabel = (reference: Pick<ReferenceAssetInfo, 'kind'>, language: TextLanguage) =>
-  clipsText(language, `prompt.kind.${reference.kind}`);
+  clipsText(language, `tiles.kind.${reference.kind}`);
 export const mediaLabel = (reference: Pick<ReferenceAssetInfo, 'media_type'>, language: TextLanguage) =>
   clipsText(language, `prompt.media.${reference.media_type}`);
 
