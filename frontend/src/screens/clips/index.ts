@@ -25,3 +25,14 @@ export * from './data/legacyMigration';
 export * from './model/groupRecords';
 export * from './model/latestRequest';
 export * from './data/loadGroups';
+// Runtime, clip preview and reference tiles: the running state of the section per project and
+// section, serial work, the progress ticker, the window-wide thumbnail queue, and the clip
+// preview and reference tiles of group cards.
+export * from './runtime/snapshots';
+export * from './runtime/progressTicker';
+export * from './runtime/thumbnails';
+export { useClipRuntime } from './runtime/useClipRuntime';
+export * from './model/referenceTiles';
+export { ClipPreview, type ClipPreviewProps } from './ClipPreview';
+export { ReferenceTile, useKindLabel, type ReferenceTileProps } from './ReferenceTile';
+export { ReferenceRow, useTokenLabel, type ReferenceRowData, type ReferenceRowProps } from './ReferenceRow';

@@ -1,0 +1,142 @@
+import { ArrowDown, ArrowUp, FolderOpen, Play } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Button, Checkbox, cn, focusRing } from '../../ui';
+import { pictureUrl } from './model/media';
+import { isLocalFile, tokenParts, type ReferenceTileData } from './model/referenceTiles';
+import { ReferencePicture } from './ReferencePicture';
+import { useKindLabel } from './ReferenceTile';
+import './model/language';
+
+// One reference of the prompt editor: whether the group uses it, its token while it does, a small
+// preview, and buttons that open its folder or move it in the list.
+
+export interface ReferenceRowData extends ReferenceTileData {
+  enabled: boolean;
+}
+
+export interface ReferenceRowProps {
+  row: ReferenceRowData;
+  canMoveUp: boolean;
+  canMoveDown: boolean;
+  disabled?: boolean;
+  onToggle(row: ReferenceRowData, enabled: boolean): void;
+  /** Opens a video in the player or an image (with all its previews) in the image preview. */
+  onPreview(row: ReferenceRowData): void;
+  onOpenFolder(row: ReferenceRowData): void;
+  onMove(row: ReferenceRowData, direction: -1 | 1): void;
+}
+
+/** The label of a token in the interface language ("图片2", "Video 1"). */
+export function useTokenLabel() {
+  const { t } = useTranslation(undefined, { keyPrefix: 'clips.tiles.token' });
+  return (token: string, mediaType: ReferenceTileData['mediaType']) => {
+    const { media, n } = tokenParts(token, mediaType);
+    return t(media, { n });
+  };
+}
+
+export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, onPreview, onOpenFolder, onMove }: ReferenceRowProps) {
+  const { t } = useTranslation(undefined, { keyPrefix: 'clips.tiles' });
+  const kindLabel = useKindLabel();
+  const tokenLabel = useTokenLabel();
+  const board = row.plannedBoard;
+  const previewable = !board && !row.runtimeTailFrame && (row.mediaType === 'video' || row.mediaType === 'image') && !!row.openable;
+  const frame = 'flex size-12 shrink-0 items-center justify-center overflow-hidden rounded border bg-muted';
+
+  let preview: ReactNode;
+  if (board) {
+    const pictures = board.propImages
+      .slice(0, 2)
+      .map(pictureUrl)
+      .filter((src): src is string => !!src);
+    preview = (
+      <div
+        role="img"
+        aria-label={t('row.boardPreview', { names: board.propNames.join(t('separator')) })}
+        className={cn(frame, 'grid grid-cols-2')}
+      >
+        {pictures.map((src) => (
+          <img key={src} src={src} alt="" className="size-full object-cover" />
+        ))}
+      </div>
+    );
+  } else if (row.mediaType === 'audio') {
+    preview = (
+      <div className={frame}>
+        <Play className="size-4 text-muted-foreground" aria-hidden />
+      </div>
+    );
+  } else {
+    const picture = <ReferencePicture shown={row.shown} video={row.mediaType === 'video' ? row.openable : undefined} />;
+    preview = previewable ? (
+      <button
+        type="button"
+        aria-label={t('row.preview', { name: row.name })}
+        className={cn(frame, focusRing)}
+        onClick={() => onPreview(row)}
+      >
+        {picture}
+      </button>
+    ) : (
+      <div className={frame}>{picture}</div>
+    );
+  }
+
+  return (
+    <li
+      className={cn('flex items-center gap-2 rounded-md border p-2', !row.enabled && 'opacity-60')}
+      data-testid="reference-row"
+      data-key={row.key}
+    >
+      <Checkbox
+        checked={row.enabled}
+        disabled={disabled}
+        aria-label={t('row.enable', { name: row.name })}
+        onCheckedChange={(checked) => onToggle(row, checked === true)}
+      />
+      {preview}
+      <div className="min-w-0 flex-1">
+        <p className="flex items-center gap-2 text-sm">
+          {row.enabled && (
+            <span className="rounded bg-primary/10 px-1 text-xs text-primary" data-testid="reference-token">
+              {tokenLabel(row.token, row.mediaType)}
+            </span>
+          )}
+          <span className="truncate">{t('caption', { kind: kindLabel(row.kind), name: row.name })}</span>
+        </p>
+        {row.subtype && <p className="truncate text-xs text-muted-foreground">{row.subtype}</p>}
+      </div>
+      <Button
+        type="button"
+        variant="ghost"
+        size="icon"
+        aria-label={t('row.openFolder', { name: row.name })}
+        disabled={!isLocalFile(row.openable)}
+        onClick={() => onOpenFolder(row)}
+      >
+        <FolderOpen className="size-4" aria-hidden />
+      </Button>
+      <Button
+        type="button"
+        variant="ghost"
+        size="icon"
+        aria-label={t('row.moveUp', { name: row.name })}
+        disabled={disabled || !canMoveUp}
+        onClick={() => onMove(row, -1)}
+      >
+        <ArrowUp className="size-4" aria-hidden />
+      </Button>
+      <Button
+        type="button"
+        variant="ghost"
+        size="icon"
+        aria-label={t('row.moveDown', { name: row.name })}
+        disabled={disabled || !canMoveDown}
+        onClick={() => onMove(row, 1)}
+      >
+        <ArrowDown className="size-4" aria-hidden />
+      </Button>
+    </li>
+  );
+}
