@@ -1,0 +1,159 @@
+import { recordPath } from '../../../../lib/recordPaths';
+import { queueFileWrite } from '../../../../lib/writeQueue';
+import { formatProjectJson, projectFileQueueKey } from '../../../assets';
+import {
+  applyRedrawRule,
+  episodeGroups,
+  groupPromptFilePath,
+  groupPromptOverrideJson,
+  groupSignature,
+  groupingModeLabel,
+  readGroupPromptOverrides,
+  systemReferencesOfGroup,
+  writeEpisodeState,
+  type EpisodeGroupState,
+  type GroupDataStore,
+  type GroupPayload,
+  type GroupPromptOverride,
+  type GroupReferenceContext,
+  type GroupShot,
+  type StoredGroup,
+} from '../../../groups';
+import type { VideoProfileId } from '../../../workspace';
+
+// What both grouping flows do once an episode has new groups: its groups as records with their
+// shots, the confirmation of its state for the current profile, and the prompt overrides seeded
+// from the system's prompt and references of each group.
+
+/** A group with the shots it holds, as the system prompt and references are built from. */
+export interface SeedGroup extends StoredGroup {
+  scenes: GroupShot[];
+}
+
+/** An episode's groups of a payload, each with its shots (in the group's order; unknown ids left out). */
+export function seedGroupsOf(episode: number, payload: GroupPayload, shots: readonly GroupShot[]): SeedGroup[] {
+  const byId = new Map(shots.map((shot) => [shot.sceneId, shot] as const));
+  return episodeGroups(episode, JSON.stringify(payload)).map((group) => ({
+    ...group,
+    scenes: group.sceneIds.flatMap((id) => {
+      const shot = byId.get(id);
+      return shot ? [shot] : [];
+    }),
+  }));
+}
+
+export interface SeedingSource {
+  /** The group references' loading context (asset index, voices, ignores, project path). */
+  referenceContext(): Promise<GroupReferenceContext>;
+  /** The prompt the system writes for a group. */
+  systemPromptOf(group: SeedGroup): string;
+}
+
+/** The system's references of a group as an override stores them: local paths project-relative, addresses kept, others dropped. */
+export function seededReferences(group: SeedGroup, ctx: GroupReferenceContext): unknown[] {
+  return systemReferencesOfGroup(group.scenes, ctx).flatMap((ref) => {
+    const where = recordPath(ctx.projectPath, ref.path);
+    if (!where) return [];
+    return [{ ...ref, path: where.kind === 'url' ? where.url : where.relative }];
+  });
+}
+
+export interface SeedEpisode {
+  episode: number;
+  groups: readonly SeedGroup[];
+  /** Existing overrides of the episode's group keys stay. */
+  preserve: boolean;
+}
+
+/**
+ * Writes each episode's prompt-override file: per group the existing override when the episode
+ * preserves them and one exists, else the group's system prompt with its system references.
+ * Answers the paths written.
+ */
+export async function seedPromptOverrides(
+  store: GroupDataStore,
+  projectId: string,
+  projectType: unknown,
+  episodes: readonly SeedEpisode[],
+  source: SeedingSource,
+  nowSeconds: number,
+): Promise<string[]> {
+  if (episodes.length === 0) return [];
+  const ctx = await source.referenceContext();
+  const written: string[] = [];
+  for (const { episode, groups, preserve } of episodes) {
+    const path = groupPromptFilePath(episode);
+    await queueFileWrite(projectFileQueueKey(projectId, path), async () => {
+      const existing = preserve ? await readExisting(store, projectId, episode, projectType) : {};
+      const file: Record<string, unknown> = {};
+      for (const group of groups) {
+        const kept = existing[group.groupKey];
+        const override: GroupPromptOverride = kept ?? {
+          prompt: source.systemPromptOf(group),
+          referenceAssetInfos: seededReferences(group, ctx),
+          referenceSelectionManual: false,
+          referenceSelectionTouched: false,
+          updatedAt: nowSeconds,
+        };
+        file[group.groupKey] = groupPromptOverrideJson(override);
+      }
+      await store.writeProjectTextFile(projectId, path, formatProjectJson(file));
+    });
+    written.push(path);
+  }
+  return written;
+}
+
+// Read inside the file's queue already; a redraw project's style lines leave the kept prompts.
+async function readExisting(store: GroupDataStore, projectId: string, episode: number, projectType: unknown) {
+  try {
+    const value = JSON.parse(await store.readProjectTextFile(projectId, groupPromptFilePath(episode))) as unknown;
+    return readGroupPromptOverrides(applyRedrawRule(value, projectType).value);
+  } catch {
+    return {};
+  }
+}
+
+/** The state of an episode confirmed now with `signature`, `mode` and `generatedAt` on both sides. */
+export function confirmedState(
+  signature: string,
+  mode: string,
+  profile: VideoProfileId,
+  generatedAt: number,
+  nowSeconds: number,
+): EpisodeGroupState {
+  return {
+    currentSignature: signature,
+    currentMode: mode,
+    currentProfileId: profile,
+    currentGeneratedAt: generatedAt,
+    confirmedSignature: signature,
+    confirmedMode: mode,
+    confirmedProfileId: profile,
+    confirmedGeneratedAt: generatedAt,
+    confirmedAt: nowSeconds,
+  };
+}
+
+/**
+ * Confirms episodes after an AI grouping: each with its payload's signature, the AI mode, the
+ * profile and now on both sides; the confirmation file is written in its one queue. Answers the
+ * states written.
+ */
+export async function confirmAiEpisodes(
+  store: GroupDataStore,
+  projectId: string,
+  profile: VideoProfileId,
+  payloads: ReadonlyMap<number, GroupPayload>,
+  nowSeconds: number,
+): Promise<Record<number, EpisodeGroupState>> {
+  const states: Record<number, EpisodeGroupState> = {};
+  for (const [episode, payload] of payloads) {
+    const signature = await groupSignature(payload);
+    if (!signature) continue;
+    const state = confirmedState(signature, groupingModeLabel('ai', profile), profile, nowSeconds, nowSeconds);
+    await writeEpisodeState(store, projectId, profile, episode, state);
+    states[episode] = state;
+  }
+  return states;
+}
