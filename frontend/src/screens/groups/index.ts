@@ -48,3 +48,9 @@ export { GROUPING_DRAG_TYPE, type EditorGroupInput } from './model/editorMoves';
 // the readable text of a platform failure.
 export * from './model/promptPhrases';
 export * from './model/prompt';
+
+// Group prompt views and submissions: the system selection of references, the prompt view of a
+// group (its prompt and the references it uses), what a group sends to the video model, and the
+// plan of adopted and unadopted references a group card shows.
+export * from './model/promptView';
+export * from './model/submission';
