@@ -25,6 +25,8 @@ export * from './data/legacyMigration';
 export * from './model/groupRecords';
 export * from './model/latestRequest';
 export * from './data/loadGroups';
+
+
 // Runtime, clip preview and reference tiles: the running state of the section per project and
 // section, serial work, the progress ticker, the window-wide thumbnail queue, and the clip
 // preview and reference tiles of group cards.
