@@ -26,7 +26,6 @@ export * from './model/groupRecords';
 export * from './model/latestRequest';
 export * from './data/loadGroups';
 
-
 // Runtime, clip preview and reference tiles: the running state of the section per project and
 // section, serial work, the progress ticker, the window-wide thumbnail queue, and the clip
 // preview and reference tiles of group cards.
@@ -61,3 +60,6 @@ export * from './grouping/data/groupSeeding';
 export * from './grouping/data/saveEditedGroups';
 export { EditGroupsDialog, type EditGroupsDialogProps } from './grouping/EditGroupsDialog';
 export { GroupingBlockedDialog, type GroupingBlockedDialogProps } from './grouping/GroupingBlockedDialog';
+
+// The video clips section
+export { VideoClipsSection, ClipSectionPage, type ClipSectionPageProps } from './VideoClipsSection';
