@@ -25,7 +25,6 @@ export * from './data/legacyMigration';
 export * from './model/groupRecords';
 export * from './model/latestRequest';
 export * from './data/loadGroups';
-
 // Runtime, clip preview and reference tiles: the running state of the section per project and
 // section, serial work, the progress ticker, the window-wide thumbnail queue, and the clip
 // preview and reference tiles of group cards.
@@ -37,6 +36,8 @@ export * from './model/referenceTiles';
 export { ClipPreview, type ClipPreviewProps } from './ClipPreview';
 export { ReferenceTile, useKindLabel, type ReferenceTileProps } from './ReferenceTile';
 export { ReferenceRow, useTokenLabel, type ReferenceRowData, type ReferenceRowProps } from './ReferenceRow';
+
+
 // Group cards: a group's card with its timer, panels and actions, the reference strip, the
 // all-references dialog, and which of a card's actions may be pressed.
 export { GroupCard, PROMPT_HIGHLIGHT_MS, SMART_ERASE_TASK, type CardGroup, type CardTask, type GroupCardProps } from './cards/GroupCard';
@@ -63,3 +64,6 @@ export { GroupingBlockedDialog, type GroupingBlockedDialogProps } from './groupi
 
 // The video clips section
 export { VideoClipsSection, ClipSectionPage, type ClipSectionPageProps } from './VideoClipsSection';
+export type { CardReferencePlan, PlanStatus, TileActions } from './cards/cardTypes';
+export { useElapsedSeconds, elapsedSeconds } from './cards/useElapsedSeconds';
+export * from './model/cardAvailability';

@@ -2,15 +2,32 @@ import { render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import { AllReferencesDialog } from './AllReferencesDialog';
-import type { CardPlanItem, CardReferencePlan } from './cardTypes';
+import type { ReferenceTileData } from '../model/referenceTiles';
+import type { CardReferencePlan } from './cardTypes';
 
-interface Ref {
-  name: string;
-}
-const item = (name: string, missing = false): CardPlanItem<Ref> => ({ key: name, missing, reference: { name } });
+const tileOf = (name: string, missing = false): ReferenceTileData => ({
+  key: name,
+  kind: 'character',
+  name,
+  mediaType: 'audio',
+  subtype: '',
+  shown: [],
+  openable: '',
+  missing,
+  token: '',
+  voiceRole: '',
+  voicePreview: '',
+});
+const BADGE = /^(已采用|未采用|计算中|Used|Not used|Calculating)$/;
+/** The tiles shown, as "<key>:<badge>". */
+const tileLabels = (root: HTMLElement = document.body) =>
+  within(root)
+    .queryAllByTestId('reference-tile')
+    .map((tile) => `${tile.dataset.key}:${within(tile).getByText(BADGE).textContent}`);
+const item = tileOf;
 const LIMIT = '参考素材超限：图片 10/9、视频 0/3、音频 0/3。已阻止提交，请减少分组内参考素材。';
 
-function show(plan: CardReferencePlan<Ref>, language: 'zh-CN' | 'en-US' = 'zh-CN') {
+function show(plan: CardReferencePlan, language: 'zh-CN' | 'en-US' = 'zh-CN') {
   const i18n = createI18n(language);
   render(
     <UiLanguageProvider i18n={i18n} initialLanguage={language}>
@@ -21,7 +38,9 @@ function show(plan: CardReferencePlan<Ref>, language: 'zh-CN' | 'en-US' = 'zh-CN
         order={4}
         plan={plan}
         limits={{ images: 9, audios: 3, videos: 3 }}
-        renderTile={(entry, badge) => <span data-testid="tile">{`${entry.reference.name}:${badge}`}</span>}
+        onOpenReference={vi.fn()}
+        onPlayVoice={vi.fn()}
+        extractThumbnail={vi.fn()}
       />
     </UiLanguageProvider>,
   );
@@ -31,43 +50,38 @@ function show(plan: CardReferencePlan<Ref>, language: 'zh-CN' | 'en-US' = 'zh-CN
 const sections = (dialog: HTMLElement) =>
   within(dialog)
     .queryAllByRole('region')
-    .map((section) => [
-      section.getAttribute('aria-label'),
-      within(section)
-        .getAllByTestId('tile')
-        .map((tile) => tile.textContent),
-    ]);
+    .map((section) => [section.getAttribute('aria-label'), tileLabels(section)]);
 
 describe('AllReferencesDialog', () => {
-  it.each<[string, CardReferencePlan<Ref>, string, [string, string[]][]]>([
+  it.each<[string, CardReferencePlan, string, [string, string[]][]]>([
     [
       'loading',
       { status: 'loading', adopted: [item('甲')], unadopted: [], errorMessage: '' },
       '正在按当前参考机制计算实际提交的参考资产。',
-      [['计算中的参考资产', ['甲:loading']]],
+      [['计算中的参考资产', ['甲:计算中']]],
     ],
     [
       'over the limits',
       { status: 'error', adopted: [item('甲'), item('乙')], unadopted: [item('丙')], errorMessage: LIMIT },
       '已展示当前缩减策略保留的参考资产，但数量仍超过视频模型上限。',
       [
-        ['已采用', ['甲:adopted', '乙:adopted']],
-        ['未采用', ['丙:unadopted']],
+        ['已采用', ['甲:已采用', '乙:已采用']],
+        ['未采用', ['丙:未采用']],
       ],
     ],
     [
       'other error',
       { status: 'error', adopted: [item('甲')], unadopted: [], errorMessage: '读取失败' },
       '参考机制计算失败，以下仍展示当前可确认的参考资产。',
-      [['已采用', ['甲:adopted']]],
+      [['已采用', ['甲:已采用']]],
     ],
     [
       'ready',
       { status: 'ready', adopted: [item('甲')], unadopted: [item('乙'), item('丙', true)], errorMessage: '' },
       '按当前参考机制展示：已采用 1 项，未采用 2 项。每项都会标明资产类别和参考类型。',
       [
-        ['已采用', ['甲:adopted']],
-        ['未采用', ['丙:unadopted', '乙:unadopted']],
+        ['已采用', ['甲:已采用']],
+        ['未采用', ['丙:未采用', '乙:未采用']],
       ],
     ],
   ])('%s', (_name, plan, line, expected) => {
@@ -80,7 +94,7 @@ describe('AllReferencesDialog', () => {
   });
 
   it('says when there is nothing to show', () => {
-    const empty: CardReferencePlan<Ref> = { status: 'ready', adopted: [], unadopted: [], errorMessage: '' };
+    const empty: CardReferencePlan = { status: 'ready', adopted: [], unadopted: [], errorMessage: '' };
     expect(show(empty)).toHaveTextContent('暂无参考资产');
   });
 

@@ -3,7 +3,9 @@ import { episodeTag } from '../../../lib/shotIds';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui';
 import { textLanguage } from '../../assets';
 import { groupLabel, isLimitMessage } from '../../groups';
-import { unadoptedInOrder, type CardPlanItem, type CardReferencePlan, type RenderTile, type TileBadge } from './cardTypes';
+import { missingFirst, type ReferenceTileData, type TileBadge } from '../model/referenceTiles';
+import { ReferenceTile } from '../ReferenceTile';
+import type { CardReferencePlan, TileActions } from './cardTypes';
 import '../model/language';
 
 // Every reference of one group's plan at full size: a line on the plan's state, the model's
@@ -15,32 +17,39 @@ export interface ReferenceLimits {
   videos: number;
 }
 
-export interface AllReferencesDialogProps<T> {
+export interface AllReferencesDialogProps extends TileActions {
   open: boolean;
   onOpenChange(open: boolean): void;
   partNum: number;
   order: number;
-  plan: CardReferencePlan<T>;
+  plan: CardReferencePlan;
   limits: ReferenceLimits;
-  renderTile: RenderTile<T>;
 }
 
 /** The key of the line that says what the plan's state means for the references shown. */
-export function planStateKey(
-  plan: Pick<CardReferencePlan<unknown>, 'status' | 'errorMessage'>,
-): 'loading' | 'overLimit' | 'failed' | 'ready' {
+export function planStateKey(plan: Pick<CardReferencePlan, 'status' | 'errorMessage'>): 'loading' | 'overLimit' | 'failed' | 'ready' {
   if (plan.status === 'loading') return 'loading';
   if (plan.status === 'error') return isLimitMessage(plan.errorMessage) ? 'overLimit' : 'failed';
   return 'ready';
 }
 
-export function AllReferencesDialog<T>({ open, onOpenChange, partNum, order, plan, limits, renderTile }: AllReferencesDialogProps<T>) {
+export function AllReferencesDialog({
+  open,
+  onOpenChange,
+  partNum,
+  order,
+  plan,
+  limits,
+  onOpenReference,
+  onPlayVoice,
+  extractThumbnail,
+}: AllReferencesDialogProps) {
   const { t, i18n } = useTranslation(undefined, { keyPrefix: 'clips.cards.dialog' });
   const language = textLanguage(i18n.language);
-  const unadopted = unadoptedInOrder(plan.unadopted);
+  const unadopted = missingFirst(plan.unadopted);
   const loading = plan.status === 'loading';
-  const sections: { title: string; items: readonly CardPlanItem<T>[]; badge: TileBadge }[] = loading
-    ? [{ title: t('calculating'), items: [...plan.adopted, ...unadopted], badge: 'loading' }]
+  const sections: { title: string; items: readonly ReferenceTileData[]; badge: TileBadge }[] = loading
+    ? [{ title: t('calculating'), items: [...plan.adopted, ...unadopted], badge: 'calculating' }]
     : [
         { title: t('used'), items: plan.adopted, badge: 'adopted' },
         { title: t('notUsed'), items: unadopted, badge: 'unadopted' },
@@ -68,7 +77,15 @@ export function AllReferencesDialog<T>({ open, onOpenChange, partNum, order, pla
                 </h3>
                 <ul className="flex flex-wrap gap-2">
                   {section.items.map((item) => (
-                    <li key={item.key}>{renderTile(item, section.badge)}</li>
+                    <li key={item.key}>
+                      <ReferenceTile
+                        tile={item}
+                        badge={section.badge}
+                        onOpen={onOpenReference}
+                        onPlayVoice={onPlayVoice}
+                        extractThumbnail={extractThumbnail}
+                      />
+                    </li>
                   ))}
                 </ul>
               </section>

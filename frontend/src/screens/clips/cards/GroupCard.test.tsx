@@ -2,12 +2,29 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import { cardAvailability, idleActivity, type CardFacts } from '../model/cardAvailability';
+import type { ReferenceTileData } from '../model/referenceTiles';
 import type { CardReferencePlan } from './cardTypes';
 import { GroupCard, type CardGroup, type CardTask, type GroupCardProps } from './GroupCard';
 
-interface Ref {
-  name: string;
-}
+const tileOf = (name: string, missing = false): ReferenceTileData => ({
+  key: name,
+  kind: 'character',
+  name,
+  mediaType: 'audio',
+  subtype: '',
+  shown: [],
+  openable: '',
+  missing,
+  token: '',
+  voiceRole: '',
+  voicePreview: '',
+});
+const BADGE = /^(已采用|未采用|计算中|Used|Not used|Calculating)$/;
+/** The tiles shown, as "<key>:<badge>". */
+const tileLabels = (root: HTMLElement = document.body) =>
+  within(root)
+    .queryAllByTestId('reference-tile')
+    .map((tile) => `${tile.dataset.key}:${within(tile).getByText(BADGE).textContent}`);
 
 const group: CardGroup = {
   partNum: 1,
@@ -19,13 +36,10 @@ const group: CardGroup = {
   directorNote: '节奏放慢',
   rewrittenPrompt: '参考信息说明：图片1是（角色：甲）\n镜头一',
 };
-const plan: CardReferencePlan<Ref> = {
+const plan: CardReferencePlan = {
   status: 'ready',
-  adopted: [
-    { key: 'a', missing: false, reference: { name: '甲' } },
-    { key: 'b', missing: false, reference: { name: '乙' } },
-  ],
-  unadopted: [{ key: 'c', missing: true, reference: { name: '丙' } }],
+  adopted: [tileOf('甲'), tileOf('乙')],
+  unadopted: [tileOf('丙', true)],
   errorMessage: '',
 };
 const facts: CardFacts = {
@@ -44,6 +58,7 @@ interface Options {
   preview?: boolean;
   facts?: Partial<CardFacts>;
   language?: 'zh-CN' | 'en-US';
+  highlight?: boolean;
 }
 
 function show(options: Options = {}) {
@@ -60,14 +75,16 @@ function show(options: Options = {}) {
   };
   const task = options.task ?? null;
   const failureText = options.failureText ?? '';
-  const props: GroupCardProps<Ref> = {
+  const props: GroupCardProps = {
     group: { ...group, ...options.group },
     task,
     failureText,
     preview: options.preview === false ? null : <div data-testid="preview">clip</div>,
     plan,
-    renderTile: (item, badge) => <span data-testid="tile">{`${item.reference.name}:${badge}`}</span>,
-    highlightPrompt: false,
+    onOpenReference: vi.fn(),
+    onPlayVoice: vi.fn(),
+    extractThumbnail: vi.fn(),
+    highlight: options.highlight ?? false,
     availability: cardAvailability(idleActivity, {
       ...facts,
       taskRunning: task !== null,
@@ -85,7 +102,7 @@ function show(options: Options = {}) {
   return callbacks;
 }
 
-const videoPanel = () => screen.getByRole('region', { name: /^(视频|Video)$/ });
+const videoPanel = () => screen.getByRole('group', { name: /^(视频|Video)$/ });
 const button = (name: string) => screen.getByRole('button', { name });
 
 describe('GroupCard', () => {
@@ -99,13 +116,9 @@ describe('GroupCard', () => {
     expect(within(card).getByText('分组原因：同一场景连续对话')).toBeInTheDocument();
     expect(card).toHaveTextContent('导演备注：节奏放慢');
     expect(within(videoPanel()).getByTestId('preview')).toBeInTheDocument();
-    expect(screen.getByRole('region', { name: '分组提示词' })).toHaveTextContent('镜头一');
-    const references = screen.getByRole('region', { name: '参考文件(2)' });
-    expect(
-      within(references)
-        .getAllByTestId('tile')
-        .map((tile) => tile.textContent),
-    ).toEqual(['甲:adopted', '乙:adopted', '丙:unadopted']);
+    expect(screen.getByRole('group', { name: '分组提示词' })).toHaveTextContent('镜头一');
+    const references = screen.getByRole('group', { name: '参考文件(2)' });
+    expect(tileLabels(references)).toEqual(['甲:已采用', '乙:已采用', '丙:未采用']);
     fireEvent.click(within(references).getByRole('button', { name: '查看全部' }));
     expect(callbacks.onShowAllReferences).toHaveBeenCalledOnce();
 
@@ -124,8 +137,9 @@ describe('GroupCard', () => {
     expect(screen.queryByText(/生成中/)).toBeNull();
   });
 
-  it('shows the grouping mode when the group gives no reason', () => {
-    show({ group: { reason: '', directorNote: '' } });
+  it('shows the grouping mode when the group gives no reason, and a just saved prompt stands out', () => {
+    show({ group: { reason: '', directorNote: '' }, highlight: true });
+    expect(screen.getByRole('group', { name: '分组提示词' }).querySelector('[data-highlighted]')).not.toBeNull();
     expect(screen.getByText('分组方式：AI 分组')).toBeInTheDocument();
     expect(screen.queryByText(/导演备注/)).toBeNull();
   });
@@ -166,7 +180,7 @@ describe('GroupCard', () => {
   it('says when there is no video and no prompt yet', () => {
     show({ preview: false, group: { rewrittenPrompt: '' }, facts: { promptText: '' } });
     expect(videoPanel()).toHaveTextContent('当前还没有视频');
-    expect(screen.getByRole('region', { name: '分组提示词' })).toHaveTextContent('暂无分组提示词');
+    expect(screen.getByRole('group', { name: '分组提示词' })).toHaveTextContent('暂无分组提示词');
     expect(button('播放视频')).toBeDisabled();
     expect(button('修改提示词')).toBeDisabled();
   });
@@ -176,6 +190,6 @@ describe('GroupCard', () => {
     expect(screen.getByRole('article', { name: 'EP01 · Group 3 · SC05 SC06 · 7.5s' })).toBeInTheDocument();
     expect(videoPanel()).toHaveTextContent('No video yet');
     expect(button('Play EP01 from the start')).toBeEnabled();
-    expect(screen.getByRole('region', { name: 'Reference files (2)' })).toBeInTheDocument();
+    expect(screen.getByRole('group', { name: 'Reference files (2)' })).toBeInTheDocument();
   });
 });

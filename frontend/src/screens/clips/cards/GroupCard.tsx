@@ -5,7 +5,8 @@ import { Badge, Button, cn } from '../../../ui';
 import { textLanguage } from '../../assets';
 import { groupTitle } from '../../groups';
 import type { CardAvailability } from '../model/cardAvailability';
-import type { CardReferencePlan, RenderTile } from './cardTypes';
+import type { ClipGroupTask } from '../runtime/snapshots';
+import type { CardReferencePlan, TileActions } from './cardTypes';
 import { ReferenceStrip } from './ReferenceStrip';
 import { useElapsedSeconds } from './useElapsedSeconds';
 import '../model/language';
@@ -34,13 +35,10 @@ export interface CardGroup {
   rewrittenPrompt: string;
 }
 
-export interface CardTask {
-  type: string;
-  /** Milliseconds since the epoch. */
-  startedAt: number;
-}
+/** A running task of the group as the runtime records it (start in milliseconds since the epoch). */
+export type CardTask = Pick<ClipGroupTask, 'type' | 'startedAt'>;
 
-export interface GroupCardProps<T> {
+export interface GroupCardProps extends TileActions {
   group: CardGroup;
   /** The group's running task, if any. */
   task: CardTask | null;
@@ -48,10 +46,9 @@ export interface GroupCardProps<T> {
   failureText: string;
   /** The clip preview of the group's first shot video, null when no shot has one. */
   preview: ReactNode;
-  plan: CardReferencePlan<T>;
-  renderTile: RenderTile<T>;
-  /** The prompt was just saved. */
-  highlightPrompt: boolean;
+  plan: CardReferencePlan;
+  /** The prompt was just saved: its panel stands out (for `PROMPT_HIGHLIGHT_MS`, timed by the section). */
+  highlight: boolean;
   availability: CardAvailability;
   onPlay(): void;
   onPlayEpisode(): void;
@@ -64,24 +61,26 @@ export interface GroupCardProps<T> {
 
 function Panel({ title, aside, children, className }: { title: string; aside?: ReactNode; children: ReactNode; className?: string }) {
   return (
-    <section aria-label={title} className={cn('flex min-w-0 flex-col gap-2 rounded-md border border-border p-2', className)}>
+    <div role="group" aria-label={title} className={cn('flex min-w-0 flex-col gap-2 rounded-md border border-border p-2', className)}>
       <div className="flex items-center justify-between gap-2">
         <h4 className="text-xs font-medium text-muted-foreground">{title}</h4>
         {aside}
       </div>
       {children}
-    </section>
+    </div>
   );
 }
 
-export function GroupCard<T>({
+export function GroupCard({
   group,
   task,
   failureText,
   preview,
   plan,
-  renderTile,
-  highlightPrompt,
+  onOpenReference,
+  onPlayVoice,
+  extractThumbnail,
+  highlight,
   availability,
   onPlay,
   onPlayEpisode,
@@ -90,7 +89,7 @@ export function GroupCard<T>({
   onRemoveSubtitles,
   onRegenerate,
   onShowAllReferences,
-}: GroupCardProps<T>) {
+}: GroupCardProps) {
   const { t, i18n } = useTranslation(undefined, { keyPrefix: 'clips.cards' });
   const language = textLanguage(i18n.language);
   const seconds = useElapsedSeconds(task ? task.startedAt : null);
@@ -108,7 +107,7 @@ export function GroupCard<T>({
   let video: ReactNode;
   if (generating) {
     video = (
-      <div role="status" className="flex flex-1 flex-col items-center justify-center gap-1 py-6 text-sm">
+      <div className="flex flex-1 flex-col items-center justify-center gap-1 py-6 text-sm">
         <span>{t('video.generating')}</span>
         <span className="text-xs text-muted-foreground">{t('video.waited', { s: seconds ?? 1 })}</span>
       </div>
@@ -127,16 +126,14 @@ export function GroupCard<T>({
   }
 
   return (
-    <article aria-label={title} className="flex flex-col gap-3 rounded-lg border border-border bg-card p-3 text-card-foreground">
+    <article aria-label={title} className="flex flex-col gap-3 rounded-lg border border-border bg-card p-3 text-foreground">
       <header className="flex flex-wrap items-start justify-between gap-2">
         <div className="flex min-w-0 flex-col gap-1">
           <h3 className="text-sm font-semibold">{title}</h3>
           {grouping && <p className="text-xs text-muted-foreground">{grouping}</p>}
         </div>
         {task && seconds !== null && (
-          <Badge variant="secondary" aria-live="off">
-            {t(erasing ? 'timer.smartErase' : 'timer.generate', { s: seconds })}
-          </Badge>
+          <Badge variant="secondary">{t(erasing ? 'timer.smartErase' : 'timer.generate', { s: seconds })}</Badge>
         )}
       </header>
       {note && (
@@ -148,11 +145,8 @@ export function GroupCard<T>({
       )}
       <div className="grid grid-cols-1 gap-3 lg:grid-cols-[minmax(0,1fr)_minmax(0,1fr)_minmax(0,1.4fr)]">
         <Panel title={t('video.title')}>{video}</Panel>
-        <Panel
-          title={t('prompt.title')}
-          className={cn('transition-colors duration-300', highlightPrompt && 'border-primary bg-primary/10')}
-        >
-          <div data-highlighted={highlightPrompt || undefined} className="max-h-48 overflow-y-auto">
+        <Panel title={t('prompt.title')} className={cn('transition-colors duration-300', highlight && 'border-primary bg-primary/10')}>
+          <div data-highlighted={highlight || undefined} className="max-h-48 overflow-y-auto">
             {prompt ? (
               <p className="whitespace-pre-wrap break-words text-xs">{prompt}</p>
             ) : (
@@ -168,7 +162,7 @@ export function GroupCard<T>({
             </Button>
           }
         >
-          <ReferenceStrip plan={plan} renderTile={renderTile} />
+          <ReferenceStrip plan={plan} onOpenReference={onOpenReference} onPlayVoice={onPlayVoice} extractThumbnail={extractThumbnail} />
         </Panel>
       </div>
       <div className="flex flex-wrap gap-2">

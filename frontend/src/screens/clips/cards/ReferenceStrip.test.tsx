@@ -1,15 +1,32 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import { installScrollBoxes, removeScrollBoxes, scrollBox } from '../../../test/scrollBoxes';
-import type { CardPlanItem, CardReferencePlan } from './cardTypes';
+import type { ReferenceTileData } from '../model/referenceTiles';
+import type { CardReferencePlan } from './cardTypes';
 import { ReferenceStrip } from './ReferenceStrip';
 
-interface Ref {
-  name: string;
-}
-const item = (name: string, missing = false): CardPlanItem<Ref> => ({ key: name, missing, reference: { name } });
-const plan = (patch: Partial<CardReferencePlan<Ref>>): CardReferencePlan<Ref> => ({
+const tileOf = (name: string, missing = false): ReferenceTileData => ({
+  key: name,
+  kind: 'character',
+  name,
+  mediaType: 'audio',
+  subtype: '',
+  shown: [],
+  openable: '',
+  missing,
+  token: '',
+  voiceRole: '',
+  voicePreview: '',
+});
+const BADGE = /^(已采用|未采用|计算中|Used|Not used|Calculating)$/;
+/** The tiles shown, as "<key>:<badge>". */
+const tileLabels = (root: HTMLElement = document.body) =>
+  within(root)
+    .queryAllByTestId('reference-tile')
+    .map((tile) => `${tile.dataset.key}:${within(tile).getByText(BADGE).textContent}`);
+const item = tileOf;
+const plan = (patch: Partial<CardReferencePlan>): CardReferencePlan => ({
   status: 'ready',
   adopted: [],
   unadopted: [],
@@ -17,30 +34,30 @@ const plan = (patch: Partial<CardReferencePlan<Ref>>): CardReferencePlan<Ref> =>
   ...patch,
 });
 
-function show(value: CardReferencePlan<Ref>, language: 'zh-CN' | 'en-US' = 'zh-CN') {
+function show(value: CardReferencePlan, language: 'zh-CN' | 'en-US' = 'zh-CN') {
   const i18n = createI18n(language);
   return render(
     <UiLanguageProvider i18n={i18n} initialLanguage={language}>
-      <ReferenceStrip plan={value} renderTile={(entry, badge) => <span data-testid="tile">{`${entry.reference.name}:${badge}`}</span>} />
+      <ReferenceStrip plan={value} onOpenReference={vi.fn()} onPlayVoice={vi.fn()} extractThumbnail={vi.fn()} />
     </UiLanguageProvider>,
   );
 }
-const tiles = () => screen.queryAllByTestId('tile').map((tile) => tile.textContent);
+const tiles = () => tileLabels();
 
 describe('ReferenceStrip', () => {
   it('lists the used references, then the divider and the unused ones with missing files first', () => {
     show(plan({ adopted: [item('甲'), item('乙')], unadopted: [item('丙'), item('丁', true), item('戊'), item('己', true)] }));
-    expect(tiles()).toEqual(['甲:adopted', '乙:adopted', '丁:unadopted', '己:unadopted', '丙:unadopted', '戊:unadopted']);
+    expect(tiles()).toEqual(['甲:已采用', '乙:已采用', '丁:未采用', '己:未采用', '丙:未采用', '戊:未采用']);
     expect(screen.getByRole('separator', { name: '未采用 4' })).toBeInTheDocument();
   });
 
   it('has no divider when every reference is used, and marks provisional items while loading', () => {
     show(plan({ status: 'loading', adopted: [item('甲')] }));
-    expect(tiles()).toEqual(['甲:loading']);
+    expect(tiles()).toEqual(['甲:计算中']);
     expect(screen.queryByRole('separator')).toBeNull();
   });
 
-  it.each<[string, Partial<CardReferencePlan<Ref>>, 'zh-CN' | 'en-US', string[]]>([
+  it.each<[string, Partial<CardReferencePlan>, 'zh-CN' | 'en-US', string[]]>([
     ['loading and empty', { status: 'loading' }, 'zh-CN', ['正在计算实际提交素材…']],
     ['ready and empty', { status: 'ready' }, 'zh-CN', ['暂无参考文件']],
     ['ready and empty (English)', { status: 'ready' }, 'en-US', ['No reference files']],
@@ -66,7 +83,7 @@ describe('ReferenceStrip', () => {
   it('shows the references a failed plan could confirm under its error box', () => {
     show(plan({ status: 'error', errorMessage: '读取失败', adopted: [item('甲')] }));
     expect(screen.getByRole('alert')).toHaveTextContent('参考机制计算失败读取失败');
-    expect(tiles()).toEqual(['甲:adopted']);
+    expect(tiles()).toEqual(['甲:已采用']);
   });
 });
 

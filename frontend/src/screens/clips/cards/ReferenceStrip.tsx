@@ -3,7 +3,9 @@ import { useTranslation } from 'react-i18next';
 import { cn, focusRing } from '../../../ui';
 import { isLimitMessage } from '../../groups';
 import { dragTarget, keyTarget, overflows, scrollPercent, thumbGeometry, trackClickTarget, type StripMeasures } from '../model/stripScroll';
-import { unadoptedInOrder, type CardReferencePlan, type RenderTile, type TileBadge } from './cardTypes';
+import { missingFirst, type ReferenceTileData, type TileBadge } from '../model/referenceTiles';
+import { ReferenceTile } from '../ReferenceTile';
+import type { CardReferencePlan, TileActions } from './cardTypes';
 import '../model/language';
 
 // The reference strip of a group card: the references the plan uses, then after a divider those
@@ -11,14 +13,13 @@ import '../model/language';
 // is hidden). The scrollbar is a focusable control: arrow keys, Home and End move the row, a click
 // on the track centres the thumb there, and the thumb can be dragged.
 
-export interface ReferenceStripProps<T> {
-  plan: CardReferencePlan<T>;
-  renderTile: RenderTile<T>;
+export interface ReferenceStripProps extends TileActions {
+  plan: CardReferencePlan;
 }
 
 const NO_MEASURES: StripMeasures = { clientWidth: 0, scrollWidth: 0, scrollLeft: 0, trackWidth: 0 };
 
-export function ReferenceStrip<T>({ plan, renderTile }: ReferenceStripProps<T>) {
+export function ReferenceStrip({ plan, onOpenReference, onPlayVoice, extractThumbnail }: ReferenceStripProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.cards.strip' });
   const scrollerId = useId();
   const scroller = useRef<HTMLDivElement>(null);
@@ -46,7 +47,7 @@ export function ReferenceStrip<T>({ plan, renderTile }: ReferenceStripProps<T>) 
   }, []);
 
   const adopted = plan.adopted;
-  const unadopted = unadoptedInOrder(plan.unadopted);
+  const unadopted = missingFirst(plan.unadopted);
   const empty = adopted.length === 0 && unadopted.length === 0;
 
   useLayoutEffect(measure, [measure, adopted.length, unadopted.length]);
@@ -99,8 +100,11 @@ export function ReferenceStrip<T>({ plan, renderTile }: ReferenceStripProps<T>) 
     if (drag.current?.pointerId === event.pointerId) drag.current = null;
   };
 
-  const badge: TileBadge = plan.status === 'loading' ? 'loading' : 'adopted';
+  const badge: TileBadge = plan.status === 'loading' ? 'calculating' : 'adopted';
   const thumb = thumbGeometry(measures);
+  const tile = (item: ReferenceTileData, tileBadge: TileBadge) => (
+    <ReferenceTile tile={item} badge={tileBadge} onOpen={onOpenReference} onPlayVoice={onPlayVoice} extractThumbnail={extractThumbnail} />
+  );
   const errorMessage = plan.status === 'error' ? plan.errorMessage : '';
 
   return (
@@ -129,20 +133,27 @@ export function ReferenceStrip<T>({ plan, renderTile }: ReferenceStripProps<T>) 
             <ul aria-label={t('region')} className="flex w-max items-stretch gap-2 pb-1">
               {adopted.map((item) => (
                 <li key={`a:${item.key}`} className="shrink-0">
-                  {renderTile(item, badge)}
+                  {tile(item, badge)}
                 </li>
               ))}
               {unadopted.length > 0 && (
-                <li role="separator" aria-label={t('notUsed', { n: unadopted.length })} className="flex shrink-0 items-center gap-2 px-1">
-                  <span aria-hidden className="h-full w-px bg-border" />
-                  <span aria-hidden className="whitespace-nowrap text-xs text-muted-foreground">
-                    {t('notUsed', { n: unadopted.length })}
-                  </span>
+                <li className="flex shrink-0 items-stretch">
+                  <div
+                    role="separator"
+                    aria-orientation="vertical"
+                    aria-label={t('notUsed', { n: unadopted.length })}
+                    className="flex items-center gap-2 px-1"
+                  >
+                    <span aria-hidden className="h-full w-px bg-border" />
+                    <span aria-hidden className="whitespace-nowrap text-xs text-muted-foreground">
+                      {t('notUsed', { n: unadopted.length })}
+                    </span>
+                  </div>
                 </li>
               )}
               {unadopted.map((item) => (
                 <li key={`u:${item.key}`} className="shrink-0">
-                  {renderTile(item, 'unadopted')}
+                  {tile(item, 'unadopted')}
                 </li>
               ))}
             </ul>

@@ -1,32 +1,22 @@
-import type { ReactNode } from 'react';
+import type { DisplayReference } from '../../groups';
+import type { ReferenceTileData } from '../model/referenceTiles';
 
-// What a group card shows of its reference plan. The section turns its display references into
-// these items (a key, whether the reference lacks its file, and the reference itself) and draws
-// each one with the tile it passes in; the cards only order, count and frame them.
+// What a group card shows of its reference plan: the state of the plan, the tiles of the
+// references it uses and of those it leaves out, and what a click on a tile asks for.
 
 export type PlanStatus = 'loading' | 'ready' | 'error';
 
-/** The badge a tile carries: used, not used, or still being worked out. */
-export type TileBadge = 'adopted' | 'unadopted' | 'loading';
-
-export interface CardPlanItem<T> {
-  key: string;
-  /** The reference lacks its file (shown first among the references not used). */
-  missing: boolean;
-  reference: T;
-}
-
-export interface CardReferencePlan<T> {
+export interface CardReferencePlan {
   status: PlanStatus;
-  adopted: readonly CardPlanItem<T>[];
-  unadopted: readonly CardPlanItem<T>[];
+  /** While loading: the prompt's (or the system's) references, shown until the plan is known. */
+  adopted: readonly ReferenceTileData[];
+  unadopted: readonly ReferenceTileData[];
   errorMessage: string;
 }
 
-export type RenderTile<T> = (item: CardPlanItem<T>, badge: TileBadge) => ReactNode;
-
-/** The references not used, those lacking their file first, each part in plan order. */
-export const unadoptedInOrder = <T>(items: readonly CardPlanItem<T>[]): CardPlanItem<T>[] => [
-  ...items.filter((item) => item.missing),
-  ...items.filter((item) => !item.missing),
-];
+/** What the tiles of a card report, and how a reference video's thumbnail is made (the window-wide queue unless given). */
+export interface TileActions {
+  onOpenReference(tile: ReferenceTileData): void;
+  onPlayVoice(tile: ReferenceTileData, voice: DisplayReference): void;
+  extractThumbnail?: (videoPath: string) => Promise<string>;
+}
