@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { TaskService } from '../../../../services/cloud-tasks';
 import { createFakeTaskApi, type FakeRequest } from '../../../../services/cloud-tasks/testing/fakeTaskApi';
 import { createWorkspaceTaskRegistry } from '../../../../services/workspace-tasks';
@@ -210,5 +210,41 @@ describe('AI grouping run', () => {
       expect(result.saved).toHaveLength(count);
       expect(widest).toBe(Math.min(50, count));
     }
+  });
+
+  it('raises the task one percent a second up to 95 while the cloud answers, and stops the ticker after', async () => {
+    let release: () => void = () => undefined;
+    const answered = new Promise<void>((resolve) => (release = resolve));
+    const api = createFakeTaskApi().submit(async (request) => {
+      await answered;
+      return done(pairsReply(request));
+    });
+    const { env, registry } = setup({ 'assets/script/voice_scenes_out_part01.json': storyboard(1, 2) }, api);
+    let tick: () => void = () => undefined;
+    let stopped = 0;
+    env.every = (ms, fn) => {
+      expect(ms).toBe(1000);
+      tick = fn;
+      return () => void (stopped += 1);
+    };
+    const percent = () => registry.getByAction('p-1', env.sectionId, AI_GROUPING_ACTION_ID)?.progress.percent;
+
+    const run = runAiGrouping(env, [1], false);
+    await vi.waitFor(() => expect(api.submissions()).toHaveLength(1));
+    expect(percent()).toBe(1);
+    const task = registry.getByAction('p-1', env.sectionId, AI_GROUPING_ACTION_ID);
+    expect(task?.label).toBe('AI 帮我分组');
+    expect(task?.logs.map((entry) => entry.message).slice(0, 2)).toEqual(['AI 分组已开始', 'AI 分组并发开启']);
+    expect(task?.logs[1].detail).toBe('并发数：1，共 1 个分片');
+    for (let i = 0; i < 120; i += 1) tick();
+    expect(percent()).toBe(95);
+    expect(registry.getByAction('p-1', env.sectionId, AI_GROUPING_ACTION_ID)?.logs.at(-1)).toMatchObject({
+      message: 'AI 分组进行中',
+      detail: '正在等待 AI 返回分组结果',
+    });
+    release();
+    expect((await run).outcome).toBe('success');
+    expect(stopped).toBeGreaterThan(0);
+    expect(percent()).toBe(100);
   });
 });

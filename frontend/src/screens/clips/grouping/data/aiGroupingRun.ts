@@ -131,7 +131,8 @@ export async function runAiGrouping(env: AiGroupingEnv, episodes: readonly numbe
     projectId: env.projectId,
     sectionId: env.sectionId,
     actionId: AI_GROUPING_ACTION_ID,
-    label: text('label'),
+    // The registry keeps its labels in Chinese and translates them where it shows them.
+    label: clipsText('zh', 'grouping.run.label'),
     startMessage: text('started'),
   });
   env.busy.mark(targets);
