@@ -144,11 +144,24 @@ describe('group prompt view', () => {
     ['a stored prompt of the group file', null, '分组自带的描述', true],
     ['a bare text override', '旧的描述', '', true],
     ['an override entry', override({ prompt: '用户的描述', referenceSelectionManual: false }), '', true],
+    ['an entry with references only: the system prompt is submitted', override({ prompt: '', referenceSelectionManual: false }), '', true],
   ] as const)('%s', (_, entry, groupPrompt, submits) => {
     const shown = buildGroupPromptView(PROJECT, groupOf([{ scenes: ['S1'] }], groupPrompt), entry, context());
     expect(shown.rewrittenPrompt !== '').toBe(submits);
-    if (submits) expect(shown.promptText).toBe(shown.rewrittenPrompt);
-    else expect(shown.promptText).toBe(shown.systemPrompt);
+    const ownText = typeof entry === 'string' ? entry : entry ? entry.prompt : groupPrompt;
+    expect(shown.promptText).toBe(ownText ? shown.rewrittenPrompt : shown.systemPrompt);
+  });
+
+  it('merges the references used into the prompt, keeping the user notes of the old line', () => {
+    const entry = override({
+      prompt: '参考信息说明：@图片1是（场景：旧的）；注意光线\n用户的描述',
+      referenceAssetInfos: [stored('assets/scene/scene_S1.png', 'scene', 'S1')],
+      referenceSelectionTouched: true,
+    });
+    const [line, body] = view(entry).promptText.split('\n');
+    expect(line).toMatch(/^参考信息说明：.*（场景：S1）.*；注意光线$/);
+    expect(line).not.toContain('旧的');
+    expect(body).toBe('用户的描述');
   });
 
   it('display items carry the kind label, token and whether the file is missing', () => {

@@ -311,8 +311,9 @@ export function buildGroupPromptView(
   const selection = withTokens(systemReferenceSelection(systemReferences, speakers, { referenceImageMode: mode }));
   const used = inForce ? overrideReferences : overrideReferences.length > 0 ? orderAfter(selection, overrideReferences) : selection;
 
+  // An entry holding only a reference list has no text of its own: the system prompt stands in.
   let text = '';
-  if (object) text = mergeReferencesIntoPrompt(object.prompt, used, language) || object.prompt;
+  if (object) text = object.prompt.trim() ? mergeReferencesIntoPrompt(object.prompt, used, language) || object.prompt : '';
   else if (typeof entry === 'string') text = entry;
   text = normalisePromptText(text, language);
   const promptText = text.trim() ? text : systemPrompt;
