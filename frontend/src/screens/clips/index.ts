@@ -67,3 +67,8 @@ export { VideoClipsSection, ClipSectionPage, type ClipSectionPageProps } from '.
 export type { CardReferencePlan, PlanStatus, TileActions } from './cards/cardTypes';
 export { useElapsedSeconds, elapsedSeconds } from './cards/useElapsedSeconds';
 export * from './model/cardAvailability';
+
+// Clip generation: the checks before a run, the run with its workers and group steps, stop,
+// regeneration and subtitle removal.
+export * from './model/generationChecks';
+export * from './data/generation';

@@ -7,7 +7,20 @@ import { projectStore } from '../../../services/projects';
 import { s2v_generate_reference_video_with_result, type ReferenceVideoOptions } from '../../../services/reference-media';
 import { PROJECT_CANCELLATION_EVENT, projectCodeOf, type ProjectCancellationDetail } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
-import { archiveGroupClip, groupDuration, groupLabel, shortDuration, videoFailureText, type ArchiveGroup } from '../../groups';
+import {
+  archiveGroupClip,
+  assembleGroupSubmission,
+  groupDuration,
+  groupLabel,
+  shortDuration,
+  videoFailureText,
+  type ArchiveGroup,
+  type GroupPromptProject,
+  type GroupReferenceContext,
+  type StoryboardGroupView,
+  type SubmissionModel,
+  type SubmissionOptions,
+} from '../../groups';
 import { dispatchArtifactUpdated, type ArtifactUpdatedDetail } from '../../workspace';
 import {
   earlyChecks,
@@ -39,7 +52,14 @@ import {
   updateSnapshot,
   type ClipGroupTask,
 } from '../runtime/snapshots';
-import { loadLastFrameIndex, updateClipIndex, updateFailureIndex, updateLastFrameIndex, type IndexStore } from './indexes';
+import {
+  loadFailureIndex,
+  loadLastFrameIndex,
+  updateClipIndex,
+  updateFailureIndex,
+  updateLastFrameIndex,
+  type IndexStore,
+} from './indexes';
 
 // The clip generation run of the video clips section: the checks before it, local preparation
 // handed to the dialog, the workers (one per group, or one per episode when each clip continues
@@ -59,7 +79,7 @@ export interface RunGroup extends CheckGroup {
 }
 
 /** What a group sends: its prompt and the files of each kind. */
-export interface GroupSubmission {
+export interface ClipSubmission {
   prompt: string;
   imagePaths: string[];
   videoPaths: string[];
@@ -67,7 +87,33 @@ export interface GroupSubmission {
   whitelistPaths: string[];
 }
 
-export interface VideoModelChoice {
+/**
+ * The section's assembly of a group's submission: its prompt and references fitted to the model,
+ * the previous clip's last frame (an address or a project file) added in tail-frame mode.
+ */
+export function groupSubmissionAssembler<G extends RunGroup & StoryboardGroupView>(
+  project: GroupPromptProject,
+  model: SubmissionModel,
+  ctx: GroupReferenceContext,
+  options: Omit<SubmissionOptions, 'previousTailFrameUrl' | 'previousTailFramePath'> = {},
+) {
+  return async (group: G, previousTailFrame: string): Promise<ClipSubmission> => {
+    const tail = previousTailFrame.trim();
+    const sent = await assembleGroupSubmission(project, group, model, ctx, {
+      ...options,
+      ...(tail ? (isWebUrl(tail) ? { previousTailFrameUrl: tail } : { previousTailFramePath: tail }) : {}),
+    });
+    return {
+      prompt: sent.prompt,
+      imagePaths: sent.imageFiles,
+      videoPaths: sent.videoFiles,
+      audioPaths: sent.audioFiles,
+      whitelistPaths: sent.assetWhitelistFilePaths,
+    };
+  };
+}
+
+export interface RunModel {
   taskCode: string;
   mode: string | null;
   profileId: string;
@@ -116,7 +162,7 @@ export interface GenerationEnv {
   files?: ClipFiles;
   report: RunReporter;
   /** The prompt and files of a group (with the previous tail frame in tail-frame mode). */
-  assemble(group: RunGroup, previousTailFrame: string): Promise<GroupSubmission> | GroupSubmission;
+  assemble(group: RunGroup, previousTailFrame: string): Promise<ClipSubmission> | ClipSubmission;
   now?: () => number;
   announce?: (detail: ArtifactUpdatedDetail) => void;
   /** The cloud call; the reference-video operation with its whitelisting by default. */
@@ -124,7 +170,7 @@ export interface GenerationEnv {
 }
 
 export interface RunSettings {
-  model: VideoModelChoice | null;
+  model: RunModel | null;
   autoWhitelist: boolean;
   tailFrame: boolean;
   skipExisting: boolean;
@@ -312,7 +358,7 @@ interface GroupResult {
 
 async function runWorkers<G extends RunGroup>(
   env: GenerationEnv,
-  request: RunRequest<G> & { model: VideoModelChoice },
+  request: RunRequest<G> & { model: RunModel },
   capacity: number,
 ): Promise<RunOutcome<G>> {
   const { language, report } = env;
@@ -340,6 +386,7 @@ async function runWorkers<G extends RunGroup>(
   try {
     updateSnapshot(key, { stopRequested: false, stopPendingRequested: false, isGenerating: true, pendingGroupCount: total }, now());
     const lastFrames = request.tailFrame ? await loadLastFrameIndex(env.store, env.projectId, env.projectPath) : {};
+    const failed = new Set(Object.keys(await loadFailureIndex(env.store, env.projectId)));
     const indexOf = new Map(request.targets.map((group, i) => [group.id, i]));
     let taken = 0;
     const take = () => {
@@ -365,7 +412,7 @@ async function runWorkers<G extends RunGroup>(
         while (!run.stopped && next < request.targets.length) {
           const group = request.targets[next++];
           take();
-          afterGroup(group, await runGroup(env, run, request, group, indexOf.get(group.id)!, total, ''));
+          afterGroup(group, await runGroup(env, run, request, group, indexOf.get(group.id)!, total, '', failed));
         }
       };
       await Promise.all(Array.from({ length: workerCount(capacity, total) }, worker));
@@ -381,7 +428,7 @@ async function runWorkers<G extends RunGroup>(
           for (const [position, group] of bucket.entries()) {
             if (run.stopped) return;
             take();
-            const result = await runGroup(env, run, request, group, indexOf.get(group.id)!, total, tail);
+            const result = await runGroup(env, run, request, group, indexOf.get(group.id)!, total, tail, failed);
             afterGroup(group, result);
             if (!result.done) {
               taken += bucket.length - position - 1;
@@ -422,11 +469,13 @@ async function runWorkers<G extends RunGroup>(
 async function runGroup<G extends RunGroup>(
   env: GenerationEnv,
   run: ActiveRun,
-  request: RunRequest<G> & { model: VideoModelChoice },
+  request: RunRequest<G> & { model: RunModel },
   group: G,
   index: number,
   total: number,
   previousTailFrame: string,
+  /** Groups with a recorded failure; only those are cleared. */
+  failed: Set<string>,
 ): Promise<GroupResult> {
   const { language, report, projectId, projectPath } = env;
   const now = env.now ?? Date.now;
@@ -442,6 +491,8 @@ async function runGroup<G extends RunGroup>(
     if (changedFiles.length > 0) announce({ projectId, artifact: 'video-groups', changedFiles, ...(videoResult ? { videoResult } : {}) });
   };
   const clearFailure = async () => {
+    if (!failed.has(group.id)) return;
+    failed.delete(group.id);
     report.groupFailure?.(group.id, '');
     announceFiles(await updateFailureIndex(env.store, projectId, { [group.id]: null }));
   };
@@ -563,6 +614,7 @@ async function runGroup<G extends RunGroup>(
     if (run.stopped) return { done: false, tailFrame: '' };
     const message = errorText(error).trim() || text(language, 'defaultFailure');
     try {
+      failed.add(group.id);
       announceFiles(await updateFailureIndex(env.store, projectId, { [group.id]: { errorMessage: message, updatedAt: now() } }));
     } catch (writeError) {
       log('error', '[VideoClip] failure index write failed', { file: CLIP_FAILURE_INDEX_PATH, error: errorText(writeError) });
