@@ -9,7 +9,6 @@ import { projectStore, type Project } from '../../services/projects';
 import { Button, cn } from '../../ui';
 import { textLanguage, type TextLanguage } from '../assets';
 import {
-  assembleGroupSubmission,
   createGroupRunCaches,
   episodesConfirmedUnderOtherProfile,
   groupFitMediaOptions,
@@ -20,7 +19,6 @@ import {
   videoFailureText,
   writeGroupOverride,
   type IgnoreListReader,
-  type ReferenceDisplayItem,
 } from '../groups';
 import { ConfirmDialog } from '../projects';
 import { readIgnoreList } from '../storyboard';
@@ -38,10 +36,10 @@ import {
 } from '../workspace';
 import { ClipPreview } from './ClipPreview';
 import { AllReferencesDialog } from './cards/AllReferencesDialog';
-import type { CardPlanItem, TileBadge } from './cards/cardTypes';
 import { GroupCard } from './cards/GroupCard';
 import {
   generatingEpisodes,
+  groupSubmissionAssembler,
   regenerateGroup,
   regenerateConfirmation,
   removeSubtitles,
@@ -57,8 +55,7 @@ import type { MigrationStore } from './data/legacyMigration';
 import { cardAvailability, type SectionActivity } from './model/cardAvailability';
 import { groupCountsText, groupHasVideo } from './model/groupRecords';
 import { clipsText } from './model/language';
-import { referenceTileData, type ReferenceTileData } from './model/referenceTiles';
-import { ReferenceTile } from './ReferenceTile';
+import type { ReferenceTileData } from './model/referenceTiles';
 import { activeTasksOf, runtimeKey } from './runtime/snapshots';
 import { useClipRuntime } from './runtime/useClipRuntime';
 import { EpisodeShortcuts } from './section/EpisodeShortcuts';
@@ -104,8 +101,6 @@ type Confirmation = { title: string; lines: string[]; confirmText?: string; run(
 
 const modelChoiceOf = (option: VideoClipModelOption | null) =>
   option ? { taskCode: option.task_code, mode: option.mode || null, profileId: option.profile_id } : null;
-
-const NO_FILES = { filesByDir: {} };
 
 const isVideoPath = (path: string) => /\.(mp4|mov|m4v|webm|mkv|avi)$/i.test(path);
 const isImagePath = (path: string) => /\.(png|jpe?g|webp|gif|bmp)$/i.test(path);
@@ -229,25 +224,17 @@ export function ClipSectionPage({
         notice: (notice) => void toast[notice.level === 'info' ? 'info' : notice.level](notice.text),
         reload: () => section.requestReload(),
       },
-      assemble: async (group, previousTailFrame) => {
+      assemble: (group, previousTailFrame) => {
         const view = byId.get(group.id);
         if (!view || !loaded || !section.selected) throw new Error(group.id);
-        const tail = previousTailFrame.trim();
-        const submission = await assembleGroupSubmission(project, view, section.selected, loaded.context, {
+        const assemble = groupSubmissionAssembler(project, section.selected, loaded.context, {
           ...groupFitMediaOptions(projectPath, caches, language),
           language,
-          ...(tail ? (/^https?:\/\//i.test(tail) ? { previousTailFrameUrl: tail } : { previousTailFramePath: tail }) : {}),
         });
-        return {
-          prompt: submission.prompt,
-          imagePaths: submission.imageFiles,
-          videoPaths: submission.videoFiles,
-          audioPaths: submission.audioFiles,
-          whitelistPaths: submission.assetWhitelistFilePaths,
-        };
+        return assemble(runGroupOf(view), previousTailFrame);
       },
     };
-  }, [taskService, groups, projectId, sectionId, projectPath, project, language, store, status, section, loaded]);
+  }, [taskService, groups, projectId, sectionId, projectPath, project, language, store, status, section, loaded, runGroupOf]);
 
   const runRequestBase = useCallback(
     (targets: readonly SectionGroup[]) => {
@@ -466,26 +453,6 @@ export function ClipSectionPage({
   }, [loaded, memory, choose]);
 
   // ---- drawing ---------------------------------------------------------------------------------------
-  const renderTile = useCallback(
-    (item: CardPlanItem<ReferenceDisplayItem>, badge: TileBadge) => {
-      const tile = referenceTileData(
-        projectPath,
-        { ...item.reference, voicePreviewPath: item.reference.voiceSource },
-        loaded?.context.index ?? NO_FILES,
-        item.key,
-      );
-      return (
-        <ReferenceTile
-          tile={tile}
-          badge={badge === 'loading' ? 'calculating' : badge}
-          onOpen={(chosen) => void openReference(chosen)}
-          onPlayVoice={(_, voice) => void openVoice(voice.paths[0] ?? '')}
-        />
-      );
-    },
-    [projectPath, loaded, openReference, openVoice],
-  );
-
   const renderCard = (group: SectionGroup) => {
     const task = tasks.find((entry) => entry.groupId === group.id) ?? null;
     const failed = group.videoFailureMessage.trim() !== '';
@@ -512,8 +479,9 @@ export function ClipSectionPage({
             ) : null
           }
           plan={plan}
-          renderTile={renderTile}
-          highlightPrompt={false}
+          onOpenReference={(tile) => void openReference(tile)}
+          onPlayVoice={(_, voice) => void openVoice(voice.paths[0] ?? '')}
+          highlight={false}
           // The prompt editor opens from here once it is part of the section.
           availability={{ ...availability, editPrompt: false }}
           onPlay={() => void play(group, false)}
@@ -650,7 +618,8 @@ export function ClipSectionPage({
           order={allReferencesGroup.order}
           plan={plans[allReferencesGroup.id] ?? { status: 'loading', adopted: [], unadopted: [], errorMessage: '' }}
           limits={{ images: limits.maxImages, audios: limits.maxAudios, videos: limits.maxVideos }}
-          renderTile={renderTile}
+          onOpenReference={(tile) => void openReference(tile)}
+          onPlayVoice={(_, voice) => void openVoice(voice.paths[0] ?? '')}
         />
       )}
       <ConfirmDialog

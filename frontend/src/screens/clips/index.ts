@@ -37,20 +37,12 @@ export { ClipPreview, type ClipPreviewProps } from './ClipPreview';
 export { ReferenceTile, useKindLabel, type ReferenceTileProps } from './ReferenceTile';
 export { ReferenceRow, useTokenLabel, type ReferenceRowData, type ReferenceRowProps } from './ReferenceRow';
 
-
 // Group cards: a group's card with its timer, panels and actions, the reference strip, the
 // all-references dialog, and which of a card's actions may be pressed.
 export { GroupCard, PROMPT_HIGHLIGHT_MS, SMART_ERASE_TASK, type CardGroup, type CardTask, type GroupCardProps } from './cards/GroupCard';
 export { ReferenceStrip, type ReferenceStripProps } from './cards/ReferenceStrip';
 export { AllReferencesDialog, planStateKey, type AllReferencesDialogProps, type ReferenceLimits } from './cards/AllReferencesDialog';
-export {
-  unadoptedInOrder,
-  type CardPlanItem,
-  type CardReferencePlan,
-  type PlanStatus,
-  type RenderTile,
-  type TileBadge,
-} from './cards/cardTypes';
+export type { CardReferencePlan, PlanStatus, TileActions } from './cards/cardTypes';
 export { useElapsedSeconds, elapsedSeconds } from './cards/useElapsedSeconds';
 export * from './model/cardAvailability';
 // Grouping: the AI grouping run and its gate, the cleaning of a grouping reply, the save of the
@@ -61,12 +53,6 @@ export * from './grouping/data/groupSeeding';
 export * from './grouping/data/saveEditedGroups';
 export { EditGroupsDialog, type EditGroupsDialogProps } from './grouping/EditGroupsDialog';
 export { GroupingBlockedDialog, type GroupingBlockedDialogProps } from './grouping/GroupingBlockedDialog';
-
-// The video clips section
-export { VideoClipsSection, ClipSectionPage, type ClipSectionPageProps } from './VideoClipsSection';
-export type { CardReferencePlan, PlanStatus, TileActions } from './cards/cardTypes';
-export { useElapsedSeconds, elapsedSeconds } from './cards/useElapsedSeconds';
-export * from './model/cardAvailability';
 
 // Clip generation: the checks before a run, the run with its workers and group steps, stop,
 // regeneration and subtitle removal.
@@ -112,3 +98,6 @@ export {
   type SavePromptInput,
 } from './prompt/PromptEditorDialog';
 export { OptimiseDialog, type OptimiseDialogProps } from './prompt/OptimiseDialog';
+
+// The video clips section
+export { VideoClipsSection, ClipSectionPage, type ClipSectionPageProps } from './VideoClipsSection';

@@ -145,10 +145,10 @@ export const skeletonCounts = (shownCards: number, episodes: number) => ({
   shortcuts: Math.min(Math.max(episodes * 2, 5), 9),
 });
 
-type PlayableGroup = TitledGroup & Pick<StoredGroup, 'id'> & Pick<ClipGroupBase, 'scenes'>;
+type PlayableGroup = TitledGroup & Pick<StoredGroup, 'id'> & { scenes: readonly { videoPath: string; duration: unknown }[] };
 
 /** The clip a group plays: its first shot video, made absolute ("" when none stays in the project). */
-export function groupClip(projectPath: string, group: Pick<ClipGroupBase, 'scenes'>): string {
+export function groupClip(projectPath: string, group: { scenes: readonly { videoPath: string }[] }): string {
   const shot = group.scenes.find((scene) => scene.videoPath !== '');
   return shot ? usablePath(projectPath, shot.videoPath) : '';
 }

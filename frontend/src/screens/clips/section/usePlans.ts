@@ -5,6 +5,7 @@ import {
   createGroupRunCaches,
   planGroupReferencesForDisplay,
   projectDurationReader,
+  type AssetFileIndex,
   type GroupPromptProject,
   type GroupReferenceContext,
   type ReferenceDisplayItem,
@@ -12,6 +13,7 @@ import {
 } from '../../groups';
 import type { VideoClipModelOption } from '../../workspace';
 import type { CardReferencePlan } from '../cards/cardTypes';
+import { referenceTileData } from '../model/referenceTiles';
 import { loadLastFrameIndex, type IndexStore } from '../data/indexes';
 import { createLatestRequest } from '../model/latestRequest';
 import type { LastFrameIndexMap } from '../model/indexes';
@@ -21,7 +23,7 @@ import type { LastFrameIndexMap } from '../model/indexes';
 // group starts from its prompt references as a provisional plan; only the newest computation
 // applies, and a group's failure stays on its card.
 
-export type ShownPlan = CardReferencePlan<ReferenceDisplayItem>;
+export type ShownPlan = CardReferencePlan;
 
 export interface UsePlansInput {
   project: GroupPromptProject & Pick<Project, 'id'>;
@@ -37,16 +39,22 @@ export interface UsePlansInput {
   loadStamp: unknown;
 }
 
-const planItems = (items: readonly ReferenceDisplayItem[]) =>
-  items.map((reference, index) => ({
-    key: `${index}:${reference.kind}:${reference.mediaType}:${reference.name}`,
-    missing: reference.missing,
-    reference,
-  }));
+/** The tiles of display references, keyed by side, place and identity. */
+const tilesOf = (projectPath: string, index: AssetFileIndex, side: string, items: readonly ReferenceDisplayItem[]) =>
+  items.map((reference, n) =>
+    referenceTileData(
+      projectPath,
+      { ...reference, voicePreviewPath: reference.voiceSource },
+      index,
+      `${side}:${n}:${reference.kind}:${reference.mediaType}:${reference.name}`,
+    ),
+  );
 
-const provisional = (group: StoryboardGroupView): ShownPlan => ({
+const NO_FILES: AssetFileIndex = { filesByDir: {} };
+
+const provisional = (group: StoryboardGroupView, projectPath: string, index: AssetFileIndex): ShownPlan => ({
   status: 'loading',
-  adopted: planItems(group.promptReferenceAssets),
+  adopted: tilesOf(projectPath, index, 'a', group.promptReferenceAssets),
   unadopted: [],
   errorMessage: '',
 });
@@ -83,7 +91,8 @@ export function usePlans(input: UsePlansInput): { plans: Record<string, ShownPla
   useEffect(() => {
     const request = latest.current.begin();
     const { shown: groups, episodeGroups: all } = current.current;
-    setPlans(Object.fromEntries(groups.map((group) => [group.id, provisional(group)])));
+    const index = context?.index ?? NO_FILES;
+    setPlans(Object.fromEntries(groups.map((group) => [group.id, provisional(group, projectDir, index)])));
     if (!context || !model || groups.length === 0) {
       setPlanning(false);
       return;
@@ -106,12 +115,16 @@ export function usePlans(input: UsePlansInput): { plans: Record<string, ShownPla
             });
             plan = {
               status: display.errorMessage ? 'error' : 'ready',
-              adopted: planItems(display.adoptedReferenceAssets),
-              unadopted: planItems(display.unadoptedReferenceAssets),
+              adopted: tilesOf(projectDir, index, 'a', display.adoptedReferenceAssets),
+              unadopted: tilesOf(projectDir, index, 'u', display.unadoptedReferenceAssets),
               errorMessage: display.errorMessage,
             };
           } catch (error) {
-            plan = { ...provisional(group), status: 'error', errorMessage: error instanceof Error ? error.message : String(error) };
+            plan = {
+              ...provisional(group, projectDir, index),
+              status: 'error',
+              errorMessage: error instanceof Error ? error.message : String(error),
+            };
           }
           if (request.isLatest()) setPlans((currentPlans) => ({ ...currentPlans, [group.id]: plan }));
         }),
