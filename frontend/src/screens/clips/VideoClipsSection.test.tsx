@@ -9,7 +9,7 @@ import { fakeAssetStore } from '../../test/assetStore';
 import { readIgnoreList } from '../storyboard';
 import { dispatchArtifactUpdated, type VideoClipModelOption } from '../workspace';
 import { CLIP_FAILURE_INDEX_PATH, CLIP_INDEX_PATH } from './model/indexes';
-import { clearSnapshot, runtimeKey, updateSnapshot } from './runtime/snapshots';
+import { clearSnapshot, getSnapshot, runtimeKey, updateSnapshot } from './runtime/snapshots';
 import { clearLegacyMigrationAsked } from './section/LegacyMigrationDialog';
 import { clearGroupListMemory } from './section/sectionModel';
 import { ClipSectionPage, type ClipPageStore } from './VideoClipsSection';
@@ -219,6 +219,43 @@ describe('video clips section', () => {
     await loaded();
     expect(loads(store)).toBe(before + 1);
     expect(statuses.map((s) => s.detail)).toContain('3 个分组｜2 个已生成');
+  });
+
+  it('asks before stopping a run and before regenerating a group', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    renderSection(store);
+    await loaded();
+    await waitFor(() => expect(card('EP02-1').getByRole('button', { name: '重新生成视频' })).toBeEnabled());
+
+    await user.click(card('EP02-1').getByRole('button', { name: '重新生成视频' }));
+    const regenerate = await screen.findByRole('alertdialog');
+    expect(regenerate).toHaveTextContent('确认重新生成 EP02 · 第一组 · SC01 · 5秒 吗？');
+    expect(regenerate).toHaveTextContent('新结果保存前会先把旧版本归档到同目录下的 history 文件夹。');
+    await user.click(within(regenerate).getByRole('button', { name: '取消' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(store.calls.filter((call) => call.name === 'writeProjectTextFile')).toEqual([]);
+
+    act(() => {
+      updateSnapshot(KEY, { isGenerating: true, activeGroupTasks: [{ groupId: 'EP01-2', type: 'video', startedAt: Date.now() }] });
+    });
+    await user.click(screen.getByRole('button', { name: '停止生成' }));
+    const stop = await screen.findByRole('alertdialog');
+    expect(within(stop).getByText('是否确定停止视频生成?')).toBeInTheDocument();
+    expect(stop).toHaveTextContent('本次已扣除的积分将无法退回。');
+    await user.click(within(stop).getByRole('button', { name: '停止生成' }));
+    expect(getSnapshot(KEY)).toMatchObject({ isGenerating: false, stopRequested: true, activeGroupTasks: [] });
+    await waitFor(() => expect(screen.queryByRole('button', { name: '停止生成' })).toBeNull());
+    expect(statuses.map((s) => s.message)).toContain('已请求停止当前视频片段生成');
+  });
+
+  it('opens the groups editor on the saved groups of every grouped episode', async () => {
+    const user = userEvent.setup();
+    renderSection(sectionStore(projectFiles(CONFIRMATION)));
+    await loaded();
+    await user.click(screen.getByRole('button', { name: '编辑分组' }));
+    const editor = await screen.findByRole('dialog', { name: '编辑分组' });
+    expect(editor).toHaveTextContent(/EP01.*EP02.*EP03/);
   });
 
   it.each([

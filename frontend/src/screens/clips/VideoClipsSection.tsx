@@ -59,6 +59,8 @@ import type { ReferenceTileData } from './model/referenceTiles';
 import { activeTasksOf, runtimeKey } from './runtime/snapshots';
 import { useClipRuntime } from './runtime/useClipRuntime';
 import { EpisodeShortcuts } from './section/EpisodeShortcuts';
+import { EditGroupsDialog } from './grouping/EditGroupsDialog';
+import { GroupingBlockedDialog } from './grouping/GroupingBlockedDialog';
 import { GroupList } from './section/GroupList';
 import { LegacyMigrationDialog, useLegacyMigration } from './section/LegacyMigrationDialog';
 import {
@@ -77,6 +79,7 @@ import {
 } from './section/sectionModel';
 import { TopBar } from './section/TopBar';
 import { useClipSection, type ClipSectionStore, type SectionGroup } from './section/useClipSection';
+import { useGrouping } from './section/useGrouping';
 import { usePlans } from './section/usePlans';
 import './model/language';
 
@@ -127,8 +130,10 @@ export function ClipSectionPage({
   const [runPending, setRunPending] = useState(false);
   const [migrating, setMigrating] = useState(false);
   const [savingPrompt, setSavingPrompt] = useState(false);
+  const [groupingEpisodes, setGroupingEpisodes] = useState<number[]>([]);
+  const [savingGroups, setSavingGroups] = useState(false);
   const runtimeBusy = !!runtime && (runtime.isGenerating || runtime.pendingGroupCount > 0 || tasks.length > 0);
-  const busy = runtimeBusy || runPending || migrating || savingPrompt;
+  const busy = runtimeBusy || runPending || migrating || savingPrompt || groupingEpisodes.length > 0 || savingGroups;
 
   const section = useClipSection({
     project,
@@ -142,6 +147,22 @@ export function ClipSectionPage({
   });
   const { loaded, status } = section;
   const profileId = section.profileId;
+
+  const grouping = useGrouping({
+    project,
+    sectionId,
+    language,
+    store,
+    status,
+    loaded,
+    model: section.selected,
+    profileId,
+    generating: generatingEpisodes(projectId, sectionId),
+    reload: section.reload,
+    setGroupingEpisodes,
+    setSavingGroups,
+  });
+  const [editorOpen, setEditorOpen] = useState(false);
 
   // ---- options -------------------------------------------------------------------------------------
   const [skipGrouped, setSkipGrouped] = useState(true);
@@ -416,11 +437,11 @@ export function ClipSectionPage({
   const activity: SectionActivity = {
     loading: section.loading,
     planning,
-    savingGroups: migrating,
+    savingGroups: migrating || savingGroups,
     savingPrompt,
     optimisingPrompt: false,
-    grouping: false,
-    groupingEpisodes: [],
+    grouping: groupingEpisodes.length > 0,
+    groupingEpisodes,
     generatingEpisodes: generatingEpisodes(projectId, sectionId),
     cleaningEpisodes: tasks.filter((task) => task.type !== 'video').map((task) => Number(/^EP(\d+)/i.exec(task.groupId)?.[1] ?? 0)),
     removingSubtitles: tasks.some((task) => task.type !== 'video'),
@@ -531,13 +552,12 @@ export function ClipSectionPage({
             episodes: groupedEpisodes,
             selected: groupingPicked,
             onSelect: setGroupingPicked,
-            running: false,
+            running: groupingEpisodes.length > 0,
             skipGrouped,
             onSkipGrouped: setSkipGrouped,
-            // AI grouping and the groups editor open from here once they are part of the section.
-            onAiGroup: () => undefined,
-            onEdit: () => undefined,
-            locked: true,
+            onAiGroup: () => grouping.startAiGrouping(groupingPicked, skipGrouped),
+            onEdit: () => setEditorOpen(true),
+            locked: section.loading || savingGroups || migrating || !loaded,
           }}
           generation={{
             episodes: confirmedEpisodes,
@@ -635,6 +655,21 @@ export function ClipSectionPage({
           chosen?.run();
         }}
         onCancel={() => setConfirmation(null)}
+      />
+      <EditGroupsDialog
+        open={editorOpen}
+        onOpenChange={setEditorOpen}
+        episodes={groupedEpisodes}
+        groups={groups.filter((group) => groupedEpisodes.includes(group.partNum))}
+        scenes={loaded?.shots ?? []}
+        onSave={(text) => grouping.saveEdited(groupedEpisodes, loaded?.shots ?? [], text)}
+      />
+      <GroupingBlockedDialog
+        open={grouping.blocked !== null}
+        onOpenChange={(open) => !open && grouping.dismissBlocked()}
+        blocked={grouping.blocked?.blocked ?? []}
+        runnable={grouping.blocked?.runnable ?? []}
+        onContinue={grouping.continueBlocked}
       />
       <LegacyMigrationDialog
         files={migration.files}
