@@ -49,6 +49,7 @@ const projectFiles = (confirmation: unknown): Record<string, string> => ({
   'assets/script/video_group_part01.json': json({ '1': { group: ['EP01_SC01', 'EP01_SC02'], reason: '同一场景' }, '2': ['EP01_SC03'] }),
   'assets/script/video_group_part02.json': json({ '1': ['EP02_SC01'] }),
   'assets/script/video_group_part03.json': json({ '1': ['EP03_SC01'] }),
+  'assets/script/video_group_prompt_part02.json': json({ '1': { prompt: '人物走进房间', updated_at: 1 } }),
   'assets/script/video_group_confirmation.json': json(confirmation),
   [CLIP_INDEX_PATH]: json({ EP01_SC01: 'output/videos/EP01/GROUP01_5s.mp4' }),
   [CLIP_FAILURE_INDEX_PATH]: json({ 'EP01-1': { errorMessage: '生成超时' } }),
@@ -256,6 +257,25 @@ describe('video clips section', () => {
     await user.click(screen.getByRole('button', { name: '编辑分组' }));
     const editor = await screen.findByRole('dialog', { name: '编辑分组' });
     expect(editor).toHaveTextContent(/EP01.*EP02.*EP03/);
+  });
+
+  it('edits a group prompt: saved into the episode override file, the card highlighted and reloaded', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    renderSection(store);
+    await loaded();
+    await waitFor(() => expect(card('EP02-1').getByRole('button', { name: '修改提示词' })).toBeEnabled());
+    await user.click(card('EP02-1').getByRole('button', { name: '修改提示词' }));
+    const body = await screen.findByLabelText<HTMLTextAreaElement>('提示词正文');
+    await user.clear(body);
+    await user.type(body, '人物停在门口');
+    statuses = [];
+    await user.click(screen.getByRole('button', { name: '保存提示词' }));
+    await waitFor(() => expect(screen.queryByLabelText('提示词正文')).toBeNull());
+    const saved = JSON.parse(store.files['assets/script/video_group_prompt_part02.json']) as Record<string, { prompt: string }>;
+    expect(saved['1'].prompt).toContain('人物停在门口');
+    await loaded();
+    await waitFor(() => expect(card('EP02-1').getByText(/人物停在门口/)).toBeInTheDocument());
   });
 
   it.each([

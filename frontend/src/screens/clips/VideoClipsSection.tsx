@@ -16,6 +16,7 @@ import {
   groupTitle,
   isEpisodeUnconfirmed,
   missingReferenceLines,
+  modelTakesVideo,
   videoFailureText,
   writeGroupOverride,
   type IgnoreListReader,
@@ -36,7 +37,7 @@ import {
 } from '../workspace';
 import { ClipPreview } from './ClipPreview';
 import { AllReferencesDialog } from './cards/AllReferencesDialog';
-import { GroupCard } from './cards/GroupCard';
+import { GroupCard, PROMPT_HIGHLIGHT_MS } from './cards/GroupCard';
 import {
   generatingEpisodes,
   groupSubmissionAssembler,
@@ -77,6 +78,9 @@ import {
   skeletonCounts,
   type GroupListMemory,
 } from './section/sectionModel';
+import { optimisePromptBody, type OptimiseGoal } from './prompt/data/optimisePrompt';
+import { storeGroupOverride } from './prompt/data/storeOverride';
+import { PromptEditorDialog, type SavePromptInput } from './prompt/PromptEditorDialog';
 import { TopBar } from './section/TopBar';
 import { useClipSection, type ClipSectionStore, type SectionGroup } from './section/useClipSection';
 import { useGrouping } from './section/useGrouping';
@@ -199,7 +203,7 @@ export function ClipSectionPage({
   const entries = useMemo(() => shortcutEntries(groups, visible, generatingIds, language), [groups, visible, generatingIds, language]);
   const episodeGroupsOfShown = useMemo(() => visible.filter((group) => group.partNum === episode), [visible, episode]);
 
-  const { plans, planning } = usePlans({
+  const { plans, planning, systemSource } = usePlans({
     project,
     store,
     language,
@@ -433,6 +437,67 @@ export function ClipSectionPage({
     [t, language, runFlow, runRequestBase, runGroupOf],
   );
 
+  // ---- the prompt editor ---------------------------------------------------------------------------
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [highlighted, setHighlighted] = useState<string | null>(null);
+  const editing = visible.find((group) => group.id === editingId) ?? null;
+  const editingAt = editing ? visible.indexOf(editing) : -1;
+  useEffect(() => {
+    if (!highlighted) return;
+    const timer = setTimeout(() => setHighlighted(null), PROMPT_HIGHLIGHT_MS);
+    return () => clearTimeout(timer);
+  }, [highlighted]);
+
+  const editorSource = (group: SectionGroup) =>
+    plans[group.id]?.source ?? { adopted: group.promptReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 };
+
+  const savePrompt = useCallback(
+    async (group: SectionGroup, input: SavePromptInput) => {
+      setSavingPrompt(true);
+      try {
+        await storeGroupOverride({
+          store,
+          projectId,
+          project,
+          episode: group.partNum,
+          groupKey: group.groupKey,
+          prompt: input.prompt,
+          references: input.references,
+          manual: input.manual,
+          touched: input.touched,
+        });
+        setHighlighted(group.id);
+        dispatchArtifactUpdated({ projectId, artifact: 'video-groups', changedFiles: [groupPromptFilePath(group.partNum)] });
+      } finally {
+        setSavingPrompt(false);
+        section.requestReload();
+      }
+    },
+    [store, projectId, project, section],
+  );
+
+  const optimise = useCallback(
+    async (body: string, goal: OptimiseGoal, notes: string) =>
+      optimisePromptBody({ service: await taskService(), projectId, body, goal, notes, scriptLanguage: project.scriptLanguage, language }),
+    [taskService, projectId, project, language],
+  );
+
+  const openReferenceFolder = useCallback(
+    async (row: ReferenceTileData) => {
+      const path = row.openable;
+      if (!path) {
+        toast.warning(t('actions.referenceFolderNotReady'));
+        return;
+      }
+      try {
+        await store.openLocalPath(path.replace(/[\\/][^\\/]*$/, ''));
+      } catch (error) {
+        toast.error(t('actions.openReferenceFolderFailed', { error: errorText(error) }));
+      }
+    },
+    [store, t],
+  );
+
   // ---- availability ----------------------------------------------------------------------------------
   const activity: SectionActivity = {
     loading: section.loading,
@@ -502,12 +567,11 @@ export function ClipSectionPage({
           plan={plan}
           onOpenReference={(tile) => void openReference(tile)}
           onPlayVoice={(_, voice) => void openVoice(voice.paths[0] ?? '')}
-          highlight={false}
-          // The prompt editor opens from here once it is part of the section.
-          availability={{ ...availability, editPrompt: false }}
+          highlight={highlighted === group.id}
+          availability={availability}
           onPlay={() => void play(group, false)}
           onPlayEpisode={() => void play(group, true)}
-          onEditPrompt={() => undefined}
+          onEditPrompt={() => setEditingId(group.id)}
           onRestorePrompt={() => void restorePrompt(group)}
           onRemoveSubtitles={() => cleanSubtitles(group)}
           onRegenerate={() => regenerate(group)}
@@ -655,6 +719,39 @@ export function ClipSectionPage({
           chosen?.run();
         }}
         onCancel={() => setConfirmation(null)}
+      />
+      <PromptEditorDialog
+        open={editing !== null}
+        group={
+          editing
+            ? {
+                key: editing.groupKey,
+                episode: editing.partNum,
+                title: groupTitle(editing, language),
+                prompt: editing.promptText,
+                systemPrompt: editing.systemPrompt,
+                manual: editing.promptReferenceSelectionManual,
+              }
+            : null
+        }
+        source={editing ? editorSource(editing) : { adopted: [], notAdopted: [], fixedImageCount: 0 }}
+        limits={{
+          maxImages: limits.maxImages,
+          maxVideos: section.selected && !modelTakesVideo(section.selected) ? 0 : limits.maxVideos,
+          maxAudios: limits.maxAudios,
+        }}
+        hasPrevious={editingAt > 0}
+        hasNext={editingAt >= 0 && editingAt < visible.length - 1}
+        onPrevious={() => editingAt > 0 && setEditingId(visible[editingAt - 1].id)}
+        onNext={() => editingAt >= 0 && editingAt < visible.length - 1 && setEditingId(visible[editingAt + 1].id)}
+        restoreSource={() => (editing ? systemSource(editing) : Promise.resolve({ adopted: [], notAdopted: [], fixedImageCount: 0 }))}
+        save={(input) => (editing ? savePrompt(editing, input) : Promise.resolve())}
+        optimise={optimise}
+        projectPath={projectPath}
+        index={loaded?.context.index ?? { filesByDir: {} }}
+        onPreview={(row) => void openReference(row)}
+        onOpenFolder={(row) => void openReferenceFolder(row)}
+        onClose={() => setEditingId(null)}
       />
       <EditGroupsDialog
         open={editorOpen}

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Project } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import {
@@ -14,6 +14,7 @@ import {
 import type { VideoClipModelOption } from '../../workspace';
 import type { CardReferencePlan } from '../cards/cardTypes';
 import { referenceTileData } from '../model/referenceTiles';
+import { editorSourceOfPlan, type EditorReferenceSource } from '../prompt/model/promptEditor';
 import { loadLastFrameIndex, type IndexStore } from '../data/indexes';
 import { createLatestRequest } from '../model/latestRequest';
 import type { LastFrameIndexMap } from '../model/indexes';
@@ -23,7 +24,8 @@ import type { LastFrameIndexMap } from '../model/indexes';
 // group starts from its prompt references as a provisional plan; only the newest computation
 // applies, and a group's failure stays on its card.
 
-export type ShownPlan = CardReferencePlan;
+/** A card's plan, with the references the prompt editor opens with. */
+export type ShownPlan = CardReferencePlan & { source: EditorReferenceSource };
 
 export interface UsePlansInput {
   project: GroupPromptProject & Pick<Project, 'id'>;
@@ -57,6 +59,7 @@ const provisional = (group: StoryboardGroupView, projectPath: string, index: Ass
   adopted: tilesOf(projectPath, index, 'a', group.promptReferenceAssets),
   unadopted: [],
   errorMessage: '',
+  source: { adopted: group.promptReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 },
 });
 
 /** The group before `group` in its episode, if any. */
@@ -74,7 +77,14 @@ function tailFrameOptions(index: LastFrameIndexMap, groups: readonly StoryboardG
   return { reserveTailFrameSlot: true };
 }
 
-export function usePlans(input: UsePlansInput): { plans: Record<string, ShownPlan>; planning: boolean } {
+export interface Plans {
+  plans: Record<string, ShownPlan>;
+  planning: boolean;
+  /** The plan of a group's system references without a manual choice, the tail-frame slot as the card's. */
+  systemSource(group: StoryboardGroupView): Promise<EditorReferenceSource>;
+}
+
+export function usePlans(input: UsePlansInput): Plans {
   const { project, store, language, shown, episodeGroups, context, model, tailFrame, loadStamp } = input;
   const [plans, setPlans] = useState<Record<string, ShownPlan>>({});
   const [planning, setPlanning] = useState(false);
@@ -118,6 +128,7 @@ export function usePlans(input: UsePlansInput): { plans: Record<string, ShownPla
               adopted: tilesOf(projectDir, index, 'a', display.adoptedReferenceAssets),
               unadopted: tilesOf(projectDir, index, 'u', display.unadoptedReferenceAssets),
               errorMessage: display.errorMessage,
+              source: editorSourceOfPlan(display),
             };
           } catch (error) {
             plan = {
@@ -138,5 +149,28 @@ export function usePlans(input: UsePlansInput): { plans: Record<string, ShownPla
     return () => requests.cancel();
   }, []);
 
-  return { plans, planning };
+  const systemSource = useCallback(
+    async (group: StoryboardGroupView): Promise<EditorReferenceSource> => {
+      if (!context || !model) return { adopted: group.systemReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 };
+      const lastFrames = tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {};
+      const system = {
+        ...group,
+        promptReferenceSelectionManual: false,
+        promptReferenceAssetInfos: group.systemReferenceAssetInfos,
+      };
+      const display = await planGroupReferencesForDisplay(project, system, model, context, {
+        makeBoardsReal: false,
+        readDuration,
+        durationCache: caches.durationCache,
+        boardCache: caches.boardCache,
+        projectDir,
+        language,
+        ...(tailFrame ? tailFrameOptions(lastFrames, current.current.episodeGroups, group) : {}),
+      });
+      return editorSourceOfPlan(display);
+    },
+    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language],
+  );
+
+  return { plans, planning, systemSource };
 }
