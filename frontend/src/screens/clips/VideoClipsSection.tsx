@@ -16,7 +16,6 @@ import {
   groupTitle,
   isEpisodeUnconfirmed,
   missingReferenceLines,
-  modelTakesVideo,
   videoFailureText,
   writeGroupOverride,
   type IgnoreListReader,
@@ -78,6 +77,7 @@ import {
   skeletonCounts,
   type GroupListMemory,
 } from './section/sectionModel';
+import { editorLimitsOfModel } from './prompt/data/editorPlan';
 import { optimisePromptBody, type OptimiseGoal } from './prompt/data/optimisePrompt';
 import { storeGroupOverride } from './prompt/data/storeOverride';
 import { PromptEditorDialog, type SavePromptInput } from './prompt/PromptEditorDialog';
@@ -735,11 +735,7 @@ export function ClipSectionPage({
             : null
         }
         source={editing ? editorSource(editing) : { adopted: [], notAdopted: [], fixedImageCount: 0 }}
-        limits={{
-          maxImages: limits.maxImages,
-          maxVideos: section.selected && !modelTakesVideo(section.selected) ? 0 : limits.maxVideos,
-          maxAudios: limits.maxAudios,
-        }}
+        limits={section.selected ? editorLimitsOfModel(section.selected) : { maxImages: 0, maxVideos: 0, maxAudios: 0 }}
         hasPrevious={editingAt > 0}
         hasNext={editingAt >= 0 && editingAt < visible.length - 1}
         onPrevious={() => editingAt > 0 && setEditingId(visible[editingAt - 1].id)}

@@ -14,6 +14,7 @@ import {
 import type { VideoClipModelOption } from '../../workspace';
 import type { CardReferencePlan } from '../cards/cardTypes';
 import { referenceTileData } from '../model/referenceTiles';
+import { systemEditorSource } from '../prompt/data/editorPlan';
 import { editorSourceOfPlan, type EditorReferenceSource } from '../prompt/model/promptEditor';
 import { loadLastFrameIndex, type IndexStore } from '../data/indexes';
 import { createLatestRequest } from '../model/latestRequest';
@@ -153,21 +154,22 @@ export function usePlans(input: UsePlansInput): Plans {
     async (group: StoryboardGroupView): Promise<EditorReferenceSource> => {
       if (!context || !model) return { adopted: group.systemReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 };
       const lastFrames = tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {};
-      const system = {
-        ...group,
-        promptReferenceSelectionManual: false,
-        promptReferenceAssetInfos: group.systemReferenceAssetInfos,
-      };
-      const display = await planGroupReferencesForDisplay(project, system, model, context, {
-        makeBoardsReal: false,
-        readDuration,
-        durationCache: caches.durationCache,
-        boardCache: caches.boardCache,
-        projectDir,
+      const { source } = await systemEditorSource(
+        project,
+        group,
+        model,
+        context,
+        {
+          makeBoardsReal: false,
+          readDuration,
+          durationCache: caches.durationCache,
+          boardCache: caches.boardCache,
+          projectDir,
+          ...(tailFrame ? tailFrameOptions(lastFrames, current.current.episodeGroups, group) : {}),
+        },
         language,
-        ...(tailFrame ? tailFrameOptions(lastFrames, current.current.episodeGroups, group) : {}),
-      });
-      return editorSourceOfPlan(display);
+      );
+      return source;
     },
     [context, model, tailFrame, store, project, projectDir, readDuration, caches, language],
   );
