@@ -583,6 +583,7 @@ export function ClipSectionPage({
 
   const confirmedEpisodes = [...new Set(visible.map((group) => group.partNum))];
   const groupedEpisodes = [...new Set(groups.map((group) => group.partNum))];
+  const episodesWithShots = [...new Set((loaded?.shots ?? []).map((shot) => shot.partNum))].filter((n) => n > 0).sort((a, b) => a - b);
   const skeleton = skeletonCounts(shown.length, groupedEpisodes.length);
   const showSkeleton = section.loading && !loaded;
   const allReferencesGroup = shown.find((group) => group.id === allReferencesOf) ?? null;
@@ -613,7 +614,7 @@ export function ClipSectionPage({
           }}
           grouping={{
             statusLine: loaded ? groupingStatusLine(loaded.states, profileId, language) : '',
-            episodes: groupedEpisodes,
+            episodes: episodesWithShots,
             selected: groupingPicked,
             onSelect: setGroupingPicked,
             running: groupingEpisodes.length > 0,
