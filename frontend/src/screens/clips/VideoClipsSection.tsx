@@ -280,25 +280,26 @@ export function ClipSectionPage({
   );
 
   const runFlow = useCallback(
-    async (work: (environment: GenerationEnv) => Promise<unknown>, failureKey: string) => {
+    async (work: (environment: GenerationEnv) => Promise<unknown>, failure: 'run' | 'erase') => {
       setRunPending(true);
       try {
         await work(await env());
       } catch (error) {
-        toast.error(`${failureKey}${errorText(error)}`);
-        status.error(failureKey.replace(/[：:]\s*$/, ''), errorText(error));
+        const [toastKey, statusKey] = failure === 'run' ? ['runFailed', 'runFailedStatus'] : ['eraseFailed', 'eraseFailedStatus'];
+        toast.error(clipsText(language, `generation.${toastKey}`, { error: errorText(error) }));
+        status.error(clipsText(language, `generation.${statusKey}`), errorText(error));
       } finally {
         setRunPending(false);
       }
     },
-    [env, status],
+    [env, status, language],
   );
 
   const start = useCallback(() => {
     const picked = generationPicked.length > 0 ? new Set(generationPicked) : null;
     const targets = visible.filter((group) => !picked || picked.has(group.partNum));
     const request: RunRequest<SectionGroup & RunGroup> = { ...runRequestBase(targets), targets: targets.map(runGroupOf), skipExisting };
-    void runFlow((environment) => startGeneration(environment, request), '视频片段生成失败：');
+    void runFlow((environment) => startGeneration(environment, request), 'run');
   }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlow]);
 
   const stop = useCallback(() => {
@@ -412,10 +413,7 @@ export function ClipSectionPage({
         title: t('actions.cleanTitle'),
         lines: removeSubtitlesConfirmation(language, title),
         run: () =>
-          void runFlow(
-            (environment) => removeSubtitles({ ...environment, groupTitle: title, profileId }, runGroupOf(group)),
-            '去字幕失败：',
-          ),
+          void runFlow((environment) => removeSubtitles({ ...environment, groupTitle: title, profileId }, runGroupOf(group)), 'erase'),
       });
     },
     [t, language, runFlow, profileId, runGroupOf],
@@ -428,10 +426,7 @@ export function ClipSectionPage({
         title: t('actions.regenerateTitle'),
         lines: regenerateConfirmation(language, title),
         run: () =>
-          void runFlow(
-            (environment) => regenerateGroup(environment, { ...runRequestBase([group]), group: runGroupOf(group) }),
-            '视频片段生成失败：',
-          ),
+          void runFlow((environment) => regenerateGroup(environment, { ...runRequestBase([group]), group: runGroupOf(group) }), 'run'),
       });
     },
     [t, language, runFlow, runRequestBase, runGroupOf],
