@@ -64,7 +64,7 @@ export function ReferenceTile({ tile, badge, onOpen, onPlayVoice, extractThumbna
     body = (
       <span className="flex flex-col items-center gap-1 text-xs text-muted-foreground">
         <Play className="size-5" aria-hidden />
-        {t('audio')}
+        {t('voice')}
       </span>
     );
   } else {

@@ -146,7 +146,7 @@ export function GroupCard({
       <div className="grid grid-cols-1 gap-3 lg:grid-cols-[minmax(0,1fr)_minmax(0,1fr)_minmax(0,1.4fr)]">
         <Panel title={t('video.title')}>{video}</Panel>
         <Panel title={t('prompt.title')} className={cn('transition-colors duration-300', highlight && 'border-primary bg-primary/10')}>
-          <div data-highlighted={highlight || undefined} className="max-h-48 overflow-y-auto">
+          <div data-highlighted={highlight || undefined} tabIndex={0} className="max-h-48 overflow-y-auto">
             {prompt ? (
               <p className="whitespace-pre-wrap break-words text-xs">{prompt}</p>
             ) : (

@@ -44,7 +44,7 @@ export function EpisodePicker({ label, episodes, selected, onChange, disabled }:
   return (
     <Popover>
       <PopoverTrigger asChild>
-        <Button variant="outline" size="sm" aria-label={label} disabled={disabled}>
+        <Button variant="outline" size="sm" aria-label={`${label}：${episodePickerLabel(selected, language)}`} disabled={disabled}>
           {episodePickerLabel(selected, language)}
         </Button>
       </PopoverTrigger>
