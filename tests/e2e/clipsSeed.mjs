@@ -7,7 +7,7 @@
 // mapping; one scene with its picture. The shots' lengths are chosen for the fake cloud's AI
 // grouping, which packs consecutive shots up to 15 s:
 //   EP01: SC01–SC04 (3 s each: 12 s; 苏晴, 老周, 阿梅 and 小林 speak) and SC05–SC06 (4 + 5 s)
-//   EP02: SC01–SC03 (4 + 4 + 3 s: 11 s) and SC04 (4 s)
+//   EP02: SC01–SC03 (4 + 4 + 5 s: 13 s) and SC04 (3 s)
 // so EP01's first group has four speakers, one voice more than the standard profile's three
 // audios. 苏晴 speaks most often in the project, so hers is the character reference video the
 // studio makes for that group.
@@ -62,8 +62,8 @@ export const EPISODES = {
         scenes: [
           shot('EP02_SC01', '翻出旧信', 4, HEROINE, [HEROINE], '这是妈妈的字。'),
           shot('EP02_SC02', '阿梅解释', 4, '阿梅', ['阿梅', HEROINE], '那封信，她一直没寄出去。'),
-          shot('EP02_SC03', '雨声渐大', 3, '', [HEROINE, '阿梅'], ''),
-          shot('EP02_SC04', '老周叹气', 4, '老周', ['老周'], '都过去了。'),
+          shot('EP02_SC03', '雨声渐大', 5, '', [HEROINE, '阿梅'], ''),
+          shot('EP02_SC04', '老周叹气', 3, '老周', ['老周'], '都过去了。'),
         ],
       },
     ],
@@ -77,8 +77,8 @@ export const EXPECTED_GROUPS = {
     { ids: ['EP01_SC05', 'EP01_SC06'], seconds: 9 },
   ],
   2: [
-    { ids: ['EP02_SC01', 'EP02_SC02', 'EP02_SC03'], seconds: 11 },
-    { ids: ['EP02_SC04'], seconds: 4 },
+    { ids: ['EP02_SC01', 'EP02_SC02', 'EP02_SC03'], seconds: 13 },
+    { ids: ['EP02_SC04'], seconds: 3 },
   ],
 };
 
@@ -156,7 +156,9 @@ export const readJson = (path) => {
 /** What ffprobe reads of a media file: its streams' codec types and its length, or null. */
 export function probe(path) {
   try {
-    const out = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type:format=duration', '-of', 'json', path]);
+    const out = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type:format=duration', '-of', 'json', path], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
     const json = JSON.parse(out.toString());
     return { streams: (json.streams ?? []).map((s) => s.codec_type), duration: Number(json.format?.duration ?? 0) };
   } catch {
@@ -214,7 +216,72 @@ export function fileMd5(path) {
 
 /** The MD5 of what an address serves (an uploaded reference on the fake cloud). */
 export async function urlMd5(url) {
-  const response = await fetch(url);
-  if (!response.ok) return `unreadable address ${url}`;
-  return createHash('md5').update(Buffer.from(await response.arrayBuffer())).digest('hex');
+  try {
+    const response = await fetch(url);
+    if (!response.ok) return `unreadable address ${url}`;
+    return createHash('md5').update(Buffer.from(await response.arrayBuffer())).digest('hex');
+  } catch {
+    return `unreadable address ${url}`;
+  }
+}
+
+/** The numerals of group labels ("第一组"), by order. */
+export const NUMERALS = ['零', '一', '二', '三', '四', '五', '六', '七', '八', '九'];
+
+/**
+ * The toasts a page shows, gathered while a flow polls (each stays two seconds): `collect()`
+ * adds the ones shown now to `seen`, oldest first.
+ */
+export function toastWatch(page) {
+  const seen = [];
+  return {
+    seen,
+    async collect() {
+      const texts = await page.locator('[data-sonner-toast]').allTextContents().catch(() => []);
+      for (const text of texts.map((t) => t.replace(/\s+/g, ' ').trim())) if (text && !seen.includes(text)) seen.push(text);
+      return seen;
+    },
+  };
+}
+
+/**
+ * Waits for a generation run started by "开始生成" to end, going through the preparation dialog
+ * when the run opens it (every reference video made, then "生成视频"). Answers the run's closing
+ * toast ("" when none came).
+ */
+export async function waitForRunEnd(workspace, { waitUntil, axe }, toasts, timeout = 180000) {
+  const preparation = workspace.getByRole('dialog', { name: /生成前参考优化/ });
+  const closing = () => toasts.seen.find((text) => text.startsWith('视频片段生成') || text.startsWith('当前没有可生成'));
+  const from = toasts.seen.length;
+  let prepared = false;
+  await waitUntil(
+    'the run to end',
+    async () => {
+      await toasts.collect();
+      if (!prepared && (await preparation.isVisible().catch(() => false))) return true;
+      return toasts.seen.slice(from).some((text) => text === closing());
+    },
+    timeout,
+  );
+  if (await preparation.isVisible().catch(() => false)) {
+    prepared = true;
+    if (axe) await axe(workspace, 'preparation dialog');
+    const generate = preparation.getByRole('button', { name: '生成视频', exact: true });
+    await waitUntil('"生成视频" enabled', () => generate.isEnabled(), 120000);
+    await generate.click();
+    await waitUntil('the run to end', async () => (await toasts.collect()).slice(from).some((text) => text.startsWith('视频片段生成')), timeout);
+  }
+  return toasts.seen.slice(from).find((text) => text.startsWith('视频片段生成') || text.startsWith('当前没有可生成')) ?? '';
+}
+
+/**
+ * The MD5 of a reference a clip task was sent: an address is read; a registered asset
+ * ("asset://…") is read at the address its registration task was given.
+ */
+export async function referenceMd5(cloud, reference) {
+  if (!String(reference).startsWith('asset://')) return urlMd5(reference);
+  const registration = (await cloud.get('tasks')).find(
+    (task) => task.type === 'volc_asset' && (task.finalRecord?.resultData?.asset_uri ?? task.finalRecord?.resultData?.assetUri) === reference,
+  );
+  return registration ? urlMd5(registration.inputParams?.url) : `unregistered asset ${reference}`;
 }
