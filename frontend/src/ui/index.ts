@@ -37,3 +37,4 @@ export { Progress } from './Progress';
 export { Spinner } from './Spinner';
 export { FullScreenPanel, type FullScreenPanelProps } from './FullScreenPanel';
 export { SectionFrame, type SectionFrameProps } from './SectionFrame';
+export { NEAR_VIEWPORT_MARGIN, useNearViewport } from './useNearViewport';

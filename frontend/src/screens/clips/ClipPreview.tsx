@@ -2,10 +2,9 @@ import { Play } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { frontendLog } from '../../services/native';
-import { cn, focusRing, Spinner } from '../../ui';
+import { cn, focusRing, Spinner, useNearViewport } from '../../ui';
 import { pictureUrl } from './model/media';
 import { clipThumbnailPath, ensureThumbnail } from './runtime/thumbnails';
-import { useNearViewport } from './useNearViewport';
 import './model/language';
 
 // The clip of one shot on a group card: its first frame, fetched once the card comes near the
@@ -30,7 +29,7 @@ type PreviewState = { kind: 'idle' } | { kind: 'loading' } | { kind: 'failed' } 
 export function ClipPreview({ projectPath, sceneId, clipPath, videoSize, onOpen, extractThumbnail = ensureThumbnail }: ClipPreviewProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.runtime.preview' });
   const frame = useRef<HTMLButtonElement>(null);
-  const near = useNearViewport(frame);
+  const near = useNearViewport(frame, true);
   const [state, setState] = useState<PreviewState>({ kind: 'idle' });
 
   useEffect(() => {

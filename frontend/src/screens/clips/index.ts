@@ -46,3 +46,17 @@ export * from './grouping/data/groupSeeding';
 export * from './grouping/data/saveEditedGroups';
 export { EditGroupsDialog, type EditGroupsDialogProps } from './grouping/EditGroupsDialog';
 export { GroupingBlockedDialog, type GroupingBlockedDialogProps } from './grouping/GroupingBlockedDialog';
+
+// Clip generation: the checks before a run, the run with its workers and group steps, stop,
+// regeneration and subtitle removal.
+export * from './model/generationChecks';
+export * from './data/generation';
+
+// Group cards: a group's card with its timer, panels and actions, the reference strip, the
+// all-references dialog, and which of a card's actions may be pressed.
+export { GroupCard, PROMPT_HIGHLIGHT_MS, SMART_ERASE_TASK, type CardGroup, type CardTask, type GroupCardProps } from './cards/GroupCard';
+export { ReferenceStrip, type ReferenceStripProps } from './cards/ReferenceStrip';
+export { AllReferencesDialog, planStateKey, type AllReferencesDialogProps, type ReferenceLimits } from './cards/AllReferencesDialog';
+export type { CardReferencePlan, PlanStatus, TileActions } from './cards/cardTypes';
+export { useElapsedSeconds, elapsedSeconds } from './cards/useElapsedSeconds';
+export * from './model/cardAvailability';

@@ -202,6 +202,17 @@ describe('local reference paths', () => {
 });
 
 describe('registration', () => {
+  it('sends the project name with the registrations, never with the video task', async () => {
+    api.file('/proj/n.png', 'named-bytes', 'image/png');
+    await s2v_generate_reference_video_with_result(
+      service(),
+      generation({ cache_project_id: null, project_name: '项目甲', image_paths: ['/proj/n.png'] }),
+    );
+    expect(submitted('sd_asset_group_create').map((body) => body.inputParams.projectName)).toEqual(['项目甲']);
+    expect(submitted('sd_asset_create').map((body) => body.inputParams.projectName)).toEqual(['项目甲']);
+    expect(lastVideoInputs()).not.toHaveProperty('projectName');
+  });
+
   it('registers the same picture under two paths once, in the project group, and remembers it in the project', async () => {
     api.file('/proj/a.png', 'same-bytes', 'image/png').file('/proj/copy-of-a.png', 'same-bytes', 'image/png');
     const result = await s2v_generate_reference_video_with_result(

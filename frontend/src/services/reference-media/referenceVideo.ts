@@ -29,6 +29,8 @@ export interface ReferenceVideoOptions extends Omit<TaskCallOptions, 'task_code'
   duration_seconds?: number | null;
   aspect_ratio?: string | null;
   generate_audio?: boolean | null;
+  /** The project's name, sent with the registrations of its references (not with the video task). */
+  project_name?: string | null;
   /** The local project whose cache files remember registrations. */
   cache_project_id?: string | null;
   /** Asset URIs registered before, by path. */
@@ -72,6 +74,7 @@ export async function s2v_generate_reference_video_with_result(
   let group: Promise<string> | undefined;
   const context: RegistrationContext = {
     project_code: projectCode,
+    project_name: options.project_name,
     cache_project_id: options.cache_project_id,
     platform_task_code: platformTaskCode,
     asset_task_code: codes.asset_task_code,
@@ -82,6 +85,7 @@ export async function s2v_generate_reference_video_with_result(
     get_asset_group_id: () =>
       (group ??= ensureReferenceVideoAssetGroup(service, {
         project_code: projectCode,
+        project_name: options.project_name,
         cache_project_id: options.cache_project_id,
         platform_task_code: platformTaskCode,
         asset_group_task_code: codes.asset_group_task_code,

@@ -54,6 +54,8 @@ const scopeOf = (projectId: unknown, projectCode: string) => trimmed(projectId) 
 
 export interface AssetGroupRequest {
   project_code: string;
+  /** The project's name, sent with the registration. */
+  project_name?: string | null;
   cache_project_id?: string | null;
   platform_task_code: string;
   asset_group_task_code: string;
@@ -78,6 +80,7 @@ export function ensureReferenceVideoAssetGroup(service: TaskServiceBase, request
     const groupId = await asset_generate_volc_asset_group(service, {
       project_code: projectCode,
       name: projectCode,
+      project_name: request.project_name,
       task_code: request.asset_group_task_code,
     });
     void frontendLog.info(
@@ -100,6 +103,8 @@ export function ensureReferenceVideoAssetGroup(service: TaskServiceBase, request
 
 export interface AssetUriRequest extends AssetRegistrationCodes {
   project_code: string;
+  /** The project's name, sent with the registration. */
+  project_name?: string | null;
   cache_project_id?: string | null;
   media_path: string;
   /** "image" or "video": the cache's section. */
@@ -159,6 +164,7 @@ export async function createOrReuseReferenceVideoAssetUri(service: TaskServiceBa
           ? request.get_asset_group_id()
           : ensureReferenceVideoAssetGroup(service, {
               project_code: projectCode,
+              project_name: request.project_name,
               cache_project_id: request.cache_project_id,
               platform_task_code: codes.platform_task_code,
               asset_group_task_code: request.asset_group_task_code || referenceVideoAssetGroupCreateTaskCode(codes.platform_task_code),
@@ -174,6 +180,7 @@ export async function createOrReuseReferenceVideoAssetUri(service: TaskServiceBa
       group_id: groupId,
       url,
       name: projectCode,
+      project_name: request.project_name,
       asset_type: request.asset_type,
       task_code: codes.asset_task_code,
     });

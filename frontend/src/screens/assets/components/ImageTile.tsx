@@ -1,9 +1,8 @@
 import { ImageOff, Loader2, TriangleAlert } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { cn, focusRing } from '../../../ui';
+import { cn, focusRing, useNearViewport } from '../../../ui';
 import { isTimeoutText, localFileUrl, projectFilePath, withVersion } from './media';
-import { useNearViewport } from './useNearViewport';
 
 // One asset picture on a card. A regenerated image keeps its file name, so with a version the
 // tile fetches the file afresh (no cache, `v` in the address) and shows the fetched bytes; the

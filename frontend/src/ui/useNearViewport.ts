@@ -1,7 +1,7 @@
 import { useEffect, useState, type RefObject } from 'react';
 
-// Tiles load their picture only once they come near the visible area: a page of 1,500 assets
-// must not fetch every image at once.
+// Tiles and previews load their picture only once they come near the visible area: a page of
+// 1,500 assets or 400 group cards must not fetch or extract every picture at once.
 
 export const NEAR_VIEWPORT_MARGIN = '320px';
 
