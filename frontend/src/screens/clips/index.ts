@@ -60,3 +60,45 @@ export { AllReferencesDialog, planStateKey, type AllReferencesDialogProps, type 
 export type { CardReferencePlan, PlanStatus, TileActions } from './cards/cardTypes';
 export { useElapsedSeconds, elapsedSeconds } from './cards/useElapsedSeconds';
 export * from './model/cardAvailability';
+
+// Prompt editor: a group's references, reference line and body edited and stored as its prompt
+// override, and the body rewritten by a language model.
+export {
+  UNSELECTED_PAGE as PROMPT_EDITOR_PAGE,
+  applyNewPlan as applyPromptEditorPlan,
+  countsHeader as promptReferenceCountsText,
+  editorLimits as promptEditorLimits,
+  editorSourceOfPlan,
+  enabledReferences as promptEditorReferences,
+  isTailFrameReference,
+  neighbourGroups as promptEditorNeighbours,
+  openRefusal as promptEditorOpenRefusal,
+  limitText as promptReferenceLimitText,
+  openEditor as openPromptEditor,
+  optimiseRefusal as promptOptimiseRefusal,
+  promptToSave as promptEditorPrompt,
+  referenceCounts as promptReferenceCounts,
+  savedOverride as promptEditorOverride,
+  type EditorLimits as PromptEditorLimits,
+  type EditorReference as PromptEditorReference,
+  type EditorReferenceSource as PromptEditorReferenceSource,
+  type PromptEditorState,
+  type SteppedGroup,
+} from './prompt/model/promptEditor';
+export { editorRowData, type EditorRowData } from './prompt/model/editorRows';
+export { editorLimitsOfModel, systemEditorSource } from './prompt/data/editorPlan';
+export { storeGroupOverride, type StoreOverrideInput } from './prompt/data/storeOverride';
+export {
+  DEFAULT_SCRIPT_LANGUAGE,
+  OPTIMISE_GOAL_LABELS,
+  optimisePromptBody,
+  type OptimiseGoal,
+  type OptimiseInput,
+} from './prompt/data/optimisePrompt';
+export {
+  PromptEditorDialog,
+  type PromptEditorDialogProps,
+  type PromptEditorGroup,
+  type SavePromptInput,
+} from './prompt/PromptEditorDialog';
+export { OptimiseDialog, type OptimiseDialogProps } from './prompt/OptimiseDialog';
