@@ -41,8 +41,9 @@ const SECTION = '视频片段生成';
 const AWAY = '剧本导入';
 const LOADED = '视频分组已加载';
 const PLAN_PENDING = ['计算中', '正在计算实际提交素材…'];
-// The section's group cards; the reference tiles of their strips.
-const CARD = '[data-testid="clip-group-card"]';
+// The section's group cards (articles holding the "参考文件(n)" panel); the reference tiles of
+// their strips.
+const CARD = 'article:has([role="group"][aria-label^="参考文件"])';
 const TILE = '[data-testid="reference-tile"]';
 const LOADED_BUDGET = 1500;
 const PLANS_BUDGET = 1000;
