@@ -158,7 +158,7 @@ TEST(EmbeddedAssets, BuildShape) {
   auto windows_run = static_closure(scripts, workspace);
   windows_run.merge(static_closure(scripts, chunk_named(scripts, "MainWindow")));
   windows_run.merge(std::set(at_start));
-  for (const auto* name : {"script", "assets", "composition", "free-generation", "overview", "storyboard"}) {
+  for (const auto* name : {"script", "assets", "composition", "free-generation", "overview", "storyboard", "clips"}) {
     const auto chunk = chunk_named(scripts, name);
     EXPECT_TRUE(workspace_loads.contains(chunk)) << "the workspace does not load " << chunk;
     EXPECT_FALSE(windows_run.contains(chunk)) << chunk << " runs with a window";

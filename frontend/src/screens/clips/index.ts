@@ -25,7 +25,6 @@ export * from './data/legacyMigration';
 export * from './model/groupRecords';
 export * from './model/latestRequest';
 export * from './data/loadGroups';
-
 // Runtime, clip preview and reference tiles: the running state of the section per project and
 // section, serial work, the progress ticker, the window-wide thumbnail queue, and the clip
 // preview and reference tiles of group cards.
@@ -38,6 +37,14 @@ export { ClipPreview, type ClipPreviewProps } from './ClipPreview';
 export { ReferenceTile, useKindLabel, type ReferenceTileProps } from './ReferenceTile';
 export { ReferenceRow, useTokenLabel, type ReferenceRowData, type ReferenceRowProps } from './ReferenceRow';
 
+// Group cards: a group's card with its timer, panels and actions, the reference strip, the
+// all-references dialog, and which of a card's actions may be pressed.
+export { GroupCard, PROMPT_HIGHLIGHT_MS, SMART_ERASE_TASK, type CardGroup, type CardTask, type GroupCardProps } from './cards/GroupCard';
+export { ReferenceStrip, type ReferenceStripProps } from './cards/ReferenceStrip';
+export { AllReferencesDialog, planStateKey, type AllReferencesDialogProps, type ReferenceLimits } from './cards/AllReferencesDialog';
+export type { CardReferencePlan, PlanStatus, TileActions } from './cards/cardTypes';
+export { useElapsedSeconds, elapsedSeconds } from './cards/useElapsedSeconds';
+export * from './model/cardAvailability';
 // Grouping: the AI grouping run and its gate, the cleaning of a grouping reply, the save of the
 // groups editor, the seeding of prompt overrides and the two grouping dialogs.
 export * from './grouping/model/aiGrouping';
@@ -51,16 +58,6 @@ export { GroupingBlockedDialog, type GroupingBlockedDialogProps } from './groupi
 // regeneration and subtitle removal.
 export * from './model/generationChecks';
 export * from './data/generation';
-
-// Group cards: a group's card with its timer, panels and actions, the reference strip, the
-// all-references dialog, and which of a card's actions may be pressed.
-export { GroupCard, PROMPT_HIGHLIGHT_MS, SMART_ERASE_TASK, type CardGroup, type CardTask, type GroupCardProps } from './cards/GroupCard';
-export { ReferenceStrip, type ReferenceStripProps } from './cards/ReferenceStrip';
-export { AllReferencesDialog, planStateKey, type AllReferencesDialogProps, type ReferenceLimits } from './cards/AllReferencesDialog';
-export type { CardReferencePlan, PlanStatus, TileActions } from './cards/cardTypes';
-export { useElapsedSeconds, elapsedSeconds } from './cards/useElapsedSeconds';
-export * from './model/cardAvailability';
-
 // Prompt editor: a group's references, reference line and body edited and stored as its prompt
 // override, and the body rewritten by a language model.
 export {
@@ -102,3 +99,6 @@ export {
   type SavePromptInput,
 } from './prompt/PromptEditorDialog';
 export { OptimiseDialog, type OptimiseDialogProps } from './prompt/OptimiseDialog';
+
+// The video clips section
+export { VideoClipsSection, ClipSectionPage, type ClipSectionPageProps } from './VideoClipsSection';

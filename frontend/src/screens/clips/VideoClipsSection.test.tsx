@@ -1,0 +1,293 @@
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { createI18n, UiLanguageProvider } from '../../i18n';
+import type { Project } from '../../services/projects';
+import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
+import { installFakeShell } from '../../shell/testing';
+import { fakeAssetStore } from '../../test/assetStore';
+import { readIgnoreList } from '../storyboard';
+import { dispatchArtifactUpdated, type VideoClipModelOption } from '../workspace';
+import { CLIP_FAILURE_INDEX_PATH, CLIP_INDEX_PATH } from './model/indexes';
+import { clearSnapshot, getSnapshot, runtimeKey, updateSnapshot } from './runtime/snapshots';
+import { clearLegacyMigrationAsked } from './section/LegacyMigrationDialog';
+import { clearGroupListMemory } from './section/sectionModel';
+import { ClipSectionPage, type ClipPageStore } from './VideoClipsSection';
+
+// The video clips section over a tiny project in memory: three episodes (two confirmed, one whose
+// groups were saved but not confirmed), a clip and a failure on record.
+
+const PROJECT_DIR = '/p/demo';
+const SECTION = { id: 'premium-pipeline-video-clips', title: '视频片段生成' };
+const KEY = runtimeKey('p', SECTION.id);
+const json = (value: unknown) => JSON.stringify(value, null, 2);
+const shot = (id: string, duration: number) => ({ scene_number: id, duration, scene_title: id });
+const confirmed = {
+  current_signature: 'abc',
+  current_mode: 'AI 帮我分组',
+  current_generated_at: 5,
+  confirmed_signature: 'abc',
+  confirmed_mode: 'AI 帮我分组',
+  confirmed_generated_at: 5,
+  confirmed_at: 6,
+};
+const OPTION: VideoClipModelOption = {
+  name: '标准模型',
+  subtitle: '',
+  description: '',
+  service: 'svc',
+  task_code: 'r2v_standard',
+  mode: 'reference',
+  profile_id: 'standard-15s',
+};
+const OPTION_KEY = 'svc::r2v_standard::reference::标准模型';
+
+const projectFiles = (confirmation: unknown): Record<string, string> => ({
+  'assets/script/voice_scenes_out_part01.json': json({ scenes: [shot('EP01_SC01', 3), shot('EP01_SC02', 2), shot('EP01_SC03', 4)] }),
+  'assets/script/voice_scenes_out_part02.json': json({ scenes: [shot('EP02_SC01', 5)] }),
+  'assets/script/voice_scenes_out_part03.json': json({ scenes: [shot('EP03_SC01', 6)] }),
+  'assets/script/video_group_part01.json': json({ '1': { group: ['EP01_SC01', 'EP01_SC02'], reason: '同一场景' }, '2': ['EP01_SC03'] }),
+  'assets/script/video_group_part02.json': json({ '1': ['EP02_SC01'] }),
+  'assets/script/video_group_part03.json': json({ '1': ['EP03_SC01'] }),
+  'assets/script/video_group_prompt_part02.json': json({ '1': { prompt: '人物走进房间', updated_at: 1 } }),
+  'assets/script/video_group_confirmation.json': json(confirmation),
+  [CLIP_INDEX_PATH]: json({ EP01_SC01: 'output/videos/EP01/GROUP01_5s.mp4' }),
+  [CLIP_FAILURE_INDEX_PATH]: json({ 'EP01-1': { errorMessage: '生成超时' } }),
+});
+const CONFIRMATION = {
+  parts: { '1': confirmed, '2': confirmed, '3': { current_signature: 'zzz', current_mode: 'AI 帮我分组', current_generated_at: 7 } },
+};
+
+function sectionStore(files: Record<string, string>) {
+  const base = fakeAssetStore(files);
+  const project = { id: 'p', projectPath: PROJECT_DIR, projectType: '', characterReferenceImageMode: '' } as unknown as Project;
+  return Object.assign(base, {
+    async get() {
+      return project;
+    },
+    async listProjectDirectories() {
+      return [];
+    },
+    async openLocalPath(path: string) {
+      base.calls.push({ name: 'openLocalPath', args: [path] });
+      return true;
+    },
+    async readProjectFileBundle(projectId: string, relativeDirs: string[], relativePaths: string[]) {
+      base.calls.push({ name: 'readProjectFileBundle', args: [projectId, relativeDirs, relativePaths] });
+      const filesByDirectory = Object.fromEntries(
+        relativeDirs.map((dir) => [
+          dir,
+          Object.keys(base.files)
+            .filter((path) => path.startsWith(`${dir}/`) && !path.slice(dir.length + 1).includes('/'))
+            .map((path) => path.slice(dir.length + 1)),
+        ]),
+      );
+      const textByPath = Object.fromEntries(relativePaths.filter((path) => path in base.files).map((path) => [path, base.files[path]]));
+      return { filesByDirectory, textByPath };
+    },
+  });
+}
+type Store = ReturnType<typeof sectionStore>;
+
+let statuses: WorkspaceStatusDetail[];
+let stopStatus: () => void;
+
+beforeEach(() => {
+  installFakeShell({ label: 'project-workspace-p' });
+  clearGroupListMemory();
+  clearLegacyMigrationAsked();
+  clearSnapshot(KEY);
+  statuses = [];
+  stopStatus = onWorkspaceStatus((detail) => statuses.push(detail));
+});
+
+afterEach(() => {
+  stopStatus();
+  clearSnapshot(KEY);
+});
+
+function renderSection(store: Store, options: VideoClipModelOption[] = [OPTION]) {
+  const project = { id: 'p', projectPath: PROJECT_DIR, projectType: '', projectName: '演示' } as unknown as Project;
+  return render(
+    <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+      <ClipSectionPage
+        project={project}
+        section={SECTION}
+        stamps={{ storyboard: 0, videoGroups: 0 }}
+        models={{ options, isLoading: false, error: null }}
+        store={store as unknown as ClipPageStore}
+        readIgnoreList={readIgnoreList}
+      />
+    </UiLanguageProvider>,
+  );
+}
+
+const cards = () => screen.queryAllByTestId('group-card').map((card) => card.getAttribute('data-group-id'));
+const card = (id: string) => within(screen.getAllByTestId('group-card').find((entry) => entry.getAttribute('data-group-id') === id)!);
+const shortcuts = () => within(screen.getByRole('navigation', { name: '分片' }));
+// Each load starts with one bundle read of the script folder and the confirmation file.
+const loads = (store: Store) =>
+  store.calls.filter(
+    (call) => call.name === 'readProjectFileBundle' && (call.args[2] as string[]).includes('assets/script/video_group_confirmation.json'),
+  ).length;
+const loaded = () => waitFor(() => expect(statuses.some((s) => s.message === '视频分组已加载')).toBe(true));
+
+describe('video clips section', () => {
+  it('shows skeletons, then the last confirmed episode as cards and reports the load', async () => {
+    renderSection(sectionStore(projectFiles(CONFIRMATION)));
+    expect(screen.getAllByTestId('card-skeleton')).toHaveLength(4);
+    expect(screen.getAllByTestId('shortcut-skeleton')).toHaveLength(5);
+    await loaded();
+    expect(statuses.map((s) => [s.message, s.detail])).toContainEqual([
+      '加载视频分组',
+      'voice_scenes_out_part*.json / video_group_part*.json',
+    ]);
+    expect(statuses.map((s) => [s.message, s.detail])).toContainEqual(['视频分组已加载', '3 个分组｜1 个已生成']);
+    // EP02 is the last confirmed episode; EP03 is listed as pending grouping.
+    await waitFor(() => expect(cards()).toEqual(['EP02-1']));
+    expect(screen.getByTestId('list-counts')).toHaveTextContent('3 个分组｜1 个已生成');
+    expect(shortcuts().getByRole('button', { name: /EP01/ })).toHaveTextContent('EP011/2');
+    expect(shortcuts().getByRole('button', { name: /EP03/ })).toHaveTextContent('EP03待分组');
+    expect(screen.getByTestId('grouping-status')).toHaveTextContent('EP03 分组待确认');
+  });
+
+  it('a card whose last run failed shows the failure and cannot play; the episode still plays from the start', async () => {
+    const user = userEvent.setup();
+    renderSection(sectionStore(projectFiles(CONFIRMATION)));
+    await loaded();
+    await user.click(shortcuts().getByRole('button', { name: /EP01/ }));
+    await waitFor(() => expect(cards()).toEqual(['EP01-1', 'EP01-2']));
+    const failed = card('EP01-1');
+    expect(failed.getByText('生成失败')).toBeInTheDocument();
+    expect(failed.getByRole('button', { name: '播放视频' })).toBeDisabled();
+    await waitFor(() => expect(failed.getByRole('button', { name: '从头播放 EP01 分片' })).toBeEnabled());
+    expect(card('EP01-2').getByText('当前还没有视频')).toBeInTheDocument();
+    expect(card('EP01-2').getByRole('button', { name: '播放视频' })).toBeDisabled();
+  });
+
+  it('an unconfirmed episode asks for its grouping to be saved; a chosen group then another episode shows the whole episode', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    const first = renderSection(store);
+    await loaded();
+    await user.click(shortcuts().getByRole('button', { name: /EP03/ }));
+    expect(screen.getByText('请先保存当前分组方案')).toBeInTheDocument();
+    expect(cards()).toEqual([]);
+
+    await user.click(shortcuts().getByRole('button', { name: /EP01/ }));
+    await user.click(shortcuts().getByRole('button', { name: '第二组' }));
+    expect(cards()).toEqual(['EP01-2']);
+    await user.click(shortcuts().getByRole('button', { name: /EP02/ }));
+    expect(cards()).toEqual(['EP02-1']);
+    await user.click(shortcuts().getByRole('button', { name: /EP01/ }));
+    expect(cards()).toEqual(['EP01-1', 'EP01-2']);
+
+    // The choice is remembered for the next visit of the section.
+    await user.click(shortcuts().getByRole('button', { name: '第一组 ✓' }));
+    first.unmount();
+    statuses = [];
+    renderSection(store);
+    await loaded();
+    await waitFor(() => expect(cards()).toEqual(['EP01-1']));
+  });
+
+  it('defers a reload while a run goes, shows a new clip at once, and reloads once the run ends', async () => {
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    renderSection(store);
+    await loaded();
+    await waitFor(() => expect(cards()).toEqual(['EP02-1']));
+    const before = loads(store);
+
+    act(() => {
+      updateSnapshot(KEY, { isGenerating: true, activeGroupTasks: [{ groupId: 'EP02-1', type: 'video', startedAt: Date.now() }] });
+    });
+    expect(card('EP02-1').getByText('正在生成中，请稍后')).toBeInTheDocument();
+    store.files[CLIP_INDEX_PATH] = json({ EP01_SC01: 'output/videos/EP01/GROUP01_5s.mp4', EP02_SC01: 'output/videos/EP02/GROUP01_5s.mp4' });
+    act(() => {
+      dispatchArtifactUpdated({
+        projectId: 'p',
+        artifact: 'video-groups',
+        videoResult: { profileId: 'standard-15s', sceneIds: ['EP02_SC01'], videoPath: 'output/videos/EP02/GROUP01_5s.mp4' },
+      });
+    });
+    // The clip shows at once in the shortcuts, but the files are not read again while the run goes.
+    await waitFor(() => expect(shortcuts().getByRole('button', { name: /EP02/ })).toHaveTextContent('EP021/1'));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(loads(store)).toBe(before);
+
+    statuses = [];
+    act(() => clearSnapshot(KEY));
+    await loaded();
+    expect(loads(store)).toBe(before + 1);
+    expect(statuses.map((s) => s.detail)).toContain('3 个分组｜2 个已生成');
+  });
+
+  it('asks before stopping a run and before regenerating a group', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    renderSection(store);
+    await loaded();
+    await waitFor(() => expect(card('EP02-1').getByRole('button', { name: '重新生成视频' })).toBeEnabled());
+
+    await user.click(card('EP02-1').getByRole('button', { name: '重新生成视频' }));
+    const regenerate = await screen.findByRole('alertdialog');
+    expect(regenerate).toHaveTextContent('确认重新生成 EP02 · 第一组 · SC01 · 5秒 吗？');
+    expect(regenerate).toHaveTextContent('新结果保存前会先把旧版本归档到同目录下的 history 文件夹。');
+    await user.click(within(regenerate).getByRole('button', { name: '取消' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(store.calls.filter((call) => call.name === 'writeProjectTextFile')).toEqual([]);
+
+    act(() => {
+      updateSnapshot(KEY, { isGenerating: true, activeGroupTasks: [{ groupId: 'EP01-2', type: 'video', startedAt: Date.now() }] });
+    });
+    await user.click(screen.getByRole('button', { name: '停止生成' }));
+    const stop = await screen.findByRole('alertdialog');
+    expect(within(stop).getByText('是否确定停止视频生成?')).toBeInTheDocument();
+    expect(stop).toHaveTextContent('本次已扣除的积分将无法退回。');
+    await user.click(within(stop).getByRole('button', { name: '停止生成' }));
+    expect(getSnapshot(KEY)).toMatchObject({ isGenerating: false, stopRequested: true, activeGroupTasks: [] });
+    await waitFor(() => expect(screen.queryByRole('button', { name: '停止生成' })).toBeNull());
+    expect(statuses.map((s) => s.message)).toContain('已请求停止当前视频片段生成');
+  });
+
+  it('opens the groups editor on the saved groups of every grouped episode', async () => {
+    const user = userEvent.setup();
+    renderSection(sectionStore(projectFiles(CONFIRMATION)));
+    await loaded();
+    await user.click(screen.getByRole('button', { name: '编辑分组' }));
+    const editor = await screen.findByRole('dialog', { name: '编辑分组' });
+    expect(editor).toHaveTextContent(/EP01.*EP02.*EP03/);
+  });
+
+  it('edits a group prompt: saved into the episode override file, the card highlighted and reloaded', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    renderSection(store);
+    await loaded();
+    await waitFor(() => expect(card('EP02-1').getByRole('button', { name: '修改提示词' })).toBeEnabled());
+    await user.click(card('EP02-1').getByRole('button', { name: '修改提示词' }));
+    const body = await screen.findByLabelText<HTMLTextAreaElement>('提示词正文');
+    await user.clear(body);
+    await user.type(body, '人物停在门口');
+    statuses = [];
+    await user.click(screen.getByRole('button', { name: '保存提示词' }));
+    await waitFor(() => expect(screen.queryByLabelText('提示词正文')).toBeNull());
+    const saved = JSON.parse(store.files['assets/script/video_group_prompt_part02.json']) as Record<string, { prompt: string }>;
+    expect(saved['1'].prompt).toContain('人物停在门口');
+    await loaded();
+    await waitFor(() => expect(card('EP02-1').getByText(/人物停在门口/)).toBeInTheDocument());
+  });
+
+  it.each([
+    ['nothing recorded: the first option is stored', { needs_regroup_parts: [] }, OPTION_KEY],
+    ['groups recorded: the file keeps its value', CONFIRMATION, undefined],
+    ['a regroup recorded: the file keeps its value', { needs_regroup_parts: [2] }, undefined],
+  ])('model choice — %s', async (_, confirmation, stored) => {
+    const store = sectionStore(projectFiles(confirmation));
+    renderSection(store);
+    await loaded();
+    const file = JSON.parse(store.files['assets/script/video_group_confirmation.json']) as Record<string, unknown>;
+    expect(file.selected_video_service_value).toBe(stored);
+    expect(screen.getByRole('combobox', { name: '视频模型' })).toHaveTextContent('标准模型');
+  });
+});
