@@ -41,6 +41,7 @@ const SECTION = '视频片段生成';
 const AWAY = '剧本导入';
 const LOADED = '视频分组已加载';
 const PLAN_PENDING = ['计算中', '正在计算实际提交素材…'];
+const MEDIA_READY = '本地媒体工具已就绪';
 // The section's group cards (articles holding the "参考文件(n)" panel); the reference tiles of
 // their strips.
 const CARD = 'article:has([role="group"][aria-label^="参考文件"])';
@@ -151,11 +152,18 @@ const openSection = (workspace, { waitLoaded = true } = {}) =>
 
 const pageRecord = (workspace) => workspace.evaluate(() => ({ invokes: window.__bench.invokes, longTasks: window.__bench.longTasks }));
 
+// The workspace's own start-up settles first: the media tools check ends (its status would
+// otherwise cover the section's in the status bar, and its probes hold up the section's media
+// reads), then the credits and the rest.
+async function settled(workspace) {
+  await workspace.getByRole('navigation', { name: '项目模块' }).waitFor({ timeout: 60000 });
+  await workspace.locator('footer[aria-label="工作台状态"]', { hasText: MEDIA_READY }).waitFor({ timeout: 120000 });
+  await workspace.waitForTimeout(2500);
+}
+
 async function freshWindow(workspace) {
   await workspace.reload();
-  await workspace.getByRole('navigation', { name: '项目模块' }).waitFor({ timeout: 60000 });
-  // The workspace's own start-up (media check, credits) settles first.
-  await workspace.waitForTimeout(2500);
+  await settled(workspace);
 }
 
 function describeOpening(label, opening, record) {
@@ -276,7 +284,7 @@ try {
   await page.reload();
   await page.getByRole('group', { name: NAME }).waitFor({ timeout: 30000 });
   const workspace = await openWorkspace(page, { name: NAME, timeout: 60000 });
-  await workspace.waitForTimeout(2500);
+  await settled(workspace);
 
   const rounds = [];
   for (let round = 0; round < ROUNDS; round += 1) {
