@@ -48,13 +48,17 @@ const speakingShot = (id: string, role: string) => ({
   narrator_instructions: role,
 });
 
-const files = (): Record<string, string> => ({
+const files = (second = true): Record<string, string> => ({
   'assets/script/voice_scenes_out_part01.json': json({
     scenes: ROLES.map((role, i) => speakingShot(`EP01_SC0${i + 1}`, role)),
   }),
-  'assets/script/voice_scenes_out_part02.json': json({ scenes: [{ scene_number: 'EP02_SC01', duration: 5 }] }),
+  ...(second
+    ? {
+        'assets/script/voice_scenes_out_part02.json': json({ scenes: [{ scene_number: 'EP02_SC01', duration: 5 }] }),
+        'assets/script/video_group_part02.json': json({ '1': ['EP02_SC01'] }),
+      }
+    : {}),
   'assets/script/video_group_part01.json': json({ '1': ['EP01_SC01', 'EP01_SC02', 'EP01_SC03', 'EP01_SC04'] }),
-  'assets/script/video_group_part02.json': json({ '1': ['EP02_SC01'] }),
   'assets/script/video_group_prompt_part01.json': json({ '1': { prompt: '四人争吵', updated_at: 1 } }),
   'assets/script/video_group_confirmation.json': json({ parts: { '1': confirmed, '2': confirmed } }),
   ...Object.fromEntries(
@@ -65,8 +69,8 @@ const files = (): Record<string, string> => ({
   ),
 });
 
-function sectionStore(projectDir: string) {
-  const base = fakeAssetStore(files());
+function sectionStore(projectDir: string, second = true) {
+  const base = fakeAssetStore(files(second));
   const project = { id: 'p', projectPath: projectDir, projectType: '', characterReferenceImageMode: 'main_only' } as unknown as Project;
   return Object.assign(base, {
     get: async () => project,
@@ -108,6 +112,72 @@ afterEach(() => {
   clearSnapshot(runtimeKey('p', SECTION.id));
 });
 
+type Store = ReturnType<typeof sectionStore>;
+
+function renderSection(projectDir: string, store: Store, taskService?: () => Promise<TaskService>) {
+  return render(
+    <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+      <ClipSectionPage
+        project={{ id: 'p', projectPath: projectDir, projectType: '', projectName: '演示' } as unknown as Project}
+        section={SECTION}
+        stamps={{ storyboard: 0, videoGroups: 0 }}
+        models={{ options: [OPTION], isLoading: false, error: null }}
+        store={store as unknown as ClipPageStore}
+        readIgnoreList={readIgnoreList}
+        {...(taskService ? { taskService } : {})}
+      />
+    </UiLanguageProvider>,
+  );
+}
+
+const loaded = () => waitFor(() => expect(statuses.some((s) => s.message === '视频分组已加载')).toBe(true));
+const SYNTHESIS = 'media_create_reference_video_from_image_and_audio';
+
+describe('local reference videos of the shown plans', () => {
+  it('makes a planned video once, adds it to the index and plans with it', async () => {
+    const projectDir = '/p/plans-once';
+    const store = sectionStore(projectDir, false);
+    shell.answer(SYNTHESIS, (args) => {
+      store.files[String(args.outputVideo).slice(projectDir.length + 1)] = 'mp4';
+      return args.outputVideo;
+    });
+    const user = userEvent.setup();
+    renderSection(projectDir, store);
+    await loaded();
+    await waitFor(() => expect(shell.callsOf(SYNTHESIS)).toHaveLength(1));
+    const card = await screen.findByTestId('group-card');
+    // The plan is computed with the new video: no error, and the speaker's video among the references.
+    await waitFor(() => expect(within(card).queryByText('正在计算实际提交素材…')).toBeNull());
+    expect(card).not.toHaveTextContent('本地角色参考视频合成失败');
+    expect(card).not.toHaveTextContent('参考机制计算失败');
+    expect(card).not.toHaveTextContent('参考素材超限');
+
+    statuses = [];
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await loaded();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(shell.callsOf(SYNTHESIS)).toHaveLength(1);
+  });
+
+  it('remembers a failed video: its groups show the failure and it is not tried again', async () => {
+    const projectDir = '/p/plans-failed';
+    const store = sectionStore(projectDir, false);
+    shell.answer(SYNTHESIS, () => Promise.reject(new Error('编码器崩溃')));
+    const user = userEvent.setup();
+    renderSection(projectDir, store);
+    await loaded();
+    const card = await screen.findByTestId('group-card');
+    await waitFor(() => expect(card).toHaveTextContent('本地角色参考视频合成失败：编码器崩溃'));
+    expect(shell.callsOf(SYNTHESIS)).toHaveLength(1);
+
+    statuses = [];
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await loaded();
+    await waitFor(() => expect(screen.getByTestId('group-card')).toHaveTextContent('本地角色参考视频合成失败：编码器崩溃'));
+    expect(shell.callsOf(SYNTHESIS)).toHaveLength(1);
+  });
+});
+
 describe('a run needing local preparation', () => {
   it('opens the preparation dialog, synthesises its video and resumes the remembered group from "生成视频"', async () => {
     const user = userEvent.setup();
@@ -118,20 +188,8 @@ describe('a run needing local preparation', () => {
       services += 1;
       return Promise.resolve({} as TaskService);
     };
-    render(
-      <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
-        <ClipSectionPage
-          project={{ id: 'p', projectPath: projectDir, projectType: '', projectName: '演示' } as unknown as Project}
-          section={SECTION}
-          stamps={{ storyboard: 0, videoGroups: 0 }}
-          models={{ options: [OPTION], isLoading: false, error: null }}
-          store={store as unknown as ClipPageStore}
-          readIgnoreList={readIgnoreList}
-          taskService={taskService}
-        />
-      </UiLanguageProvider>,
-    );
-    await waitFor(() => expect(statuses.some((s) => s.message === '视频分组已加载')).toBe(true));
+    renderSection(projectDir, store, taskService);
+    await loaded();
     const start = screen.getByRole('button', { name: '开始生成' });
     await waitFor(() => expect(start).toBeEnabled());
     await user.click(start);

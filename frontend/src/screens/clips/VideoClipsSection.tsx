@@ -235,6 +235,8 @@ export function ClipSectionPage({
     model: section.selected,
     tailFrame,
     loadStamp: loaded,
+    shots: loaded?.shots,
+    profile: profileId,
   });
 
   // ---- the run's environment -----------------------------------------------------------------------
