@@ -155,7 +155,8 @@ describe('local reference videos of the shown plans', () => {
     statuses = [];
     await user.click(screen.getByRole('button', { name: '刷新' }));
     await loaded();
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    // Planned again (the card's actions open once planning ends), with no second video.
+    await waitFor(() => expect(within(screen.getByTestId('group-card')).getByRole('button', { name: '重新生成视频' })).toBeEnabled());
     expect(shell.callsOf(SYNTHESIS)).toHaveLength(1);
   });
 
