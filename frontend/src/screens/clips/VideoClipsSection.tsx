@@ -16,6 +16,7 @@ import {
   groupTitle,
   isEpisodeUnconfirmed,
   missingReferenceLines,
+  projectDurationReader,
   videoFailureText,
   writeGroupOverride,
   type IgnoreListReader,
@@ -49,8 +50,14 @@ import {
   stopGeneration,
   type GenerationEnv,
   type RunGroup,
+  type RunOutcome,
   type RunRequest,
+  type RunSettings,
 } from './data/generation';
+import { prepareTargets } from './data/preparation';
+import type { Synthesise } from './data/preparationQueue';
+import type { PreparationPlan } from './model/preparation';
+import { PreparationHost } from './section/PreparationHost';
 import type { MigrationStore } from './data/legacyMigration';
 import { cardAvailability, type SectionActivity } from './model/cardAvailability';
 import { groupCountsText, groupHasVideo } from './model/groupRecords';
@@ -102,6 +109,20 @@ export interface ClipSectionPageProps {
   readIgnoreList?: IgnoreListReader;
   /** The cloud task service of the runs; the window's own unless given. */
   taskService?: () => Promise<TaskService>;
+  /** The local synthesis of the preparation dialog; the project's own unless given. */
+  synthesise?: Synthesise;
+}
+
+type RunTarget = SectionGroup & RunGroup;
+
+/** Whether a run's group is a section group with its prompt view (every target the section starts is). */
+const isSectionGroup = (group: RunGroup): group is RunTarget => 'systemPrompt' in group && 'groupKey' in group;
+
+/** A run waiting on the preparation dialog: its plan, and the targets and settings it resumes with. */
+interface HeldRun {
+  plan: PreparationPlan;
+  targets: RunTarget[];
+  settings: RunSettings;
 }
 
 type Confirmation = { title: string; lines: string[]; confirmText?: string; run(): void } | null;
@@ -120,6 +141,7 @@ export function ClipSectionPage({
   store = projectStore,
   readIgnoreList: readIgnores = readIgnoreList,
   taskService = createTaskService,
+  synthesise,
 }: ClipSectionPageProps) {
   const { t, i18n } = useTranslation(undefined, { keyPrefix: 'clips.section' });
   const language: TextLanguage = textLanguage(i18n.language);
@@ -213,6 +235,8 @@ export function ClipSectionPage({
     model: section.selected,
     tailFrame,
     loadStamp: loaded,
+    shots: loaded?.shots,
+    profile: profileId,
   });
 
   // ---- the run's environment -----------------------------------------------------------------------
@@ -250,7 +274,8 @@ export function ClipSectionPage({
         reload: () => section.requestReload(),
       },
       assemble: (group, previousTailFrame) => {
-        const view = byId.get(group.id);
+        // A regrouped target carries its own view; the others are the section's groups.
+        const view = isSectionGroup(group) ? group : byId.get(group.id);
         if (!view || !loaded || !section.selected) throw new Error(group.id);
         const assemble = groupSubmissionAssembler(project, section.selected, loaded.context, {
           ...groupFitMediaOptions(projectPath, caches, language),
@@ -260,6 +285,40 @@ export function ClipSectionPage({
       },
     };
   }, [taskService, groups, projectId, sectionId, projectPath, project, language, store, status, section, loaded, runGroupOf]);
+
+  // Local preparation before a run: boundaries adjusted and saved, local reference videos planned.
+  const prepare = useCallback(
+    (targets: readonly RunTarget[]) => {
+      if (!loaded || !section.selected) throw new Error(clipsText(language, 'generation.modelNotLoaded'));
+      return prepareTargets(
+        {
+          project,
+          projectId,
+          store,
+          model: section.selected,
+          allGroups: groups.map(runGroupOf),
+          states: loaded.states.parts,
+          toRunGroup: runGroupOf,
+          context: loaded.context,
+          shots: loaded.shots,
+          profile: profileId,
+          language,
+          tailFrame,
+          readDuration: projectDurationReader(projectPath),
+          durationCache: new Map(),
+        },
+        targets,
+      );
+    },
+    [loaded, section.selected, language, project, projectId, store, groups, runGroupOf, profileId, tailFrame, projectPath],
+  );
+  const [held, setHeld] = useState<HeldRun | null>(null);
+  const [heldStamp, setHeldStamp] = useState(0);
+  const afterRun = useCallback((outcome: RunOutcome<RunTarget>) => {
+    if (outcome.kind !== 'needs-preparation') return;
+    setHeld({ plan: outcome.plan, targets: outcome.targets, settings: outcome.settings });
+    setHeldStamp((stamp) => stamp + 1);
+  }, []);
 
   const runRequestBase = useCallback(
     (targets: readonly SectionGroup[]) => {
@@ -274,9 +333,10 @@ export function ClipSectionPage({
         model: modelChoiceOf(section.selected),
         autoWhitelist: whitelistShown && autoWhitelist,
         tailFrame,
+        prepare,
       };
     },
-    [loaded, visible, runGroupOf, profileId, section.selected, whitelistShown, autoWhitelist, tailFrame],
+    [loaded, visible, runGroupOf, profileId, section.selected, whitelistShown, autoWhitelist, tailFrame, prepare],
   );
 
   const runFlow = useCallback(
@@ -298,9 +358,18 @@ export function ClipSectionPage({
   const start = useCallback(() => {
     const picked = generationPicked.length > 0 ? new Set(generationPicked) : null;
     const targets = visible.filter((group) => !picked || picked.has(group.partNum));
-    const request: RunRequest<SectionGroup & RunGroup> = { ...runRequestBase(targets), targets: targets.map(runGroupOf), skipExisting };
-    void runFlow((environment) => startGeneration(environment, request), 'run');
-  }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlow]);
+    const request: RunRequest<RunTarget> = { ...runRequestBase(targets), targets: targets.map(runGroupOf), skipExisting };
+    void runFlow(async (environment) => afterRun(await startGeneration(environment, request)), 'run');
+  }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlow, afterRun]);
+
+  // "生成视频" in the preparation dialog: the remembered targets, preparation done.
+  const resume = useCallback(() => {
+    const run = held;
+    setHeld(null);
+    if (!run) return;
+    const request: RunRequest<RunTarget> = { ...runRequestBase(run.targets), ...run.settings, targets: run.targets };
+    void runFlow(async (environment) => afterRun(await startGeneration(environment, request)), 'run');
+  }, [held, runRequestBase, runFlow, afterRun]);
 
   const stop = useCallback(() => {
     const { title, message } = stopConfirmation(language);
@@ -426,10 +495,13 @@ export function ClipSectionPage({
         title: t('actions.regenerateTitle'),
         lines: regenerateConfirmation(language, title),
         run: () =>
-          void runFlow((environment) => regenerateGroup(environment, { ...runRequestBase([group]), group: runGroupOf(group) }), 'run'),
+          void runFlow(
+            async (environment) => afterRun(await regenerateGroup(environment, { ...runRequestBase([group]), group: runGroupOf(group) })),
+            'run',
+          ),
       });
     },
-    [t, language, runFlow, runRequestBase, runGroupOf],
+    [t, language, runFlow, runRequestBase, runGroupOf, afterRun],
   );
 
   // ---- the prompt editor ---------------------------------------------------------------------------
@@ -760,6 +832,19 @@ export function ClipSectionPage({
         runnable={grouping.blocked?.runnable ?? []}
         onContinue={grouping.continueBlocked}
       />
+      {held && (
+        <PreparationHost
+          key={heldStamp}
+          project={project}
+          language={language}
+          plan={held.plan}
+          profile={profileId}
+          refreshIndex={section.reload}
+          synthesise={synthesise}
+          onGenerate={resume}
+          onClose={() => setHeld(null)}
+        />
+      )}
       <LegacyMigrationDialog
         files={migration.files}
         profileLabel={profileId}

@@ -3,15 +3,23 @@ import type { Project } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import {
   createGroupRunCaches,
+  loadAssetFileIndex,
   planGroupReferencesForDisplay,
   projectDurationReader,
+  synthesiseLocalReferenceVideo,
   type AssetFileIndex,
+  type AssetIndexStore,
   type GroupPromptProject,
   type GroupReferenceContext,
+  type GroupShot,
+  type LocalReferenceTask,
   type ReferenceDisplayItem,
   type StoryboardGroupView,
 } from '../../groups';
-import type { VideoClipModelOption } from '../../workspace';
+import { DEFAULT_VIDEO_PROFILE, type VideoClipModelOption, type VideoProfileId } from '../../workspace';
+import { errorText } from '../../../lib/errorText';
+import { planGroupReferenceVideos, plansLocalVideos } from '../data/preparation';
+import { clipsText } from '../model/language';
 import type { CardReferencePlan } from '../cards/cardTypes';
 import { referenceTileData } from '../model/referenceTiles';
 import { systemEditorSource } from '../prompt/data/editorPlan';
@@ -23,14 +31,16 @@ import type { LastFrameIndexMap } from '../model/indexes';
 // The reference plan of every group the list shows: what its clip would be sent with, worked out
 // again whenever the shown groups, the model, the asset index or the tail-frame mode change. Each
 // group starts from its prompt references as a provisional plan; only the newest computation
-// applies, and a group's failure stays on its card.
+// applies, and a group's failure stays on its card. Before the plans, the character reference
+// videos the shown groups need are made here (one at a time, a failed one not tried again while
+// the section lives) and added to the asset file index, so the cards show what will be sent.
 
 /** A card's plan, with the references the prompt editor opens with. */
 export type ShownPlan = CardReferencePlan & { source: EditorReferenceSource };
 
 export interface UsePlansInput {
   project: GroupPromptProject & Pick<Project, 'id'>;
-  store: IndexStore;
+  store: IndexStore & AssetIndexStore;
   language: TextLanguage;
   /** The groups shown, and all groups of their episodes (for the previous group's last frame). */
   shown: readonly StoryboardGroupView[];
@@ -40,6 +50,32 @@ export interface UsePlansInput {
   tailFrame: boolean;
   /** Bumped when the groups were loaded again (their asset index may have changed). */
   loadStamp: unknown;
+  /** Every shot of the project (who speaks how often) and the profile in effect. */
+  shots?: readonly GroupShot[];
+  profile?: VideoProfileId;
+  /** Makes one local reference video; the project's synthesis unless given. */
+  synthesise?: (task: LocalReferenceTask) => Promise<unknown>;
+}
+
+/** A local reference video that could not be made: its message, kept while the section lives. */
+type SynthesisFailures = Map<string, string>;
+
+const listed = (index: AssetFileIndex, path: string) => {
+  const at = path.lastIndexOf('/');
+  return (index.filesByDir[path.slice(0, at)] ?? []).includes(path.slice(at + 1));
+};
+
+/** The index with the files of `paths` (project-relative) added to their folders. */
+function withFiles(index: AssetFileIndex, paths: readonly string[]): AssetFileIndex {
+  const filesByDir: Record<string, readonly string[]> = { ...index.filesByDir };
+  for (const path of paths) {
+    const at = path.lastIndexOf('/');
+    const dir = path.slice(0, at);
+    const name = path.slice(at + 1);
+    const names = filesByDir[dir] ?? [];
+    if (!names.includes(name)) filesByDir[dir] = [...names, name];
+  }
+  return { filesByDir };
 }
 
 /** The tiles of display references, keyed by side, place and identity. */
@@ -54,6 +90,7 @@ const tilesOf = (projectPath: string, index: AssetFileIndex, side: string, items
   );
 
 const NO_FILES: AssetFileIndex = { filesByDir: {} };
+const NO_SHOTS: readonly GroupShot[] = [];
 
 const provisional = (group: StoryboardGroupView, projectPath: string, index: AssetFileIndex): ShownPlan => ({
   status: 'loading',
@@ -86,7 +123,17 @@ export interface Plans {
 }
 
 export function usePlans(input: UsePlansInput): Plans {
-  const { project, store, language, shown, episodeGroups, context, model, tailFrame, loadStamp } = input;
+  const { project, store, language, shown, episodeGroups, model, tailFrame, loadStamp } = input;
+  const { shots = NO_SHOTS, profile = DEFAULT_VIDEO_PROFILE, synthesise } = input;
+  // The loaded context, with the files made here added to its index until the next load.
+  const [registered, setRegistered] = useState<{ of: GroupReferenceContext; index: AssetFileIndex } | null>(null);
+  const context = useMemo(
+    () => (input.context && registered?.of === input.context ? { ...input.context, index: registered.index } : input.context),
+    [input.context, registered],
+  );
+  const failures = useRef<SynthesisFailures>(new Map());
+  // One synthesis at a time, whichever computation asks.
+  const queue = useRef<Promise<unknown>>(Promise.resolve());
   const [plans, setPlans] = useState<Record<string, ShownPlan>>({});
   const [planning, setPlanning] = useState(false);
   const latest = useRef(createLatestRequest());
@@ -98,6 +145,49 @@ export function usePlans(input: UsePlansInput): Plans {
   const projectDir = project.projectPath ?? '';
   const [caches] = useState(createGroupRunCaches);
   const readDuration = useMemo(() => projectDurationReader(projectDir), [projectDir]);
+
+  /**
+   * Plans the local reference videos of the shown groups whose references were not chosen by hand
+   * and makes those not failed before: the files made, and the failure text of each group a failed
+   * video serves.
+   */
+  const localVideos = useCallback(
+    async (groups: readonly StoryboardGroupView[], all: readonly StoryboardGroupView[], ctx: GroupReferenceContext) => {
+      const made: string[] = [];
+      const failed = new Map<string, string>();
+      let tasks: LocalReferenceTask[];
+      try {
+        const eligible = groups.filter((group) => !group.promptReferenceSelectionManual);
+        const planInput = { context: ctx, shots, profile, language, tailFrame, readDuration, durationCache: caches.durationCache };
+        tasks = (await planGroupReferenceVideos(eligible, all, planInput)).tasks;
+      } catch {
+        // A group that cannot be fitted shows its error in its own plan.
+        return { made, failed };
+      }
+      const missingFolder = clipsText(language, 'plans.missingProjectFolder');
+      const make = synthesise ?? ((task: LocalReferenceTask) => synthesiseLocalReferenceVideo(project, task, missingFolder, language));
+      for (const task of tasks) {
+        if (!failures.current.has(task.id)) {
+          const run = queue.current.then(() => make(task));
+          queue.current = run.catch(() => undefined);
+          try {
+            await run;
+            // A video already in the index was made before: no new computation for it.
+            if (!listed(ctx.index, task.outputRelativePath)) made.push(task.outputRelativePath, task.thumbnailRelativePath);
+          } catch (error) {
+            failures.current.set(task.id, errorText(error));
+          }
+        }
+        const message = failures.current.get(task.id);
+        if (message !== undefined) {
+          const text = clipsText(language, 'plans.localVideoFailed', { error: message });
+          task.affectedGroupIds.forEach((id) => failed.set(id, text));
+        }
+      }
+      return { made, failed };
+    },
+    [shots, profile, language, tailFrame, readDuration, caches, synthesise, project],
+  );
 
   useEffect(() => {
     const request = latest.current.begin();
@@ -111,6 +201,19 @@ export function usePlans(input: UsePlansInput): Plans {
     setPlanning(true);
     void (async () => {
       const lastFrames = tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {};
+      const failedGroups = new Map<string, string>();
+      if (plansLocalVideos(model)) {
+        const loaded = input.context;
+        const local = await localVideos(groups, all, context);
+        if (!request.isLatest()) return;
+        if (local.made.length > 0 && loaded) {
+          // The next computation runs with the new files in the index.
+          const fresh = await loadAssetFileIndex(store, project.id).catch(() => context.index);
+          if (request.isLatest()) setRegistered({ of: loaded, index: withFiles(fresh, local.made) });
+          return;
+        }
+        local.failed.forEach((message, groupId) => failedGroups.set(groupId, message));
+      }
       await Promise.all(
         groups.map(async (group) => {
           let plan: ShownPlan;
@@ -138,12 +241,28 @@ export function usePlans(input: UsePlansInput): Plans {
               errorMessage: error instanceof Error ? error.message : String(error),
             };
           }
+          const failure = failedGroups.get(group.id);
+          if (failure) plan = { ...plan, status: 'error', errorMessage: failure };
           if (request.isLatest()) setPlans((currentPlans) => ({ ...currentPlans, [group.id]: plan }));
         }),
       );
       if (request.isLatest()) setPlanning(false);
     })();
-  }, [shownKey, context, model, tailFrame, loadStamp, store, project, projectDir, language, readDuration, caches]);
+  }, [
+    shownKey,
+    context,
+    model,
+    tailFrame,
+    loadStamp,
+    store,
+    project,
+    projectDir,
+    language,
+    readDuration,
+    caches,
+    localVideos,
+    input.context,
+  ]);
 
   useEffect(() => {
     const requests = latest.current;

@@ -120,7 +120,7 @@ function tailFrameReference(projectPath: string, options: SubmissionOptions): Re
 }
 
 /** The references a group submits before fitting: those in use or the system's, through the system selection unless manual. */
-function referencesToSubmit(group: StoryboardGroupView, ctx: GroupReferenceContext, takesVideo: boolean): ReferenceAssetInfo[] {
+export function referencesToSubmit(group: StoryboardGroupView, ctx: GroupReferenceContext, takesVideo: boolean): ReferenceAssetInfo[] {
   const manual = group.promptReferenceSelectionManual;
   const start = manual || group.promptReferenceAssetInfos.length > 0 ? group.promptReferenceAssetInfos : group.systemReferenceAssetInfos;
   const selected = manual
