@@ -153,11 +153,11 @@ await withStudio({
 
   // A section that reports nothing (a placeholder) starts ready under its name: the result of
   // the tasks before belongs to the section where they ran.
-  const clips = pipeline.videoClips.title;
-  await nav.getByRole('button', { name: clips }).click();
-  await waitUntil(`the bar ready under "${clips}"`, async () => {
+  const placeholder = pipeline.supplement.title;
+  await nav.getByRole('button', { name: placeholder }).click();
+  await waitUntil(`the bar ready under "${placeholder}"`, async () => {
     const text = (await bar.textContent()) ?? '';
-    return text.includes(`当前模块：${clips}`) && text.includes('工作台就绪') && text.includes('空闲') && !text.includes('场景识别完成');
+    return text.includes(`当前模块：${placeholder}`) && text.includes('工作台就绪') && text.includes('空闲') && !text.includes('场景识别完成');
   });
 
   // Feedback: the error-log archive and the text reach the cloud.
