@@ -176,12 +176,12 @@ describe('reference line items', () => {
 describe('normalising a prompt', () => {
   it('brings a stored Chinese prompt to English, fixed phrases and requirements alike', () => {
     const stored = `  ${NO_SUBTITLES.zh}，${VOICE_RULE.zh}${REQUIREMENTS.zh}\n${STYLE_PREFIX.zh}水彩\n{}  `;
-    expect(normalisePromptText(stored, 'en')).toBe(`${NO_SUBTITLES.en}，${VOICE_RULE.en}${REQUIREMENTS.en}\nVisual style: 水彩\n{}`);
+    expect(normalisePromptText(stored, 'en')).toBe(`${NO_SUBTITLES.en}, ${VOICE_RULE.en} ${REQUIREMENTS.en}\nVisual style: 水彩\n{}`);
   });
 
   it('brings an English prompt back to Chinese and leaves a Chinese one as it is', () => {
     const english = `${NO_SUBTITLES.en}, ${VOICE_RULE.en} ${REQUIREMENTS.en}\nVisual style:油画`;
-    const chinese = `${NO_SUBTITLES.zh}, ${VOICE_RULE.zh} ${REQUIREMENTS.zh}\n画面风格：油画`;
+    const chinese = `${NO_SUBTITLES.zh}，${VOICE_RULE.zh}${REQUIREMENTS.zh}\n画面风格：油画`;
     expect(normalisePromptText(english, 'zh')).toBe(chinese);
     expect(normalisePromptText(chinese, 'zh')).toBe(chinese);
   });

@@ -151,7 +151,23 @@ export function normalisePromptText(text: string, language: TextLanguage): strin
   const requirements = phraseIn(REQUIREMENTS, language);
   result = result.replace(REQUIREMENTS_FORMS, () => requirements);
   if (!result.includes(requirements)) result = result.replace(BARE_OLDER_REQUIREMENTS, () => requirements);
-  return result;
+  return withCurrentVoiceSeparator(result, language);
+}
+
+/**
+ * The separator between the no-subtitles phrase and the voice rule in the current language, and
+ * after the rule one space before further text in English, none in Chinese (as the system prompt
+ * writes them): a prompt written in Chinese and shown in English must not keep "，" between two
+ * English phrases, nor run the rule's full stop into the next sentence.
+ */
+function withCurrentVoiceSeparator(text: string, language: TextLanguage): string {
+  const noSubtitles = phraseIn(NO_SUBTITLES, language);
+  const voice = phraseIn(VOICE_RULE, language);
+  const joined = new RegExp(`${escapeRegExp(noSubtitles)}(?:, |，|,)${escapeRegExp(voice)}(?: (?=\\S))?(\\S?)`);
+  return text.replace(joined, (_, next: string) => {
+    const gap = language === 'en' && next !== '' ? ' ' : '';
+    return noSubtitles + phraseIn(VOICE_SEPARATOR, language) + voice + gap + next;
+  });
 }
 
 // ---- the system prompt ------------------------------------------------------------------------
