@@ -18,6 +18,7 @@ constexpr std::array<std::string_view, 8> kImageGroups = {
 };
 constexpr std::string_view kVideoClipGroup = "premium_pipeline_video_clip_model_dropdown";
 constexpr std::string_view kFreeVideoGroup = "premium_pipeline_free_video_model_dropdown";
+constexpr std::string_view kSupplementVideoGroup = "premium_pipeline_supplement_video_model_dropdown";
 
 // The two character lists and the free video list answer as an object holding the list under
 // their own code; the other lists answer the list itself.
@@ -135,6 +136,25 @@ Json free_video_items(bool en) {
   return items;
 }
 
+// The clip-revision models: Kling omni first (the preselected one, uploads and its own task), then
+// a reference-video model with whitelisting off.
+Json supplement_video_items(bool en) {
+  const std::string_view group = kSupplementVideoGroup;
+  Json items = Json::array();
+  items.push_back(item(group, "kling_omni_supplement",
+                       {{"title", en ? "Kling Omni" : "可灵 Omni"},
+                        {"value", Json{{"service", "kling_omni_video"}, {"taskCode", "r2v_kling_30_omni_cn"}}}}));
+  items.push_back(item(
+      group, "wan_30_supplement",
+      {{"title", en ? "Wan 3.0" : "万相 3.0"},
+       {"value", Json{{"service", "bailian_video"}, {"taskCode", "r2v_bailian_wan_30_cn"}, {"assetEnabled", false}}}}));
+  if (!en) {
+    items.push_back(
+        item(group, "no_task_code", {{"title", "缺少任务码"}, {"value", Json{{"service", "bailian_video"}}}}));
+  }
+  return items;
+}
+
 }  // namespace
 
 std::optional<Json> config_items(std::string_view group, bool english) {
@@ -143,6 +163,8 @@ std::optional<Json> config_items(std::string_view group, bool english) {
     items = video_clip_items(english);
   } else if (group == kFreeVideoGroup) {
     items = free_video_items(english);
+  } else if (group == kSupplementVideoGroup) {
+    items = supplement_video_items(english);
   } else {
     bool image = false;
     for (const auto name : kImageGroups) image = image || name == group;

@@ -396,6 +396,18 @@ TEST_F(TaskApiTest, ModelGroupsAnswerListsAndObjectsWithEveryShapeAReaderTakes) 
   EXPECT_EQ(codes(free_en.at("premium_pipeline_free_video_model_dropdown")),
             (std::vector<std::string>{"seedance_25_free", "wan_30_free", "happy_horse_free", "kling_omni_free"}));
 
+  // The clip-revision models: Kling omni first, then one with whitelisting off as a real `false`.
+  const Json supplement = data("zh-CN", "premium_pipeline_supplement_video_model_dropdown");
+  ASSERT_TRUE(supplement.is_array());
+  EXPECT_EQ(codes(supplement),
+            (std::vector<std::string>{"kling_omni_supplement", "wan_30_supplement", "no_task_code"}));
+  EXPECT_EQ(supplement[0].at("value"), (Json{{"service", "kling_omni_video"}, {"taskCode", "r2v_kling_30_omni_cn"}}));
+  EXPECT_EQ(supplement[1].at("value").at("assetEnabled"), false);
+  EXPECT_EQ(supplement[1].at("value").at("taskCode"), "r2v_bailian_wan_30_cn");
+  const Json supplement_en = data("en-US", "premium_pipeline_supplement_video_model_dropdown");
+  EXPECT_EQ(codes(supplement_en), (std::vector<std::string>{"kling_omni_supplement", "wan_30_supplement"}));
+  EXPECT_EQ(supplement_en[0].at("title"), "Kling Omni");
+
   // Groups that are not model lists keep their answers.
   EXPECT_EQ(codes(data("zh-CN", "other")),
             (std::vector<std::string>{"nano_image", "seedream", "r2v_minimax_h3_cheap", "zh_narrator_voice"}));
@@ -661,6 +673,40 @@ TEST_F(TaskApiTest, ReferenceVideoRulesEndInEveryWayAGenerationMeets) {
       control("tasks/" + held, {{"result", {{"media", "video"}, {"lastFrame", false}}}}).at("finalRecord");
   EXPECT_FALSE(ended.at("resultData").contains("lastFrameUrl"));
   EXPECT_EQ(control_raw("rules", R"({"type":"bailian_video","result":{"media":"video","lastFrame":"no"}})").first, 400);
+}
+
+TEST_F(TaskApiTest, HeldVideoTasksShowTheirInputsAndMayEndWithoutAVideoOrBeLost) {
+  control("rules", Json::array({Json{{"type", "kling_omni_video"}, {"hold", true}, {"progress", 25}}}));
+  const Json inputs{{"type", "kling_omni_video"},
+                    {"prompt", "补镜头"},
+                    {"imageList", Json::array({"https://example.invalid/a.png"})},
+                    {"durationSeconds", 4}};
+  const std::string no = submit(inputs, "r2v_kling_30_omni_cn").at("taskNo");
+  const Json seen = control_get("tasks/" + no);
+  EXPECT_EQ(seen.at("taskCode"), "r2v_kling_30_omni_cn");
+  EXPECT_EQ(seen.at("inputParams"), inputs);
+  EXPECT_TRUE(seen.at("never").get<bool>());
+  const Json listed = control_get("tasks");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].at("inputParams").at("prompt"), "补镜头");
+  EXPECT_EQ(status(no).at("progress"), 25);
+
+  // Success whose result names no video.
+  const Json ended = control("tasks/" + no, {{"result", {{"json", Json::object()}}}}).at("finalRecord");
+  EXPECT_EQ(ended.at("status"), "SUCCESS");
+  const Json done = status(no);
+  EXPECT_EQ(done.at("resultData"), Json::object());
+  EXPECT_FALSE(done.contains("resultUrl"));
+
+  // A status read the cloud no longer knows, for a task that still runs.
+  const std::string lost = submit(inputs, "r2v_kling_30_omni_cn").at("taskNo");
+  control("faults",
+          {{"method", "GET"}, {"path", "/member/task/status/" + lost}, {"status", 404}, {"msg", "task not found"}});
+  auto gone = client_.Get("/member/task/status/" + lost, auth());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_EQ(Json::parse(gone->body).at("msg"), "task not found");
+  EXPECT_EQ(status(lost).at("status"), "RUNNING");
 }
 
 }  // namespace
