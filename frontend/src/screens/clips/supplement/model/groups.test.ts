@@ -54,6 +54,7 @@ describe('clip revision groups', () => {
     clipIndex: readClipIndex({ EP01_SC02: 'clips/2.mp4', EP01_SC01: '/etc/passwd', EP01_SC04: '/p/clips/4.mp4' }, '/p'),
     tasks,
     profileId: 'p',
+    projectPath: '/p',
   };
 
   it('numbers a group file given as a list 1, 2, 3 in order', () => {
@@ -94,6 +95,18 @@ describe('clip revision groups', () => {
       profileId: 'p',
     });
     expect(groups[1]).toMatchObject({ status: '', supplementCount: 0, sourceVideoPath: '' });
+  });
+
+  it.each([
+    ['/p/output/videos/a.mp4', 'output/videos/a.mp4'],
+    ['output/videos/a.mp4', 'output/videos/a.mp4'],
+    ['/etc/a.mp4', ''],
+    ['../a.mp4', ''],
+    ['https://cdn.example/a.mp4', ''],
+  ])('shows a recorded output %s as %j', (output, shown) => {
+    const withOutput = parseTasksFile(JSON.stringify({ 'EP01::EP01_SC01': { status: 'success', output_path: output } }));
+    const [card] = buildSupplementGroups({ '1': ['EP01_SC01'] }, 1, { ...context, tasks: withOutput });
+    expect(card.outputPath).toBe(shown);
   });
 
   it.each([

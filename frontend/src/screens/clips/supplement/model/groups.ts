@@ -4,7 +4,7 @@ import type { TextLanguage } from '../../../assets';
 import { groupLabel, readGroupFile } from '../../../groups';
 import { clipsText } from '../../model/language';
 import { supplementGroupKey } from './files';
-import { currentRecord, recordsOfGroupValue, supplementCount, type SupplementTasksFile } from './taskRecords';
+import { currentRecord, projectOutputPath, recordsOfGroupValue, supplementCount, type SupplementTasksFile } from './taskRecords';
 
 // The shots and groups the clip revision cards show: every storyboard shot read under its
 // normalised id, and the groups of each episode's group file with the shots that exist, the
@@ -111,6 +111,8 @@ export interface SupplementGroupContext {
   clipIndex: Readonly<Record<string, string>>;
   tasks: SupplementTasksFile;
   profileId: string;
+  /** The project folder: output paths of records outside it are not used. */
+  projectPath: string;
   language?: TextLanguage;
 }
 
@@ -133,7 +135,7 @@ export function buildSupplementGroups(value: unknown, partNum: number, context: 
       sourceVideoPath: sourceId ? text(context.clipIndex[sourceId]) : '',
       status: record?.status ?? '',
       statusText: record?.status_text ?? '',
-      outputPath: record?.output_path ?? '',
+      outputPath: record ? projectOutputPath(context.projectPath, record.output_path) : '',
       taskNo: record?.task_no ?? '',
       supplementCount: supplementCount(record),
       profileId: context.profileId,

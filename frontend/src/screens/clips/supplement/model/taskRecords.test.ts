@@ -9,6 +9,7 @@ import {
   readTaskRecord,
   recordsOfGroupValue,
   runningEntriesOf,
+  stoppedWithoutTaskNumber,
   supplementCount,
   taskNumberOf,
   type RunningEntry,
@@ -136,6 +137,22 @@ describe('running entries', () => {
     ]);
     const many = Array.from({ length: 12 }, (_, i) => ({ ...own, id: `e${i}` }));
     expect(mergeRunningEntries(many, [])).toHaveLength(10);
+  });
+});
+
+describe('a running record without a task number', () => {
+  it('is ended cancelled with the texts of both languages', () => {
+    const file = parseTasksFile(JSON.stringify({ [KEY]: { tasks: { t: { status: 'running', created_at: '2025-01-01 10:00:00' } } } }));
+    const [entry] = runningEntriesOf(file);
+    expect(entry.taskNo).toBe('');
+    const next = mergeTaskRecord(file, group, stoppedWithoutTaskNumber(), entry.recordId, '2025-01-03 00:00:00');
+    expect(next[KEY]).toMatchObject({ status: 'cancelled', status_text: '已停止：缺少任务编号，无法恢复查询' });
+    expect(runningEntriesOf(next)).toEqual([]);
+    expect(stoppedWithoutTaskNumber('en')).toEqual({
+      status: 'cancelled',
+      status_text: 'Stopped: task number is missing, so polling cannot resume',
+      error: 'Task number is missing; local generation state was stopped after reopening the workspace.',
+    });
   });
 });
 

@@ -1,4 +1,7 @@
 import { isJsonObject, type JsonObject } from '../../../../lib/aiJson';
+import { recordPath } from '../../../../lib/recordPaths';
+import type { TextLanguage } from '../../../assets';
+import { clipsText } from '../../model/language';
 import { SUPPLEMENT_TASK_LIMIT } from './files';
 
 // Task records of clip revisions: the tasks file holds, per group key, the fields of the group's
@@ -157,6 +160,19 @@ export function mergeRunningEntries(fromFile: readonly RunningEntry[], own: read
   const ownIds = new Set(own.map((entry) => entry.id));
   return [...own, ...fromFile.filter((entry) => !ownIds.has(entry.id))].slice(0, SUPPLEMENT_TASK_LIMIT);
 }
+
+/** A record's output path inside the project (made relative); "" for anything else, web addresses included. */
+export function projectOutputPath(projectPath: string | null | undefined, path: unknown): string {
+  const place = recordPath(projectPath, path);
+  return place?.kind === 'local' ? place.relative : '';
+}
+
+/** The fields that end a running record found without a task number: its task cannot be asked for again. */
+export const stoppedWithoutTaskNumber = (language: TextLanguage = 'zh'): Partial<SupplementTaskRecord> => ({
+  status: 'cancelled',
+  status_text: clipsText(language, 'supplement.files.missingTaskNumber'),
+  error: clipsText(language, 'supplement.files.missingTaskNumberError'),
+});
 
 // ---- writing ----------------------------------------------------------------------------------
 
