@@ -102,3 +102,10 @@ export { OptimiseDialog, type OptimiseDialogProps } from './prompt/OptimiseDialo
 
 // The video clips section
 export { VideoClipsSection, ClipSectionPage, type ClipSectionPageProps } from './VideoClipsSection';
+
+// Clip revisions: files, groups and task records
+export * from './supplement/model/files';
+export * from './supplement/model/groups';
+export * from './supplement/model/taskRecords';
+export * from './supplement/model/revisions';
+export * from './supplement/model/outputName';
