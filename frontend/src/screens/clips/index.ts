@@ -102,3 +102,10 @@ export { OptimiseDialog, type OptimiseDialogProps } from './prompt/OptimiseDialo
 
 // The video clips section
 export { VideoClipsSection, ClipSectionPage, type ClipSectionPageProps } from './VideoClipsSection';
+
+// Clip revisions, references and prompt: the reference items and their stored form, the asset
+// lookup, the automatic references of a selection, the merge of saved ones, the default prompt
+// and its reference line.
+export * from './supplement/model/references';
+export * from './supplement/model/collect';
+export * from './supplement/model/prompt';
