@@ -227,7 +227,9 @@ export function characterItemsOfShot(shot: SupplementShotInput, role: string, ct
     }
   }
   const roleSpan = parseWardrobeName(role);
-  if (!picture && roleSpan) picture = wardrobeImage(index, roleSpan) ? { ...wardrobeImage(index, roleSpan)!, span: roleSpan } : null;
+  const nameSpan = roleSpan ?? entrySpan;
+  const nameImage = nameSpan ? wardrobeImage(index, nameSpan) : null;
+  if (!picture && nameSpan && nameImage) picture = { ...nameImage, span: nameSpan };
   if (!picture && wardrobe && entry?.path)
     picture = { path: entry.path, subtype: entry.referenceSubtype || subtypeOfPath(entry.path), span: entrySpan };
   if (!picture) {
@@ -334,7 +336,7 @@ export function collectSceneReferences(shots: readonly SupplementShotInput[], ct
         path: entry.path,
         mediaType,
         referenceSubtype: entry.referenceSubtype,
-        requiresAsset: entry.requiresAsset ?? false,
+        requiresAsset: entry.requiresAsset ?? (kind === 'character' && mediaType !== 'audio'),
         voiceRoleName: entry.voiceRoleName,
         voiceSource: entry.voiceSource,
       });

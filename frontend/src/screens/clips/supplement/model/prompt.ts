@@ -1,5 +1,6 @@
 import { isJsonObject, type JsonObject } from '../../../../lib/aiJson';
 import type { TextLanguage } from '../../../assets';
+import { clipsText } from '../../model/language';
 import {
   NO_SUBTITLES,
   REFERENCE_LINE_MARKERS,
@@ -74,20 +75,15 @@ export function buildSupplementPrompt(
   return mergeReferenceLine(lines.join('\n'), references, language);
 }
 
-const UPLOAD_PART = {
-  zh: { image: '用户上传图片', video: '用户上传视频', audio: '用户上传音频' },
-  en: { image: 'User uploaded image', video: 'User uploaded video', audio: 'User uploaded audio' },
-} as const;
+const lineText = (language: TextLanguage, key: string, vars: Record<string, string | number> = {}) =>
+  clipsText(language, `supplement.references.${key}`, vars);
 
 function categoryPart(item: SupplementReference, language: TextLanguage): string {
-  const en = language === 'en';
-  const colon = en ? ': ' : '：';
-  if (item.source === 'uploaded') return UPLOAD_PART[en ? 'en' : 'zh'][item.mediaType];
-  if (item.kind === 'scene') return `${en ? 'Scene' : '场景'}${colon}${item.name}`;
-  if (item.kind === 'prop') return `${en ? 'Prop' : '道具'}${colon}${item.name}`;
-  const fallback = item.kind === 'character' ? '角色' : '参考文件';
-  const label = (item.kind === 'character' ? item.referenceSubtype : '') || item.kindCn || fallback;
-  return `${kindLabelIn(label, language)}${colon}${item.name}`;
+  if (item.source === 'uploaded') return lineText(language, `upload.${item.mediaType}`);
+  const named = (label: string) => lineText(language, 'line.named', { label, name: item.name });
+  if (item.kind === 'scene' || item.kind === 'prop') return named(kindLabelIn(item.kind === 'scene' ? '场景' : '道具', language));
+  if (item.kind === 'character') return named(kindLabelIn(item.referenceSubtype || item.kindCn || '角色', language));
+  return named(item.kindCn ? kindLabelIn(item.kindCn, language) : lineText(language, 'line.otherFallback'));
 }
 
 const fileOf = (item: SupplementReference) => {
@@ -100,14 +96,13 @@ const fileOf = (item: SupplementReference) => {
 
 /** The reference information line of the items, "" when there are none. */
 export function supplementReferenceLine(references: readonly SupplementReference[], language: TextLanguage): string {
-  const en = language === 'en';
   const counts = { image: 0, video: 0, audio: 0 };
   const items = references.map((item) => {
     counts[item.mediaType] += 1;
-    const description = [categoryPart(item, language), `${en ? 'File name: ' : '文件名：'}${fileOf(item)}`].join(en ? ', ' : '，');
-    return en
-      ? `${mediaWord(item.mediaType, language)} ${counts[item.mediaType]} is (${description})`
-      : `${mediaWord(item.mediaType, language)} ${counts[item.mediaType]} 是（${description}）`;
+    const description = [categoryPart(item, language), lineText(language, 'line.fileName', { file: fileOf(item) })].join(
+      lineText(language, 'line.join'),
+    );
+    return lineText(language, 'line.item', { media: mediaWord(item.mediaType, language), number: counts[item.mediaType], description });
   });
   return items.length ? phraseIn(REFERENCE_LINE_PREFIX, language) + items.join(phraseIn(REFERENCE_ITEM_SEPARATOR, language)) : '';
 }

@@ -124,6 +124,25 @@ describe('automatic references', () => {
     expect(refs.some((r) => r.mediaType === 'audio')).toBe(false);
   });
 
+  it.each([
+    [
+      'a wardrobe name with only a hand drawing',
+      'Bo_EP01_SC01_EP01_SC05',
+      'assets/wardrobe/EP01/handdraw/Bo_EP01_SC01_EP01_SC05.png',
+      '换装手绘图',
+    ],
+    ['a wardrobe name with a plain image', 'Lin_EP01_SC01_EP01_SC03', 'assets/wardrobe/EP01/Lin_EP01_SC01_EP01_SC03.png', '换装三视图'],
+    [
+      'a wardrobe path with its own subtype',
+      { name: 'Bo', path: 'assets/wardrobe/EP02/handdraw/Bo_x.png', reference_subtype: '换装手绘稿' },
+      'assets/wardrobe/EP02/handdraw/Bo_x.png',
+      '换装手绘稿',
+    ],
+  ])('a shot entry naming %s', (_, entry, path, subtype) => {
+    const refs = collectSceneReferences([shot('EP01_SC02', { characters: [entry] })], ctx());
+    expect(refs).toEqual([expect.objectContaining({ path, referenceSubtype: subtype, kindCn: '角色换装', requiresAsset: true })]);
+  });
+
   it('merges one prop named by two shots and links both', () => {
     const refs = collectSceneReferences([shot('EP01_SC02', { props: ['Sword'] }), shot('EP01_SC01', { prop: [{ name: 'Sword' }] })], ctx());
     expect(refs).toHaveLength(1);

@@ -3,6 +3,7 @@ import { fileSafeName, trimName } from '../../../../lib/names';
 import { recordPath } from '../../../../lib/recordPaths';
 import { episodeTag } from '../../../../lib/shotIds';
 import type { TextLanguage } from '../../../assets';
+import { clipsText } from '../../model/language';
 import { fileNameOf, nameCandidates, stemOf, wardrobeSpanName, type AssetFileIndex, type WardrobeSpan } from '../../../groups';
 
 // The reference files of a clip revision: how they are named and labelled, found in the project's
@@ -69,8 +70,8 @@ export function baseNameOf(path: string): string {
 // ---- labels ------------------------------------------------------------------------------------
 
 const MEDIA_CN: Record<SupplementMedia, string> = { image: '图片', video: '视频', audio: '音频' };
-const MEDIA_EN: Record<SupplementMedia, string> = { image: 'Image', video: 'Video', audio: 'Audio' };
-export const mediaWord = (media: SupplementMedia, language: TextLanguage) => (language === 'en' ? MEDIA_EN : MEDIA_CN)[media];
+/** The media word of a type in the interface language ("图片" / "Image"). */
+export const mediaWord = (media: SupplementMedia, language: TextLanguage) => clipsText(language, `supplement.references.media.${media}`);
 
 /** The Chinese category label of an item. */
 export function kindLabelCn(item: Pick<SupplementReference, 'source' | 'kind' | 'mediaType' | 'referenceSubtype'>): string {
@@ -89,20 +90,24 @@ export function kindLabelCn(item: Pick<SupplementReference, 'source' | 'kind' | 
   return MEDIA_CN[item.mediaType];
 }
 
-const LABEL_EN: Record<string, string> = {
-  角色三视图: 'Character turnaround',
-  换装三视图: 'Wardrobe turnaround',
-  换装图片: 'Wardrobe turnaround',
-  角色换装: 'Character wardrobe',
-  角色参考视频: 'Character reference video',
-  角色音频: 'Character audio',
-  角色: 'Character',
-  场景: 'Scene',
-  道具: 'Prop',
+// The Chinese category labels with an English display form, by their text key.
+const LABEL_KEYS: Record<string, string> = {
+  角色三视图: 'turnaround',
+  换装三视图: 'wardrobeTurnaround',
+  换装图片: 'wardrobeImage',
+  角色换装: 'wardrobe',
+  角色参考视频: 'referenceVideo',
+  角色音频: 'audio',
+  角色: 'character',
+  场景: 'scene',
+  道具: 'prop',
 };
 
 /** A category label in the interface language; labels without an English form stay as they are. */
-export const kindLabelIn = (label: string, language: TextLanguage) => (language === 'en' ? (LABEL_EN[label] ?? label) : label);
+export function kindLabelIn(label: string, language: TextLanguage): string {
+  const key = LABEL_KEYS[label.trim()];
+  return key ? clipsText(language, `supplement.references.kind.${key}`) : label;
+}
 
 /** "SC01" of "EP01_SC01"; other ids unchanged. */
 export const shortShotId = (id: string) => /_?(SC\d+)$/i.exec(id)?.[1]?.toUpperCase() ?? id;
