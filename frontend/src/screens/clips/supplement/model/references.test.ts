@@ -246,6 +246,25 @@ describe('prompt', () => {
     expect(mergeReferenceLine(prompt, refs, 'en')).toBe(expected.replace('LINE', line));
   });
 
+  it.each([
+    [
+      'zh',
+      '参考信息说明：图片 1 是（用户上传图片，文件名：shot.png）；音频 1 是（场景：Hall，文件名：hall.mp3）；视频 1 是（参考文件：clip，文件名：clip.mp4）',
+    ],
+    [
+      'en',
+      'Reference info: Image 1 is (User uploaded image, File name: shot.png); Audio 1 is (Scene: Hall, File name: hall.mp3); Video 1 is (Reference file: clip, File name: clip.mp4)',
+    ],
+  ] as const)('names uploads by their label and other items by kind (%s)', (language, expected) => {
+    const base = refs[0];
+    const items: SupplementReference[] = [
+      { ...base, source: 'uploaded', kind: 'other', mediaType: 'image', label: '图片 · shot.png', path: 'assets/script/refs/1_0_shot.png' },
+      { ...base, kind: 'scene', name: 'Hall', mediaType: 'audio', path: 'a/hall.mp3' },
+      { ...base, kind: 'other', kindCn: '', name: 'clip', mediaType: 'video', path: 'a/clip.mp4' },
+    ];
+    expect(mergeReferenceLine('', items, language)).toBe(expected);
+  });
+
   it('removes the lines for no references and brings the requirements to the interface language', () => {
     expect(mergeReferenceLine(`参考信息说明：x\n${SUPPLEMENT_REQUIREMENTS.zh}`, [], 'en')).toBe(SUPPLEMENT_REQUIREMENTS.en);
   });
