@@ -109,3 +109,10 @@ export * from './supplement/model/groups';
 export * from './supplement/model/taskRecords';
 export * from './supplement/model/revisions';
 export * from './supplement/model/outputName';
+
+// Clip revisions, references and prompt: the reference items and their stored form, the asset
+// lookup, the automatic references of a selection, the merge of saved ones, the default prompt
+// and its reference line.
+export * from './supplement/model/references';
+export * from './supplement/model/collect';
+export * from './supplement/model/prompt';
