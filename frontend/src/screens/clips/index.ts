@@ -116,3 +116,7 @@ export * from './supplement/model/outputName';
 export * from './supplement/model/references';
 export * from './supplement/model/collect';
 export * from './supplement/model/prompt';
+
+// Clip revisions: task files and sync
+export * from './supplement/model/sync';
+export * from './supplement/data/taskFiles';

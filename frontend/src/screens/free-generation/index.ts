@@ -2,3 +2,5 @@
 // outside the fixed pipeline, each task kept as a record in the project.
 export { FreeImageSection } from './FreeImageSection';
 export { FreeVideoSection } from './FreeVideoSection';
+// Whether a failed status read says the cloud no longer knows the task.
+export { isTaskNotFound } from './model/videoRecords';
