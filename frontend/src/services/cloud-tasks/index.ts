@@ -35,6 +35,7 @@ export {
   isSuccessfulRecord,
   isSuccessfulStatus,
   isTerminalStatus,
+  isTaskNotFound,
   TIMED_OUT_MESSAGE,
   type TaskRecord,
 } from './status';

@@ -37,3 +37,10 @@ export function isRemoteReference(reference: unknown): boolean {
 
 export const CANCELLED_MESSAGE = '任务已被用户取消';
 export const TIMED_OUT_MESSAGE = '任务超时';
+
+/** Whether a failure says the cloud no longer knows the task (404, "not found", 任务不存在). */
+export function isTaskNotFound(error: unknown): boolean {
+  if (typeof error === 'object' && error !== null && (error as { status?: unknown }).status === 404) return true;
+  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return /\(404\)|not[ _-]?found|任务不存在|未找到任务/i.test(message);
+}

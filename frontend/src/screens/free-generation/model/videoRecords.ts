@@ -1,4 +1,4 @@
-import { isSuccessfulStatus, type TaskRecord } from '../../../services/cloud-tasks';
+import { isSuccessfulStatus, isTaskNotFound, type TaskRecord } from '../../../services/cloud-tasks';
 import { taskResultUrl } from '../../../lib/taskResult';
 import { absoluteInProject, isWebUrl, recordPath } from '../../../lib/recordPaths';
 import {
@@ -265,12 +265,8 @@ export function cancelledStaleRecord(record: VideoRecord): VideoRecord {
   return { ...record, status: 'cancelled', error: collapsedErrorText(record.error) || USER_CANCELLED_TEXT };
 }
 
-/** Whether a failure says the cloud no longer knows the task. */
-export function isTaskNotFound(error: unknown): boolean {
-  if (isFields(error) && (error as { status?: unknown }).status === 404) return true;
-  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return /\(404\)|not[ _-]?found|任务不存在|未找到任务/i.test(message);
-}
+/** Whether a failure says the cloud no longer knows the task (the task service's rule). */
+export { isTaskNotFound };
 
 /** The record when the cloud no longer knows its task: failed, the text kept. */
 export function forgottenTaskRecord(record: VideoRecord, message: string): VideoRecord {

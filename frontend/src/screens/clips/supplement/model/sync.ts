@@ -1,9 +1,8 @@
 import { errorText } from '../../../../lib/errorText';
 import { isJsonObject } from '../../../../lib/aiJson';
 import { isWebUrl } from '../../../../lib/recordPaths';
-import { isSuccessfulStatus, isTerminalStatus, type TaskRecord } from '../../../../services/cloud-tasks';
+import { isSuccessfulStatus, isTaskNotFound, isTerminalStatus, type TaskRecord } from '../../../../services/cloud-tasks';
 import type { TextLanguage } from '../../../assets';
-import { isTaskNotFound } from '../../../free-generation';
 import { clipsText } from '../../model/language';
 import { projectOutputPath, type RunningEntry, type SupplementTaskRecord } from './taskRecords';
 
