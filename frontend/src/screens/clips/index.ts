@@ -116,3 +116,6 @@ export * from './supplement/model/outputName';
 export * from './supplement/model/references';
 export * from './supplement/model/collect';
 export * from './supplement/model/prompt';
+
+// Clip revisions: loading the cards, their profile and the reference context, newest load only.
+export * from './supplement/data/loadSupplement';
