@@ -120,3 +120,6 @@ export * from './supplement/model/prompt';
 // Clip revisions: task files and sync
 export * from './supplement/model/sync';
 export * from './supplement/data/taskFiles';
+
+// Clip revisions: loading the cards, their profile and the reference context, newest load only.
+export * from './supplement/data/loadSupplement';

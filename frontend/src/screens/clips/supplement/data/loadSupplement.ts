@@ -1,0 +1,199 @@
+import { isJsonObject } from '../../../../lib/aiJson';
+import type { Project, projectStore } from '../../../../services/projects';
+import { referenceImageMode, type TextLanguage } from '../../../assets';
+import {
+  WARDROBE_DIR,
+  loadAssetFileIndex,
+  readVoiceSources,
+  readWardrobeSpans,
+  type AssetFileIndex,
+  type AssetIndexStore,
+  type GroupDataStore,
+  type WardrobeSpan,
+} from '../../../groups';
+import { profileOfVideoClipKey, type VideoClipModelOption, type VideoProfileId } from '../../../workspace';
+import { loadClipIndex } from '../../data/indexes';
+import { createLatestRequest, latestOnly, type LatestRequest } from '../../model/latestRequest';
+import { CLIP_INDEX_PATH, parseIndexText, type ClipIndexMap } from '../../model/indexes';
+import { clipsText } from '../../model/language';
+import type { SupplementReferenceContext } from '../model/collect';
+import {
+  CONFIRMATION_PATH,
+  GROUP_FILE_PATTERN,
+  SCRIPT_DIR,
+  STORYBOARD_FILE_PATTERN,
+  TASKS_FILE,
+  TASKS_PATH,
+  VIDEOS_DIR,
+  VOICE_MAPPING_PATH,
+  WARDROBE_FILE_PATTERN,
+} from '../model/files';
+import {
+  buildSupplementGroups,
+  readStoryboardScenes,
+  sortSupplementGroups,
+  type SupplementGroup,
+  type SupplementScene,
+} from '../model/groups';
+import { mergeRunningEntries, parseTasksFile, runningEntriesOf, type RunningEntry, type SupplementTasksFile } from '../model/taskRecords';
+
+// Loading the clip revision cards: the project record and the listings of the script and video
+// folders, the asset file index of every folder the references look in, then every file the cards
+// are made of (storyboards, groups, wardrobe ranges, task records, the clip index, the voice
+// mapping and the stored clip model). Optional files that are missing or unreadable read as empty;
+// only the project record and the script folder's listing fail the load.
+
+export type SupplementLoadStore = AssetIndexStore & GroupDataStore & Pick<typeof projectStore, 'get'>;
+
+export interface LoadSupplementInput {
+  store: SupplementLoadStore;
+  projectId: string;
+  language: TextLanguage;
+  /** The clip model options of the client configuration; the stored model is looked up among them. */
+  modelOptions: readonly VideoClipModelOption[];
+  /** Running entries this window started itself: they are kept whatever the file says. */
+  ownEntries?: readonly RunningEntry[];
+}
+
+export interface LoadedSupplement {
+  project: Project | null;
+  projectPath: string;
+  /** The profile of the stored clip model: it decides the reference limits. */
+  profileId: VideoProfileId;
+  /** By episode, then order. */
+  groups: SupplementGroup[];
+  /** Every storyboard shot by its id. */
+  scenes: Map<string, SupplementScene>;
+  clipIndex: ClipIndexMap;
+  tasks: SupplementTasksFile;
+  /** The running records of the file, with this window's own entries kept. */
+  running: RunningEntry[];
+  /** What the references of a selection are gathered from. */
+  context: SupplementReferenceContext;
+  /** "补镜头分组已加载" with "{n} 个分组｜{m} 个已完成". */
+  status: { title: string; detail: string };
+}
+
+const nameCollator = new Intl.Collator('en', { numeric: true });
+
+const namesOf = (value: unknown): string[] =>
+  Array.isArray(value) ? value.filter((name): name is string => typeof name === 'string') : [];
+
+async function listOrEmpty(list: () => Promise<unknown>): Promise<string[]> {
+  try {
+    return namesOf(await list());
+  } catch {
+    return [];
+  }
+}
+
+const readOrEmpty = (store: SupplementLoadStore, projectId: string, path: string) =>
+  store.readProjectTextFile(projectId, path).catch(() => '');
+
+/** The files of a listing matching `pattern`, in name order, with the number the name carries. */
+const numberedFiles = (names: readonly string[], pattern: RegExp) =>
+  names
+    .flatMap((name) => {
+      const match = pattern.exec(name);
+      return match ? [{ name, part: Number(match[1]) }] : [];
+    })
+    .sort((a, b) => nameCollator.compare(a.name, b.name));
+
+/** Folders the revision references look in beyond the group index: hand drawings and the singular prop folder. */
+const EXTRA_FOLDERS = ['assets/characters/handdraw', 'assets/prop'];
+const WARDROBE_EPISODE = new RegExp(`^${WARDROBE_DIR}/(EP\\d+)$`, 'i');
+
+/** The groups family's asset index with the folders only clip revisions read listed as well (a failed listing is empty). */
+export async function loadSupplementAssetIndex(store: SupplementLoadStore, projectId: string): Promise<AssetFileIndex> {
+  const index = await loadAssetFileIndex(store, projectId);
+  const episodes = Object.keys(index.filesByDir).flatMap((folder) => WARDROBE_EPISODE.exec(folder)?.[0] ?? []);
+  const extra = [...EXTRA_FOLDERS, ...episodes.map((folder) => `${folder}/handdraw`)].filter((folder) => !(folder in index.filesByDir));
+  const lists = await Promise.all(extra.map((folder) => listOrEmpty(() => store.listProjectFiles(projectId, folder))));
+  return { filesByDir: { ...index.filesByDir, ...Object.fromEntries(extra.map((folder, i) => [folder, lists[i]])) } };
+}
+
+/** The profile of the stored clip model: its option's, else the one its task code names, else the default. */
+export function supplementProfile(confirmationText: string, options: readonly VideoClipModelOption[]): VideoProfileId {
+  const confirmation = parseIndexText(confirmationText);
+  const stored = isJsonObject(confirmation) ? confirmation.selected_video_service_value : undefined;
+  return profileOfVideoClipKey(typeof stored === 'string' ? stored : '', options);
+}
+
+/** "{n} 个分组｜{m} 个已完成": m counts the groups whose current record succeeded with an output. */
+export function supplementCountsText(language: TextLanguage, groups: readonly SupplementGroup[]): string {
+  const done = groups.filter((group) => group.status === 'success' && group.outputPath).length;
+  return clipsText(language, 'supplement.loading.counts', { count: groups.length, done });
+}
+
+/** Loads the cards; a failure rejects with its message (shown as "加载补镜头分组失败：{error}"). */
+export async function loadSupplement(input: LoadSupplementInput): Promise<LoadedSupplement> {
+  const { store, projectId, language } = input;
+  const [project, scriptNames, videoNames, index] = await Promise.all([
+    store.get(projectId),
+    store.listProjectFiles(projectId, SCRIPT_DIR, 'json').then(namesOf),
+    listOrEmpty(() => store.listProjectFiles(projectId, VIDEOS_DIR, 'json')),
+    loadSupplementAssetIndex(store, projectId),
+  ]);
+  const projectPath = project?.projectPath ?? '';
+  const read = (path: string) => readOrEmpty(store, projectId, path);
+  const inScript = (name: string) => scriptNames.includes(name);
+
+  const storyboards = numberedFiles(scriptNames, STORYBOARD_FILE_PATTERN);
+  const groupFiles = numberedFiles(scriptNames, GROUP_FILE_PATTERN);
+  const wardrobeFiles = numberedFiles(scriptNames, WARDROBE_FILE_PATTERN).filter((file) => file.part > 0);
+  const confirmationName = CONFIRMATION_PATH.slice(SCRIPT_DIR.length + 1);
+  const clipIndexName = CLIP_INDEX_PATH.slice(VIDEOS_DIR.length + 1);
+
+  const [voiceText, confirmationText, tasksText, clipIndex, storyboardTexts, groupTexts, wardrobeSpans] = await Promise.all([
+    read(VOICE_MAPPING_PATH),
+    inScript(confirmationName) ? read(CONFIRMATION_PATH) : '',
+    inScript(TASKS_FILE) ? read(TASKS_PATH) : '',
+    videoNames.includes(clipIndexName) ? loadClipIndex(store, projectId, projectPath) : {},
+    Promise.all(storyboards.map((file) => read(`${SCRIPT_DIR}/${file.name}`))),
+    Promise.all(groupFiles.map((file) => read(`${SCRIPT_DIR}/${file.name}`))),
+    Promise.all(wardrobeFiles.map(async (file) => readWardrobeSpans(file.name, await read(`${SCRIPT_DIR}/${file.name}`)))),
+  ]);
+
+  const scenes = new Map<string, SupplementScene>();
+  storyboards.forEach((file, i) => readStoryboardScenes(parseIndexText(storyboardTexts[i]), file.part, scenes));
+  const tasks = parseTasksFile(tasksText);
+  const profileId = supplementProfile(confirmationText, input.modelOptions);
+  const groups = sortSupplementGroups(
+    groupFiles.flatMap((file, i) =>
+      buildSupplementGroups(parseIndexText(groupTexts[i]), file.part, { scenes, clipIndex, tasks, profileId, projectPath, language }),
+    ),
+  );
+  const spans: WardrobeSpan[] = wardrobeSpans.flat();
+  return {
+    project,
+    projectPath,
+    profileId,
+    groups,
+    scenes,
+    clipIndex,
+    tasks,
+    running: mergeRunningEntries(runningEntriesOf(tasks), input.ownEntries ?? []),
+    context: {
+      projectPath,
+      index,
+      voiceSources: readVoiceSources(voiceText),
+      wardrobeSpans: spans,
+      referenceImageMode: referenceImageMode(project),
+    },
+    status: { title: clipsText(language, 'supplement.loading.loaded'), detail: supplementCountsText(language, groups) },
+  };
+}
+
+/** The section's loads: each starts a new request, and a load overtaken by a newer one answers null. */
+export interface SupplementLoader {
+  load(input: LoadSupplementInput): Promise<LoadedSupplement | null>;
+  /** Drops every load under way (the section went away). */
+  cancel(): void;
+}
+
+export function createSupplementLoader(latest: LatestRequest = createLatestRequest()): SupplementLoader {
+  return {
+    load: async (input) => (await latestOnly(latest, () => loadSupplement(input)))?.value ?? null,
+    cancel: () => latest.cancel(),
+  };
+}
