@@ -57,8 +57,9 @@ const REF_LISTS: readonly { keys: readonly string[]; kind: ShotRefKind; label: s
   { keys: ['reference_images', 'referenceImages'], kind: 'other', label: '参考图' },
 ];
 
-const NAME_KEYS = ['name', '名称', '名字', 'asset_name', 'scene_role_name', 'scene_title', 'title'] as const;
-const PATH_KEYS = [
+/** The keys a shot's asset entry names itself and its file by, in the order they are read. */
+export const SHOT_ENTRY_NAME_KEYS = ['name', '名称', '名字', 'asset_name', 'scene_role_name', 'scene_title', 'title'] as const;
+export const SHOT_ENTRY_PATH_KEYS = [
   'image_path',
   'imagePath',
   'path',
@@ -102,9 +103,9 @@ function assetRef(entry: unknown, list: (typeof REF_LISTS)[number], projectPath:
     const name = trimName(entry);
     return name ? { ...base, ...wardrobe, name, paths: [], mediaType: 'image' } : null;
   }
-  const rawPath = first(entry, PATH_KEYS);
+  const rawPath = first(entry, SHOT_ENTRY_PATH_KEYS);
   const accepted = rawPath && recordPath(projectPath, rawPath) ? rawPath : '';
-  const name = first(entry, NAME_KEYS) || (rawPath ? fileNameOf(rawPath) : '');
+  const name = first(entry, SHOT_ENTRY_NAME_KEYS) || (rawPath ? fileNameOf(rawPath) : '');
   if (!name && !rawPath) return null;
   const ownKind = trimName(entry.kind);
   const givenMedia = (trimName(entry.media_type) || trimName(entry.reference_media_type)).toLowerCase();

@@ -1,7 +1,15 @@
 import { isJsonObject, type JsonObject } from '../../../../lib/aiJson';
 import { trimName } from '../../../../lib/names';
 import { recordPath } from '../../../../lib/recordPaths';
-import { parseWardrobeName, roleOfName, spanCoversShot, type AssetFileIndex, type WardrobeSpan } from '../../../groups';
+import {
+  parseWardrobeName,
+  roleOfName,
+  SHOT_ENTRY_NAME_KEYS,
+  SHOT_ENTRY_PATH_KEYS,
+  spanCoversShot,
+  type AssetFileIndex,
+  type WardrobeSpan,
+} from '../../../groups';
 import {
   VOICE_FILE,
   VOICE_FROM_REFERENCE_VIDEO,
@@ -56,25 +64,6 @@ export interface ShotEntry {
   wardrobeToSc: string;
 }
 
-const PATH_KEYS = [
-  'image_path',
-  'imagePath',
-  'path',
-  'local_path',
-  'localPath',
-  'reference_image',
-  'reference_image_path',
-  'referenceVideoPath',
-  'reference_video_path',
-  'video_path',
-  'videoPath',
-  'preview_path',
-  'previewPath',
-  'voice_preview_path',
-  'voicePreviewPath',
-  'output_filename',
-];
-const NAME_KEYS = ['name', '名称', '名字', 'asset_name', 'scene_role_name', 'scene_title', 'title'];
 const first = (entry: JsonObject, keys: readonly string[]) => keys.map((key) => trimName(entry[key])).find(Boolean) ?? '';
 
 /**
@@ -107,11 +96,11 @@ export function readShotEntry(value: unknown, projectPath: string, textIsPath = 
     return path ? { ...blank, path, name: baseNameOf(path) } : null;
   }
   if (!isJsonObject(value)) return null;
-  const rawPath = first(value, PATH_KEYS);
+  const rawPath = first(value, SHOT_ENTRY_PATH_KEYS);
   const path = rawPath ? usable(rawPath) : '';
-  if (rawPath && !path && !first(value, NAME_KEYS)) return null;
+  if (rawPath && !path && !first(value, SHOT_ENTRY_NAME_KEYS)) return null;
   return {
-    name: first(value, NAME_KEYS) || (path ? baseNameOf(path) : ''),
+    name: first(value, SHOT_ENTRY_NAME_KEYS) || (path ? baseNameOf(path) : ''),
     path,
     kind: first(value, ['kind', 'asset_type']),
     kindCn: first(value, ['kind_cn', 'label']),
