@@ -201,6 +201,8 @@ Rule parse_rule(const Json& json) {
   if (json.contains("result")) {
     rule.result = json.at("result");
     if (!rule.result.is_object()) throw std::invalid_argument("`result` must be an object");
+    if (rule.result.contains("textFile") && !rule.result.at("textFile").is_string())
+      throw std::invalid_argument("`textFile` must be a text");
     if (rule.result.contains("lastFrame") && !rule.result.at("lastFrame").is_boolean())
       throw std::invalid_argument("`lastFrame` must be true or false");
   }
@@ -225,9 +227,14 @@ struct Fault {
 void check_result_form(const Json& result) {
   if (!result.is_object()) throw std::invalid_argument("`result` must be an object");
   if (result.contains("text") || result.contains("json") || result.contains("jsonFile")) return;
+  if (result.contains("textFile")) {
+    if (!result.at("textFile").is_string()) throw std::invalid_argument("`textFile` must be a text");
+    return;
+  }
   const std::string kind = text_field(result, "media");
   if (kind == "image" || kind == "video" || kind == "audio") return;
-  throw std::invalid_argument("`result` needs `text`, `json`, `jsonFile` or `media` (image, video or audio)");
+  throw std::invalid_argument(
+      "`result` needs `text`, `json`, `jsonFile`, `textFile` or `media` (image, video or audio)");
 }
 
 Fault parse_fault(const Json& json) {
@@ -663,6 +670,11 @@ struct TaskApi::Impl {
       const std::string text = dump(result.at("jsonFile"));
       record["resultUrl"] = store(fmt::format("results/{}/result.json", task.task_no),
                                   std::make_shared<const std::string>(text), "application/json", rule.other_host);
+    } else if (result.contains("textFile")) {
+      // Any bytes behind the address, so a reader of a JSON result meets one it cannot parse.
+      record["resultUrl"] = store(fmt::format("results/{}/result.txt", task.task_no),
+                                  std::make_shared<const std::string>(result.at("textFile").get<std::string>()),
+                                  "text/plain; charset=utf-8", rule.other_host);
     } else if (result.contains("media")) {
       Json inputs = task.input_params;
       for (const auto& [key, value] : result.items()) inputs[key] = value;
@@ -670,7 +682,7 @@ struct TaskApi::Impl {
       const bool last_frame = !(result.contains("lastFrame") && result.at("lastFrame") == false);
       media_result(text_field(result, "media"), inputs, rule.other_host, record, last_frame);
     } else {
-      throw std::invalid_argument("a rule's `result` needs `text`, `json`, `jsonFile` or `media`");
+      throw std::invalid_argument("a rule's `result` needs `text`, `json`, `jsonFile`, `textFile` or `media`");
     }
   }
 
@@ -701,10 +713,39 @@ struct TaskApi::Impl {
     }
   }
 
+  // A recognition task transcribes the first of its `audioUrls`, which must be a file this
+  // service holds (an upload): the transcript is stored as a JSON file, its address both in
+  // `resultData.resultUrl` and as the task's `resultUrl`.
+  void transcription_result(const Task& task, Json& record) {
+    const Json& urls = task.input_params.contains("audioUrls") ? task.input_params.at("audioUrls") : Json(nullptr);
+    if (!urls.is_array() || urls.empty() || !urls.at(0).is_string())
+      throw std::invalid_argument("`audioUrls` must be a list of addresses");
+    const std::string audio = urls.at(0).get<std::string>();
+    if (!stored_name(audio)) throw std::invalid_argument("no such audio: " + audio);
+    const std::string text = dump(task_content::transcript(task.task_code, audio));
+    const std::string url = store(fmt::format("results/{}/transcription.json", task.task_no),
+                                  std::make_shared<const std::string>(text), "application/json", task.rule.other_host);
+    record["resultData"] = Json{{"resultUrl", url}};
+    record["resultUrl"] = url;
+  }
+
+  // The stored file behind an address of this service (on either loopback name), if any.
+  std::optional<std::string> stored_name(const std::string& url) {
+    for (bool other : {false, true}) {
+      const std::string prefix = base_url(other) + "/files/";
+      if (!starts_with(url, prefix)) continue;
+      std::string name = url.substr(prefix.size());
+      std::scoped_lock lock(mutex);
+      if (files.contains(name)) return name;
+    }
+    return std::nullopt;
+  }
+
   void default_result(const Task& task, Json& record) {
     using namespace task_content;
     const std::string& type = task.type;
     const bool other = task.rule.other_host;
+    if (transcription_code(task.task_code)) return transcription_result(task, record);
     switch (default_kind(type)) {
       case DefaultKind::Chat:
         record["resultData"] = chat_reply(task.task_code, task.message);

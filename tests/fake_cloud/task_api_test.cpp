@@ -1,6 +1,7 @@
 // The fake task API over real HTTP: the CORS answers a page origin needs, task rules and their
 // ends, faults that run out, uploads as the request log shows them, media results that are
-// the same bytes for the same request, and the AI grouping replies of the shot files sent.
+// the same bytes for the same request, the AI grouping replies of the shot files sent, and the
+// recognition and drafting tasks of clip subtitles.
 #include "fake_cloud/task_api.hpp"
 
 #include <fmt/format.h>
@@ -707,6 +708,163 @@ TEST_F(TaskApiTest, HeldVideoTasksShowTheirInputsAndMayEndWithoutAVideoOrBeLost)
   EXPECT_EQ(gone->status, 404);
   EXPECT_EQ(Json::parse(gone->body).at("msg"), "task not found");
   EXPECT_EQ(status(lost).at("status"), "RUNNING");
+}
+
+// A clip uploaded as the subtitle step uploads it; answers its address.
+std::string upload_clip(httplib::Client& client, const httplib::Headers& headers, const std::string& name) {
+  httplib::MultipartFormDataItems items = {{"file",
+                                            std::string("\0\0\0\x18"
+                                                        "ftypisom",
+                                                        12),
+                                            name, "video/mp4"}};
+  auto res = client.Post("/member/task/upload?path=subtitles", headers, items);
+  EXPECT_TRUE(res);
+  if (!res) return {};
+  EXPECT_EQ(res->status, 200) << res->body;
+  return Json::parse(res->body).at("data").at("url");
+}
+
+TEST_F(TaskApiTest, RecognitionCodesServeATranscriptOfTheUploadedClip) {
+  struct Case {
+    const char* task_code;
+    const char* text;
+  };
+  const Case cases[] = {{"asr_bailian_transcription_v2_cn", "雨停了。我们走吧！"},
+                        {"asr_bailian_transcription_en", "The rain stopped. Let's go!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.task_code);
+    const std::string clip = upload_clip(client_, auth(), "GROUP01_3s.mp4");
+    const Json submitted = submit({{"audioUrls", Json::array({clip})}}, c.task_code);
+    EXPECT_EQ(submitted.at("status"), "PENDING");
+    const Json record = final_record(submitted.at("taskNo"));
+    ASSERT_EQ(record.at("status"), "SUCCESS") << record.dump();
+    const std::string url = record.at("resultData").at("resultUrl");
+    EXPECT_EQ(record.at("resultUrl"), url);
+
+    const Json result = Json::parse(fetch(url), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << url;
+    EXPECT_EQ(result.at("file_url"), clip);
+    const Json& transcript = result.at("transcripts").at(0);
+    EXPECT_EQ(transcript.at("text"), c.text);
+    // Sentences and their words in order, each within its sentence, times in milliseconds.
+    int last_end = 0;
+    std::string joined;
+    for (const auto& sentence : transcript.at("sentences")) {
+      const int begin = sentence.at("begin_time");
+      const int end = sentence.at("end_time");
+      EXPECT_LE(last_end, begin);
+      EXPECT_LT(begin, end);
+      for (const auto& word : sentence.at("words")) {
+        EXPECT_LE(begin, word.at("begin_time").get<int>());
+        EXPECT_LE(word.at("end_time").get<int>(), end);
+      }
+      last_end = end;
+      joined += (joined.empty() || std::string_view(c.task_code).ends_with("_cn") ? "" : " ") +
+                sentence.at("text").get<std::string>();
+    }
+    EXPECT_EQ(joined, c.text);
+  }
+
+  // The clip must be one the service holds: no list, an empty one, or an address it never served fails.
+  const Json refused[] = {Json::object(),
+                          {{"audioUrls", Json::array()}},
+                          {{"audioUrls", "x.mp4"}},
+                          {{"audioUrls", Json::array({cloud_.base_url() + "/files/uploads/never.mp4"})}}};
+  for (const auto& inputs : refused) {
+    SCOPED_TRACE(inputs.dump());
+    const Json record = final_record(submit(inputs, "asr_bailian_transcription_v2_cn").at("taskNo"));
+    EXPECT_EQ(record.at("status"), "FAILED");
+    EXPECT_TRUE(record.at("errorMessage").get<std::string>().starts_with("fake cloud: ")) << record.dump();
+    EXPECT_FALSE(record.contains("resultUrl"));
+  }
+}
+
+TEST_F(TaskApiTest, SubtitleCodesDraftOneCuePerSceneOverTheClip) {
+  // The message the subtitle step sends: the clip, the transcript and the scenes' lines.
+  auto message = [](const Json& duration, const std::vector<std::string>& lines) {
+    Json scenes = Json::array();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string id = fmt::format("EP01_SC{:02d}", i + 1);
+      scenes.push_back(
+          {{"sceneId", id}, {"voiceContent", lines[i]}, {"raw", {{"scene_number", id}, {"voice_content", lines[i]}}}});
+    }
+    const Json content{{"video",
+                        {{"relativePath", "output/videos/EP01/GROUP01_5s.mp4"},
+                         {"fileName", "GROUP01_5s.mp4"},
+                         {"duration", duration}}},
+                       {"asr", {{"transcripts", Json::array({{{"text", "雨停了。"}}})}}},
+                       {"scenes", scenes}};
+    return content.dump(2);
+  };
+  struct Case {
+    const char* task_code;
+    std::string message;
+    std::string reply;
+  };
+  const Case cases[] = {
+      // Three lines share 5 s (rounded to the millisecond); punctuation stays, a line's own
+      // line breaks stay without blank lines, and a scene without a line has no cue.
+      {"llm_srt_cn", message(5, {"雨停了，我们走吧！", "  好。\n\n你先走  ", "", "Wait... \"Go!\""}),
+       "```srt\n"
+       "1\n00:00:00,000 --> 00:00:01,667\n雨停了，我们走吧！\n\n"
+       "2\n00:00:01,667 --> 00:00:03,333\n好。\n你先走\n\n"
+       "3\n00:00:03,333 --> 00:00:05,000\nWait... \"Go!\"\n"
+       "```"},
+      {"llm_srt_en", message(3725.5, {"Hours later."}), "```srt\n1\n00:00:00,000 --> 01:02:05,500\nHours later.\n```"},
+      {"llm_srt_cn", message(0.1, {"短。"}), "```srt\n1\n00:00:00,000 --> 00:00:00,100\n短。\n```"},
+      // Without a duration, without lines, or not the studio's message: the echo, which holds no cue.
+      {"llm_srt_cn", message(0, {"雨停了。"}), "[llm_srt_cn] " + message(0, {"雨停了。"})},
+      {"llm_srt_en", message(5, {"", " "}), "[llm_srt_en] " + message(5, {"", " "})},
+      {"llm_srt_cn", "写字幕", "[llm_srt_cn] 写字幕"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const Json inputs{{"type", "chat"}, {"userMessage", chat_message(c.message)}};
+    const Json record = final_record(submit(inputs, c.task_code).at("taskNo"));
+    ASSERT_EQ(record.at("status"), "SUCCESS") << record.dump();
+    EXPECT_EQ(record.at("resultData"), c.reply);
+  }
+}
+
+TEST_F(TaskApiTest, SubtitleRulesFailARecognitionDraftNoCuesOrServeAnUnreadableTranscript) {
+  // The end-to-end flow's rules: the next recognition fails, one draft without timing lines,
+  // one transcript that is no JSON.
+  control(
+      "rules",
+      Json::array({Json{{"taskCode", "asr_bailian_transcription_v2_cn"},
+                        {"times", 1},
+                        {"reads", 0},
+                        {"status", "FAILED"},
+                        {"errorMessage", "ASR service unavailable"}},
+                   Json{{"taskCode", "llm_srt_cn"}, {"times", 1}, {"result", {{"text", "抱歉，无法生成字幕。"}}}}}));
+  const std::string clip = upload_clip(client_, auth(), "GROUP01_3s.mp4");
+  const Json audio{{"audioUrls", Json::array({clip})}};
+
+  const Json failed = final_record(submit(audio, "asr_bailian_transcription_v2_cn").at("taskNo"));
+  EXPECT_EQ(failed.at("status"), "FAILED");
+  EXPECT_EQ(failed.at("errorMessage"), "ASR service unavailable");
+  EXPECT_FALSE(failed.contains("resultUrl"));
+  EXPECT_EQ(final_record(submit(audio, "asr_bailian_transcription_v2_cn").at("taskNo")).at("status"), "SUCCESS");
+
+  const Json draft{{"type", "chat"},
+                   {"userMessage", chat_message(R"({"video":{"duration":3},"scenes":[{"voiceContent":"好。"}]})")}};
+  const Json no_cues = final_record(submit(draft, "llm_srt_cn").at("taskNo"));
+  EXPECT_EQ(no_cues.at("resultData"), "抱歉，无法生成字幕。");
+  EXPECT_NE(final_record(submit(draft, "llm_srt_cn").at("taskNo")).at("resultData").get<std::string>().find("-->"),
+            std::string::npos);
+
+  // An unreadable transcript: the recognition succeeds, its address serves a page that is no JSON.
+  const std::string page = "<html><body>502 Bad Gateway</body></html>";
+  control("rules", {{"taskCode", "asr_bailian_transcription_en"}, {"times", 1}, {"result", {{"textFile", page}}}});
+  const Json unreadable = final_record(submit(audio, "asr_bailian_transcription_en").at("taskNo"));
+  ASSERT_EQ(unreadable.at("status"), "SUCCESS") << unreadable.dump();
+  EXPECT_FALSE(unreadable.contains("resultData"));
+  auto served = client_.Get(unreadable.at("resultUrl").get<std::string>().substr(cloud_.base_url().size()));
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, page);
+  EXPECT_TRUE(Json::parse(served->body, nullptr, false).is_discarded());
+  EXPECT_EQ(control_raw("rules", R"({"taskCode":"asr_bailian_transcription_en","result":{"textFile":{}}})").first, 400);
 }
 
 }  // namespace

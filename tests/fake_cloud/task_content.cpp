@@ -267,8 +267,126 @@ std::optional<std::string> scene_grouping(std::string_view task_code, std::strin
   return fmt::format("```json\n{}\n```", groups.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
+bool transcription_code(std::string_view task_code) {
+  return task_code == "asr_bailian_transcription_v2_cn" || task_code == "asr_bailian_transcription_en";
+}
+
+namespace {
+
+struct SpokenWord {
+  const char* text;
+  const char* punctuation;
+};
+
+struct SpokenSentence {
+  int begin_ms, end_ms;
+  std::vector<SpokenWord> words;
+};
+
+Json transcript_sentence(const SpokenSentence& sentence, int id, bool en) {
+  Json words = Json::array();
+  std::string text;
+  const int count = static_cast<int>(sentence.words.size());
+  const int span = sentence.end_ms - sentence.begin_ms;
+  for (int i = 0; i < count; ++i) {
+    const SpokenWord& word = sentence.words[static_cast<std::size_t>(i)];
+    words.push_back(Json{{"begin_time", sentence.begin_ms + span * i / count},
+                         {"end_time", sentence.begin_ms + span * (i + 1) / count},
+                         {"text", word.text},
+                         {"punctuation", word.punctuation}});
+    if (en && !text.empty()) text += ' ';
+    text += word.text;
+    text += word.punctuation;
+  }
+  return Json{{"begin_time", sentence.begin_ms},
+              {"end_time", sentence.end_ms},
+              {"text", text},
+              {"sentence_id", id},
+              {"words", std::move(words)}};
+}
+
+}  // namespace
+
+Json transcript(std::string_view task_code, std::string_view audio_url) {
+  const bool en = task_code.ends_with("_en");
+  const std::vector<SpokenSentence> spoken =
+      en ? std::vector<SpokenSentence>{{200, 1400, {{"The", ""}, {"rain", ""}, {"stopped", "."}}},
+                                       {1600, 2800, {{"Let's", ""}, {"go", "!"}}}}
+         : std::vector<SpokenSentence>{{200, 1400, {{"雨", ""}, {"停", ""}, {"了", "。"}}},
+                                       {1600, 2800, {{"我们", ""}, {"走吧", "！"}}}};
+  Json sentences = Json::array();
+  std::string text;
+  for (std::size_t i = 0; i < spoken.size(); ++i) {
+    Json sentence = transcript_sentence(spoken[i], static_cast<int>(i + 1), en);
+    if (en && !text.empty()) text += ' ';
+    text += sentence.at("text").get<std::string>();
+    sentences.push_back(std::move(sentence));
+  }
+  return Json{{"file_url", audio_url},
+              {"properties", Json{{"audio_format", "aac"},
+                                  {"channels", Json::array({0})},
+                                  {"original_sampling_rate", 44100},
+                                  {"original_duration_in_milliseconds", 3000}}},
+              {"transcripts", Json::array({Json{{"channel_id", 0},
+                                                {"content_duration_in_milliseconds", 2400},
+                                                {"text", text},
+                                                {"sentences", std::move(sentences)}}})}};
+}
+
+namespace {
+
+std::string srt_time(long long ms) {
+  return fmt::format("{:02d}:{:02d}:{:02d},{:03d}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000);
+}
+
+// A cue's text: the line's own lines, trimmed, without blank ones (a blank line would end the cue).
+std::string cue_text(std::string_view line) {
+  std::string out;
+  while (!line.empty()) {
+    const auto end = line.find('\n');
+    std::string part = trimmed(line.substr(0, end));
+    if (!part.empty() && part.back() == '\r') part.pop_back();
+    part = trimmed(part);
+    line = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
+    if (part.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> subtitle_draft(std::string_view task_code, std::string_view message) {
+  if (task_code != "llm_srt_cn" && task_code != "llm_srt_en") return std::nullopt;
+  const Json content = message_json(message);
+  if (!content.is_object() || !content.contains("video") || !content.at("video").is_object() ||
+      !content.contains("scenes") || !content.at("scenes").is_array())
+    return std::nullopt;
+  const double seconds = shot_seconds(content.at("video"));
+  if (seconds <= 0) return std::nullopt;
+  std::vector<std::string> lines;
+  for (const auto& scene : content.at("scenes")) {
+    if (!scene.is_object() || !scene.contains("voiceContent") || !scene.at("voiceContent").is_string()) continue;
+    std::string text = cue_text(scene.at("voiceContent").get<std::string>());
+    if (!text.empty()) lines.push_back(std::move(text));
+  }
+  if (lines.empty()) return std::nullopt;
+  const double total_ms = std::min(seconds, 86'400.0) * 1000;
+  const auto count = static_cast<double>(lines.size());
+  std::string srt;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto from = std::llround(total_ms * static_cast<double>(i) / count);
+    const auto to = std::llround(total_ms * static_cast<double>(i + 1) / count);
+    if (!srt.empty()) srt += "\n\n";
+    srt += fmt::format("{}\n{} --> {}\n{}", i + 1, srt_time(from), srt_time(to), lines[i]);
+  }
+  return fmt::format("```srt\n{}\n```", srt);
+}
+
 std::string chat_reply(std::string_view task_code, std::string_view message) {
   if (auto grouping = scene_grouping(task_code, message)) return *std::move(grouping);
+  if (auto subtitles = subtitle_draft(task_code, message)) return *std::move(subtitles);
   return chat_echo(task_code, message);
 }
 

@@ -41,7 +41,26 @@ int grouping_seconds(std::string_view task_code);
 // longer shot is a group of its own. Nothing for another code or a message without shots.
 std::optional<std::string> scene_grouping(std::string_view task_code, std::string_view message);
 
-// A chat task's default answer: the grouping for the grouping codes, else the echo.
+// The speech-recognition codes of clip subtitles ("asr_bailian_transcription_v2_cn",
+// "asr_bailian_transcription_en"): their tasks carry no `type`, only `audioUrls`.
+bool transcription_code(std::string_view task_code);
+
+// A recognition result in the recognition service's own shape, for the audio at `audio_url`:
+// `file_url`, `properties` and one channel's `transcripts[0]` with its `text` and two
+// `sentences` (`begin_time`, `end_time` in milliseconds, `text`, `words` with their own times
+// and trailing `punctuation`). Chinese, or English for the "_en" code. The service cannot hear
+// the clip: the words are the same for every clip.
+Json transcript(std::string_view task_code, std::string_view audio_url);
+
+// A subtitle drafting code's answer ("llm_srt_cn", "llm_srt_en") to the message the studio
+// sends, {video: {relativePath, fileName, duration}, asr, scenes: [{sceneId, voiceContent, raw}]}:
+// a fenced ```srt block with one cue per scene that has a `voiceContent`, the video's duration
+// shared evenly between them, each cue's text the line as given (punctuation kept). Nothing for
+// another code, or a message without such scenes or without a positive duration.
+std::optional<std::string> subtitle_draft(std::string_view task_code, std::string_view message);
+
+// A chat task's default answer: the grouping for the grouping codes, the subtitles for the
+// subtitle drafting codes, else the echo.
 std::string chat_reply(std::string_view task_code, std::string_view message);
 
 struct MediaSize {
