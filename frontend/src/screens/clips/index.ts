@@ -130,3 +130,4 @@ export * from './supplement/model/assetCandidates';
 export * from './supplement/data/projectAssets';
 export * from './supplement/data/uploads';
 export * from './supplement/data/savedSelections';
+export { SupplementAssetPicker, type SupplementAssetPickerProps } from './supplement/SupplementAssetPicker';
