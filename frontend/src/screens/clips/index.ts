@@ -123,3 +123,11 @@ export * from './supplement/data/taskFiles';
 
 // Clip revisions: loading the cards, their profile and the reference context, newest load only.
 export * from './supplement/data/loadSupplement';
+
+// Clip revisions: project assets, uploads and saved selections: the picker's candidates, filter
+// classes and counter, the upload into the project, the references and prompt saved per selection.
+export * from './supplement/model/assetCandidates';
+export * from './supplement/data/projectAssets';
+export * from './supplement/data/uploads';
+export * from './supplement/data/savedSelections';
+export { SupplementAssetPicker, type SupplementAssetPickerProps } from './supplement/SupplementAssetPicker';
