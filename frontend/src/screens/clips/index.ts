@@ -123,3 +123,9 @@ export * from './supplement/data/taskFiles';
 
 // Clip revisions: loading the cards, their profile and the reference context, newest load only.
 export * from './supplement/data/loadSupplement';
+
+// Clip revisions: following running tasks, context videos and their pictures, opening and playing.
+export * from './supplement/data/syncRunning';
+export * from './supplement/model/contextVideos';
+export * from './supplement/data/thumbnails';
+export * from './supplement/data/openers';
