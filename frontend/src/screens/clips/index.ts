@@ -131,3 +131,9 @@ export * from './supplement/data/projectAssets';
 export * from './supplement/data/uploads';
 export * from './supplement/data/savedSelections';
 export { SupplementAssetPicker, type SupplementAssetPickerProps } from './supplement/SupplementAssetPicker';
+
+// Clip revisions: following running tasks, context videos and their pictures, opening and playing.
+export * from './supplement/data/syncRunning';
+export * from './supplement/model/contextVideos';
+export * from './supplement/data/thumbnails';
+export * from './supplement/data/openers';
