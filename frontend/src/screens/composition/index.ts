@@ -87,3 +87,42 @@ export {
 } from './model/progress';
 export { episodeTargetSize, probeFailedText, type ClipSizeProbe, type EpisodeSizeCheck } from './model/sizes';
 export { SYNTHESIS_LOG, SYNTHESIS_LOG_TARGET } from './model/logs';
+export {
+  buildClipIndexMap,
+  buildSceneLineMap,
+  clipPathKey,
+  clipSceneLines,
+  indexedSceneIds,
+  isEmptyLike,
+  sortSceneIds,
+  spokenLineOf,
+  voicePartNumber,
+  voiceSceneFiles,
+  voiceSceneId,
+  type ClipIndexMap,
+  type SceneLine,
+  type SceneLineMap,
+  type VoiceFileText,
+} from './model/sceneLines';
+export {
+  cleanSrtText,
+  FALLBACK_CLIP_SECONDS,
+  isUsableSrt,
+  MIN_CLIP_SECONDS,
+  parseTranscript,
+  recognitionResultUrl,
+  srtRequestContent,
+  subtitleClipSeconds,
+  subtitleLanguage,
+  subtitleMetaPath,
+  subtitleMetaRecord,
+  subtitleMetaText,
+  SUBTITLES_FOLDER,
+  subtitleSrtPath,
+  subtitleTaskCodes,
+  transcriptPath,
+  type SrtRequestVideo,
+  type SubtitleMeta,
+  type SubtitleMetaInput,
+  type SubtitleTaskCodes,
+} from './model/subtitles';

@@ -128,7 +128,7 @@ export function cleanSrtText(reply: string): string {
   const fenced = WHOLE_FENCE.exec(text);
   if (fenced && !fenced[1].includes('```')) text = fenced[1];
   return text
-    .split(/\n(?:[ \t]*\n)+/)
+    .split(/\n{2,}/)
     .map(cleanBlock)
     .filter((block) => block !== '')
     .join('\n\n')
