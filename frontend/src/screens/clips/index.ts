@@ -123,3 +123,10 @@ export * from './supplement/data/taskFiles';
 
 // Clip revisions: loading the cards, their profile and the reference context, newest load only.
 export * from './supplement/data/loadSupplement';
+
+// Clip revisions: models, checks, generation and subtitle removal.
+export * from './supplement/model/modelOptions';
+export * from './supplement/model/checks';
+export * from './supplement/data/modelOptions';
+export * from './supplement/data/generate';
+export * from './supplement/data/subtitles';
