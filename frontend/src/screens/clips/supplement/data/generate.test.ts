@@ -205,6 +205,24 @@ describe('generating a clip revision', () => {
     expect(notices).toContain(`error:补镜头生成失败：${message}`);
   });
 
+  it('clears the cancellation flag at the start and stops uploading once it is set again', async () => {
+    const store = fakeAssetStore();
+    const cloud = fakeClient();
+    const { env } = fakeEnv(store, cloud.client);
+    let flag = true;
+    env.cancellation = { isCancelled: () => flag, clear: () => (flag = false) };
+    const upload = cloud.client.upload_file;
+    cloud.client.upload_file = async (path) => {
+      flag = true;
+      return upload(path);
+    };
+    const outcome = await generateSupplementVideo(env, group, request({ references: [ref('assets/a.png'), ref('assets/b.png')] }));
+    expect(cloud.calls.uploads).toEqual([`${PROJECT}/assets/a.png`]);
+    expect(cloud.calls.submits).toHaveLength(0);
+    expect(outcome).toMatchObject({ status: 'failed', error: '任务已取消' });
+    expect(recordsIn(store).task_00000001.status).toBe('failed');
+  });
+
   it('a model with whitelisting off sends no whitelist paths and turns automatic whitelisting off', async () => {
     const cloud = fakeClient();
     const references = [ref('assets/a.png', { requires_asset: true }), ref('assets/b.mp4', { requires_asset: true }), ref('assets/c.mp3')];
