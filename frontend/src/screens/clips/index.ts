@@ -137,3 +137,10 @@ export * from './supplement/data/syncRunning';
 export * from './supplement/model/contextVideos';
 export * from './supplement/data/thumbnails';
 export * from './supplement/data/openers';
+
+// Clip revisions: models, checks, generation and subtitle removal.
+export * from './supplement/model/modelOptions';
+export * from './supplement/model/checks';
+export * from './supplement/data/modelOptions';
+export * from './supplement/data/generate';
+export * from './supplement/data/subtitles';

@@ -1,0 +1,94 @@
+import { errorText } from '../../../../lib/errorText';
+import { absoluteInProject, isWebUrl, recordPath } from '../../../../lib/recordPaths';
+import { projectCodeOf } from '../../../../services/workspace-tasks';
+import { clipsText } from '../../model/language';
+import type { SupplementGroup } from '../model/groups';
+import type { SupplementRevision } from '../model/revisions';
+import { currentRecord, recordsOfGroupValue } from '../model/taskRecords';
+import { clampedProgress, recordGroupOf, type SupplementEnv } from './generate';
+import { loadTasksFile, writeTaskRecord } from './taskFiles';
+
+// Removing burnt-in subtitles from a finished clip revision: the cloud erases them and the result
+// is downloaded over the revision's own file (the native download replaces it only once complete,
+// so a failed download leaves the revision playable). Only the group's current output changes
+// the task record.
+
+export interface SubtitleEnv extends Omit<SupplementEnv, 'runningEntries' | 'addRunningEntry' | 'removeRunningEntry' | 'timing'> {
+  /** Asks the user; true goes ahead. */
+  confirm(message: string): Promise<boolean> | boolean;
+  /** The removal of the revision at `path` started (true) or ended (false): its button is off meanwhile. */
+  onErasing?(path: string, erasing: boolean): void;
+}
+
+const fileNameOf = (path: string) => path.split(/[\\/]/).pop() ?? path;
+
+/** The seconds sent: the revision's shots of the group (all shots when it names none), each at least one second. */
+export function revisionDuration(group: Pick<SupplementGroup, 'scenes'>, revision: Pick<SupplementRevision, 'sceneIds'>): number {
+  const named = new Set(revision.sceneIds);
+  const scenes = named.size > 0 ? group.scenes.filter((scene) => named.has(scene.sceneId)) : group.scenes;
+  return Math.max(
+    1,
+    scenes.reduce((sum, scene) => sum + Math.max(1, Number.isFinite(scene.duration) ? scene.duration : 0), 0),
+  );
+}
+
+/** "SC03、SC04 · 当前结果": the revision's title (else "补镜头视频"), marked when it is the group's current output. */
+export function revisionTitle(revision: Pick<SupplementRevision, 'title' | 'isCurrentOutput'>, language: SubtitleEnv['language']) {
+  const title = revision.title.trim() || clipsText(language, 'supplement.generate.erase.titleFallback');
+  return revision.isCurrentOutput ? `${title}${clipsText(language, 'supplement.generate.erase.currentSuffix')}` : title;
+}
+
+/**
+ * Removes the subtitles of `revision` in place. Answers true when the file was replaced, false
+ * when the path is unusable, the user declined or the removal failed (each said to the user).
+ */
+export async function removeSupplementSubtitles(env: SubtitleEnv, group: SupplementGroup, revision: SupplementRevision): Promise<boolean> {
+  const { language, status, notices } = env;
+  const say = (key: string, vars?: Record<string, string | number>) => clipsText(language, `supplement.generate.erase.${key}`, vars);
+  const place = recordPath(env.projectPath, revision.path);
+  if (!place || place.kind !== 'local' || !env.projectPath.trim()) {
+    notices.info(say('invalidPath'));
+    return false;
+  }
+  const relative = place.relative;
+  const title = revisionTitle(revision, language);
+  if (!(await env.confirm(say('confirm', { title })))) return false;
+  env.onErasing?.(revision.path, true);
+  try {
+    const client = await env.client();
+    const url = await client.smart_erase_video({
+      project_code: projectCodeOf(env.projectId),
+      video_path: absoluteInProject(env.projectPath, relative),
+      duration_seconds: revisionDuration(group, revision),
+      task_code: 'ai_smart_erase',
+      check_cancelled_callback: () => env.cancellation.isCancelled(),
+      on_progress: (answer) => status.running(say('running'), title, clampedProgress(answer, 8, 95, 35)),
+    });
+    if (!isWebUrl(url)) throw new Error(say('noVideoUrl'));
+    await env.store.downloadFile(env.projectId, relative, url);
+    if (revision.isCurrentOutput) {
+      const recordGroup = recordGroupOf(group);
+      const file = await loadTasksFile(env.store, env.projectId);
+      const current = currentRecord(Object.values(recordsOfGroupValue(file[recordGroup.groupKey])));
+      if (current) {
+        await writeTaskRecord(env.store, {
+          projectId: env.projectId,
+          projectPath: env.projectPath,
+          group: recordGroup,
+          recordId: current.task_record_id,
+          fields: { status: 'success', status_text: say('erased', { name: fileNameOf(relative) }) },
+        });
+      }
+    }
+    status.success(say('done'), title, 100);
+    notices.success(say('doneToast', { title }));
+    await Promise.resolve(env.reloadGroups()).catch(() => undefined);
+    return true;
+  } catch (error) {
+    status.error(say('failed'), errorText(error));
+    notices.error(say('failedToast', { error: errorText(error) }));
+    return false;
+  } finally {
+    env.onErasing?.(revision.path, false);
+  }
+}
