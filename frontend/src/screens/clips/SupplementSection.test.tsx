@@ -183,6 +183,12 @@ describe('SupplementSectionPage', () => {
     expect(cards()).toHaveLength(3);
   });
 
+  it('frames the source clips of a portrait project in its aspect ratio', async () => {
+    render(page(sectionStore(projectFiles()), { project: project({ width: 0, height: 0, aspectRatio: '9:16' }) }));
+    const frame = await screen.findByRole('button', { name: /EP01_SC01/ });
+    expect(frame).toHaveStyle({ aspectRatio: '9 / 16' });
+  });
+
   it('says so when there are no groups, and tells a failed load', async () => {
     const empty = render(page(sectionStore({})));
     expect(await screen.findByText('当前没有生成中的视频分组')).toBeInTheDocument();

@@ -4,7 +4,7 @@ import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { useScrollMemory } from '../../lib/useScrollMemory';
 import { projectStore, type Project } from '../../services/projects';
-import { Button, cn } from '../../ui';
+import { Button, cn, Spinner } from '../../ui';
 import { textLanguage, type TextLanguage } from '../assets';
 import {
   openVideoPlayer,
@@ -14,6 +14,7 @@ import {
   type VideoClipModelOption,
 } from '../workspace';
 import { ClipPreview, type ClipPreviewProps } from './ClipPreview';
+import { clipsText } from './model/language';
 import { usablePath } from './model/referenceTiles';
 import type { SupplementLoadStore } from './supplement/data/loadSupplement';
 import { REVISION_ROOT, supplementFolderOfEpisode, supplementGroupKey } from './supplement/model/files';
@@ -159,7 +160,13 @@ export function SupplementSectionPage({
             aria-busy={section.loading || undefined}
           >
             {shown.length === 0 ? (
-              !section.loading && <p className="py-12 text-center text-sm text-muted-foreground">{t('empty')}</p>
+              section.loading ? (
+                <div className="flex justify-center py-12 text-muted-foreground">
+                  <Spinner label={clipsText(language, 'supplement.loading.title')} />
+                </div>
+              ) : (
+                <p className="py-12 text-center text-sm text-muted-foreground">{t('empty')}</p>
+              )
             ) : (
               <div
                 className={cn('grid grid-cols-[repeat(auto-fill,minmax(16rem,1fr))] gap-3', section.loading && 'opacity-80')}
