@@ -41,6 +41,7 @@ const SECTION_SCREENS: SectionScreenComponents = {
   'free-video': lazyScreen(async () => (await import('../screens/free-generation')).FreeVideoSection, 'section').Screen,
   storyboard: lazyScreen(async () => (await import('../screens/storyboard')).StoryboardSection, 'section').Screen,
   'storyboard-group-videos': lazyScreen(async () => (await import('../screens/clips')).VideoClipsSection, 'section').Screen,
+  'supplementary-shots': lazyScreen(async () => (await import('../screens/clips')).SupplementSection, 'section').Screen,
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
 };
 

@@ -144,3 +144,17 @@ export * from './supplement/model/checks';
 export * from './supplement/data/modelOptions';
 export * from './supplement/data/generate';
 export * from './supplement/data/subtitles';
+
+// Clip revisions: the section with its episode column and group cards, and the state it keeps
+// (the loaded groups, running generations, the chosen episode, polling).
+export { SupplementSection, SupplementSectionPage, type SupplementPageStore, type SupplementSectionPageProps } from './SupplementSection';
+export {
+  SUPPLEMENT_SYNC_INTERVAL_MS,
+  useSupplementSection,
+  type SupplementSectionState,
+  type SupplementSync,
+  type UseSupplementSectionInput,
+} from './supplement/section/useSupplementSection';
+export * from './supplement/section/sectionModel';
+export { SupplementGroupCard, type SupplementGroupCardProps } from './supplement/section/SupplementGroupCard';
+export { EpisodeColumn, type EpisodeColumnProps } from './supplement/section/EpisodeColumn';
