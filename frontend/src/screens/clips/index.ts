@@ -123,3 +123,9 @@ export * from './supplement/data/taskFiles';
 
 // Clip revisions: loading the cards, their profile and the reference context, newest load only.
 export * from './supplement/data/loadSupplement';
+
+// Clip revisions: the group dialog (adjacent selection, per-selection references and prompt, the
+// two reference areas, model select and running notes, revisions list) and the env it runs on.
+export * from './supplement/model/dialogState';
+export * from './supplement/dialog/env';
+export { SupplementDialog, type SupplementDialogProps } from './SupplementDialog';
