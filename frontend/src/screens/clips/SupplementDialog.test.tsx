@@ -264,6 +264,30 @@ describe('supplement dialog', () => {
     expect(screen.getByRole('button', { name: '保存提示词' })).toBeDisabled();
   });
 
+  it('a reload of the same group keeps the selection and the edited prompt, and lists the revisions again', async () => {
+    const { env } = fakeEnv({ videoSize: { width: 720, height: 1280 } });
+    const view = await renderDialog(env);
+    await userEvent.click(screen.getByRole('checkbox', { name: 'SC02 · 拔剑' }));
+    await vi.waitFor(() => expect(referenceLine()).toContain('Sword'));
+    fireEvent.change(prompt(), { target: { value: '改过的' } });
+    const calls = vi.mocked(env.listRevisionFiles).mock.calls.length;
+    view.rerender(
+      <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+        <SupplementDialog
+          open
+          group={{ ...fixtureGroup, status: 'success', scenes: fixtureGroup.scenes.map((scene) => ({ ...scene })) }}
+          env={env}
+          onClose={() => undefined}
+        />
+      </UiLanguageProvider>,
+    );
+    await vi.waitFor(() => expect(vi.mocked(env.listRevisionFiles).mock.calls.length).toBeGreaterThan(calls));
+    expect(screen.getByRole('checkbox', { name: 'SC02 · 拔剑' })).toBeChecked();
+    expect(prompt().value).toBe('改过的');
+    // A portrait project shows its context clip in its own shape.
+    expect(screen.getByRole('button', { name: '播放 第一组' })).toHaveStyle({ aspectRatio: '720 / 1280' });
+  });
+
   it('speaks English with the model placeholder when no model is loaded', async () => {
     const { env } = fakeEnv({ modelOptions: [] });
     await renderDialog(env, 'en-US');

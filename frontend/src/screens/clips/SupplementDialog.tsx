@@ -74,42 +74,40 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
   const [removing, setRemoving] = useState<ReadonlySet<string>>(new Set());
 
   // The newest state of the dialog for callbacks that finish later; only the newest load applies.
-  const latest = useRef({ references, prompt, env, language });
-  latest.current = { references, prompt, env, language };
+  const latest = useRef({ references, prompt, env, language, scenes: group.scenes });
+  latest.current = { references, prompt, env, language, scenes: group.scenes };
   const loadSeq = useRef(0);
 
-  const loadSelection = useCallback(
-    async (next: string[], opening: boolean) => {
-      const seq = ++loadSeq.current;
-      setLoading(true);
-      const { env: current } = latest.current;
-      const saved = next.length === 0 ? NOTHING_SAVED : await current.loadSaved(next).catch(() => NOTHING_SAVED);
-      if (seq !== loadSeq.current) return;
-      const state = stateForSelection({
-        scenes: group.scenes,
-        selection: next,
-        saved,
-        current: opening ? [] : latest.current.references,
-        context: current.referenceContext,
-        project: current.project,
-        language: latest.current.language,
-        opening,
-      });
-      setReferences(state.references);
-      setPrompt(state.prompt);
-      setLoading(false);
-    },
-    [group.scenes],
-  );
+  const loadSelection = useCallback(async (next: string[], opening: boolean) => {
+    const seq = ++loadSeq.current;
+    setLoading(true);
+    const { env: current } = latest.current;
+    const saved = next.length === 0 ? NOTHING_SAVED : await current.loadSaved(next).catch(() => NOTHING_SAVED);
+    if (seq !== loadSeq.current) return;
+    const state = stateForSelection({
+      scenes: latest.current.scenes,
+      selection: next,
+      saved,
+      current: opening ? [] : latest.current.references,
+      context: current.referenceContext,
+      project: current.project,
+      language: latest.current.language,
+      opening,
+    });
+    setReferences(state.references);
+    setPrompt(state.prompt);
+    setLoading(false);
+  }, []);
 
   // Opening (or another group): the first shot, its saved references and prompt, the first model.
+  // A reload of the same group (a new status or output) keeps what the user has made.
   useEffect(() => {
     if (!open) return;
-    const first = initialSelection(order);
+    const first = initialSelection(latest.current.scenes.map((scene) => scene.sceneId));
     setSelection(first);
     setModelIndex(0);
     void loadSelection(first, true);
-  }, [open, group.id, order, loadSelection]);
+  }, [open, group.id, loadSelection]);
 
   const refreshRevisions = useCallback(async () => {
     const names = selection.length === 0 ? [] : await latest.current.env.listRevisionFiles(selection).catch(() => []);
@@ -336,6 +334,8 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
 
 function ContextVideos<M extends SupplementModelChoice>({ env }: { env: SupplementDialogEnv<M> }) {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.supplement.dialog' });
+  const size = env.videoSize;
+  const portrait = !!size && size.height > size.width;
   return (
     <section aria-labelledby="supplement-context" className="flex flex-col gap-2">
       <div className="flex items-baseline gap-2">
@@ -346,6 +346,9 @@ function ContextVideos<M extends SupplementModelChoice>({ env }: { env: Suppleme
       </div>
       <ul className="grid grid-cols-1 gap-2 sm:grid-cols-3">
         {env.contextVideos.map((video) => {
+          const frame = portrait
+            ? { className: 'mx-auto h-40', style: { aspectRatio: `${size?.width} / ${size?.height}` } }
+            : { className: 'aspect-video w-full', style: undefined };
           const thumbnail = projectFileUrl(env.projectPath, video.thumbnailPath);
           return (
             <li key={`${video.role}-${video.title}`} className="flex flex-col gap-1 rounded-md border border-border p-2">
@@ -358,13 +361,17 @@ function ContextVideos<M extends SupplementModelChoice>({ env }: { env: Suppleme
                   type="button"
                   onClick={() => env.play(video.videoPath)}
                   aria-label={t('playContext', { title: video.title })}
-                  className="relative flex aspect-video items-center justify-center overflow-hidden rounded bg-muted focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                  style={frame.style}
+                  className={`${frame.className} relative flex items-center justify-center overflow-hidden rounded bg-muted focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring`}
                 >
                   {thumbnail && <img src={thumbnail} alt="" className="absolute inset-0 size-full object-cover" />}
                   <Play className="relative size-6 text-foreground drop-shadow" aria-hidden />
                 </button>
               ) : (
-                <span className="flex aspect-video items-center justify-center rounded bg-muted text-xs text-muted-foreground">
+                <span
+                  style={frame.style}
+                  className={`${frame.className} flex items-center justify-center rounded bg-muted text-xs text-muted-foreground`}
+                >
                   {t('noContextVideo')}
                 </span>
               )}

@@ -53,6 +53,8 @@ export interface SupplementDialogEnv<M extends SupplementModelChoice = Supplemen
   /** Generations allowed to run at once in a project; 10 unless given. */
   taskLimit?: number;
   contextVideos: readonly SupplementDialogContextVideo[];
+  /** The project's video size: portrait projects show their previews in that shape. */
+  videoSize?: { width: number; height: number };
   /** The saved references and prompt of a selection; failures count as nothing saved. */
   loadSaved(sceneIds: readonly string[]): Promise<SavedSelection>;
   savePrompt(sceneIds: readonly string[], prompt: string): Promise<void>;
