@@ -158,3 +158,9 @@ export {
 export * from './supplement/section/sectionModel';
 export { SupplementGroupCard, type SupplementGroupCardProps } from './supplement/section/SupplementGroupCard';
 export { EpisodeColumn, type EpisodeColumnProps } from './supplement/section/EpisodeColumn';
+
+// Clip revisions: the group dialog (adjacent selection, per-selection references and prompt, the
+// two reference areas, model select and running notes, revisions list) and the env it runs on.
+export * from './supplement/model/dialogState';
+export * from './supplement/dialog/env';
+export { SupplementDialog, type SupplementDialogProps } from './SupplementDialog';

@@ -1,3 +1,4 @@
+import type { SavedSelection } from '../model/dialogState';
 import { isJsonObject, type JsonObject } from '../../../../lib/aiJson';
 import { queueFileWrite } from '../../../../lib/writeQueue';
 import { projectFileQueueKey } from '../../../assets';
@@ -11,14 +12,9 @@ import { localTimestamp } from '../model/taskRecords';
 // selection it does not hold, means nothing is saved. Each write waits in the file's queue, reads
 // the file afresh there and keeps every other selection's entry.
 
-export type SavedSelectionStore = Pick<GroupDataStore, 'readProjectTextFile' | 'writeProjectTextFile'>;
+export type { SavedSelection };
 
-export interface SavedSelection {
-  /** The saved list (items whose path may not be used dropped); null when none is saved. */
-  references: SupplementReference[] | null;
-  /** The saved prompt; null when none is saved. */
-  prompt: string | null;
-}
+export type SavedSelectionStore = Pick<GroupDataStore, 'readProjectTextFile' | 'writeProjectTextFile'>;
 
 async function readObject(store: SavedSelectionStore, projectId: string, path: string): Promise<JsonObject> {
   try {
