@@ -126,3 +126,41 @@ export {
   type SubtitleMetaInput,
   type SubtitleTaskCodes,
 } from './model/subtitles';
+
+// Episode composition: the clip list, the merge run and one clip's subtitles, with the
+// environment they run in.
+export {
+  GROUP_CONFIRMATION_PATH,
+  loadClipList,
+  resolveClipProfile,
+  type ClipListInput,
+  type ClipListStore,
+  type LoadedClipList,
+  type SectionStatus,
+  type StatusShortcut,
+} from './data/listLoad';
+export {
+  createMergeEnv,
+  mergedFolderPath,
+  openMergedFolder,
+  startMergeRun,
+  type MergeEnv,
+  type MergeLog,
+  type MergeMedia,
+  type MergeNotices,
+  type MergeOutcome,
+  type MergeRun,
+  type MergeRunInput,
+  type MergeRunResult,
+  type MergeStore,
+} from './data/mergeRun';
+export {
+  DRAFTING_SLEEP_SECONDS,
+  makeClipSubtitles,
+  makeSubtitlesFromLines,
+  RECOGNITION_WAIT_SECONDS,
+  type ClipSubtitleInput,
+  type SubtitleEnv,
+  type SubtitleFiles,
+  type SubtitleTaskClient,
+} from './data/subtitleRun';

@@ -1,0 +1,170 @@
+import { queueFileWrite } from '../../../lib/writeQueue';
+import { isSuccessfulStatus, type ReferenceChatOptions, type SubmitTaskOptions, type TaskRecord } from '../../../services/cloud-tasks';
+import { buildAbsoluteProjectPath, type ProjectLocation } from '../../../services/projects';
+import { projectCodeOf } from '../../../services/workspace-tasks';
+import type { LanguageMode } from '../../workspace';
+import { compositionText } from '../model/language';
+import { SYNTHESIS_LOG } from '../model/logs';
+import { clipSceneLines, type ClipIndexMap, type SceneLine, type SceneLineMap } from '../model/sceneLines';
+import {
+  cleanSrtText,
+  isUsableSrt,
+  parseTranscript,
+  recognitionResultUrl,
+  srtRequestContent,
+  subtitleClipSeconds,
+  subtitleMetaPath,
+  subtitleMetaRecord,
+  subtitleMetaText,
+  subtitleSrtPath,
+  subtitleTaskCodes,
+  transcriptPath,
+} from '../model/subtitles';
+
+// One clip's subtitles: its audio goes up to the cloud's speech recognition, the transcript and
+// the clip's storyboard lines go to a language-model task that answers SRT cues, and the cleaned
+// cues are kept in the run's intermediate folder with a record of the run beside the transcript.
+// Every failure is thrown: the merge run carries on with the clip unsubtitled.
+
+/** The task service calls one clip's subtitles make. */
+export interface SubtitleTaskClient {
+  upload_file(filePath: string): Promise<string>;
+  submit_task_auto(options: SubmitTaskOptions): Promise<TaskRecord>;
+  submit_reference_chat_task(options: ReferenceChatOptions): Promise<string>;
+}
+
+/** Project files and media lengths, by project-relative path (lengths by absolute path). */
+export interface SubtitleFiles {
+  readText(relativePath: string): Promise<string>;
+  writeText(relativePath: string, content: string): Promise<void>;
+  /** Fetches the address into the project file. */
+  download(relativePath: string, url: string): Promise<void>;
+  /** The clip's length in seconds. */
+  duration(absolutePath: string): Promise<number>;
+}
+
+export interface SubtitleEnv {
+  files: SubtitleFiles;
+  /** Writes one line to the native log under the run's target. */
+  log(message: string, payload: Record<string, unknown>): void;
+  /** Milliseconds since the epoch. */
+  now(): number;
+}
+
+export interface ClipSubtitleInput {
+  projectId: string;
+  project: ProjectLocation;
+  client: SubtitleTaskClient;
+  /** The language the subtitle tasks run in (from the project's script language). */
+  language: LanguageMode;
+  episode: string;
+  fileName: string;
+  absolutePath: string;
+  relativePath: string;
+  sceneLines: SceneLineMap;
+  clipIndex: ClipIndexMap;
+  isCancelled(): boolean;
+}
+
+/** The recognition task waits this long after submitting and between status reads (seconds). */
+export const RECOGNITION_WAIT_SECONDS = 2;
+/** The SRT task waits this long after submitting (seconds). */
+export const DRAFTING_SLEEP_SECONDS = 2;
+
+// The subtitle failures are the task layer's own words, the same in every interface language.
+const failure = (key: string) => new Error(compositionText('en', `subtitles.${key}`));
+
+/**
+ * Makes the SRT file of one clip and answers its absolute path; answers "" when the clip has no
+ * spoken lines (then no task runs).
+ */
+export async function makeClipSubtitles(env: SubtitleEnv, input: ClipSubtitleInput): Promise<string> {
+  const lines = clipSceneLines(input.sceneLines, input.clipIndex, input.relativePath, input.fileName);
+  if (lines.length === 0) return '';
+  return makeSubtitlesFromLines(env, input, lines);
+}
+
+async function probedSeconds(env: SubtitleEnv, absolutePath: string): Promise<number | null> {
+  try {
+    return await env.files.duration(absolutePath);
+  } catch {
+    return null;
+  }
+}
+
+async function writeQueued(env: SubtitleEnv, projectId: string, relativePath: string, content: string) {
+  await queueFileWrite(`${projectId}/${relativePath}`, () => env.files.writeText(relativePath, content));
+}
+
+/** The steps with the lines known; throws "No subtitle scenes for clip" without any. */
+export async function makeSubtitlesFromLines(env: SubtitleEnv, input: ClipSubtitleInput, lines: readonly SceneLine[]): Promise<string> {
+  if (lines.length === 0) throw failure('noScenes');
+  const checkCancelled = () => {
+    if (input.isCancelled()) throw failure('cancelled');
+  };
+  const codes = subtitleTaskCodes(input.language);
+  const duration = subtitleClipSeconds(await probedSeconds(env, input.absolutePath));
+
+  checkCancelled();
+  const videoUrl = await input.client.upload_file(input.absolutePath);
+
+  checkCancelled();
+  const task = await input.client.submit_task_auto({
+    project_code: projectCodeOf(input.projectId),
+    task_code: codes.recognition,
+    input_params: { audioUrls: [videoUrl] },
+    sleep_after_submit: RECOGNITION_WAIT_SECONDS,
+    poll_interval: RECOGNITION_WAIT_SECONDS,
+    check_cancelled_callback: () => input.isCancelled(),
+  });
+  if (!isSuccessfulStatus(task.status)) {
+    const message = typeof task.errorMessage === 'string' ? task.errorMessage.trim() : '';
+    throw message ? new Error(message) : failure('recognitionFailed');
+  }
+  const resultUrl = recognitionResultUrl(task);
+  if (!resultUrl) throw failure('noResultUrl');
+
+  checkCancelled();
+  const asrPath = transcriptPath(input.episode, input.fileName);
+  await env.files.download(asrPath, resultUrl);
+  const transcript = parseTranscript(await env.files.readText(asrPath).catch(() => ''));
+
+  checkCancelled();
+  const reply = await input.client.submit_reference_chat_task({
+    project_code: projectCodeOf(input.projectId),
+    task_type: codes.drafting,
+    content: srtRequestContent({ relativePath: input.relativePath, fileName: input.fileName, duration }, transcript, lines),
+    prefer_backend_timeout: true,
+    sleep_after_submit: DRAFTING_SLEEP_SECONDS,
+    check_cancelled_callback: () => input.isCancelled(),
+  });
+  const srt = cleanSrtText(typeof reply === 'string' ? reply : '');
+  if (!isUsableSrt(srt)) throw failure('invalidSrt');
+
+  checkCancelled();
+  const startedMs = env.now();
+  const srtPath = subtitleSrtPath(input.episode, input.fileName, startedMs);
+  await writeQueued(env, input.projectId, srtPath, srt);
+  const metaPath = subtitleMetaPath(input.episode, input.fileName);
+  const meta = subtitleMetaRecord({
+    videoPath: input.relativePath,
+    videoUrl,
+    codes,
+    resultUrl,
+    lines,
+    duration,
+    language: input.language,
+    createdAt: new Date(startedMs),
+  });
+  await writeQueued(env, input.projectId, metaPath, subtitleMetaText(meta));
+  env.log(SYNTHESIS_LOG.subtitleGenerated, {
+    projectId: input.projectId,
+    episode: input.episode,
+    fileName: input.fileName,
+    videoPath: input.relativePath,
+    srtPath,
+    metaPath,
+    sceneIds: meta.sceneIds,
+  });
+  return buildAbsoluteProjectPath(input.project, srtPath);
+}
