@@ -151,8 +151,8 @@ describe('SupplementSectionPage', () => {
     await user.click(revised.getByRole('button', { name: '播放补镜头' }));
     await user.click(revised.getByRole('button', { name: /EP01_SC01/ }));
     expect(played).toEqual([
-      [`${PROJECT_DIR}/${REVISION}`, '第一组'],
-      [`${PROJECT_DIR}/output/videos/EP01/GROUP01.mp4`, '第一组'],
+      [`${PROJECT_DIR}/${REVISION}`, 'EP01_SC01_SC02'],
+      [`${PROJECT_DIR}/output/videos/EP01/GROUP01.mp4`, 'GROUP01'],
     ]);
 
     await user.click(running.getByRole('button', { name: '进入补镜头' }));
@@ -161,7 +161,7 @@ describe('SupplementSectionPage', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
-  it('shows the chosen episode only, remembers it for the next time the section opens, and opens its folder', async () => {
+  it('shows the chosen episode only, remembers it for the next time the section opens, and opens the revisions folder', async () => {
     const store = sectionStore(projectFiles());
     const user = userEvent.setup();
     const first = render(page(store));
@@ -170,8 +170,9 @@ describe('SupplementSectionPage', () => {
     await user.click(episodeButton(/^EP02/));
     expect(cards().map((node) => node.dataset.groupId)).toEqual(['EP02-1']);
     await user.click(screen.getByRole('button', { name: '打开补镜头文件夹' }));
+    // EP02 has no revision yet: the root of every revision opens.
     expect(store.calls.filter((call) => call.name === 'openLocalPath').map((call) => call.args[0])).toEqual([
-      `${PROJECT_DIR}/output/videos/reference_video_clips/EP02/supplement`,
+      `${PROJECT_DIR}/output/videos/reference_video_clips`,
     ]);
     first.unmount();
 
@@ -181,6 +182,12 @@ describe('SupplementSectionPage', () => {
     // Choosing it again shows every group.
     await user.click(episodeButton(/^EP02/));
     expect(cards()).toHaveLength(3);
+    // EP01 has a revision: its own folder opens.
+    await user.click(episodeButton(/^EP01/));
+    await user.click(screen.getByRole('button', { name: '打开补镜头文件夹' }));
+    expect(store.calls.filter((call) => call.name === 'openLocalPath').map((call) => call.args[0])[1]).toBe(
+      `${PROJECT_DIR}/output/videos/reference_video_clips/EP01/supplement`,
+    );
   });
 
   it('frames the source clips of a portrait project in its aspect ratio', async () => {

@@ -1,12 +1,13 @@
-import { useCallback, useMemo, useState, type ReactNode } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
-import { errorText } from '../../lib/errorText';
 import { useScrollMemory } from '../../lib/useScrollMemory';
+import { createTaskService } from '../../services/cloud-tasks';
 import { projectStore, type Project } from '../../services/projects';
 import { Button, cn, Spinner } from '../../ui';
 import { textLanguage, type TextLanguage } from '../assets';
 import {
+  openImagePreview,
   openVideoPlayer,
   useVideoClipModelOptions,
   type ModelOptionsState,
@@ -17,7 +18,10 @@ import { ClipPreview, type ClipPreviewProps } from './ClipPreview';
 import { clipsText } from './model/language';
 import { usablePath } from './model/referenceTiles';
 import type { SupplementLoadStore } from './supplement/data/loadSupplement';
-import { REVISION_ROOT, supplementFolderOfEpisode, supplementGroupKey } from './supplement/model/files';
+import { createSupplementSyncFlight, syncSupplementTasks } from './supplement/data/syncRunning';
+import { openSupplementFolder, playSupplementFile, type SupplementOpenEnv } from './supplement/data/openers';
+import { SupplementDialogHost } from './supplement/dialog/DialogHost';
+import { supplementGroupKey } from './supplement/model/files';
 import type { SupplementGroup } from './supplement/model/groups';
 import { EpisodeColumn } from './supplement/section/EpisodeColumn';
 import { projectVideoSize, runningOfGroup, shownGroups } from './supplement/section/sectionModel';
@@ -45,8 +49,6 @@ export interface SupplementSectionPageProps {
   syncIntervalMs?: number;
   /** Plays a card's clip (absolute path or web address); the video player window unless given. */
   playVideo?: (path: string, title: string) => Promise<void>;
-  /** Opens a project folder (project-relative); the system's file browser unless given. */
-  openFolder?: (folder: string) => Promise<void>;
   /** A card's "进入补镜头" was pressed (the card is then the open one). */
   onOpenGroup?: (group: SupplementGroup, section: SupplementController) => void;
   /** Draws the revision dialog of the open card; `close` ends it. */
@@ -54,8 +56,6 @@ export interface SupplementSectionPageProps {
   /** Makes the source clips' thumbnails; the window-wide queue unless given. */
   extractThumbnail?: ClipPreviewProps['extractThumbnail'];
 }
-
-const isWebAddress = (path: string) => /^https?:\/\//i.test(path);
 
 export function SupplementSectionPage({
   project,
@@ -65,7 +65,6 @@ export function SupplementSectionPage({
   sync,
   syncIntervalMs,
   playVideo,
-  openFolder,
   onOpenGroup,
   renderDialog,
   extractThumbnail,
@@ -82,38 +81,20 @@ export function SupplementSectionPage({
   const [openId, setOpenId] = useState<string | null>(null);
   const openGroup = groups.find((group) => group.id === openId) ?? null;
 
-  const play = useCallback(
-    async (path: string, title: string) => {
-      if (!path) return;
-      try {
-        if (playVideo) await playVideo(path, title);
-        else {
-          const local = !isWebAddress(path);
-          await openVideoPlayer({ source: path, title, localPath: local ? path : null, isLocalFile: local, quiet: true });
-        }
-      } catch (error) {
-        toast.error(t('playFailed', { error: errorText(error) }));
-      }
-    },
-    [playVideo, t],
+  const openEnv = useMemo<SupplementOpenEnv>(
+    () => ({
+      projectPath,
+      language,
+      openVideoPlayer: playVideo ? (input) => playVideo(input.source ?? '', input.title ?? '') : openVideoPlayer,
+      openImagePreview,
+      openLocalPath: (path) => store.openLocalPath(path),
+      notices: { info: (text) => toast.info(text), warning: (text) => toast.warning(text), error: (text) => toast.error(text) },
+    }),
+    [projectPath, language, playVideo, store],
   );
-
-  const openRevisionFolder = async () => {
-    const folder = episode !== null ? supplementFolderOfEpisode(episode) : REVISION_ROOT;
-    try {
-      if (openFolder) {
-        await openFolder(folder);
-        return;
-      }
-      if (!projectPath) {
-        toast.warning(t('folderNotReady'));
-        return;
-      }
-      await store.openLocalPath(`${projectPath.replace(/[\\/]+$/, '')}/${folder}`);
-    } catch (error) {
-      toast.error(t('openFolderFailed', { error: errorText(error) }));
-    }
-  };
+  const play = (path: string) => void playSupplementFile(openEnv, path);
+  const openRevisionFolder = () =>
+    openSupplementFolder(openEnv, groups, episode, (folder) => store.listProjectFiles(project.id, folder, 'mp4'));
 
   const open = (group: SupplementGroup) => {
     setOpenId(group.id);
@@ -130,7 +111,7 @@ export function SupplementSectionPage({
         clipPath={clip}
         videoSize={videoSize}
         extractThumbnail={extractThumbnail}
-        onOpen={() => void play(clip, group.title)}
+        onOpen={() => play(clip)}
       />
     );
     return portrait ? <div className="flex h-64 justify-center">{frame}</div> : frame;
@@ -178,7 +159,7 @@ export function SupplementSectionPage({
                     group={group}
                     runningTasks={runningOfGroup(running, supplementGroupKey(group.sceneIds)).length}
                     preview={preview(group)}
-                    onPlayRevision={(target) => void play(usablePath(projectPath, target.outputPath), target.title)}
+                    onPlayRevision={(target) => play(target.outputPath)}
                     onOpen={open}
                   />
                 ))}
@@ -192,8 +173,49 @@ export function SupplementSectionPage({
   );
 }
 
-/** The section as the workspace hosts it. */
+/** The section as the workspace hosts it: following running generations, the revision dialog. */
 export function SupplementSection({ project, section }: SectionScreenProps<'supplementary-shots'>) {
   const models = useVideoClipModelOptions();
-  return <SupplementSectionPage key={project.id} project={project} section={{ id: section.id, title: section.title }} models={models} />;
+  const { i18n } = useTranslation();
+  const language: TextLanguage = textLanguage(i18n.language);
+  const [inFlight] = useState(createSupplementSyncFlight);
+  const sync = useMemo<SupplementSync>(
+    () => (entries, groups, status) =>
+      syncSupplementTasks(
+        {
+          projectId: project.id,
+          projectPath: project.projectPath ?? '',
+          language,
+          store: projectStore,
+          client: createTaskService,
+          status,
+          ownEntries: [],
+          inFlight,
+        },
+        entries,
+        groups,
+      ),
+    [project.id, project.projectPath, language, inFlight],
+  );
+  return (
+    <SupplementSectionPage
+      key={project.id}
+      project={project}
+      section={{ id: section.id, title: section.title }}
+      models={models}
+      sync={sync}
+      renderDialog={(group, close, controller) =>
+        controller.loaded && (
+          <SupplementDialogHost
+            project={project}
+            group={group}
+            section={controller}
+            loaded={controller.loaded}
+            language={language}
+            onClose={close}
+          />
+        )
+      }
+    />
+  );
 }

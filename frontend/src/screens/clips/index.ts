@@ -149,7 +149,6 @@ export * from './supplement/data/subtitles';
 // (the loaded groups, running generations, the chosen episode, polling).
 export { SupplementSection, SupplementSectionPage, type SupplementPageStore, type SupplementSectionPageProps } from './SupplementSection';
 export {
-  SUPPLEMENT_SYNC_INTERVAL_MS,
   useSupplementSection,
   type SupplementSectionState,
   type SupplementSync,

@@ -1,3 +1,4 @@
+import type { SupplementContextVideo } from '../model/contextVideos';
 import type { SupplementReferenceContext } from '../model/collect';
 import type { ReferenceArea, ReferenceLimits, SavedSelection } from '../model/dialogState';
 import type { SupplementPromptProject } from '../model/prompt';
@@ -15,14 +16,9 @@ export interface SupplementModelChoice {
 }
 
 /** A neighbouring group's clip (or the group's own) shown as context and sent with a generation. */
-export interface SupplementDialogContextVideo {
-  role: 'previous' | 'current' | 'next';
-  title: string;
-  /** Project-relative (or a web address); empty when the group has no clip. */
-  videoPath: string;
+export interface SupplementDialogContextVideo extends SupplementContextVideo {
   /** Project-relative first frame; empty while there is none. */
   thumbnailPath: string;
-  sceneIds: string[];
 }
 
 /** What "生成视频" hands over. */

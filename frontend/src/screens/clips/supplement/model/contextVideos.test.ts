@@ -46,24 +46,19 @@ describe('source clip of a group', () => {
 describe('context videos', () => {
   const groups = [group(1, 1, 'output/videos/a.mp4'), group(1, 2), group(1, 3), group(2, 1)];
 
-  it('names the neighbours of the same episode by order, in both languages', () => {
+  it('names the neighbours of the same episode by order', () => {
     expect(contextVideosOf(groups[1], [...groups].reverse(), PROJECT)).toEqual([
-      { role: '上一组', title: '第1组', videoPath: 'output/videos/a.mp4', sceneIds: ['EP01_SC01'] },
-      { role: '当前组', title: '第2组', videoPath: 'output/videos/EP01_SC02.mp4', sceneIds: ['EP01_SC02'] },
-      { role: '下一组', title: '第3组', videoPath: 'output/videos/EP01_SC03.mp4', sceneIds: ['EP01_SC03'] },
-    ]);
-    expect(contextVideosOf(groups[1], groups, PROJECT, 'en').map((video) => video.role)).toEqual([
-      'Previous group',
-      'Current group',
-      'Next group',
+      { role: 'previous', title: '第1组', videoPath: 'output/videos/a.mp4', sceneIds: ['EP01_SC01'] },
+      { role: 'current', title: '第2组', videoPath: 'output/videos/EP01_SC02.mp4', sceneIds: ['EP01_SC02'] },
+      { role: 'next', title: '第3组', videoPath: 'output/videos/EP01_SC03.mp4', sceneIds: ['EP01_SC03'] },
     ]);
   });
 
   it.each([
-    ['the first group has no previous', groups[0], ['当前组', '下一组']],
-    ['the last group of an episode has no next', groups[2], ['上一组', '当前组']],
-    ['the only group of an episode stands alone', groups[3], ['当前组']],
-    ['a group missing from the list gives only itself', group(1, 9), ['当前组']],
+    ['the first group has no previous', groups[0], ['current', 'next']],
+    ['the last group of an episode has no next', groups[2], ['previous', 'current']],
+    ['the only group of an episode stands alone', groups[3], ['current']],
+    ['a group missing from the list gives only itself', group(1, 9), ['current']],
   ])('%s', (_name, of, roles) => {
     expect(contextVideosOf(of, groups, PROJECT).map((video) => video.role)).toEqual(roles);
   });

@@ -1,8 +1,6 @@
 import { recordPath } from '../../../../lib/recordPaths';
 import type { Project } from '../../../../services/projects';
-import type { TextLanguage } from '../../../assets';
 import { pathHash36 } from '../../../workspace';
-import { clipsText } from '../../model/language';
 import { clipThumbnailName } from '../../runtime/thumbnails';
 import { THUMBNAIL_DIR, VIDEOS_DIR } from './files';
 import type { SupplementGroup } from './groups';
@@ -14,7 +12,7 @@ import type { SupplementGroup } from './groups';
 export type ContextRole = 'previous' | 'current' | 'next';
 
 export interface SupplementContextVideo {
-  role: string;
+  role: ContextRole;
   title: string;
   /** Project-relative, or a web address. */
   videoPath: string;
@@ -55,8 +53,6 @@ export function sourceClipPath(group: Pick<ClipGroup, 'sceneIds' | 'sourceVideoP
   return first ? `${VIDEOS_DIR}/${first}.mp4` : '';
 }
 
-const roleText = (role: ContextRole, language: TextLanguage) => clipsText(language, `supplement.open.roles.${role}`);
-
 /**
  * The previous, current and next group of `group`'s episode by order (those that exist), each with
  * its clip; only the current one when the group is not in the list.
@@ -65,10 +61,9 @@ export function contextVideosOf(
   group: SupplementGroup,
   groups: readonly SupplementGroup[],
   projectPath: string | null | undefined,
-  language: TextLanguage = 'zh',
 ): SupplementContextVideo[] {
   const video = (role: ContextRole, of: SupplementGroup): SupplementContextVideo => ({
-    role: roleText(role, language),
+    role,
     title: of.title,
     videoPath: sourceClipPath(of, projectPath),
     sceneIds: [...of.sceneIds],

@@ -13,6 +13,8 @@ import {
 import { clipsText } from '../../model/language';
 import { createSupplementLoader, type LoadedSupplement, type SupplementLoadStore } from '../data/loadSupplement';
 import type { SupplementGroup } from '../model/groups';
+import type { SupplementCardPatch } from '../data/generate';
+import { startSupplementSync, SUPPLEMENT_SYNC_INTERVAL_MS } from '../data/syncRunning';
 import { mergeRunningEntries, runningEntriesOf, type RunningEntry } from '../model/taskRecords';
 import {
   readSupplementListMemory,
@@ -29,14 +31,15 @@ import {
 // the interface language, so a new list, a new language or another project loads again; only the
 // newest load applies.
 
-/** Polling every 10 s while generations this window did not start are running. */
-export const SUPPLEMENT_SYNC_INTERVAL_MS = 10_000;
-
 /**
  * Asks the cloud about running generations this window did not start and writes what ended;
  * answers whether any record changed (the groups are then loaded again).
  */
-export type SupplementSync = (entries: readonly RunningEntry[], groups: readonly SupplementGroup[]) => Promise<boolean>;
+export type SupplementSync = (
+  entries: readonly RunningEntry[],
+  groups: readonly SupplementGroup[],
+  status: SectionStatusPublisher,
+) => Promise<boolean>;
 
 export interface UseSupplementSectionInput {
   projectId: string;
@@ -70,6 +73,10 @@ export interface SupplementSectionState {
   track(entry: RunningEntry): void;
   /** Stops following one of this window's generations. */
   untrack(entryId: string): void;
+  /** The running entries as of now, this window's latest `track` / `untrack` included. */
+  runningNow(): RunningEntry[];
+  /** Shows a card's new state ahead of the next load (which replaces it). */
+  patchGroup(groupId: string, patch: SupplementCardPatch): void;
 }
 
 export function useSupplementSection(input: UseSupplementSectionInput): SupplementSectionState {
@@ -119,7 +126,7 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
     syncing.current = true;
     let changed = false;
     try {
-      changed = await sync(entries, current.groups);
+      changed = await sync(entries, current.groups, status);
     } catch (error) {
       if (alive.current) status.warning(text('supplement.section.syncFailed'), errorText(error));
     } finally {
@@ -161,8 +168,7 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
   const pollable = loaded ? syncableOf(loaded, own).length > 0 : false;
   useEffect(() => {
     if (!pollable || !input.sync) return;
-    const timer = setInterval(() => void runSync(), syncIntervalMs);
-    return () => clearInterval(timer);
+    return startSupplementSync({ active: () => true, tick: runSync, interval: syncIntervalMs });
   }, [pollable, input.sync, syncIntervalMs, runSync]);
 
   useEffect(() => {
@@ -175,14 +181,31 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
   }, []);
 
   // ---- this window's generations ------------------------------------------------------------------
+  // The own list changes at once (a generation asks it right after starting), the state follows.
   const track = useCallback((entry: RunningEntry) => {
-    setOwn((current) => [...current.filter((item) => item.id !== entry.id), entry]);
+    ownRef.current = [...ownRef.current.filter((item) => item.id !== entry.id), entry];
+    setOwn(ownRef.current);
   }, []);
   const untrack = useCallback((entryId: string) => {
-    setOwn((current) => current.filter((item) => item.id !== entryId));
+    ownRef.current = ownRef.current.filter((item) => item.id !== entryId);
+    setOwn(ownRef.current);
+  }, []);
+  const runningNow = useCallback(
+    () => mergeRunningEntries(loadedRef.current ? runningEntriesOf(loadedRef.current.tasks) : [], ownRef.current),
+    [],
+  );
+
+  // Patches live until the next load brings the files' own state.
+  const [patches, setPatches] = useState<ReadonlyMap<string, SupplementCardPatch>>(new Map());
+  useEffect(() => setPatches(new Map()), [loaded]);
+  const patchGroup = useCallback((groupId: string, patch: SupplementCardPatch) => {
+    setPatches((current) => new Map(current).set(groupId, { ...current.get(groupId), ...patch }));
   }, []);
 
-  const groups = useMemo(() => loaded?.groups ?? [], [loaded]);
+  const groups = useMemo(
+    () => (loaded?.groups ?? []).map((group) => (patches.has(group.id) ? { ...group, ...patches.get(group.id) } : group)),
+    [loaded, patches],
+  );
   const running = useMemo(() => mergeRunningEntries(loaded ? runningEntriesOf(loaded.tasks) : [], own), [loaded, own]);
   const episodes = useMemo(() => supplementEpisodes(groups), [groups]);
   const reload = useCallback(() => loadRef.current(), []);
@@ -201,5 +224,7 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
     reload,
     track,
     untrack,
+    runningNow,
+    patchGroup,
   };
 }
