@@ -153,7 +153,7 @@ await withStudio({
 
   // A section that reports nothing (a placeholder) starts ready under its name: the result of
   // the tasks before belongs to the section where they ran.
-  const placeholder = pipeline.supplement.title;
+  const placeholder = pipeline.videoMerge.title;
   await nav.getByRole('button', { name: placeholder }).click();
   await waitUntil(`the bar ready under "${placeholder}"`, async () => {
     const text = (await bar.textContent()) ?? '';
