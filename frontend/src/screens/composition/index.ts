@@ -126,3 +126,20 @@ export {
   type SubtitleMetaInput,
   type SubtitleTaskCodes,
 } from './model/subtitles';
+
+// Episode composition: the merge section and the controller it runs on.
+export { VideoMergeSection, type VideoMergeSectionProps } from './VideoMergeSection';
+export {
+  inProject,
+  mergeListMemoryKey,
+  useVideoMergeSection,
+  type MergeList,
+  type MergeListRequest,
+  type MergeRunRequest,
+  type MergeRunResult,
+  type VideoMergeDeps,
+  type VideoMergeSectionInput,
+  type VideoMergeSectionState,
+} from './useVideoMergeSection';
+export { videoMergeDeps } from './videoMergeDeps';
+export { mergedFirstFrame } from './data/mergedThumbnails';
