@@ -333,3 +333,28 @@ describe('merged episodes', () => {
     expect(shell.callsOf('media_extract_first_frame').length).toBeGreaterThan(before);
   });
 });
+
+describe('a long list', () => {
+  // jsdom lays nothing out: every box a view of 1,000 pixels.
+  beforeEach(() => Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, value: 1000 }));
+  afterEach(() => {
+    delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+  });
+
+  it('draws only the episodes near the view', async () => {
+    const many: EpisodeEntry[] = Array.from({ length: 400 }, (_, i) => {
+      const episode = `EP${String(i + 1).padStart(3, '0')}`;
+      return { episode, folder: episode, files: ['GROUP1.mp4', 'GROUP2.mp4'], merged: false, mergedFile: null };
+    });
+    deps.loadList = async () => ({ project: PROJECT, entries: many });
+    renderSection();
+    await waitFor(() => expect(screen.getByTestId('merge-counts')).toHaveTextContent('找到 800 个视频文件，共 400 集，已合成 0 集'));
+    const list = screen.getByRole('list', { name: '分集列表' });
+    expect(list).toHaveAttribute('data-virtual');
+    const drawn = screen.getAllByTestId('episode-card').length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(40);
+    // The drop-down still offers every episode.
+    expect(within(dropDown()).getAllByRole('option')).toHaveLength(402);
+  });
+});
