@@ -37,6 +37,7 @@ const SECTION_SCREENS: SectionScreenComponents = {
   'script-import': lazyScreen(async () => (await import('../screens/script')).ScriptImportSection, 'section').Screen,
   assets: lazyScreen(async () => (await loadAssetsFamily()).AssetsSection, 'section').Screen,
   cover: lazyScreen(async () => (await import('../screens/composition')).CoverSection, 'section').Screen,
+  'episode-composition': lazyScreen(async () => (await import('../screens/composition')).VideoMergeSection, 'section').Screen,
   'free-image': lazyScreen(async () => (await import('../screens/free-generation')).FreeImageSection, 'section').Screen,
   'free-video': lazyScreen(async () => (await import('../screens/free-generation')).FreeVideoSection, 'section').Screen,
   storyboard: lazyScreen(async () => (await import('../screens/storyboard')).StoryboardSection, 'section').Screen,

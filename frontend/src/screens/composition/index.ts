@@ -164,3 +164,20 @@ export {
   type SubtitleFiles,
   type SubtitleTaskClient,
 } from './data/subtitleRun';
+
+// Episode composition: the merge section and the controller it runs on.
+export { VideoMergeSection, type VideoMergeSectionProps } from './VideoMergeSection';
+export {
+  inProject,
+  mergeListMemoryKey,
+  useVideoMergeSection,
+  type MergeList,
+  type MergeListRequest,
+  type MergeRunRequest,
+  type MergeRunResult as MergeSectionRunResult,
+  type VideoMergeDeps,
+  type VideoMergeSectionInput,
+  type VideoMergeSectionState,
+} from './useVideoMergeSection';
+export { videoMergeDeps } from './videoMergeDeps';
+export { mergedFirstFrame } from './data/mergedThumbnails';
