@@ -53,7 +53,7 @@ function show(props: Partial<ClipPreviewProps> = {}) {
       <ClipPreview projectPath="/p" sceneId="EP01_SC01" clipPath={CLIP} onOpen={onOpen} {...props} />
     </UiLanguageProvider>,
   );
-  return { onOpen, frame: () => screen.getByRole('button', { name: '预览视频 EP01_SC01' }) };
+  return { onOpen, frame: () => screen.getByRole('button', { name: /^预览视频 EP01_SC01/ }) };
 }
 
 const logs = () => shell.callsOf('app_log').map((args) => `${String(args.target)} ${String(args.message).split(' {')[0]}`);

@@ -57,13 +57,15 @@ export function ClipPreview({ projectPath, sceneId, clipPath, videoSize, onOpen,
   }, [near, projectPath, sceneId, clipPath, extractThumbnail]);
 
   if (!clipPath) return null;
+  // The name carries the visible state text too, so what is read matches what is shown.
+  const stateText = state.kind === 'loading' ? t('loading') : state.kind === 'failed' ? t('failed') : '';
   const portrait = !!videoSize && videoSize.height > videoSize.width;
   const aspectRatio = videoSize && videoSize.width > 0 && videoSize.height > 0 ? `${videoSize.width} / ${videoSize.height}` : '16 / 9';
   return (
     <button
       ref={frame}
       type="button"
-      aria-label={t('open', { id: sceneId })}
+      aria-label={stateText ? `${t('open', { id: sceneId })} ${stateText}` : t('open', { id: sceneId })}
       data-state={state.kind}
       onClick={() => {
         void frontendLog.info('[VideoClip] preview open', { sceneId, clipPath }, LOG_TARGET);
