@@ -79,7 +79,7 @@ export function PreparationDialog(props: PreparationDialogProps) {
 
   return (
     <Dialog open={props.open} onOpenChange={(open) => (open ? undefined : close())}>
-      <DialogContent className="max-w-5xl">
+      <DialogContent className="w-[min(64rem,calc(100vw-2rem))]">
         <DialogHeader>
           <DialogTitle className="flex items-center gap-2">
             {t('title')}

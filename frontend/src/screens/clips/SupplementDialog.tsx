@@ -203,7 +203,7 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
 
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="flex max-h-[90vh] max-w-6xl flex-col" closeLabel={t('close')}>
+      <DialogContent className="flex max-h-[90vh] w-[min(72rem,calc(100vw-2rem))] flex-col" closeLabel={t('close')}>
         <DialogHeader>
           <DialogTitle>{t('title', { title: group.title })}</DialogTitle>
           <DialogDescription>{t('description')}</DialogDescription>

@@ -122,7 +122,7 @@ export function BatchReferenceDialog({ open, onOpenChange, shots, selectable, bu
     <Dialog open={open} onOpenChange={onOpenChange}>
       {/* A closed dialog builds none of its rows: the page draws it at every change of its shots. */}
       {open && (
-        <DialogContent className="flex max-h-[90vh] max-w-4xl flex-col" aria-describedby={undefined}>
+        <DialogContent className="flex max-h-[90vh] w-[min(56rem,calc(100vw-2rem))] flex-col" aria-describedby={undefined}>
           <DialogHeader>
             <DialogTitle>{t('title')}</DialogTitle>
           </DialogHeader>

@@ -67,7 +67,7 @@ export function EpisodeAssetsDialog({
   return (
     <>
       <Dialog open={open} onOpenChange={onOpenChange}>
-        <DialogContent className="flex max-h-[90vh] max-w-4xl flex-col">
+        <DialogContent className="flex max-h-[90vh] w-[min(56rem,calc(100vw-2rem))] flex-col">
           <DialogHeader>
             <DialogTitle>{title}</DialogTitle>
             <DialogDescription>{t('description')}</DialogDescription>

@@ -65,7 +65,7 @@ export function OptimiseDialog(props: OptimiseDialogProps) {
 
   return (
     <Dialog open={props.open} onOpenChange={props.onOpenChange}>
-      <DialogContent className="max-w-4xl">
+      <DialogContent className="w-[min(56rem,calc(100vw-2rem))]">
         <DialogHeader>
           <DialogTitle>{t('title')}</DialogTitle>
           <DialogDescription>{t(redraw ? 'explainRedraw' : 'explainNormal')}</DialogDescription>

@@ -140,7 +140,7 @@ export function ReferencePreviewDialog({ row, onClose }: { row: ReferenceRow | n
   const texts = useRowTexts();
   return (
     <Dialog open={row !== null} onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="max-w-4xl" closeLabel={t('cancel')}>
+      <DialogContent className="w-[min(56rem,calc(100vw-2rem))]" closeLabel={t('cancel')}>
         <DialogHeader>
           <DialogTitle>{t('previewTitle')}</DialogTitle>
           <DialogDescription>{row ? `${texts.kind(row)} ${row.displayName}` : ''}</DialogDescription>

@@ -68,7 +68,7 @@ export function ShotEditDialog(props: ShotEditDialogProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.shots.editor' });
   return (
     <Dialog open={target !== null} onOpenChange={(open) => !open && onTargetChange(null)}>
-      <DialogContent className="flex max-h-[90vh] max-w-3xl flex-col" aria-describedby={undefined}>
+      <DialogContent className="flex max-h-[90vh] w-[min(48rem,calc(100vw-2rem))] flex-col" aria-describedby={undefined}>
         {target ? (
           <ShotEditForm key={targetKey(target)} {...props} target={target} />
         ) : (

@@ -83,7 +83,7 @@ export function EditGroupsDialog({ open, onOpenChange, episodes, groups, scenes,
   const selected = episode === ALL ? null : Number(episode);
   return (
     <Dialog open={open} onOpenChange={close}>
-      <DialogContent className="max-w-5xl">
+      <DialogContent className="w-[min(64rem,calc(100vw-2rem))]">
         <DialogHeader>
           <DialogTitle>{t('title')}</DialogTitle>
           <DialogDescription>{t('intro')}</DialogDescription>

@@ -237,7 +237,7 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
   return (
     <>
       <Dialog open={props.open} onOpenChange={(open) => (open ? undefined : close())}>
-        <DialogContent className="max-w-6xl" closeLabel={t('close')} aria-describedby={undefined}>
+        <DialogContent className="w-[min(72rem,calc(100vw-2rem))]" closeLabel={t('close')} aria-describedby={undefined}>
           <DialogHeader>
             <DialogTitle>{t('title', { title: group?.title ?? '' })}</DialogTitle>
           </DialogHeader>
