@@ -1,10 +1,9 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { absoluteInProject, recordPath } from '../../lib/recordPaths';
 import { episodeTag } from '../../lib/shotIds';
-import { convertFileSrc } from '../../shell';
 import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Spinner } from '../../ui';
 import { videoProfileLimits } from '../workspace';
+import { projectFileUrl } from './runtime/projectFileUrl';
 import {
   affectedGroupText,
   canGenerate,
@@ -40,18 +39,6 @@ export interface PreparationDialogProps {
   onGenerate(): void;
   /** The dialog closes; a running queue was asked to stop after its current task. */
   onClose(): void;
-}
-
-/** The page address of a reference file inside the project (or a web address), empty otherwise. */
-function previewUrl(projectPath: string, path: string): string {
-  const place = recordPath(projectPath, path);
-  if (!place) return '';
-  if (place.kind === 'url') return place.url;
-  try {
-    return convertFileSrc(absoluteInProject(projectPath, place.relative));
-  } catch {
-    return '';
-  }
 }
 
 const STATE_TONE: Record<PreparationTask['status'], 'default' | 'secondary' | 'destructive' | 'outline'> = {
@@ -190,8 +177,8 @@ export function PreparationDialog(props: PreparationDialogProps) {
 }
 
 function PreviewPane({ task, projectPath, t }: { task: PreparationTask | null; projectPath: string; t: (key: string) => string }) {
-  const video = task?.status === 'success' ? previewUrl(projectPath, task.outputRelativePath) : '';
-  const image = task ? previewUrl(projectPath, task.imagePath) : '';
+  const video = task?.status === 'success' ? projectFileUrl(projectPath, task.outputRelativePath) : '';
+  const image = task ? projectFileUrl(projectPath, task.imagePath) : '';
   return (
     <section aria-label={t('previewTitle')} className="flex flex-col gap-2 text-sm">
       <h3 className="font-medium">{t('previewTitle')}</h3>

@@ -20,7 +20,7 @@ import {
 } from '../../ui';
 import { textLanguage } from '../assets';
 import type { SupplementDialogEnv, SupplementDialogRequest, SupplementModelChoice } from './supplement/dialog/env';
-import { projectFileUrl } from './supplement/dialog/preview';
+import { projectFileUrl } from './runtime/projectFileUrl';
 import { ReferenceAreas } from './supplement/dialog/ReferenceAreas';
 import { RevisionList } from './supplement/dialog/RevisionList';
 import {

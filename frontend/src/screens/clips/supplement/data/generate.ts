@@ -1,4 +1,4 @@
-import { isJsonObject, type JsonObject } from '../../../../lib/aiJson';
+import type { JsonObject } from '../../../../lib/aiJson';
 import { errorText } from '../../../../lib/errorText';
 import { absoluteInProject, isWebUrl, recordPath } from '../../../../lib/recordPaths';
 import {
@@ -32,6 +32,7 @@ import {
   type RunningEntry,
   type SupplementTaskRecord,
 } from '../model/taskRecords';
+import { taskResultObject } from '../model/sync';
 import { appendSupplementRequest, writeTaskRecord, type TaskFileStore } from './taskFiles';
 import type { SupplementNotices } from './openers';
 
@@ -137,22 +138,9 @@ export const recordGroupOf = (group: Pick<SupplementGroup, 'title' | 'sceneIds'>
   sceneIds: group.sceneIds,
 });
 
-function resultObject(value: unknown): Record<string, unknown> {
-  if (isJsonObject(value)) return value;
-  if (typeof value === 'string' && value.trim().startsWith('{')) {
-    try {
-      const parsed: unknown = JSON.parse(value);
-      if (isJsonObject(parsed)) return parsed;
-    } catch {
-      // not JSON: no fields
-    }
-  }
-  return {};
-}
-
 /** The video of a finished Kling task: the result's `videoUrl` or `video_url`, else the task's `videoUrl`. */
 export function klingVideoUrl(answer: TaskRecord): string {
-  const result = resultObject(answer.resultData);
+  const result = taskResultObject(answer.resultData);
   return text(result.videoUrl) || text(result.video_url) || text((answer as Record<string, unknown>).videoUrl);
 }
 

@@ -6,7 +6,7 @@ import { pickPaths, type PickedPaths } from '../../../workspace';
 import { clipsText } from '../../model/language';
 import type { SupplementArea } from '../model/assetCandidates';
 import { UPLOADED_REFERENCES_DIR } from '../model/files';
-import { kindLabelCn, supplementMediaType, type SupplementReference } from '../model/references';
+import { supplementReference, supplementMediaType, type SupplementReference } from '../model/references';
 
 // "上传本地文件": files the user picks are copied into the project's upload folder and become
 // reference items of the area. Audio has no place in the whitelist area and is refused there.
@@ -37,31 +37,15 @@ const pickedList = (answer: PickedPaths): string[] =>
 /** The upload item of a file copied to `path` under the stamp. */
 export function uploadItem(path: string, file: string, stamp: string, area: SupplementArea): SupplementReference {
   const mediaType = supplementMediaType('', file);
-  const item: SupplementReference = {
+  const item = supplementReference({
     refId: `upload|${stamp}|${file}`,
-    label: '',
     path,
     source: 'uploaded',
-    sceneId: '',
-    linkedSceneIds: [],
     kind: 'other',
-    kindCn: '',
     name: file,
-    referenceSubtype: '',
     mediaType,
-    thumbPath: mediaType === 'image' ? path : '',
-    requiresAsset: area === 'whitelist' && mediaType !== 'audio',
-    assetCached: false,
-    selected: true,
-    promptAlias: '',
-    imageToken: '',
-    voiceRoleName: '',
-    voiceSource: '',
-    wardrobeBaseRoleName: '',
-    wardrobeFromSc: '',
-    wardrobeToSc: '',
-  };
-  item.kindCn = kindLabelCn(item);
+    requiresAsset: area === 'whitelist',
+  });
   item.label = `${item.kindCn} · ${file}`;
   return item;
 }

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { Badge, Button } from '../../../../ui';
 import { canMove, referenceCountsText, referencesIn, type ReferenceArea, type ReferenceLimits } from '../model/dialogState';
 import type { SupplementReference } from '../model/references';
-import { projectFileUrl } from './preview';
+import { projectFileUrl } from '../../runtime/projectFileUrl';
 import '../../model/language';
 
 // "参考文件": the counts against the model's limits and the two areas, the whitelist area (images

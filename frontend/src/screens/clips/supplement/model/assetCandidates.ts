@@ -1,6 +1,6 @@
 import { parseWardrobeName } from '../../../groups';
 import { countByMediaType, exceedsLimits, type ReferenceLimits, type VideoProfileLimits } from '../../../workspace';
-import { baseNameOf, kindLabelCn, supplementMediaType, type SupplementMedia, type SupplementReference } from './references';
+import { baseNameOf, supplementReference, supplementMediaType, type SupplementMedia, type SupplementReference } from './references';
 
 // The project's own asset files a clip revision can add ("添加项目资产"): character turnarounds and
 // pictures, reference videos and voices, every wardrobe picture, scene and prop pictures; their
@@ -72,31 +72,13 @@ export function projectAssetItem(
   fields: Pick<SupplementReference, 'kind' | 'name'> & Partial<SupplementReference>,
   area: SupplementArea,
 ): SupplementReference {
-  const mediaType = supplementMediaType('', path);
-  const item: SupplementReference = {
+  const item = supplementReference({
     refId: `project|${path}`,
-    label: '',
     path,
     source: 'project_reference',
-    sceneId: '',
-    linkedSceneIds: [],
-    kindCn: '',
-    referenceSubtype: '',
-    mediaType,
-    thumbPath: mediaType === 'image' ? path : '',
-    requiresAsset: area === 'whitelist' && mediaType !== 'audio',
-    assetCached: false,
-    selected: true,
-    promptAlias: '',
-    imageToken: '',
-    voiceRoleName: '',
-    voiceSource: '',
-    wardrobeBaseRoleName: '',
-    wardrobeFromSc: '',
-    wardrobeToSc: '',
+    requiresAsset: area === 'whitelist',
     ...fields,
-  };
-  item.kindCn = kindLabelCn(item);
+  });
   item.label = `${item.kindCn} · ${item.name}`;
   return item;
 }

@@ -19,7 +19,7 @@ import {
   characterTurnaround,
   characterVideo,
   characterVoice,
-  kindLabelCn,
+  supplementReference,
   sceneOrPropImage,
   shortShotId,
   supplementMediaType,
@@ -168,31 +168,7 @@ function makeItem(
   sceneId: string,
   fields: Partial<SupplementReference> & Pick<SupplementReference, 'kind' | 'name' | 'path'>,
 ): SupplementReference {
-  const mediaType = fields.mediaType ?? supplementMediaType('', fields.path);
-  const item: SupplementReference = {
-    refId: '',
-    label: '',
-    source: 'scene_reference',
-    sceneId,
-    linkedSceneIds: [sceneId],
-    kindCn: '',
-    referenceSubtype: '',
-    thumbPath: mediaType === 'image' ? fields.path : '',
-    requiresAsset: false,
-    assetCached: false,
-    selected: true,
-    promptAlias: '',
-    imageToken: '',
-    voiceRoleName: '',
-    voiceSource: '',
-    wardrobeBaseRoleName: '',
-    wardrobeFromSc: '',
-    wardrobeToSc: '',
-    ...fields,
-    mediaType,
-  };
-  if (item.mediaType === 'audio') item.requiresAsset = false;
-  item.kindCn = item.kindCn || kindLabelCn(item);
+  const item = supplementReference({ source: 'scene_reference', sceneId, linkedSceneIds: [sceneId], ...fields });
   item.refId = `${prefix}|${sceneId}|${item.mediaType}|${item.kind}|${item.name}|${item.path}`;
   item.label = `${item.kindCn} · ${item.name} · ${shortShotId(sceneId)}`;
   return item;

@@ -104,6 +104,41 @@ const LABEL_KEYS: Record<string, string> = {
 };
 
 /** A category label in the interface language; labels without an English form stay as they are. */
+/**
+ * A reference item with every field it does not name at its default: selected, no aliases, no
+ * voice or wardrobe; the picture itself as the thumbnail of an image; audio never in the
+ * whitelist area; the category label from the item unless given.
+ */
+export function supplementReference(
+  fields: Pick<SupplementReference, 'path' | 'source' | 'kind' | 'name'> & Partial<SupplementReference>,
+): SupplementReference {
+  const mediaType = fields.mediaType ?? supplementMediaType('', fields.path);
+  const item: SupplementReference = {
+    refId: '',
+    label: '',
+    sceneId: '',
+    linkedSceneIds: [],
+    kindCn: '',
+    referenceSubtype: '',
+    thumbPath: mediaType === 'image' ? fields.path : '',
+    requiresAsset: false,
+    assetCached: false,
+    selected: true,
+    promptAlias: '',
+    imageToken: '',
+    voiceRoleName: '',
+    voiceSource: '',
+    wardrobeBaseRoleName: '',
+    wardrobeFromSc: '',
+    wardrobeToSc: '',
+    ...fields,
+    mediaType,
+  };
+  if (item.mediaType === 'audio') item.requiresAsset = false;
+  item.kindCn = item.kindCn || kindLabelCn(item);
+  return item;
+}
+
 export function kindLabelIn(label: string, language: TextLanguage): string {
   const key = LABEL_KEYS[label.trim()];
   return key ? clipsText(language, `supplement.references.kind.${key}`) : label;

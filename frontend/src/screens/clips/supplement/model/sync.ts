@@ -22,7 +22,8 @@ const URL_KEYS = ['videoUrl', 'video_url', 'resultUrl', 'url'] as const;
 const TASK_URL_KEYS = ['videoUrl', 'resultUrl'] as const;
 const ITEM_LISTS = ['videos', 'files', 'items'] as const;
 
-function resultObject(value: unknown): Record<string, unknown> {
+/** A task's result data as an object: given as one or as JSON text; empty otherwise. */
+export function taskResultObject(value: unknown): Record<string, unknown> {
   if (isJsonObject(value)) return value;
   if (typeof value === 'string' && value.trim().startsWith('{')) {
     try {
@@ -43,7 +44,7 @@ const firstOf = (object: Record<string, unknown>, keys: readonly string[]) => ke
  * the entries of the result's `videos`, `files` and `items`.
  */
 export function syncVideoUrl(answer: TaskRecord): string {
-  const result = resultObject(answer.resultData);
+  const result = taskResultObject(answer.resultData);
   const direct = firstOf(result, URL_KEYS) || firstOf(answer, TASK_URL_KEYS);
   if (direct) return direct;
   for (const list of ITEM_LISTS) {

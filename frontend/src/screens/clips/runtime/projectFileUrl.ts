@@ -1,5 +1,5 @@
-import { absoluteInProject, recordPath } from '../../../../lib/recordPaths';
-import { convertFileSrc } from '../../../../shell';
+import { absoluteInProject, recordPath } from '../../../lib/recordPaths';
+import { convertFileSrc } from '../../../shell';
 
 /** The page address of a file inside the project (or a web address); empty for anything else. */
 export function projectFileUrl(projectPath: string, path: string): string {
