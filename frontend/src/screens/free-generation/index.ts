@@ -4,5 +4,3 @@ export { FreeImageSection } from './FreeImageSection';
 export { FreeVideoSection } from './FreeVideoSection';
 // Whether a failed status read says the cloud no longer knows the task.
 export { isTaskNotFound } from './model/videoRecords';
-// The file list and reference length a Kling omni task is sent with.
-export { videoReferenceDuration, type KlingFileInfo } from './model/videoValidation';

@@ -51,3 +51,4 @@ export {
   type ReferenceVideoAssetTaskCodes,
   type ReferenceVideoWhitelistConfig,
 } from './taskCodes';
+export { klingFileInfos, videoReferenceDuration, type KlingFileInfo, type UploadedFile } from './klingFiles';

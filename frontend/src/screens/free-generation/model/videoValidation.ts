@@ -6,7 +6,7 @@ import {
   videoModelKind,
   type FreeVideoModelOption,
 } from '../../workspace';
-import { baseNameOf, type VideoMode } from './videoRecords';
+import type { VideoMode } from './videoRecords';
 
 // What a generation sends for the chosen model, the checks it must pass first, and the file
 // list the Kling omni service is given.
@@ -105,44 +105,5 @@ export async function checkVideoRequest(request: VideoRequest, totalSeconds: Tot
   return null;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Kling omni
-
-export interface KlingFileInfo {
-  Type: 'Url';
-  Category: 'Image' | 'Video' | 'Audio';
-  Url: string;
-  ObjectId: string;
-}
-
-export interface UploadedFile {
-  /** The file as sent (a path or an address). */
-  path: string;
-  url: string;
-}
-
-const stem = (path: string) => {
-  const name = baseNameOf(path.split(/[?#]/)[0] ?? path);
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) : name;
-};
-
-export function klingFileInfos(
-  images: readonly UploadedFile[],
-  videos: readonly UploadedFile[],
-  audios: readonly UploadedFile[],
-): KlingFileInfo[] {
-  const info =
-    (category: KlingFileInfo['Category']) =>
-    (file: UploadedFile): KlingFileInfo => ({
-      Type: 'Url',
-      Category: category,
-      Url: file.url,
-      ObjectId: stem(file.path),
-    });
-  return [...images.map(info('Image')), ...videos.map(info('Video')), ...audios.map(info('Audio'))];
-}
-
-/** The seconds of all reference videos, rounded up to whole seconds. */
-export const videoReferenceDuration = (seconds: readonly number[]) =>
-  Math.ceil(seconds.reduce((sum, value) => sum + (Number.isFinite(value) && value > 0 ? value : 0), 0));
+// Kling omni: the file list and reference length of its submission, shared with the clip revisions.
+export { klingFileInfos, videoReferenceDuration, type KlingFileInfo, type UploadedFile } from '../../../services/reference-media';

@@ -9,10 +9,14 @@ import {
   type TaskRecord,
   type TaskService,
 } from '../../../../services/cloud-tasks';
-import { s2v_generate_reference_video, type ReferenceVideoOptions } from '../../../../services/reference-media';
+import {
+  s2v_generate_reference_video,
+  videoReferenceDuration,
+  type KlingFileInfo,
+  type ReferenceVideoOptions,
+} from '../../../../services/reference-media';
 import { projectCodeOf } from '../../../../services/workspace-tasks';
 import type { TextLanguage } from '../../../assets';
-import { videoReferenceDuration, type KlingFileInfo } from '../../../free-generation';
 import { assetConfigOf } from '../../../workspace';
 import { clipsText } from '../../model/language';
 import { serialiseWithAliases, submittedDuration, tooManyRunningText } from '../model/checks';
