@@ -72,9 +72,11 @@ function toastLog(page) {
 /** The pieces of the section both flows use. */
 function sectionOf(workspace, { waitUntil }) {
   const toasts = toastLog(workspace);
-  const button = (name) => workspace.getByRole('button', { name, exact: true });
+  // The section's own controls: the workspace header has a "刷新" of its own.
+  const scope = workspace.getByRole('main', { name: SECTION });
+  const button = (name) => scope.getByRole('button', { name, exact: true });
   // An option is a checkbox or a switch, told by its label.
-  const option = (name) => workspace.getByRole('checkbox', { name, exact: true }).or(workspace.getByRole('switch', { name, exact: true }));
+  const option = (name) => scope.getByRole('checkbox', { name, exact: true }).or(scope.getByRole('switch', { name, exact: true }));
   return {
     toasts,
     button,

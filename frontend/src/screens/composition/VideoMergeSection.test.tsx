@@ -361,7 +361,7 @@ describe('merged episodes', () => {
     await waitFor(() => expect(screen.getAllByTestId('merged-result')[1]).toHaveAttribute('data-frame', 'ready'));
     expect(frames()).toHaveLength(2);
 
-    await user.click(screen.getByRole('button', { name: '播放 EP03' }));
+    await user.click(screen.getByRole('button', { name: '播放 EP03 ep03.MP4' }));
     await waitFor(() => expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(1));
     const { options } = shell.callsOf('plugin:webview|create_webview_window')[0] as { options: { url: string; title: string } };
     expect(options.title).toBe('播放视频 - EP03');
