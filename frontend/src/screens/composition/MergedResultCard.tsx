@@ -49,7 +49,6 @@ export function MergedResultCard({ projectPath, episode, fileName, onPlay, extra
     <button
       type="button"
       onClick={onPlay}
-      aria-label={t('play', { episode })}
       data-testid="merged-result"
       data-frame={frame.kind}
       className={cn('group flex w-48 shrink-0 flex-col gap-1 rounded-md text-left', focusRing)}
@@ -69,6 +68,8 @@ export function MergedResultCard({ projectPath, episode, fileName, onPlay, extra
         </span>
       </span>
       <span className="truncate text-xs text-muted-foreground" title={fileName}>
+        {/* Named for what it does, with the file name it shows. */}
+        <span className="sr-only">{t('play', { episode })} </span>
         {fileName}
       </span>
     </button>

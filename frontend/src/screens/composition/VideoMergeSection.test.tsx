@@ -1,19 +1,22 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
+import { createFakeTaskApi, type FakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
 import type { Project } from '../../services/projects';
 import { onWorkspaceStatus, requestProjectCancellation, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import type { WorkspaceSection } from '../workspace';
-import type { EpisodeEntry } from './model/episodes';
-import type { MergeRunRequest, MergeRunResult, VideoMergeDeps } from './useVideoMergeSection';
 import { VideoMergeSection } from './VideoMergeSection';
 
-// The merge section over the fake shell (opening folders, first frames, the player window) with
-// the list and the run given as fakes: the boxes and the drop-down, the lock while merging, the
-// counts, stopping, and playing a merged episode with the others as playlist.
+// The merge section as the workspace hosts it, over the fake shell (project files, media
+// commands, opening folders, the player window) and a fake cloud for the model options: the list
+// and its statuses, the boxes and the drop-down, the lock while merging, what a run is asked to
+// do, stopping, and playing a merged episode with the others as playlist.
+
+const ROOT = '/home/u/QuorVel/projects/pm-7';
 
 const PROJECT: Project = {
   id: 'pm-7',
@@ -26,7 +29,7 @@ const PROJECT: Project = {
   redrawTarget: '',
   redrawStylePrompt: '',
   characterReferenceImageMode: '',
-  projectPath: '/home/u/QuorVel/projects/pm-7',
+  projectPath: ROOT,
   createdAt: '2024-05-01 10:00:00',
   updatedAt: '2024-05-01 10:00:00',
 };
@@ -41,40 +44,71 @@ const SECTION: WorkspaceSection = {
   textKey: 'projects.sections.premiumPipeline.videoMerge',
 };
 
-const ENTRIES: EpisodeEntry[] = [
-  { episode: 'EP01', folder: 'EP01', files: ['GROUP1.mp4', 'GROUP2_8s.mp4'], merged: true, mergedFile: 'EP01.mp4' },
-  { episode: 'EP02', folder: 'EP02', files: ['GROUP1.mp4', 'GROUP2.mp4', 'GROUP3.mp4'], merged: false, mergedFile: null },
-  { episode: 'EP03', folder: 'ep03', files: ['GROUP1.mp4'], merged: true, mergedFile: 'ep03.MP4' },
-];
+const CLIP_MODELS = [{ code: 'kl', title: '可灵', value: { service: 'kling_video', taskCode: 'kling_video_generate' } }];
 
-interface PendingRun {
-  request: MergeRunRequest;
-  finish(result: MergeRunResult): void;
-  fail(error: Error): void;
+interface Layout {
+  /** Episode folders of output/videos and their files. */
+  folders: Record<string, string[]>;
+  /** Files directly in output/videos. */
+  flat: string[];
+  merged: string[];
+}
+
+const GROUPS: Layout = {
+  folders: { EP01: ['GROUP1.mp4', 'GROUP2_8s.mp4'], EP02: ['GROUP1.mp4', 'GROUP2.mp4', 'GROUP3.mp4'], ep03: ['GROUP1.mp4'] },
+  flat: [],
+  merged: ['EP01.mp4', 'ep03.MP4', 'notes.txt'],
+};
+
+interface Held {
+  release(): void;
 }
 
 let shell: FakeShell;
+let api: FakeTaskApi;
+let project: Project;
+let layout: Layout;
 let statuses: WorkspaceStatusDetail[];
 let stopStatus: () => void;
-let runs: PendingRun[];
-let loads: number;
-let stops: number;
-let deps: VideoMergeDeps;
+/** Size probes held until released, in the order asked. */
+let probes: Held[];
+let concatAnswer: boolean;
+
+const listLoads = () => shell.callsOf('list_project_files').filter((call) => call.relativeDir === 'output/merged_videos').length;
 
 beforeEach(() => {
-  runs = [];
-  loads = 0;
-  stops = 0;
-  deps = {
-    loadList: async () => {
-      loads += 1;
-      return { project: PROJECT, entries: ENTRIES };
-    },
-    runMerge: (request) => new Promise<MergeRunResult>((resolve, reject) => runs.push({ request, finish: resolve, fail: reject })),
-    stopMerge: () => void (stops += 1),
-  };
+  project = PROJECT;
+  layout = GROUPS;
+  probes = [];
+  concatAnswer = true;
+  api = createFakeTaskApi();
+  api.route('GET', /^\/client\/config-items/, (request) => {
+    const group = new URL(request.url).searchParams.get('group');
+    return { body: { code: 200, msg: 'ok', data: group === 'premium_pipeline_video_clip_model_dropdown' ? CLIP_MODELS : [] } };
+  });
+  vi.stubGlobal('fetch', api.fetch);
   shell = installFakeShell()
     .answer('app_log', null)
+    .answer('quorvel_get_base_url', api.baseUrl)
+    .answer('quorvel_auth_get_state', { token: 'tok', userInfo: null })
+    .answer('get_project', () => project)
+    .answer('list_project_directories', (args) => (args.relativeDir === 'output/videos' ? Object.keys(layout.folders) : []))
+    .answer('list_project_files', (args) => {
+      const dir = String(args.relativeDir);
+      if (dir === 'output/merged_videos') return [...layout.merged];
+      if (dir === 'output/videos') return [...layout.flat];
+      return [...(layout.folders[dir.slice('output/videos/'.length)] ?? [])];
+    })
+    .answer('read_project_text_file', () => {
+      throw new Error('not found');
+    })
+    .answer(
+      'media_get_video_dimensions',
+      () => new Promise((resolve) => probes.push({ release: () => resolve({ width: 1080, height: 1920 }) })),
+    )
+    .answer('media_preprocess_video_for_concat', (args) => String(args.outputVideo))
+    .answer('media_concat_videos', () => concatAnswer)
+    .answer('media_apply_video_label', (args) => String(args.outputVideo))
     .answer('open_local_path', true)
     .answer('media_extract_first_frame', (args) => String(args.outputImage))
     .answer('plugin:window|set_focus', null)
@@ -90,35 +124,41 @@ beforeEach(() => {
 afterEach(() => {
   stopStatus();
   shell.uninstall();
+  vi.unstubAllGlobals();
 });
 
 function renderSection(sourceMode?: 'flat-scenes') {
   const language = 'zh-CN';
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   return render(
-    <UiLanguageProvider i18n={createI18n(language)} initialLanguage={language}>
-      <VideoMergeSection
-        project={PROJECT}
-        section={SECTION}
-        screen={sourceMode ? { kind: 'episode-composition', sourceMode } : { kind: 'episode-composition' }}
-        stamps={{}}
-        deps={deps}
-      />
-      <Toaster />
-    </UiLanguageProvider>,
+    <QueryClientProvider client={client}>
+      <UiLanguageProvider i18n={createI18n(language)} initialLanguage={language}>
+        <VideoMergeSection
+          project={PROJECT}
+          section={SECTION}
+          screen={sourceMode ? { kind: 'episode-composition', sourceMode } : { kind: 'episode-composition' }}
+          stamps={{}}
+        />
+        <Toaster />
+      </UiLanguageProvider>
+    </QueryClientProvider>,
   );
 }
 
-async function ready(sourceMode?: 'flat-scenes') {
+async function ready(sourceMode?: 'flat-scenes', cards = 3) {
   renderSection(sourceMode);
-  await waitFor(() => expect(screen.getAllByTestId('episode-card')).toHaveLength(3));
+  await waitFor(() => expect(screen.getAllByTestId('episode-card')).toHaveLength(cards));
   return userEvent.setup();
 }
+
+/** Lets every size probe asked so far answer. */
+const releaseProbes = () => probes.splice(0).forEach((held) => held.release());
 
 const dropDown = () => screen.getByRole<HTMLSelectElement>('combobox', { name: '选择分片' });
 const box = (name: string) => screen.getByRole('checkbox', { name });
 
 describe('the list', () => {
-  it('loads once on entry, selects everything, reports and counts', async () => {
+  it('settles the model options and the stored groups first, then loads once, selects everything, reports and counts', async () => {
     await ready();
     expect(screen.getByTestId('merge-counts')).toHaveTextContent('找到 6 个视频文件，共 3 集，已合成 2 集');
     expect(dropDown().value).toBe('all');
@@ -127,23 +167,34 @@ describe('the list', () => {
       ['running', '加载视频片段列表', 'output/videos/EPxx'],
       ['success', '视频片段列表已加载', '6 个视频文件｜3 集｜2 集已合成'],
     ]);
-    expect(loads).toBe(1);
+    expect(listLoads()).toBe(1);
+    expect(api.requestsTo(/^\/client\/config-items/)).toHaveLength(1);
+    expect(shell.callsOf('read_project_text_file')).toEqual([
+      { projectId: 'pm-7', relativePath: 'assets/script/video_group_confirmation.json' },
+    ]);
   });
 
-  it('reads the clip folder itself in the flat layout', async () => {
-    await ready('flat-scenes');
+  it('reads the clip folder itself in the flat layout, without the model options', async () => {
+    layout = { folders: {}, flat: ['EP02_SC01.mp4', 'EP01_SC02.mp4', 'EP01_SC01.mp4', 'EP01_SC03_s2v.mp4'], merged: [] };
+    await ready('flat-scenes', 2);
     expect(statuses[0]).toMatchObject({ state: 'running', detail: 'output/videos' });
+    expect(screen.getByTestId('merge-counts')).toHaveTextContent('找到 3 个视频文件，共 2 集，已合成 0 集');
+    expect(api.requestsTo(/^\/client\/config-items/)).toHaveLength(0);
+    expect(shell.callsOf('list_project_directories')).toEqual([]);
   });
 
   it('tells a failed load and an empty folder', async () => {
-    deps.loadList = () => Promise.reject(new Error('磁盘不可读'));
+    shell.answer('list_project_files', () => {
+      throw new Error('磁盘不可读');
+    });
     const view = renderSection();
     expect(await screen.findByText('加载视频片段列表失败：磁盘不可读')).toBeInTheDocument();
     expect(statuses.at(-1)).toMatchObject({ state: 'error', message: '加载视频片段列表失败', detail: '磁盘不可读' });
     view.unmount();
-    deps.loadList = async () => ({ project: PROJECT, entries: [] });
+    shell.answer('list_project_files', () => []);
     renderSection();
     expect(await screen.findByText('视频目录为空，请先生成视频片段')).toBeInTheDocument();
+    expect(statuses.at(-1)).toMatchObject({ state: 'warning', message: '视频目录为空，请先生成视频片段' });
     expect(screen.getByTestId('merge-counts')).toHaveTextContent('找到 0 个视频文件，共 0 集，已合成 0 集');
   });
 });
@@ -188,19 +239,15 @@ describe('the drop-down follows the boxes', () => {
 });
 
 describe('a merge run', () => {
-  it('hands over the selection and options, locks everything while it runs, and reloads and opens the output after', async () => {
+  it('runs the chosen clips with the options, locks everything while it runs, and reloads and opens the output after', async () => {
     const user = await ready();
     await user.click(box('EP01 Group 2'));
-    await user.click(box('添加字幕'));
-    await user.selectOptions(screen.getByLabelText('字幕字体大小'), '18');
+    await user.click(box('跳过已合成'));
+    await user.click(box('添加左上角标识'));
     await user.click(screen.getByRole('button', { name: '开始合成' }));
 
-    await waitFor(() => expect(runs).toHaveLength(1));
-    const { request } = runs[0];
-    expect(request).toMatchObject({ projectId: 'pm-7', mode: 'episode-groups', project: PROJECT, language: 'zh' });
-    expect(request.options).toMatchObject({ addSubtitles: true, subtitleFontSize: 18, skipMerged: true, addLabel: false });
-    expect(request.selection.clips).toMatchObject({ 'EP01/GROUP1.mp4': true, 'EP01/GROUP2_8s.mp4': false, 'EP02/GROUP3.mp4': true });
-
+    // Every chosen clip is probed before anything is written.
+    await waitFor(() => expect(probes).toHaveLength(5));
     const locked = [
       dropDown(),
       box('EP01'),
@@ -217,44 +264,66 @@ describe('a merge run', () => {
     for (const control of locked) expect(control).toBeDisabled();
     expect(screen.queryByRole('button', { name: '开始合成' })).toBeNull();
     expect(screen.getByRole('button', { name: '停止合成' })).toBeEnabled();
+    expect(shell.callsOf('media_preprocess_video_for_concat')).toEqual([]);
 
-    runs[0].finish({ completed: true });
+    releaseProbes();
     await waitFor(() => expect(screen.getByRole('button', { name: '开始合成' })).toBeEnabled());
     for (const control of locked) expect(control).toBeEnabled();
-    await waitFor(() => expect(loads).toBe(2));
-    expect(shell.callsOf('open_local_path')).toEqual([{ path: `${PROJECT.projectPath}/output/merged_videos` }]);
+    const preprocessed = shell.callsOf('media_preprocess_video_for_concat');
+    expect(preprocessed.map((call) => String(call.inputVideo).slice(ROOT.length + 1))).toEqual([
+      'output/videos/EP01/GROUP1.mp4',
+      'output/videos/EP02/GROUP1.mp4',
+      'output/videos/EP02/GROUP2.mp4',
+      'output/videos/EP02/GROUP3.mp4',
+      'output/videos/ep03/GROUP1.mp4',
+    ]);
+    expect(preprocessed[0]).toMatchObject({ targetWidth: 1080, targetHeight: 1920 });
+    expect(preprocessed[0].srtFile ?? '').toBe('');
+    expect(shell.callsOf('media_apply_video_label').map((call) => [call.outputVideo, call.text, call.fontSize])).toEqual(
+      ['EP01', 'EP02', 'EP03'].map((episode) => [`${ROOT}/output/merged_videos/${episode}.mp4`, '故事纯属虚构 无不良引导', 16]),
+    );
+    expect(await screen.findByText('视频合成完成：3/3 集')).toBeInTheDocument();
+    await waitFor(() => expect(listLoads()).toBe(2));
+    expect(shell.callsOf('open_local_path')).toEqual([{ path: `${ROOT}/output/merged_videos` }]);
   });
 
-  it('a failed run is told and leaves the list as it was', async () => {
+  it('a failed run is told once and leaves the list as it was', async () => {
+    concatAnswer = false;
     const user = await ready();
     await user.click(screen.getByRole('button', { name: '开始合成' }));
-    await waitFor(() => expect(runs).toHaveLength(1));
-    runs[0].fail(new Error('EP02 合成失败'));
+    await waitFor(() => expect(probes).toHaveLength(3));
+    releaseProbes();
     expect(await screen.findByText('视频合成失败：EP02 合成失败')).toBeInTheDocument();
     expect(statuses.at(-1)).toMatchObject({ state: 'error', message: '视频合成失败', detail: 'EP02 合成失败' });
+    expect(statuses.filter((s) => s.state === 'error')).toHaveLength(1);
     expect(screen.getByRole('button', { name: '开始合成' })).toBeEnabled();
-    expect(loads).toBe(1);
+    expect(listLoads()).toBe(1);
     expect(shell.callsOf('open_local_path')).toEqual([]);
   });
 
   it('stop unlocks at once and a later end of that run changes nothing; a cancelled project stops too', async () => {
     const user = await ready();
     await user.click(screen.getByRole('button', { name: '开始合成' }));
-    await waitFor(() => expect(runs).toHaveLength(1));
+    await waitFor(() => expect(probes).toHaveLength(3));
     await user.click(screen.getByRole('button', { name: '停止合成' }));
-    expect(stops).toBe(1);
     expect(screen.getByRole('button', { name: '开始合成' })).toBeEnabled();
     expect(await screen.findByText('已请求停止当前视频合成任务')).toBeInTheDocument();
     expect(statuses.at(-1)).toMatchObject({ state: 'idle', message: '已请求停止当前视频合成任务' });
 
     // The old run reaches its check while a new one is under way.
     await user.click(screen.getByRole('button', { name: '开始合成' }));
-    await waitFor(() => expect(runs).toHaveLength(2));
-    runs[0].finish({ completed: false });
-    await waitFor(() => expect(screen.getByRole('button', { name: '停止合成' })).toBeInTheDocument());
+    await waitFor(() => expect(probes).toHaveLength(6));
+    probes.splice(0, 3).forEach((held) => held.release());
+    await waitFor(() => expect(statuses.at(-1)).toMatchObject({ state: 'idle', message: '已停止当前视频合成任务' }));
+    expect(screen.getByRole('button', { name: '停止合成' })).toBeEnabled();
 
     requestProjectCancellation(PROJECT.id);
-    expect(stops).toBe(2);
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始合成' })).toBeEnabled());
+    releaseProbes();
+    await waitFor(() => expect(statuses.filter((s) => s.message === '已停止当前视频合成任务')).toHaveLength(2));
+    // Neither run wrote anything.
+    expect(shell.callsOf('media_preprocess_video_for_concat')).toEqual([]);
+    expect(shell.callsOf('media_concat_videos')).toEqual([]);
   });
 });
 
@@ -274,10 +343,7 @@ describe('merged episodes', () => {
   it('take the first frame once per video and picture, and play with every merged episode as playlist', async () => {
     // A folder of its own: frames taken by the other tests stay taken.
     const root = '/home/u/QuorVel/projects/pm-frames';
-    deps.loadList = async () => {
-      loads += 1;
-      return { project: { ...PROJECT, projectPath: root }, entries: ENTRIES };
-    };
+    project = { ...PROJECT, projectPath: root };
     const user = await ready();
     const cards = await screen.findAllByTestId('merged-result');
     expect(cards).toHaveLength(2);
@@ -291,11 +357,11 @@ describe('merged episodes', () => {
       /^\/home\/u\/QuorVel\/projects\/pm-frames\/output\/merged_videos\/thumbnails\/EP01_[0-9a-z]+_media_thumb\.jpg$/,
     );
     await user.click(screen.getByRole('button', { name: '刷新' }));
-    await waitFor(() => expect(loads).toBe(2));
+    await waitFor(() => expect(listLoads()).toBe(2));
     await waitFor(() => expect(screen.getAllByTestId('merged-result')[1]).toHaveAttribute('data-frame', 'ready'));
     expect(frames()).toHaveLength(2);
 
-    await user.click(screen.getByRole('button', { name: '播放 EP03' }));
+    await user.click(screen.getByRole('button', { name: '播放 EP03 ep03.MP4' }));
     await waitFor(() => expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(1));
     const { options } = shell.callsOf('plugin:webview|create_webview_window')[0] as { options: { url: string; title: string } };
     expect(options.title).toBe('播放视频 - EP03');
@@ -310,8 +376,7 @@ describe('merged episodes', () => {
 
   it('fall back to the muted video when no frame can be taken, and ask again after remounting', async () => {
     // Another folder: a frame taken by an earlier test stays taken.
-    const elsewhere = { ...PROJECT, projectPath: '/home/u/QuorVel/projects/other' };
-    deps.loadList = async () => ({ project: elsewhere, entries: ENTRIES });
+    project = { ...PROJECT, projectPath: '/home/u/QuorVel/projects/other' };
     let fail = true;
     shell.answer('media_extract_first_frame', (args) => {
       if (fail) throw new Error('ffmpeg failed');
@@ -342,11 +407,10 @@ describe('a long list', () => {
   });
 
   it('draws only the episodes near the view', async () => {
-    const many: EpisodeEntry[] = Array.from({ length: 400 }, (_, i) => {
-      const episode = `EP${String(i + 1).padStart(3, '0')}`;
-      return { episode, folder: episode, files: ['GROUP1.mp4', 'GROUP2.mp4'], merged: false, mergedFile: null };
-    });
-    deps.loadList = async () => ({ project: PROJECT, entries: many });
+    const folders = Object.fromEntries(
+      Array.from({ length: 400 }, (_, i) => [`EP${String(i + 1).padStart(3, '0')}`, ['GROUP1.mp4', 'GROUP2.mp4']]),
+    );
+    layout = { folders, flat: [], merged: [] };
     renderSection();
     await waitFor(() => expect(screen.getByTestId('merge-counts')).toHaveTextContent('找到 800 个视频文件，共 400 集，已合成 0 集'));
     const list = screen.getByRole('list', { name: '分集列表' });

@@ -5,7 +5,7 @@ import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { useScrollMemory } from '../../lib/useScrollMemory';
 import { Badge, Button, Checkbox, cn, focusRing, Spinner } from '../../ui';
-import { languageMode, openVideoPlayer, type SectionScreenProps } from '../workspace';
+import { languageMode, openVideoPlayer, useVideoClipModelOptions, type SectionScreenProps } from '../workspace';
 import { EpisodeList } from './EpisodeList';
 import { MergedResultCard } from './MergedResultCard';
 import { ALL_EPISODES, clipKey, CUSTOM_SELECTION, isEpisodeFullySelected } from './model/selection';
@@ -34,7 +34,8 @@ export function VideoMergeSection({ project, section, screen, deps = videoMergeD
   const { uiLanguage } = useUiLanguage();
   const language = languageMode(uiLanguage);
   const mode: CompositionSourceMode = screen.sourceMode ?? 'episode-groups';
-  const merge = useVideoMergeSection({ project, section, mode, deps });
+  const models = useVideoClipModelOptions({ enabled: mode === 'episode-groups' });
+  const merge = useVideoMergeSection({ project, section, mode, deps, models });
   const { options, merging } = merge;
   const locked = merging;
   const ids = { choose: useId(), subtitleSize: useId(), labelText: useId(), labelSize: useId(), options: useId() };

@@ -1,61 +1,35 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
-import { useTranslation, useUiLanguage } from '../../i18n';
+import { useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
-import { frontendLog } from '../../services/native';
 import type { Project } from '../../services/projects';
-import { projectStore } from '../../services/projects';
-import { onProjectCancellation } from '../../services/workspace-tasks';
-import type { TextLanguage } from '../assets';
-import { createSectionStatusPublisher, languageMode, type SectionStatusPublisher, type WorkspaceSection } from '../workspace';
-import { episodeCounts, listLoadingDetail, MERGED_FOLDER, type CompositionSourceMode, type EpisodeEntry } from './model/episodes';
-import { SYNTHESIS_LOG, SYNTHESIS_LOG_TARGET } from './model/logs';
+import { createSectionStatusPublisher, languageMode, type VideoClipModelOption, type WorkspaceSection } from '../workspace';
+import type { ClipListInput, LoadedClipList, SectionStatus } from './data/listLoad';
+import { openMergedFolder, startMergeRun, type MergeEnv, type MergeRun } from './data/mergeRun';
+import { episodeCounts, type CompositionSourceMode, type EpisodeEntry } from './model/episodes';
 import { defaultMergeOptions, fittedSubtitleFontSize, isPortraitSize, labelTextForLanguage, type MergeOptions } from './model/options';
 import { selectAll, selectionForMode, selectionMode, toggleClip, toggleEpisode, type MergeSelection } from './model/selection';
 import './model/language';
 
 // The state and the actions of the episode merge section: the clip list by episode, the boxes
-// and the drop-down over them, the run options, and a run with its stop. Reading the folders and
-// running a merge are given from outside, so the section works over any source of both.
-
-export interface MergeListRequest {
-  projectId: string;
-  mode: CompositionSourceMode;
-}
-
-export interface MergeList {
-  /** The project record as read with the list; null when the project has none. */
-  project: Project | null;
-  entries: EpisodeEntry[];
-}
-
-export interface MergeRunRequest {
-  projectId: string;
-  /** The record the list was read with (its folder and video resolution). */
-  project: Project | null;
-  mode: CompositionSourceMode;
-  entries: readonly EpisodeEntry[];
-  selection: MergeSelection;
-  options: MergeOptions;
-  language: TextLanguage;
-  status: SectionStatusPublisher;
-}
-
-export interface MergeRunResult {
-  /** True when every chosen episode went through; the section then reloads the list and opens the output folder. */
-  completed: boolean;
-}
+// and the drop-down over them, the run options, and a run with its stop. The list load and the
+// run tell the user about their own steps; the section keeps the list, the selection and the
+// merging lock.
 
 /**
- * What the section runs on. `loadList` only reads (the section reports the load itself).
- * `runMerge` reports its own steps (the checks before the run, progress, a stop, completion) and
- * resolves; it rejects, without reporting, when the run fails, and the section tells the failure.
- * `stopMerge` sets the stop flag of the running merge; it is also called when the project is cancelled.
+ * What the section runs on. `loadList` reads the list and publishes its status; it rejects with
+ * the text to show. `mergeEnv` is the environment of a run and of opening the merged folder,
+ * reporting to the section's status line.
  */
 export interface VideoMergeDeps {
-  loadList(request: MergeListRequest): Promise<MergeList>;
-  runMerge(request: MergeRunRequest): Promise<MergeRunResult>;
-  stopMerge(): void;
+  loadList(input: ClipListInput): Promise<LoadedClipList>;
+  mergeEnv(status: SectionStatus): MergeEnv;
+}
+
+/** The video model options the episode-groups layout settles its profile with. */
+export interface MergeModelOptions {
+  options: readonly VideoClipModelOption[];
+  isLoading: boolean;
 }
 
 export interface VideoMergeSectionInput {
@@ -63,6 +37,8 @@ export interface VideoMergeSectionInput {
   section: WorkspaceSection;
   mode: CompositionSourceMode;
   deps: VideoMergeDeps;
+  /** Read before the list in the episode-groups layout; the list waits while they load. */
+  models: MergeModelOptions;
 }
 
 /** Where the list's scroll position is remembered. */
@@ -71,21 +47,24 @@ export const mergeListMemoryKey = (projectId: string, sectionId: string) => `pre
 /** A path inside the project folder. */
 export const inProject = (projectPath: string, relative: string) => `${projectPath.replace(/[\\/]+$/, '')}/${relative}`;
 
-export function useVideoMergeSection({ project, section, mode, deps }: VideoMergeSectionInput) {
-  const { t } = useTranslation(undefined, { keyPrefix: 'composition.merge' });
+export function useVideoMergeSection({ project, section, mode, deps, models }: VideoMergeSectionInput) {
   const { uiLanguage } = useUiLanguage();
   const language = languageMode(uiLanguage);
-  const textsRef = useRef(t);
-  textsRef.current = t;
+  const languageRef = useRef(language);
+  languageRef.current = language;
   const depsRef = useRef(deps);
   depsRef.current = deps;
+  const modelOptionsRef = useRef(models.options);
+  modelOptionsRef.current = models.options;
   const projectId = project.id;
+  // Only the episode-groups layout waits for the model options.
+  const modelsReady = mode !== 'episode-groups' || !models.isLoading;
 
   const [record, setRecord] = useState<Project | null>(null);
   const [entries, setEntries] = useState<EpisodeEntry[]>([]);
   const [selection, setSelection] = useState<MergeSelection>({ episodes: {}, clips: {} });
   const [options, setOptions] = useState<MergeOptions>(() => defaultMergeOptions(language));
-  const [loading, setLoading] = useState(false);
+  const [loading, setLoading] = useState(true);
   const [loaded, setLoaded] = useState(false);
   const [merging, setMerging] = useState(false);
   const [reloads, setReloads] = useState(0);
@@ -94,9 +73,7 @@ export function useVideoMergeSection({ project, section, mode, deps }: VideoMerg
     () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
     [projectId, section.id, section.title],
   );
-
-  // The project's cancellation stops a running merge at its next check.
-  useEffect(() => onProjectCancellation(projectId, () => depsRef.current.stopMerge()), [projectId]);
+  const env = useMemo(() => deps.mergeEnv(status), [deps, status]);
 
   // The label text follows the interface language while it is still one of the defaults.
   useEffect(() => setOptions((current) => ({ ...current, labelText: labelTextForLanguage(current.labelText, language) })), [language]);
@@ -108,91 +85,69 @@ export function useVideoMergeSection({ project, section, mode, deps }: VideoMerg
   );
 
   useEffect(() => {
-    const t = textsRef.current;
+    if (!modelsReady) return;
     let current = true;
     setLoading(true);
-    status.running(t('list.loading'), listLoadingDetail(mode));
-    depsRef.current.loadList({ projectId, mode }).then(
-      (list) => {
-        if (!current) return;
-        const counts = episodeCounts(list.entries);
-        setRecord(list.project);
-        setEntries(list.entries);
-        setSelection(selectAll(list.entries));
-        setLoaded(true);
-        setLoading(false);
-        status.success(t('list.loaded'), t('list.loadedDetail', { n: counts.files, k: counts.episodes, m: counts.merged }));
-      },
-      (error: unknown) => {
-        if (!current) return;
-        const text = errorText(error);
-        setLoading(false);
-        toast.error(t('list.loadFailedToast', { error: text }));
-        status.error(t('list.loadFailed'), text);
-      },
-    );
+    depsRef.current
+      .loadList({
+        projectId,
+        mode,
+        language: languageRef.current,
+        status,
+        ...(mode === 'episode-groups' ? { modelOptions: modelOptionsRef.current } : {}),
+      })
+      .then(
+        (list) => {
+          if (!current) return;
+          setRecord(list.project);
+          setEntries(list.entries);
+          setSelection(selectAll(list.entries));
+          setLoaded(true);
+          setLoading(false);
+        },
+        (error: unknown) => {
+          if (!current) return;
+          setLoading(false);
+          toast.error(errorText(error));
+        },
+      );
     return () => {
       current = false;
     };
-  }, [projectId, mode, status, reloads]);
+  }, [projectId, mode, status, reloads, modelsReady]);
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
 
-  const openMergedFolder = useCallback(async () => {
-    const path = record?.projectPath?.trim();
-    if (!path) {
-      toast.error(t('folder.noProject'));
-      return;
-    }
-    try {
-      await projectStore.openLocalPath(inProject(path, MERGED_FOLDER));
-    } catch (error) {
-      const text = errorText(error);
-      void frontendLog.error(SYNTHESIS_LOG.openFailed, { error: text }, SYNTHESIS_LOG_TARGET);
-      toast.error(t('folder.openFailed', { error: text }));
-    }
-  }, [record, t]);
+  const openFolder = useCallback(() => openMergedFolder(env, record, language), [env, record, language]);
 
-  // Each run has a number: a run left by a stop must not end the state of a later one.
+  // Each run has a number: a run left by a stop must not end the merging state of a later one.
   const runNumber = useRef(0);
+  const activeRun = useRef<MergeRun | null>(null);
 
   const startMerge = useCallback(async () => {
     const run = ++runNumber.current;
+    const unlock = () => {
+      if (run !== runNumber.current) return;
+      runNumber.current += 1;
+      setMerging(false);
+    };
     setMerging(true);
-    try {
-      const result = await depsRef.current.runMerge({
-        projectId,
-        project: record,
-        mode,
-        entries,
-        selection,
-        options,
-        language,
-        status,
-      });
-      if (run !== runNumber.current) return;
-      setMerging(false);
-      if (result.completed) {
-        reload();
-        await openMergedFolder();
-      }
-    } catch (error) {
-      if (run !== runNumber.current) return;
-      setMerging(false);
-      const text = errorText(error);
-      void frontendLog.error(SYNTHESIS_LOG.failed, { error: text }, SYNTHESIS_LOG_TARGET);
-      toast.error(t('run.failedToast', { error: text }));
-      status.error(t('run.failed'), text);
-    }
-  }, [projectId, record, mode, entries, selection, options, language, status, reload, openMergedFolder, t]);
+    const handle = startMergeRun(env, {
+      projectId,
+      mode,
+      language,
+      entries,
+      selection,
+      options,
+      onStopRequested: unlock,
+      reload,
+    });
+    activeRun.current = handle;
+    await handle.result;
+    unlock();
+  }, [env, projectId, mode, language, entries, selection, options, reload]);
 
-  const stopMerge = useCallback(() => {
-    depsRef.current.stopMerge();
-    runNumber.current += 1;
-    setMerging(false);
-    status.idle(t('run.stopRequested'));
-    toast.info(t('run.stopRequested'));
-  }, [status, t]);
+  const stopMerge = useCallback(() => activeRun.current?.stop(), []);
 
   const setOption = useCallback(<K extends keyof MergeOptions>(key: K, value: MergeOptions[K]) => {
     setOptions((current) => ({ ...current, [key]: value }));
@@ -217,7 +172,7 @@ export function useVideoMergeSection({ project, section, mode, deps }: VideoMerg
     reload,
     startMerge,
     stopMerge,
-    openMergedFolder,
+    openMergedFolder: openFolder,
   };
 }
 

@@ -1,11 +1,19 @@
+import { toast } from 'sonner';
+import { loadClipList } from './data/listLoad';
+import { createMergeEnv, type MergeNotices } from './data/mergeRun';
 import type { VideoMergeDeps } from './useVideoMergeSection';
 
-// What the workspace's merge section reads its clips with and runs merges on.
-// TODO(lead): point these at the list loader and the merge run once they are part of the build.
-const notReady = () => Promise.reject(new Error('video merge is not available in this build'));
+// What the workspace's merge section reads its clips with and runs merges on: the project's
+// files, the native media commands and the cloud, telling the user through toasts.
+
+const toasts: MergeNotices = {
+  success: (text) => void toast.success(text),
+  info: (text) => void toast.info(text),
+  warning: (text) => void toast.warning(text),
+  error: (text) => void toast.error(text),
+};
 
 export const videoMergeDeps: VideoMergeDeps = {
-  loadList: notReady,
-  runMerge: notReady,
-  stopMerge: () => undefined,
+  loadList: loadClipList,
+  mergeEnv: (status) => createMergeEnv(status, toasts),
 };
