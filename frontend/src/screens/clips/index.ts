@@ -23,7 +23,6 @@ export * from './data/modelChoice';
 export * from './model/legacyMigration';
 export * from './data/legacyMigration';
 export * from './model/groupRecords';
-export * from './model/latestRequest';
 export * from './data/loadGroups';
 // Runtime, clip preview and reference tiles: the running state of the section per project and
 // section, serial work, the progress ticker, the window-wide thumbnail queue, and the clip

@@ -3,7 +3,7 @@ import type { Project } from '../../../services/projects';
 import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { readIgnoreList } from '../../storyboard';
 import { CLIP_FAILURE_INDEX_PATH, CLIP_INDEX_PATH } from '../model/indexes';
-import { createLatestRequest, latestOnly } from '../model/latestRequest';
+import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { loadClipGroups } from './loadGroups';
 
 const PROJECT = '/p/demo';

@@ -17,7 +17,7 @@ import {
 import { loadVideoModelChoice, storeVideoModelChoice } from '../data/modelChoice';
 import { loadClipGroups, type ClipLoadStore, type LoadedClipGroups } from '../data/loadGroups';
 import { clipsText } from '../model/language';
-import { createLatestRequest, latestOnly } from '../model/latestRequest';
+import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { profileOfOption } from '../model/modelChoice';
 
 // The state of the video clips section: the chosen video model, the groups loaded from the

@@ -25,7 +25,7 @@ import { referenceTileData } from '../model/referenceTiles';
 import { systemEditorSource } from '../prompt/data/editorPlan';
 import { editorSourceOfPlan, type EditorReferenceSource } from '../prompt/model/promptEditor';
 import { loadLastFrameIndex, type IndexStore } from '../data/indexes';
-import { createLatestRequest } from '../model/latestRequest';
+import { createLatestRequest } from '../../../lib/latestRequest';
 import type { LastFrameIndexMap } from '../model/indexes';
 
 // The reference plan of every group the list shows: what its clip would be sent with, worked out

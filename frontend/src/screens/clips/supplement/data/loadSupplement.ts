@@ -13,7 +13,7 @@ import {
 } from '../../../groups';
 import { profileOfVideoClipKey, type VideoClipModelOption, type VideoProfileId } from '../../../workspace';
 import { loadClipIndex } from '../../data/indexes';
-import { createLatestRequest, latestOnly, type LatestRequest } from '../../model/latestRequest';
+import { createLatestRequest, latestOnly, type LatestRequest } from '../../../../lib/latestRequest';
 import { CLIP_INDEX_PATH, parseIndexText, type ClipIndexMap } from '../../model/indexes';
 import { clipsText } from '../../model/language';
 import type { SupplementReferenceContext } from '../model/collect';

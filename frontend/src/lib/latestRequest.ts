@@ -1,5 +1,5 @@
-// Loads, plan computations and model loads each number their requests: only the newest one may
-// apply its result, so an older request that finishes later is dropped.
+// Loads and plan computations number their requests: only the newest one may apply its result,
+// so an older request that finishes later is dropped. Sections use it for latest-only loads.
 
 export interface LatestRequest {
   /** Starts a request; its `isLatest` stays true until a newer one starts (or `cancel`). */
