@@ -4,7 +4,7 @@ import { toast } from 'sonner';
 import { useScrollMemory } from '../../lib/useScrollMemory';
 import { createTaskService } from '../../services/cloud-tasks';
 import { projectStore, type Project } from '../../services/projects';
-import { Button, cn, Spinner } from '../../ui';
+import { Button, Spinner } from '../../ui';
 import { textLanguage, type TextLanguage } from '../assets';
 import {
   openImagePreview,
@@ -149,10 +149,7 @@ export function SupplementSectionPage({
                 <p className="py-12 text-center text-sm text-muted-foreground">{t('empty')}</p>
               )
             ) : (
-              <div
-                className={cn('grid grid-cols-[repeat(auto-fill,minmax(16rem,1fr))] gap-3', section.loading && 'opacity-80')}
-                data-testid="supplement-grid"
-              >
+              <div className="grid grid-cols-[repeat(auto-fill,minmax(16rem,1fr))] gap-3" data-testid="supplement-grid">
                 {shown.map((group) => (
                   <SupplementGroupCard
                     key={group.id}

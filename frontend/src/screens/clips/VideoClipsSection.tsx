@@ -6,7 +6,7 @@ import { episodeTag } from '../../lib/shotIds';
 import { useScrollMemory } from '../../lib/useScrollMemory';
 import { createTaskService, type TaskService } from '../../services/cloud-tasks';
 import { projectStore, type Project } from '../../services/projects';
-import { Button, cn } from '../../ui';
+import { Button } from '../../ui';
 import { textLanguage, type TextLanguage } from '../assets';
 import {
   createGroupRunCaches,
@@ -755,7 +755,7 @@ export function ClipSectionPage({
             ) : content.kind === 'empty' ? (
               <p className="py-12 text-center text-sm text-muted-foreground">{t('list.empty')}</p>
             ) : (
-              <div className={cn(section.loading && 'opacity-80')}>
+              <div>
                 <GroupList groups={shown} label={t('list.title')} scroller={scroller} renderCard={renderCard} />
               </div>
             )}
