@@ -4,6 +4,9 @@ import {
   characterImagePath,
   comparePartFiles,
   envImagePath,
+  lipSyncCandidates,
+  lipSyncMode,
+  type LipSyncInput,
   partFilePath,
   partNumberOf,
   readScenePropsFile,
@@ -13,9 +16,11 @@ import {
   scenePropImagePath,
   scenePropsFileText,
   shotListOf,
+  speechPlan,
   storyboardEditForm,
   storyboardFileText,
   storyboardShotId,
+  type VoiceSceneItem,
 } from './scriptRecords';
 
 describe('script record paths and part files', () => {
@@ -402,5 +407,204 @@ describe('scene-props files', () => {
   ])('%s reads as %s with no shots', (_label, json, format, count) => {
     const file = readScenePropsFile(json, path);
     expect([file.format, file.items.length]).toEqual([format, count]);
+  });
+});
+
+describe('lip-sync candidates', () => {
+  const voiceFile = {
+    path: 'assets/script/voice_scenes_out_part01.json',
+    json: {
+      chapters: [
+        {
+          scenes: [
+            { scene_id: 'EP01_SC01', narrator_instructions: '老王', scene_title: '开场', voice_content: '走吧' },
+            { scene_id: 'EP01_SC02', narrator_instructions: '旁白', voice_content: '很久以前' },
+            { scene_id: 'EP01_SC03', narrator_instructions: '小李', voice_type: '内心OS' },
+            { scene_id: 'ep01_sc04', narrator_instruction: ' 小李 ', title: '对话' },
+            { scene_number: '10', narrator_instructions: '老王' },
+          ],
+        },
+        {
+          scenes: [
+            { narrator_instructions: '老王' },
+            { scene_id: 'EP01_SC01/../../x', narrator_instructions: '老王' },
+            { id: 'EP01_SC08', narrator_instructions: '系统音' },
+            { id: 'EP01_SC09', narrator_instructions: '老王', voice_type: '无' },
+            { id: 'EP01_SC11', narrator_instructions: '' },
+            { id: 'EP01_SC12', narrator_instructions: '空' },
+            { id: 'EP01_SC13', narrator_instructions: '老王' },
+          ],
+        },
+      ],
+    },
+  };
+  const clips = [1, 2, 3, 4, 6, 8, 9, 10, 11, 12, 13].map((n) => `EP01_SC${String(n).padStart(2, '0')}.mp4`);
+  const input: LipSyncInput = {
+    clipNames: [...clips, 'ep01_sc04_s2v.mp4', 'notes.txt'],
+    voiceFiles: [voiceFile],
+    audioNames: ['EP01_SC01_3.20s.wav', 'EP01_SC01.mp3', 'EP01_SC04_1.50s.wav', 'ep01_sc04.WAV', 'EP01_SC10_2.00s.mp3', 'EP01_SC13.mp3'],
+    faceImages: {
+      EP01_SC01: ['face_10.jpg', 'face_2.jpg', 'face_0.JPG', 'notes.json', 'EP01_SC01_first_frame.txt'],
+      ep01_sc04: ['face_0.webp'],
+    },
+    faceSelection: { ep01_sc01: 1, EP01_SC04: 5 },
+    faceRecords: {
+      EP01_SC01: [{ sessionId: 's0', faceId: 'f0' }, { session_id: 's1', face_id: 'f1' }, {}],
+      EP01_SC04: [{ sessionId: 's4' }],
+    },
+    audioDurations: { 'EP01_SC01.mp3': 3.2, 'ep01_sc04.WAV': 1.5 },
+    removedIds: ['ep01_sc13'],
+  };
+
+  it('keeps spoken shots with a clip, finds their audio and faces, and orders them by id', () => {
+    const candidates = lipSyncCandidates(input, 'zh');
+    // Narration, silence, the system voice and inner voices are left out; so are the removed shot and
+    // the path-like id, which is rebuilt from its digits and has no clip of that name.
+    expect(candidates.map((c) => c.sceneId)).toEqual(['EP01_SC01', 'EP01_SC04', 'EP01_SC06', 'EP01_SC10']);
+    const [first, fourth, sixth, tenth] = candidates;
+    expect(first).toEqual({
+      sceneId: 'EP01_SC01',
+      part: 1,
+      title: '开场',
+      voiceRole: '老王',
+      voiceContent: '走吧',
+      sourceVideoPath: 'output/videos/EP01_SC01.mp4',
+      audioPath: 'assets/audios/EP01_SC01.mp3',
+      outputVideoPath: 'output/videos/EP01_SC01_s2v.mp4',
+      selectedFacePath: 'assets/s2v_faces/EP01_SC01/face_2.jpg',
+      facePaths: [
+        'assets/s2v_faces/EP01_SC01/face_0.JPG',
+        'assets/s2v_faces/EP01_SC01/face_2.jpg',
+        'assets/s2v_faces/EP01_SC01/face_10.jpg',
+      ],
+      faceSession: { sessionId: 's1', faceId: 'f1' },
+      durationSeconds: 3.2,
+      hasAudio: true,
+      hasFaces: true,
+      hasOutput: false,
+      missingReasons: [],
+    });
+    expect(fourth).toMatchObject({
+      title: '对话',
+      voiceRole: '小李',
+      audioPath: 'assets/audios/ep01_sc04.WAV',
+      selectedFacePath: 'assets/s2v_faces/EP01_SC04/face_0.webp',
+      faceSession: { sessionId: 's4', faceId: '' },
+      durationSeconds: 1.5,
+      hasOutput: true,
+    });
+    // The position gives the number of a shot without one.
+    expect(sixth).toMatchObject({
+      audioPath: '',
+      hasAudio: false,
+      hasFaces: false,
+      selectedFacePath: '',
+      faceSession: null,
+      durationSeconds: null,
+    });
+    expect(sixth?.missingReasons).toEqual(['缺少音频', '未识别人脸']);
+    expect(tenth).toMatchObject({ audioPath: 'assets/audios/EP01_SC10_2.00s.mp3', missingReasons: ['未识别人脸'] });
+    expect(lipSyncCandidates(input, 'en')[2]?.missingReasons).toEqual(['No audio', 'No face detected']);
+    expect(candidates.map(lipSyncMode)).toEqual(['kling', 'standard', 'standard', 'standard']);
+    // The path-like id only ever names files inside the clip folder.
+    expect(
+      lipSyncCandidates({ ...input, clipNames: ['EP01_SC101.MP4'], removedIds: [] }, 'zh').map((c) => [
+        c.sceneId,
+        c.sourceVideoPath,
+        c.outputVideoPath,
+      ]),
+    ).toEqual([['EP01_SC101', 'output/videos/EP01_SC101.mp4', 'output/videos/EP01_SC101_s2v.mp4']]);
+  });
+
+  it.each([
+    [['EP01_SC01_2.00s.wav', 'EP01_SC01.mp3', 'EP01_SC01.wav'], 'EP01_SC01.wav'],
+    [['EP01_SC01_2.00s.wav', 'EP01_SC01.mp3'], 'EP01_SC01.mp3'],
+    [['EP01_SC010.wav', 'EP01_SC01x.wav', 'Ep01_Sc01_a.wav', 'EP01_SC01_b.wav'], 'Ep01_Sc01_a.wav'],
+    [['EP01_SC010_1.00s.wav'], ''],
+  ])('audio among %j is %j', (audioNames, audio) => {
+    const [candidate] = lipSyncCandidates(
+      {
+        clipNames: ['EP01_SC01.mp4'],
+        voiceFiles: [{ path: 'p.json', json: [{ scene_id: 'EP01_SC01', narrator_instructions: '老王' }] }],
+        audioNames,
+        faceImages: {},
+        faceSelection: {},
+        removedIds: [],
+      },
+      'zh',
+    );
+    expect(candidate?.audioPath).toBe(audio && `assets/audios/${audio}`);
+  });
+
+  it('a narrator shot never becomes a candidate, even with a clip, audio and faces', () => {
+    const candidates = lipSyncCandidates(
+      {
+        ...input,
+        clipNames: ['EP01_SC02.mp4'],
+        audioNames: ['EP01_SC02.wav'],
+        faceImages: { EP01_SC02: ['face_0.jpg'] },
+        removedIds: [],
+      },
+      'zh',
+    );
+    expect(candidates).toEqual([]);
+  });
+
+  it('a later shot with the same id replaces the earlier one; ids sort by number', () => {
+    const later = {
+      path: 'assets/script/voice_scenes_out_part02.json',
+      json: [
+        { scene_id: 'EP01_SC01', narrator_instructions: '小张', title: '重写' },
+        { scene_id: 'EP02_SC02', narrator_instructions: '小张' },
+      ],
+    };
+    const candidates = lipSyncCandidates(
+      { ...input, voiceFiles: [voiceFile, later], clipNames: [...input.clipNames, 'EP02_SC02.mp4', 'EP1_SC100.mp4'] },
+      'zh',
+    );
+    expect(candidates.map((c) => [c.sceneId, c.voiceRole])).toEqual([
+      ['EP01_SC01', '小张'],
+      ['EP01_SC04', '小李'],
+      ['EP01_SC06', '老王'],
+      ['EP01_SC10', '老王'],
+      ['EP02_SC02', '小张'],
+    ]);
+  });
+});
+
+describe('speech plan', () => {
+  const item = (sceneId: string, voiceRole: string, narratorText: string, voiceContent: string): VoiceSceneItem => ({
+    sceneId,
+    part: 1,
+    sourceFile: 'assets/script/voice_scenes_out_part01.json',
+    sceneText: '',
+    narratorText,
+    voiceRole,
+    voiceContent,
+    characters: [],
+    raw: {},
+  });
+  const items = [
+    item('EP01_SC03', '旁白', '', '很久以前'),
+    item('EP01_SC01', '', ' 小李 ', '你好'),
+    item('EP01_SC02', '老王', '小李', '嗯'),
+    item('EP01_SC04', '阿强', '', '  '),
+    item('EP01_SC05', '', '', '无名'),
+    item('EP01_SC06', '小张', '', '走'),
+  ];
+  const voiceMapping = { 旁白: { voice_name: 'v1' }, 老王: { voice_name: 'v2' } };
+
+  it.each([
+    [true, ['EP01_SC01', 'EP01_SC05', 'EP01_SC06']],
+    [false, ['EP01_SC03', 'EP01_SC01', 'EP01_SC02', 'EP01_SC05', 'EP01_SC06']],
+  ])('skipping existing audio: %s', (skipExisting, pending) => {
+    const plan = speechPlan({ items, existingAudioIds: ['ep01_sc03', 'EP01_SC02', 'EP01_SC04', 'EP09_SC09'], voiceMapping, skipExisting });
+    expect(plan.pendingScenes.map((scene) => scene.sceneId)).toEqual(pending);
+    expect(plan).toMatchObject({
+      totalVoiceScenes: 5,
+      generatedSceneIds: ['EP01_SC02', 'EP01_SC03'],
+      missingVoiceRoles: ['小张', '小李'].sort(),
+      voiceMappedCount: 2,
+    });
   });
 });

@@ -445,3 +445,206 @@ export function scenePropsFileJson(file: ScenePropsFile): unknown {
 
 /** A scene-props file's text: two-space JSON without a closing line break. */
 export const scenePropsFileText = (file: ScenePropsFile) => JSON.stringify(scenePropsFileJson(file), null, 2);
+
+// ---------------------------------------------------------------------------------------------
+// Lip-sync candidates: the spoken shots that have a clip, with their audio and detected faces
+
+/** The detection session of a face, which lets the lip-sync task reuse the detection. */
+export interface FaceSession {
+  sessionId: string;
+  faceId: string;
+}
+
+/** The session of a detected face record (`sessionId`/`session_id`, `faceId`/`face_id`), when it has one. */
+export function faceSessionOf(record: unknown): FaceSession | null {
+  const face = asRecord(record);
+  if (!face) return null;
+  const sessionId = firstText(face, ['sessionId', 'session_id']);
+  const faceId = firstText(face, ['faceId', 'face_id']);
+  return sessionId || faceId ? { sessionId, faceId } : null;
+}
+
+export interface LipSyncCandidate {
+  sceneId: string;
+  part: number | null;
+  title: string;
+  voiceRole: string;
+  voiceContent: string;
+  sourceVideoPath: string;
+  /** "" when the shot has no audio. */
+  audioPath: string;
+  outputVideoPath: string;
+  /** "" when no face was detected. */
+  selectedFacePath: string;
+  facePaths: string[];
+  /** The detection session of the selected face, when the detection gave one. */
+  faceSession: FaceSession | null;
+  durationSeconds: number | null;
+  hasAudio: boolean;
+  hasFaces: boolean;
+  hasOutput: boolean;
+  missingReasons: string[];
+}
+
+export interface LipSyncInput {
+  /** File names in `output/videos`. */
+  clipNames: readonly string[];
+  /** The parsed voice files with their project-relative paths, in reading order. */
+  voiceFiles: readonly { path: string; json: unknown }[];
+  /** File names in `assets/audios`, in listing order. */
+  audioNames: readonly string[];
+  /** File names of each shot's face folder, by shot id. */
+  faceImages: Readonly<Record<string, readonly string[]>>;
+  /** The chosen face index of each shot, by shot id. */
+  faceSelection: Readonly<Record<string, number>>;
+  /** The detected face records of each shot, by shot id, in the order of the face images. */
+  faceRecords?: Readonly<Record<string, readonly unknown[]>>;
+  /** Known audio lengths in seconds, by audio file name. */
+  audioDurations?: Readonly<Record<string, number>>;
+  /** Shot ids the user removed from lip sync. */
+  removedIds: Iterable<string>;
+}
+
+// Narration, silence and the system voice have no mouth to move; nor has an inner voice.
+const UNSPOKEN_ROLES = new Set(['旁白', '空', '无', '系统', '系统音']);
+const UNSPOKEN_VOICE_TYPES = new Set(['无', '内心os']);
+const FACE_IMAGE = /\.(png|jpe?g|webp)$/i;
+
+const naturalCollator = new Intl.Collator('en', { numeric: true });
+/** Texts in order with digit runs compared by value; ties by code units. */
+export const naturalCompare = (a: string, b: string) => naturalCollator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
+
+/** A map with upper-cased keys, so ids are found whatever case they were stored in. */
+const byUpperId = <T>(record: Readonly<Record<string, T>> | undefined) =>
+  new Map(Object.entries(record ?? {}).map(([key, value]) => [key.trim().toUpperCase(), value]));
+
+const lower = (name: string) => name.toLowerCase();
+
+function audioFileOf(id: string, audioNames: readonly string[]): string {
+  const key = lower(id);
+  return (
+    audioNames.find((name) => lower(name) === `${key}.wav`) ??
+    audioNames.find((name) => lower(name) === `${key}.mp3`) ??
+    audioNames.find((name) => lower(name).startsWith(`${key}_`)) ??
+    ''
+  );
+}
+
+/** Whether a shot is spoken by a character on screen. */
+function isLipSyncShot(shot: Record<string, unknown>): boolean {
+  const role = firstText(shot, ['narrator_instructions', 'narrator_instruction']);
+  if (!role || UNSPOKEN_ROLES.has(role)) return false;
+  return !UNSPOKEN_VOICE_TYPES.has(readText(shot.voice_type).trim().toLowerCase());
+}
+
+/**
+ * The shots that can be lip-synced: spoken by a character, with a source clip and not removed by the
+ * user, with their audio, faces and result; a later shot with an id replaces an earlier one; ordered
+ * by id with numbers compared by value.
+ */
+export function lipSyncCandidates(input: LipSyncInput, language: TextLanguage): LipSyncCandidate[] {
+  const clipStems = (suffix: string) =>
+    input.clipNames.flatMap((name) => (lower(name).endsWith(suffix) ? [name.slice(0, -suffix.length).toUpperCase()] : []));
+  const finished = new Set(clipStems('_s2v.mp4'));
+  const sources = new Set(
+    input.clipNames.flatMap((name) =>
+      lower(name).endsWith('.mp4') && !lower(name).endsWith('_s2v.mp4') ? [name.slice(0, -4).toUpperCase()] : [],
+    ),
+  );
+  const removed = new Set([...input.removedIds].map((id) => id.trim().toUpperCase()));
+  const faceImages = byUpperId(input.faceImages);
+  const faceSelection = byUpperId(input.faceSelection);
+  const faceRecords = byUpperId(input.faceRecords);
+  const durations = input.audioDurations ?? {};
+  const candidates = new Map<string, LipSyncCandidate>();
+
+  for (const file of input.voiceFiles) {
+    const part = partNumberOf(file.path, PART_FILE_PREFIXES.voiceScenes);
+    shotListOf(file.json).forEach((shot, index) => {
+      if (!isLipSyncShot(shot)) return;
+      const sceneId = shotIdFrom(storedId(shot, ['scene_id', 'scene_number', 'id']), part, index + 1);
+      if (!sources.has(sceneId) || removed.has(sceneId)) return;
+      const audioName = audioFileOf(sceneId, input.audioNames);
+      const facePaths = (faceImages.get(sceneId) ?? [])
+        .filter((name) => FACE_IMAGE.test(name))
+        .sort(naturalCompare)
+        .map((name) => `${REFERENCE_FOLDERS.faces}/${sceneId}/${name}`);
+      const chosen = faceSelection.get(sceneId);
+      const faceIndex = chosen !== undefined && Number.isInteger(chosen) && chosen >= 0 && chosen < facePaths.length ? chosen : 0;
+      const duration = audioName ? durations[audioName] : undefined;
+      const missingReasons = [
+        ...(audioName ? [] : [referenceFlowText(language, 'records.missingAudio')]),
+        ...(facePaths.length > 0 ? [] : [referenceFlowText(language, 'records.noFace')]),
+      ];
+      candidates.set(sceneId, {
+        sceneId,
+        part,
+        title: firstText(shot, ['scene_title', 'title']),
+        voiceRole: firstText(shot, ['narrator_instructions', 'narrator_instruction']),
+        voiceContent: firstText(shot, ['voice_content', 'voiceContent']),
+        sourceVideoPath: `${REFERENCE_FOLDERS.videos}/${sceneId}.mp4`,
+        audioPath: audioName ? `${REFERENCE_FOLDERS.audios}/${audioName}` : '',
+        outputVideoPath: `${REFERENCE_FOLDERS.videos}/${sceneId}_s2v.mp4`,
+        selectedFacePath: facePaths[faceIndex] ?? '',
+        facePaths,
+        faceSession: facePaths.length > 0 ? faceSessionOf(faceRecords.get(sceneId)?.[faceIndex]) : null,
+        durationSeconds: duration !== undefined && Number.isFinite(duration) ? duration : null,
+        hasAudio: audioName !== '',
+        hasFaces: facePaths.length > 0,
+        hasOutput: finished.has(sceneId),
+        missingReasons,
+      });
+    });
+  }
+  return [...candidates.values()].sort((a, b) => naturalCompare(a.sceneId, b.sceneId));
+}
+
+export type LipSyncMode = 'kling' | 'standard';
+
+/** The session variant of the lip-sync task needs both ids of the selected face's detection. */
+export const lipSyncMode = (candidate: Pick<LipSyncCandidate, 'faceSession'>): LipSyncMode =>
+  candidate.faceSession?.sessionId && candidate.faceSession.faceId ? 'kling' : 'standard';
+
+// ---------------------------------------------------------------------------------------------
+// Speech-generation plan: which spoken shots still need audio and which roles lack a voice
+
+export interface SpeechPlanInput {
+  items: readonly VoiceSceneItem[];
+  /** Ids of the shots whose audio exists. */
+  existingAudioIds: Iterable<string>;
+  /** The character-voice mapping: role name → voice. */
+  voiceMapping: Readonly<Record<string, unknown>>;
+  skipExisting: boolean;
+}
+
+export interface SpeechPlan {
+  totalVoiceScenes: number;
+  pendingScenes: VoiceSceneItem[];
+  generatedSceneIds: string[];
+  missingVoiceRoles: string[];
+  voiceMappedCount: number;
+}
+
+/** The speaking role of a shot: its voice role, else its narrator. */
+export const speakingRole = (item: Pick<VoiceSceneItem, 'voiceRole' | 'narratorText'>) => item.voiceRole.trim() || item.narratorText.trim();
+
+/** The spoken shots, the ones still to voice, and the roles the voice mapping lacks. */
+export function speechPlan(input: SpeechPlanInput): SpeechPlan {
+  const existing = new Set([...input.existingAudioIds].map((id) => id.trim().toUpperCase()));
+  const spoken = input.items.filter((item) => item.voiceContent.trim() !== '');
+  const hasAudio = (item: VoiceSceneItem) => existing.has(item.sceneId.toUpperCase());
+  const missing = new Set<string>();
+  let voiceMappedCount = 0;
+  for (const item of spoken) {
+    const role = speakingRole(item);
+    if (role && Object.hasOwn(input.voiceMapping, role)) voiceMappedCount += 1;
+    else if (role) missing.add(role);
+  }
+  return {
+    totalVoiceScenes: spoken.length,
+    pendingScenes: input.skipExisting ? spoken.filter((item) => !hasAudio(item)) : spoken,
+    generatedSceneIds: [...new Set(spoken.filter(hasAudio).map((item) => item.sceneId))].sort(),
+    missingVoiceRoles: [...missing].sort(),
+    voiceMappedCount,
+  };
+}
