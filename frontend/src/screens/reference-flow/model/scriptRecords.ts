@@ -93,15 +93,6 @@ export function shotListOf(json: unknown): Record<string, unknown>[] {
   return [];
 }
 
-/** The first of `keys` that holds a non-blank value, as trimmed text; "" when none does. */
-const storedId = (shot: Record<string, unknown>, keys: readonly string[]) => {
-  for (const key of keys) {
-    const text = readText(shot[key]).trim();
-    if (text) return text;
-  }
-  return '';
-};
-
 /**
  * A shot id from a stored value: the value itself (upper-cased) when it is wholly an id, else the
  * shot of `part` numbered by all the value's digits taken together, `fallbackNumber` when it has none.
@@ -119,7 +110,7 @@ export function shotIdFrom(stored: string, part: number | null, fallbackNumber: 
 
 /** The id of a storyboard shot in the file of `part` (1 when unknown). */
 export const storyboardShotId = (shot: Record<string, unknown>, part: number | null) =>
-  shotIdFrom(storedId(shot, ['scene_number', 'scene_id', 'sceneId']), part, 1);
+  shotIdFrom(firstText(shot, ['scene_number', 'scene_id', 'sceneId']), part, 1);
 
 // ---------------------------------------------------------------------------------------------
 // Voice scene items and storyboards of the voice_scenes_out_part files
@@ -143,7 +134,7 @@ export function readVoiceSceneItems(json: unknown, path: string): VoiceSceneItem
   return shotListOf(json).map((shot) => {
     const narratorText = firstText(shot, ['narrator_instructions', 'narrator_instruction', 'character', 'narratorText', 'narrator']);
     return {
-      sceneId: shotIdFrom(storedId(shot, ['scene_id', 'sceneId', 'scene_number']), part, 1),
+      sceneId: shotIdFrom(firstText(shot, ['scene_id', 'sceneId', 'scene_number']), part, 1),
       part,
       sourceFile: path,
       sceneText: firstText(shot, ['scene_content', 'sceneText', 'content']),
@@ -562,7 +553,7 @@ export function lipSyncCandidates(input: LipSyncInput, language: TextLanguage): 
     const part = partNumberOf(file.path, PART_FILE_PREFIXES.voiceScenes);
     shotListOf(file.json).forEach((shot, index) => {
       if (!isLipSyncShot(shot)) return;
-      const sceneId = shotIdFrom(storedId(shot, ['scene_id', 'scene_number', 'id']), part, index + 1);
+      const sceneId = shotIdFrom(firstText(shot, ['scene_id', 'scene_number', 'id']), part, index + 1);
       if (!sources.has(sceneId) || removed.has(sceneId)) return;
       const audioName = audioFileOf(sceneId, input.audioNames);
       const facePaths = (faceImages.get(sceneId) ?? [])
