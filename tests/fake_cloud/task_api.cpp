@@ -833,7 +833,7 @@ struct TaskApi::Impl {
     for (bool other : {false, true}) {
       const std::string prefix = base_url(other) + "/files/";
       if (!starts_with(url, prefix)) continue;
-      std::string name = url.substr(prefix.size());
+      std::string name = url_path(url.substr(prefix.size()));
       std::scoped_lock lock(mutex);
       if (files.contains(name)) return name;
     }
