@@ -338,8 +338,6 @@ void FakeCloud::install_default_member_data() {
   }
   script_json("GET", "/member/center/getConsumePricingTips",
               envelope_text(Json::array({Json{{"item", "image"}, {"price", 10}}})));
-  script_json("GET", "/member/voice/list",
-              envelope_text(Json::array({Json{{"voiceId", 1}, {"voiceName", "Demo"}, {"languageCode", "zh-CN"}}})));
   script_json("POST", "/member/voice", envelope_text(Json{{"voiceId", 2}}));
   script_json("GET", "/client/config/select_style",
               envelope_text(Json{{"configValue", R"({"video_resolutions":[{"name":"1280_720","width":1280,)"

@@ -119,10 +119,11 @@ class FakeCloud {
   // Sensible answers for sign-in, SMS codes, registration, profile and recharge hand-off, as a
   // China-edition account, so the program can run against this server.
   void install_default_account();
-  // Sensible answers for the member's data: pricing tips, voices, client configuration
+  // Sensible answers for the member's data: pricing tips, creating a voice, client configuration
   // ("select_style", "theme", "pay_order_prices") and styles as scripted replies; the balance,
   // the ledger, WeChat Pay orders, subscriptions, announcements, notifications and the update
-  // feed as the state of a MemberService (docs/fake-cloud.md).
+  // feed as the state of a MemberService (docs/fake-cloud.md). The voice library is the task
+  // API's, which holds its preview files.
   void install_default_member_data();
 
   // The member-data control routes (`route` is the path after "/__fake/"), with "sse" and

@@ -105,6 +105,15 @@ std::expected<MediaBytes, std::string> LavfiMedia::picture(int width, int height
                           {"-frames:v", "1", "-c:v", "png", "-f", "image2"}));
 }
 
+std::expected<MediaBytes, std::string> LavfiMedia::jpeg(int width, int height) {
+  width = std::clamp(width, 1, kMaxPictureSide);
+  height = std::clamp(height, 1, kMaxPictureSide);
+  const std::string key = fmt::format("picture-{}x{}-jpeg", width, height);
+  return made(key, fmt::format("picture-{}x{}.jpg", width, height), "image/jpeg",
+              with_common({"-f", "lavfi", "-i", testsrc(width, height, 1, 1)},
+                          {"-frames:v", "1", "-pix_fmt", "yuvj420p", "-c:v", "mjpeg", "-q:v", "4", "-f", "image2"}));
+}
+
 std::expected<ClipBytes, std::string> LavfiMedia::clip(int width, int height, int seconds, int fps) {
   width = std::clamp(width, 2, kMaxClipSide) & ~1;
   height = std::clamp(height, 2, kMaxClipSide) & ~1;
@@ -128,10 +137,18 @@ std::expected<ClipBytes, std::string> LavfiMedia::clip(int width, int height, in
 }
 
 std::expected<MediaBytes, std::string> LavfiMedia::speech(int seconds) {
-  seconds = std::clamp(seconds, kMinClipSeconds, kMaxClipSeconds);
-  const std::string key = fmt::format("speech-{}s", seconds);
+  return speech_millis(std::clamp(seconds, kMinClipSeconds, kMaxClipSeconds) * 1000);
+}
+
+std::expected<MediaBytes, std::string> LavfiMedia::speech_millis(int millis) {
+  millis = std::clamp(millis, 100, kMaxClipSeconds * 1000);
+  // Whole seconds keep their short names ("speech-2s.wav"), so their addresses stay as they were.
+  const std::string key =
+      millis % 1000 == 0 ? fmt::format("speech-{}s", millis / 1000) : fmt::format("speech-{}ms", millis);
+  const std::string source =
+      fmt::format("sine=frequency=440:sample_rate=24000:duration={}.{:03d}", millis / 1000, millis % 1000);
   return made(key, key + ".wav", "audio/wav",
-              with_common({"-f", "lavfi", "-i", tone(24000, seconds)}, {"-ac", "1", "-c:a", "pcm_s16le", "-f", "wav"}));
+              with_common({"-f", "lavfi", "-i", source}, {"-ac", "1", "-c:a", "pcm_s16le", "-f", "wav"}));
 }
 
 }  // namespace quorvel::testing

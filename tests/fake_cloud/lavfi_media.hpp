@@ -41,10 +41,14 @@ class LavfiMedia {
   const std::filesystem::path& ffmpeg() const { return ffmpeg_; }
 
   std::expected<MediaBytes, std::string> picture(int width, int height);
+  // The same picture as a baseline JPEG (full-range 4:2:0), for answers that carry photos.
+  std::expected<MediaBytes, std::string> jpeg(int width, int height);
   // Even sides (H.264 with 4:2:0 wants them).
   std::expected<ClipBytes, std::string> clip(int width, int height, int seconds, int fps);
   // Mono 16-bit PCM WAV at 24 kHz.
   std::expected<MediaBytes, std::string> speech(int seconds);
+  // The same, to the millisecond (0.1 s to 5 s), for answers that state a fractional length.
+  std::expected<MediaBytes, std::string> speech_millis(int millis);
 
  private:
   std::expected<MediaBytes, std::string> made(const std::string& key, const std::string& file_name,

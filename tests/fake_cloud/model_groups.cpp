@@ -6,7 +6,7 @@
 namespace quorvel::testing::model_groups {
 namespace {
 
-constexpr std::array<std::string_view, 8> kImageGroups = {
+constexpr std::array<std::string_view, 11> kImageGroups = {
     "premium_pipeline_asset_image_model_dropdown",
     "premium_pipeline_free_image_model_dropdown",
     "premium_pipeline_cover_image_model_dropdown",
@@ -15,10 +15,15 @@ constexpr std::array<std::string_view, 8> kImageGroups = {
     "ref_new_cover_image_model_dropdown",
     "i2i_character_dropdown",
     "t2i_character_dropdown",
+    "ref_character_image_model_dropdown",
+    "ref_scene_props_image_model_dropdown",
+    "ref_storyboard_image_model_dropdown",
 };
 constexpr std::string_view kVideoClipGroup = "premium_pipeline_video_clip_model_dropdown";
 constexpr std::string_view kFreeVideoGroup = "premium_pipeline_free_video_model_dropdown";
 constexpr std::string_view kSupplementVideoGroup = "premium_pipeline_supplement_video_model_dropdown";
+constexpr std::string_view kLipSyncGroup = "ref_lip_sync_model_dropdown";
+constexpr std::string_view kRefVideoClipGroup = "ref_video_clip_model_dropdown";
 
 // The two character lists and the free video list answer as an object holding the list under
 // their own code; the other lists answer the list itself.
@@ -155,6 +160,43 @@ Json supplement_video_items(bool en) {
   return items;
 }
 
+// The lip-sync services: the face detection is sent with the chosen one's service and task code.
+// The names come from `title`, the value's `title` or the code; an entry without a task code
+// is incomplete.
+Json lip_sync_items(bool en) {
+  const std::string_view group = kLipSyncGroup;
+  Json items = Json::array();
+  items.push_back(item(group, "s2v_standard",
+                       {{"title", en ? "Lip sync" : "对口型 标准版"},
+                        {"value", Json{{"service", "s2v_face"}, {"taskCode", "s2v_face_rec_and_match"}}}}));
+  items.push_back(item(group, "s2v_value_title",
+                       {{"value", R"({"service":"s2v_face_hd","task_code":"s2v_face_rec_and_match_hd",)"
+                                  R"("title":")" +
+                                      std::string(en ? "Lip sync HD" : "对口型 高清版") + R"("})"}}));
+  items.push_back(item(group, "s2v_no_task_code",
+                       {{"title", en ? "Incomplete" : "缺少任务码"}, {"value", Json{{"service", "s2v_face"}}}}));
+  return items;
+}
+
+// The image-to-video services of the clip section: one item whose value lists them under
+// `video_gen_services` with the default named by `default_service`. The "wanvideo" service
+// takes 720P only; the generic one states no sizes, so it serves every resolution.
+Json ref_video_clip_items(bool en) {
+  Json services = Json::array();
+  services.push_back(Json{{"title", "wanvideo 720P"},
+                          {"subtitle", en ? "720P only" : "仅支持 720P"},
+                          {"value", Json{{"service", "wanvideo_i2v"},
+                                         {"taskCode", "wan_video_i2v_720p"},
+                                         {"supportedSizes", Json::array({"720P"})}}}});
+  services.push_back(Json{{"name", en ? "Generic image to video" : "通用图生视频"},
+                          {"service", "comfy_i2v"},
+                          {"task_code", "comfyui_image_to_video"}});
+  return Json::array(
+      {item(kRefVideoClipGroup, "ref_video_services",
+            {{"title", en ? "Video services" : "视频生成服务"},
+             {"value", Json{{"video_gen_services", std::move(services)}, {"default_service", "wanvideo_i2v"}}}})});
+}
+
 }  // namespace
 
 std::optional<Json> config_items(std::string_view group, bool english) {
@@ -165,6 +207,10 @@ std::optional<Json> config_items(std::string_view group, bool english) {
     items = free_video_items(english);
   } else if (group == kSupplementVideoGroup) {
     items = supplement_video_items(english);
+  } else if (group == kLipSyncGroup) {
+    items = lip_sync_items(english);
+  } else if (group == kRefVideoClipGroup) {
+    items = ref_video_clip_items(english);
   } else {
     bool image = false;
     for (const auto name : kImageGroups) image = image || name == group;

@@ -106,6 +106,38 @@ std::string safe_segment(std::string_view text) {
   return out;
 }
 
+// An uploaded file's name as it is stored: ASCII letters, digits, ".", "-" and "_" as they are,
+// other ASCII as "_", UTF-8 kept (a Chinese name stays readable); at most its last 80 bytes, cut
+// at a character boundary.
+std::string safe_file_name(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    out.push_back(plain || byte >= 0x80 ? c : '_');
+  }
+  while (!out.empty() && out.front() == '.') out.erase(out.begin());
+  if (out.size() > 80) {
+    std::size_t cut = out.size() - 80;
+    while (cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0u) == 0x80u) ++cut;
+    out = out.substr(cut);
+  }
+  return out;
+}
+
+// A stored file's key and the path of its address: bytes beyond ASCII percent-encoded. Every
+// other byte of a stored name is already safe in a URL, so this is the identity for them.
+std::string url_path(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) out += fmt::format("%{:02X}", byte);
+    else out.push_back(c);
+  }
+  return out;
+}
+
 std::string safe_prefix(std::string_view prefix) {
   std::string out;
   while (!prefix.empty()) {
@@ -129,6 +161,39 @@ long clamped(const Json& object, const char* key, long fallback, long low, long 
   const Json& value = object.at(key);
   if (!value.is_number()) throw std::invalid_argument(fmt::format("`{}` must be a number", key));
   return std::clamp(static_cast<long>(value.get<double>()), low, high);
+}
+
+// `text` with its %XX escapes decoded (an uploaded file's address names it that way).
+std::string percent_decoded(std::string_view text) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// Whether any text inside `value` (objects and lists searched through), as it is or with its
+// %XX escapes decoded, contains `needle`.
+bool any_text_contains(const Json& value, std::string_view needle) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    return text.find(needle) != std::string::npos ||
+           (text.find('%') != std::string::npos && percent_decoded(text).find(needle) != std::string::npos);
+  }
+  if (value.is_object() || value.is_array())
+    return std::any_of(value.begin(), value.end(), [&](const Json& item) { return any_text_contains(item, needle); });
+  return false;
 }
 
 bool flag(const Json& object, const char* key) {
@@ -174,6 +239,7 @@ bool allowed_origin(std::string_view origin) {
 // A task's end, as a rule (or the default for the task's type) decides it.
 struct Rule {
   std::string task_code, type, text;  // empty: any
+  std::string input;                  // a substring of any text of the inputs or files; empty: any
   long remaining = -1;                // tasks it may still decide; -1 for any number
   long reads = 1;                     // status reads that answer "RUNNING" before the end
   bool sync = false;
@@ -191,6 +257,7 @@ Rule parse_rule(const Json& json) {
   rule.task_code = text_field(json, "taskCode");
   rule.type = text_field(json, "type");
   rule.text = text_field(json, "text");
+  rule.input = text_field(json, "input");
   rule.remaining = json.contains("times") ? clamped(json, "times", 1, 1, kMaxTimes) : -1;
   rule.reads = clamped(json, "reads", 1, 0, kMaxReads);
   rule.sync = flag(json, "sync");
@@ -500,6 +567,7 @@ struct TaskApi::Impl {
     if (get && starts_with(path, "/files/")) return serve_file(path.substr(7), res);
     if (get && path == "/client/config-items") return config_items(req, res);
     if (get && path == "/client/text-contents") return text_contents(req, res);
+    if (get && path == "/member/voice/list") return member_voices(res);
     if (get && starts_with(path, "/client/config/")) {
       const std::string key = path.substr(15);
       answer_json(res, 200, dump(Json{{"code", 404}, {"msg", "配置不存在: " + key}, {"data", nullptr}}));
@@ -529,6 +597,9 @@ struct TaskApi::Impl {
       if (!it->type.empty() && it->type != task.type) continue;
       if (!it->text.empty() && task.message.find(it->text) == std::string::npos &&
           text_field(task.input_params, "prompt").find(it->text) == std::string::npos)
+        continue;
+      if (!it->input.empty() && task.message.find(it->input) == std::string::npos &&
+          !any_text_contains(task.input_params, it->input) && !any_text_contains(task.files, it->input))
         continue;
       Rule rule = *it;
       if (it->remaining > 0 && --it->remaining == 0) rules.erase(it);
@@ -637,8 +708,8 @@ struct TaskApi::Impl {
   std::string store(const std::string& name, std::shared_ptr<const std::string> bytes, std::string content_type,
                     bool other_host) {
     std::scoped_lock lock(mutex);
-    files[name] = StoredFile{std::move(bytes), std::move(content_type)};
-    return base_url(other_host) + "/files/" + name;
+    files[url_path(name)] = StoredFile{std::move(bytes), std::move(content_type)};
+    return base_url(other_host) + "/files/" + url_path(name);
   }
 
   std::string store_media(const MediaBytes& made, bool other_host) {
@@ -665,9 +736,9 @@ struct TaskApi::Impl {
     if (result.contains("text")) {
       record["resultData"] = result.at("text");
     } else if (result.contains("json")) {
-      record["resultData"] = result.at("json");
+      record["resultData"] = with_media(result.at("json"), task);
     } else if (result.contains("jsonFile")) {
-      const std::string text = dump(result.at("jsonFile"));
+      const std::string text = dump(with_media(result.at("jsonFile"), task));
       record["resultUrl"] = store(fmt::format("results/{}/result.json", task.task_no),
                                   std::make_shared<const std::string>(text), "application/json", rule.other_host);
     } else if (result.contains("textFile")) {
@@ -684,6 +755,32 @@ struct TaskApi::Impl {
     } else {
       throw std::invalid_argument("a rule's `result` needs `text`, `json`, `jsonFile`, `textFile` or `media`");
     }
+  }
+
+  // A JSON result with every `{"$media": {"media": "image"|"video"|"audio", …}}` in it replaced by
+  // the address of that medium, made as a rule's `media` result is (its fields over the task's
+  // inputs; `"format": "jpeg"` makes a picture a JPEG). A video stands for its clip.
+  Json with_media(const Json& value, const Task& task) {
+    if (value.is_object() && value.size() == 1 && value.contains("$media")) {
+      const Json& spec = value.at("$media");
+      if (!spec.is_object()) throw std::invalid_argument("`$media` must be an object");
+      Json inputs = task.input_params;
+      for (const auto& [key, field] : spec.items()) inputs[key] = field;
+      const std::string kind = text_field(spec, "media");
+      if (kind == "image" && text_field(spec, "format") == "jpeg") {
+        const auto size = task_content::media_size(kind, inputs);
+        auto photo = media.jpeg(size.width, size.height);
+        if (!photo) throw std::runtime_error(photo.error());
+        return store_media(*photo, task.rule.other_host);
+      }
+      Json made;
+      media_result(kind, inputs, task.rule.other_host, made, false);
+      return made.at("resultUrl");
+    }
+    if (!value.is_object() && !value.is_array()) return value;
+    Json out = value;
+    for (auto& item : out) item = with_media(item, task);
+    return out;
   }
 
   void media_result(const std::string& kind, const Json& inputs, bool other_host, Json& record,
@@ -703,10 +800,12 @@ struct TaskApi::Impl {
       if (last_frame) record["resultData"]["lastFrameUrl"] = store_media(clip->last_frame, other_host);
       record["resultUrl"] = url;
     } else if (kind == "audio") {
-      auto speech = media.speech(size.seconds);
+      auto speech = media.speech_millis(size.millis);
       if (!speech) throw std::runtime_error(speech.error());
       const std::string url = store_media(*speech, other_host);
-      record["resultData"] = Json{{"audioUrl", url}, {"url", url}, {"result", url}};
+      const int millis = std::clamp(size.millis, 100, kMaxClipSeconds * 1000);
+      record["resultData"] =
+          Json{{"audioUrl", url}, {"url", url}, {"result", url}, {"audioInfo", Json{{"duration", millis / 1000.0}}}};
       record["resultUrl"] = url;
     } else {
       throw std::invalid_argument("unknown media kind: " + kind);
@@ -734,7 +833,7 @@ struct TaskApi::Impl {
     for (bool other : {false, true}) {
       const std::string prefix = base_url(other) + "/files/";
       if (!starts_with(url, prefix)) continue;
-      std::string name = url.substr(prefix.size());
+      std::string name = url_path(url.substr(prefix.size()));
       std::scoped_lock lock(mutex);
       if (files.contains(name)) return name;
     }
@@ -754,8 +853,12 @@ struct TaskApi::Impl {
         return media_result("image", task.input_params, other, record);
       case DefaultKind::Video:
         return media_result("video", task.input_params, other, record);
-      case DefaultKind::Speech:
-        return media_result("audio", task.input_params, other, record);
+      case DefaultKind::Speech: {
+        // One voice line: 3.2 s unless the task asks for a length.
+        Json inputs = task.input_params;
+        if (type == "tts_single_voice" && !inputs.contains("durationSeconds")) inputs["durationSeconds"] = 3.2;
+        return media_result("audio", inputs, other, record);
+      }
       case DefaultKind::SpeechFileId: {
         auto speech = media.speech(media_size("audio", task.input_params).seconds);
         if (!speech) throw std::runtime_error(speech.error());
@@ -772,9 +875,18 @@ struct TaskApi::Impl {
       case DefaultKind::HealthCheck:
         record["resultData"] = Json{{"result", true}};
         return;
-      case DefaultKind::Face:
+      case DefaultKind::Face: {
         record["resultData"] = one_face(task.task_no);
+        if (type != "face_detect") return;
+        // The faces found in the frame, each a cropped JPEG, without a face session.
+        auto photo = media.jpeg(96, 96);
+        if (!photo) throw std::runtime_error(photo.error());
+        record["resultData"]["detail"] = Json::array({Json{{"imageUrl", store_media(*photo, other)},
+                                                           {"confidence", 0.98},
+                                                           {"box", record["resultData"]["faces"][0]["box"]}}});
+        record["resultData"]["totalCount"] = 1;
         return;
+      }
       case DefaultKind::AssetGroup:
         record["resultData"] = asset_group(task.input_params);
         return;
@@ -791,7 +903,7 @@ struct TaskApi::Impl {
     std::optional<StoredFile> file;
     {
       std::scoped_lock lock(mutex);
-      if (auto it = files.find(name); it != files.end()) file = it->second;
+      if (auto it = files.find(url_path(name)); it != files.end()) file = it->second;
     }
     if (!file) {
       answer_envelope(res, 404, 404, "文件不存在");
@@ -829,7 +941,7 @@ struct TaskApi::Impl {
       answer_envelope(res, 413, 413, "文件过大");
       return true;
     }
-    std::string file_name = safe_segment(part->filename);
+    std::string file_name = safe_file_name(part->filename);
     if (file_name.empty()) file_name = "file";
     long seq = 0;
     {
@@ -857,6 +969,15 @@ struct TaskApi::Impl {
       id = ++error_log_seq;
     }
     answer_json(res, 200, envelope(Json{{"id", id}}));
+    return true;
+  }
+
+  // The member's voice library; the same voices for every language. Every preview is one short
+  // WAV this service holds, so a page can play it.
+  bool member_voices(httplib::Response& res) {
+    auto speech = media.speech(1);
+    if (!speech) throw std::runtime_error(speech.error());
+    answer_json(res, 200, envelope(task_content::member_voices(store_media(*speech, false))));
     return true;
   }
 

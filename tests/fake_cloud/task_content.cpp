@@ -403,6 +403,7 @@ MediaSize media_size(std::string_view kind, const Json& inputs) {
   const double seconds = number(inputs, "durationSeconds");
   const int fallback = kind == "video" ? 2 : 1;
   size.seconds = seconds > 0 ? static_cast<int>(std::ceil(std::min(seconds, 60.0))) : fallback;
+  size.millis = seconds > 0 ? static_cast<int>(std::lround(std::min(seconds, 60.0) * 1000)) : fallback * 1000;
   const double fps = number(inputs, "fps");
   size.fps = fps >= 1 ? static_cast<int>(std::min(fps, 120.0)) : 24;
   return size;
@@ -419,6 +420,41 @@ Json voice_list(const std::string& preview_url) {
                            {"language", "en-US"},
                            {"gender", "male"},
                            {"preview_url", preview_url}}});
+}
+
+Json member_voices(const std::string& preview_url) {
+  auto voice = [&](const char* name, const char* group, const char* gender, const char* style, const char* description,
+                   int id) {
+    return Json{{"voice_name", name},
+                {"voice_group", group},
+                {"gender", gender},
+                {"style", style},
+                {"description", description},
+                {"voice_id", fmt::format("v{:03d}", id)},
+                {"platform", "TTS_API_Server"},
+                {"preview_url", preview_url},
+                {"voice_text", "你好，欢迎收听。"}};
+  };
+  Json voices = Json::array();
+  voices.push_back(voice("旁白-女-星辰-保留情感", "解说类_推荐", "female", "narration", "温暖知性的女声旁白", 1));
+  voices.push_back(voice("旁白-男-沉稳", "解说类_推荐", "male", "narration", "沉稳有力的男声旁白", 2));
+  voices.push_back(voice("少女-清甜", "剧情类_推荐", "female", "young", "清甜活泼的少女音", 3));
+  voices.push_back(voice("青年男-阳光", "剧情类_推荐", "male", "young", "阳光开朗的青年男声", 4));
+  voices.push_back(voice("老者-沙哑", "剧情类_推荐", "male", "elder", "沙哑低沉的老年男声", 5));
+  // The library's camelCase aliases, and a voice without a preview file.
+  voices.push_back(Json{{"voiceName", "童声-活泼"},
+                        {"voiceGroup", "其他音色"},
+                        {"gender", "neutral"},
+                        {"desc", "活泼可爱的童声"},
+                        {"voiceId", "v006"},
+                        {"voiceUrl", preview_url},
+                        {"previewUrl", preview_url}});
+  Json silent = voice("客服-女-标准", "其他音色", "female", "other", "标准客服女声", 7);
+  silent.erase("preview_url");
+  voices.push_back(std::move(silent));
+  // No name: a reader drops it.
+  voices.push_back(Json{{"voice_group", "其他音色"}, {"gender", "male"}, {"preview_url", preview_url}});
+  return voices;
 }
 
 Json one_face(const std::string& task_no) {

@@ -67,6 +67,7 @@ struct MediaSize {
   int width = 0;
   int height = 0;
   int seconds = 1;
+  int millis = 1000;  // the asked length to the millisecond (speech keeps fractions)
   int fps = 24;
 };
 
@@ -75,6 +76,11 @@ struct MediaSize {
 MediaSize media_size(std::string_view kind, const Json& inputs);
 
 Json voice_list(const std::string& preview_url);
+// The member's voice library (`GET /member/voice/list`): voices in the two recommended groups
+// "解说类_推荐" and "剧情类_推荐" (the narrator "旁白-女-星辰-保留情感" among them) and one other
+// group, in the library's snake-case keys, one in camelCase, one without a preview and one
+// without a name. Every preview is `preview_url`.
+Json member_voices(const std::string& preview_url);
 Json one_face(const std::string& task_no);
 Json asset_group(const Json& inputs);
 Json asset(const Json& inputs, const std::string& url_md5);
