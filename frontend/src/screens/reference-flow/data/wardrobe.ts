@@ -3,7 +3,7 @@ import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions, TaskRecord } from '../../../services/cloud-tasks';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { projectFileQueueKey, type TextLanguage } from '../../assets';
-import { createCountProgress, createPercentProgress, type ImageModelOption, type SectionStatusPublisher } from '../../workspace';
+import { createCountProgress, createPercentProgress, type SectionStatusPublisher } from '../../workspace';
 import { referenceFlowText } from '../model/language';
 import {
   appendCharacter,
@@ -27,6 +27,7 @@ import {
   wardrobePartOf,
   type CostumeView,
   type NewCharacterForm,
+  type WardrobeModelOption,
   type WardrobeSources,
 } from '../model/wardrobe';
 
@@ -256,7 +257,7 @@ export interface CostumeImageRun {
   costumes: readonly CostumeView[];
   /** Base appearances by character name. */
   descriptions: ReadonlyMap<string, string>;
-  model: ImageModelOption;
+  model: WardrobeModelOption;
   resolution: { width?: unknown; height?: unknown; aspectRatio?: unknown } | null | undefined;
 }
 

@@ -418,3 +418,34 @@ export function shotRange(entry: Pick<WardrobeEntry, 'fromScene' | 'toScene'>): 
   if (!entry.fromScene && !entry.toScene) return null;
   return entry.fromScene === entry.toScene ? entry.fromScene : `${entry.fromScene} ~ ${entry.toScene}`;
 }
+
+// ---- image models ----------------------------------------------------------------------------
+
+export const WARDROBE_MODEL_GROUP = 'ref_character_image_model_dropdown';
+
+/** A costume picture model: its name, service and task code. */
+export interface WardrobeModelOption {
+  name: string;
+  service: string;
+  task_code: string;
+}
+
+export const wardrobeModelKey = (option: WardrobeModelOption) => `${option.service}::${option.task_code}`;
+
+/**
+ * The image models of the configuration group: the item's title, else its value's title, else its
+ * code; one option per service and task code, those lacking either left out.
+ */
+export function readWardrobeModelOptions(items: readonly unknown[] | null | undefined): WardrobeModelOption[] {
+  const options = new Map<string, WardrobeModelOption>();
+  for (const item of items ?? []) {
+    if (!isObject(item)) continue;
+    const value = isObject(item.value) ? item.value : {};
+    const service = firstText(value, ['service']) || firstText(item, ['service']);
+    const task_code = firstText(value, ['taskCode', 'task_code']) || firstText(item, ['taskCode', 'task_code']);
+    if (!service || !task_code) continue;
+    const option = { name: firstText(item, ['title']) || firstText(value, ['title']) || firstText(item, ['code']), service, task_code };
+    if (!options.has(wardrobeModelKey(option))) options.set(wardrobeModelKey(option), option);
+  }
+  return [...options.values()];
+}
