@@ -2,5 +2,9 @@
 // costumes, scene, prop and shot pictures, voices and speech, shot clips and lip sync.
 export { referenceFlowText } from './model/language';
 
+// Script records shared by the reference-image sections: value readers, paths and part files, shots and their ids.
+export * from './model/values';
+export * from './model/scriptRecords';
+
 // Characters and their costumes per episode.
 export { CharacterWardrobeSection, type CharacterWardrobeSectionProps } from './CharacterWardrobeSection';

@@ -19,11 +19,11 @@ import {
   readCharacters,
   readWardrobeEntries,
   SCRIPT_DIR,
-  storyboardFileName,
+  storyboardPath,
   storyboardPartOf,
   WARDROBE_IMAGE_DIR,
   wardrobeDesignPrompt,
-  wardrobeFileName,
+  wardrobePath,
   wardrobePartOf,
   type CostumeView,
   type NewCharacterForm,
@@ -214,7 +214,7 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
     for (const [index, part] of parts.entries()) {
       if (env.stopped()) break;
       const label = episodeLabel(part);
-      const path = scriptPath(storyboardFileName(part));
+      const path = storyboardPath(part);
       const storyboard = await store.readProjectTextFile(projectId, path);
       status.running(
         say(env, 'status.designing', { episode: label }),
@@ -236,7 +236,7 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
       });
       if (env.stopped()) break;
       const document = parseAnswerJson(answer, env.language);
-      await store.writeProjectTextFile(projectId, scriptPath(wardrobeFileName(part)), JSON.stringify(document, null, 2));
+      await store.writeProjectTextFile(projectId, wardrobePath(part), JSON.stringify(document, null, 2));
       written += 1;
     }
   } catch (error) {

@@ -1,15 +1,17 @@
-import { fileSafeName, naturalChineseCompare, trimName } from '../../../lib/names';
+import { naturalChineseCompare, trimName } from '../../../lib/names';
 import type { TextLanguage } from '../../assets';
 import { referenceFlowText } from './language';
+import { characterImagePath, PART_FILE_PREFIXES, partFilePath, partNumberOf, REFERENCE_FOLDERS } from './scriptRecords';
+import { firstText, readYesNo, sanitiseAssetName } from './values';
 
 // Characters and their costume changes per episode: the character list, the storyboard parts'
 // default-clothing flags, the costume designs, where each costume picture lives, the section's
 // part rows and character cards, the prompts sent to the cloud and the record "新增角色" writes.
 
-export const SCRIPT_DIR = 'assets/script';
+export const SCRIPT_DIR = REFERENCE_FOLDERS.script;
 export const CHARACTER_LIST_PATH = `${SCRIPT_DIR}/step1_out.json`;
-export const CHARACTER_IMAGE_DIR = 'assets/characters';
-export const WARDROBE_IMAGE_DIR = 'assets/wardrobe';
+export const CHARACTER_IMAGE_DIR = REFERENCE_FOLDERS.characters;
+export const WARDROBE_IMAGE_DIR = REFERENCE_FOLDERS.wardrobe;
 
 export const REGEN_DESC_AND_IMAGE = 'regen_desc_and_image';
 export const KEEP_DESC_REGEN_IMAGE = 'keep_desc_regen_image';
@@ -21,36 +23,21 @@ const wardrobeText = (language: TextLanguage, key: string, vars?: Record<string,
 type Json = Record<string, unknown>;
 const isObject = (value: unknown): value is Json => typeof value === 'object' && value !== null && !Array.isArray(value);
 
-/** The first alias that holds a non-blank value, as trimmed text. */
-function firstText(record: Json, keys: readonly string[]): string {
-  for (const key of keys) {
-    const text = trimName(record[key]);
-    if (text) return text;
-  }
-  return '';
-}
-
 export const twoDigits = (part: number) => String(part).padStart(2, '0');
 export const episodeLabel = (part: number) => `EP${twoDigits(part)}`;
 
 // ---- file names ------------------------------------------------------------------------------
 
-const STORYBOARD_FILE = /^voice_scenes_out_part(\d+)\.json$/i;
-const WARDROBE_FILE = /^wardrobe_part(\d+)\.json$/i;
-
-const partOf = (pattern: RegExp, fileName: string): number | null => {
-  const match = pattern.exec(fileName.trim());
-  if (!match) return null;
-  const part = Number(match[1]);
-  return part > 0 ? part : null;
-};
+const positivePart = (part: number | null) => (part !== null && part > 0 ? part : null);
 
 /** The part number of a storyboard part file name, or null. */
-export const storyboardPartOf = (fileName: string) => partOf(STORYBOARD_FILE, fileName);
+export const storyboardPartOf = (fileName: string) => positivePart(partNumberOf(fileName, PART_FILE_PREFIXES.voiceScenes));
 /** The part number of a wardrobe file name, or null. */
-export const wardrobePartOf = (fileName: string) => partOf(WARDROBE_FILE, fileName);
-export const storyboardFileName = (part: number) => `voice_scenes_out_part${twoDigits(part)}.json`;
-export const wardrobeFileName = (part: number) => `wardrobe_part${twoDigits(part)}.json`;
+export const wardrobePartOf = (fileName: string) => positivePart(partNumberOf(fileName, PART_FILE_PREFIXES.wardrobe));
+/** Project-relative paths of a part's storyboard and wardrobe files. */
+export const storyboardPath = (part: number) => partFilePath(PART_FILE_PREFIXES.voiceScenes, part);
+export const wardrobePath = (part: number) => partFilePath(PART_FILE_PREFIXES.wardrobe, part);
+export const wardrobeFileName = (part: number) => wardrobePath(part).slice(SCRIPT_DIR.length + 1);
 
 // ---- characters ------------------------------------------------------------------------------
 
@@ -87,26 +74,11 @@ export function readCharacters(document: unknown): WardrobeCharacter[] {
 
 // ---- default clothing ------------------------------------------------------------------------
 
-const TRUE_TEXTS = new Set(['true', '1', 'yes', 'y', '是']);
-const FALSE_TEXTS = new Set(['false', 'fasle', '0', 'no', 'n', '否']);
-
-/** A default-clothing value: true, false, or null when it says neither. */
-export function readFlagValue(value: unknown): boolean | null {
-  if (typeof value === 'boolean') return value;
-  if (value === 1) return true;
-  if (value === 0) return false;
-  if (typeof value !== 'string') return null;
-  const text = value.trim().toLowerCase();
-  if (TRUE_TEXTS.has(text)) return true;
-  if (FALSE_TEXTS.has(text)) return false;
-  return null;
-}
-
 /** A storyboard part's default-clothing flag; a part whose flag is false wants a costume change. */
 export function defaultClothingOf(document: unknown): boolean | null {
   if (!isObject(document)) return null;
   for (const key of ['use_default_clothing', 'useDefaultClothing', 'default_clothing']) {
-    if (key in document) return readFlagValue(document[key]);
+    if (key in document) return readYesNo(document[key]) ?? null;
   }
   return null;
 }
@@ -132,9 +104,9 @@ export interface WardrobeEntry {
 
 /** Where a costume's picture lives: the name, the from-shot (or "SC") and the to-shot (or the from-shot, or "SC"). */
 export function wardrobeImagePath(part: number, name: string, fromScene: string, toScene: string): string {
-  const from = fromScene.trim() ? fileSafeName(fromScene) : 'SC';
-  const to = toScene.trim() ? fileSafeName(toScene) : from;
-  return `${WARDROBE_IMAGE_DIR}/${episodeLabel(part)}/${fileSafeName(name)}_${from}_${to}.jpg`;
+  const from = fromScene.trim() ? sanitiseAssetName(fromScene) : 'SC';
+  const to = toScene.trim() ? sanitiseAssetName(toScene) : from;
+  return `${WARDROBE_IMAGE_DIR}/${episodeLabel(part)}/${sanitiseAssetName(name)}_${from}_${to}.jpg`;
 }
 
 /** The entries of one wardrobe file (`character_wardrobe` or a top-level array); unnamed ones dropped. */
@@ -247,10 +219,10 @@ export function wardrobeView(sources: WardrobeSources): WardrobeView {
   const characters = [...listed.values()]
     .sort((a, b) => naturalChineseCompare(a.name, b.name))
     .map((character) => {
-      const image = `${fileSafeName(character.name)}.png`;
+      const image = characterImagePath(character.name);
       return {
         ...character,
-        imagePath: images.has(image) ? `${CHARACTER_IMAGE_DIR}/${image}` : null,
+        imagePath: images.has(baseName(image)) ? image : null,
         entries: costumes.filter((c) => c.name === character.name),
       };
     });
