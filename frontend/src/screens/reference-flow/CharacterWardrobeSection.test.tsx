@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import { createFakeTaskApi, type FakeAnswer, type FakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
 import type { Project } from '../../services/projects';
+import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import type { WorkspaceSection } from '../workspace';
 import { CharacterWardrobeSection } from './CharacterWardrobeSection';
@@ -200,4 +201,33 @@ it('generates without asking when the list is absent', async () => {
   await user.click(await screen.findByRole('button', { name: '开始生成' }));
   await waitFor(() => expect(disk.get(LIST)).toBe(JSON.stringify({ characters: [{ name: '周航' }] }, null, 2)));
   expect(screen.queryByRole('dialog')).toBeNull();
+});
+
+it('locks everything but stop while pictures are drawn; a stop ends the run before it stores the picture', async () => {
+  let release: (answer: FakeAnswer) => void = () => undefined;
+  api.submit(() => new Promise<FakeAnswer>((resolve) => (release = resolve)));
+  const statuses: WorkspaceStatusDetail[] = [];
+  const off = onWorkspaceStatus((detail) => statuses.push(detail));
+  shell.answer('download_project_file', () => {
+    throw new Error('a stopped run stores nothing');
+  });
+  const user = await ready('zh-CN');
+  await waitFor(() => expect(screen.getByRole('combobox', { name: '图片生成服务' })).toHaveValue('seedream::seedream_image'));
+  await user.click(screen.getByRole('button', { name: '生成服装图' }));
+  await waitFor(() => expect(api.submissions()).toHaveLength(1));
+  expect(screen.getByText('处理中')).toBeInTheDocument();
+  for (const name of ['开始生成', '刷新', '新增角色', '设计所选分片服装']) expect(screen.getByRole('button', { name })).toBeDisabled();
+  await user.click(screen.getByRole('button', { name: '停止生成' }));
+  expect(statuses.at(-1)).toMatchObject({ state: 'warning', message: '正在停止任务' });
+  release({
+    body: {
+      code: 200,
+      data: { taskNo: 'T2', status: 'SUCCESS', executionMode: 'SYNC', resultData: { imageUrl: 'https://files.test/c.jpg' } },
+    },
+  });
+  await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+  expect(statuses.some((s) => s.state === 'warning' && s.message === '服装图片生成已停止')).toBe(true);
+  expect(shell.callsOf('download_project_file')).toEqual([]);
+  expect(screen.getByRole('button', { name: '停止生成' })).toBeDisabled();
+  off();
 });
