@@ -160,6 +160,17 @@ describe('costume pictures', () => {
     expect(run.statuses.at(-1)).toEqual(['success', '服装图片生成完成', '已处理 1 张']);
   });
 
+  it('stores nothing when the answer is not a web address', async () => {
+    const run = setup(FILES);
+    run.api.submit({ taskNo: 'T9', status: 'SUCCESS', executionMode: 'SYNC', resultData: { imageUrl: 'file:///etc/passwd' } });
+    const view = wardrobeView(await loadWardrobeSources(run.env.store, 'ab-12'));
+    expect(
+      await drawCostumes(run.env, { costumes: costumesToDraw(view, [2], true), descriptions: new Map(), model: MODEL, resolution: null }),
+    ).toBe('failed');
+    expect(run.downloads).toEqual([]);
+    expect(run.statuses.at(-1)).toEqual(['error', '服装图片生成失败', '远端任务没有返回图片地址']);
+  });
+
   it('with every picture present and existing ones skipped, draws nothing and warns', async () => {
     const entries = readWardrobeEntries(JSON.parse(FILES['assets/script/wardrobe_part02.json']), 2);
     const run = setup({ ...FILES, ...Object.fromEntries(entries.map((e) => [e.imagePath, 'JPG'])) });

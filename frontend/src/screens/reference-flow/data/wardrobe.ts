@@ -1,4 +1,5 @@
 import { errorText } from '../../../lib/errorText';
+import { isWebUrl } from '../../../lib/recordPaths';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions, TaskRecord } from '../../../services/cloud-tasks';
 import { projectCodeOf } from '../../../services/workspace-tasks';
@@ -293,6 +294,8 @@ export async function drawCostumes(env: WardrobeRunEnv, run: CostumeImageRun): P
         check_cancelled_callback: () => env.stopped(),
       });
       if (env.stopped()) break;
+      // Only a web address is fetched into the project.
+      if (!isWebUrl(url)) throw new Error(say(env, 'errors.noImageUrl'));
       await store.downloadFile(projectId, costume.imagePath, url.trim());
       drawn += 1;
     }
