@@ -5,3 +5,6 @@ export { referenceFlowText } from './model/language';
 // Script records shared by the reference-image sections: value readers, paths and part files, shots and their ids.
 export * from './model/values';
 export * from './model/scriptRecords';
+
+// Characters and their costumes per episode.
+export { CharacterWardrobeSection, type CharacterWardrobeSectionProps } from './CharacterWardrobeSection';

@@ -1,0 +1,314 @@
+import { errorText } from '../../../lib/errorText';
+import { isWebUrl } from '../../../lib/recordPaths';
+import { queueFileWrite } from '../../../lib/writeQueue';
+import type { ChatOptions, ImageAutoOptions, TaskRecord } from '../../../services/cloud-tasks';
+import { projectCodeOf } from '../../../services/workspace-tasks';
+import { projectFileQueueKey, type TextLanguage } from '../../assets';
+import { createCountProgress, createPercentProgress, type SectionStatusPublisher } from '../../workspace';
+import { referenceFlowText } from '../model/language';
+import {
+  appendCharacter,
+  CHARACTER_IMAGE_DIR,
+  CHARACTER_LIST_PATH,
+  characterListText,
+  characterSourceText,
+  costumeImagePrompt,
+  costumeImageSize,
+  defaultClothingOf,
+  episodeLabel,
+  parseAnswerJson,
+  readCharacters,
+  readWardrobeEntries,
+  SCRIPT_DIR,
+  storyboardPath,
+  storyboardPartOf,
+  WARDROBE_IMAGE_DIR,
+  wardrobeDesignPrompt,
+  wardrobePath,
+  wardrobePartOf,
+  type CostumeView,
+  type NewCharacterForm,
+  type WardrobeModelOption,
+  type WardrobeSources,
+} from '../model/wardrobe';
+
+// The character and costume files of a project and the section's three runs over the cloud task
+// service: the character list from the storyboards, the costume designs per part and the costume
+// pictures. The character list has other writers too, so every change of it is read fresh and
+// written inside the file's write queue.
+
+export interface WardrobeStore {
+  listProjectFiles(projectId: string, relativeDir: string, extension?: string): Promise<string[]>;
+  readProjectTextFile(projectId: string, relativePath: string): Promise<string>;
+  writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<boolean>;
+  downloadFile(projectId: string, relativePath: string, url: string): Promise<string>;
+}
+
+/** The task operations the runs submit. */
+export interface WardrobeTaskClient {
+  submit_character_appearance_desc(options: ChatOptions): Promise<string>;
+  design_wardrobe(options: ChatOptions): Promise<string>;
+  image_auto_generate(options: ImageAutoOptions): Promise<string>;
+}
+
+export type WardrobeStatus = Pick<SectionStatusPublisher, 'idle' | 'running' | 'success' | 'warning' | 'error'>;
+
+export interface WardrobeRunEnv {
+  store: WardrobeStore;
+  projectId: string;
+  language: TextLanguage;
+  client(): Promise<WardrobeTaskClient>;
+  status: WardrobeStatus;
+  /** The run's stop flag: the section's stop, leaving the section or closing the workspace. */
+  stopped(): boolean;
+}
+
+/** How a run ended; failures and warnings were already told on the status line. */
+export type RunOutcome = 'done' | 'stopped' | 'nothing' | 'failed';
+
+const TIMEOUT_SECONDS = 300;
+const DESIGN_TASK_CODE = 'character_wardrobe_ref_mode';
+const CHARACTER_TASK_CODE = 'character_design';
+
+const say = (env: Pick<WardrobeRunEnv, 'language'>, key: string, vars?: Record<string, string | number>) =>
+  referenceFlowText(env.language, `wardrobe.${key}`, vars);
+
+const scriptPath = (fileName: string) => `${SCRIPT_DIR}/${fileName}`;
+
+async function readJson(store: WardrobeStore, projectId: string, path: string): Promise<unknown> {
+  const text = await store.readProjectTextFile(projectId, path);
+  if (!text.trim()) return null;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return null;
+  }
+}
+
+async function listOrNothing(store: WardrobeStore, projectId: string, dir: string, extension?: string): Promise<string[]> {
+  try {
+    return await store.listProjectFiles(projectId, dir, extension);
+  } catch {
+    // A folder not made yet holds nothing.
+    return [];
+  }
+}
+
+/** The storyboard part files of `assets/script` by part number. */
+async function storyboardParts(store: WardrobeStore, projectId: string): Promise<{ part: number; fileName: string }[]> {
+  const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
+  return names
+    .map((fileName) => ({ part: storyboardPartOf(fileName), fileName }))
+    .filter((entry): entry is { part: number; fileName: string } => entry.part !== null)
+    .sort((a, b) => a.part - b.part);
+}
+
+/** Everything the section shows, read fresh. */
+export async function loadWardrobeSources(store: WardrobeStore, projectId: string): Promise<WardrobeSources> {
+  const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
+  const characterList = names.includes('step1_out.json') ? await readJson(store, projectId, CHARACTER_LIST_PATH) : null;
+  const storyboards = await Promise.all(
+    names
+      .map((fileName) => ({ part: storyboardPartOf(fileName), fileName }))
+      .filter((entry): entry is { part: number; fileName: string } => entry.part !== null)
+      .map(async ({ part, fileName }) => ({
+        part,
+        defaultClothing: defaultClothingOf(await readJson(store, projectId, scriptPath(fileName))),
+      })),
+  );
+  const wardrobes = await Promise.all(
+    names
+      .map((fileName) => ({ part: wardrobePartOf(fileName), fileName }))
+      .filter((entry): entry is { part: number; fileName: string } => entry.part !== null)
+      .map(async ({ part, fileName }) => ({
+        part,
+        fileName,
+        entries: readWardrobeEntries(await readJson(store, projectId, scriptPath(fileName)), part),
+      })),
+  );
+  const parts = [...new Set([...storyboards, ...wardrobes].map((entry) => entry.part))];
+  const folders = await Promise.all(
+    parts.map(async (part) => [part, await listOrNothing(store, projectId, `${WARDROBE_IMAGE_DIR}/${episodeLabel(part)}`)] as const),
+  );
+  return {
+    characters: readCharacters(characterList),
+    storyboards: storyboards.sort((a, b) => a.part - b.part),
+    wardrobes: wardrobes.sort((a, b) => a.part - b.part),
+    characterImages: await listOrNothing(store, projectId, CHARACTER_IMAGE_DIR),
+    wardrobeImages: new Map(folders),
+  };
+}
+
+/** The character list's text, or null when the file is absent. */
+export async function readCharacterList(store: WardrobeStore, projectId: string): Promise<string | null> {
+  const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
+  return names.includes('step1_out.json') ? store.readProjectTextFile(projectId, CHARACTER_LIST_PATH) : null;
+}
+
+/** Appends a hand-made character to the list, read fresh inside the file's queue; answers the name. */
+export function addCharacter(store: WardrobeStore, projectId: string, form: NewCharacterForm, language: TextLanguage): Promise<string> {
+  return queueFileWrite(projectFileQueueKey(projectId, CHARACTER_LIST_PATH), async () => {
+    const current = await readCharacterList(store, projectId);
+    const text = appendCharacter(current, form, language);
+    await store.writeProjectTextFile(projectId, CHARACTER_LIST_PATH, text);
+    return form.name.trim();
+  });
+}
+
+const percentOf = (record: TaskRecord) => {
+  const value = typeof record.progress === 'number' ? record.progress : Number(record.progress);
+  return Number.isFinite(value) ? createPercentProgress({ percent: value }) : undefined;
+};
+
+/** "开始生成": the character list from every storyboard part, replacing the file after a good answer. */
+export async function generateCharacterList(env: WardrobeRunEnv): Promise<RunOutcome> {
+  const { store, projectId, status } = env;
+  try {
+    const parts = await storyboardParts(store, projectId);
+    if (parts.length === 0) throw new Error(say(env, 'errors.noStoryboards'));
+    const texts = await Promise.all(parts.map(({ fileName }) => store.readProjectTextFile(projectId, scriptPath(fileName))));
+    status.running(say(env, 'status.identifying'), CHARACTER_TASK_CODE);
+    const client = await env.client();
+    const answer = await client.submit_character_appearance_desc({
+      project_code: projectCodeOf(projectId),
+      content: characterSourceText(texts),
+      task_code: CHARACTER_TASK_CODE,
+      timeout: TIMEOUT_SECONDS,
+      on_progress: (record) =>
+        status.running(
+          say(env, 'status.identifyingRemote'),
+          record.taskNo ? `TaskNo: ${record.taskNo}` : CHARACTER_TASK_CODE,
+          percentOf(record),
+        ),
+      check_cancelled_callback: () => env.stopped(),
+    });
+    if (env.stopped()) {
+      status.warning(say(env, 'status.charactersStopped'));
+      return 'stopped';
+    }
+    const document = parseAnswerJson(answer, env.language);
+    await queueFileWrite(projectFileQueueKey(projectId, CHARACTER_LIST_PATH), () =>
+      store.writeProjectTextFile(projectId, CHARACTER_LIST_PATH, characterListText(document)),
+    );
+    status.success(say(env, 'status.charactersWritten'), CHARACTER_LIST_PATH);
+    return 'done';
+  } catch (error) {
+    if (env.stopped()) {
+      status.warning(say(env, 'status.charactersStopped'));
+      return 'stopped';
+    }
+    status.error(say(env, 'status.charactersFailed'), errorText(error));
+    return 'failed';
+  }
+}
+
+/** "设计所选分片服装": one design per part, in turn, each written as that part's wardrobe file. */
+export async function designCostumes(env: WardrobeRunEnv, parts: readonly number[]): Promise<RunOutcome> {
+  const { store, projectId, status } = env;
+  if (parts.length === 0) {
+    status.warning(say(env, 'status.nothingToDesign'), say(env, 'status.nothingToDesignHint'));
+    return 'nothing';
+  }
+  let written = 0;
+  try {
+    const client = await env.client();
+    for (const [index, part] of parts.entries()) {
+      if (env.stopped()) break;
+      const label = episodeLabel(part);
+      const path = storyboardPath(part);
+      const storyboard = await store.readProjectTextFile(projectId, path);
+      status.running(
+        say(env, 'status.designing', { episode: label }),
+        `${index + 1}/${parts.length}`,
+        createCountProgress({ completed: index, total: parts.length }),
+      );
+      const answer = await client.design_wardrobe({
+        project_code: projectCodeOf(projectId),
+        content: wardrobeDesignPrompt(path, part, storyboard),
+        task_code: DESIGN_TASK_CODE,
+        timeout: TIMEOUT_SECONDS,
+        on_progress: (record) =>
+          status.running(
+            say(env, 'status.designingRemote', { episode: label }),
+            record.taskNo ? `TaskNo: ${record.taskNo}` : DESIGN_TASK_CODE,
+            percentOf(record),
+          ),
+        check_cancelled_callback: () => env.stopped(),
+      });
+      if (env.stopped()) break;
+      const document = parseAnswerJson(answer, env.language);
+      await store.writeProjectTextFile(projectId, wardrobePath(part), JSON.stringify(document, null, 2));
+      written += 1;
+    }
+  } catch (error) {
+    if (!env.stopped()) {
+      status.error(say(env, 'status.designFailed'), errorText(error));
+      return 'failed';
+    }
+  }
+  if (env.stopped()) {
+    status.warning(say(env, 'status.designStopped'));
+    return 'stopped';
+  }
+  status.success(say(env, 'status.designDone'), say(env, 'status.designDoneDetail', { n: written }));
+  return 'done';
+}
+
+export interface CostumeImageRun {
+  costumes: readonly CostumeView[];
+  /** Base appearances by character name. */
+  descriptions: ReadonlyMap<string, string>;
+  model: WardrobeModelOption;
+  resolution: { width?: unknown; height?: unknown; aspectRatio?: unknown } | null | undefined;
+}
+
+/** "生成服装图": one picture per costume, in turn, downloaded to the costume's picture path. */
+export async function drawCostumes(env: WardrobeRunEnv, run: CostumeImageRun): Promise<RunOutcome> {
+  const { store, projectId, status } = env;
+  const { costumes, model } = run;
+  if (costumes.length === 0) {
+    status.warning(say(env, 'status.nothingToDraw'), say(env, 'status.nothingToDrawHint'));
+    return 'nothing';
+  }
+  const size = costumeImageSize(run.resolution);
+  let drawn = 0;
+  try {
+    const client = await env.client();
+    for (const [index, costume] of costumes.entries()) {
+      if (env.stopped()) break;
+      status.running(
+        say(env, 'status.drawing', { name: costume.name }),
+        `${index + 1}/${costumes.length}｜${episodeLabel(costume.part)}`,
+        createCountProgress({ completed: index, total: costumes.length }),
+      );
+      const url = await client.image_auto_generate({
+        project_code: projectCodeOf(projectId),
+        service_name: model.service,
+        task_code: model.task_code,
+        prompt: costumeImagePrompt(costume, run.descriptions.get(costume.name) ?? ''),
+        width: size.width,
+        height: size.height,
+        aspect_ratio: size.aspectRatio,
+        output_filename: costume.imagePath,
+        timeout: TIMEOUT_SECONDS,
+        check_cancelled_callback: () => env.stopped(),
+      });
+      if (env.stopped()) break;
+      // Only a web address is fetched into the project.
+      if (!isWebUrl(url)) throw new Error(say(env, 'errors.noImageUrl'));
+      await store.downloadFile(projectId, costume.imagePath, url.trim());
+      drawn += 1;
+    }
+  } catch (error) {
+    if (!env.stopped()) {
+      status.error(say(env, 'status.drawFailed'), errorText(error));
+      return 'failed';
+    }
+  }
+  if (env.stopped()) {
+    status.warning(say(env, 'status.drawStopped'));
+    return 'stopped';
+  }
+  status.success(say(env, 'status.drawDone'), say(env, 'status.drawDoneDetail', { n: drawn }));
+  return 'done';
+}

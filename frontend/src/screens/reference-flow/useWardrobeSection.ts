@@ -1,0 +1,226 @@
+import { useQuery } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { toast } from 'sonner';
+import { useUiLanguage } from '../../i18n';
+import { errorText } from '../../lib/errorText';
+import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
+import { absoluteInProject } from '../../lib/recordPaths';
+import { createTaskService } from '../../services/cloud-tasks';
+import { distributionProfile } from '../../services/edition';
+import { projectStore, type Project } from '../../services/projects';
+import { onProjectCancellation } from '../../services/workspace-tasks';
+import { configGroupQuery, createSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
+import {
+  addCharacter,
+  designCostumes,
+  drawCostumes,
+  generateCharacterList,
+  loadWardrobeSources,
+  readCharacterList,
+  type WardrobeStore,
+  type WardrobeTaskClient,
+} from './data/wardrobe';
+import { referenceFlowText } from './model/language';
+import {
+  costumesToDraw,
+  initialSelection,
+  listsCharacters,
+  partsToDesign,
+  readWardrobeModelOptions,
+  REGEN_DESC_AND_IMAGE,
+  WARDROBE_IMAGE_DIR,
+  WARDROBE_MODEL_GROUP,
+  wardrobeModelKey,
+  wardrobeView,
+  type NewCharacterForm,
+  type RegenStrategy,
+  type WardrobeView,
+} from './model/wardrobe';
+
+// The state and actions of the character costume section: the newest load wins; one run at a
+// time, each with its own stop token, stopped by "停止生成", by leaving the section and by closing
+// the workspace.
+
+export interface WardrobeDeps {
+  store: WardrobeStore & { openLocalPath(path: string): Promise<boolean> };
+  client(): Promise<WardrobeTaskClient>;
+}
+
+export const wardrobeDeps: WardrobeDeps = { store: projectStore, client: createTaskService };
+
+export type WardrobeRun = 'characters' | 'design' | 'images';
+
+export interface WardrobeOptions {
+  skipExisting: boolean;
+  strategy: RegenStrategy;
+  skipDesigned: boolean;
+}
+
+export function useWardrobeSection({ project, section, deps }: { project: Project; section: WorkspaceSection; deps: WardrobeDeps }) {
+  const { uiLanguage } = useUiLanguage();
+  const language = languageMode(uiLanguage);
+  const projectId = project.id;
+  const say = useCallback(
+    (key: string, vars?: Record<string, string | number>) => referenceFlowText(language, `wardrobe.${key}`, vars),
+    [language],
+  );
+
+  const status = useMemo(
+    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
+    [projectId, section.id, section.title],
+  );
+
+  const models = useQuery({ ...configGroupQuery(distributionProfile.region, uiLanguage, WARDROBE_MODEL_GROUP) });
+  const modelOptions = useMemo(() => readWardrobeModelOptions(models.data), [models.data]);
+  const [pickedModel, setPickedModel] = useState<string | undefined>();
+  const model = modelOptions.find((option) => wardrobeModelKey(option) === pickedModel) ?? modelOptions[0];
+
+  const [view, setView] = useState<WardrobeView | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [stamp, setStamp] = useState(0);
+  const [selected, setSelected] = useState<number[]>([]);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const [options, setOptions] = useState<WardrobeOptions>({ skipExisting: true, strategy: REGEN_DESC_AND_IMAGE, skipDesigned: true });
+  const [running, setRunning] = useState<WardrobeRun | null>(null);
+  const runningRef = useRef<WardrobeRun | null>(null);
+  const token = useRef<{ stopped: boolean } | null>(null);
+  const latest = useMemo(() => createLatestRequest(), []);
+  const sayRef = useRef(say);
+  sayRef.current = say;
+
+  const reload = useCallback(async () => {
+    setLoading(true);
+    try {
+      const result = await latestOnly(latest, () => loadWardrobeSources(deps.store, projectId));
+      if (!result) return;
+      const next = wardrobeView(result.value);
+      setView(next);
+      setLoadError(null);
+      setStamp((value) => value + 1);
+      setSelected(initialSelection(next.parts, selectedRef.current));
+      status.idle(
+        sayRef.current('status.loaded'),
+        sayRef.current('status.loadedDetail', { n: next.characters.length, m: next.parts.filter((p) => p.designed).length }),
+      );
+      setLoading(false);
+    } catch (error) {
+      setLoadError(errorText(error));
+      status.error(sayRef.current('status.loadFailed'), errorText(error));
+      setLoading(false);
+    }
+  }, [deps.store, latest, projectId, status]);
+
+  const stop = useCallback(() => {
+    if (!token.current || token.current.stopped) return;
+    token.current.stopped = true;
+    status.warning(sayRef.current('status.stopping'), sayRef.current('status.stoppingDetail'));
+  }, [status]);
+
+  useEffect(() => {
+    void reload();
+    const off = onProjectCancellation(projectId, () => {
+      if (token.current) token.current.stopped = true;
+    });
+    return () => {
+      off();
+      latest.cancel();
+      // Leaving the section stops the run.
+      if (token.current) token.current.stopped = true;
+    };
+  }, [latest, projectId, reload]);
+
+  const run = useCallback(
+    async (kind: WardrobeRun, body: (env: Parameters<typeof generateCharacterList>[0]) => Promise<unknown>) => {
+      if (runningRef.current) return;
+      const mine = { stopped: false };
+      token.current = mine;
+      runningRef.current = kind;
+      setRunning(kind);
+      try {
+        await body({ store: deps.store, projectId, language, client: deps.client, status, stopped: () => mine.stopped });
+      } finally {
+        if (token.current === mine) token.current = null;
+        runningRef.current = null;
+        setRunning(null);
+        await reload();
+      }
+    },
+    [deps, language, projectId, reload, status],
+  );
+
+  /** Whether "开始生成" must ask first: the current list names characters. */
+  const listWouldBeReplaced = useCallback(async () => {
+    try {
+      return listsCharacters(await readCharacterList(deps.store, projectId));
+    } catch {
+      return false;
+    }
+  }, [deps.store, projectId]);
+
+  const generateCharacters = () => run('characters', (env) => generateCharacterList(env));
+
+  const designSelected = () => {
+    if (!view) return Promise.resolve();
+    const parts = partsToDesign(view.parts, selected, options);
+    return run('design', (env) => designCostumes(env, parts));
+  };
+
+  const drawSelected = () => {
+    if (!view) return Promise.resolve();
+    if (!model) {
+      toast.error(say('errors.noModel'));
+      return Promise.resolve();
+    }
+    const costumes = costumesToDraw(view, selected, options.skipExisting);
+    const descriptions = new Map(view.characters.map((c) => [c.name, c.description]));
+    return run('images', (env) => drawCostumes(env, { costumes, descriptions, model, resolution: project.videoResolution }));
+  };
+
+  const saveCharacter = async (form: NewCharacterForm): Promise<boolean> => {
+    try {
+      const name = await addCharacter(deps.store, projectId, form, language);
+      toast.success(say('add.added', { name }));
+      status.success(say('status.added'), name);
+      void reload();
+      return true;
+    } catch (error) {
+      toast.error(say('add.failed', { error: errorText(error) }));
+      status.error(say('status.addFailed'), errorText(error));
+      return false;
+    }
+  };
+
+  const openFolder = async () => {
+    try {
+      await deps.store.openLocalPath(absoluteInProject(project.projectPath, WARDROBE_IMAGE_DIR));
+    } catch (error) {
+      toast.error(errorText(error));
+    }
+  };
+
+  const togglePart = (part: number) =>
+    setSelected((current) => (current.includes(part) ? current.filter((p) => p !== part) : [...current, part].sort((a, b) => a - b)));
+
+  return {
+    view,
+    loading,
+    loadError,
+    stamp,
+    selected,
+    togglePart,
+    options,
+    setOptions,
+    models: { options: modelOptions, isLoading: models.isLoading, chosen: model, choose: setPickedModel },
+    running,
+    stop,
+    reload: () => void reload(),
+    listWouldBeReplaced,
+    generateCharacters,
+    designSelected,
+    drawSelected,
+    saveCharacter,
+    openFolder,
+  };
+}
