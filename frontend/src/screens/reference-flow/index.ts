@@ -5,3 +5,17 @@ export { referenceFlowText } from './model/language';
 // Script records shared by the reference-image sections: value readers, paths and part files, shots and their ids.
 export * from './model/values';
 export * from './model/scriptRecords';
+
+// Storyboard scripts: the breakdown of script parts into storyboards, the shots and their edits.
+export { StoryboardScriptsSection, type StoryboardScriptsSectionProps } from './StoryboardScriptsSection';
+export { breakdownTaskCode, storyboardPath, STORYBOARD_DIR, STORYBOARD_PREFIX } from './model/scripts';
+export {
+  applyShotEdit,
+  readStoryboard,
+  renumberStoryboard,
+  shotEditForm,
+  storyboardText,
+  type ShotEditForm,
+  type StoryboardFile,
+  type StoryboardShot,
+} from './model/scriptsShots';
