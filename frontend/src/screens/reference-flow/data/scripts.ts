@@ -81,7 +81,11 @@ export async function loadScripts(env: ScriptsEnv): Promise<LoadedScripts> {
     const names = (await store.listProjectFiles(projectId, STORYBOARD_DIR, 'json')).filter(isStoryboardFile);
     const paths = names.map((name) => `${STORYBOARD_DIR}/${name}`).sort(compareStoryboardFiles);
     const storyboards = await Promise.all(
-      paths.map(async (path) => readStoryboard(JSON.parse(await store.readProjectTextFile(projectId, path)) as unknown, path)),
+      paths.map(async (path) => {
+        // A blank file is a storyboard without shots; anything else must be JSON.
+        const content = await store.readProjectTextFile(projectId, path);
+        return readStoryboard(content.trim() ? (JSON.parse(content) as unknown) : null, path);
+      }),
     );
     env.status.success(say(env, 'status.loaded'), say(env, 'status.loadedDetail', { n: parts.length, m: storyboards.length }));
     return { parts, storyboards };
