@@ -4,7 +4,7 @@ import { useTranslation } from '../../i18n';
 import { Button, Checkbox, cn, focusRing, Spinner } from '../../ui';
 import type { SectionScreenProps } from '../workspace';
 import { ALL_PARTS, partLabel } from './model/scripts';
-import type { StoryboardFile, StoryboardShot } from './model/scriptsShots';
+import type { Storyboard, StoryboardShot } from './model/scriptRecords';
 import { ShotCard } from './scripts/ShotCard';
 import { ShotEditForm } from './scripts/ShotEditForm';
 import { ShotList } from './scripts/ShotList';
@@ -21,7 +21,7 @@ export interface StoryboardScriptsSectionProps extends SectionScreenProps<'story
 
 interface ShotEntry {
   key: string;
-  file: StoryboardFile;
+  file: Storyboard;
   shot: StoryboardShot;
 }
 
@@ -31,7 +31,7 @@ const fieldClass = cn(
   focusRing,
 );
 
-const labelOf = (file: StoryboardFile) => (file.part === null ? null : partLabel(file.part));
+const labelOf = (file: Storyboard) => (file.part === null ? null : partLabel(file.part));
 
 export function StoryboardScriptsSection({ project, section, deps = storyboardScriptsDeps }: StoryboardScriptsSectionProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'reference-flow.scripts.screen' });

@@ -9,13 +9,3 @@ export * from './model/scriptRecords';
 // Storyboard scripts: the breakdown of script parts into storyboards, the shots and their edits.
 export { StoryboardScriptsSection, type StoryboardScriptsSectionProps } from './StoryboardScriptsSection';
 export { breakdownTaskCode, storyboardPath, STORYBOARD_DIR, STORYBOARD_PREFIX } from './model/scripts';
-export {
-  applyShotEdit,
-  readStoryboard,
-  renumberStoryboard,
-  shotEditForm,
-  storyboardText,
-  type ShotEditForm,
-  type StoryboardFile,
-  type StoryboardShot,
-} from './model/scriptsShots';

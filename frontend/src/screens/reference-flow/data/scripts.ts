@@ -20,14 +20,15 @@ import {
   taskPercent,
 } from '../model/scripts';
 import {
-  applyShotEdit,
-  compareStoryboardFiles,
+  applyStoryboardEdit,
+  comparePartFiles,
+  PART_FILE_PREFIXES,
   readStoryboard,
   renumberStoryboard,
-  ShotNotFoundError,
-  type ShotEditForm,
-  type StoryboardFile,
-} from '../model/scriptsShots';
+  storyboardFileText,
+  type Storyboard,
+  type StoryboardEditForm,
+} from '../model/scriptRecords';
 
 // The storyboard scripts of a project on disk and in the cloud: loading the parts and the
 // storyboards, breaking parts down into storyboards one remote task at a time, and saving one
@@ -68,7 +69,7 @@ const say = (env: Pick<ScriptsEnv, 'language'>, key: string, vars?: Record<strin
 export interface LoadedScripts {
   /** Script part file names, in part order. */
   parts: string[];
-  storyboards: StoryboardFile[];
+  storyboards: Storyboard[];
 }
 
 /** Reads the part list and every storyboard; a failure reports itself and answers empty lists. */
@@ -79,7 +80,7 @@ export async function loadScripts(env: ScriptsEnv): Promise<LoadedScripts> {
     await store.get(projectId);
     const parts = scriptPartFiles(await store.listProjectTextFiles(projectId, SCRIPT_PARTS_DIR));
     const names = (await store.listProjectFiles(projectId, STORYBOARD_DIR, 'json')).filter(isStoryboardFile);
-    const paths = names.map((name) => `${STORYBOARD_DIR}/${name}`).sort(compareStoryboardFiles);
+    const paths = names.map((name) => `${STORYBOARD_DIR}/${name}`).sort(comparePartFiles(PART_FILE_PREFIXES.voiceScenes));
     const storyboards = await Promise.all(
       paths.map(async (path) => {
         // A blank file is a storyboard without shots; anything else must be JSON.
@@ -176,7 +177,7 @@ async function breakdownPart({ env, input, project }: PartContext, file: string)
     if (error instanceof BreakdownReplyError) throw new Error(say(env, `errors.reply.${error.fault}`));
     throw error;
   }
-  const content = renumberStoryboard(storyboard, part);
+  const content = storyboardFileText(renumberStoryboard(storyboard, part));
   await queueFileWrite(projectFileQueueKey(env.projectId, target), () => env.store.writeProjectTextFile(env.projectId, target, content));
   return 'written';
 }
@@ -248,18 +249,18 @@ export function reportStopRequested(env: ScriptsEnv): void {
 }
 
 /** Saves one edited shot into its storyboard, read fresh inside the file's write queue. */
-export async function saveShot(env: ScriptsEnv, sourceFile: string, sceneId: string, form: ShotEditForm): Promise<boolean> {
+export async function saveShot(env: ScriptsEnv, sourceFile: string, sceneId: string, form: StoryboardEditForm): Promise<boolean> {
   try {
     await queueFileWrite(projectFileQueueKey(env.projectId, sourceFile), async () => {
       const current = JSON.parse(await env.store.readProjectTextFile(env.projectId, sourceFile)) as unknown;
-      const content = applyShotEdit(current, sourceFile, sceneId, form);
-      await env.store.writeProjectTextFile(env.projectId, sourceFile, content);
+      const { text } = applyStoryboardEdit(current, sourceFile, sceneId, form, env.language);
+      await env.store.writeProjectTextFile(env.projectId, sourceFile, text);
     });
     env.status.success(say(env, 'status.saved'), `${sceneId} -> ${sourceFile}`);
     env.notices.success(say(env, 'toast.saved', { id: sceneId }));
     return true;
   } catch (thrown) {
-    const error = thrown instanceof ShotNotFoundError ? say(env, 'errors.shotNotFound', { id: thrown.sceneId }) : errorText(thrown);
+    const error = errorText(thrown);
     env.status.error(say(env, 'status.saveFailed'), error);
     env.notices.error(say(env, 'toast.saveFailed', { error }));
     return false;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { splitNameText } from './scriptRecords';
 import {
   ALL_PARTS,
   breakdownTaskCode,
@@ -10,7 +11,6 @@ import {
   runPercent,
   scriptPartFiles,
   scriptPartNumber,
-  splitNames,
   storyboardPath,
   taskPercent,
 } from './scripts';
@@ -106,5 +106,5 @@ describe('progress shares', () => {
 });
 
 it('splits name lists at 、 , ， and line breaks, dropping blanks', () => {
-  expect(splitNames(' 林夏、 顾言,老宅，\n\n 阿福 、')).toEqual(['林夏', '顾言', '老宅', '阿福']);
+  expect(splitNameText(' 林夏、 顾言,老宅，\n\n 阿福 、')).toEqual(['林夏', '顾言', '老宅', '阿福']);
 });

@@ -1,4 +1,5 @@
 import { ENGLISH_SCRIPT, NARRATION_MODE, STORY_MODE } from '../../workspace';
+import { PART_FILE_PREFIXES, partFilePath, REFERENCE_FOLDERS } from './scriptRecords';
 
 // The storyboard scripts of reference-image and text-image projects: which script parts there
 // are, which storyboard file each one becomes, the breakdown task that writes it, and what a
@@ -7,8 +8,8 @@ import { ENGLISH_SCRIPT, NARRATION_MODE, STORY_MODE } from '../../workspace';
 /** The script parts the script section left behind, one text file per part. */
 export const SCRIPT_PARTS_DIR = 'assets/pre_clipped';
 /** Where the storyboards live. */
-export const STORYBOARD_DIR = 'assets/script';
-export const STORYBOARD_PREFIX = 'voice_scenes_out_part';
+export const STORYBOARD_DIR = REFERENCE_FOLDERS.script;
+export const STORYBOARD_PREFIX = PART_FILE_PREFIXES.voiceScenes;
 /** What the load reports it reads. */
 export const STORYBOARD_GLOB = `${STORYBOARD_DIR}/${STORYBOARD_PREFIX}*.json`;
 
@@ -47,7 +48,7 @@ export function scriptPartFiles(names: readonly string[]): string[] {
 export const partLabel = (part: number) => `part${pad2(part)}`;
 
 /** The storyboard written from part `part`. */
-export const storyboardPath = (part: number) => `${STORYBOARD_DIR}/${STORYBOARD_PREFIX}${pad2(part)}.json`;
+export const storyboardPath = (part: number) => partFilePath(STORYBOARD_PREFIX, part);
 
 const STORYBOARD_NAME = new RegExp(`^${STORYBOARD_PREFIX}(\\d*).*\\.json$`, 'i');
 
@@ -120,12 +121,3 @@ export function taskPercent(progress: unknown): number {
 
 /** The run's share before part `index` (from 1) of `count`. */
 export const runPercent = (index: number, count: number) => Math.max(1, Math.round((index / Math.max(1, count)) * 100));
-
-/** A shot's lists as the edit form shows them, and back: split at "、", ",", "，" or line breaks. */
-export const joinNames = (names: readonly string[]) => names.join('、');
-
-export const splitNames = (value: string): string[] =>
-  value
-    .split(/[、,，\r\n]+/)
-    .map((name) => name.trim())
-    .filter(Boolean);

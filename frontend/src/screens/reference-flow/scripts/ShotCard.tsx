@@ -2,7 +2,7 @@ import { Pencil } from 'lucide-react';
 import { useId } from 'react';
 import { useTranslation } from '../../../i18n';
 import { Button } from '../../../ui';
-import type { StoryboardShot } from '../model/scriptsShots';
+import type { StoryboardShot } from '../model/scriptRecords';
 import '../model/language';
 
 // One shot of a storyboard as a card: its id and title, length, the two descriptions, the names

@@ -1,7 +1,7 @@
 import { useId, type FormEvent } from 'react';
 import { useTranslation } from '../../../i18n';
 import { Button, cn, focusRing, Input, Spinner } from '../../../ui';
-import type { ShotEditForm as Form } from '../model/scriptsShots';
+import type { StoryboardEditForm as Form } from '../model/scriptRecords';
 import '../model/language';
 
 // The edit form of one shot, drawn in place of its card: the texts, the length and the three name

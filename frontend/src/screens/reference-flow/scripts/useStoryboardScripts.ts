@@ -19,7 +19,7 @@ import {
 } from '../data/scripts';
 import { referenceFlowText } from '../model/language';
 import { ALL_PARTS, chosenScriptParts, partChoices } from '../model/scripts';
-import { shotEditForm, type ShotEditForm, type StoryboardFile, type StoryboardShot } from '../model/scriptsShots';
+import { storyboardEditForm, type Storyboard, type StoryboardEditForm, type StoryboardShot } from '../model/scriptRecords';
 
 // The state and actions of the storyboard scripts section: the latest load of parts and
 // storyboards, one breakdown run at a time with its stop, and one shot edited at a time.
@@ -45,7 +45,7 @@ const toasts: ScriptsNotices = {
 export interface ShotDraft {
   sceneId: string;
   sourceFile: string;
-  form: ShotEditForm;
+  form: StoryboardEditForm;
 }
 
 export interface StoryboardScriptsInput {
@@ -72,7 +72,7 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
   depsRef.current = deps;
 
   const [parts, setParts] = useState<string[]>([]);
-  const [storyboards, setStoryboards] = useState<StoryboardFile[]>([]);
+  const [storyboards, setStoryboards] = useState<Storyboard[]>([]);
   const [loading, setLoading] = useState(true);
   const [running, setRunning] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -144,11 +144,11 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
     reportStopRequested(envRef.current);
   }, []);
 
-  const edit = useCallback((file: StoryboardFile, shot: StoryboardShot) => {
-    setDraft({ sceneId: shot.sceneId, sourceFile: file.sourceFile, form: shotEditForm(shot) });
+  const edit = useCallback((file: Storyboard, shot: StoryboardShot) => {
+    setDraft({ sceneId: shot.sceneId, sourceFile: file.sourceFile, form: storyboardEditForm(shot) });
   }, []);
 
-  const changeDraft = useCallback((field: keyof ShotEditForm, value: string) => {
+  const changeDraft = useCallback((field: keyof StoryboardEditForm, value: string) => {
     setDraft((current) => (current ? { ...current, form: { ...current.form, [field]: value } } : current));
   }, []);
 

@@ -1,9 +1,23 @@
 import { describe, expect, it } from 'vitest';
-import { applyShotEdit, readStoryboard, renumberStoryboard, shotEditForm, ShotNotFoundError, type ShotEditForm } from './scriptsShots';
+import {
+  applyStoryboardEdit,
+  readStoryboard,
+  renumberStoryboard,
+  storyboardEditForm,
+  storyboardFileText,
+  type StoryboardEditForm,
+} from './scriptRecords';
+
+// The storyboard scripts section's cases over the shared records: a fresh breakdown's numbering,
+// the shot id of a shot stored as "12", and an edit that keeps locations where they were.
+
+const renumbered = (json: Record<string, unknown>, episode: number) => storyboardFileText(renumberStoryboard(json, episode));
+const applyShotEdit = (json: unknown, path: string, id: string, form: StoryboardEditForm) =>
+  applyStoryboardEdit(json, path, id, form, 'zh').text;
 
 const PART2 = 'assets/script/voice_scenes_out_part02.json';
 
-const form = (fields: Partial<ShotEditForm> = {}): ShotEditForm => ({
+const form = (fields: Partial<StoryboardEditForm> = {}): StoryboardEditForm => ({
   title: '夜归',
   duration: '6',
   sceneDescription: '雨夜街口',
@@ -64,7 +78,7 @@ describe('reading a storyboard', () => {
 
 describe('renumbering a fresh breakdown', () => {
   it('gives two chapters of part 5 the episodes 5 and 6, in numbers, titles and shot ids', () => {
-    const text = renumberStoryboard(
+    const text = renumbered(
       {
         title: '全剧',
         chapters: [
@@ -92,7 +106,7 @@ describe('renumbering a fresh breakdown', () => {
   });
 
   it('numbers top-level shots in the part: part 3 gives EP03_SC01, EP03_SC02', () => {
-    const json = JSON.parse(renumberStoryboard({ scenes: [{ scene_id: '9' }, { scene_id: '4', keep: true }] }, 3)) as {
+    const json = JSON.parse(renumbered({ scenes: [{ scene_id: '9' }, { scene_id: '4', keep: true }] }, 3)) as {
       scenes: Record<string, unknown>[];
     };
     expect(json.scenes).toEqual([
@@ -107,7 +121,7 @@ describe('saving an edited shot', () => {
     const raw = { chapters: [{ scenes: [{ scene_number: '3' }, { scene_number: '12', sets: ['旧址'], extra: '留' }] }], note: '不动' };
     const shot = readStoryboard(raw, PART2).scenes[1];
     expect(shot.sceneId).toBe('EP02_SC12');
-    expect(shotEditForm(shot)).toMatchObject({ scenes: '旧址', duration: '' });
+    expect(storyboardEditForm(shot)).toMatchObject({ scenes: '旧址', duration: '' });
     const saved = JSON.parse(applyShotEdit(raw, PART2, 'EP02_SC12', form({ scenes: '街口、码头' }))) as typeof raw & {
       chapters: { scenes: Record<string, unknown>[] }[];
     };
@@ -138,6 +152,6 @@ describe('saving an edited shot', () => {
   });
 
   it('refuses an id no shot has', () => {
-    expect(() => applyShotEdit({ scenes: [{ scene_id: 'EP02_SC01' }] }, PART2, 'EP02_SC09', form())).toThrow(ShotNotFoundError);
+    expect(() => applyShotEdit({ scenes: [{ scene_id: 'EP02_SC01' }] }, PART2, 'EP02_SC09', form())).toThrow('未找到分镜 EP02_SC09');
   });
 });
