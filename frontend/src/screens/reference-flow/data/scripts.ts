@@ -129,9 +129,10 @@ interface PartContext {
   env: ScriptsEnv;
   input: BreakdownRunInput;
   project: () => Promise<Project>;
+  client: () => Promise<BreakdownClient>;
 }
 
-async function breakdownPart({ env, input, project }: PartContext, file: string): Promise<PartOutcome> {
+async function breakdownPart({ env, input, project, client: taskClient }: PartContext, file: string): Promise<PartOutcome> {
   const part = scriptPartNumber(file);
   if (part === null) throw new Error(say(env, 'errors.noPartNumber', { file }));
   const target = storyboardPath(part);
@@ -139,7 +140,7 @@ async function breakdownPart({ env, input, project }: PartContext, file: string)
   const text = (await env.store.readProjectTextFile(env.projectId, `${SCRIPT_PARTS_DIR}/${file}`)).trim();
   if (!text) throw new Error(say(env, 'errors.emptyPart', { file }));
   const record = await project();
-  const client = await input.client();
+  const client = await taskClient();
 
   let taskNo = '';
   const report = (progress: unknown) =>
@@ -190,6 +191,7 @@ export async function runBreakdown(env: ScriptsEnv, input: BreakdownRunInput): P
   const result: BreakdownRunResult = { generated: 0, skipped: 0, failures: [], stopped: false };
   const count = input.parts.length;
   let record: Project | null = null;
+  let client: Promise<BreakdownClient> | null = null;
   const context: PartContext = {
     env,
     input,
@@ -198,6 +200,8 @@ export async function runBreakdown(env: ScriptsEnv, input: BreakdownRunInput): P
       if (!record) throw new Error(say(env, 'errors.noProject'));
       return record;
     },
+    // One task client serves the whole run.
+    client: () => (client ??= input.client()),
   };
   env.status.running(say(env, 'status.started'), say(env, 'status.startedDetail', { n: count }), createPercentProgress({ percent: 1 }));
   for (const [index, file] of input.parts.entries()) {
