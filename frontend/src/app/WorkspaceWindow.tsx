@@ -44,6 +44,7 @@ const SECTION_SCREENS: SectionScreenComponents = {
   'storyboard-group-videos': lazyScreen(async () => (await import('../screens/clips')).VideoClipsSection, 'section').Screen,
   'supplementary-shots': lazyScreen(async () => (await import('../screens/clips')).SupplementSection, 'section').Screen,
   'character-wardrobe': lazyScreen(async () => (await import('../screens/reference-flow')).CharacterWardrobeSection, 'section').Screen,
+  'storyboard-scripts': lazyScreen(async () => (await import('../screens/reference-flow')).StoryboardScriptsSection, 'section').Screen,
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
 };
 

@@ -24,3 +24,6 @@ export function queueFileWrite<T>(filePath: string, step: () => Promise<T> | T):
 export function pendingFileWrites(): number {
   return tails.size;
 }
+
+/** The queue key of a project file: one chain per project and project-relative path. */
+export const projectFileQueueKey = (projectId: string, relativePath: string) => `${projectId}/${relativePath}`;

@@ -8,3 +8,7 @@ export * from './model/scriptRecords';
 
 // Characters and their costumes per episode.
 export { CharacterWardrobeSection, type CharacterWardrobeSectionProps } from './CharacterWardrobeSection';
+
+// Storyboard scripts: the breakdown of script parts into storyboards, the shots and their edits.
+export { StoryboardScriptsSection, type StoryboardScriptsSectionProps } from './StoryboardScriptsSection';
+export { breakdownTaskCode, storyboardPath, STORYBOARD_DIR, STORYBOARD_PREFIX } from './model/scripts';

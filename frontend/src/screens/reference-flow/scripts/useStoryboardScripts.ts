@@ -1,0 +1,195 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { toast } from 'sonner';
+import { useUiLanguage } from '../../../i18n';
+import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
+import { createTaskService } from '../../../services/cloud-tasks';
+import { projectStore, type Project } from '../../../services/projects';
+import { onProjectCancellation } from '../../../services/workspace-tasks';
+import { createSectionStatusPublisher, languageMode, type WorkspaceSection } from '../../workspace';
+import {
+  loadScripts,
+  reportRunOutcome,
+  reportStopRequested,
+  runBreakdown,
+  saveShot,
+  type BreakdownClient,
+  type ScriptsEnv,
+  type ScriptsNotices,
+  type ScriptsStore,
+} from '../data/scripts';
+import { referenceFlowText } from '../model/language';
+import { ALL_PARTS, chosenScriptParts, partChoices } from '../model/scripts';
+import { storyboardEditForm, type Storyboard, type StoryboardEditForm, type StoryboardShot } from '../model/scriptRecords';
+
+// The state and actions of the storyboard scripts section: the latest load of parts and
+// storyboards, one breakdown run at a time with its stop, and one shot edited at a time.
+
+/** What the section runs on: the project's files and the cloud's task client. */
+export interface StoryboardScriptsDeps {
+  store: ScriptsStore;
+  client(): Promise<BreakdownClient>;
+}
+
+export const storyboardScriptsDeps: StoryboardScriptsDeps = {
+  store: projectStore,
+  client: () => createTaskService(),
+};
+
+const toasts: ScriptsNotices = {
+  success: (text) => void toast.success(text),
+  info: (text) => void toast.info(text),
+  error: (text) => void toast.error(text),
+};
+
+/** The shot being edited and its draft. */
+export interface ShotDraft {
+  sceneId: string;
+  sourceFile: string;
+  form: StoryboardEditForm;
+}
+
+export interface StoryboardScriptsInput {
+  project: Project;
+  section: Pick<WorkspaceSection, 'id' | 'title'>;
+  deps: StoryboardScriptsDeps;
+}
+
+export function useStoryboardScripts({ project, section, deps }: StoryboardScriptsInput) {
+  const { uiLanguage } = useUiLanguage();
+  const language = languageMode(uiLanguage);
+  const projectId = project.id;
+  const status = useMemo(
+    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
+    [projectId, section.id, section.title],
+  );
+  const env: ScriptsEnv = useMemo(
+    () => ({ projectId, store: deps.store, status, notices: toasts, language }),
+    [projectId, deps.store, status, language],
+  );
+  const envRef = useRef(env);
+  envRef.current = env;
+  const depsRef = useRef(deps);
+  depsRef.current = deps;
+
+  const [parts, setParts] = useState<string[]>([]);
+  const [storyboards, setStoryboards] = useState<Storyboard[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [running, setRunning] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [choice, setChoice] = useState(ALL_PARTS);
+  const [overwrite, setOverwrite] = useState(false);
+  const [draft, setDraft] = useState<ShotDraft | null>(null);
+
+  const latest = useRef(createLatestRequest());
+  const load = useCallback(async () => {
+    setLoading(true);
+    const loaded = await latestOnly(latest.current, () => loadScripts(envRef.current));
+    if (!loaded) return;
+    setParts(loaded.value.parts);
+    setStoryboards(loaded.value.storyboards);
+    setLoading(false);
+  }, []);
+
+  useEffect(() => {
+    void load();
+    const requests = latest.current;
+    return () => requests.cancel();
+  }, [load, projectId]);
+
+  // The run in hand has its own stop flag: a stop belongs to that run only, and a later run
+  // starts with a fresh one.
+  const run = useRef<{ stopped: boolean } | null>(null);
+  useEffect(
+    () =>
+      onProjectCancellation(projectId, () => {
+        if (run.current) run.current.stopped = true;
+      }),
+    [projectId],
+  );
+
+  const start = useCallback(async () => {
+    const current = envRef.current;
+    const say = (key: string) => referenceFlowText(current.language, `scripts.toast.${key}`);
+    if (run.current) {
+      current.notices.info(say('busy'));
+      return;
+    }
+    const targets = chosenScriptParts(parts, choice);
+    if (targets.length === 0) {
+      current.notices.error(say('noParts'));
+      return;
+    }
+    const token = { stopped: false };
+    run.current = token;
+    setRunning(true);
+    try {
+      const result = await runBreakdown(current, {
+        parts: targets,
+        overwrite,
+        client: depsRef.current.client,
+        isStopped: () => token.stopped,
+      });
+      await load();
+      reportRunOutcome(current, result);
+    } finally {
+      if (run.current === token) run.current = null;
+      setRunning(false);
+    }
+  }, [parts, choice, overwrite, load]);
+
+  const stop = useCallback(() => {
+    const token = run.current;
+    if (!token || token.stopped) return;
+    token.stopped = true;
+    reportStopRequested(envRef.current);
+  }, []);
+
+  const edit = useCallback((file: Storyboard, shot: StoryboardShot) => {
+    setDraft({ sceneId: shot.sceneId, sourceFile: file.sourceFile, form: storyboardEditForm(shot) });
+  }, []);
+
+  const changeDraft = useCallback((field: keyof StoryboardEditForm, value: string) => {
+    setDraft((current) => (current ? { ...current, form: { ...current.form, [field]: value } } : current));
+  }, []);
+
+  const cancelEdit = useCallback(() => setDraft(null), []);
+
+  const save = useCallback(async () => {
+    if (!draft) return;
+    setSaving(true);
+    try {
+      const saved = await saveShot(envRef.current, draft.sourceFile, draft.sceneId, draft.form);
+      if (saved) {
+        setDraft(null);
+        await load();
+      }
+    } finally {
+      setSaving(false);
+    }
+  }, [draft, load]);
+
+  return {
+    parts,
+    partChoices: partChoices(parts),
+    storyboards,
+    loading,
+    running,
+    saving,
+    /** Run and refresh wait while anything is loading, running or saving. */
+    busy: loading || running || saving,
+    choice,
+    setChoice,
+    overwrite,
+    setOverwrite,
+    start,
+    stop,
+    reload: load,
+    draft,
+    edit,
+    changeDraft,
+    cancelEdit,
+    save,
+  };
+}
+
+export type StoryboardScriptsState = ReturnType<typeof useStoryboardScripts>;
