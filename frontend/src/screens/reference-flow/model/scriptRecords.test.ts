@@ -1,12 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import {
+  applyStoryboardEdit,
   characterImagePath,
   comparePartFiles,
   envImagePath,
   partFilePath,
   partNumberOf,
+  readScenePropsFile,
+  readStoryboard,
+  readVoiceSceneItems,
+  renumberStoryboard,
   scenePropImagePath,
+  scenePropsFileText,
   shotListOf,
+  storyboardEditForm,
+  storyboardFileText,
   storyboardShotId,
 } from './scriptRecords';
 
@@ -83,5 +91,316 @@ describe('shot id of a storyboard shot', () => {
     [{ scene_number: '4' }, null, 'EP01_SC04'],
   ])('%j in part %s', (shot, part, id) => {
     expect(storyboardShotId(shot, part)).toBe(id);
+  });
+});
+
+describe('voice scene items', () => {
+  it('reads both chapters of a voice file with aliases and ids by the storyboard rule', () => {
+    const json = {
+      chapters: [
+        {
+          scenes: [
+            {
+              scene_id: 'ep3_sc1',
+              scene_content: '街头',
+              narrator_instructions: ' 老王 ',
+              voice_content: '你好',
+              characters: ['老王', '', 3],
+            },
+            { scene_number: '2', content: '屋内', narrator: '旁白', voice_role: '小李', voiceContent: '嗯' },
+          ],
+        },
+        { scenes: [{ sceneId: 'EP01_SC01/../../x', sceneText: '门外', character: '小李' }] },
+      ],
+    };
+    const items = readVoiceSceneItems(json, 'assets/script/voice_scenes_out_part03.json');
+    expect(items.map(({ raw: _raw, ...item }) => item)).toEqual([
+      {
+        sceneId: 'EP3_SC1',
+        part: 3,
+        sourceFile: 'assets/script/voice_scenes_out_part03.json',
+        sceneText: '街头',
+        narratorText: '老王',
+        voiceRole: '老王',
+        voiceContent: '你好',
+        characters: ['老王', '3'],
+      },
+      {
+        sceneId: 'EP03_SC02',
+        part: 3,
+        sourceFile: 'assets/script/voice_scenes_out_part03.json',
+        sceneText: '屋内',
+        narratorText: '旁白',
+        voiceRole: '小李',
+        voiceContent: '嗯',
+        characters: [],
+      },
+      {
+        sceneId: 'EP03_SC101',
+        part: 3,
+        sourceFile: 'assets/script/voice_scenes_out_part03.json',
+        sceneText: '门外',
+        narratorText: '小李',
+        voiceRole: '小李',
+        voiceContent: '',
+        characters: [],
+      },
+    ]);
+    expect(items[0]?.raw).toBe(json.chapters[0]?.scenes[0]);
+  });
+});
+
+const twoChapterStoryboard = () => ({
+  title: '剧本',
+  chapters: [
+    {
+      chapter_number: 1,
+      chapter_title: '第1集 开端（第1集）',
+      scenes: [{ scene_number: 'EP01_SC01', scene_id: 'x' }, { scene_number: '2' }],
+    },
+    { chapter_number: 2, chapter_title: '第2集', scenes: [{ scene_number: 'EP02_SC01', note: 'kept' }] },
+  ],
+});
+
+describe('storyboards', () => {
+  it('reads shots with aliases, whole-second durations and name lists, sets before scenes', () => {
+    const json = {
+      scenes: [
+        {
+          scene_number: '12',
+          title: '开场',
+          duration: '6.8',
+          scene_content: '街道',
+          camera_language: '推镜',
+          narrator_instruction: '老王',
+          dialogue: '走吧',
+          characters: [{ name: '老王' }, '小李'],
+          sets: [{ 名称: '街道' }],
+          scenes: ['ignored'],
+          props: ['伞'],
+        },
+        { scene_number: 'EP02_SC13', scene_title: '结尾', duration: 'long', scenes: ['屋内'] },
+      ],
+    };
+    const board = readStoryboard(json, 'assets/script/voice_scenes_out_part02.json');
+    expect(board.part).toBe(2);
+    expect(board.raw).toBe(json);
+    expect(board.scenes.map(({ raw: _raw, ...shot }) => shot)).toEqual([
+      {
+        sceneId: 'EP02_SC12',
+        title: '开场',
+        duration: 6,
+        sceneDescription: '街道',
+        videoDescription: '推镜',
+        narrator: '老王',
+        voiceContent: '走吧',
+        characters: ['老王', '小李'],
+        scenes: ['街道'],
+        props: ['伞'],
+      },
+      {
+        sceneId: 'EP02_SC13',
+        title: '结尾',
+        duration: 0,
+        sceneDescription: '',
+        videoDescription: '',
+        narrator: '',
+        voiceContent: '',
+        characters: [],
+        scenes: ['屋内'],
+        props: [],
+      },
+    ]);
+    expect(readStoryboard({ chapters: [{ scenes: [{}] }, { scenes: [{}] }] }, 'x.json').scenes.map((shot) => shot.sceneId)).toEqual([
+      'EP01_SC01',
+      'EP01_SC01',
+    ]);
+  });
+
+  it('renumbers a two-chapter storyboard for episode 4 and writes two-space JSON with a closing line break', () => {
+    const original = twoChapterStoryboard();
+    const renumbered = renumberStoryboard(original, 4) as ReturnType<typeof twoChapterStoryboard>;
+    expect(original.chapters[0]?.chapter_number).toBe(1);
+    expect(renumbered.chapters.map((chapter) => [chapter.chapter_number, chapter.chapter_title])).toEqual([
+      [4, '第4集 开端（第4集）'],
+      [5, '第5集'],
+    ]);
+    expect(renumbered.chapters.map((chapter) => chapter.scenes)).toEqual([
+      [
+        { scene_number: 'EP04_SC01', scene_id: 'EP04_SC01' },
+        { scene_number: 'EP04_SC02', scene_id: 'EP04_SC02' },
+      ],
+      [{ scene_number: 'EP05_SC01', scene_id: 'EP05_SC01', note: 'kept' }],
+    ]);
+    const text = storyboardFileText(renumbered);
+    expect(text.endsWith('}\n')).toBe(true);
+    expect(text).toContain('\n  "title": "剧本",\n');
+    expect(renumberStoryboard({ scenes: [{ scene_number: '9' }, 'x', {}] }, 7)).toEqual({
+      scenes: [{ scene_number: 'EP07_SC01', scene_id: 'EP07_SC01' }, 'x', { scene_number: 'EP07_SC02', scene_id: 'EP07_SC02' }],
+    });
+  });
+
+  it('edits one shot through its form and keeps the file shape', () => {
+    const path = 'assets/script/voice_scenes_out_part04.json';
+    const json = renumberStoryboard(twoChapterStoryboard(), 4);
+    const shot = readStoryboard(json, path).scenes[1];
+    const form = storyboardEditForm(shot);
+    expect(form).toEqual({
+      title: '',
+      duration: '',
+      sceneDescription: '',
+      videoDescription: '',
+      narrator: '',
+      voiceContent: '',
+      characters: '',
+      scenes: '',
+      props: '',
+    });
+    const edited = applyStoryboardEdit(
+      json,
+      path,
+      'EP04_SC02',
+      {
+        ...form,
+        title: '  ',
+        duration: '5.5',
+        sceneDescription: ' 街道 ',
+        narrator: ' 老王 ',
+        characters: '老王、 小李,小张，\n\n阿强',
+        scenes: '街道',
+        props: '伞、、',
+      },
+      'zh',
+    );
+    expect(edited.text).toBe(storyboardFileText(edited.json));
+    const written = (edited.json as ReturnType<typeof twoChapterStoryboard>).chapters[0]?.scenes[1];
+    expect(written).toEqual({
+      scene_number: 'EP04_SC02',
+      scene_id: 'EP04_SC02',
+      scene_title: 'EP04_SC02',
+      duration: 5,
+      scene_description: '街道',
+      video_description: '',
+      narrator_instructions: '老王',
+      voice_content: '',
+      characters: ['老王', '小李', '小张', '阿强'],
+      sets: ['街道'],
+      props: ['伞'],
+    });
+    expect(storyboardEditForm(readStoryboard(edited.json, path).scenes[1])).toMatchObject({
+      title: 'EP04_SC02',
+      duration: '5',
+      characters: '老王、小李、小张、阿强',
+      scenes: '街道',
+    });
+  });
+
+  it.each([
+    ['a shot with scenes and no sets keeps scenes', { scene_number: '1', scenes: ['a'] }, 'scenes'],
+    ['a shot with both keeps sets', { scene_number: '1', scenes: ['a'], sets: ['b'] }, 'sets'],
+    ['a shot with neither gets sets', { scene_number: '1' }, 'sets'],
+  ])('%s', (_label, shot, key) => {
+    const form = { ...storyboardEditForm(readStoryboard({ scenes: [shot] }, 'p.json').scenes[0]), scenes: '甲，乙', duration: '0' };
+    const { json } = applyStoryboardEdit({ scenes: [shot] }, 'p.json', 'EP01_SC01', form, 'en');
+    const written = (json as { scenes: Record<string, unknown>[] }).scenes[0];
+    expect(written[key]).toEqual(['甲', '乙']);
+    expect(written.duration).toBe(0);
+  });
+
+  it.each([
+    ['zh', '未找到分镜 EP09_SC09'],
+    ['en', 'Shot EP09_SC09 not found'],
+  ] as const)('an unknown shot is refused in %s', (language, message) => {
+    const form = storyboardEditForm(readStoryboard({ scenes: [{}] }, 'p.json').scenes[0]);
+    expect(() => applyStoryboardEdit({ scenes: [{}] }, 'p.json', 'EP09_SC09', form, language)).toThrow(message);
+  });
+});
+
+describe('scene-props files', () => {
+  const path = 'assets/script/scene_props_step1_part02.json';
+  const shot = (id: string) => ({
+    scene_id: id,
+    roles: ['老王'],
+    scenes: [{ name: '街道', image_name: 'scene_街道.png', extra: 1 }],
+    props: [{ name: '伞', imagePath: 'assets/sceneandprops/prop_伞.png' }, 'not an asset'],
+    note: 'kept',
+  });
+
+  it.each([
+    ['array', () => [shot('EP02_SC01'), shot('EP02_SC02')]],
+    ['scenes', () => ({ title: 't', scenes: [shot('EP02_SC01'), shot('EP02_SC02')] })],
+    ['items', () => ({ title: 't', items: [shot('EP02_SC01'), shot('EP02_SC02')], scenes: [] })],
+    ['items', () => ({ title: 't', chapters: [{ scenes: [shot('EP02_SC01')] }, { scenes: [shot('EP02_SC02')] }] })],
+  ] as const)('%s files round-trip with an edit', (format, make) => {
+    const file = readScenePropsFile(make(), path);
+    expect(file.format).toBe(format);
+    expect(
+      file.items.map((item) => [item.sceneId, item.part, item.roles, item.scenes[0]?.imageName, item.props.map((p) => p.name)]),
+    ).toEqual([
+      ['EP02_SC01', 2, ['老王'], 'scene_街道.png', ['伞']],
+      ['EP02_SC02', 2, ['老王'], 'scene_街道.png', ['伞']],
+    ]);
+    const [first, second] = file.items;
+    const edited = {
+      ...file,
+      items: [{ ...first, props: [{ ...first.props[0], imagePath: 'assets/sceneandprops/prop_新伞.png' }] }, second],
+    };
+    const text = scenePropsFileText(edited);
+    expect(text.endsWith('\n')).toBe(false);
+    expect(text).toBe(JSON.stringify(JSON.parse(text), null, 2));
+    const reread = readScenePropsFile(JSON.parse(text), path);
+    expect(reread.format).toBe(format);
+    expect(reread.items.map((item) => item.props[0]?.imagePath)).toEqual([
+      'assets/sceneandprops/prop_新伞.png',
+      'assets/sceneandprops/prop_伞.png',
+    ]);
+    expect(reread.items.map((item) => [item.sceneId, item.raw.note, item.scenes[0]?.raw.extra])).toEqual([
+      ['EP02_SC01', 'kept', 1],
+      ['EP02_SC02', 'kept', 1],
+    ]);
+    if (format !== 'array') expect((JSON.parse(text) as { title: string }).title).toBe('t');
+  });
+
+  it('a scene-map keeps its keys and the fields that were not edited', () => {
+    const json = {
+      EP02_SC01: { 场景: { 名称: '街道', image_name: 'scene_街道.png', mood: '雨' }, 角色: ['老王'], 道具: [{ name: '伞' }], note: 'kept' },
+      ' EP02_SC02 ': { scene: { name: '屋内' }, props: [], characters: ['小李'] },
+      EP02_SC03: { scene: { 名字: '' }, props: [{ name: 'a/b' }] },
+      summary: 'not a shot',
+    };
+    const file = readScenePropsFile(json, path);
+    expect(file.format).toBe('scene-map');
+    expect(file.items.map((item) => [item.sceneId, item.roles, item.scenes.map((s) => s.name), item.props.map((p) => p.name)])).toEqual([
+      ['EP02_SC01', ['老王'], ['街道'], ['伞']],
+      ['EP02_SC02', ['小李'], ['屋内'], []],
+      ['EP02_SC03', [], [], ['a/b']],
+    ]);
+    const [first, ...rest] = file.items;
+    const edited = {
+      ...file,
+      items: [{ ...first, scenes: [{ ...first.scenes[0], imagePath: 'assets/sceneandprops/scene_街道.png' }] }, ...rest],
+    };
+    const written = JSON.parse(scenePropsFileText(edited)) as Record<string, Record<string, unknown>>;
+    expect(Object.keys(written)).toEqual(['EP02_SC01', 'EP02_SC02', 'EP02_SC03']);
+    expect(written.EP02_SC01).toEqual({
+      场景: { 名称: '街道', image_name: 'scene_街道.png', mood: '雨' },
+      角色: ['老王'],
+      道具: [{ name: '伞' }],
+      note: 'kept',
+      scene: { 名称: '街道', name: '街道', image_name: 'scene_街道.png', image_path: 'assets/sceneandprops/scene_街道.png', mood: '雨' },
+      characters: ['老王'],
+      props: [{ name: '伞', image_name: '', image_path: '' }],
+    });
+    expect(written.EP02_SC03).toEqual({ props: [{ name: 'a/b', image_name: '', image_path: '' }], characters: [] });
+    expect(readScenePropsFile(written, path).items[0]?.scenes[0]?.imagePath).toBe('assets/sceneandprops/scene_街道.png');
+  });
+
+  it.each([
+    ['an object without shots', { title: 'x' }, 'items', 0],
+    ['a text', 'x', 'items', 0],
+    ['a map of texts', { EP01_SC01: 'x' }, 'items', 0],
+  ])('%s reads as %s with no shots', (_label, json, format, count) => {
+    const file = readScenePropsFile(json, path);
+    expect([file.format, file.items.length]).toEqual([format, count]);
   });
 });
