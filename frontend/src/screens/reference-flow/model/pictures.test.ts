@@ -42,8 +42,18 @@ describe('reference resolution', () => {
 
   it.each([
     ['character by its safe name', { roles: ['阿青'], scenes: [], props: [] }, [['character', 'assets/characters/阿青.png']], []],
-    ['location by the section file name', { roles: [], scenes: ['码头'], props: [] }, [['scene', 'assets/sceneandprops/scene_码头.png']], []],
-    ['prop with a slash stored as "prop_a_b"', { roles: [], scenes: [], props: ['a/b'] }, [['prop', 'assets/sceneandprops/prop_a_b.png']], []],
+    [
+      'location by the section file name',
+      { roles: [], scenes: ['码头'], props: [] },
+      [['scene', 'assets/sceneandprops/scene_码头.png']],
+      [],
+    ],
+    [
+      'prop with a slash stored as "prop_a_b"',
+      { roles: [], scenes: [], props: ['a/b'] },
+      [['prop', 'assets/sceneandprops/prop_a_b.png']],
+      [],
+    ],
     [
       'listed image_name first',
       { roles: [], scenes: [asset('河', { imageName: 'custom_boat.png' })], props: [] },
@@ -56,7 +66,15 @@ describe('reference resolution', () => {
       [['prop', 'assets/sceneandprops/by_path.png']],
       [],
     ],
-    ['blank names skipped, unknown names missing', { roles: [' ', '路人'], scenes: [], props: ['灯'] }, [], [['character', '路人'], ['prop', '灯']]],
+    [
+      'blank names skipped, unknown names missing',
+      { roles: [' ', '路人'], scenes: [], props: ['灯'] },
+      [],
+      [
+        ['character', '路人'],
+        ['prop', '灯'],
+      ],
+    ],
     [
       'duplicates dropped (same kind and path, same kind and name)',
       { roles: ['阿青', '阿青', '路人', '路人'], scenes: ['码头', asset('码头')], props: [] },
@@ -199,12 +217,31 @@ describe('location and prop pictures', () => {
 
 describe('files, order and options', () => {
   it('sorts shot ids with digit runs by value', () => {
-    expect(['EP10_SC01', 'EP02_SC10', 'EP02_SC9', 'EP2_SC1'].sort(compareShotIdsPadded)).toEqual(['EP2_SC1', 'EP02_SC9', 'EP02_SC10', 'EP10_SC01']);
+    expect(['EP10_SC01', 'EP02_SC10', 'EP02_SC9', 'EP2_SC1'].sort(compareShotIdsPadded)).toEqual([
+      'EP2_SC1',
+      'EP02_SC9',
+      'EP02_SC10',
+      'EP10_SC01',
+    ]);
   });
 
   it.each([
-    ['a list', [{ scene_id: 'ep01_sc01', 图片生成提示词: '甲' }, { sceneId: 'EP01_SC02', prompt: '乙' }]],
-    ['an object with scenes', { scenes: [{ scene_number: 'ep01_sc01', image_prompt: '甲' }, { scene_id: 'EP01_SC02', scene_description: '乙' }] }],
+    [
+      'a list',
+      [
+        { scene_id: 'ep01_sc01', 图片生成提示词: '甲' },
+        { sceneId: 'EP01_SC02', prompt: '乙' },
+      ],
+    ],
+    [
+      'an object with scenes',
+      {
+        scenes: [
+          { scene_number: 'ep01_sc01', image_prompt: '甲' },
+          { scene_id: 'EP01_SC02', scene_description: '乙' },
+        ],
+      },
+    ],
     ['a map of entries and texts', { ep01_sc01: { imagePrompt: '甲' }, EP01_SC02: '乙', EP01_SC03: { other: 1 } }],
   ])('environment descriptions as %s', (_label, json) => {
     expect([...readEnvironmentDescriptions(json)]).toEqual([
@@ -225,13 +262,25 @@ describe('files, order and options', () => {
     expect(parseRecognitionReply(reply)).toEqual(expected);
   });
 
-  it.each([['empty', ''], ['an object without a list', '{"a":1}'], ['not JSON', 'hello']])('recognition reply refused: %s', (_label, reply) => {
+  it.each([
+    ['empty', ''],
+    ['an object without a list', '{"a":1}'],
+    ['not JSON', 'hello'],
+  ])('recognition reply refused: %s', (_label, reply) => {
     expect(() => parseRecognitionReply(reply)).toThrow();
   });
 
   it.each([
-    ['the env list first', { i2i_env_dropdown: [{ title: 'A', service: 's', task_code: 't' }], i2i_character_dropdown: [{ service: 'x', taskCode: 'y' }] }, [{ name: 'A', service: 's', taskCode: 't' }]],
-    ['then the character list', { i2i_character_dropdown: [{ name: 'B', value: { service: 's2', taskCode: 't2' } }] }, [{ name: 'B', service: 's2', taskCode: 't2' }]],
+    [
+      'the env list first',
+      { i2i_env_dropdown: [{ title: 'A', service: 's', task_code: 't' }], i2i_character_dropdown: [{ service: 'x', taskCode: 'y' }] },
+      [{ name: 'A', service: 's', taskCode: 't' }],
+    ],
+    [
+      'then the character list',
+      { i2i_character_dropdown: [{ name: 'B', value: { service: 's2', taskCode: 't2' } }] },
+      [{ name: 'B', service: 's2', taskCode: 't2' }],
+    ],
     [
       'a bare list, JSON values, key and no name',
       [{ key: 'k', value: '{"task_code":"t3"}' }, { name: 'no code', service: 's' }, 'junk'],
@@ -243,8 +292,14 @@ describe('files, order and options', () => {
   });
 
   it.each([
-    [{ width: 1920, height: 1080, aspectRatio: '16:9' }, { width: 1920, height: 1080, aspectRatio: '16:9' }],
-    [{ width: 0, aspectRatio: ' ' }, { width: 1280, height: 720, aspectRatio: '16:9' }],
+    [
+      { width: 1920, height: 1080, aspectRatio: '16:9' },
+      { width: 1920, height: 1080, aspectRatio: '16:9' },
+    ],
+    [
+      { width: 0, aspectRatio: ' ' },
+      { width: 1280, height: 720, aspectRatio: '16:9' },
+    ],
     [null, { width: 1280, height: 720, aspectRatio: '16:9' }],
   ])('picture size of %j', (resolution, expected) => {
     expect(pictureSize(resolution)).toEqual(expected);

@@ -1,6 +1,8 @@
-import { fileSafeName, trimName } from '../../../lib/names';
+import { trimName } from '../../../lib/names';
 import type { TextLanguage } from '../../assets';
 import { referenceFlowText } from './language';
+import { characterImagePath, partFilePath, PART_FILE_PREFIXES, REFERENCE_FOLDERS, scenePropImagePath } from './scriptRecords';
+import { sanitiseAssetName } from './values';
 
 // Scene, prop and shot pictures of reference-image projects: where each reference picture of a
 // shot is looked for, what is missing, the prompts of the location, prop and shot pictures, and
@@ -36,24 +38,22 @@ export interface MissingReference {
   name: string;
 }
 
-export const SCENE_AND_PROP_FOLDER = 'assets/sceneandprops';
-export const SHOT_PICTURE_FOLDER = 'assets/env';
-export const SCENE_PROP_LIST_PREFIX = 'scene_props_step1_part';
+const SCENE_AND_PROP_FOLDER = REFERENCE_FOLDERS.sceneAndProps;
 export const ENVIRONMENT_PREFIX = 'environment_descriptions_part';
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 export const partLabel = (part: number) => `EP${pad2(part)}`;
-export const scenePropListPath = (part: number) => `assets/script/${SCENE_PROP_LIST_PREFIX}${pad2(part)}.json`;
-export const environmentDescriptionsPath = (part: number) => `assets/script/${ENVIRONMENT_PREFIX}${pad2(part)}.json`;
-export const shotPicturePath = (sceneId: string) => `${SHOT_PICTURE_FOLDER}/${sceneId}.png`;
+export const scenePropListPath = (part: number) => partFilePath(PART_FILE_PREFIXES.sceneProps, part);
+export const environmentDescriptionsPath = (part: number) => `${REFERENCE_FOLDERS.script}/${ENVIRONMENT_PREFIX}${pad2(part)}.json`;
+export const shotPicturePath = (sceneId: string) => `${REFERENCE_FOLDERS.env}/${sceneId}.png`;
 
 /** The picture this section draws for a location or prop. */
-export const sceneAndPropImagePath = (kind: 'scene' | 'prop', name: string) => `${SCENE_AND_PROP_FOLDER}/${kind}_${fileSafeName(name)}.png`;
+export const sceneAndPropImagePath = (kind: 'scene' | 'prop', name: string) => scenePropImagePath(kind, name);
 
 /** The folders whose files may serve as a shot's references, per mode. */
-export const REFERENCE_FOLDERS: Record<PictureAssetMode, readonly string[]> = {
-  legacy: [SCENE_AND_PROP_FOLDER, 'assets/characters'],
-  'reference-image-new': ['assets/characters', 'assets/scene', 'assets/props', 'assets/wardrobe'],
+export const PICTURE_REFERENCE_FOLDERS: Record<PictureAssetMode, readonly string[]> = {
+  legacy: [REFERENCE_FOLDERS.sceneAndProps, REFERENCE_FOLDERS.characters],
+  'reference-image-new': [REFERENCE_FOLDERS.characters, REFERENCE_FOLDERS.scene, REFERENCE_FOLDERS.props, REFERENCE_FOLDERS.wardrobe],
 };
 
 /** The set of available files: each listed name under its folder ("folder/name"). */
@@ -89,7 +89,7 @@ export function listedAssetImage(asset: PictureAsset | string, available: Readon
 const NEW_MODE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp'];
 
 function newModeCandidates(kind: ReferenceKind, name: string): string[] {
-  const stems = [...new Set([fileSafeName(name), name])];
+  const stems = [...new Set([sanitiseAssetName(name), name])];
   const places: [string, string][] =
     kind === 'character'
       ? [
@@ -118,7 +118,7 @@ function findReference(kind: ReferenceKind, asset: PictureAsset | string, availa
   const name = assetName(asset);
   if (mode === 'reference-image-new') return newModeCandidates(kind, name).find((path) => available.has(path)) ?? null;
   if (kind === 'character') {
-    const path = `assets/characters/${fileSafeName(name)}.png`;
+    const path = characterImagePath(name);
     return available.has(path) ? path : null;
   }
   const listed = listedAssetImage(asset, available);
@@ -320,7 +320,8 @@ const isRecord = (value: unknown): value is Record<string, unknown> => value !==
 const ENVIRONMENT_PROMPT_KEYS = ['图片生成提示词', 'image_prompt', 'imagePrompt', 'prompt', 'description', 'scene_description'];
 const ENTRY_ID_KEYS = ['scene_id', 'sceneId', 'scene_number', 'id'];
 
-const entryPrompt = (entry: unknown) => (typeof entry === 'string' ? entry.trim() : isRecord(entry) ? firstField(entry, ENVIRONMENT_PROMPT_KEYS) : '');
+const entryPrompt = (entry: unknown) =>
+  typeof entry === 'string' ? entry.trim() : isRecord(entry) ? firstField(entry, ENVIRONMENT_PROMPT_KEYS) : '';
 
 /** The environment descriptions of a part: upper-cased shot id → prompt. */
 export function readEnvironmentDescriptions(json: unknown): Map<string, string> {
@@ -345,7 +346,7 @@ export function shotPictureOf(sceneId: string, envFiles: readonly string[]): str
   for (const file of envFiles) {
     const base = file.replace(/\\/g, '/').split('/').pop() ?? '';
     const match = /^(.*)\.(png|jpe?g|webp|bmp)$/i.exec(base);
-    if (match && match[1].toUpperCase() === wanted) return `${SHOT_PICTURE_FOLDER}/${base}`;
+    if (match && match[1].toUpperCase() === wanted) return `${REFERENCE_FOLDERS.env}/${base}`;
   }
   return null;
 }
@@ -422,7 +423,8 @@ export function readPictureModelOptions(reply: unknown, unnamed = '未命名模�
     if (!isRecord(entry)) continue;
     const value = objectOf(entry.value);
     const name = firstField(entry, ['title', 'name', 'service']) || unnamed;
-    const service = firstField(entry, ['service']) || (value ? firstField(value, ['service']) : '') || firstField(entry, ['key', 'model_key']);
+    const service =
+      firstField(entry, ['service']) || (value ? firstField(value, ['service']) : '') || firstField(entry, ['key', 'model_key']);
     const taskCode = firstField(entry, ['task_code', 'taskCode']) || (value ? firstField(value, ['taskCode', 'task_code']) : '');
     if (!service || !taskCode) continue;
     options.push({ name, service, taskCode });
@@ -433,7 +435,8 @@ export function readPictureModelOptions(reply: unknown, unnamed = '未命名模�
 /** The shot picture's size from the project's video resolution. */
 export function pictureSize(resolution: unknown): { width: number; height: number; aspectRatio: string } {
   const record = isRecord(resolution) ? resolution : {};
-  const positive = (value: unknown, fallback: number) => (typeof value === 'number' && Number.isFinite(value) && value > 0 ? Math.round(value) : fallback);
+  const positive = (value: unknown, fallback: number) =>
+    typeof value === 'number' && Number.isFinite(value) && value > 0 ? Math.round(value) : fallback;
   return {
     width: positive(record.width, 1280),
     height: positive(record.height, 720),
