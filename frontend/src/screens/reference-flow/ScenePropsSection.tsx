@@ -65,7 +65,7 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
   const language = textLanguage(uiLanguage);
   const projectId = project.id;
   const ids = { model: useId(), part: useId(), overwrite: useId(), skip: useId(), mode: useId(), all: useId() };
-  const models = usePictureModels(SCENE_PROPS_MODEL_GROUP, t('unnamedModel', { defaultValue: '未命名模型' }));
+  const models = usePictureModels(SCENE_PROPS_MODEL_GROUP, t('unnamedModel'));
   const [modelIndex, setModelIndex] = useState(0);
   const model = models.options[modelIndex] ?? models.options[0];
 
@@ -319,7 +319,7 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
       title={t('props.title')}
       actions={
         <div className="flex flex-wrap items-center gap-2">
-          <Button variant="outline" size="sm" onClick={reload} disabled={busy || loading}>
+          <Button variant="outline" size="sm" onClick={reload} disabled={busy || loading} aria-label={t('reload')}>
             <RefreshCw className="size-4" aria-hidden />
           </Button>
           <Button variant="outline" size="sm" onClick={() => void openFolder()}>

@@ -5,3 +5,24 @@ export { referenceFlowText } from './model/language';
 // Script records shared by the reference-image sections: value readers, paths and part files, shots and their ids.
 export * from './model/values';
 export * from './model/scriptRecords';
+
+// Scene, prop and shot pictures: reference lookup, picture prompts, model lists, the two sections.
+export {
+  assetImagePrompt,
+  initialShotPrompt,
+  missingSummary,
+  PICTURE_REFERENCE_FOLDERS,
+  readPictureModelOptions,
+  resolveReferences,
+  SCENE_PROPS_MODEL_GROUP,
+  SHOT_IMAGE_MODEL_GROUP,
+  shotImagePrompt,
+  shotPicturePath,
+  type MissingReference,
+  type PictureAssetMode,
+  type PictureModelOption,
+  type ShotReference,
+} from './model/pictures';
+export { loadShotViews, recordAssetImage, type ShotView } from './data/pictures';
+export { ScenePropsSection } from './ScenePropsSection';
+export { ReferenceImageShotsSection } from './ReferenceImageShotsSection';
