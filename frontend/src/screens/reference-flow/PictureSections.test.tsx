@@ -208,8 +208,24 @@ describe('shot picture section', () => {
     release();
     await waitFor(() => expect(store.files['assets/env/EP01_SC01.png']).toBe('from https://cdn.test/1.png'));
     await screen.findByText('已生成 1 张分镜图');
+    const card = screen.getByRole('article', { name: 'EP01_SC01' });
+    await waitFor(() =>
+      expect(within(card).getByRole('img', { name: 'EP01_SC01' })).toHaveAttribute('src', expect.stringContaining('EP01_SC01.png')),
+    );
     expect(images).toHaveLength(1);
     expect(store.calls.filter((call) => call.name === 'writeProjectTextFile')).toEqual([]);
+  });
+
+  it.each<[UiLanguage, string]>([
+    ['zh-CN', '参考生图分镜读取失败'],
+    ['en-US', 'Reading the reference-image storyboards failed'],
+  ])('a storyboard that cannot be read shows the error box in %s', async (language, title) => {
+    const files = projectFiles();
+    files['assets/script/voice_scenes_out_part01.json'] = '{ not json';
+    renderShots(language, memoryEnv(files).env);
+    const box = await screen.findByRole('alert');
+    expect(box).toHaveTextContent(title);
+    expect(box.textContent?.length ?? 0).toBeGreaterThan(title.length);
   });
 
   it('closing the workspace stops the run after the shot under way; a new run starts afresh', async () => {

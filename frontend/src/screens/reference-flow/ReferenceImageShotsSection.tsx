@@ -5,6 +5,7 @@ import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
 import { onProjectCancellation } from '../../services/workspace-tasks';
+import { convertFileSrc } from '../../shell';
 import { Button, Checkbox, cn, focusRing, SectionFrame, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
 import { createSectionStatusPublisher, type SectionScreenProps } from '../workspace';
@@ -20,6 +21,10 @@ import { missingSummary, pictureSize, referenceLabel, SHOT_IMAGE_MODEL_GROUP } f
 export interface ReferenceImageShotsSectionProps extends SectionScreenProps<'reference-image-shots'> {
   /** Files and cloud; the build's own unless given. */
   env?: PictureEnv;
+}
+
+function ShotThumbnail({ url, id }: { url: string | null; id: string }) {
+  return url ? <img src={url} alt={id} loading="lazy" className="h-16 w-28 shrink-0 rounded object-cover" /> : null;
 }
 
 const fieldClass = cn('h-8 rounded-md border border-border bg-card px-2 text-sm text-foreground', focusRing);
@@ -53,6 +58,7 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
   const [edited, setEdited] = useState<Map<string, string>>(new Map());
   const [running, setRunning] = useState(false);
   const [status, setStatus] = useState('');
+  const [loadError, setLoadError] = useState('');
   const stopToken = useRef<{ stopped: boolean } | null>(null);
 
   useEffect(() => {
@@ -64,13 +70,14 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
       (result) => {
         if (!result) return;
         setLoaded(result.value);
+        setLoadError('');
         setLoading(false);
         publisher.success(t('shots.readDone'), t('shots.readDetail', { count: result.value.shots.length }));
       },
       (error: unknown) => {
         setLoading(false);
         const text = errorText(error) || t('shots.readFailedDefault');
-        setStatus(text);
+        setLoadError(text);
         publisher.error(t('shots.readFailed'), text);
       },
     );
@@ -164,6 +171,15 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
       ? parts.map((entry) => t('shots.statsPromptPart', { part: entry.part, count: entry.count })).join('，')
       : t('shots.statsNone');
 
+  // A fresh address after every reload, so a redrawn picture is not served from the cache.
+  const pictureUrl = (relative: string) => {
+    try {
+      return `${convertFileSrc(`${project.projectPath.replace(/[\\/]+$/, '')}/${relative}`)}?v=${reloads}`;
+    } catch {
+      return null;
+    }
+  };
+
   const boxText = current ? (edited.get(current.shot.sceneId) ?? current.prompt) : '';
 
   return (
@@ -251,6 +267,12 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
             </p>
           ) : null}
           {loading && !loaded ? <Spinner /> : null}
+          {loadError ? (
+            <div role="alert" className="rounded-md border border-destructive p-2 text-sm text-destructive">
+              <p className="font-medium">{t('shots.readFailed')}</p>
+              <p className="whitespace-pre-wrap">{loadError}</p>
+            </div>
+          ) : null}
           <ul className="grid gap-2 md:grid-cols-2">
             {shots.map((view) => {
               const id = view.shot.sceneId;
@@ -274,6 +296,7 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
                         })
                       }
                     />
+                    {view.imagePath ? <ShotThumbnail url={pictureUrl(view.imagePath)} id={id} /> : null}
                     <button
                       type="button"
                       className={cn('flex min-w-0 flex-1 flex-col items-start text-left', focusRing)}
