@@ -64,7 +64,7 @@ const projectFiles = () => ({
   'assets/sceneandprops/scene_码头.png': 'png',
 });
 
-function memoryEnv(files: Record<string, string>) {
+function memoryEnv(files: Record<string, string>, chatReply = '{"items":[]}') {
   const store = Object.assign(fakeAssetStore(files), {
     async downloadFile(_projectId: string, relativePath: string, url: string) {
       store.files[relativePath] = `from ${url}`;
@@ -80,7 +80,7 @@ function memoryEnv(files: Record<string, string>) {
         images.push(options);
         return new Promise<string>((resolve) => waiting.push(() => resolve(`https://cdn.test/${images.length}.png`)));
       },
-      submit_chat_text_result: async () => '{"items":[]}',
+      submit_chat_text_result: async () => chatReply,
     }),
   };
   return { env, store, images, release: () => waiting.shift()?.() };
@@ -148,6 +148,41 @@ describe('scene and prop section', () => {
     expect(Object.keys(written)).toEqual(['EP01_SC01', 'EP01_SC02']);
     expect(written.EP01_SC02.props[0].image_path).toBe('assets/sceneandprops/prop_a_b.png');
     expect(store.files[LIST].endsWith('\n')).toBe(false);
+  });
+});
+
+describe('scene and prop runs', () => {
+  const renderProps = (env: PictureEnv) =>
+    wrap('zh-CN', <ScenePropsSection project={PROJECT} section={PROPS_SECTION} screen={{ kind: 'scene-props' }} stamps={{}} env={env} />);
+
+  it('a recognition answer that is no shot list shows the error box and leaves the list as it was', async () => {
+    const files = projectFiles();
+    const { env, store } = memoryEnv(files, '好的，我来分析');
+    renderProps(env);
+    await screen.findByTestId('scene-props-summary');
+    await userEvent.click(screen.getByRole('checkbox', { name: '覆盖已识别的场景和道具' }));
+    await userEvent.click(screen.getByRole('button', { name: '开始识别' }));
+    await screen.findByText('场景道具识别失败');
+    expect(screen.getAllByRole('alert').some((box) => box.textContent?.includes('JSON'))).toBe(true);
+    expect(store.files[LIST]).toBe(files[LIST]);
+    expect(screen.getByRole('button', { name: '开始识别' })).toBeEnabled();
+  });
+
+  it('draws the missing prop with only stop enabled meanwhile, then records it', async () => {
+    const { env, store, images, release } = memoryEnv(projectFiles());
+    renderProps(env);
+    await screen.findByText('待生成 1 个资产。');
+    await waitFor(() => expect(screen.getByRole('combobox', { name: '生图模型' })).toHaveTextContent('参考模型'));
+    await userEvent.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(images).toHaveLength(1));
+    expect(screen.getByRole('status')).toHaveTextContent('正在生成道具「a/b」（1/1）');
+    expect(screen.getByRole('button', { name: '停止生成' })).toBeEnabled();
+    for (const name of ['开始识别', '开始生成', '上传 道具：a/b']) expect(screen.getByRole('button', { name })).toBeDisabled();
+    expect(images[0].prompt).toBe('道具：a/b\n生成参考生图项目中的道具资产，主体清晰，细节完整。');
+    release();
+    await screen.findByText('场景道具图片生成完成');
+    await waitFor(() => expect(screen.getByRole('article', { name: 'EP01_SC02' })).toHaveTextContent('引用完整'));
+    expect(store.files['assets/sceneandprops/prop_a_b.png']).toBe('from https://cdn.test/1.png');
   });
 });
 
