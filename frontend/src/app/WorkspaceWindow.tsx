@@ -45,6 +45,8 @@ const SECTION_SCREENS: SectionScreenComponents = {
   'supplementary-shots': lazyScreen(async () => (await import('../screens/clips')).SupplementSection, 'section').Screen,
   'character-wardrobe': lazyScreen(async () => (await import('../screens/reference-flow')).CharacterWardrobeSection, 'section').Screen,
   'storyboard-scripts': lazyScreen(async () => (await import('../screens/reference-flow')).StoryboardScriptsSection, 'section').Screen,
+  'scene-props': lazyScreen(async () => (await import('../screens/reference-flow')).ScenePropsSection, 'section').Screen,
+  'reference-image-shots': lazyScreen(async () => (await import('../screens/reference-flow')).ReferenceImageShotsSection, 'section').Screen,
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
 };
 

@@ -12,3 +12,24 @@ export { CharacterWardrobeSection, type CharacterWardrobeSectionProps } from './
 // Storyboard scripts: the breakdown of script parts into storyboards, the shots and their edits.
 export { StoryboardScriptsSection, type StoryboardScriptsSectionProps } from './StoryboardScriptsSection';
 export { breakdownTaskCode, storyboardPath, STORYBOARD_DIR, STORYBOARD_PREFIX } from './model/scripts';
+
+// Scene, prop and shot pictures: reference lookup, picture prompts, model lists, the two sections.
+export {
+  assetImagePrompt,
+  initialShotPrompt,
+  missingSummary,
+  PICTURE_REFERENCE_FOLDERS,
+  readPictureModelOptions,
+  resolveReferences,
+  SCENE_PROPS_MODEL_GROUP,
+  SHOT_IMAGE_MODEL_GROUP,
+  shotImagePrompt,
+  shotPicturePath,
+  type MissingReference,
+  type PictureAssetMode,
+  type PictureModelOption,
+  type ShotReference,
+} from './model/pictures';
+export { loadShotViews, recordAssetImage, type ShotView } from './data/pictures';
+export { ScenePropsSection } from './ScenePropsSection';
+export { ReferenceImageShotsSection } from './ReferenceImageShotsSection';

@@ -1,0 +1,397 @@
+import { queueFileWrite } from '../../../lib/writeQueue';
+import { trimName } from '../../../lib/names';
+import { createTaskService, type ChatOptions, type ImageAutoOptions } from '../../../services/cloud-tasks';
+import { projectStore } from '../../../services/projects';
+import { projectCodeOf } from '../../../services/workspace-tasks';
+import type { TextLanguage } from '../../assets';
+import { referenceFlowText } from '../model/language';
+import {
+  assetImagePrompt,
+  availableFiles,
+  compareShotIdsPadded,
+  environmentDescriptionsPath,
+  initialShotPrompt,
+  parseRecognitionReply,
+  partLabel,
+  PICTURE_REFERENCE_FOLDERS,
+  readEnvironmentDescriptions,
+  RECOGNITION_TASK_CODE,
+  RECOGNITION_TIMEOUT_SECONDS,
+  recognitionMessage,
+  resolveReferences,
+  scenePropListPath,
+  shotImagePrompt,
+  shotPictureOf,
+  shotPicturePath,
+  type MissingReference,
+  type PendingAsset,
+  type PictureAssetMode,
+  type PictureModelOption,
+  type RegenerationMode,
+  type ShotReference,
+} from '../model/pictures';
+import {
+  comparePartFiles,
+  PART_FILE_PREFIXES,
+  partNumberOf,
+  readScenePropsFile,
+  readStoryboard,
+  REFERENCE_FOLDERS,
+  scenePropsFileText,
+  type SceneAsset,
+  type ScenePropsFile,
+  type Storyboard,
+  type StoryboardShot,
+} from '../model/scriptRecords';
+
+// The file and cloud side of the scene, prop and shot picture sections: reading the storyboards,
+// the scene-prop lists and the reference folders, the recognition and picture runs, and the
+// user's own pictures. Every change to a list file is a fresh read, change and write in that
+// file's queue, so two runs (or a run and an upload) never lose each other's entries.
+
+export type PictureStore = Pick<
+  typeof projectStore,
+  'listProjectFiles' | 'readProjectTextFile' | 'writeProjectTextFile' | 'copyLocalFileToProject' | 'downloadFile'
+> &
+  Partial<Pick<typeof projectStore, 'openLocalPath' | 'openDirectory'>>;
+
+export interface PictureTaskClient {
+  image_auto_generate(options: ImageAutoOptions): Promise<string>;
+  submit_chat_text_result(options: ChatOptions): Promise<string>;
+}
+
+export interface PictureEnv {
+  store: PictureStore;
+  client(): Promise<PictureTaskClient>;
+}
+
+// A project file's queue: the same key every other writer of project files queues under.
+const projectFileQueueKey = (projectId: string, relativePath: string) => `${projectId}/${relativePath}`;
+
+export const livePictureEnv: PictureEnv = { store: projectStore, client: () => createTaskService() };
+
+/** A folder that cannot be listed counts as empty. */
+async function listOrEmpty(store: PictureStore, projectId: string, folder: string): Promise<string[]> {
+  try {
+    return await store.listProjectFiles(projectId, folder);
+  } catch {
+    return [];
+  }
+}
+
+/** The reference folders' files as "folder/name". */
+export async function listAvailableFiles(store: PictureStore, projectId: string, mode: PictureAssetMode): Promise<Set<string>> {
+  const folders = PICTURE_REFERENCE_FOLDERS[mode];
+  const listings = await Promise.all(folders.map((folder) => listOrEmpty(store, projectId, folder)));
+  return availableFiles(Object.fromEntries(folders.map((folder, index) => [folder, listings[index]])));
+}
+
+async function partFiles(store: PictureStore, projectId: string, prefix: (typeof PART_FILE_PREFIXES)[keyof typeof PART_FILE_PREFIXES]) {
+  const names = await listOrEmpty(store, projectId, REFERENCE_FOLDERS.script);
+  return names
+    .map((name) => `${REFERENCE_FOLDERS.script}/${name.replace(/\\/g, '/').split('/').pop() ?? ''}`)
+    .filter((path) => partNumberOf(path, prefix) !== null)
+    .sort(comparePartFiles(prefix));
+}
+
+export interface StoryboardPart {
+  part: number;
+  path: string;
+  text: string;
+  storyboard: Storyboard;
+}
+
+/** The storyboard parts in part order, with their texts for the recognition task. */
+export async function loadStoryboards(store: PictureStore, projectId: string): Promise<StoryboardPart[]> {
+  const paths = await partFiles(store, projectId, PART_FILE_PREFIXES.voiceScenes);
+  return Promise.all(
+    paths.map(async (path) => {
+      const text = await store.readProjectTextFile(projectId, path);
+      return {
+        part: partNumberOf(path, PART_FILE_PREFIXES.voiceScenes) ?? 0,
+        path,
+        text,
+        storyboard: readStoryboard(JSON.parse(text), path),
+      };
+    }),
+  );
+}
+
+export interface ScenePropList {
+  part: number;
+  file: ScenePropsFile;
+}
+
+/** The scene-prop lists in part order. */
+export async function loadScenePropLists(store: PictureStore, projectId: string): Promise<ScenePropList[]> {
+  const paths = await partFiles(store, projectId, PART_FILE_PREFIXES.sceneProps);
+  return Promise.all(
+    paths.map(async (path) => ({
+      part: partNumberOf(path, PART_FILE_PREFIXES.sceneProps) ?? 0,
+      file: readScenePropsFile(JSON.parse(await store.readProjectTextFile(projectId, path)), path),
+    })),
+  );
+}
+
+// ---- a picture recorded in its list file -------------------------------------------------------
+
+export interface AssetTarget {
+  part: number;
+  /** The shot the asset was found in; it is added there when the list no longer names it. */
+  sceneId: string;
+  kind: 'scene' | 'prop';
+  name: string;
+  /** The picture's project path (in the section's folder). */
+  relativePath: string;
+}
+
+const withImage = (asset: SceneAsset, relativePath: string): SceneAsset => ({
+  ...asset,
+  imageName: relativePath.split('/').pop() ?? '',
+  imagePath: relativePath,
+});
+
+/**
+ * Records a picture on every location or prop of that name in the part's list, or adds the asset
+ * to its shot when none is listed; the file keeps the form it was found in.
+ */
+export function recordAssetImage(store: PictureStore, projectId: string, target: AssetTarget): Promise<void> {
+  const path = scenePropListPath(target.part);
+  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
+    const file = readScenePropsFile(JSON.parse(await store.readProjectTextFile(projectId, path)), path);
+    const key = target.kind === 'scene' ? 'scenes' : 'props';
+    const name = trimName(target.name);
+    let found = false;
+    const items = file.items.map((item) => {
+      const assets = item[key].map((asset) => {
+        if (trimName(asset.name) !== name) return asset;
+        found = true;
+        return withImage(asset, target.relativePath);
+      });
+      return { ...item, [key]: assets };
+    });
+    if (!found) {
+      const index = items.findIndex((item) => item.sceneId.toUpperCase() === target.sceneId.toUpperCase());
+      if (index >= 0) {
+        const added = withImage({ name, imageName: '', imagePath: '', raw: { name } }, target.relativePath);
+        items[index] = { ...items[index], [key]: [...items[index][key], added] };
+      }
+    }
+    await store.writeProjectTextFile(projectId, path, scenePropsFileText({ ...file, items }));
+  });
+}
+
+/** The user's own picture for a location or prop: copied onto the section's file and recorded. */
+export async function uploadAssetImage(store: PictureStore, projectId: string, sourcePath: string, target: AssetTarget): Promise<void> {
+  await store.copyLocalFileToProject(projectId, sourcePath, target.relativePath);
+  await recordAssetImage(store, projectId, target);
+}
+
+// ---- runs --------------------------------------------------------------------------------------
+
+export interface RunControl {
+  /** Checked before each item; the item under way finishes. */
+  isStopped(): boolean;
+  onStatus(message: string): void;
+}
+
+/** A stopped run names the item it stopped before. */
+export type RunOutcome = { kind: 'done'; count: number } | { kind: 'stopped'; count: number; at: string };
+
+const absolute = (projectPath: string, relative: string) => `${projectPath.replace(/[\\/]+$/, '')}/${relative}`;
+
+export interface RecognitionRun extends RunControl {
+  projectId: string;
+  language: TextLanguage;
+  parts: readonly StoryboardPart[];
+  /** Parts that already have a list. */
+  listedParts: ReadonlySet<number>;
+  overwrite: boolean;
+}
+
+/** Step 1: one recognition task per part, its answer written as the part's list. */
+export async function runRecognition(env: PictureEnv, run: RecognitionRun): Promise<RunOutcome> {
+  const { language } = run;
+  const client = await env.client();
+  let count = 0;
+  for (const [index, part] of run.parts.entries()) {
+    if (run.isStopped()) return { kind: 'stopped', count, at: partLabel(part.part) };
+    const label = partLabel(part.part);
+    if (!run.overwrite && run.listedParts.has(part.part)) {
+      run.onStatus(referenceFlowText(language, 'pictures.props.skipped', { part: label }));
+      continue;
+    }
+    run.onStatus(referenceFlowText(language, 'pictures.props.recognizingPart', { part: label, index: index + 1, total: run.parts.length }));
+    const reply = await client.submit_chat_text_result({
+      project_code: projectCodeOf(run.projectId),
+      content: recognitionMessage(part.part, part.text),
+      task_code: RECOGNITION_TASK_CODE,
+      timeout: RECOGNITION_TIMEOUT_SECONDS,
+    });
+    const json = parseRecognitionReply(reply);
+    const path = scenePropListPath(part.part);
+    const file = readScenePropsFile(json, path);
+    await queueFileWrite(projectFileQueueKey(run.projectId, path), () =>
+      env.store.writeProjectTextFile(run.projectId, path, scenePropsFileText(file)),
+    );
+    count += 1;
+  }
+  return { kind: 'done', count };
+}
+
+export interface AssetImageRun extends RunControl {
+  projectId: string;
+  projectPath: string;
+  language: TextLanguage;
+  model: PictureModelOption;
+  mode: RegenerationMode;
+  pending: readonly (PendingAsset & { sceneId: string })[];
+}
+
+/** Step 2: one 16:9 picture per pending location or prop, recorded in its list. */
+export async function runAssetImages(env: PictureEnv, run: AssetImageRun): Promise<RunOutcome> {
+  const { language } = run;
+  const client = await env.client();
+  let count = 0;
+  for (const [index, item] of run.pending.entries()) {
+    if (run.isStopped()) return { kind: 'stopped', count, at: item.asset.name };
+    run.onStatus(
+      referenceFlowText(language, 'pictures.props.generating', {
+        kind: referenceFlowText(language, `pictures.kind.${item.kind}`),
+        name: item.asset.name,
+        index: index + 1,
+        total: run.pending.length,
+      }),
+    );
+    const url = await client.image_auto_generate({
+      project_code: projectCodeOf(run.projectId),
+      service_name: run.model.service,
+      task_code: run.model.taskCode,
+      prompt: assetImagePrompt(item.kind, item.asset, run.mode),
+      width: 1280,
+      height: 720,
+      aspect_ratio: '16:9',
+    });
+    await env.store.downloadFile(run.projectId, item.relativePath, url.trim());
+    await recordAssetImage(env.store, run.projectId, {
+      part: item.part,
+      sceneId: item.sceneId,
+      kind: item.kind,
+      name: item.asset.name,
+      relativePath: item.relativePath,
+    });
+    count += 1;
+  }
+  return { kind: 'done', count };
+}
+
+// ---- shot pictures -----------------------------------------------------------------------------
+
+export interface ShotView {
+  shot: StoryboardShot;
+  part: number;
+  /** What the prompt box shows first. */
+  prompt: string;
+  imagePath: string | null;
+  references: ShotReference[];
+  missing: MissingReference[];
+}
+
+export interface ShotPictureLoad {
+  shots: ShotView[];
+  /** Parts in order with their shot counts. */
+  parts: { part: number; count: number }[];
+}
+
+/** The shots of the shot-image section with their prompts, pictures and references. */
+export async function loadShotViews(store: PictureStore, projectId: string, mode: PictureAssetMode): Promise<ShotPictureLoad> {
+  const [storyboards, lists, available, envFiles] = await Promise.all([
+    loadStoryboards(store, projectId),
+    mode === 'legacy' ? loadScenePropLists(store, projectId) : Promise.resolve([]),
+    listAvailableFiles(store, projectId, mode),
+    listOrEmpty(store, projectId, REFERENCE_FOLDERS.env),
+  ]);
+  const items = new Map(lists.flatMap((list) => list.file.items.map((item) => [item.sceneId.toUpperCase(), item] as const)));
+  const environments = new Map<string, string>();
+  if (mode === 'reference-image-new') {
+    for (const board of storyboards) {
+      const path = environmentDescriptionsPath(board.part);
+      try {
+        for (const [id, prompt] of readEnvironmentDescriptions(JSON.parse(await store.readProjectTextFile(projectId, path)))) {
+          environments.set(id, prompt);
+        }
+      } catch {
+        // A part without environment descriptions draws from its storyboard.
+      }
+    }
+  }
+  const shots: ShotView[] = [];
+  for (const board of storyboards) {
+    for (const shot of board.storyboard.scenes) {
+      const item = mode === 'legacy' ? items.get(shot.sceneId.toUpperCase()) : undefined;
+      const needs =
+        mode === 'legacy'
+          ? { roles: item && item.roles.length > 0 ? item.roles : shot.characters, scenes: item?.scenes ?? [], props: item?.props ?? [] }
+          : { roles: shot.characters, scenes: shot.scenes, props: shot.props };
+      const { references, missing } = resolveReferences(needs, available, mode);
+      shots.push({
+        shot,
+        part: board.part,
+        prompt: initialShotPrompt(shot, environments.get(shot.sceneId.toUpperCase())),
+        imagePath: shotPictureOf(shot.sceneId, envFiles),
+        references,
+        missing,
+      });
+    }
+  }
+  shots.sort((a, b) => compareShotIdsPadded(a.shot.sceneId, b.shot.sceneId));
+  return { shots, parts: storyboards.map((board) => ({ part: board.part, count: board.storyboard.scenes.length })) };
+}
+
+export interface ShotPictureRun extends RunControl {
+  projectId: string;
+  projectPath: string;
+  language: TextLanguage;
+  model: PictureModelOption;
+  size: { width: number; height: number; aspectRatio: string };
+  styleDescription: string;
+  /** Prompts the user edited, by shot id; an unedited box is not here. */
+  editedPrompts: ReadonlyMap<string, string>;
+  shots: readonly ShotView[];
+  onDrawn(sceneId: string): void;
+}
+
+/** One picture per shot, drawn with the shot's reference pictures, written as `<id>.png` in the shot folder. */
+export async function runShotPictures(env: PictureEnv, run: ShotPictureRun): Promise<RunOutcome> {
+  const client = await env.client();
+  let count = 0;
+  for (const view of run.shots) {
+    if (run.isStopped()) return { kind: 'stopped', count, at: view.shot.sceneId };
+    const id = view.shot.sceneId;
+    run.onStatus(referenceFlowText(run.language, 'pictures.shots.generatingShot', { id }));
+    const paths = view.references.map((reference) => absolute(run.projectPath, reference.relativePath));
+    const options: ImageAutoOptions = {
+      project_code: projectCodeOf(run.projectId),
+      service_name: run.model.service,
+      task_code: run.model.taskCode,
+      prompt: shotImagePrompt({
+        shot: view.shot,
+        styleDescription: run.styleDescription,
+        editedPrompt: run.editedPrompts.get(id),
+        references: view.references,
+      }),
+      width: run.size.width,
+      height: run.size.height,
+      aspect_ratio: run.size.aspectRatio,
+    };
+    if (paths.length > 0) {
+      options.image_paths = paths;
+      options.mode = 'edit';
+    }
+    const url = await client.image_auto_generate(options);
+    await env.store.downloadFile(run.projectId, shotPicturePath(id), url.trim());
+    run.onDrawn(id);
+    count += 1;
+  }
+  return { kind: 'done', count };
+}
