@@ -1,5 +1,6 @@
 import { queueFileWrite } from '../../lib/writeQueue';
 import type { ProjectFileStore } from '../cloud-tasks';
+import { projectFileQueueKey } from '../../lib/writeQueue';
 
 // The registration caches are small JSON objects at the root of the project, read and written
 // whole through the project store. Every change goes through the page-wide write queue of its
@@ -30,7 +31,7 @@ export async function writeProjectJson(files: ProjectFiles, relativePath: string
 }
 
 // The queue key of a project file: the same for every screen that changes it.
-export const projectFileQueueKey = (projectId: string, relativePath: string) => `${projectId}/${relativePath}`;
+export { projectFileQueueKey };
 
 // Reads the file, lets `change` make the new content and writes it, queued behind every other
 // change of the same file. A failing write rejects this caller only.

@@ -176,4 +176,4 @@ export function createProjectFileFinder(store: Pick<AssetFileStore, 'listProject
 }
 
 /** The write-queue key of a project file: the same for every screen that changes it. */
-export const projectFileQueueKey = (projectId: string, relativePath: string) => `${projectId}/${relativePath}`;
+export { projectFileQueueKey } from '../../../lib/writeQueue';

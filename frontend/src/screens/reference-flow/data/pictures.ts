@@ -1,4 +1,4 @@
-import { queueFileWrite } from '../../../lib/writeQueue';
+import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import { trimName } from '../../../lib/names';
 import { createTaskService, type ChatOptions, type ImageAutoOptions } from '../../../services/cloud-tasks';
 import { projectStore } from '../../../services/projects';
@@ -64,9 +64,6 @@ export interface PictureEnv {
   store: PictureStore;
   client(): Promise<PictureTaskClient>;
 }
-
-// A project file's queue: the same key every other writer of project files queues under.
-const projectFileQueueKey = (projectId: string, relativePath: string) => `${projectId}/${relativePath}`;
 
 export const livePictureEnv: PictureEnv = { store: projectStore, client: () => createTaskService() };
 
