@@ -43,6 +43,7 @@ const SECTION_SCREENS: SectionScreenComponents = {
   storyboard: lazyScreen(async () => (await import('../screens/storyboard')).StoryboardSection, 'section').Screen,
   'storyboard-group-videos': lazyScreen(async () => (await import('../screens/clips')).VideoClipsSection, 'section').Screen,
   'supplementary-shots': lazyScreen(async () => (await import('../screens/clips')).SupplementSection, 'section').Screen,
+  'character-voices': lazyScreen(async () => (await import('../screens/reference-flow')).CharacterVoicesSection, 'section').Screen,
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
 };
 

@@ -5,3 +5,25 @@ export { referenceFlowText } from './model/language';
 // Script records shared by the reference-image sections: value readers, paths and part files, shots and their ids.
 export * from './model/values';
 export * from './model/scriptRecords';
+
+// Character voices and speech generation.
+export { CharacterVoicesSection } from './CharacterVoicesSection';
+export {
+  clampSpeed,
+  compareCharacterNames,
+  defaultSpeed,
+  parseVoiceMappingText,
+  roundSpeed,
+  VOICE_MAPPING_PATH,
+  voiceMappingText,
+  type CharacterVoiceMapping,
+  type VoiceChoice,
+} from './model/voices';
+export {
+  audioSceneId,
+  findSpeechVoice,
+  generatedSceneIds,
+  normaliseSpeaker,
+  speechAudioPath,
+  staleSpeechFiles,
+} from './model/voicesSpeech';

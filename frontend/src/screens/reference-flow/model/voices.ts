@@ -1,13 +1,14 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { naturalChineseCompare } from '../../../lib/names';
+import { REFERENCE_FOLDERS, shotListOf } from './scriptRecords';
 
 // Character voices of the reference-image flow without the files: the voice library and its
 // cache, the character-voice mapping document, the characters that get a voice card, the voice
 // offered to each card, the AI voice match and the custom-voice form. Reading and writing the
 // files belongs to ../data.
 
-export const SCRIPT_DIR = 'assets/script';
-export const AUDIO_DIR = 'assets/audios';
+export const SCRIPT_DIR = REFERENCE_FOLDERS.script;
+export const AUDIO_DIR = REFERENCE_FOLDERS.audios;
 export const STEP1_PATH = `${SCRIPT_DIR}/step1_out.json`;
 export const VOICE_LIBRARY_PATH = `${SCRIPT_DIR}/voice_library.json`;
 export const VOICE_MAPPING_FILE = 'character_voice_mapping.json';
@@ -236,17 +237,10 @@ export function voiceCharacters(step1: unknown, mode: string): VoiceCharacter[] 
 
 const speakingKey = (name: unknown) => text(name).replace(/\s+/g, '').toLowerCase();
 
-const storyboardScenes = (storyboard: unknown): JsonObject[] => {
-  if (!isJsonObject(storyboard)) return [];
-  if (Array.isArray(storyboard.chapters))
-    return storyboard.chapters.filter(isJsonObject).flatMap((c) => (Array.isArray(c.scenes) ? c.scenes.filter(isJsonObject) : []));
-  return Array.isArray(storyboard.scenes) ? storyboard.scenes.filter(isJsonObject) : [];
-};
-
 /** The names (spaces removed, lower case) that speak in the storyboards. */
 export function speakingNames(storyboards: readonly unknown[]): Set<string> {
   const out = new Set<string>();
-  for (const scene of storyboards.flatMap(storyboardScenes)) {
+  for (const scene of storyboards.flatMap(shotListOf)) {
     if (Array.isArray(scene.dialogues))
       for (const line of scene.dialogues) if (isJsonObject(line) && speakingKey(line.speaker)) out.add(speakingKey(line.speaker));
     const narrator = text(scene.narrator_instructions).trim();
