@@ -44,6 +44,7 @@ const SECTION_SCREENS: SectionScreenComponents = {
   'storyboard-group-videos': lazyScreen(async () => (await import('../screens/clips')).VideoClipsSection, 'section').Screen,
   'supplementary-shots': lazyScreen(async () => (await import('../screens/clips')).SupplementSection, 'section').Screen,
   'character-voices': lazyScreen(async () => (await import('../screens/reference-flow')).CharacterVoicesSection, 'section').Screen,
+  'speech-generation': lazyScreen(async () => (await import('../screens/reference-flow')).SpeechGenerationSection, 'section').Screen,
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
 };
 

@@ -8,6 +8,7 @@ export * from './model/scriptRecords';
 
 // Character voices and speech generation.
 export { CharacterVoicesSection } from './CharacterVoicesSection';
+export { SpeechGenerationSection } from './SpeechGenerationSection';
 export {
   clampSpeed,
   compareCharacterNames,
