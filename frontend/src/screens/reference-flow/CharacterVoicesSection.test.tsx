@@ -100,6 +100,7 @@ afterEach(() => {
   stopStatus();
   shell.uninstall();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 async function ready(language: UiLanguage = 'zh-CN', cards = 2) {
@@ -137,7 +138,13 @@ describe('loading', () => {
     ]);
     // The narrator card offers the narration group only and no "none" entry.
     const narratorVoices = within(card('旁白')).getByRole<HTMLSelectElement>('combobox', { name: '选择音色' });
-    expect([...narratorVoices.options].map((o) => o.value)).toEqual(['', '男声-低沉', '旁白-女-星辰-保留情感']);
+    expect([...narratorVoices.options].map((o) => [o.value, o.disabled])).toEqual([
+      ['', true],
+      ['男声-低沉', false],
+      ['旁白-女-星辰-保留情感', false],
+    ]);
+    const otherVoices = within(card('阿岚')).getByRole<HTMLSelectElement>('combobox', { name: '选择音色' });
+    expect(otherVoices.options[0]).toMatchObject({ value: '', disabled: false });
   });
 
   it('keeps the cached library when the online list fails, and says so in English', async () => {
@@ -216,6 +223,36 @@ describe('saving and matching', () => {
     await user.click(screen.getByRole('button', { name: 'AI 自动匹配音色' }));
     expect(await screen.findByText('未发现有效的匹配结果')).toBeInTheDocument();
     expect(files[MAPPING]).toBeUndefined();
+  });
+});
+
+describe('preview', () => {
+  it('plays the web preview of the chosen voice, stops on a second click, and tells a voice without one', async () => {
+    // jsdom plays no media: play and pause only flip the paused flag here.
+    const sources: string[] = [];
+    const paused = new WeakMap<HTMLMediaElement, boolean>();
+    vi.spyOn(HTMLMediaElement.prototype, 'paused', 'get').mockImplementation(function (this: HTMLMediaElement) {
+      return paused.get(this) ?? true;
+    });
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function (this: HTMLMediaElement) {
+      sources.push(this.src);
+      paused.set(this, false);
+      return Promise.resolve();
+    });
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(function (this: HTMLMediaElement) {
+      paused.set(this, true);
+    });
+    const user = await ready();
+    const narrator = card('旁白');
+    await user.selectOptions(within(narrator).getByRole('combobox', { name: '选择音色' }), '旁白-女-星辰-保留情感');
+    await user.click(within(narrator).getByRole('button', { name: '点击试听' }));
+    expect(sources).toEqual(['https://cdn.test/n.mp3']);
+    await user.click(within(narrator).getByRole('button', { name: '播放中' }));
+    expect(within(narrator).getByRole('button', { name: '点击试听' })).toBeInTheDocument();
+    await user.selectOptions(within(narrator).getByRole('combobox', { name: '选择音色' }), '男声-低沉');
+    await user.click(within(narrator).getByRole('button', { name: '点击试听' }));
+    expect(await screen.findByText('当前音色没有配置试听文件')).toBeInTheDocument();
+    expect(sources).toHaveLength(1);
   });
 });
 

@@ -272,7 +272,12 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
                     disabled={locked}
                     onChange={(event) => setDraft(character.name, { voice: event.target.value })}
                   >
-                    {(!narrator || !draft.voice) && <option value="">{t('card.noVoice')}</option>}
+                    {/* The narrator always speaks: its placeholder cannot be chosen back. */}
+                    {(!narrator || !draft.voice) && (
+                      <option value="" disabled={narrator}>
+                        {t('card.noVoice')}
+                      </option>
+                    )}
                     {choices.map((v) => (
                       <option key={v.voice_name} value={v.voice_name}>
                         {v.voice_name}
