@@ -47,6 +47,8 @@ const SECTION_SCREENS: SectionScreenComponents = {
   'storyboard-scripts': lazyScreen(async () => (await import('../screens/reference-flow')).StoryboardScriptsSection, 'section').Screen,
   'scene-props': lazyScreen(async () => (await import('../screens/reference-flow')).ScenePropsSection, 'section').Screen,
   'reference-image-shots': lazyScreen(async () => (await import('../screens/reference-flow')).ReferenceImageShotsSection, 'section').Screen,
+  'character-voices': lazyScreen(async () => (await import('../screens/reference-flow')).CharacterVoicesSection, 'section').Screen,
+  'speech-generation': lazyScreen(async () => (await import('../screens/reference-flow')).SpeechGenerationSection, 'section').Screen,
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
 };
 

@@ -33,3 +33,26 @@ export {
 export { loadShotViews, recordAssetImage, type ShotView } from './data/pictures';
 export { ScenePropsSection } from './ScenePropsSection';
 export { ReferenceImageShotsSection } from './ReferenceImageShotsSection';
+
+// Character voices and speech generation.
+export { CharacterVoicesSection } from './CharacterVoicesSection';
+export { SpeechGenerationSection } from './SpeechGenerationSection';
+export {
+  clampSpeed,
+  compareCharacterNames,
+  defaultSpeed,
+  parseVoiceMappingText,
+  roundSpeed,
+  VOICE_MAPPING_PATH,
+  voiceMappingText,
+  type CharacterVoiceMapping,
+  type VoiceChoice,
+} from './model/voices';
+export {
+  audioSceneId,
+  findSpeechVoice,
+  generatedSceneIds,
+  normaliseSpeaker,
+  speechAudioPath,
+  staleSpeechFiles,
+} from './model/voicesSpeech';

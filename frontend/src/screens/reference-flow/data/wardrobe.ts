@@ -3,7 +3,8 @@ import { isWebUrl } from '../../../lib/recordPaths';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions, TaskRecord } from '../../../services/cloud-tasks';
 import { projectCodeOf } from '../../../services/workspace-tasks';
-import { projectFileQueueKey, type TextLanguage } from '../../assets';
+import type { TextLanguage } from '../../assets';
+import { projectFileQueueKey } from '../../../lib/writeQueue';
 import { createCountProgress, createPercentProgress, type SectionStatusPublisher } from '../../workspace';
 import { referenceFlowText } from '../model/language';
 import {

@@ -1,0 +1,186 @@
+import { extractChatResponse } from '../../../lib/taskResult';
+import { queueFileWrite } from '../../../lib/writeQueue';
+import { createTaskService } from '../../../services/cloud-tasks';
+import { memberApi } from '../../../services/native';
+import { projectStore, type Project } from '../../../services/projects';
+import { projectFileQueueKey } from '../../../lib/writeQueue';
+import { projectCodeOf } from '../../../services/workspace-tasks';
+import { comparePartFiles, PART_FILE_PREFIXES, partNumberOf } from '../model/scriptRecords';
+import {
+  customVoicePayload,
+  FALLBACK_VOICES,
+  mappingFromMatch,
+  matchCandidates,
+  parseVoiceMappingText,
+  parseVoiceMatchReply,
+  preferredVoiceGroup,
+  SCRIPT_DIR,
+  STEP1_PATH,
+  syncVoiceFlags,
+  voiceCharacters,
+  voiceLanguageCode,
+  voiceLibraryText,
+  VOICE_LIBRARY_PATH,
+  VOICE_MAPPING_FILE,
+  VOICE_MAPPING_PATH,
+  voiceMappingText,
+  voiceMatchContent,
+  voicesFromReply,
+  type CharacterVoiceMapping,
+  type CustomVoiceForm,
+  type Voice,
+  type VoiceCharacter,
+  type VoiceChoice,
+} from '../model/voices';
+
+// The files and cloud calls of the character-voice section: loading the cards with the voice
+// library, saving one character's voice, the AI voice match and a custom voice. Every change to
+// a project file reads it afresh inside that file's write queue, since other sections rewrite the
+// story file too.
+
+const parseJson = (text: string): unknown => {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return null;
+  }
+};
+
+/** A file's text, "" when it cannot be read. */
+const readOrEmpty = (projectId: string, path: string) => projectStore.readProjectTextFile(projectId, path).catch(() => '');
+
+/** The listing of the script folder, none when it cannot be listed. */
+export const listScriptFolder = (projectId: string) => projectStore.listProjectFiles(projectId, SCRIPT_DIR).catch(() => [] as string[]);
+
+const fileName = (path: string) => path.slice(path.replace(/\\/g, '/').lastIndexOf('/') + 1);
+
+/** Whether the script folder listing holds the mapping file; a file that is not listed is read as empty. */
+export const listsMappingFile = (listing: readonly string[]) =>
+  listing.some((name) => fileName(name).toLowerCase() === VOICE_MAPPING_FILE.toLowerCase());
+
+/** The storyboard part files of the listing, in part order, as project paths. */
+export function storyboardFiles(listing: readonly string[]): string[] {
+  const prefix = PART_FILE_PREFIXES.voiceScenes;
+  return listing
+    .map((name) => `${SCRIPT_DIR}/${fileName(name)}`)
+    .filter((path) => partNumberOf(path, prefix) !== null)
+    .sort(comparePartFiles(prefix));
+}
+
+/** The mapping saved in the project; empty when the file is not there or does not read. */
+export async function readVoiceMapping(projectId: string, listing?: readonly string[]): Promise<CharacterVoiceMapping> {
+  const names = listing ?? (await listScriptFolder(projectId));
+  if (!listsMappingFile(names)) return {};
+  return parseVoiceMappingText(await readOrEmpty(projectId, VOICE_MAPPING_PATH));
+}
+
+/** Sets every story character's voice flag from the storyboards; writes the story file only when a flag changed. */
+export async function syncVoiceRequiredFlags(projectId: string, listing: readonly string[]): Promise<boolean> {
+  const boards = storyboardFiles(listing);
+  if (boards.length === 0) return false;
+  const storyboards = (await Promise.all(boards.map((path) => readOrEmpty(projectId, path)))).map(parseJson).filter((v) => v !== null);
+  if (storyboards.length === 0) return false;
+  return queueFileWrite(projectFileQueueKey(projectId, STEP1_PATH), async () => {
+    const synced = syncVoiceFlags(parseJson(await readOrEmpty(projectId, STEP1_PATH)), storyboards);
+    if (!synced) return false;
+    await projectStore.writeProjectTextFile(projectId, STEP1_PATH, JSON.stringify(synced, null, 2));
+    return true;
+  });
+}
+
+export interface VoiceSectionData {
+  project: Project;
+  mode: string;
+  characters: VoiceCharacter[];
+  library: Voice[];
+  mapping: CharacterVoiceMapping;
+  /** The preferred voice group of the project's mode; "" when the library has none. */
+  group: string;
+  /** The error of the voice list's online update when the cache (or the built-in list) was used. */
+  libraryError: string | null;
+}
+
+/** Everything the voice section shows: the cards, the voice library (updated from the cloud) and the saved mapping. */
+export async function loadVoiceSection(projectId: string): Promise<VoiceSectionData> {
+  const project = await projectStore.get(projectId);
+  if (!project) throw new Error(`project not found: ${projectId}`);
+  const listing = await listScriptFolder(projectId);
+  await syncVoiceRequiredFlags(projectId, listing);
+  const [step1, mapping, cached] = await Promise.all([
+    readOrEmpty(projectId, STEP1_PATH),
+    readVoiceMapping(projectId, listing),
+    readOrEmpty(projectId, VOICE_LIBRARY_PATH),
+  ]);
+  let library = voicesFromReply(cached, false);
+  let libraryError: string | null = null;
+  try {
+    const online = voicesFromReply(await memberApi.getVoices(voiceLanguageCode(project.scriptLanguage)), true);
+    if (online.length) {
+      library = online;
+      await projectStore.writeProjectTextFile(projectId, VOICE_LIBRARY_PATH, voiceLibraryText(online, new Date()));
+    }
+  } catch (error) {
+    libraryError = error instanceof Error ? error.message : String(error);
+  }
+  if (library.length === 0) library = [...FALLBACK_VOICES];
+  const mode = project.projectMode ?? '';
+  return {
+    project,
+    mode,
+    characters: voiceCharacters(parseJson(step1), mode),
+    library,
+    mapping,
+    group: preferredVoiceGroup(library, mode),
+    libraryError,
+  };
+}
+
+/** Saves one character's voice; the rest of the saved mapping stays. Answers the mapping written. */
+export function saveCharacterVoice(projectId: string, name: string, choice: VoiceChoice): Promise<CharacterVoiceMapping> {
+  return queueFileWrite(projectFileQueueKey(projectId, VOICE_MAPPING_PATH), async () => {
+    const mapping = { ...(await readVoiceMapping(projectId)), [name]: choice };
+    await projectStore.writeProjectTextFile(projectId, VOICE_MAPPING_PATH, voiceMappingText(mapping));
+    return mapping;
+  });
+}
+
+/** Replaces the whole saved mapping. */
+export function replaceVoiceMapping(projectId: string, mapping: CharacterVoiceMapping): Promise<void> {
+  return queueFileWrite(projectFileQueueKey(projectId, VOICE_MAPPING_PATH), async () => {
+    await projectStore.writeProjectTextFile(projectId, VOICE_MAPPING_PATH, voiceMappingText(mapping));
+  });
+}
+
+export interface VoiceMatchRun {
+  projectId: string;
+  characters: readonly VoiceCharacter[];
+  library: readonly Voice[];
+  mode: string;
+  /** The task's status as it runs. */
+  onStatus?: (status: string) => void;
+}
+
+/** The voice-match task's mapping; null when none of its voices is in the library. Writes nothing. */
+export async function matchVoices(run: VoiceMatchRun): Promise<CharacterVoiceMapping | null> {
+  const service = await createTaskService();
+  const record = await service.submit_voice_match({
+    project_code: projectCodeOf(run.projectId),
+    content: voiceMatchContent(run.characters, matchCandidates(run.library, run.mode), run.mode),
+    timeout: 300,
+    on_progress: (progress) => run.onStatus?.(String(progress.status ?? '')),
+  });
+  return mappingFromMatch(parseVoiceMatchReply(extractChatResponse(record)), run.characters, run.library);
+}
+
+/** Creates a custom voice in the account's library; a refusal of the form is thrown as its key. */
+export async function createCustomVoice(form: CustomVoiceForm, group: string): Promise<void> {
+  const checked = customVoicePayload(form, group);
+  if ('refusal' in checked) throw new VoiceFormRefusal(checked.refusal);
+  await memberApi.createVoice(checked.payload);
+}
+
+export class VoiceFormRefusal extends Error {
+  constructor(readonly key: 'nameRequired' | 'descriptionRequired' | 'urlRequired') {
+    super(key);
+  }
+}

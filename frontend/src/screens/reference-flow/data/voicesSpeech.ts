@@ -1,0 +1,138 @@
+import { errorText } from '../../../lib/errorText';
+import { createTaskService, type TtsSingleVoiceOptions } from '../../../services/cloud-tasks';
+import { projectStore, type Project } from '../../../services/projects';
+import { projectCodeOf } from '../../../services/workspace-tasks';
+import { readVoiceSceneItems, speakingRole, type VoiceSceneItem } from '../model/scriptRecords';
+import { AUDIO_DIR, SCRIPT_DIR, VOICE_MAPPING_PATH } from '../model/voices';
+import {
+  findSpeechVoice,
+  isMissingFileError,
+  speechAudioPath,
+  speechReplyAudio,
+  speechVoiceMapping,
+  staleSpeechFiles,
+  type SpeechVoice,
+} from '../model/voicesSpeech';
+import { listsMappingFile, storyboardFiles } from './voices';
+
+// The files and cloud calls of the speech section: what a load reads (the storyboards' spoken
+// scenes, the audio folder, the voice mapping) and a run that voices scenes one after another,
+// saving each line as `<scene id>_<seconds>s.wav` in place of that scene's older takes.
+
+/** A failure the screen words itself: `key` names the text, `vars` fill it. */
+export class SpeechError extends Error {
+  constructor(
+    readonly key: 'mappingUnreadable' | 'missingVoice' | 'noAudioUrl',
+    readonly vars: Record<string, string>,
+  ) {
+    super(Object.values(vars).join(' '));
+  }
+}
+
+export interface SpeechPart {
+  part: number;
+  /** "EP01". */
+  label: string;
+}
+
+export interface SpeechSectionData {
+  project: Project;
+  parts: SpeechPart[];
+  items: VoiceSceneItem[];
+  audioFiles: string[];
+  mapping: Record<string, SpeechVoice>;
+}
+
+async function readMapping(projectId: string, listing: readonly string[]): Promise<Record<string, SpeechVoice>> {
+  // A mapping file that is not listed has not been written yet.
+  if (!listsMappingFile(listing)) return {};
+  let text: string;
+  try {
+    text = await projectStore.readProjectTextFile(projectId, VOICE_MAPPING_PATH);
+  } catch (error) {
+    if (isMissingFileError(errorText(error))) return {};
+    throw error;
+  }
+  try {
+    return speechVoiceMapping(JSON.parse(text));
+  } catch (error) {
+    throw new SpeechError('mappingUnreadable', { error: errorText(error) });
+  }
+}
+
+/** Everything the speech section shows. */
+export async function loadSpeechSection(projectId: string): Promise<SpeechSectionData> {
+  const project = await projectStore.get(projectId);
+  if (!project) throw new Error(`project not found: ${projectId}`);
+  const listing = await projectStore.listProjectFiles(projectId, SCRIPT_DIR);
+  const boards = storyboardFiles(listing);
+  const [audioFiles, texts, mapping] = await Promise.all([
+    projectStore.listProjectFiles(projectId, AUDIO_DIR).catch(() => [] as string[]),
+    Promise.all(boards.map((path) => projectStore.readProjectTextFile(projectId, path).catch(() => ''))),
+    readMapping(projectId, listing),
+  ]);
+  const items: VoiceSceneItem[] = [];
+  const parts = new Map<number, SpeechPart>();
+  boards.forEach((path, index) => {
+    let json: unknown;
+    try {
+      json = JSON.parse(texts[index]);
+    } catch {
+      return;
+    }
+    for (const item of readVoiceSceneItems(json, path)) {
+      items.push(item);
+      if (item.part !== null && !parts.has(item.part))
+        parts.set(item.part, { part: item.part, label: `EP${String(item.part).padStart(2, '0')}` });
+    }
+  });
+  return { project, parts: [...parts.values()].sort((a, b) => a.part - b.part), items, audioFiles, mapping };
+}
+
+/** What a run needs of the speech synthesis task. */
+export interface SpeechClient {
+  tts_generate_single_voice(options: TtsSingleVoiceOptions): Promise<unknown>;
+}
+
+export interface SpeechRun {
+  project: Pick<Project, 'id' | 'scriptLanguage'>;
+  scenes: readonly VoiceSceneItem[];
+  mapping: Record<string, SpeechVoice>;
+  /** Checked before each scene: a stop lets the scene under way finish. */
+  stopped: () => boolean;
+  onScene?: (scene: VoiceSceneItem, index: number) => void;
+  onSaved?: (scene: VoiceSceneItem, path: string) => void;
+  client?: () => Promise<SpeechClient>;
+}
+
+/** Voices the scenes in order until stopped or a scene fails; answers how many lines were saved. */
+export async function generateSpeech(run: SpeechRun): Promise<{ generated: number; stopped: boolean }> {
+  const projectId = run.project.id;
+  const client = await (run.client ?? createTaskService)();
+  let generated = 0;
+  for (const [index, scene] of run.scenes.entries()) {
+    if (run.stopped()) return { generated, stopped: true };
+    const role = speakingRole(scene);
+    const voice = findSpeechVoice(run.mapping, role);
+    if (!voice) throw new SpeechError('missingVoice', { role });
+    run.onScene?.(scene, index);
+    const reply = await client.tts_generate_single_voice({
+      project_code: projectCodeOf(projectId),
+      voice_name: voice.voice,
+      text: scene.voiceContent,
+      language: run.project.scriptLanguage?.trim() || 'auto',
+      speed: voice.speed,
+    });
+    const audio = speechReplyAudio(reply);
+    if (!audio.url) throw new SpeechError('noAudioUrl', { sceneId: scene.sceneId });
+    const path = speechAudioPath(scene.sceneId, audio.duration);
+    await projectStore.downloadFile(projectId, path, audio.url);
+    // Older takes of the scene go, so the clip sections never pick one of them.
+    const listing = await projectStore.listProjectFiles(projectId, AUDIO_DIR).catch(() => [] as string[]);
+    const stale = staleSpeechFiles(listing, scene.sceneId, path);
+    if (stale.length) await projectStore.deleteProjectFiles(projectId, stale);
+    generated += 1;
+    run.onSaved?.(scene, path);
+  }
+  return { generated, stopped: false };
+}
