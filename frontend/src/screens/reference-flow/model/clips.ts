@@ -125,6 +125,8 @@ export interface ClipShot {
   sceneId: string;
   part: number;
   record: Record<string, unknown>;
+  /** Its place in the part file, from 1. */
+  position?: number;
 }
 
 export interface ClipSceneFiles {
@@ -197,8 +199,9 @@ export function clipRunTargets(
 
 /** A task's percentage held within 10–95; 35 when it gives none. */
 export function heldTaskPercent(percent: unknown): number {
-  if (typeof percent !== 'number' || !Number.isFinite(percent)) return 35;
-  return Math.min(95, Math.max(10, Math.round(percent)));
+  const value = typeof percent === 'number' ? percent : typeof percent === 'string' && percent.trim() ? Number(percent) : NaN;
+  if (!Number.isFinite(value)) return 35;
+  return Math.min(95, Math.max(10, Math.round(value)));
 }
 
 /** The run's progress before shot `index` of `count`. */
@@ -441,14 +444,18 @@ export interface LipSyncFiles {
   deleted: ReadonlySet<string>;
 }
 
-/** The lip-sync scenes: candidates with a source clip and not marked deleted. */
+/**
+ * The lip-sync scenes: candidates with a source clip and not marked deleted, a later shot of an id
+ * replacing an earlier one, in natural id order.
+ */
 export function buildLipSyncScenes(candidates: readonly LipSyncCandidate[], files: LipSyncFiles): LipSyncScene[] {
   const videos = new Set(files.videoFiles.map(baseName));
-  const seen = new Set<string>();
-  return candidates.flatMap((candidate) => {
+  const latest = new Map<string, LipSyncCandidate>();
+  for (const candidate of candidates) latest.set(candidate.sceneId, candidate);
+  const ordered = [...latest.values()].sort((a, b) => naturalCompare(a.sceneId, b.sceneId));
+  return ordered.flatMap((candidate) => {
     const id = candidate.sceneId;
-    if (seen.has(id) || files.deleted.has(id.toUpperCase()) || !videos.has(clipFileOf(id))) return [];
-    seen.add(id);
+    if (files.deleted.has(id.toUpperCase()) || !videos.has(clipFileOf(id))) return [];
     const audio = lipSyncAudioFile(id, files.audioFiles);
     const audioName = audio ? baseName(audio) : null;
     const faces = facePictures(files.faceFolders.get(id) ?? []);
