@@ -85,18 +85,25 @@ export async function audioDurations(media: ClipMedia, names: readonly string[])
 export interface LoadedClipScenes {
   project: Project | null;
   scenes: ClipScene[];
+  /** The file names in `first_frames`. */
+  posters: Set<string>;
 }
 
 export async function loadClipScenes(store: ClipFileStore, media: ClipMedia, projectId: string): Promise<LoadedClipScenes> {
   const project = await store.get(projectId);
-  const [envFiles, audioFiles, videoFiles] = await Promise.all([
+  const [envFiles, audioFiles, videoFiles, posters] = await Promise.all([
     store.listProjectFiles(projectId, ENV_FOLDER),
     store.listProjectFiles(projectId, AUDIO_FOLDER),
     store.listProjectFiles(projectId, VIDEO_FOLDER, 'mp4'),
+    store.listProjectFiles(projectId, POSTER_FOLDER, 'jpg'),
   ]);
   const shots = await readStoryboardShots(store, projectId);
   const durations = await audioDurations(media, audioFiles.map(fileName));
-  return { project, scenes: buildClipScenes(shots, { envFiles, audioFiles, videoFiles, durations }) };
+  return {
+    project,
+    scenes: buildClipScenes(shots, { envFiles, audioFiles, videoFiles, durations }),
+    posters: new Set(posters.map(fileName)),
+  };
 }
 
 /** A narration-mode shot without a readable audio length cannot be made. */
@@ -185,20 +192,13 @@ export async function runClipGeneration(env: ClipRunEnv, input: ClipRunInput): P
 }
 
 /**
- * The poster of a clip: extracted from the clip's first frame the first time it is asked for,
- * then read from `first_frames`. Answers the poster's absolute path.
+ * The poster of a clip: extracted from the clip's first frame when `posters` (the listing of
+ * `first_frames`) lacks it, else the one there. Answers the poster's absolute path.
  */
-export async function ensurePoster(
-  store: Pick<ClipFileStore, 'listProjectFiles'>,
-  media: ClipMedia,
-  projectId: string,
-  projectPath: string,
-  sceneId: string,
-): Promise<string> {
+export async function ensurePoster(media: ClipMedia, posters: ReadonlySet<string>, projectPath: string, sceneId: string): Promise<string> {
   const poster = posterPathOf(sceneId);
-  const existing = await store.listProjectFiles(projectId, POSTER_FOLDER, 'jpg');
   const absolute = absoluteInProject(projectPath, poster);
-  if (existing.map(fileName).includes(fileName(poster))) return absolute;
+  if (posters.has(fileName(poster))) return absolute;
   await media.extractFirstFrame(absoluteInProject(projectPath, `${VIDEO_FOLDER}/${clipFileOf(sceneId)}`), absolute);
   return absolute;
 }
