@@ -44,6 +44,8 @@ const SECTION_SCREENS: SectionScreenComponents = {
   'storyboard-group-videos': lazyScreen(async () => (await import('../screens/clips')).VideoClipsSection, 'section').Screen,
   'supplementary-shots': lazyScreen(async () => (await import('../screens/clips')).SupplementSection, 'section').Screen,
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
+  'narration-video-clips': lazyScreen(async () => (await import('../screens/reference-flow')).NarrationClipsSection, 'section').Screen,
+  'lip-sync': lazyScreen(async () => (await import('../screens/reference-flow')).LipSyncSection, 'section').Screen,
 };
 
 export function WorkspaceWindow({ projectId }: { projectId: string }) {

@@ -5,3 +5,27 @@ export { referenceFlowText } from './model/language';
 // Script records shared by the reference-image sections: value readers, paths and part files, shots and their ids.
 export * from './model/values';
 export * from './model/scriptRecords';
+
+// Shot clips and lip sync: the two section screens, clip eligibility and length, audio lookups, service lists, face files.
+export { NarrationClipsSection, type NarrationClipsSectionProps } from './NarrationClipsSection';
+export { LipSyncSection, type LipSyncSectionProps } from './LipSyncSection';
+export {
+  buildClipScenes,
+  buildLipSyncScenes,
+  clipAudioFile,
+  clipDurationSeconds,
+  clipModeOf,
+  clipPrompt,
+  isClipEligible,
+  LIP_SYNC_SERVICE_GROUP,
+  lipSyncAudioFile,
+  readLipSyncOptions,
+  readVideoServiceOptions,
+  videoClipServiceGroup,
+  type ClipMode,
+  type ClipScene,
+  type LipSyncCandidate,
+  type LipSyncScene,
+  type LipSyncServiceOption,
+  type VideoServiceOption,
+} from './model/clips';
