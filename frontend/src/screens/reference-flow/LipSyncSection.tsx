@@ -6,7 +6,8 @@ import { errorText } from '../../lib/errorText';
 import { absoluteInProject } from '../../lib/recordPaths';
 import { Badge, Button, Checkbox, cn, focusRing, Spinner } from '../../ui';
 import { openVideoPlayer, pageUrlOf, type SectionScreenProps } from '../workspace';
-import { ALL_PARTS, isLipSyncReady, partLabel, VIDEO_FOLDER, type LipSyncScene } from './model/clips';
+import { ALL_PARTS, isLipSyncReady, partLabel, VIDEO_FOLDER } from './model/clips';
+import type { LipSyncCandidate } from './model/scriptRecords';
 import { lipSyncDeps, useLipSync, type LipSyncDeps } from './useLipSync';
 import './model/language';
 
@@ -27,7 +28,7 @@ const fieldClass = cn(
   focusRing,
 );
 
-const fileName = (path: string | null) => (path ? (path.split('/').pop() ?? path) : '');
+const fileName = (path: string) => path.split('/').pop() ?? path;
 
 export function LipSyncSection({ project, section, deps = lipSyncDeps, playVideo = openVideoPlayer }: LipSyncSectionProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'reference-flow.clips.lipSync' });
@@ -56,8 +57,8 @@ export function LipSyncSection({ project, section, deps = lipSyncDeps, playVideo
     }
   };
 
-  const card = (scene: LipSyncScene) => {
-    const missing = scene.missing.map((reason) => t(reason === 'audio' ? 'card.missingAudio' : 'card.missingFace')).join(' / ');
+  const card = (scene: LipSyncCandidate) => {
+    const missing = scene.missingReasons.join(' / ');
     const seconds = scene.durationSeconds !== null ? t('card.seconds', { seconds: scene.durationSeconds }) : t('card.unknown');
     return (
       <li key={scene.sceneId}>
@@ -74,7 +75,7 @@ export function LipSyncSection({ project, section, deps = lipSyncDeps, playVideo
               aria-label={t('tick', { id: scene.sceneId })}
             />
             <h3 className="text-sm font-semibold">{scene.sceneId}</h3>
-            <Badge variant="secondary">{partLabel(scene.part)}</Badge>
+            {scene.part !== null && <Badge variant="secondary">{partLabel(scene.part)}</Badge>}
             {scene.hasOutput && <Badge>{t('card.generated')}</Badge>}
           </div>
           <button

@@ -11,21 +11,17 @@ export { NarrationClipsSection, type NarrationClipsSectionProps } from './Narrat
 export { LipSyncSection, type LipSyncSectionProps } from './LipSyncSection';
 export {
   buildClipScenes,
-  buildLipSyncScenes,
   clipAudioFile,
   clipDurationSeconds,
   clipModeOf,
   clipPrompt,
   isClipEligible,
   LIP_SYNC_SERVICE_GROUP,
-  lipSyncAudioFile,
   readLipSyncOptions,
   readVideoServiceOptions,
   videoClipServiceGroup,
   type ClipMode,
   type ClipScene,
-  type LipSyncCandidate,
-  type LipSyncScene,
   type LipSyncServiceOption,
   type VideoServiceOption,
 } from './model/clips';

@@ -9,14 +9,13 @@ import { distributionProfile } from '../../services/edition';
 import { mediaApi } from '../../services/native';
 import { projectStore, type Project } from '../../services/projects';
 import { onProjectCancellation } from '../../services/workspace-tasks';
-import { configGroupQuery, createSectionStatusPublisher, type WorkspaceSection } from '../workspace';
+import { configGroupQuery, createSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
 import type { ClipFileStore, ClipMedia, StopToken } from './data/clips';
 import {
   loadLipSyncScenes,
   runFaceDetection,
   runLipSync,
   saveFaceSelection,
-  type FaceFiles,
   type LipSyncRunReport,
   type LipSyncTasks,
 } from './data/lipSync';
@@ -28,8 +27,8 @@ import {
   LIP_SYNC_SERVICE_GROUP,
   lipSyncRunTargets,
   readLipSyncOptions,
-  type LipSyncScene,
 } from './model/clips';
+import type { LipSyncCandidate } from './model/scriptRecords';
 import './model/language';
 
 // The state and actions of the lip-sync section: the scenes with their faces, the part and the
@@ -45,20 +44,19 @@ export const lipSyncDeps: LipSyncDeps = { store: projectStore, media: mediaApi, 
 
 type Job = 'detect' | 'generate';
 
-const EMPTY_FACES: FaceFiles = { selection: {}, data: {}, deleted: new Set() };
-
 export function useLipSync({ project, section, deps }: { project: Project; section: WorkspaceSection; deps: LipSyncDeps }) {
   const { t } = useTranslation(undefined, { keyPrefix: 'reference-flow.clips.lipSync' });
   const tRef = useRef(t);
   tRef.current = t;
   const { uiLanguage } = useUiLanguage();
+  const languageRef = useRef(languageMode(uiLanguage));
+  languageRef.current = languageMode(uiLanguage);
   const projectId = project.id;
   const depsRef = useRef(deps);
   depsRef.current = deps;
 
   const [record, setRecord] = useState<Project | null>(null);
-  const [scenes, setScenes] = useState<LipSyncScene[]>([]);
-  const [faces, setFaces] = useState<FaceFiles>(EMPTY_FACES);
+  const [scenes, setScenes] = useState<LipSyncCandidate[]>([]);
   const [loading, setLoading] = useState(true);
   const [loaded, setLoaded] = useState(false);
   const [job, setJob] = useState<Job | null>(null);
@@ -89,13 +87,12 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
     setLoading(true);
     const tr = tRef.current;
     status.running(tr('status.loading'), tr('status.loadingDetail'));
-    latestOnly(latest, () => loadLipSyncScenes(depsRef.current.store, depsRef.current.media, projectId)).then(
+    latestOnly(latest, () => loadLipSyncScenes(depsRef.current.store, depsRef.current.media, projectId, languageRef.current)).then(
       (result) => {
         if (!result) return;
         const loadedScenes = result.value.scenes;
         setRecord(result.value.project);
         setScenes(loadedScenes);
-        setFaces(result.value.faces);
         setTicked((current) => new Set([...current].filter((id) => loadedScenes.some((scene) => scene.sceneId === id))));
         setLoaded(true);
         setLoading(false);
@@ -219,7 +216,6 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
             project: record,
             targets,
             option,
-            faces,
             stop,
             report: reporter(stop, 'status.generating', 'status.taskProgress'),
           });
@@ -230,7 +226,7 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
         'errors.failed',
       );
     },
-    [scenes, ticked, part, skipExisting, option, runJob, projectId, record, faces, status, reporter],
+    [scenes, ticked, part, skipExisting, option, runJob, projectId, record, status, reporter],
   );
 
   const stopJob = useCallback(() => {
@@ -254,7 +250,7 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
     [projectId, reload],
   );
 
-  const parts = [...new Set(scenes.map((scene) => scene.part))].sort((a, b) => a - b);
+  const parts = [...new Set(scenes.flatMap((scene) => (scene.part === null ? [] : [scene.part])))].sort((a, b) => a - b);
   const shown = scenes.filter((scene) => inPart(scene, part));
   const projectPath = (record ?? project).projectPath?.trim() ?? '';
 

@@ -203,11 +203,11 @@ describe('lip sync', () => {
     const deleted = '{"deleted":["EP01_SC01"]}';
     const store = lipProject({ 'assets/s2v_faces/deleted.json': deleted });
     const media = fakeClipMedia(store);
-    expect((await loadLipSyncScenes(store, media, 'p')).scenes).toEqual([]);
+    expect((await loadLipSyncScenes(store, media, 'p', 'zh')).scenes).toEqual([]);
     delete store.files['assets/s2v_faces/deleted.json'];
-    const loaded = await loadLipSyncScenes(store, media, 'p');
-    expect(loaded.scenes.map((scene) => [scene.sceneId, scene.voiceRole, scene.audioPath, scene.missing])).toEqual([
-      ['EP01_SC01', '林夏', 'assets/audios/EP01_SC01_3.20s.wav', ['face']],
+    const loaded = await loadLipSyncScenes(store, media, 'p', 'zh');
+    expect(loaded.scenes.map((scene) => [scene.sceneId, scene.voiceRole, scene.audioPath, scene.missingReasons])).toEqual([
+      ['EP01_SC01', '林夏', 'assets/audios/EP01_SC01_3.20s.wav', ['未识别人脸']],
     ]);
     expect(store.calls.filter((call) => call.name === 'writeProjectTextFile')).toEqual([]);
   });
@@ -224,7 +224,7 @@ describe('lip sync', () => {
       detail: [{ imageUrl: 'https://cdn.test/f0.jpg', sessionId: 's1', faceId: 'f1' }, { faceUrl: 'https://cdn.test/f1.jpg' }],
       selectedIndex: 3,
     });
-    const loaded = await loadLipSyncScenes(store, media, 'p');
+    const loaded = await loadLipSyncScenes(store, media, 'p', 'zh');
     const run = runFaceDetection(
       { store, media, tasks: tasks() },
       { projectId: 'p', project: loaded.project, targets: loaded.scenes, option, stop: { stopped: false }, report: () => {} },
@@ -273,11 +273,11 @@ describe('lip sync', () => {
     const media = fakeClipMedia(store);
     await saveFaceSelection(store, 'p', 'ep01_sc01', index);
     expect(store.files['assets/s2v_faces/face_selection.json']).toBe(`{"EP01_SC01":${index}}`);
-    const loaded = await loadLipSyncScenes(store, media, 'p');
+    const loaded = await loadLipSyncScenes(store, media, 'p', 'zh');
     const targets = lipSyncRunTargets(loaded.scenes, { ticked: new Set(), part: 'all', skipExisting: true });
     const run = runLipSync(
       { store, media, tasks: tasks() },
-      { projectId: 'p', project: loaded.project, targets, option, faces: loaded.faces, stop: { stopped: false }, report: () => {} },
+      { projectId: 'p', project: loaded.project, targets, option, stop: { stopped: false }, report: () => {} },
     );
     await expect(settle(run)).resolves.toEqual({ made: 1, stopped: false });
     const [body] = submitted();

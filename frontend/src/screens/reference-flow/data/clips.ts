@@ -52,23 +52,33 @@ export type ClipTasks = Pick<TaskService, 'wan_video_generate_video' | 'comfy_i2
 
 const fileName = (path: string) => path.replace(/\\/g, '/').split('/').pop() ?? path;
 
-/** The shots of the storyboard part files, in part-file order; a file that is not JSON gives none. */
-export async function readStoryboardShots(store: ClipFileStore, projectId: string): Promise<ClipShot[]> {
+/** The storyboard part files, parsed, in part order; a file that is not JSON reads as nothing. */
+export async function readVoiceFiles(store: ClipFileStore, projectId: string): Promise<{ path: string; json: unknown }[]> {
   const prefix = PART_FILE_PREFIXES.voiceScenes;
   const names = (await store.listProjectFiles(projectId, REFERENCE_FOLDERS.script, 'json'))
     .map(fileName)
     .filter((name) => partNumberOf(name, prefix) !== null)
     .sort(comparePartFiles(prefix));
-  const shots: ClipShot[] = [];
+  const files: { path: string; json: unknown }[] = [];
   for (const name of names) {
-    const part = partNumberOf(name, prefix) ?? 1;
+    const path = `${REFERENCE_FOLDERS.script}/${name}`;
     let json: unknown = null;
     try {
-      json = JSON.parse(await store.readProjectTextFile(projectId, `${REFERENCE_FOLDERS.script}/${name}`)) as unknown;
+      json = JSON.parse(await store.readProjectTextFile(projectId, path)) as unknown;
     } catch {
       json = null;
     }
-    for (const [index, record] of shotListOf(json).entries()) {
+    files.push({ path, json });
+  }
+  return files;
+}
+
+/** The shots of the storyboard part files, in part-file order. */
+export async function readStoryboardShots(store: ClipFileStore, projectId: string): Promise<ClipShot[]> {
+  const shots: ClipShot[] = [];
+  for (const file of await readVoiceFiles(store, projectId)) {
+    const part = partNumberOf(file.path, PART_FILE_PREFIXES.voiceScenes) ?? 1;
+    for (const [index, record] of shotListOf(file.json).entries()) {
       shots.push({ sceneId: storyboardShotId(record, part), part, record, position: index + 1 });
     }
   }

@@ -4,9 +4,9 @@ import type { TaskRecord, TaskService } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
 import { projectFileQueueKey } from '../../../services/reference-media/projectJson';
 import { projectCodeOf } from '../../../services/workspace-tasks';
+import type { TextLanguage } from '../../assets';
 import {
   AUDIO_FOLDER,
-  buildLipSyncScenes,
   compactJson,
   DELETED_FILE,
   detectedFaces,
@@ -17,7 +17,6 @@ import {
   faceFolderOf,
   faceImageUrl,
   FACES_FOLDER,
-  faceSession,
   firstFramePathOf,
   heldTaskPercent,
   lipSyncFileOf,
@@ -27,13 +26,11 @@ import {
   runPercent,
   staleFaceFiles,
   VIDEO_FOLDER,
-  type LipSyncCandidate,
-  type LipSyncScene,
   type LipSyncServiceOption,
   type SceneFaceData,
 } from '../model/clips';
-import { lipSyncCandidatesOf } from '../model/clipsCandidates';
-import { audioDurations, projectSize, readStoryboardShots, type ClipFileStore, type ClipMedia, type StopToken } from './clips';
+import { lipSyncCandidates, lipSyncMode, type LipSyncCandidate, type LipSyncInput } from '../model/scriptRecords';
+import { audioDurations, projectSize, readVoiceFiles, type ClipFileStore, type ClipMedia, type StopToken } from './clips';
 
 // Lip sync's files and runs: the face files of `assets/s2v_faces`, face detection on a clip's first
 // frame, and the speech-to-video task that joins clip, line and face.
@@ -65,35 +62,44 @@ export async function readFaceFiles(store: ClipFileStore, projectId: string): Pr
 
 export interface LoadedLipSync {
   project: Project | null;
-  scenes: LipSyncScene[];
+  scenes: LipSyncCandidate[];
   faces: FaceFiles;
 }
 
-export async function loadLipSyncScenes(store: ClipFileStore, media: ClipMedia, projectId: string): Promise<LoadedLipSync> {
+export async function loadLipSyncScenes(
+  store: ClipFileStore,
+  media: ClipMedia,
+  projectId: string,
+  language: TextLanguage,
+): Promise<LoadedLipSync> {
   const project = await store.get(projectId);
-  const shots = await readStoryboardShots(store, projectId);
-  const [audioFiles, videoFiles, faces] = await Promise.all([
+  const [voiceFiles, audioFiles, clipNames, faces] = await Promise.all([
+    readVoiceFiles(store, projectId),
     store.listProjectFiles(projectId, AUDIO_FOLDER),
     store.listProjectFiles(projectId, VIDEO_FOLDER, 'mp4'),
     readFaceFiles(store, projectId),
   ]);
-  const candidates: LipSyncCandidate[] = lipSyncCandidatesOf(shots);
-  const faceFolders = new Map<string, string[]>();
-  for (const candidate of candidates) {
-    if (!faceFolders.has(candidate.sceneId)) {
-      faceFolders.set(candidate.sceneId, await store.listProjectFiles(projectId, faceFolderOf(candidate.sceneId)));
-    }
-  }
-  const durations = await audioDurations(media, audioFiles.map(fileName));
-  const scenes = buildLipSyncScenes(candidates, {
-    audioFiles,
-    videoFiles,
-    durations,
-    faceFolders,
-    selection: faces.selection,
-    deleted: faces.deleted,
-  });
-  return { project, scenes, faces };
+  const audioNames = audioFiles.map(fileName);
+  const input: LipSyncInput = {
+    clipNames: clipNames.map(fileName),
+    voiceFiles,
+    audioNames,
+    faceImages: {},
+    faceSelection: faces.selection,
+    faceRecords: Object.fromEntries(Object.entries(faces.data).map(([id, data]) => [id, data.faces])),
+    audioDurations: {},
+    removedIds: faces.deleted,
+  };
+  // The shots come first; then the face folders and audio lengths of those shots only.
+  const shots = lipSyncCandidates(input, language);
+  const faceImages: Record<string, string[]> = {};
+  for (const shot of shots) faceImages[shot.sceneId] = (await store.listProjectFiles(projectId, faceFolderOf(shot.sceneId))).map(fileName);
+  const durations = await audioDurations(
+    media,
+    shots.flatMap((shot) => (shot.audioPath ? [fileName(shot.audioPath)] : [])),
+  );
+  const known = Object.fromEntries([...durations].flatMap(([name, seconds]) => (seconds === null ? [] : [[name, seconds]])));
+  return { project, scenes: lipSyncCandidates({ ...input, faceImages, audioDurations: known }, language), faces };
 }
 
 /** Stores a scene's chosen face in `face_selection.json` (read fresh, written compact). */
@@ -116,7 +122,7 @@ export interface LipSyncRunEnv {
 export interface LipSyncRunInput {
   projectId: string;
   project: Project | null;
-  targets: readonly LipSyncScene[];
+  targets: readonly LipSyncCandidate[];
   option: LipSyncServiceOption;
   stop: StopToken;
   report(report: LipSyncRunReport): void;
@@ -198,26 +204,11 @@ async function storeDetections(
   });
 }
 
-/** The stored detection record of a scene's chosen face, when there is one. */
-export function chosenFaceRecord(faces: FaceFiles, scene: LipSyncScene): unknown {
-  const data = faces.data[scene.sceneId.toUpperCase()];
-  if (!data || !scene.selectedFacePath) return null;
-  const name = fileName(scene.selectedFacePath);
-  return (
-    data.faces.find((face) => typeof face.localPath === 'string' && fileName(face.localPath) === name) ??
-    data.faces[Number(/^face_(\d+)\./i.exec(name)?.[1] ?? -1)] ??
-    null
-  );
-}
-
 /**
  * Makes the lip-sync videos of `targets` one after another until stopped: the session variant when
  * the chosen face carries a session and a face id, else the plain one.
  */
-export async function runLipSync(
-  env: LipSyncRunEnv,
-  input: LipSyncRunInput & { faces: FaceFiles },
-): Promise<{ made: number; stopped: boolean }> {
+export async function runLipSync(env: LipSyncRunEnv, input: LipSyncRunInput): Promise<{ made: number; stopped: boolean }> {
   const { projectId, stop } = input;
   const projectPath = input.project?.projectPath ?? '';
   const { width, height } = projectSize(input.project);
@@ -240,10 +231,11 @@ export async function runLipSync(
         input.report({ kind: 'task', label: taskLabel(record, id), percent: heldTaskPercent(record.progress) }),
       check_cancelled_callback: () => stop.stopped,
     };
-    const session = faceSession(chosenFaceRecord(input.faces, scene));
-    const result = session
-      ? await env.tasks.kling_s2v_generate_video({ ...common, session_id: session.sessionId, face_id: session.faceId })
-      : await env.tasks.s2v_generate_video(common);
+    const session = scene.faceSession;
+    const result =
+      session && lipSyncMode(scene) === 'kling'
+        ? await env.tasks.kling_s2v_generate_video({ ...common, session_id: session.sessionId, face_id: session.faceId })
+        : await env.tasks.s2v_generate_video(common);
     if (stop.stopped) break;
     if (isWebUrl(result.videoUrl)) {
       await env.store.downloadFile(projectId, `${VIDEO_FOLDER}/${lipSyncFileOf(id)}`, result.videoUrl);

@@ -1,16 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildClipScenes,
-  buildLipSyncScenes,
   clipAudioFile,
   clipDurationSeconds,
   clipPrompt,
   clipRunTargets,
+  detectionTargets,
   detectedSelection,
-  faceSession,
   heldTaskPercent,
   isClipEligible,
-  lipSyncAudioFile,
   lipSyncRunTargets,
   readDeletedIds,
   readFaceData,
@@ -19,8 +17,8 @@ import {
   readVideoServiceOptions,
   staleFaceFiles,
   videoClipServiceGroup,
-  type LipSyncCandidate,
 } from './clips';
+import { lipSyncCandidates, type LipSyncInput } from './scriptRecords';
 
 describe('clip length and eligibility', () => {
   it.each([
@@ -46,21 +44,33 @@ describe('clip length and eligibility', () => {
 });
 
 describe('audio of a shot', () => {
-  // One shot with two files: the exact mp3 and a wav with a duration suffix, listed first.
-  const files = ['EP01_SC01_3.20s.wav', 'EP01_SC01.mp3', 'EP01_SC010.wav', 'ep01_sc02_1.50s.wav'];
+  // Lip sync reads its audio through the script records' candidates.
+  const lipSyncAudio = (id: string, audioNames: string[]) =>
+    lipSyncCandidates(
+      {
+        clipNames: [`${id}.mp4`],
+        voiceFiles: [{ path: 'assets/script/voice_scenes_out_part01.json', json: [{ scene_id: id, narrator_instructions: '林夏' }] }],
+        audioNames,
+        faceImages: {},
+        faceSelection: {},
+        removedIds: [],
+      },
+      'zh',
+    )[0]?.audioPath ?? null;
 
-  it('lip sync takes the exact name, the clip section the first listed file of the id', () => {
-    expect(lipSyncAudioFile('EP01_SC01', files)).toBe('EP01_SC01.mp3');
+  it('with an exact mp3 and a wav with a length suffix, lip sync takes the exact name, the clip section the first listed', () => {
+    const files = ['EP01_SC01_3.20s.wav', 'EP01_SC01.mp3', 'EP01_SC010.wav'];
+    expect(lipSyncAudio('EP01_SC01', files)).toBe('assets/audios/EP01_SC01.mp3');
     expect(clipAudioFile('EP01_SC01', files)).toBe('EP01_SC01_3.20s.wav');
   });
 
   it.each([
     ['EP01_SC01', ['EP01_SC01.mp3', 'EP01_SC01.wav'], 'EP01_SC01.wav', 'EP01_SC01.mp3'],
-    ['EP01_SC01', ['EP01_SC010.wav'], null, null],
-    ['EP01_SC02', ['ep01_sc02_1.50s.wav'], 'ep01_sc02_1.50s.wav', null],
-    ['EP01_SC03', ['EP01_SC03'], null, 'EP01_SC03'],
-  ])('%s among %j: lip sync %s, clip %s', (id, list, lip, clip) => {
-    expect(lipSyncAudioFile(id, list)).toBe(lip);
+    ['EP01_SC01', ['EP01_SC010.wav'], '', null],
+    ['EP01_SC02', ['EP01_SC02_1.50s.wav'], 'EP01_SC02_1.50s.wav', 'EP01_SC02_1.50s.wav'],
+    ['EP01_SC03', ['EP01_SC03'], '', 'EP01_SC03'],
+  ])('%s among %j: lip sync %j, clip %j', (id, list, lip, clip) => {
+    expect(lipSyncAudio(id, list)).toBe(lip ? `assets/audios/${lip}` : '');
     expect(clipAudioFile(id, list)).toBe(clip);
   });
 });
@@ -192,10 +202,9 @@ describe('face files', () => {
     ['', []],
   ])('deleted ids of %s', (content, ids) => expect([...readDeletedIds(content)]).toEqual(ids));
 
-  it('face data and sessions', () => {
-    const data = readFaceData('{"ep01_sc01":{"faces":[{"session_id":"s","face_id":"f"},{"sessionId":"s"}]}}');
-    expect(data.EP01_SC01.totalCount).toBe(2);
-    expect(data.EP01_SC01.faces.map(faceSession)).toEqual([{ sessionId: 's', faceId: 'f' }, null]);
+  it('face data: upper-case ids, the count defaulting to the faces, entries that are not objects dropped', () => {
+    const data = readFaceData('{"ep01_sc01":{"faces":[{"session_id":"s","face_id":"f"},{"sessionId":"s"}]},"EP01_SC02":3}');
+    expect(data).toEqual({ EP01_SC01: { faces: [{ session_id: 's', face_id: 'f' }, { sessionId: 's' }], totalCount: 2 } });
   });
 
   it('a selectedIndex out of range keeps the previous choice', () => {
@@ -212,48 +221,49 @@ describe('face files', () => {
   });
 });
 
-describe('lip-sync scenes', () => {
-  const candidate = (sceneId: string, part = 1): LipSyncCandidate => ({ sceneId, part, title: '', voiceRole: '甲', voiceContent: '台词' });
-  const files = {
-    audioFiles: ['EP01_SC01_2.40s.wav', 'EP01_SC03.wav'],
-    videoFiles: ['EP01_SC01.mp4', 'EP01_SC02.mp4', 'EP01_SC03.mp4', 'EP01_SC03_s2v.mp4', 'EP02_SC01.mp4'],
-    durations: new Map([['EP01_SC01_2.40s.wav', 2.4]]),
-    faceFolders: new Map<string, string[]>([
-      ['EP01_SC01', ['face_10.jpg', 'face_2.jpg', 'notes.txt']],
-      ['EP01_SC03', ['face_0.jpg']],
-    ]),
-    selection: { EP01_SC01: 1, EP01_SC03: 7 },
-    deleted: new Set(['EP02_SC01']),
-  };
-  const scenes = buildLipSyncScenes(
-    [candidate('EP01_SC01'), candidate('EP01_SC02'), candidate('EP01_SC03'), candidate('EP01_SC09'), candidate('EP02_SC01', 2)],
-    files,
-  );
+describe('lip-sync runs', () => {
+  const input = (extra: Partial<LipSyncInput> = {}): LipSyncInput => ({
+    clipNames: ['EP01_SC01.mp4', 'EP01_SC02.mp4', 'EP01_SC03.mp4', 'EP01_SC03_s2v.mp4', 'EP02_SC01.mp4', 'EP01_SC101.mp4'],
+    voiceFiles: [
+      {
+        path: 'assets/script/voice_scenes_out_part01.json',
+        json: [
+          { scene_id: 'EP01_SC01', narrator_instructions: '甲' },
+          { scene_id: 'EP01_SC02', narrator_instructions: '乙' },
+          { scene_id: 'EP01_SC03', narrator_instructions: '丙' },
+          // A stored id that is not wholly an id is rebuilt from its digits: it never names a path.
+          { scene_id: 'EP01_SC01/../../x', narrator_instructions: '丁' },
+        ],
+      },
+      { path: 'assets/script/voice_scenes_out_part02.json', json: [{ scene_id: 'EP02_SC01', narrator_instructions: '戊' }] },
+    ],
+    audioNames: ['EP01_SC01.wav', 'EP01_SC03.wav', 'EP02_SC01.wav'],
+    faceImages: { EP01_SC01: ['face_0.jpg'], EP01_SC03: ['face_0.jpg'], EP02_SC01: ['face_0.jpg'] },
+    faceSelection: {},
+    removedIds: [],
+    ...extra,
+  });
+  const scenes = lipSyncCandidates(input(), 'zh');
+  const ids = (list: { sceneId: string }[]) => list.map((scene) => scene.sceneId);
 
-  it('keeps candidates with a clip, not deleted, with their files', () => {
-    expect(scenes.map((scene) => scene.sceneId)).toEqual(['EP01_SC01', 'EP01_SC02', 'EP01_SC03']);
-    expect(scenes[0]).toMatchObject({
-      audioPath: 'assets/audios/EP01_SC01_2.40s.wav',
-      durationSeconds: 2.4,
-      facePaths: ['assets/s2v_faces/EP01_SC01/face_2.jpg', 'assets/s2v_faces/EP01_SC01/face_10.jpg'],
-      selectedFacePath: 'assets/s2v_faces/EP01_SC01/face_10.jpg',
-      outputVideoPath: 'output/videos/EP01_SC01_s2v.mp4',
-      hasOutput: false,
-      missing: [],
-    });
-    expect(scenes[1].missing).toEqual(['audio', 'face']);
-    expect(scenes[2]).toMatchObject({ selectedFacePath: 'assets/s2v_faces/EP01_SC03/face_0.jpg', hasOutput: true });
+  it('a path-like stored id becomes a plain shot id inside the video folder', () => {
+    const rebuilt = scenes.find((scene) => scene.voiceRole === '丁');
+    expect(rebuilt).toMatchObject({ sceneId: 'EP01_SC101', sourceVideoPath: 'output/videos/EP01_SC101.mp4' });
   });
 
-  it('run targets: the card, the ticked ready ones, else the ready ones without results', () => {
-    const ids = (list: { sceneId: string }[]) => list.map((scene) => scene.sceneId);
-    expect(ids(lipSyncRunTargets(scenes, { ticked: new Set(), part: 'all', skipExisting: true }))).toEqual(['EP01_SC01']);
-    expect(ids(lipSyncRunTargets(scenes, { ticked: new Set(), part: 'all', skipExisting: false }))).toEqual(['EP01_SC01', 'EP01_SC03']);
+  it("run targets: the card, the ticked ready ones, else the part's ready ones without results", () => {
+    expect(ids(lipSyncRunTargets(scenes, { ticked: new Set(), part: 'all', skipExisting: true }))).toEqual(['EP01_SC01', 'EP02_SC01']);
+    expect(ids(lipSyncRunTargets(scenes, { ticked: new Set(), part: 'EP01', skipExisting: false }))).toEqual(['EP01_SC01', 'EP01_SC03']);
     expect(ids(lipSyncRunTargets(scenes, { ticked: new Set(['EP01_SC03', 'EP01_SC02']), part: 'EP02', skipExisting: false }))).toEqual([
       'EP01_SC03',
     ]);
-    expect(ids(lipSyncRunTargets(scenes, { card: 'EP01_SC03', ticked: new Set(), part: 'all', skipExisting: true }))).toEqual([
-      'EP01_SC03',
+    expect(ids(lipSyncRunTargets(scenes, { card: 'EP01_SC02', ticked: new Set(), part: 'all', skipExisting: true }))).toEqual([
+      'EP01_SC02',
     ]);
+  });
+
+  it("detection targets: the part's shots, without those with faces while skipping", () => {
+    expect(ids(detectionTargets(scenes, 'EP01', true))).toEqual(['EP01_SC02', 'EP01_SC101']);
+    expect(ids(detectionTargets(scenes, 'EP02', false))).toEqual(['EP02_SC01']);
   });
 });

@@ -1,4 +1,5 @@
 import { naturalChineseCompare } from '../../../lib/names';
+import type { LipSyncCandidate } from './scriptRecords';
 
 // Shot clips and lip sync: which shots become a clip and for how long, which audio file a shot
 // speaks with, the service lists of both sections, and the face files of lip sync.
@@ -63,20 +64,6 @@ export function clipAudioFile(sceneId: string, audioFiles: readonly string[]): s
     if (next === '' || next === '_' || next === '.') return file;
   }
   return null;
-}
-
-/**
- * Lip sync's audio of a shot: `<id>.wav`, else `<id>.mp3`, else the first listed file whose name
- * starts with the id and an underscore (in any case).
- */
-export function lipSyncAudioFile(sceneId: string, audioFiles: readonly string[]): string | null {
-  const names = audioFiles.map((file) => ({ file, name: baseName(file) }));
-  for (const extension of ['.wav', '.mp3']) {
-    const exact = names.find((entry) => entry.name === `${sceneId}${extension}`);
-    if (exact) return exact.file;
-  }
-  const prefix = `${sceneId}_`.toLowerCase();
-  return names.find((entry) => entry.name.toLowerCase().startsWith(prefix))?.file ?? null;
 }
 
 /** "剧情模式" is story mode; anything else is narration. */
@@ -356,29 +343,6 @@ export function readDeletedIds(content: string | null | undefined): Set<string> 
   return new Set(ids.filter(Boolean).map((id) => id.trim().toUpperCase()));
 }
 
-/** The face session of a detection record, when it carries both ids. */
-export function faceSession(face: unknown): { sessionId: string; faceId: string } | null {
-  const record = recordOf(face);
-  const sessionId = text(record?.sessionId) || text(record?.session_id);
-  const faceId = text(record?.faceId) || text(record?.face_id);
-  return sessionId && faceId ? { sessionId, faceId } : null;
-}
-
-const FACE_IMAGE = /\.(png|jpe?g|webp)$/i;
-
-/** The face images of a scene's folder listing, in natural order. */
-export const facePictures = (files: readonly string[]) =>
-  files
-    .map(baseName)
-    .filter((name) => FACE_IMAGE.test(name))
-    .sort(naturalCompare);
-
-/** The face at the stored index, else the first. */
-export function selectedFace(faces: readonly string[], index: number | undefined): string | null {
-  if (faces.length === 0) return null;
-  return index !== undefined && index >= 0 && index < faces.length ? faces[index] : faces[0];
-}
-
 /** The image address of a detected face. */
 export const faceImageUrl = (face: unknown) => {
   const record = recordOf(face);
@@ -408,95 +372,32 @@ export function staleFaceFiles(files: readonly string[], count: number): string[
 /** Face files are written compact. */
 export const compactJson = (value: unknown) => JSON.stringify(value);
 
-// --- lip-sync scenes -------------------------------------------------------------------------
+// --- lip-sync runs ----------------------------------------------------------------------------
 
-/** A shot that may be lip-synced, as the script records plan it. */
-export interface LipSyncCandidate {
-  sceneId: string;
-  part: number;
-  title: string;
-  voiceRole: string;
-  voiceContent: string;
-}
+type LipSyncShot = Pick<LipSyncCandidate, 'sceneId' | 'part' | 'hasAudio' | 'hasFaces' | 'hasOutput'>;
 
-export interface LipSyncScene extends LipSyncCandidate {
-  sourceVideoPath: string;
-  audioPath: string | null;
-  facePaths: string[];
-  selectedFacePath: string | null;
-  outputVideoPath: string;
-  durationSeconds: number | null;
-  hasAudio: boolean;
-  hasFaces: boolean;
-  hasOutput: boolean;
-  missing: LipSyncMissing[];
-}
-
-export type LipSyncMissing = 'audio' | 'face';
-
-export interface LipSyncFiles {
-  audioFiles: readonly string[];
-  videoFiles: readonly string[];
-  durations: ReadonlyMap<string, number | null>;
-  /** Face folder listings by shot id. */
-  faceFolders: ReadonlyMap<string, readonly string[]>;
-  selection: Readonly<Record<string, number>>;
-  deleted: ReadonlySet<string>;
-}
-
-/**
- * The lip-sync scenes: candidates with a source clip and not marked deleted, a later shot of an id
- * replacing an earlier one, in natural id order.
- */
-export function buildLipSyncScenes(candidates: readonly LipSyncCandidate[], files: LipSyncFiles): LipSyncScene[] {
-  const videos = new Set(files.videoFiles.map(baseName));
-  const latest = new Map<string, LipSyncCandidate>();
-  for (const candidate of candidates) latest.set(candidate.sceneId, candidate);
-  const ordered = [...latest.values()].sort((a, b) => naturalCompare(a.sceneId, b.sceneId));
-  return ordered.flatMap((candidate) => {
-    const id = candidate.sceneId;
-    if (files.deleted.has(id.toUpperCase()) || !videos.has(clipFileOf(id))) return [];
-    const audio = lipSyncAudioFile(id, files.audioFiles);
-    const audioName = audio ? baseName(audio) : null;
-    const faces = facePictures(files.faceFolders.get(id) ?? []);
-    const chosen = selectedFace(faces, files.selection[id.toUpperCase()]);
-    const missing: LipSyncMissing[] = [...(audioName ? [] : ['audio' as const]), ...(faces.length ? [] : ['face' as const])];
-    return [
-      {
-        ...candidate,
-        sourceVideoPath: `${VIDEO_FOLDER}/${clipFileOf(id)}`,
-        audioPath: audioName ? `${AUDIO_FOLDER}/${audioName}` : null,
-        facePaths: faces.map((name) => `${faceFolderOf(id)}/${name}`),
-        selectedFacePath: chosen ? `${faceFolderOf(id)}/${chosen}` : null,
-        outputVideoPath: `${VIDEO_FOLDER}/${lipSyncFileOf(id)}`,
-        durationSeconds: audioName ? (files.durations.get(audioName) ?? null) : null,
-        hasAudio: audioName !== null,
-        hasFaces: faces.length > 0,
-        hasOutput: videos.has(lipSyncFileOf(id)),
-        missing,
-      },
-    ];
-  });
-}
-
-export const isLipSyncReady = (scene: Pick<LipSyncScene, 'hasAudio' | 'hasFaces'>) => scene.hasAudio && scene.hasFaces;
+export const isLipSyncReady = (scene: Pick<LipSyncCandidate, 'hasAudio' | 'hasFaces'>) => scene.hasAudio && scene.hasFaces;
 
 export const ALL_PARTS = 'all';
 
 /** "EP" and the part in two digits. */
 export const partLabel = (part: number) => `EP${String(part).padStart(2, '0')}`;
 
-export const inPart = (scene: { part: number }, part: string) => part === ALL_PARTS || partLabel(scene.part) === part;
+export const inPart = (scene: { part: number | null }, part: string) =>
+  part === ALL_PARTS || (scene.part !== null && partLabel(scene.part) === part);
 
 /** Scenes of the part that detection runs on: those with a clip, and without faces while skipping. */
-export const detectionTargets = (scenes: readonly LipSyncScene[], part: string, skip: boolean) =>
+export const detectionTargets = <T extends LipSyncShot>(scenes: readonly T[], part: string, skip: boolean) =>
   scenes.filter((scene) => inPart(scene, part) && !(skip && scene.hasFaces));
 
-/** Scenes a lip-sync run makes: the card's, else the ticked ready ones, else the part's ready ones. */
-export function lipSyncRunTargets(
-  scenes: readonly LipSyncScene[],
+/**
+ * Scenes a lip-sync run makes: the card's; else the ticked ready ones, else the part's ready ones,
+ * without those that have a result while skipping.
+ */
+export function lipSyncRunTargets<T extends LipSyncShot>(
+  scenes: readonly T[],
   input: { card?: string | null; ticked: ReadonlySet<string>; part: string; skipExisting: boolean },
-): LipSyncScene[] {
+): T[] {
   if (input.card) return scenes.filter((scene) => scene.sceneId === input.card);
   const ticked = scenes.filter((scene) => input.ticked.has(scene.sceneId) && isLipSyncReady(scene));
   const ready = ticked.length ? ticked : scenes.filter((scene) => inPart(scene, input.part) && isLipSyncReady(scene));
