@@ -2,7 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { listActiveRemoteTasks, removeActiveRemoteTask } from '../../services/cloud-tasks';
-import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
+import { onWorkspaceStatus, requestProjectCancellation, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import type { WorkspaceSection } from '../workspace';
 import { NarrationClipsSection } from './NarrationClipsSection';
 import { CLIPS_PROJECT, clipsWorld, PROJECT_DIR, renderInLanguage, type ClipsWorld } from './testing/clipsProject';
@@ -129,6 +129,20 @@ describe('NarrationClipsSection', () => {
     expect(statuses.at(-1)).toMatchObject({ state: 'idle', message: '已停止当前视频片段生成任务' });
     await act(() => vi.advanceTimersByTimeAsync(120_000));
     expect(world.files['output/videos/EP01_SC01.mp4']).toBeUndefined();
+  });
+
+  it('closing the workspace stops the run: the clip under way is dropped and the section is free again', async () => {
+    const { user } = renderSection();
+    await waitFor(() => expect(screen.getByTestId('clip-counts')).toHaveTextContent('可生视频 2'));
+    await waitFor(() => expect(screen.getByRole('combobox', { name: '视频生成服务' })).toBeEnabled());
+    await user.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(world.api.submissions()).toHaveLength(1));
+    await act(async () => void requestProjectCancellation(CLIPS_PROJECT.id, '关闭工作区'));
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(await screen.findByRole('button', { name: '开始生成' })).toBeInTheDocument();
+    expect(world.api.submissions()).toHaveLength(1);
+    expect(world.files['output/videos/EP01_SC01.mp4']).toBeUndefined();
+    expect(statuses.map((s) => s.message)).not.toContain('视频片段生成完成');
   });
 
   it('speaks English', async () => {

@@ -151,9 +151,11 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
           toast.error(text);
         }
       } finally {
+        // A job stopped by the button has already handed the section back; one stopped by closing
+        // the workspace, or ended on its own, hands it back here.
         if (activeStop.current === stop) {
           activeStop.current = null;
-          if (!stop.stopped) setJob(null);
+          setJob(null);
         }
         reload();
       }

@@ -178,9 +178,11 @@ export function useNarrationClips({ project, section, deps }: { project: Project
         status.error(text);
         toast.error(text);
       } finally {
+        // A run stopped by the button has already handed the section back; one stopped by closing
+        // the workspace, or ended on its own, hands it back here.
         if (activeStop.current === stop) {
           activeStop.current = null;
-          if (!stop.stopped) setRunning(false);
+          setRunning(false);
         }
         reload();
       }
