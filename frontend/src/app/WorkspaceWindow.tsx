@@ -50,6 +50,8 @@ const SECTION_SCREENS: SectionScreenComponents = {
   'character-voices': lazyScreen(async () => (await import('../screens/reference-flow')).CharacterVoicesSection, 'section').Screen,
   'speech-generation': lazyScreen(async () => (await import('../screens/reference-flow')).SpeechGenerationSection, 'section').Screen,
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
+  'narration-video-clips': lazyScreen(async () => (await import('../screens/reference-flow')).NarrationClipsSection, 'section').Screen,
+  'lip-sync': lazyScreen(async () => (await import('../screens/reference-flow')).LipSyncSection, 'section').Screen,
 };
 
 export function WorkspaceWindow({ projectId }: { projectId: string }) {

@@ -56,3 +56,23 @@ export {
   speechAudioPath,
   staleSpeechFiles,
 } from './model/voicesSpeech';
+
+// Shot clips and lip sync: the two section screens, clip eligibility and length, audio lookups, service lists, face files.
+export { NarrationClipsSection, type NarrationClipsSectionProps } from './NarrationClipsSection';
+export { LipSyncSection, type LipSyncSectionProps } from './LipSyncSection';
+export {
+  buildClipScenes,
+  clipAudioFile,
+  clipDurationSeconds,
+  clipModeOf,
+  clipPrompt,
+  isClipEligible,
+  LIP_SYNC_SERVICE_GROUP,
+  readLipSyncOptions,
+  readVideoServiceOptions,
+  videoClipServiceGroup,
+  type ClipMode,
+  type ClipScene,
+  type LipSyncServiceOption,
+  type VideoServiceOption,
+} from './model/clips';
