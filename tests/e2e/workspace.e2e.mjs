@@ -3,7 +3,7 @@
 // nine sections in order, each keeping its scroll position; the header's version and credits;
 // the status bar with the media check, two reported tasks taking turns and their history; the
 // feedback upload; back to the list stopping the project's tasks; the window close; a
-// reference-image project's placeholder section starting ready. axe on the workspace.
+// redraw project's placeholder section starting ready. axe on the workspace.
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,7 +12,7 @@ import { createProject, openWorkspace, withStudio } from './support.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const sectionTexts = JSON.parse(readFileSync(join(here, '../../frontend/src/i18n/families/workspace.zh.json'), 'utf8'));
 const pipeline = sectionTexts.projects.sections.premiumPipeline;
-const referenceImage = sectionTexts.projects.sections.referenceImage;
+const redraw = sectionTexts.projects.sections.redraw;
 const SECTIONS = ['script', 'assets', 'storyboard', 'videoClips', 'supplement', 'videoMerge', 'freeVideo', 'freeImage', 'cover']
   .map((key) => pipeline[key].title);
 const CANCELLATION_EVENT = 'quorvel:workspace-project-cancellation';
@@ -189,24 +189,26 @@ await withStudio({
   check(!(await windows(page)).some((label) => label.startsWith('project-workspace-')), 'closed through the window: no workspace remains');
 
   // A section that reports nothing (a placeholder) starts ready under its name: the result of
-  // the tasks before belongs to the section where they ran. Every section of a pipeline project
-  // reports, so a reference-image project's is used.
-  const other = await createProject(page, { projectName: '街角来信', projectType: '参考生图', projectMode: '解说模式' });
+  // the tasks before belongs to the section where they ran. Every section of a pipeline or
+  // reference-image project reports, so a redraw project's video import is used.
+  const other = await createProject(page, { projectName: '街角来信', projectType: '转绘模式', redrawTarget: '水墨', redrawStylePrompt: '水墨淡彩' });
   await page.reload();
-  const referenceWorkspace = await openWorkspace(page, { name: '街角来信' });
-  const referenceNav = referenceWorkspace.getByRole('navigation', { name: '项目模块' });
-  const referenceBar = referenceWorkspace.locator('footer[aria-label="工作台状态"]');
-  const task = { projectId: other.id, sectionId: 'reference-image-character', source: '场景识别', taskKey: 'e2e-3', detail: 'TaskNo: e2e-3' };
-  await report(referenceWorkspace, { ...task, state: 'running', message: '生成中', progress: { completed: 30, total: 100 } });
+  const redrawWorkspace = await openWorkspace(page, { name: '街角来信' });
+  const redrawNav = redrawWorkspace.getByRole('navigation', { name: '项目模块' });
+  const redrawBar = redrawWorkspace.locator('footer[aria-label="工作台状态"]');
+  // The window opens on the video import; the task runs while the assets section is shown.
+  await redrawNav.getByRole('button', { name: pipeline.assets.title }).click();
+  const task = { projectId: other.id, sectionId: 'premium-pipeline-assets', source: '场景识别', taskKey: 'e2e-3', detail: 'TaskNo: e2e-3' };
+  await report(redrawWorkspace, { ...task, state: 'running', message: '生成中', progress: { completed: 30, total: 100 } });
   await waitUntil('the reported task in the bar', async () => {
-    const text = (await referenceBar.textContent()) ?? '';
+    const text = (await redrawBar.textContent()) ?? '';
     return text.includes('TaskNo: e2e-3') && text.includes('30%');
   });
-  await report(referenceWorkspace, { ...task, state: 'success', message: '场景识别完成', progress: { completed: 100, total: 100 } });
-  const placeholder = referenceImage.sceneProps.title;
-  await referenceNav.getByRole('button', { name: placeholder }).click();
+  await report(redrawWorkspace, { ...task, state: 'success', message: '场景识别完成', progress: { completed: 100, total: 100 } });
+  const placeholder = redraw.videoImport.title;
+  await redrawNav.getByRole('button', { name: placeholder }).click();
   await waitUntil(`the bar ready under "${placeholder}"`, async () => {
-    const text = (await referenceBar.textContent()) ?? '';
+    const text = (await redrawBar.textContent()) ?? '';
     return text.includes(`当前模块：${placeholder}`) && text.includes('工作台就绪') && text.includes('空闲') && !text.includes('场景识别完成');
   });
 });
