@@ -12,6 +12,7 @@ import { createSectionStatusPublisher, type SectionScreenProps } from '../worksp
 import { livePictureEnv, loadShotViews, runShotPictures, type PictureEnv, type ShotPictureLoad, type ShotView } from './data/pictures';
 import { usePictureModels } from './data/picturesModels';
 import './model/language';
+import { scrollParentOf, ShotList } from './scripts/ShotList';
 import { missingSummary, pictureSize, referenceLabel, SHOT_IMAGE_MODEL_GROUP } from './model/pictures';
 
 // The shot-picture section: one picture per shot, drawn with the pictures of its characters,
@@ -60,6 +61,9 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
   const [status, setStatus] = useState('');
   const [loadError, setLoadError] = useState('');
   const stopToken = useRef<{ stopped: boolean } | null>(null);
+  // A long project keeps only the cards near the view in the page; they scroll with the workspace.
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  const findScroller = useCallback((element: HTMLElement | null) => setScroller(scrollParentOf(element)), []);
 
   useEffect(() => {
     const request = latest.current;
@@ -180,6 +184,41 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
     }
   };
 
+  const renderCard = (view: ShotView) => {
+    const id = view.shot.sceneId;
+    return (
+      <article
+        className={cn('flex gap-2 rounded-lg border border-border bg-card p-2 text-sm', current === view && 'border-primary')}
+        aria-label={id}
+        data-testid="shot-picture-card"
+      >
+        <Checkbox
+          aria-label={t('shots.select', { id })}
+          checked={ticked.has(id)}
+          disabled={running}
+          onCheckedChange={(value) =>
+            setTicked((old) => {
+              const next = new Set(old);
+              if (value === true) next.add(id);
+              else next.delete(id);
+              return next;
+            })
+          }
+        />
+        {view.imagePath ? <ShotThumbnail url={pictureUrl(view.imagePath)} id={id} /> : null}
+        <button
+          type="button"
+          className={cn('flex min-w-0 flex-1 flex-col items-start text-left', focusRing)}
+          onClick={() => setCurrentId(id)}
+        >
+          <span className="font-medium">{id}</span>
+          <span className="text-muted-foreground">{view.imagePath ?? t('shots.noPicture')}</span>
+          <span>{missingSummary(language, view.missing)}</span>
+        </button>
+      </article>
+    );
+  };
+
   const boxText = current ? (edited.get(current.shot.sceneId) ?? current.prompt) : '';
 
   return (
@@ -273,44 +312,15 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
               <p className="whitespace-pre-wrap">{loadError}</p>
             </div>
           ) : null}
-          <ul className="grid gap-2 md:grid-cols-2">
-            {shots.map((view) => {
-              const id = view.shot.sceneId;
-              return (
-                <li key={id}>
-                  <article
-                    className={cn('flex gap-2 rounded-lg border border-border bg-card p-2 text-sm', current === view && 'border-primary')}
-                    aria-label={id}
-                    data-testid="shot-picture-card"
-                  >
-                    <Checkbox
-                      aria-label={t('shots.select', { id })}
-                      checked={ticked.has(id)}
-                      disabled={running}
-                      onCheckedChange={(value) =>
-                        setTicked((old) => {
-                          const next = new Set(old);
-                          if (value === true) next.add(id);
-                          else next.delete(id);
-                          return next;
-                        })
-                      }
-                    />
-                    {view.imagePath ? <ShotThumbnail url={pictureUrl(view.imagePath)} id={id} /> : null}
-                    <button
-                      type="button"
-                      className={cn('flex min-w-0 flex-1 flex-col items-start text-left', focusRing)}
-                      onClick={() => setCurrentId(id)}
-                    >
-                      <span className="font-medium">{id}</span>
-                      <span className="text-muted-foreground">{view.imagePath ?? t('shots.noPicture')}</span>
-                      <span>{missingSummary(language, view.missing)}</span>
-                    </button>
-                  </article>
-                </li>
-              );
-            })}
-          </ul>
+          <div ref={findScroller}>
+            <ShotList
+              items={shots}
+              itemKey={(view) => view.shot.sceneId}
+              label={t('shots.statsTitle')}
+              scroller={scroller}
+              render={renderCard}
+            />
+          </div>
         </div>
         {current ? (
           <aside className="flex w-full flex-col gap-2 lg:w-80" aria-label={t('shots.currentShot', { id: current.shot.sceneId })}>

@@ -1,5 +1,5 @@
 import { Play, RefreshCw, Square } from 'lucide-react';
-import { useId, useMemo, useState } from 'react';
+import { useCallback, useId, useMemo, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { Button, Checkbox, cn, focusRing, Spinner } from '../../ui';
 import type { SectionScreenProps } from '../workspace';
@@ -7,7 +7,7 @@ import { ALL_PARTS, partLabel } from './model/scripts';
 import type { Storyboard, StoryboardShot } from './model/scriptRecords';
 import { ShotCard } from './scripts/ShotCard';
 import { ShotEditForm } from './scripts/ShotEditForm';
-import { ShotList } from './scripts/ShotList';
+import { scrollParentOf, ShotList } from './scripts/ShotList';
 import { storyboardScriptsDeps, useStoryboardScripts, type StoryboardScriptsDeps } from './scripts/useStoryboardScripts';
 import './model/language';
 
@@ -38,7 +38,9 @@ export function StoryboardScriptsSection({ project, section, deps = storyboardSc
   const scripts = useStoryboardScripts({ project, section, deps });
   const ids = { choice: useId(), overwrite: useId(), parts: useId() };
   const [shown, setShown] = useState(ALL_PARTS);
-  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  // The section grows with its shots and scrolls with the workspace; the long list follows that scroller.
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  const findScroller = useCallback((element: HTMLElement | null) => setScroller(scrollParentOf(element)), []);
   const { running, busy, draft } = scripts;
 
   const entries = useMemo(
@@ -143,7 +145,7 @@ export function StoryboardScriptsSection({ project, section, deps = storyboardSc
             ))}
           </ul>
         </nav>
-        <div ref={setScroller} className="min-h-0 flex-1 overflow-y-auto p-5" aria-busy={scripts.loading || undefined}>
+        <div ref={findScroller} className="min-w-0 flex-1 p-5" aria-busy={scripts.loading || undefined}>
           <h2 className="mb-3 text-sm font-semibold" data-testid="script-shot-count">
             {header}
           </h2>
