@@ -86,6 +86,8 @@ describe('picture runs on the fake cloud', () => {
     expect(disk.read(LIST_PATH).endsWith('}')).toBe(true);
     expect(Object.keys(JSON.parse(disk.read(LIST_PATH)))).toEqual(['EP01_SC01']);
 
+    // The pictures answer at submit; the polled path is the recognition's above.
+    await env.cloud.control('rules', { type: 'nano_image', sync: true });
     const propsModel = await model(SCENE_PROPS_MODEL_GROUP);
     expect(propsModel).toMatchObject({ service: 'nano_image', taskCode: 'nanobanana_image' });
     const drawn = await runAssetImages(pictures, {
@@ -108,6 +110,7 @@ describe('picture runs on the fake cloud', () => {
     const { shots } = await loadShotViews(projectStore, disk.project.id, 'legacy');
     expect(shots[0].missing).toEqual([]);
     await env.cloud.control('reset');
+    await env.cloud.control('rules', { type: 'nano_image', sync: true });
     const shotModel = await model(SHOT_IMAGE_MODEL_GROUP);
     const made: string[] = [];
     const outcome = await runShotPictures(pictures, {

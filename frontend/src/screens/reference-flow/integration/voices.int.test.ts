@@ -53,8 +53,11 @@ describe('character voices on the fake cloud', () => {
     expect(online.characters.map((c) => c.name)).toEqual(['阿青', '老周']);
     expect(disk.read(VOICE_LIBRARY_PATH)).toContain('少女-清甜');
 
-    // With no copy kept, the built-in list serves.
-    await env.cloud.control('faults', { method: 'GET', path: '/member/voice/list', status: 503, msg: '服务暂不可用' });
+    // A 5xx list: the copy kept serves; without one, the built-in list.
+    await env.cloud.control('faults', { method: 'GET', path: '/member/voice/list', status: 503, msg: '服务暂不可用', times: 2 });
+    const cached = await loadVoiceSection(disk.project.id);
+    expect(cached.libraryError).toContain('服务暂不可用');
+    expect(cached.library.map((v) => v.voice_name)).toEqual(names);
     disk.write(VOICE_LIBRARY_PATH, '');
     const offline = await loadVoiceSection(disk.project.id);
     expect(offline.libraryError).toContain('服务暂不可用');

@@ -51,11 +51,13 @@ describe('wardrobe runs on the fake cloud', () => {
       {
         taskCode: 'character_wardrobe_ref_mode',
         input: 'EP02',
+        sync: true,
         result: { text: fenced({ character_wardrobe: [{ name: '林夕', to_sc: 'EP02_SC07', clothing: '雨衣' }] }) },
       },
       {
         taskCode: 'character_wardrobe_ref_mode',
         input: 'EP03',
+        sync: true,
         result: { text: fenced({ character_wardrobe: [{ name: '林夕', from_sc: 'EP03_SC01', clothing: '校服' }] }) },
       },
     ]);
