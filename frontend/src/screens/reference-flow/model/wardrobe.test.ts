@@ -9,6 +9,7 @@ import {
   partsToDesign,
   readCharacters,
   readWardrobeEntries,
+  readWardrobeModelOptions,
   wardrobeView,
   type WardrobeSources,
 } from './wardrobe';
@@ -168,5 +169,20 @@ describe('costume pictures', () => {
     );
     expect(costumeImageSize(null)).toEqual({ width: 1280, height: 720, aspectRatio: '16:9' });
     expect(costumeImageSize({ width: 0, height: 1920, aspectRatio: '9:16' })).toEqual({ width: 1, height: 1920, aspectRatio: '9:16' });
+  });
+});
+
+describe('image model options', () => {
+  it('reads a value stored as JSON text, as the configuration stores the preselected model', () => {
+    expect(
+      readWardrobeModelOptions([
+        { code: 'nano_image', title: 'Nano', value: '{"service":"nano_image","taskCode":"nanobanana_image"}' },
+        { code: 'broken', value: '{"service":' },
+        { code: 'plain', value: { service: 'rh', task_code: 'rh_image_generate' } },
+      ]),
+    ).toEqual([
+      { name: 'Nano', service: 'nano_image', task_code: 'nanobanana_image' },
+      { name: 'plain', service: 'rh', task_code: 'rh_image_generate' },
+    ]);
   });
 });
