@@ -258,6 +258,11 @@ describe('files, order and options', () => {
   it.each([
     ['a fenced list', '说明\n```json\n[{"scene_id":"EP01_SC01"}]\n```', [{ scene_id: 'EP01_SC01' }]],
     ['items', '{"items":[]}', { items: [] }],
+    [
+      'a map keyed by shot id',
+      '{"EP01_SC01":{"scene":{"name":"码头"},"props":[{"name":"a/b"}]}}',
+      { EP01_SC01: { scene: { name: '码头' }, props: [{ name: 'a/b' }] } },
+    ],
   ])('recognition reply: %s', (_label, reply, expected) => {
     expect(parseRecognitionReply(reply)).toEqual(expected);
   });

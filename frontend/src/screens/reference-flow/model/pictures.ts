@@ -1,7 +1,14 @@
 import { trimName } from '../../../lib/names';
 import type { TextLanguage } from '../../assets';
 import { referenceFlowText } from './language';
-import { characterImagePath, partFilePath, PART_FILE_PREFIXES, REFERENCE_FOLDERS, scenePropImagePath } from './scriptRecords';
+import {
+  characterImagePath,
+  partFilePath,
+  PART_FILE_PREFIXES,
+  readScenePropsFile,
+  REFERENCE_FOLDERS,
+  scenePropImagePath,
+} from './scriptRecords';
 import { sanitiseAssetName } from './values';
 
 // Scene, prop and shot pictures of reference-image projects: where each reference picture of a
@@ -374,7 +381,8 @@ export function recognitionMessage(part: number, storyboardText: string): string
 
 /**
  * The recognition answer as JSON: a code fence's content, else the whole text (empty as an empty
- * object). It must read as a list of shots; anything else is refused before a file is written.
+ * object). It must read as a list of shots (a map keyed by shot id counts); anything else is
+ * refused before a file is written.
  */
 export function parseRecognitionReply(reply: string): unknown {
   const fence = /```(?:json)?\s*([\s\S]*?)```/i.exec(reply);
@@ -382,7 +390,11 @@ export function parseRecognitionReply(reply: string): unknown {
   const parsed: unknown = text ? JSON.parse(text) : {};
   const isList =
     Array.isArray(parsed) ||
-    (isRecord(parsed) && (Array.isArray(parsed.items) || Array.isArray(parsed.scenes) || Array.isArray(parsed.chapters)));
+    (isRecord(parsed) &&
+      (Array.isArray(parsed.items) ||
+        Array.isArray(parsed.scenes) ||
+        Array.isArray(parsed.chapters) ||
+        readScenePropsFile(parsed, '').format === 'scene-map'));
   if (!isList) throw new Error(referenceFlowText('zh', 'pictures.step1.notList'));
   return parsed;
 }

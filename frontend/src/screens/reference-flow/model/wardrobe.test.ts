@@ -11,6 +11,7 @@ import {
   readWardrobeEntries,
   wardrobeView,
   type WardrobeSources,
+  readWardrobeModelOptions,
 } from './wardrobe';
 
 describe('costume entries', () => {
@@ -168,5 +169,23 @@ describe('costume pictures', () => {
     );
     expect(costumeImageSize(null)).toEqual({ width: 1280, height: 720, aspectRatio: '16:9' });
     expect(costumeImageSize({ width: 0, height: 1920, aspectRatio: '9:16' })).toEqual({ width: 1, height: 1920, aspectRatio: '9:16' });
+  });
+});
+
+describe('image models', () => {
+  it('reads the service and task code from a value object or its JSON text, dropping items lacking either', () => {
+    expect(
+      readWardrobeModelOptions([
+        { code: 'nano', name: 'NanoBanana', value: '{"service":"nano_image","taskCode":"nanobanana_image"}' },
+        { code: 'seedream', title: 'Seedream', value: { service: 'runninghub_image', taskCode: 'rh_image_generate' } },
+        { code: 'titled', value: '{"service":"s","task_code":"t","title":"值里的名字"}' },
+        { code: 'no_task_code', title: '缺少任务码', value: '{"service":"nano_image"}' },
+        { code: 'broken', value: '{not json' },
+      ]),
+    ).toEqual([
+      { name: 'nano', service: 'nano_image', task_code: 'nanobanana_image' },
+      { name: 'Seedream', service: 'runninghub_image', task_code: 'rh_image_generate' },
+      { name: '值里的名字', service: 's', task_code: 't' },
+    ]);
   });
 });

@@ -404,6 +404,18 @@ export interface WardrobeModelOption {
 
 export const wardrobeModelKey = (option: WardrobeModelOption) => `${option.service}::${option.task_code}`;
 
+/** An item's value: an object, or the JSON text of one (the service stores either); else empty. */
+function valueObject(value: unknown): Json {
+  if (isObject(value)) return value;
+  if (typeof value !== 'string') return {};
+  try {
+    const parsed: unknown = JSON.parse(value);
+    return isObject(parsed) ? parsed : {};
+  } catch {
+    return {};
+  }
+}
+
 /**
  * The image models of the configuration group: the item's title, else its value's title, else its
  * code; one option per service and task code, those lacking either left out.
@@ -412,7 +424,7 @@ export function readWardrobeModelOptions(items: readonly unknown[] | null | unde
   const options = new Map<string, WardrobeModelOption>();
   for (const item of items ?? []) {
     if (!isObject(item)) continue;
-    const value = isObject(item.value) ? item.value : {};
+    const value = valueObject(item.value);
     const service = firstText(value, ['service']) || firstText(item, ['service']);
     const task_code = firstText(value, ['taskCode', 'task_code']) || firstText(item, ['taskCode', 'task_code']);
     if (!service || !task_code) continue;
