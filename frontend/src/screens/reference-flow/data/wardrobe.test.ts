@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { TaskService } from '../../../services/cloud-tasks';
 import { createFakeTaskApi, type FakeAnswer } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
+import type { StatusProgress } from '../../workspace';
 import { fakeAssetStore } from '../../../test/assetStore';
 import { costumesToDraw, readWardrobeEntries, wardrobeView } from '../model/wardrobe';
 import { designCostumes, drawCostumes, generateCharacterList, loadWardrobeSources, type WardrobeRunEnv } from './wardrobe';
@@ -39,7 +40,11 @@ function setup(files: Record<string, string>, answers: ((message: string, count:
     },
   };
   const statuses: [string, string, string | undefined][] = [];
-  const say = (state: string) => (message: string, detail?: string) => void statuses.push([state, message, detail]);
+  const progress: (StatusProgress | null | undefined)[] = [];
+  const say = (state: string) => (message: string, detail?: string, shown?: StatusProgress | null) => {
+    statuses.push([state, message, detail]);
+    progress.push(shown);
+  };
   let stopped = false;
   const env: WardrobeRunEnv = {
     store,
@@ -49,7 +54,7 @@ function setup(files: Record<string, string>, answers: ((message: string, count:
     status: { idle: say('idle'), running: say('running'), success: say('success'), warning: say('warning'), error: say('error') },
     stopped: () => stopped,
   };
-  return { api, env, files: base.files, messages, downloads, statuses, stop: () => (stopped = true) };
+  return { api, env, files: base.files, messages, downloads, statuses, progress, stop: () => (stopped = true) };
 }
 
 const STORYBOARDS = {
@@ -96,6 +101,8 @@ describe('costume designs', () => {
       JSON.stringify({ character_wardrobe: [{ name: '林夕', to_sc: 'EP02_SC07' }] }, null, 2),
     );
     expect(run.statuses.at(-1)).toEqual(['success', '服装设计完成', '已写入 2 个 wardrobe_part 文件']);
+    // The bar is full at the end, not left at the last part's start.
+    expect(run.progress.at(-1)).toEqual({ completed: 2, total: 2 });
   });
 
   it('stops at the first failing part, keeping what was written', async () => {
@@ -158,6 +165,7 @@ describe('costume pictures', () => {
     ]);
     expect(run.downloads).toEqual([['assets/wardrobe/EP02/林夕_EP02_SC07_EP02_SC07.jpg', 'https://files.test/c.jpg']]);
     expect(run.statuses.at(-1)).toEqual(['success', '服装图片生成完成', '已处理 1 张']);
+    expect(run.progress.at(-1)).toEqual({ completed: 1, total: 1 });
   });
 
   it('stores nothing when the answer is not a web address', async () => {

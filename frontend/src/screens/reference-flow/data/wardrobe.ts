@@ -251,7 +251,12 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
     status.warning(say(env, 'status.designStopped'));
     return 'stopped';
   }
-  status.success(say(env, 'status.designDone'), say(env, 'status.designDoneDetail', { n: written }));
+  // A finished run fills the bar, which otherwise keeps the last part's share.
+  status.success(
+    say(env, 'status.designDone'),
+    say(env, 'status.designDoneDetail', { n: written }),
+    createCountProgress({ completed: parts.length, total: parts.length }),
+  );
   return 'done';
 }
 
@@ -310,6 +315,10 @@ export async function drawCostumes(env: WardrobeRunEnv, run: CostumeImageRun): P
     status.warning(say(env, 'status.drawStopped'));
     return 'stopped';
   }
-  status.success(say(env, 'status.drawDone'), say(env, 'status.drawDoneDetail', { n: drawn }));
+  status.success(
+    say(env, 'status.drawDone'),
+    say(env, 'status.drawDoneDetail', { n: drawn }),
+    createCountProgress({ completed: costumes.length, total: costumes.length }),
+  );
   return 'done';
 }

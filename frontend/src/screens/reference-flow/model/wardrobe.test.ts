@@ -9,9 +9,9 @@ import {
   partsToDesign,
   readCharacters,
   readWardrobeEntries,
-  readWardrobeModelOptions,
   wardrobeView,
   type WardrobeSources,
+  readWardrobeModelOptions,
 } from './wardrobe';
 
 describe('costume entries', () => {
@@ -172,17 +172,20 @@ describe('costume pictures', () => {
   });
 });
 
-describe('image model options', () => {
-  it('reads a value stored as JSON text, as the configuration stores the preselected model', () => {
+describe('image models', () => {
+  it('reads the service and task code from a value object or its JSON text, dropping items lacking either', () => {
     expect(
       readWardrobeModelOptions([
-        { code: 'nano_image', title: 'Nano', value: '{"service":"nano_image","taskCode":"nanobanana_image"}' },
-        { code: 'broken', value: '{"service":' },
-        { code: 'plain', value: { service: 'rh', task_code: 'rh_image_generate' } },
+        { code: 'nano', name: 'NanoBanana', value: '{"service":"nano_image","taskCode":"nanobanana_image"}' },
+        { code: 'seedream', title: 'Seedream', value: { service: 'runninghub_image', taskCode: 'rh_image_generate' } },
+        { code: 'titled', value: '{"service":"s","task_code":"t","title":"值里的名字"}' },
+        { code: 'no_task_code', title: '缺少任务码', value: '{"service":"nano_image"}' },
+        { code: 'broken', value: '{not json' },
       ]),
     ).toEqual([
-      { name: 'Nano', service: 'nano_image', task_code: 'nanobanana_image' },
-      { name: 'plain', service: 'rh', task_code: 'rh_image_generate' },
+      { name: 'nano', service: 'nano_image', task_code: 'nanobanana_image' },
+      { name: 'Seedream', service: 'runninghub_image', task_code: 'rh_image_generate' },
+      { name: '值里的名字', service: 's', task_code: 't' },
     ]);
   });
 });
