@@ -3,7 +3,7 @@ export { cn, focusRing } from './cn';
 export { Button, type ButtonProps } from './Button';
 export { Badge, type BadgeProps, type BadgeVariant } from './Badge';
 export { Input } from './Input';
-export { Checkbox } from './Checkbox';
+export { Checkbox, CheckboxField, type CheckboxFieldProps } from './Checkbox';
 export { Switch } from './Switch';
 export {
   Dialog,

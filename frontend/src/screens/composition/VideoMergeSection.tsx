@@ -4,7 +4,7 @@ import { toast } from 'sonner';
 import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { useScrollMemory } from '../../lib/useScrollMemory';
-import { Badge, Button, Checkbox, cn, focusRing, Spinner } from '../../ui';
+import { Badge, Button, Checkbox, CheckboxField, cn, focusRing, Spinner } from '../../ui';
 import { languageMode, openVideoPlayer, useVideoClipModelOptions, type SectionScreenProps } from '../workspace';
 import { EpisodeList } from './EpisodeList';
 import { MergedResultCard } from './MergedResultCard';
@@ -149,7 +149,7 @@ export function VideoMergeSection({ project, section, screen, deps = videoMergeD
                 </option>
               </select>
             </div>
-            <OptionBox
+            <CheckboxField
               label={t('merge.options.addSubtitles')}
               checked={options.addSubtitles}
               disabled={locked}
@@ -173,7 +173,7 @@ export function VideoMergeSection({ project, section, screen, deps = videoMergeD
                 ))}
               </select>
             </div>
-            <OptionBox
+            <CheckboxField
               label={t('merge.options.skipMerged')}
               checked={options.skipMerged}
               disabled={locked}
@@ -181,7 +181,7 @@ export function VideoMergeSection({ project, section, screen, deps = videoMergeD
             />
           </div>
           <div className="flex flex-wrap items-center gap-x-5 gap-y-3">
-            <OptionBox
+            <CheckboxField
               label={t('merge.options.addLabel')}
               checked={options.addLabel}
               disabled={locked}
@@ -258,28 +258,6 @@ export function VideoMergeSection({ project, section, screen, deps = videoMergeD
           {t('merge.counts', { n: merge.counts.files, k: merge.counts.episodes, m: merge.counts.merged })}
         </p>
       </div>
-    </div>
-  );
-}
-
-function OptionBox({
-  label,
-  checked,
-  disabled,
-  onChange,
-}: {
-  label: string;
-  checked: boolean;
-  disabled: boolean;
-  onChange(on: boolean): void;
-}) {
-  const id = useId();
-  return (
-    <div className="flex items-center gap-2">
-      <Checkbox id={id} checked={checked} disabled={disabled} onCheckedChange={(value) => onChange(value === true)} />
-      <label htmlFor={id} className="text-sm">
-        {label}
-      </label>
     </div>
   );
 }

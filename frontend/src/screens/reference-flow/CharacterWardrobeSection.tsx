@@ -1,7 +1,7 @@
 import { FolderOpen, Play, RefreshCw, Square, UserPlus } from 'lucide-react';
 import { useId, useState } from 'react';
 import { useTranslation } from '../../i18n';
-import { Badge, Button, Checkbox, cn, focusRing, SectionFrame, Spinner } from '../../ui';
+import { Badge, Button, CheckboxField, cn, focusRing, SectionFrame, Spinner } from '../../ui';
 import type { SectionScreenProps } from '../workspace';
 import { KEEP_DESC_REGEN_IMAGE, REGEN_DESC_AND_IMAGE, twoDigits, wardrobeModelKey, type RegenStrategy } from './model/wardrobe';
 import { useWardrobeSection, wardrobeDeps, type WardrobeDeps, type WardrobeOptions } from './useWardrobeSection';
@@ -93,7 +93,7 @@ export function CharacterWardrobeSection({ project, section, deps = wardrobeDeps
               ))}
             </select>
           </div>
-          <OptionBox
+          <CheckboxField
             label={t('options.skipExisting')}
             checked={options.skipExisting}
             disabled={locked}
@@ -123,7 +123,7 @@ export function CharacterWardrobeSection({ project, section, deps = wardrobeDeps
         </div>
         <div className="flex flex-wrap items-center gap-x-5 gap-y-3" role="group" aria-label={t('actions.advanced')}>
           <span className="text-sm font-medium">{t('actions.advanced')}</span>
-          <OptionBox
+          <CheckboxField
             label={t('options.skipDesigned')}
             checked={options.skipDesigned}
             disabled={locked}
@@ -202,28 +202,6 @@ export function CharacterWardrobeSection({ project, section, deps = wardrobeDeps
       </SectionFrame>
       <AddCharacterDialog open={adding} onOpenChange={setAdding} onSave={wardrobe.saveCharacter} />
       <ReplaceListDialog open={asking} onAnswer={answer} />
-    </div>
-  );
-}
-
-function OptionBox({
-  label,
-  checked,
-  disabled,
-  onChange,
-}: {
-  label: string;
-  checked: boolean;
-  disabled: boolean;
-  onChange(on: boolean): void;
-}) {
-  const id = useId();
-  return (
-    <div className="flex items-center gap-2">
-      <Checkbox id={id} checked={checked} disabled={disabled} onCheckedChange={(value) => onChange(value === true)} />
-      <label htmlFor={id} className="text-sm">
-        {label}
-      </label>
     </div>
   );
 }
