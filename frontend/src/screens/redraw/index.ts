@@ -26,6 +26,7 @@ export {
   isEmptyRecognition,
   isEpisodeAnalysed,
   readAnalysisValue,
+  recognitionForAnalysis,
   resultPaneBody,
   sourceShotFromAnswer,
   sourceShotRequestText,

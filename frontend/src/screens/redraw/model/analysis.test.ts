@@ -10,6 +10,7 @@ import {
   emptyRecognition,
   episodeStageStates,
   isEmptyRecognition,
+  recognitionForAnalysis,
   resultPaneBody,
   sourceShotFromAnswer,
   sourceShotRequestText,
@@ -181,6 +182,19 @@ describe('recognition files', () => {
     ['not JSON', 'hello', false],
   ])('%s → %s', (_name, text, empty) => {
     expect(isEmptyRecognition(text)).toBe(empty);
+  });
+
+  it('video understanding needs a recognition file; a blank one is the empty result', () => {
+    expect(recognitionForAnalysis('zh', 'redraw/asr/EP01.json', null)).toEqual({
+      ok: false,
+      message: '未找到语音识别结果：redraw/asr/EP01.json，请先完成语音识别',
+    });
+    expect(recognitionForAnalysis('zh', 'redraw/asr/EP01.json', '')).toEqual({
+      ok: true,
+      empty: true,
+      text: '{\n  "text": "",\n  "transcripts": [],\n  "sentences": [],\n  "words": []\n}',
+    });
+    expect(recognitionForAnalysis('zh', 'p', '{"text":"你好"}')).toEqual({ ok: true, empty: false, text: '{"text":"你好"}' });
   });
 
   it('files are two-space JSON with a closing line break; texts as JSON strings', () => {

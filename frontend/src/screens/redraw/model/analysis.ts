@@ -89,6 +89,20 @@ export function readAnalysisValue(fileText: string): unknown {
   return parsed.ok ? parsed.value : fileText;
 }
 
+/**
+ * The recognition that video understanding starts from: a missing file fails naming the path it
+ * expected; a blank file is the empty recognition.
+ */
+export function recognitionForAnalysis(
+  language: TextLanguage,
+  asrPath: string,
+  fileText: string | null,
+): { ok: true; text: string; empty: boolean } | { ok: false; message: string } {
+  if (fileText === null) return { ok: false, message: redrawText(language, 'analysis.errors.asrResultMissing', { path: asrPath }) };
+  const empty = isEmptyRecognition(fileText);
+  return { ok: true, text: fileText.trim() ? fileText : analysisFileText(emptyRecognition()).trimEnd(), empty };
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stage states
 
