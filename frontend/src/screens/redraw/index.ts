@@ -116,3 +116,39 @@ export type {
   ReorderPlan,
   SplitRecord,
 } from './model/videoImport';
+
+// Video import: runtime state, the episode list and the record files
+export {
+  beginRedrawJob,
+  forgetRuntimeEpisode,
+  getRedrawRuntime,
+  redrawLimiters,
+  renameRuntimeEpisodes,
+  setAnalysisRunning,
+  setAsrRunning,
+  setImportState,
+  setTaskError,
+  subscribeRedrawRuntime,
+  useRedrawRuntime,
+} from './data/runtime';
+export type { ImportProgress, RedrawJob, RedrawJobHandle, RedrawLimiters, RedrawRuntime } from './data/runtime';
+export {
+  METADATA_READS_AT_ONCE,
+  appendSplitRecord,
+  changeSplitRecords,
+  changeVideoOrder,
+  createVideoListLoader,
+  queueRedrawFiles,
+  readVideoList,
+  redrawFilesQueueKey,
+  refreshVideoMetadata,
+  writeMetadataCache,
+} from './data/videoList';
+export type {
+  LoadedVideoList,
+  MetadataRefreshInput,
+  VideoListInput,
+  VideoListLoader,
+  VideoListStore,
+  VideoMetadataSource,
+} from './data/videoList';

@@ -1,0 +1,264 @@
+import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
+import { runPool } from '../../../lib/pool';
+import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
+import { mediaApi, type VideoMetadata } from '../../../services/native';
+import { projectStore } from '../../../services/projects';
+import type { EpisodeAnalysisFiles } from '../model/analysis';
+import {
+  ANALYSIS_FOLDER,
+  ASR_FOLDER,
+  METADATA_CACHE_PATH,
+  REDRAW_FOLDER,
+  SOURCE_SHOT_FOLDER,
+  SPLIT_RECORDS_PATH,
+  VIDEO_ORDER_PATH,
+  VIDEOS_FOLDER,
+  buildEpisodes,
+  displayOrder,
+  fileStem,
+  metadataCacheText,
+  parseMetadataCache,
+  parseSplitRecords,
+  parseVideoOrder,
+  reusableMetadata,
+  splitRecordsText,
+  videoOrderText,
+  type CachedVideoMetadata,
+  type Episode,
+  type MetadataCacheEntry,
+  type SplitRecord,
+} from '../model/videoImport';
+
+// The episode list of the video import section and the record files beside the videos. Loads are
+// latest-only; sizes and durations come from the metadata cache and are refreshed in the
+// background. The split records, the order file and the metadata cache are changed in one
+// page-wide queue per project, each change reading the files fresh inside it.
+
+/** The project files the list reads and writes. */
+export interface VideoListStore {
+  listProjectFiles(projectId: string, relativeDir: string, extension?: string): Promise<string[]>;
+  readProjectTextFile(projectId: string, relativePath: string): Promise<string>;
+  writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<boolean>;
+}
+
+/** What the background pass asks of the media tools, by absolute path. */
+export interface VideoMetadataSource {
+  getVideoMetadata(videoFile: string): Promise<VideoMetadata>;
+  getFileModifiedTimeMs(path: string): Promise<number | null>;
+}
+
+export const METADATA_READS_AT_ONCE = 3;
+
+/** The queue every change of the section's record files goes through. */
+export const redrawFilesQueueKey = (projectId: string) => projectFileQueueKey(projectId, REDRAW_FOLDER);
+
+/** Runs a read-modify-write of the record files in the project's queue. */
+export const queueRedrawFiles = <T>(projectId: string, step: () => Promise<T> | T) => queueFileWrite(redrawFilesQueueKey(projectId), step);
+
+// A folder that does not exist lists as empty; a failing listing fails the load.
+async function namesIn(store: VideoListStore, projectId: string, folder: string, extension?: string): Promise<string[]> {
+  const names: unknown = await store.listProjectFiles(projectId, folder, extension);
+  return Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [];
+}
+
+// A missing file reads as absent; its parser treats that as empty.
+async function readText(store: VideoListStore, projectId: string, path: string): Promise<string | null> {
+  try {
+    return await store.readProjectTextFile(projectId, path);
+  } catch {
+    return null;
+  }
+}
+
+// The native side answers false for a write it could not make.
+async function writeText(store: VideoListStore, projectId: string, path: string, text: string): Promise<void> {
+  if ((await store.writeProjectTextFile(projectId, path, text)) === false) throw new Error(`无法写入 ${path}`);
+}
+
+const SOURCE_SHOT_FILE = /^source_shot_(.+)\.json$/;
+
+export interface LoadedVideoList {
+  /** Episodes in file-name order. */
+  episodes: Episode[];
+  /** Episode file names in display order. */
+  order: string[];
+  records: SplitRecord[];
+  /** The metadata cache file's entries. */
+  cache: Map<string, MetadataCacheEntry>;
+  /** Which analysis files each episode has. */
+  analysisFiles: Map<string, EpisodeAnalysisFiles>;
+}
+
+export interface VideoListInput {
+  projectId: string;
+  /** The project folder (absolute), for the episodes' absolute paths. */
+  projectPath: string;
+  store?: VideoListStore;
+}
+
+/** Reads the folders and record files and builds the episode list. */
+export async function readVideoList({ projectId, projectPath, store = projectStore }: VideoListInput): Promise<LoadedVideoList> {
+  const [videoNames, asrNames, analysisNames, sourceShotNames, recordsText, orderText, cacheText] = await Promise.all([
+    namesIn(store, projectId, VIDEOS_FOLDER),
+    namesIn(store, projectId, ASR_FOLDER, 'json'),
+    namesIn(store, projectId, ANALYSIS_FOLDER, 'json'),
+    namesIn(store, projectId, SOURCE_SHOT_FOLDER, 'json'),
+    readText(store, projectId, SPLIT_RECORDS_PATH),
+    readText(store, projectId, VIDEO_ORDER_PATH),
+    readText(store, projectId, METADATA_CACHE_PATH),
+  ]);
+  const records = parseSplitRecords(recordsText);
+  const cache = parseMetadataCache(cacheText);
+  const episodes = buildEpisodes({ projectPath, folderFileNames: videoNames, records, cache });
+  const stems = (names: string[]) => new Set(names.filter((n) => n.toLowerCase().endsWith('.json')).map(fileStem));
+  const asr = stems(asrNames);
+  const analysis = stems(analysisNames);
+  const sourceShots = new Set(sourceShotNames.map((n) => SOURCE_SHOT_FILE.exec(n)?.[1]).filter((s): s is string => !!s));
+  const analysisFiles = new Map<string, EpisodeAnalysisFiles>(
+    episodes.map((e) => {
+      const stem = fileStem(e.fileName);
+      return [e.fileName, { asr: asr.has(stem), analysis: analysis.has(stem), sourceShot: sourceShots.has(stem) }];
+    }),
+  );
+  const order = displayOrder(
+    episodes.map((e) => e.fileName),
+    parseVideoOrder(orderText),
+  );
+  return { episodes, order, records, cache, analysisFiles };
+}
+
+export interface VideoListLoader {
+  /** Loads the list; null when a newer load started meanwhile. */
+  load(input: VideoListInput): Promise<LoadedVideoList | null>;
+  /** Whether the load that produced `list` is still the newest. */
+  isCurrent(list: LoadedVideoList): boolean;
+  /** Makes every running load stale (the view went away). */
+  cancel(): void;
+}
+
+/** A list loader where the newest load wins. */
+export function createVideoListLoader(): VideoListLoader {
+  const latest = createLatestRequest();
+  let current: LoadedVideoList | null = null;
+  return {
+    async load(input) {
+      const result = await latestOnly(latest, () => readVideoList(input));
+      if (result) current = result.value;
+      return result ? result.value : null;
+    },
+    isCurrent: (list) => list === current,
+    cancel() {
+      current = null;
+      latest.cancel();
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Metadata in the background
+
+// Metadata read this page session, per project, so a reload does not ask the media tools again
+// for a file whose modification time is unchanged.
+const memoryCaches = new Map<string, Map<string, MetadataCacheEntry>>();
+
+const memoryCache = (projectId: string) => {
+  let cache = memoryCaches.get(projectId);
+  if (!cache) {
+    cache = new Map();
+    memoryCaches.set(projectId, cache);
+  }
+  return cache;
+};
+
+const toCached = (metadata: VideoMetadata): CachedVideoMetadata => ({ ...metadata });
+
+export interface MetadataRefreshInput {
+  projectId: string;
+  list: LoadedVideoList;
+  store?: VideoListStore;
+  media?: VideoMetadataSource;
+  /** Called with each episode's metadata as it is known. */
+  onMetadata?: (fileName: string, metadata: CachedVideoMetadata) => void;
+  /** False once the list is stale: nothing more is reported or written. */
+  isCurrent?: () => boolean;
+}
+
+/**
+ * Reads each episode's modification time (3 at a time), reuses the metadata known for that time
+ * or reads it, and finally writes the cache file with this list's entries. A file whose time or
+ * metadata cannot be read is left out. Answers the entries.
+ */
+export async function refreshVideoMetadata({
+  projectId,
+  list,
+  store = projectStore,
+  media = mediaApi,
+  onMetadata,
+  isCurrent = () => true,
+}: MetadataRefreshInput): Promise<Map<string, MetadataCacheEntry>> {
+  const memory = memoryCache(projectId);
+  const entries = new Map<string, MetadataCacheEntry>();
+  await runPool(list.episodes, METADATA_READS_AT_ONCE, async (episode) => {
+    if (!isCurrent()) return;
+    try {
+      const modifiedTimeMs = await media.getFileModifiedTimeMs(episode.absolutePath);
+      if (typeof modifiedTimeMs !== 'number' || !Number.isFinite(modifiedTimeMs)) return;
+      const metadata =
+        reusableMetadata(episode.relativePath, modifiedTimeMs, memory, list.cache) ??
+        toCached(await media.getVideoMetadata(episode.absolutePath));
+      const entry = { modifiedTimeMs, metadata };
+      entries.set(episode.relativePath, entry);
+      memory.set(episode.relativePath, entry);
+      if (isCurrent()) onMetadata?.(episode.fileName, metadata);
+    } catch {
+      // The card keeps "--" for this file; the next load tries again.
+    }
+  });
+  if (!isCurrent()) return entries;
+  const ordered = new Map(
+    [...list.episodes].flatMap((e) => (entries.has(e.relativePath) ? [[e.relativePath, entries.get(e.relativePath)!]] : [])),
+  );
+  await writeMetadataCache(projectId, ordered, store);
+  return ordered;
+}
+
+/** Writes the cache file with exactly these entries, unless it already holds them. */
+export const writeMetadataCache = (
+  projectId: string,
+  entries: ReadonlyMap<string, MetadataCacheEntry>,
+  store: VideoListStore = projectStore,
+) =>
+  queueRedrawFiles(projectId, async () => {
+    const text = metadataCacheText(entries);
+    if ((await readText(store, projectId, METADATA_CACHE_PATH)) === text) return;
+    await writeText(store, projectId, METADATA_CACHE_PATH, text);
+  });
+
+// ---------------------------------------------------------------------------------------------
+// Record writers
+
+const nowIso = () => new Date().toISOString();
+
+/** Appends one import's split record to the records read fresh. */
+export const appendSplitRecord = (projectId: string, record: SplitRecord, store: VideoListStore = projectStore) =>
+  changeSplitRecords(projectId, (records) => [...records, record], store);
+
+/** Rewrites the split records with `change` applied to the records read fresh; answers the text written. */
+export const changeSplitRecords = (
+  projectId: string,
+  change: (records: SplitRecord[]) => SplitRecord[],
+  store: VideoListStore = projectStore,
+) =>
+  queueRedrawFiles(projectId, async () => {
+    const records = change(parseSplitRecords(await readText(store, projectId, SPLIT_RECORDS_PATH)));
+    const text = splitRecordsText(records, nowIso());
+    await writeText(store, projectId, SPLIT_RECORDS_PATH, text);
+    return text;
+  });
+
+/** Rewrites the order file with `change` applied to the names read fresh. */
+export const changeVideoOrder = (projectId: string, change: (order: string[]) => string[], store: VideoListStore = projectStore) =>
+  queueRedrawFiles(projectId, async () => {
+    const order = change(parseVideoOrder(await readText(store, projectId, VIDEO_ORDER_PATH)));
+    await writeText(store, projectId, VIDEO_ORDER_PATH, videoOrderText(order, nowIso()));
+  });
