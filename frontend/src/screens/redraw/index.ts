@@ -142,6 +142,7 @@ export {
   readVideoList,
   redrawFilesQueueKey,
   refreshVideoMetadata,
+  restoreSplitRecordsText,
   writeMetadataCache,
 } from './data/videoList';
 export type {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { VideoMetadata } from '../../../services/native';
 import { fakeAssetStore, writesOf } from '../../../test/assetStore';
-import { makeSplitRecord, metadataCacheText, parseSplitRecords, type MetadataCacheEntry } from '../model/videoImport';
+import { makeSplitRecord, metadataCacheText, parseSplitRecords, renameInSplitRecords, type MetadataCacheEntry } from '../model/videoImport';
 import {
   appendSplitRecord,
   changeSplitRecords,
@@ -9,6 +9,7 @@ import {
   createVideoListLoader,
   readVideoList,
   refreshVideoMetadata,
+  restoreSplitRecordsText,
   type VideoMetadataSource,
 } from './videoList';
 
@@ -211,6 +212,21 @@ describe('record writers', () => {
     expect(text).toMatch(/^\{\n {2}"version": 1,\n {2}"updatedAt": "/);
     expect(text.endsWith('\n')).toBe(true);
     expect(JSON.parse(store.files['redraw/video_order.json'])).toMatchObject({ fileNames: ['EP02.mp4', 'EP03.mp4'] });
+  });
+
+  it('a rewrite answers the text it replaced, which can be written back', async () => {
+    const original = `${JSON.stringify({ version: 1, records: [record('EP01', [ep(1), ep(2)])] })}\n`;
+    const store = fakeAssetStore({ 'redraw/video_split_records.json': original });
+    const projectId = newProject();
+    const renames = new Map([
+      [ep(1), ep(2)],
+      [ep(2), ep(1)],
+    ]);
+    const { previousText } = await changeSplitRecords(projectId, (records) => renameInSplitRecords(records, renames), store);
+    expect(parseSplitRecords(store.files['redraw/video_split_records.json'])[0].videoFileNames).toEqual([ep(2), ep(1)]);
+    expect(previousText).toBe(original);
+    await restoreSplitRecordsText(projectId, previousText!, store);
+    expect(store.files['redraw/video_split_records.json']).toBe(original);
   });
 
   it('a change that throws writes nothing and the queue goes on', async () => {

@@ -243,18 +243,24 @@ const nowIso = () => new Date().toISOString();
 export const appendSplitRecord = (projectId: string, record: SplitRecord, store: VideoListStore = projectStore) =>
   changeSplitRecords(projectId, (records) => [...records, record], store);
 
-/** Rewrites the split records with `change` applied to the records read fresh; answers the text written. */
+/**
+ * Rewrites the split records with `change` applied to the records read fresh; answers the text it
+ * replaced (null when there was no file) so a failed reorder can put it back.
+ */
 export const changeSplitRecords = (
   projectId: string,
   change: (records: SplitRecord[]) => SplitRecord[],
   store: VideoListStore = projectStore,
 ) =>
   queueRedrawFiles(projectId, async () => {
-    const records = change(parseSplitRecords(await readText(store, projectId, SPLIT_RECORDS_PATH)));
-    const text = splitRecordsText(records, nowIso());
-    await writeText(store, projectId, SPLIT_RECORDS_PATH, text);
-    return text;
+    const previousText = await readText(store, projectId, SPLIT_RECORDS_PATH);
+    await writeText(store, projectId, SPLIT_RECORDS_PATH, splitRecordsText(change(parseSplitRecords(previousText)), nowIso()));
+    return { previousText };
   });
+
+/** Writes back a split-records text answered by `changeSplitRecords`. */
+export const restoreSplitRecordsText = (projectId: string, text: string, store: VideoListStore = projectStore) =>
+  queueRedrawFiles(projectId, () => writeText(store, projectId, SPLIT_RECORDS_PATH, text));
 
 /** Rewrites the order file with `change` applied to the names read fresh. */
 export const changeVideoOrder = (projectId: string, change: (order: string[]) => string[], store: VideoListStore = projectStore) =>
