@@ -4,7 +4,7 @@ import { toast } from 'sonner';
 import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
-import { onProjectCancellation } from '../../services/workspace-tasks';
+import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
 import { convertFileSrc } from '../../shell';
 import { Button, Checkbox, cn, focusRing, SectionFrame, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
@@ -90,13 +90,7 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
   }, [env, projectId, mode, reloads, publisher]);
   useEffect(() => () => latest.current.cancel(), []);
 
-  useEffect(
-    () =>
-      onProjectCancellation(projectId, () => {
-        if (stopToken.current) stopToken.current.stopped = true;
-      }),
-    [projectId],
-  );
+  useStopOnProjectCancellation(projectId, stopToken);
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
   const shots = useMemo(() => loaded?.shots ?? [], [loaded]);

@@ -5,7 +5,7 @@ import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
 import { trimName } from '../../lib/names';
-import { onProjectCancellation } from '../../services/workspace-tasks';
+import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
 import { Button, Checkbox, cn, focusRing, SectionFrame, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
 import { createSectionStatusPublisher, pickPaths, type PickedPaths, type SectionScreenProps } from '../workspace';
@@ -116,14 +116,7 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
   }, [env, projectId, reloads]);
   useEffect(() => () => latest.current.cancel(), []);
 
-  // Closing the workspace stops the run under way.
-  useEffect(
-    () =>
-      onProjectCancellation(projectId, () => {
-        if (stopToken.current) stopToken.current.stopped = true;
-      }),
-    [projectId],
-  );
+  useStopOnProjectCancellation(projectId, stopToken);
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
 

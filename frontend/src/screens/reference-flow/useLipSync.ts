@@ -8,7 +8,7 @@ import { createTaskService } from '../../services/cloud-tasks';
 import { distributionProfile } from '../../services/edition';
 import { mediaApi } from '../../services/native';
 import { projectStore, type Project } from '../../services/projects';
-import { onProjectCancellation } from '../../services/workspace-tasks';
+import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
 import { configGroupQuery, createSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
 import type { ClipFileStore, ClipMedia, StopToken } from './data/clips';
 import {
@@ -111,13 +111,7 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
 
-  useEffect(
-    () =>
-      onProjectCancellation(projectId, () => {
-        if (activeStop.current) activeStop.current.stopped = true;
-      }),
-    [projectId],
-  );
+  useStopOnProjectCancellation(projectId, activeStop);
   useEffect(
     () => () => {
       if (activeStop.current) activeStop.current.stopped = true;

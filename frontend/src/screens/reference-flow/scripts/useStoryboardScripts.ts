@@ -4,7 +4,7 @@ import { useUiLanguage } from '../../../i18n';
 import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { createTaskService } from '../../../services/cloud-tasks';
 import { projectStore, type Project } from '../../../services/projects';
-import { onProjectCancellation } from '../../../services/workspace-tasks';
+import { useStopOnProjectCancellation } from '../useStopOnProjectCancellation';
 import { createSectionStatusPublisher, languageMode, type WorkspaceSection } from '../../workspace';
 import {
   loadScripts,
@@ -99,13 +99,7 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
   // The run in hand has its own stop flag: a stop belongs to that run only, and a later run
   // starts with a fresh one.
   const run = useRef<{ stopped: boolean } | null>(null);
-  useEffect(
-    () =>
-      onProjectCancellation(projectId, () => {
-        if (run.current) run.current.stopped = true;
-      }),
-    [projectId],
-  );
+  useStopOnProjectCancellation(projectId, run);
 
   const start = useCallback(async () => {
     const current = envRef.current;
