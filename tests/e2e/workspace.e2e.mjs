@@ -2,8 +2,8 @@
 // temporary home, the fake cloud and headless Chromium. Open a pipeline project from the list; its
 // nine sections in order, each keeping its scroll position; the header's version and credits;
 // the status bar with the media check, two reported tasks taking turns and their history; the
-// feedback upload; back to the list stopping the project's tasks; the window close; a
-// redraw project's placeholder section starting ready. axe on the workspace.
+// feedback upload; back to the list stopping the project's tasks; the window close; an older
+// pipeline project's placeholder section starting ready. axe on the workspace.
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,7 +12,7 @@ import { createProject, openWorkspace, withStudio } from './support.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const sectionTexts = JSON.parse(readFileSync(join(here, '../../frontend/src/i18n/families/workspace.zh.json'), 'utf8'));
 const pipeline = sectionTexts.projects.sections.premiumPipeline;
-const redraw = sectionTexts.projects.sections.redraw;
+const olderAssets = sectionTexts.projects.sections.pipelineAssets;
 const SECTIONS = ['script', 'assets', 'storyboard', 'videoClips', 'supplement', 'videoMerge', 'freeVideo', 'freeImage', 'cover']
   .map((key) => pipeline[key].title);
 const CANCELLATION_EVENT = 'quorvel:workspace-project-cancellation';
@@ -189,26 +189,27 @@ await withStudio({
   check(!(await windows(page)).some((label) => label.startsWith('project-workspace-')), 'closed through the window: no workspace remains');
 
   // A section that reports nothing (a placeholder) starts ready under its name: the result of
-  // the tasks before belongs to the section where they ran. Every section of a pipeline or
-  // reference-image project reports, so a redraw project's video import is used.
-  const other = await createProject(page, { projectName: '街角来信', projectType: '转绘模式', redrawTarget: '水墨', redrawStylePrompt: '水墨淡彩' });
+  // the tasks before belongs to the section where they ran. Every section of a current project
+  // type has a screen that reports, so an older pipeline project is used: of its sections only
+  // the script has a screen.
+  const other = await createProject(page, { projectName: '街角来信', projectType: '精品流程-流水线模式' });
   await page.reload();
-  const redrawWorkspace = await openWorkspace(page, { name: '街角来信' });
-  const redrawNav = redrawWorkspace.getByRole('navigation', { name: '项目模块' });
-  const redrawBar = redrawWorkspace.locator('footer[aria-label="工作台状态"]');
-  // The window opens on the video import; the task runs while the assets section is shown.
-  await redrawNav.getByRole('button', { name: pipeline.assets.title }).click();
-  const task = { projectId: other.id, sectionId: 'premium-pipeline-assets', source: '场景识别', taskKey: 'e2e-3', detail: 'TaskNo: e2e-3' };
-  await report(redrawWorkspace, { ...task, state: 'running', message: '生成中', progress: { completed: 30, total: 100 } });
+  const olderWorkspace = await openWorkspace(page, { name: '街角来信' });
+  const olderNav = olderWorkspace.getByRole('navigation', { name: '项目模块' });
+  const olderBar = olderWorkspace.locator('footer[aria-label="工作台状态"]');
+  // The task runs while the window shows its first section.
+  const task = { projectId: other.id, sectionId: 'script', source: '场景识别', taskKey: 'e2e-3', detail: 'TaskNo: e2e-3' };
+  await report(olderWorkspace, { ...task, state: 'running', message: '生成中', progress: { completed: 30, total: 100 } });
   await waitUntil('the reported task in the bar', async () => {
-    const text = (await redrawBar.textContent()) ?? '';
+    const text = (await olderBar.textContent()) ?? '';
     return text.includes('TaskNo: e2e-3') && text.includes('30%');
   });
-  await report(redrawWorkspace, { ...task, state: 'success', message: '场景识别完成', progress: { completed: 100, total: 100 } });
-  const placeholder = redraw.videoImport.title;
-  await redrawNav.getByRole('button', { name: placeholder }).click();
+  await report(olderWorkspace, { ...task, state: 'success', message: '场景识别完成', progress: { completed: 100, total: 100 } });
+  const placeholder = olderAssets.title;
+  await olderNav.getByRole('button', { name: placeholder }).click();
+  await olderWorkspace.getByRole('main', { name: placeholder }).getByText('模块界面').waitFor({ timeout: 10000 });
   await waitUntil(`the bar ready under "${placeholder}"`, async () => {
-    const text = (await redrawBar.textContent()) ?? '';
+    const text = (await olderBar.textContent()) ?? '';
     return text.includes(`当前模块：${placeholder}`) && text.includes('工作台就绪') && text.includes('空闲') && !text.includes('场景识别完成');
   });
 });
