@@ -2,8 +2,8 @@
 // the browser bridge with a temporary home, the fake cloud and headless Chromium; the source
 // videos are made by real FFmpeg and imported through the folder dialog (./redrawImportSeed.mjs).
 //
-// 1. The redraw target set on the edit page: project_config.json holds it and the style prompt
-//    the cloud wrote from it.
+// 1. The redraw target set on the edit page: the project (project_config.json) holds it and the
+//    style prompt the cloud wrote from it.
 // 2. A folder of a 605 s landscape video and a silent 6 s portrait one, past the long-video notice:
 //    EP01–EP03 at 854×480 and EP04 at 270×480, one split record per source, cards with size and
 //    length. A folder without videos only says so.
@@ -120,9 +120,10 @@ await withStudio({
   let from = toasts.length;
   await button('修改并重新生成提示词').click();
   await waitForToast('the target saved', from, '转绘目标已保存，风格提示词生成完成', 60000);
+  // The project record's redrawTarget and redrawStylePrompt, as the project file keeps them.
   await waitUntil('project_config.json holds the target and the style prompt', () => {
-    const { redrawTarget, redrawStylePrompt } = config();
-    return redrawTarget === TARGET && redrawStylePrompt === STYLE_PROMPT;
+    const saved = config();
+    return saved.redraw_target === TARGET && saved.redraw_style_prompt === STYLE_PROMPT;
   }, 10000);
   const styleTasks = await tasksOf(cloud, STYLE_CODE);
   check(styleTasks.length === 1 && styleTasks[0].userMessage?.includes(TARGET), `one ${STYLE_CODE} task, given the target`);
