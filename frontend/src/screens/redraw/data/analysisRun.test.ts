@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { SubmitTaskOptions, TaskRecord } from '../../../services/cloud-tasks';
 import { fakeAssetStore, type FakeAssetStore } from '../../../test/assetStore';
 import type { SectionStatusPublisher } from '../../workspace';
@@ -68,7 +68,7 @@ interface Harness {
   cancel(): void;
 }
 
-function harness(options: { decide?: Decide; files?: Record<string, string>; answer?: string } = {}): Harness {
+function harness(options: { decide?: Decide; files?: Record<string, string>; answer?: string; extraction?: Promise<void> } = {}): Harness {
   const projectId = newProject();
   const store = fakeAssetStore(options.files ?? {});
   const statuses: StatusEntry[] = [];
@@ -94,7 +94,12 @@ function harness(options: { decide?: Decide; files?: Record<string, string>; ans
     },
   };
   const deps: AnalysisDeps = {
-    media: { extractAudioTrackToWav: async (_video, audio) => void extracted.push(audio) },
+    media: {
+      async extractAudioTrackToWav(_video, audio) {
+        extracted.push(audio);
+        await options.extraction;
+      },
+    },
     store: {
       readProjectTextFile: (id, path) => store.readProjectTextFile(id, path),
       writeProjectTextFile: (id, path, content) => store.writeProjectTextFile(id, path, content),
@@ -345,5 +350,22 @@ describe('the analysis workflow', () => {
     expect(h.store.files['redraw/asr/EP01.json']).toBeUndefined();
     expect(getRedrawRuntime(h.request.projectId)).toMatchObject({ job: null, errors: {} });
     expect(h.toasts).toEqual([]);
+  });
+
+  it('never starts the preparations still waiting for a slot once the project is cancelled', async () => {
+    let release = () => undefined as void;
+    const extraction = new Promise<void>((resolve) => (release = resolve));
+    const h = harness({ extraction });
+    const episodes = Array.from({ length: 12 }, (_, i) => episode(i + 1));
+    const run = runAnalysisWorkflow({ ...h.request, episodes, files: new Map(), skipCompleted: true });
+    await vi.waitFor(() => expect(h.extracted).toHaveLength(10));
+    h.cancel();
+    release();
+    expect(await run).toEqual({ kind: 'done', failed: 0, cancelled: true });
+    // Ten were extracting when the window closed; the other two never began, and nothing was sent.
+    expect(h.extracted).toHaveLength(10);
+    expect(h.submitted).toEqual([]);
+    expect(getRedrawRuntime(h.request.projectId)).toMatchObject({ job: null, errors: {} });
+    expect(getRedrawRuntime(h.request.projectId).asrRunning.size).toBe(0);
   });
 });

@@ -131,16 +131,18 @@ const checkCancelled = (scope: RunScope) => {
 async function submitStageTask(scope: RunScope, taskCode: string, inputParams: Record<string, unknown>): Promise<TaskRecord> {
   const client = await scope.client();
   checkCancelled(scope);
-  const record = await redrawLimiters(scope.request.projectId).remote.run(() =>
-    client.submit_task_auto({
+  // A task still waiting for a slot when the project closes is never sent.
+  const record = await redrawLimiters(scope.request.projectId).remote.run(() => {
+    checkCancelled(scope);
+    return client.submit_task_auto({
       project_code: projectCodeOf(scope.request.projectId),
       task_code: taskCode,
       input_params: inputParams,
       sleep_after_submit: ANALYSIS_POLL_SECONDS,
       poll_interval: ANALYSIS_POLL_SECONDS,
       check_cancelled_callback: () => scope.cancelled(),
-    }),
-  );
+    });
+  });
   checkCancelled(scope);
   return record;
 }
@@ -256,14 +258,15 @@ async function understand(scope: RunScope, episode: Episode): Promise<void> {
   let sourceShot: unknown = analysis;
   if (!recognition.empty) {
     const client = await scope.client();
-    const answer = await redrawLimiters(projectId).remote.run(() =>
-      client.submit_assets_desc({
+    const answer = await redrawLimiters(projectId).remote.run(() => {
+      checkCancelled(scope);
+      return client.submit_assets_desc({
         project_code: projectCodeOf(projectId),
         content: sourceShotRequestText(paths.asr, recognition.text, paths.analysis, analysis),
         task_code: codes.sourceShot,
         check_cancelled_callback: () => scope.cancelled(),
-      }),
-    );
+      });
+    });
     checkCancelled(scope);
     const parsed = sourceShotFromAnswer(typeof answer === 'string' ? answer : '');
     if (!parsed) throw new StageFailure(scope.text('errors.sourceShotGenerationEmpty'));
