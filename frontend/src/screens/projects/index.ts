@@ -25,3 +25,4 @@ export type { ProjectCardStats } from './model/cardStats';
 export { ProjectFormDialog, type ProjectFormDialogProps } from './ProjectFormDialog';
 export { IssueReportDialog, type IssueReportDialogProps } from './IssueReportDialog';
 export { projectModeLabel, projectTypeLabel, resolutionLabel, scriptLanguageLabel, styleLabel } from './model/labels';
+export { projectFormFromProject } from './model/record';

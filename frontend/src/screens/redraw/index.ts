@@ -153,3 +153,16 @@ export type {
   VideoListStore,
   VideoMetadataSource,
 } from './data/videoList';
+
+// analysis and style prompt runs
+export {
+  ANALYSIS_WORKFLOW_STATUS_KEY,
+  analysisStatusKey,
+  defaultAnalysisDeps,
+  runAnalysisWorkflow,
+  runDialogueAnalysis,
+  runVideoUnderstanding,
+} from './data/analysisRun';
+export type { AnalysisDeps, AnalysisMedia, AnalysisOutcome, AnalysisRequest, AnalysisStore, AnalysisTaskClient } from './data/analysisRun';
+export { PROJECT_CONFIG_FILE, STYLE_PROMPT_STATUS_KEY, saveStylePrompt, saveTargetAndRegenerate } from './data/stylePrompt';
+export type { StylePromptTaskClient, TargetRequest } from './data/stylePrompt';
