@@ -262,7 +262,8 @@ await withStudio({
   const silentNow = renamed.find((r) => r.sourceFileName === SILENT_SOURCE);
   check(
     same(longNow?.videoFileNames, ['EP02.mp4', 'EP03.mp4', 'EP04.mp4']) && same(silentNow?.videoFileNames, ['EP01.mp4']) &&
-      longNow?.relativePaths?.every((p, i) => p.endsWith(longNow.videoFileNames[i])) && silentNow?.outputStem === 'EP01',
+      longNow?.relativePaths?.every((p, i) => p.endsWith(`/${longNow.videoFileNames[i]}`)) &&
+      longNow?.outputStem === 'EP02' && silentNow?.outputStem === 'EP01',
     `the split records follow (${JSON.stringify(renamed.map((r) => [r.outputStem, r.videoFileNames, r.relativePaths]))})`,
   );
   await waitUntil('the list in the new order', async () => same(await cardStems(), STEMS), 20000);
