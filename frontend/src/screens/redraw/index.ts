@@ -153,3 +153,6 @@ export type {
   VideoListStore,
   VideoMetadataSource,
 } from './data/videoList';
+// the video import section
+export { VideoImportSection, type VideoImportSectionProps } from './VideoImportSection';
+export { videoImportDeps, type VideoImportDeps } from './videoImportDeps';
