@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import type { Project, ProjectInput } from '../../services/projects';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
+import { extractSourceAssets } from '../assets';
 import type { WorkspaceSection } from '../workspace';
 import type { RedrawNotices } from './data/context';
 import { beginRedrawJob } from './data/runtime';
@@ -332,6 +333,36 @@ describe('importing and the lock', () => {
     expect(shell.callsOf('plugin:dialog|open')).toEqual([]);
     act(() => job.finish());
     for (const name of ['选择视频文件', '选择视频文件夹', '开始视频分析']) expect(button(name)).toBeEnabled();
+  });
+
+  it("locks importing, not the workflow, while the project's source assets are being identified", async () => {
+    const project = newProject();
+    const { user } = await ready(project, fakeDeps());
+    const listing = gate();
+    const quiet = () => undefined;
+    const extraction = extractSourceAssets('all', {
+      store: {
+        listProjectFiles: async () => {
+          await listing.opened;
+          return [];
+        },
+        readProjectTextFile: async () => '',
+        writeProjectTextFile: async () => true,
+      },
+      projectId: project.id,
+      sectionId: 'assets',
+      project,
+      status: { running: quiet, success: quiet, warning: quiet, error: quiet },
+      notify: { success: quiet, info: quiet, warning: quiet, error: quiet },
+    });
+    await waitFor(() => expect(button('选择视频文件')).toBeDisabled());
+    expect(button('选择视频文件夹')).toBeDisabled();
+    expect(button('开始视频分析')).toBeEnabled();
+    await user.click(button('选择视频文件夹'));
+    expect(shell.callsOf('plugin:dialog|open')).toEqual([]);
+    listing.open();
+    await act(() => extraction);
+    await waitFor(() => expect(button('选择视频文件')).toBeEnabled());
   });
 
   it('a running import keeps the section locked after it is left and shown again, and reloads the list when it ends', async () => {
