@@ -52,6 +52,7 @@ const SECTION_SCREENS: SectionScreenComponents = {
   'section-overview': lazyScreen(async () => (await import('../screens/workspace/overview')).SectionOverview, 'section').Screen,
   'narration-video-clips': lazyScreen(async () => (await import('../screens/reference-flow')).NarrationClipsSection, 'section').Screen,
   'lip-sync': lazyScreen(async () => (await import('../screens/reference-flow')).LipSyncSection, 'section').Screen,
+  'redraw-video-import': lazyScreen(async () => (await import('../screens/redraw')).VideoImportSection, 'section').Screen,
 };
 
 export function WorkspaceWindow({ projectId }: { projectId: string }) {

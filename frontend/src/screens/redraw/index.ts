@@ -166,3 +166,7 @@ export {
 export type { AnalysisDeps, AnalysisMedia, AnalysisOutcome, AnalysisRequest, AnalysisStore, AnalysisTaskClient } from './data/analysisRun';
 export { PROJECT_CONFIG_FILE, STYLE_PROMPT_STATUS_KEY, saveStylePrompt, saveTargetAndRegenerate } from './data/stylePrompt';
 export type { StylePromptTaskClient, TargetRequest } from './data/stylePrompt';
+
+// the video import section
+export { VideoImportSection, type VideoImportSectionProps } from './VideoImportSection';
+export { videoImportDeps, type VideoImportDeps } from './videoImportDeps';
