@@ -127,6 +127,7 @@ await withStudio({
   }, 10000);
   const styleTasks = await tasksOf(cloud, STYLE_CODE);
   check(styleTasks.length === 1 && styleTasks[0].userMessage?.includes(TARGET), `one ${STYLE_CODE} task, given the target`);
+  check((await section.getByRole('textbox', { name: '风格提示词' }).inputValue()) === STYLE_PROMPT, 'the edit page shows the new style prompt');
   await button('返回').click();
   await section.getByText(STYLE_PROMPT).waitFor({ timeout: 10000 });
   check(await section.getByText(TARGET).first().isVisible(), 'the target card shows the target and the style prompt');
@@ -182,8 +183,9 @@ await withStudio({
 
   // ---- 3. the analysis workflow ----
   step('the analysis workflow');
-  const start = section.getByRole('button', { name: /开始视频分析/ });
-  check((await start.textContent()).includes('将分析 4 集视频'), `the button counts four episodes (${await start.textContent()})`);
+  const start = button('开始视频分析');
+  const workflowCount = section.getByTestId('workflow-count');
+  await waitUntil('the workflow counts four episodes', async () => (await workflowCount.textContent()) === '将分析 4 集视频', 10000);
   from = toasts.length;
   await start.click();
   await waitForToast('the first run', from, '1 集视频分析未完成', RUN_LIMIT);
@@ -214,7 +216,7 @@ await withStudio({
   await axe(workspace, 'the section after a failed analysis');
 
   step('the analysis run again');
-  await waitUntil('the button counts one episode', async () => (await start.textContent()).includes('将分析 1 集视频'), 10000);
+  await waitUntil('the workflow counts one episode', async () => (await workflowCount.textContent()) === '将分析 1 集视频', 10000);
   from = toasts.length;
   await start.click();
   await waitForToast('the second run', from, '视频分析完成', RUN_LIMIT);
