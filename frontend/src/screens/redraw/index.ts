@@ -153,3 +153,7 @@ export type {
   VideoListStore,
   VideoMetadataSource,
 } from './data/videoList';
+
+// Video import: the episode list (cards, ordering, deletion) and the result pane
+export { EpisodeList, type EpisodeListProps } from './section/EpisodeList';
+export { ResultPane, type ResultPaneProps, type SourceShotView } from './section/ResultPane';
