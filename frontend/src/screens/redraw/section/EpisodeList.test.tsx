@@ -334,3 +334,19 @@ describe('EpisodeList ordering', () => {
     expect(screen.getByRole('button', { name: '正在重命名' })).toBeDisabled();
   });
 });
+
+describe('EpisodeList ordering and the card menu', () => {
+  it('a press held in an open card menu picks up no card', async () => {
+    const user = userEvent.setup({ pointerEventsCheck: 0 });
+    renderList();
+    await user.click(screen.getByRole('button', { name: '修改排序' }));
+    await user.click(within(cardOf('EP02.mp4')).getByRole('button', { name: '更多操作' }));
+    const item = await screen.findByRole('menuitem', { name: '删除视频' });
+    vi.useFakeTimers();
+    fireEvent.pointerDown(item, { button: 0, pointerId: 3, clientX: 50, clientY: 150 });
+    act(() => {
+      vi.advanceTimersByTime(HOLD_MS);
+    });
+    expect(document.querySelector('[data-dragging]')).toBeNull();
+  });
+});

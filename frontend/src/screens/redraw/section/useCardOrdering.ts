@@ -179,7 +179,9 @@ export function useCardOrdering(names: readonly string[], active: boolean): Card
     (fileName: string, event: ReactPointerEvent<HTMLElement>) => {
       swallowClick.current = false;
       if (!active || event.button !== 0 || press.current) return;
-      // Presses on the card's own buttons stay theirs.
+      // Presses on the card's own buttons stay theirs, and so do presses in its menu (drawn
+      // elsewhere in the page but still inside the card for React's events).
+      if (!(event.target instanceof Node) || !event.currentTarget.contains(event.target)) return;
       if (event.target instanceof Element && event.target.closest('[data-no-drag]')) return;
       const started: Press = { fileName, pointerId: event.pointerId, x: event.clientX, y: event.clientY, held: false, timer: null };
       started.timer = setTimeout(() => {
