@@ -101,7 +101,7 @@ function layOutCards() {
 describe('EpisodeList states', () => {
   it.each<[string, Language, Partial<EpisodeListProps>, string[]]>([
     ['no episodes', 'zh-CN', { episodes: [] }, ['暂无转绘视频', '0 集']],
-    ['no episodes', 'en-US', { episodes: [] }, ['No redraw videos yet', '0 episodes']],
+    ['no episodes', 'en-US', { episodes: [] }, ['No redraw videos yet', 'Episodes: 0']],
     [
       'a style prompt being made',
       'zh-CN',
@@ -110,7 +110,7 @@ describe('EpisodeList states', () => {
     ],
     ['a style prompt being made', 'en-US', { episodes: [], stylePromptGenerating: true }, ['Generating the style prompt']],
     ['episodes', 'zh-CN', {}, ['3 集', '点击视频查看对应分析结果', '源视频2.mov', '12.3 MB']],
-    ['episodes', 'en-US', {}, ['3 episodes', 'Click a video to see its analysis results']],
+    ['episodes', 'en-US', {}, ['Episodes: 3', 'Click a video to see its analysis results']],
   ])('%s (%s)', (_name, language, props, texts) => {
     renderList(props, language);
     for (const text of texts) expect(screen.getAllByText(text).length).toBeGreaterThan(0);
