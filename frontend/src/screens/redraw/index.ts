@@ -170,3 +170,7 @@ export type { StylePromptTaskClient, TargetRequest } from './data/stylePrompt';
 // the video import section
 export { VideoImportSection, type VideoImportSectionProps } from './VideoImportSection';
 export { videoImportDeps, type VideoImportDeps } from './videoImportDeps';
+
+// Video import: the episode list (cards, ordering, deletion) and the result pane
+export { EpisodeList, type EpisodeListProps } from './section/EpisodeList';
+export { ResultPane, type ResultPaneProps, type SourceShotView } from './section/ResultPane';
