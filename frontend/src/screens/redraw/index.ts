@@ -153,3 +153,11 @@ export type {
   VideoListStore,
   VideoMetadataSource,
 } from './data/videoList';
+
+// import, ordering and deletion runs
+export { DURATION_CHECKS_AT_ONCE, importServices, runVideoImport, scanFolderForImport } from './data/importRun';
+export type { ImportMedia, ImportOutcome, ImportRequest, ImportServices, ImportStore } from './data/importRun';
+export { reorderServices, saveVideoOrder } from './data/reorderRun';
+export type { ReorderOutcome, ReorderRequest, ReorderServices, ReorderStore } from './data/reorderRun';
+export { deleteEpisode } from './data/deleteRun';
+export type { DeleteOutcome, DeleteRequest, DeleteStore } from './data/deleteRun';
