@@ -26,6 +26,12 @@ function setup(sources: Record<string, FakeSource>, files: Record<string, string
   const reports = runContext(projectId);
   const notices: number[] = [];
   const added: number[] = [];
+  // What the section's import box would show at the notice and after each source.
+  const seen: string[] = [];
+  const runtime = () => {
+    const r = getRedrawRuntime(projectId);
+    return `${r.job} preparing=${r.importPreparing} running=${r.importRunning} ${r.importProgress.processedCount}/${r.importProgress.selectedCount}`;
+  };
   const run = (paths: string[], confirm = true) =>
     runVideoImport(
       {
@@ -33,13 +39,17 @@ function setup(sources: Record<string, FakeSource>, files: Record<string, string
         paths,
         confirmLongVideos: async (count) => {
           notices.push(count);
+          seen.push(runtime());
           return confirm;
         },
-        onEpisodesAdded: () => added.push(Object.keys(folderFiles(store, VIDEOS_FOLDER)).length),
+        onEpisodesAdded: () => {
+          added.push(Object.keys(folderFiles(store, VIDEOS_FOLDER)).length);
+          seen.push(runtime());
+        },
       },
       fakeImportServices(store, media),
     );
-  return { projectId, store, media, reports, notices, added, run, videos: () => folderFiles(store, VIDEOS_FOLDER) };
+  return { projectId, store, media, reports, notices, added, seen, run, videos: () => folderFiles(store, VIDEOS_FOLDER) };
 }
 
 const records = (store: { files: Record<string, string> }) => parseSplitRecords(store.files[SPLIT_RECORDS_PATH]);
@@ -79,6 +89,11 @@ describe('importing source videos', () => {
     expect(records(t.store)[0].relativePaths).toEqual(['redraw/videos/EP01.mp4', 'redraw/videos/EP02.mp4', 'redraw/videos/EP03.mp4']);
     // The list reloads after each source, with that source's episodes already in place.
     expect(t.added).toEqual([3, 4]);
+    expect(t.seen).toEqual([
+      'import preparing=true running=false 0/2',
+      'import preparing=false running=true 1/2',
+      'import preparing=false running=true 2/2',
+    ]);
     expect(t.reports.toasts).toEqual([{ kind: 'success', text: '已导入 4 个转绘视频片段' }]);
     expect(t.reports.statuses.map((s) => [s.state, s.message, s.detail, s.progress])).toEqual([
       ['running', '正在检查所选视频', undefined, null],
@@ -219,10 +234,18 @@ describe('scanning a folder', () => {
       toasts: [{ kind: 'error', text: '扫描视频文件夹失败：目录不可读' }],
       status: undefined,
     },
-  ])('$name', async ({ found, answer, toasts, status }) => {
+    {
+      name: 'finds none, told in English',
+      found: [],
+      answer: null,
+      toasts: [{ kind: 'warning', text: 'No importable videos found in the folder' }],
+      status: 'warning',
+      language: 'en' as const,
+    },
+  ])('$name', async ({ found, answer, toasts, status, language }) => {
     const store = fakeRedrawStore();
     store.scans['/v'] = found;
-    const reports = runContext(newProjectId('scan'));
+    const reports = runContext(newProjectId('scan'), { language });
     expect(await scanFolderForImport(reports.context, '/v', { store })).toEqual(answer);
     expect(reports.toasts).toEqual(toasts);
     expect(reports.statuses.map((s) => s.state)).toEqual(status ? [status] : []);
