@@ -182,7 +182,9 @@ function renderSection(project: Project, deps: VideoImportDeps, language: Langua
 async function ready(project: Project, deps: VideoImportDeps, language: Language = 'zh-CN') {
   const view = renderSection(project, deps, language);
   await waitFor(() => expect(videoListings()).toBeGreaterThan(0));
-  await screen.findByText(language === 'zh-CN' ? '将分析 2 集视频' : /2/);
+  await waitFor(() =>
+    expect(screen.getByTestId('workflow-count')).toHaveTextContent(language === 'zh-CN' ? '将分析 2 集视频' : 'Will analyse 2 episode(s)'),
+  );
   return { view, user: userEvent.setup() };
 }
 
@@ -390,7 +392,7 @@ describe('importing and the lock', () => {
     folders['redraw/videos'] = ['EP01.mp4', 'EP02.mp4', 'EP03.mp4'];
     importing.open();
     await waitFor(() => expect(button('选择视频文件')).toBeEnabled());
-    expect(videoListings()).toBeGreaterThan(listingsBefore + 1);
+    await waitFor(() => expect(videoListings()).toBeGreaterThan(listingsBefore + 1));
   });
 
   it('imports the videos found in a chosen folder; no folder or nothing found imports nothing', async () => {

@@ -170,3 +170,15 @@ export type { StylePromptTaskClient, TargetRequest } from './data/stylePrompt';
 // the video import section
 export { VideoImportSection, type VideoImportSectionProps } from './VideoImportSection';
 export { videoImportDeps, type VideoImportDeps } from './videoImportDeps';
+
+// Video import: the episode list (cards, ordering, deletion) and the result pane
+export { EpisodeList, type EpisodeListProps } from './section/EpisodeList';
+export { ResultPane, type ResultPaneProps, type SourceShotView } from './section/ResultPane';
+
+// import, ordering and deletion runs
+export { DURATION_CHECKS_AT_ONCE, importServices, runVideoImport, scanFolderForImport } from './data/importRun';
+export type { ImportMedia, ImportOutcome, ImportRequest, ImportServices, ImportStore } from './data/importRun';
+export { reorderServices, saveVideoOrder } from './data/reorderRun';
+export type { ReorderOutcome, ReorderRequest, ReorderServices, ReorderStore } from './data/reorderRun';
+export { deleteEpisode } from './data/deleteRun';
+export type { DeleteOutcome, DeleteRequest, DeleteStore } from './data/deleteRun';

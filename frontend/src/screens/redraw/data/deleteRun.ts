@@ -1,4 +1,10 @@
+import { errorText } from '../../../lib/errorText';
+import { projectStore } from '../../../services/projects';
+import { deletePaths, orderWithout, recordsWithout } from '../model/videoImport';
 import type { RedrawRunContext } from './context';
+import { runText } from './runText';
+import { beginRedrawJob, forgetRuntimeEpisode } from './runtime';
+import { changeSplitRecords, changeVideoOrder, type VideoListStore } from './videoList';
 
 // Deleting an episode: its four analysis files, then the video, its split record and its place in
 // the order file.
@@ -9,8 +15,33 @@ export interface DeleteRequest extends RedrawRunContext {
 
 export type DeleteOutcome = { kind: 'deleted' } | { kind: 'busy' } | { kind: 'failed'; message: string };
 
+/** The project files a deletion touches. */
+export interface DeleteStore extends VideoListStore {
+  deleteProjectFiles(projectId: string, relativePaths: string[]): Promise<number>;
+}
+
 /** Deletes the episode under the project's lock (after the user confirmed), reporting status and toasts itself. */
-export async function deleteEpisode(request: DeleteRequest): Promise<DeleteOutcome> {
-  void request;
-  throw new Error('not built yet');
+export async function deleteEpisode(request: DeleteRequest, store: DeleteStore = projectStore): Promise<DeleteOutcome> {
+  const { projectId, language, fileName, notices } = request;
+  const handle = beginRedrawJob(projectId, 'deletion');
+  if (!handle) return { kind: 'busy' };
+  try {
+    const paths = deletePaths(fileName);
+    const video = paths[paths.length - 1];
+    // The analysis files go first: should the video's deletion then fail, the episode is still listed.
+    await store.deleteProjectFiles(projectId, paths.slice(0, -1));
+    await store.deleteProjectFiles(projectId, [video]);
+    await changeSplitRecords(projectId, (records) => recordsWithout(records, fileName), store);
+    await changeVideoOrder(projectId, (order) => orderWithout(order, fileName), store);
+    forgetRuntimeEpisode(projectId, fileName);
+    request.status.success(runText(language, 'status.videoDeleted'), fileName, null);
+    notices.success(runText(language, 'toasts.videoDeleted', { fileName }));
+    return { kind: 'deleted' };
+  } catch (error) {
+    const message = errorText(error) || String(error);
+    notices.error(runText(language, 'toasts.videoDeleteFailed', { fileName, message }));
+    return { kind: 'failed', message };
+  } finally {
+    handle.finish();
+  }
 }

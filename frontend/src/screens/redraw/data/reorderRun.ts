@@ -1,4 +1,20 @@
+import { errorText } from '../../../lib/errorText';
+import { projectStore } from '../../../services/projects';
+import {
+  REORDER_FOLDERS,
+  SPLIT_RECORDS_PATH,
+  importText,
+  planReorder,
+  renameInSplitRecords,
+  reorderSteps,
+  undoMoves,
+  type FileMove,
+  type ReorderPlan,
+} from '../model/videoImport';
 import type { RedrawRunContext } from './context';
+import { runText } from './runText';
+import { beginRedrawJob, renameRuntimeEpisodes } from './runtime';
+import { changeSplitRecords, changeVideoOrder, restoreSplitRecordsText, type VideoListStore } from './videoList';
 
 // Saving a new episode order: every episode and its analysis files renamed to EP01, EP02, … in
 // the new order, in two passes over temporary names, undone when a step fails.
@@ -12,8 +28,93 @@ export type ReorderOutcome =
   /** `renames` maps each old file name to its new one (only those that changed). */
   { kind: 'saved'; count: number; renames: ReadonlyMap<string, string> } | { kind: 'busy' } | { kind: 'failed'; message: string };
 
+/** The project files a reorder touches. */
+export interface ReorderStore extends VideoListStore {
+  moveProjectFile(projectId: string, sourceRelativePath: string, targetRelativePath: string): Promise<boolean>;
+  deleteProjectFiles(projectId: string, relativePaths: string[]): Promise<number>;
+}
+
+export interface ReorderServices {
+  store: ReorderStore;
+  /** Milliseconds since the epoch (part of the temporary names). */
+  now(): number;
+}
+
+export const reorderServices: ReorderServices = { store: projectStore, now: () => Date.now() };
+
+class ReorderError extends Error {}
+
 /** Saves the order under the project's lock, reporting status and toasts itself. */
-export async function saveVideoOrder(request: ReorderRequest): Promise<ReorderOutcome> {
-  void request;
-  throw new Error('not built yet');
+export async function saveVideoOrder(request: ReorderRequest, services: ReorderServices = reorderServices): Promise<ReorderOutcome> {
+  const { projectId, language, notices } = request;
+  const handle = beginRedrawJob(projectId, 'ordering');
+  if (!handle) return { kind: 'busy' };
+  const { store } = services;
+  const done: FileMove[] = [];
+  let previousRecords: { text: string | null } | null = null;
+  try {
+    const folders = Object.fromEntries(
+      await Promise.all(REORDER_FOLDERS.map(async (folder) => [folder, await listNames(store, projectId, folder)] as const)),
+    );
+    const planned = planReorder({ order: request.order, folders, nowMs: services.now() });
+    if ('failure' in planned) throw new ReorderError(importText(language, planned.failure.key, planned.failure.vars));
+    const { plan } = planned;
+
+    for (const [index, step] of reorderSteps(plan).entries()) {
+      const moved = await store.moveProjectFile(projectId, step.from, step.to).catch(() => false);
+      if (moved === false)
+        throw new ReorderError(importText(language, 'errors.videoReorderRenameFailed', { fileName: stepName(plan, index) }));
+      done.push(step);
+    }
+
+    try {
+      const { previousText } = await changeSplitRecords(projectId, (records) => renameInSplitRecords(records, plan.renames), store);
+      previousRecords = { text: previousText };
+      const newOrder = request.order.map((name) => plan.renames.get(name) ?? name);
+      await changeVideoOrder(projectId, () => newOrder, store);
+    } catch {
+      throw new ReorderError(importText(language, 'errors.videoReorderMetadataFailed'));
+    }
+
+    renameRuntimeEpisodes(projectId, plan.renames);
+    const count = plan.renames.size;
+    notices.success(runText(language, 'toasts.sortSaved', { count }));
+    return { kind: 'saved', count, renames: plan.renames };
+  } catch (error) {
+    await undo(services, projectId, done, previousRecords);
+    const message = errorText(error) || String(error);
+    notices.error(runText(language, 'toasts.sortSaveFailed', { message }));
+    return { kind: 'failed', message };
+  } finally {
+    handle.finish();
+  }
+}
+
+// A failed move names the episode file it was moving, not its temporary name.
+const stepName = (plan: ReorderPlan, index: number) => plan.moves[index % plan.moves.length].fromName;
+
+async function listNames(store: ReorderStore, projectId: string, folder: string): Promise<string[]> {
+  const names: unknown = await store.listProjectFiles(projectId, folder);
+  return Array.isArray(names) ? names.filter((n): n is string => typeof n === 'string') : [];
+}
+
+// Takes back the moves made, last first, and puts back the split records as they were. Each step
+// is tried even when an earlier one fails, so as much as possible returns to its old name.
+async function undo(
+  services: ReorderServices,
+  projectId: string,
+  done: readonly FileMove[],
+  previousRecords: { text: string | null } | null,
+) {
+  const { store } = services;
+  for (const step of undoMoves(done)) {
+    await store.moveProjectFile(projectId, step.from, step.to).catch(() => false);
+  }
+  if (!previousRecords) return;
+  try {
+    if (previousRecords.text !== null) await restoreSplitRecordsText(projectId, previousRecords.text, store);
+    else await store.deleteProjectFiles(projectId, [SPLIT_RECORDS_PATH]);
+  } catch {
+    // The failure itself is what the user is told.
+  }
 }
