@@ -94,11 +94,13 @@ await withStudio({
 
   const section = workspace.getByRole('main', { name: SECTION });
   const button = (name) => section.getByRole('button', { name, exact: true });
-  const list = section.getByRole('list', { name: '转绘视频列表' });
-  const cards = list.getByRole('listitem');
-  const card = (stem) => cards.filter({ has: workspace.getByText(stem, { exact: true }) });
-  const cardStems = async () =>
-    (await cards.allTextContents()).map((text) => /EP\d{2}/.exec(text)?.[0] ?? '?');
+  const list = section.getByRole('list', { name: '转绘视频列表', exact: true });
+  // A card is the list's own item (its stage lines are a list of their own); its name is the
+  // button that chooses it.
+  const cards = list.locator(':scope > li');
+  const cardName = (stem) => workspace.getByRole('button', { name: stem, exact: true });
+  const card = (stem) => cards.filter({ has: cardName(stem) });
+  const cardStems = async () => (await cards.count()) === 0 ? [] : list.locator('[data-card-focus]').allTextContents();
   const videos = () => listFolder(root, 'redraw/videos');
   const config = () => {
     try {
@@ -211,7 +213,7 @@ await withStudio({
     'a source-shot request carries the recognition and the analysis',
   );
   await waitUntil("EP03's card reports the failed understanding", async () => ((await card('EP03').textContent()) ?? '').includes('视频理解出现问题'), 10000);
-  await card('EP03').click();
+  await card('EP03').getByRole('button', { name: 'EP03', exact: true }).click();
   await waitUntil("EP03's result pane shows the error", async () => ((await section.textContent()) ?? '').includes(ANALYSIS_FAILURE), 10000);
   await axe(workspace, 'the section after a failed analysis');
 
@@ -244,7 +246,7 @@ await withStudio({
   await button('修改排序').click();
   await section.getByText('按住卡片片刻后拖动，蓝线表示落点；松手后完成换位').waitFor({ timeout: 10000 });
   await axe(workspace, 'the list in ordering mode');
-  await card('EP04').focus();
+  await card('EP04').getByRole('button', { name: 'EP04', exact: true }).focus();
   for (let i = 0; i < 3; i += 1) await workspace.keyboard.press('ArrowUp');
   await waitUntil('EP04 shown first', async () => same(await cardStems(), ['EP04', 'EP01', 'EP02', 'EP03']), 10000);
   from = toasts.length;
@@ -272,15 +274,17 @@ await withStudio({
 
   // ---- 5. EP02 deleted ----
   step('deleting EP02');
-  const victim = card('EP02');
-  await victim.getByRole('button', { name: /删除视频|更多|操作/ }).first().click();
-  const deleteEntry = workspace.getByRole('menuitem', { name: '删除视频' });
-  if (await deleteEntry.isVisible().catch(() => false)) await deleteEntry.click();
-  const confirm = workspace.getByRole('alertdialog').or(workspace.getByRole('dialog')).filter({ hasText: '确定删除「EP02.mp4」吗？' });
+  await card('EP02').getByRole('button', { name: '更多操作', exact: true }).click();
+  await workspace.getByRole('menuitem', { name: '删除视频', exact: true }).click();
+  const confirm = workspace.getByRole('alertdialog', { name: '删除视频' });
   await confirm.waitFor({ timeout: 10000 });
+  check(
+    (await confirm.textContent()).includes('确定删除「EP02.mp4」吗？将同时删除该视频的语音识别、视频分析及源镜头结果文件，此操作不可恢复。'),
+    'the confirmation names EP02.mp4',
+  );
   await axe(workspace, 'the delete confirmation');
   from = toasts.length;
-  await confirm.getByRole('button', { name: /删除/ }).click();
+  await confirm.getByRole('button', { name: '删除', exact: true }).click();
   await waitForToast('the deletion', from, '已删除 EP02.mp4', 30000);
   check(FOLDERS.every((f) => !exists(root, EPISODE_FILES[f]('EP02'))), "EP02's five files are gone");
   const left = readJson(root, SPLIT_RECORDS).records ?? [];
