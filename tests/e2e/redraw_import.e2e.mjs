@@ -11,8 +11,8 @@
 //    EP04 gets the empty recognition and its analysis is its source shot (no language-model task);
 //    EP03's understanding fails once and only EP03 runs again; the button then turns off. No
 //    prompt carries a local folder.
-// 4. EP04 moved first from the keyboard: the five folders renamed, the order file and the split
-//    records follow.
+// 4. EP04 held and dragged first (and moved by the arrow keys): the five folders renamed, the order
+//    file and the split records follow.
 // 5. EP02 deleted: its five files and its source's split record are gone.
 // axe on the section in each state and on the edit page.
 import { writeFileSync } from 'node:fs';
@@ -64,7 +64,8 @@ const answers = join(scratch, 'dialog-answers.json');
 writeFileSync(answers, JSON.stringify([folder, emptyFolder]));
 
 await withStudio({
-  browser: { viewport: { width: 1600, height: 1200 } },
+  // Tall enough for the four cards and the drop place to be in view together.
+  browser: { viewport: { width: 1600, height: 1600 } },
   studio: { prefix: 'quorvel-redraw-import-', env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers } },
   signIn: true,
   project: PROJECT,
@@ -246,9 +247,24 @@ await withStudio({
   await button('修改排序').click();
   await section.getByText('按住卡片片刻后拖动，蓝线表示落点；松手后完成换位').waitFor({ timeout: 10000 });
   await axe(workspace, 'the list in ordering mode');
+  // Held, then dragged over EP01's upper half: the blue line goes before it.
+  const cardBox = (stem) => card(stem).locator('[data-episode-card]').boundingBox();
+  const held = await cardBox('EP04');
+  await workspace.mouse.move(held.x + held.width / 2, held.y + held.height - 12);
+  await workspace.mouse.down();
+  await waitUntil('EP04 picked up after the hold', async () => (await card('EP04').locator('[data-dragging]').count()) === 1, 10000);
+  const over = await cardBox('EP01');
+  await workspace.mouse.move(over.x + over.width / 2, over.y + over.height / 4, { steps: 6 });
+  await waitUntil('the blue line before EP01', async () => (await card('EP01').locator('[data-drop-line="before"]').count()) === 1, 10000);
+  await workspace.mouse.up();
+  const dragged = ['EP04', 'EP01', 'EP02', 'EP03'];
+  await waitUntil('EP04 dropped first', async () => same(await cardStems(), dragged), 10000);
+  // The keys move the focused card one place at a time.
   await card('EP04').getByRole('button', { name: 'EP04', exact: true }).focus();
-  for (let i = 0; i < 3; i += 1) await workspace.keyboard.press('ArrowUp');
-  await waitUntil('EP04 shown first', async () => same(await cardStems(), ['EP04', 'EP01', 'EP02', 'EP03']), 10000);
+  await workspace.keyboard.press('ArrowDown');
+  await waitUntil('EP04 one place down', async () => same(await cardStems(), ['EP01', 'EP04', 'EP02', 'EP03']), 10000);
+  await workspace.keyboard.press('ArrowUp');
+  await waitUntil('EP04 first again', async () => same(await cardStems(), dragged), 10000);
   from = toasts.length;
   await button('完成排序').click();
   await waitForToast('the order saved', from, '排序已更新，4 集视频已按顺序重命名', 60000);
