@@ -113,21 +113,21 @@ export function EpisodeList({
   return (
     <section aria-labelledby={`${hintId}-title`} className="flex w-[300px] shrink-0 flex-col gap-3">
       <header className="flex flex-col gap-2">
-        <div className="flex items-center gap-2">
-          <h3 id={`${hintId}-title`} className="text-base font-semibold">
+        <div className="flex items-baseline gap-2">
+          <h3 id={`${hintId}-title`} className="text-base font-semibold whitespace-nowrap">
             {t('videoList.title')}
           </h3>
-          <span className="text-xs text-muted-foreground">{t('videoList.count', { count: episodes.length })}</span>
-          <div className="ml-auto flex items-center gap-1">
-            <Button variant="ghost" size="sm" onClick={onRefresh} disabled={loading || busySaving}>
-              <RefreshCw aria-hidden className={loading ? 'animate-spin' : undefined} />
-              {t('actions.refresh')}
-            </Button>
-            <Button variant={ordering ? 'primary' : 'outline'} size="sm" onClick={() => void toggleOrdering()} disabled={orderingDisabled}>
-              {busySaving ? <Loader2 aria-hidden className="animate-spin" /> : <ArrowDownUp aria-hidden />}
-              {orderingLabel}
-            </Button>
-          </div>
+          <span className="text-xs whitespace-nowrap text-muted-foreground">{t('videoList.count', { count: episodes.length })}</span>
+        </div>
+        <div className="flex flex-wrap items-center gap-1">
+          <Button variant="ghost" size="sm" onClick={onRefresh} disabled={loading || busySaving}>
+            <RefreshCw aria-hidden className={loading ? 'animate-spin' : undefined} />
+            {t('actions.refresh')}
+          </Button>
+          <Button variant={ordering ? 'primary' : 'outline'} size="sm" onClick={() => void toggleOrdering()} disabled={orderingDisabled}>
+            {busySaving ? <Loader2 aria-hidden className="animate-spin" /> : <ArrowDownUp aria-hidden />}
+            {orderingLabel}
+          </Button>
         </div>
         <p className="text-xs text-muted-foreground">{t('videoList.description')}</p>
         {ordering && (
