@@ -10,7 +10,7 @@ export { useFileDropZones, type DropZone, type DropZoneHandlers, type FileDropZo
 export { useSingleAudio, type SingleAudio } from './useSingleAudio';
 export { pickReferenceFiles, PICKER_FILTERS, type PickTarget } from './pickers';
 export { createMediaProbe, pageUrlOf, type MediaProbe } from './data/mediaProbe';
-export { loadProjectAssetCandidates, type ReferenceProject } from './data/projectAssetSource';
+export { loadProjectAssetCandidates, readAssetListing, type AssetListingStore, type ReferenceProject } from './data/projectAssetSource';
 export {
   AUDIO_EXTENSIONS,
   IMAGE_EXTENSIONS,
@@ -50,12 +50,14 @@ export {
 } from './model/thumbnails';
 export {
   ASSET_CATEGORIES,
+  ASSET_FOLDERS,
   buildAssetCandidates,
   countByMediaType,
   exceedsLimits,
   usesMainImagesOnly,
   type AssetCategory,
   type AssetFilter,
+  type AssetListing,
   type ProjectAssetCandidate,
   type ReferenceLimits,
 } from './model/projectAssets';

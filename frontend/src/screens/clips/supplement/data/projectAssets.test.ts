@@ -46,6 +46,27 @@ describe('loading the project asset candidates', () => {
     ]);
   });
 
+  it('a wardrobe folder whose subfolders cannot be listed still offers its own files and the other folders', async () => {
+    const store = storeOf(
+      {
+        'assets/wardrobe/EP01/林一_EP01_SC01_SC02.png': 'x',
+        'assets/wardrobe/EP01/handdraw/林一_EP01_SC01_SC02.png': 'x',
+        'assets/wardrobe/spring/林一_春装.png': 'x',
+      },
+      [],
+    );
+    const listDirectories = store.listProjectDirectories.bind(store);
+    store.listProjectDirectories = async (projectId: string, dir: string) => {
+      if (dir === 'assets/wardrobe/EP01') throw new Error('列目录失败');
+      return listDirectories(projectId, dir);
+    };
+    const { candidates } = await loadSupplementAssetCandidates(store, 'p1', 'references', 'zh');
+    expect(candidates.map((item) => item.path)).toEqual([
+      'assets/wardrobe/EP01/林一_EP01_SC01_SC02.png',
+      'assets/wardrobe/spring/林一_春装.png',
+    ]);
+  });
+
   it.each([
     ['whitelist', 'zh', '当前没有可添加到报白区的图片或视频'],
     ['references', 'zh', '当前没有可添加的项目图片视频音频'],

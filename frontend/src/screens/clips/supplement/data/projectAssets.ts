@@ -1,61 +1,17 @@
-import type { projectStore } from '../../../../services/projects';
 import type { TextLanguage } from '../../../assets';
 import { clipsText } from '../../model/language';
-import {
-  SUPPLEMENT_ASSET_FOLDERS,
-  supplementAssetCandidates,
-  type SupplementArea,
-  type SupplementAssetListing,
-} from '../model/assetCandidates';
+import { readAssetListing, type AssetListingStore } from '../../../workspace';
+import { supplementAssetCandidates, type SupplementArea } from '../model/assetCandidates';
 import type { SupplementReference } from '../model/references';
 
 // Reads the asset folders for the "添加项目资产" picker of a revision. A folder that cannot be
-// listed counts as empty, so one broken folder never hides the others.
-
-export type AssetListingStore = Pick<typeof projectStore, 'listProjectFiles' | 'listProjectDirectories'>;
-
-const namesOf = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((name): name is string => typeof name === 'string') : [];
-
-async function listed(list: () => Promise<unknown>): Promise<string[]> {
-  try {
-    return namesOf(await list());
-  } catch {
-    return [];
-  }
-}
-
-/** Every folder below the wardrobe folder and each of their subfolders, with its files. */
-async function wardrobeFolders(store: AssetListingStore, projectId: string) {
-  const root = SUPPLEMENT_ASSET_FOLDERS.wardrobe;
-  const top = (await listed(() => store.listProjectDirectories(projectId, root))).map((name) => `${root}/${name}`);
-  const below = await Promise.all(
-    top.map(async (folder) => [
-      folder,
-      ...(await listed(() => store.listProjectDirectories(projectId, folder))).map((name) => `${folder}/${name}`),
-    ]),
-  );
-  const folders = below.flat();
-  const files = await Promise.all(folders.map((folder) => listed(() => store.listProjectFiles(projectId, folder))));
-  return folders.map((folder, i) => ({ folder, files: files[i] }));
-}
-
-/** The file names of every folder the picker offers. */
-export async function readSupplementAssetListing(store: AssetListingStore, projectId: string): Promise<SupplementAssetListing> {
-  const F = SUPPLEMENT_ASSET_FOLDERS;
-  const files = (folder: string) => listed(() => store.listProjectFiles(projectId, folder));
-  const [turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props] = await Promise.all([
-    files(F.turnarounds),
-    files(F.characters),
-    files(F.characterVideos),
-    files(F.voices),
-    wardrobeFolders(store, projectId),
-    files(F.scene),
-    files(F.prop),
-    files(F.props),
-  ]);
-  return { turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props };
-}
+// listed counts as empty, so one broken folder never hides the others: the shared reader already
+// treats a failing file listing so, and the picker gives it a store whose wardrobe folder
+// listings do too.
+const tolerant = (store: AssetListingStore): AssetListingStore => ({
+  listProjectFiles: (...args) => store.listProjectFiles(...args),
+  listProjectDirectories: (...args) => store.listProjectDirectories(...args).catch(() => [] as string[]),
+});
 
 export interface SupplementAssetChoice {
   candidates: SupplementReference[];
@@ -70,7 +26,7 @@ export async function loadSupplementAssetCandidates(
   area: SupplementArea,
   language: TextLanguage,
 ): Promise<SupplementAssetChoice> {
-  const candidates = supplementAssetCandidates(await readSupplementAssetListing(store, projectId), area);
+  const candidates = supplementAssetCandidates(await readAssetListing(projectId, tolerant(store)), area);
   if (candidates.length > 0) return { candidates, warning: '' };
   return {
     candidates,

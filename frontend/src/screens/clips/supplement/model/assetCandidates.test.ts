@@ -9,10 +9,10 @@ import {
   supplementLimits,
   turnaroundName,
   voiceFileName,
-  type SupplementAssetListing,
 } from './assetCandidates';
+import type { AssetListing } from '../../../workspace';
 
-const LISTING: SupplementAssetListing = {
+const LISTING: AssetListing = {
   ...emptyAssetListing(),
   turnarounds: ['林一_three_view.png', '阿福_三视图.jpg', 'notes.txt'],
   characters: ['阿福.png', '林一.png', '小满.webp', '小满_3view.png', '王五.jpg', 'character_voice_mapping.json'],

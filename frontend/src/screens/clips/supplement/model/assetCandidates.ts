@@ -1,5 +1,12 @@
 import { parseWardrobeName } from '../../../groups';
-import { countByMediaType, exceedsLimits, type ReferenceLimits, type VideoProfileLimits } from '../../../workspace';
+import {
+  ASSET_FOLDERS,
+  countByMediaType,
+  exceedsLimits,
+  type AssetListing,
+  type ReferenceLimits,
+  type VideoProfileLimits,
+} from '../../../workspace';
 import { baseNameOf, supplementReference, supplementMediaType, type SupplementMedia, type SupplementReference } from './references';
 
 // The project's own asset files a clip revision can add ("添加项目资产"): character turnarounds and
@@ -9,30 +16,7 @@ import { baseNameOf, supplementReference, supplementMediaType, type SupplementMe
 /** The two reference areas of a revision: "报白" (whitelist) and plain references. */
 export type SupplementArea = 'whitelist' | 'references';
 
-export const SUPPLEMENT_ASSET_FOLDERS = {
-  turnarounds: 'assets/characters/multi-view',
-  characters: 'assets/characters',
-  characterVideos: 'assets/characters/videos',
-  voices: 'assets/characters/voices',
-  wardrobe: 'assets/wardrobe',
-  scene: 'assets/scene',
-  prop: 'assets/prop',
-  props: 'assets/props',
-} as const;
-
-/** File names of the asset folders; `wardrobe` holds every folder below `assets/wardrobe` with its files. */
-export interface SupplementAssetListing {
-  turnarounds: readonly string[];
-  characters: readonly string[];
-  characterVideos: readonly string[];
-  voices: readonly string[];
-  wardrobe: ReadonlyArray<{ folder: string; files: readonly string[] }>;
-  scene: readonly string[];
-  prop: readonly string[];
-  props: readonly string[];
-}
-
-export const emptyAssetListing = (): SupplementAssetListing => ({
+export const emptyAssetListing = (): AssetListing => ({
   turnarounds: [],
   characters: [],
   characterVideos: [],
@@ -88,8 +72,8 @@ export function projectAssetItem(
  * suffixed character pictures), other character pictures whose name no turnaround took, reference
  * videos, voices, wardrobe pictures, scenes, props. The whitelist area takes no audio.
  */
-export function supplementAssetCandidates(listing: SupplementAssetListing, area: SupplementArea): SupplementReference[] {
-  const F = SUPPLEMENT_ASSET_FOLDERS;
+export function supplementAssetCandidates(listing: AssetListing, area: SupplementArea): SupplementReference[] {
+  const F = ASSET_FOLDERS;
   const out: SupplementReference[] = [];
   const seen = new Set<string>();
   const push = (path: string, fields: Pick<SupplementReference, 'kind' | 'name'> & Partial<SupplementReference>) => {

@@ -17,30 +17,35 @@ export interface ReferenceProject {
   characterReferenceImageMode?: string | null;
 }
 
-// A file listing that fails counts as empty (a folder that is not there lists as empty anyway).
-const files = (projectId: string, dir: string) => projectStore.listProjectFiles(projectId, dir).catch(() => [] as string[]);
+/** The folder listings the asset reader needs (the project store; tests give their own). */
+export type AssetListingStore = Pick<typeof projectStore, 'listProjectFiles' | 'listProjectDirectories'>;
 
-async function wardrobeFolders(projectId: string) {
-  const top = await projectStore.listProjectDirectories(projectId, ASSET_FOLDERS.wardrobe);
+// A file listing that fails counts as empty (a folder that is not there lists as empty anyway).
+const files = (store: AssetListingStore, projectId: string, dir: string) =>
+  store.listProjectFiles(projectId, dir).catch(() => [] as string[]);
+
+async function wardrobeFolders(store: AssetListingStore, projectId: string) {
+  const top = await store.listProjectDirectories(projectId, ASSET_FOLDERS.wardrobe);
   const folders: string[] = [];
   for (const name of top) {
     const folder = `${ASSET_FOLDERS.wardrobe}/${name}`;
     folders.push(folder);
-    for (const below of await projectStore.listProjectDirectories(projectId, folder)) folders.push(`${folder}/${below}`);
+    for (const below of await store.listProjectDirectories(projectId, folder)) folders.push(`${folder}/${below}`);
   }
-  return Promise.all(folders.map(async (folder) => ({ folder, files: await files(projectId, folder) })));
+  return Promise.all(folders.map(async (folder) => ({ folder, files: await files(store, projectId, folder) })));
 }
 
-export async function readAssetListing(projectId: string): Promise<AssetListing> {
+/** The file names of every asset folder, each wardrobe folder and its subfolders with their files. */
+export async function readAssetListing(projectId: string, store: AssetListingStore = projectStore): Promise<AssetListing> {
   const [turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props] = await Promise.all([
-    files(projectId, ASSET_FOLDERS.turnarounds),
-    files(projectId, ASSET_FOLDERS.characters),
-    files(projectId, ASSET_FOLDERS.characterVideos),
-    files(projectId, ASSET_FOLDERS.voices),
-    wardrobeFolders(projectId),
-    files(projectId, ASSET_FOLDERS.scene),
-    files(projectId, ASSET_FOLDERS.prop),
-    files(projectId, ASSET_FOLDERS.props),
+    files(store, projectId, ASSET_FOLDERS.turnarounds),
+    files(store, projectId, ASSET_FOLDERS.characters),
+    files(store, projectId, ASSET_FOLDERS.characterVideos),
+    files(store, projectId, ASSET_FOLDERS.voices),
+    wardrobeFolders(store, projectId),
+    files(store, projectId, ASSET_FOLDERS.scene),
+    files(store, projectId, ASSET_FOLDERS.prop),
+    files(store, projectId, ASSET_FOLDERS.props),
   ]);
   return { turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props };
 }
