@@ -5,7 +5,7 @@ import { useTranslation } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { createLatestRequest } from '../../lib/latestRequest';
 import { projectStore } from '../../services/projects';
-import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
+import { useStopWhenLeft } from './useStopOnProjectCancellation';
 import { Badge, Button, Checkbox, cn, focusRing, Spinner } from '../../ui';
 import { createSectionStatusPublisher, createPercentProgress, type SectionScreenProps } from '../workspace';
 import { generateSpeech, loadSpeechSection, SpeechError, type SpeechSectionData } from './data/voicesSpeech';
@@ -83,13 +83,7 @@ export function SpeechGenerationSection({ project, section }: SectionScreenProps
   }, [load]);
 
   // Closing the workspace stops a run the way the stop button does.
-  useStopOnProjectCancellation(projectId, token);
-  useEffect(
-    () => () => {
-      if (token.current) token.current.stopped = true;
-    },
-    [],
-  );
+  useStopWhenLeft(projectId, token);
 
   const plan = useMemo(() => {
     const items = data?.items ?? [];

@@ -8,7 +8,7 @@ import { createTaskService } from '../../services/cloud-tasks';
 import { distributionProfile } from '../../services/edition';
 import { mediaApi } from '../../services/native';
 import { projectStore, type Project } from '../../services/projects';
-import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
+import { useStopWhenLeft } from './useStopOnProjectCancellation';
 import { configGroupQuery, createSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
 import type { ClipFileStore, ClipMedia, StopToken } from './data/clips';
 import {
@@ -111,13 +111,7 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
 
-  useStopOnProjectCancellation(projectId, activeStop);
-  useEffect(
-    () => () => {
-      if (activeStop.current) activeStop.current.stopped = true;
-    },
-    [],
-  );
+  useStopWhenLeft(projectId, activeStop);
 
   const reporter = useCallback(
     (stop: StopToken, heading: string, taskHeading: string) => (report: LipSyncRunReport) => {

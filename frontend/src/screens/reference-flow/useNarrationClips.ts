@@ -8,7 +8,7 @@ import { createTaskService } from '../../services/cloud-tasks';
 import { distributionProfile } from '../../services/edition';
 import { mediaApi } from '../../services/native';
 import { projectStore, type Project } from '../../services/projects';
-import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
+import { useStopWhenLeft } from './useStopOnProjectCancellation';
 import { configGroupQuery, createSectionStatusPublisher, type WorkspaceSection } from '../workspace';
 import {
   ensurePoster,
@@ -113,13 +113,7 @@ export function useNarrationClips({ project, section, deps }: { project: Project
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
 
-  useStopOnProjectCancellation(projectId, activeStop);
-  useEffect(
-    () => () => {
-      if (activeStop.current) activeStop.current.stopped = true;
-    },
-    [],
-  );
+  useStopWhenLeft(projectId, activeStop);
 
   const generate = useCallback(
     async (card?: string) => {

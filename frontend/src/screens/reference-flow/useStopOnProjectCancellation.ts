@@ -11,3 +11,14 @@ export function useStopOnProjectCancellation(projectId: string, token: RefObject
     [projectId, token],
   );
 }
+
+/** Leaving the section stops the run under way too, as closing the workspace does. */
+export function useStopWhenLeft(projectId: string, token: RefObject<{ stopped: boolean } | null>) {
+  useStopOnProjectCancellation(projectId, token);
+  useEffect(
+    () => () => {
+      if (token.current) token.current.stopped = true;
+    },
+    [token],
+  );
+}
