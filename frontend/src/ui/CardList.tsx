@@ -8,6 +8,15 @@ import { useLayoutEffect, useState, type ReactNode } from 'react';
 /** What the list assumes of its scroller before it is laid out (and in a page that lays nothing out). */
 const INITIAL_RECT = { width: 1024, height: 1600 };
 
+/** The nearest ancestor that scrolls vertically; the document's scroller when none does. */
+export function scrollParentOf(element: HTMLElement | null): HTMLElement | null {
+  for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return node;
+  }
+  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+}
+
 export interface CardListProps<T> {
   items: readonly T[];
   itemKey(item: T): string | number;

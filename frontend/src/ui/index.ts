@@ -38,4 +38,4 @@ export { Spinner } from './Spinner';
 export { FullScreenPanel, type FullScreenPanelProps } from './FullScreenPanel';
 export { SectionFrame, type SectionFrameProps } from './SectionFrame';
 export { NEAR_VIEWPORT_MARGIN, useNearViewport } from './useNearViewport';
-export { CardList, type CardListProps } from './CardList';
+export { CardList, scrollParentOf, type CardListProps } from './CardList';

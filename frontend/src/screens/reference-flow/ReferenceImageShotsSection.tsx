@@ -6,13 +6,13 @@ import { errorText } from '../../lib/errorText';
 import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
 import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
 import { convertFileSrc } from '../../shell';
-import { Button, Checkbox, cn, focusRing, SectionFrame, Spinner } from '../../ui';
+import { Button, Checkbox, cn, focusRing, scrollParentOf, SectionFrame, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
 import { createSectionStatusPublisher, type SectionScreenProps } from '../workspace';
 import { livePictureEnv, loadShotViews, runShotPictures, type PictureEnv, type ShotPictureLoad, type ShotView } from './data/pictures';
 import { usePictureModels } from './data/picturesModels';
 import './model/language';
-import { scrollParentOf, ShotList } from './scripts/ShotList';
+import { ShotList } from './scripts/ShotList';
 import { missingSummary, pictureSize, referenceLabel, SHOT_IMAGE_MODEL_GROUP } from './model/pictures';
 
 // The shot-picture section: one picture per shot, drawn with the pictures of its characters,

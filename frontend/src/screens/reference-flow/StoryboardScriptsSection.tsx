@@ -1,13 +1,13 @@
 import { Play, RefreshCw, Square } from 'lucide-react';
 import { useCallback, useId, useMemo, useState } from 'react';
 import { useTranslation } from '../../i18n';
-import { Button, Checkbox, cn, focusRing, Spinner } from '../../ui';
+import { Button, Checkbox, cn, focusRing, scrollParentOf, Spinner } from '../../ui';
 import type { SectionScreenProps } from '../workspace';
 import { ALL_PARTS, partLabel } from './model/scripts';
 import type { Storyboard, StoryboardShot } from './model/scriptRecords';
 import { ShotCard } from './scripts/ShotCard';
 import { ShotEditForm } from './scripts/ShotEditForm';
-import { scrollParentOf, ShotList } from './scripts/ShotList';
+import { ShotList } from './scripts/ShotList';
 import { storyboardScriptsDeps, useStoryboardScripts, type StoryboardScriptsDeps } from './scripts/useStoryboardScripts';
 import './model/language';
 

@@ -1,5 +1,6 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { scrollParentOf } from '../../../ui';
 import type { ListCard } from '../model/items';
 
 // The cards in rows of a fixed height, only the rows near the view in the page: a project may
@@ -8,15 +9,6 @@ import type { ListCard } from '../model/items';
 
 export const CARD_GAP = 16;
 export const MIN_CARD_WIDTH = 340;
-
-/** The nearest ancestor that scrolls vertically; the document's scroller when none does. */
-export function scrollParentOf(element: HTMLElement | null): HTMLElement | null {
-  for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
-    const overflow = getComputedStyle(node).overflowY;
-    if (overflow === 'auto' || overflow === 'scroll') return node;
-  }
-  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
-}
 
 export const columnsFor = (width: number) => Math.max(1, Math.floor((width + CARD_GAP) / (MIN_CARD_WIDTH + CARD_GAP)));
 

@@ -7,16 +7,6 @@ import { CardList } from '../../../ui';
 /** Up to this many shots are all drawn; a longer list is virtualised. */
 export const VIRTUAL_SHOT_THRESHOLD = 40;
 
-/** The nearest ancestor that scrolls vertically; the document's scroller when none does. */
-export function scrollParentOf(element: HTMLElement | null): HTMLElement | null {
-  if (!element) return null;
-  for (let node = element.parentElement; node; node = node.parentElement) {
-    const overflow = getComputedStyle(node).overflowY;
-    if (overflow === 'auto' || overflow === 'scroll') return node;
-  }
-  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
-}
-
 export interface ShotListProps<T> {
   items: readonly T[];
   itemKey(item: T): string;
