@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { toast } from 'sonner';
 import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
-import { createSectionStatusPublisher } from '../workspace';
+import { useSectionStatusPublisher } from '../workspace';
 import { onArtifactUpdated } from './data/artifactEvents';
 import {
   cachedAssetsPage,
@@ -76,10 +76,7 @@ export function useAssetsPage({
   const [loading, setLoading] = useState(false);
   const [loadedOnce, setLoadedOnce] = useState(() => cachedAssetsPage(projectId, uiLanguage) !== undefined);
 
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
 
   // Everything a load needs, current at the time it runs; a load for an older project or
   // language leaves the page alone when it ends.

@@ -1,5 +1,5 @@
-import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { createSectionStatusPublisher } from '../workspace';
+import { useCallback, useRef, useState, useSyncExternalStore } from 'react';
+import { useSectionStatusPublisher } from '../workspace';
 import { isRedrawProject, liveAssetsPageStore } from './data/loadAssets';
 import {
   extractSourceAssets,
@@ -56,10 +56,7 @@ export function useRedrawAssets(options: RedrawHookOptions): RedrawHookControls 
   const latest = useRef(options);
   latest.current = options;
 
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
 
   const redraw = isRedrawProject(project);
   const busy = Boolean(activity && activity.runningActions.size > 0) || imagesGeneratingIn(activity);

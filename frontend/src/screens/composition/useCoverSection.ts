@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { toast } from 'sonner';
 import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
@@ -7,7 +7,7 @@ import { onProjectCancellation } from '../../services/workspace-tasks';
 import {
   coverImageModelGroup,
   createPercentProgress,
-  createSectionStatusPublisher,
+  useSectionStatusPublisher,
   languageMode,
   useImageModelChoice,
   type ImageModelChoice,
@@ -57,10 +57,7 @@ export function useCoverSection({ project, section }: CoverSectionInput) {
   const models = useImageModelChoice(coverImageModelGroup(section.id));
   const projectId = project.id;
 
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
 
   // Set when the project's running work is cancelled (its window closing, back to the list).
   const cancelled = useRef(false);

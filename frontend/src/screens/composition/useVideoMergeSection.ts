@@ -3,7 +3,7 @@ import { toast } from 'sonner';
 import { useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import type { Project } from '../../services/projects';
-import { createSectionStatusPublisher, languageMode, type VideoClipModelOption, type WorkspaceSection } from '../workspace';
+import { useSectionStatusPublisher, languageMode, type VideoClipModelOption, type WorkspaceSection } from '../workspace';
 import type { ClipListInput, LoadedClipList, SectionStatus } from './data/listLoad';
 import { openMergedFolder, startMergeRun, type MergeEnv, type MergeRun } from './data/mergeRun';
 import { episodeCounts, type CompositionSourceMode, type EpisodeEntry } from './model/episodes';
@@ -69,10 +69,7 @@ export function useVideoMergeSection({ project, section, mode, deps, models }: V
   const [merging, setMerging] = useState(false);
   const [reloads, setReloads] = useState(0);
 
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
   const env = useMemo(() => deps.mergeEnv(status), [deps, status]);
 
   // The label text follows the interface language while it is still one of the defaults.

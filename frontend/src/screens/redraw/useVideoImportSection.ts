@@ -4,7 +4,7 @@ import { errorText } from '../../lib/errorText';
 import { projectStore, type Project } from '../../services/projects';
 import { useSourceAssetProgress } from '../assets';
 import { useUpdateProject } from '../projects';
-import { createSectionStatusPublisher, languageMode, openVideoPlayer, pickPaths, type WorkspaceSection } from '../workspace';
+import { useSectionStatusPublisher, languageMode, openVideoPlayer, pickPaths, type WorkspaceSection } from '../workspace';
 import type { SourceShotView } from './section/ResultPane';
 import type { RedrawRunContext } from './data/context';
 import { useRedrawRuntime } from './data/runtime';
@@ -45,10 +45,7 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
 
   const runtime = useRedrawRuntime(projectId);
   const sourceAssets = useSourceAssetProgress(projectId);
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
 
   // The latest project record: every project update sends it whole and answers the next one.
   const [record, setRecord] = useState(project);

@@ -7,7 +7,7 @@ import { createLatestRequest } from '../../lib/latestRequest';
 import { useSingleAudio } from '../../lib/useSingleAudio';
 import { Badge, Button, cn, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, focusRing, Spinner } from '../../ui';
 import { ConfirmDialog } from '../projects';
-import { createSectionStatusPublisher, type SectionScreenProps } from '../workspace';
+import { useSectionStatusPublisher, type SectionScreenProps } from '../workspace';
 import {
   createCustomVoice,
   loadVoiceSection,
@@ -60,10 +60,7 @@ const speedOfText = (text: string, name: string) => {
 export function CharacterVoicesSection({ project, section }: SectionScreenProps<'character-voices'>) {
   const { t } = useTranslation(undefined, { keyPrefix: 'reference-flow.voices' });
   const projectId = project.id;
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
   const [data, setData] = useState<VoiceSectionData | null>(null);
   const [loading, setLoading] = useState(true);
   const [busy, setBusy] = useState(false);

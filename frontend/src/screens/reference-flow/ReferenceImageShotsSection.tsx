@@ -8,7 +8,7 @@ import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
 import { convertFileSrc } from '../../shell';
 import { Button, Checkbox, cn, focusRing, scrollParentOf, SectionFrame, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
-import { createSectionStatusPublisher, type SectionScreenProps } from '../workspace';
+import { useSectionStatusPublisher, type SectionScreenProps } from '../workspace';
 import { livePictureEnv, loadShotViews, runShotPictures, type PictureEnv, type ShotPictureLoad, type ShotView } from './data/pictures';
 import { usePictureModels } from './data/picturesModels';
 import './model/language';
@@ -45,10 +45,7 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
   const [loading, setLoading] = useState(true);
   const [reloads, setReloads] = useState(0);
   const latest = useRef(createLatestRequest());
-  const publisher = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section],
-  );
+  const publisher = useSectionStatusPublisher(projectId, section);
 
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [scope, setScope] = useState('all');

@@ -8,7 +8,7 @@ import { trimName } from '../../lib/names';
 import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
 import { Button, Checkbox, cn, focusRing, SectionFrame, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
-import { createSectionStatusPublisher, pickPaths, type PickedPaths, type SectionScreenProps } from '../workspace';
+import { useSectionStatusPublisher, pickPaths, type PickedPaths, type SectionScreenProps } from '../workspace';
 import {
   listAvailableFiles,
   livePictureEnv,
@@ -86,10 +86,7 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
   const [skipExisting, setSkipExisting] = useState(true);
   const [regenMode, setRegenMode] = useState<RegenerationMode>(DEFAULT_REGENERATION_MODE);
 
-  const publisher = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section],
-  );
+  const publisher = useSectionStatusPublisher(projectId, section);
 
   useEffect(() => {
     const request = latest.current;

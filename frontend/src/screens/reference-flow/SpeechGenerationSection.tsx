@@ -7,7 +7,7 @@ import { createLatestRequest } from '../../lib/latestRequest';
 import { projectStore } from '../../services/projects';
 import { useStopWhenLeft } from './useStopOnProjectCancellation';
 import { Badge, Button, Checkbox, cn, focusRing, Spinner } from '../../ui';
-import { createSectionStatusPublisher, createPercentProgress, type SectionScreenProps } from '../workspace';
+import { useSectionStatusPublisher, createPercentProgress, type SectionScreenProps } from '../workspace';
 import { generateSpeech, loadSpeechSection, SpeechError, type SpeechSectionData } from './data/voicesSpeech';
 import { speakingRole, speechPlan, type VoiceSceneItem } from './model/scriptRecords';
 import { AUDIO_DIR } from './model/voices';
@@ -34,10 +34,7 @@ interface RunToken {
 export function SpeechGenerationSection({ project, section }: SectionScreenProps<'speech-generation'>) {
   const { t } = useTranslation(undefined, { keyPrefix: 'reference-flow.voices.speech' });
   const projectId = project.id;
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
   const [data, setData] = useState<SpeechSectionData | null>(null);
   const [loading, setLoading] = useState(true);
   const [running, setRunning] = useState(false);

@@ -9,7 +9,7 @@ import { distributionProfile } from '../../services/edition';
 import { mediaApi } from '../../services/native';
 import { projectStore, type Project } from '../../services/projects';
 import { useStopWhenLeft } from './useStopOnProjectCancellation';
-import { configGroupQuery, createSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
+import { configGroupQuery, useSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
 import type { ClipFileStore, ClipMedia, StopToken } from './data/clips';
 import {
   loadLipSyncScenes,
@@ -66,10 +66,7 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
   const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
   const activeStop = useRef<StopToken | null>(null);
 
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
 
   const services = useQuery(configGroupQuery(distributionProfile.region, uiLanguage, LIP_SYNC_SERVICE_GROUP));
   const options = useMemo(() => readLipSyncOptions(services.data ?? []), [services.data]);

@@ -9,7 +9,7 @@ import { distributionProfile } from '../../services/edition';
 import { mediaApi } from '../../services/native';
 import { projectStore, type Project } from '../../services/projects';
 import { useStopWhenLeft } from './useStopOnProjectCancellation';
-import { configGroupQuery, createSectionStatusPublisher, type WorkspaceSection } from '../workspace';
+import { configGroupQuery, useSectionStatusPublisher, type WorkspaceSection } from '../workspace';
 import {
   ensurePoster,
   loadClipScenes,
@@ -72,10 +72,7 @@ export function useNarrationClips({ project, section, deps }: { project: Project
   // The run under way; a later run gets a new token, so a stopped one never comes back to life.
   const activeStop = useRef<StopToken | null>(null);
 
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
 
   const services = useQuery(configGroupQuery(distributionProfile.region, uiLanguage, videoClipServiceGroup(section.id)));
   const options = useMemo(() => readVideoServiceOptions(services.data ?? [], resolution), [services.data, resolution]);

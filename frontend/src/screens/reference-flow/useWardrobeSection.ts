@@ -9,7 +9,7 @@ import { createTaskService } from '../../services/cloud-tasks';
 import { distributionProfile } from '../../services/edition';
 import { projectStore, type Project } from '../../services/projects';
 import { onProjectCancellation } from '../../services/workspace-tasks';
-import { configGroupQuery, createSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
+import { configGroupQuery, useSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
 import {
   addCharacter,
   designCostumes,
@@ -65,10 +65,7 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
     [language],
   );
 
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
 
   const models = useQuery({ ...configGroupQuery(distributionProfile.region, uiLanguage, WARDROBE_MODEL_GROUP) });
   const modelOptions = useMemo(() => readWardrobeModelOptions(models.data), [models.data]);

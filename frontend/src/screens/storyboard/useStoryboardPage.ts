@@ -6,7 +6,7 @@ import { naturalChineseCompare } from '../../lib/names';
 import { frontendLog } from '../../services/native';
 import { onProjectCancellation } from '../../services/workspace-tasks';
 import { textLanguage } from '../assets';
-import { createSectionStatusPublisher, dispatchArtifactUpdated, type StoryboardFlowVariant } from '../workspace';
+import { useSectionStatusPublisher, dispatchArtifactUpdated, type StoryboardFlowVariant } from '../workspace';
 import {
   cachedStoryboardPage,
   createStoryboardPageLoader,
@@ -110,10 +110,7 @@ export function useStoryboardPage({
   const [skeletonBasis, setSkeletonBasis] = useState({ shots: 0, episodes: 0 });
   const [selected, setSelected] = useState<number | null>(() => positiveEpisode(recalledEpisode(memoryKey)));
 
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
   const loader = useMemo(() => createStoryboardPageLoader(), []);
   useEffect(() => () => loader.invalidate(), [loader]);
 

@@ -5,7 +5,7 @@ import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { createTaskService } from '../../../services/cloud-tasks';
 import { projectStore, type Project } from '../../../services/projects';
 import { useStopOnProjectCancellation } from '../useStopOnProjectCancellation';
-import { createSectionStatusPublisher, languageMode, type WorkspaceSection } from '../../workspace';
+import { useSectionStatusPublisher, languageMode, type WorkspaceSection } from '../../workspace';
 import {
   loadScripts,
   reportRunOutcome,
@@ -58,10 +58,7 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
   const { uiLanguage } = useUiLanguage();
   const language = languageMode(uiLanguage);
   const projectId = project.id;
-  const status = useMemo(
-    () => createSectionStatusPublisher({ projectId, sectionId: section.id, source: section.title }),
-    [projectId, section.id, section.title],
-  );
+  const status = useSectionStatusPublisher(projectId, section);
   const env: ScriptsEnv = useMemo(
     () => ({ projectId, store: deps.store, status, notices: toasts, language }),
     [projectId, deps.store, status, language],
