@@ -373,7 +373,7 @@ describe('importing and the lock', () => {
       runVideoImport: async (request) => {
         const job = beginRedrawJob(request.projectId, 'import')!;
         await importing.opened;
-        request.onEpisodesAdded();
+        request.onEpisodesAdded?.();
         job.finish();
         return { kind: 'imported', count: 1 };
       },
@@ -503,8 +503,10 @@ describe('the section state', () => {
     const stage = gate();
     const deps = fakeDeps({
       runDialogueAnalysis: async (request) => {
+        const job = beginRedrawJob(request.projectId, 'analysis')!;
         request.onFilesPresent(request.episode.fileName, { asr: true });
         await stage.opened;
+        job.finish();
         return { kind: 'done', failed: 0 };
       },
     });

@@ -123,8 +123,9 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
     };
   }, [loader, projectId, reloads]);
 
-  // A job may have been started by an earlier view of the section: when the project's job ends,
-  // or an import has finished another source, the list is read again here too.
+  // The list is read again when the project's job ends and when an import has finished a source:
+  // every run holds the project's lock, so this also covers runs an earlier view of the section
+  // started, and the runs themselves need not reload.
   const lastJob = useRef({ job: runtime.job, processed: runtime.importProgress.processedCount });
   useEffect(() => {
     const before = lastJob.current;
@@ -268,10 +269,9 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
   const importPaths = useCallback(
     async (paths: readonly string[]) => {
       if (paths.length === 0) return;
-      await depsRef.current.runVideoImport({ ...context(), paths, confirmLongVideos, onEpisodesAdded: reload });
-      reload();
+      await depsRef.current.runVideoImport({ ...context(), paths, confirmLongVideos });
     },
-    [context, confirmLongVideos, reload],
+    [context, confirmLongVideos],
   );
 
   const pick = useCallback(
@@ -322,17 +322,15 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
   const startWorkflow = useCallback(async () => {
     if (runtime.job !== null) return;
     await depsRef.current.runAnalysisWorkflow({ ...analysisRequest(), episodes, files: analysisFiles, skipCompleted });
-    reload();
-  }, [runtime.job, analysisRequest, episodes, analysisFiles, skipCompleted, reload]);
+  }, [runtime.job, analysisRequest, episodes, analysisFiles, skipCompleted]);
 
   const analyseOne = useCallback(
     async (stage: 'asr' | 'analysis') => {
       if (!episode) return;
       const run = stage === 'asr' ? depsRef.current.runDialogueAnalysis : depsRef.current.runVideoUnderstanding;
       await run({ ...analysisRequest(), episode });
-      reload();
     },
-    [episode, analysisRequest, reload],
+    [episode, analysisRequest],
   );
 
   // ---- playing, deleting, ordering ------------------------------------------------------------
@@ -361,10 +359,9 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
 
   const remove = useCallback(
     async (fileName: string) => {
-      const outcome = await depsRef.current.deleteEpisode({ ...context(), fileName });
-      if (outcome.kind === 'deleted') reload();
+      await depsRef.current.deleteEpisode({ ...context(), fileName });
     },
-    [context, reload],
+    [context],
   );
 
   const saveOrder = useCallback(
@@ -372,10 +369,9 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
       const outcome = await depsRef.current.saveVideoOrder({ ...context(), order });
       if (outcome.kind !== 'saved') return false;
       setChosen((current) => (current === null ? null : (outcome.renames.get(current) ?? current)));
-      reload();
       return true;
     },
-    [context, reload],
+    [context],
   );
 
   return {

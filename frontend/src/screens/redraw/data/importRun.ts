@@ -29,8 +29,8 @@ export interface ImportRequest extends RedrawRunContext {
   paths: readonly string[];
   /** Shows the long-video notice for this many videos; true on "确定", false when it was closed. */
   confirmLongVideos(count: number): Promise<boolean>;
-  /** Called after each source's episodes are in place, so the list can be reloaded. */
-  onEpisodesAdded(): void;
+  /** Called after each source's episodes are in place (the import's progress in the runtime says so too). */
+  onEpisodesAdded?(): void;
 }
 
 export type ImportOutcome =
@@ -131,7 +131,7 @@ export async function runVideoImport(request: ImportRequest, services: ImportSer
       );
       count += await importSource(services, request, path, metadata[index], videosFolder);
       setImportState(handle, projectId, { progress: { selectedCount: total, processedCount: index + 1 } });
-      request.onEpisodesAdded();
+      request.onEpisodesAdded?.();
     }
 
     if (stopped) {
