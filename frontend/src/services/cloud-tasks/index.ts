@@ -36,6 +36,7 @@ export {
   isSuccessfulStatus,
   isTerminalStatus,
   isTaskNotFound,
+  taskNoText,
   TIMED_OUT_MESSAGE,
   type TaskRecord,
 } from './status';

@@ -28,6 +28,12 @@ export const isSuccessfulStatus = (status: unknown): boolean => SUCCESSFUL.has(s
 // Any other text, the empty one included, means the task is still running.
 export const isTerminalStatus = (status: unknown): boolean => SUCCESSFUL.has(statusKey(status)) || FAILED.has(statusKey(status));
 
+/** A record's task number as text ("TaskNo: …" lines); empty while it has none. */
+export const taskNoText = (record: TaskRecord | null | undefined): string => {
+  const value = record?.taskNo;
+  return typeof value === 'string' || typeof value === 'number' ? String(value).trim() : '';
+};
+
 export const isSuccessfulRecord = (record: TaskRecord | null | undefined): boolean => isSuccessfulStatus(record?.status);
 
 // References the cloud can reach by themselves; anything else is a local file to upload first.

@@ -1,5 +1,5 @@
 import { errorText } from '../../../lib/errorText';
-import { createTaskService, type ChatOptions, type TaskRecord } from '../../../services/cloud-tasks';
+import { createTaskService, taskNoText, type ChatOptions, type TaskRecord } from '../../../services/cloud-tasks';
 import type { Project, ProjectInput } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { projectFormFromProject } from '../../projects';
@@ -34,11 +34,6 @@ export const STYLE_PROMPT_STATUS_KEY = 'redraw-style-prompt';
 /** The record to store: the latest one whole, with `change` applied. */
 const inputFrom = (project: Project, change: Partial<ProjectInput>): ProjectInput => ({ ...projectFormFromProject(project), ...change });
 
-const taskNoOf = (record: TaskRecord | null | undefined) => {
-  const value = record?.taskNo;
-  return typeof value === 'string' || typeof value === 'number' ? String(value).trim() : '';
-};
-
 /** "修改并重新生成提示词": stores the target, then generates and stores the style prompt. Answers the last stored record, null when nothing was stored. */
 export async function saveTargetAndRegenerate(request: TargetRequest & { target: string }): Promise<Project | null> {
   const text = (key: string, vars?: Record<string, string | number>) => redrawText(request.language, `target.${key}`, vars);
@@ -63,7 +58,7 @@ export async function saveTargetAndRegenerate(request: TargetRequest & { target:
   const generating = text('status.stylePromptGenerating');
   let shownTaskNo = '';
   const showTask = (record: TaskRecord | null | undefined) => {
-    const taskNo = taskNoOf(record);
+    const taskNo = taskNoText(record);
     if (!taskNo || taskNo === shownTaskNo) return;
     shownTaskNo = taskNo;
     request.status.running(generating, `TaskNo: ${taskNo}`, null, STYLE_PROMPT_STATUS_KEY);

@@ -1,5 +1,5 @@
 import { absoluteInProject, isWebUrl } from '../../../lib/recordPaths';
-import type { TaskRecord, TaskService } from '../../../services/cloud-tasks';
+import { taskNoText, type TaskRecord, type TaskService } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
@@ -148,10 +148,7 @@ export interface ClipRunEnv {
   tasks: ClipTasks;
 }
 
-const taskLabel = (record: TaskRecord, fallback: string) => {
-  const taskNo = typeof record.taskNo === 'string' || typeof record.taskNo === 'number' ? String(record.taskNo).trim() : '';
-  return taskNo || fallback;
-};
+const taskLabel = (record: TaskRecord, fallback: string) => taskNoText(record) || fallback;
 
 /** The project's output size, 1280 × 720 unless it says otherwise. */
 export function projectSize(project: Project | null): { width: number; height: number; aspectRatio: string } {

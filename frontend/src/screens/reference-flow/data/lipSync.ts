@@ -1,6 +1,6 @@
 import { absoluteInProject, isWebUrl } from '../../../lib/recordPaths';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import type { TaskRecord, TaskService } from '../../../services/cloud-tasks';
+import { taskNoText, type TaskRecord, type TaskService } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
 import { projectFileQueueKey } from '../../../lib/writeQueue';
 import { projectCodeOf } from '../../../services/workspace-tasks';
@@ -128,10 +128,7 @@ export interface LipSyncRunInput {
   report(report: LipSyncRunReport): void;
 }
 
-const taskLabel = (record: TaskRecord, fallback: string) => {
-  const taskNo = typeof record.taskNo === 'string' || typeof record.taskNo === 'number' ? String(record.taskNo).trim() : '';
-  return taskNo || fallback;
-};
+const taskLabel = (record: TaskRecord, fallback: string) => taskNoText(record) || fallback;
 
 /**
  * Detects the faces of each target's first frame: downloads the crops as `face_<n>.jpg`, removes
