@@ -54,7 +54,10 @@ function Body({ body }: { body: ResultPaneBody }) {
             <AlertCircle aria-hidden className="size-4" />
             {t('videoResult.analysisFailed')}
           </span>
-          <span className="break-words whitespace-pre-wrap text-foreground">{body.message}</span>
+          {/* A media tool's failure carries its whole output: long texts scroll inside the box. */}
+          <p tabIndex={0} className="max-h-48 overflow-auto break-words whitespace-pre-wrap text-foreground">
+            {body.message}
+          </p>
         </div>
       );
     case 'content':
