@@ -3,4 +3,3 @@
 export * from './statusPublisher';
 export * from './openers';
 export * from './dialogs';
-export * from './useSectionStatusPublisher';

@@ -1,6 +1,7 @@
 // How a section reports its steps to the workspace's status bar. A loop that reports the same
 // step on every pass would flood the bar's history, so a record equal to the previous one is
 // dropped while it comes within a short window of it.
+import { useMemo } from 'react';
 import {
   dispatchWorkspaceStatus,
   type WorkspaceStatusInput,
@@ -116,4 +117,10 @@ export function createPercentProgress({ percent, total = 100 }: { percent: numbe
   const whole = Number.isFinite(total) ? Math.max(1, total) : 100;
   const share = Number.isFinite(percent) ? Math.min(100, Math.max(0, percent)) : 0;
   return { completed: Math.round((share / 100) * whole), total: whole };
+}
+
+/** The section's status publisher, reporting under its title; the same one until the project or section changes. */
+export function useSectionStatusPublisher(projectId: string, section: { id: string; title: string }): SectionStatusPublisher {
+  const { id: sectionId, title } = section;
+  return useMemo(() => createSectionStatusPublisher({ projectId, sectionId, source: title }), [projectId, sectionId, title]);
 }
