@@ -84,16 +84,35 @@ export async function seriousAccessibilityViolations(page) {
   const source = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
   await page.evaluate(source);
   // Colours are judged once fades and transitions have ended (a panel fading in is not yet
-  // its own contrast); endless animations such as spinners are left running.
-  await page.evaluate(() =>
-    Promise.all(
-      document
+  // its own contrast); endless animations such as spinners are left running. A toast may
+  // start leaving, or a new one push the others back, while axe is reading the page: when
+  // the toasts or a finite animation changed during a run, the page is read again.
+  const settle = () =>
+    page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+          .map((a) => a.finished.catch(() => undefined)),
+      ),
+    );
+  const stillness = () =>
+    page.evaluate(() => ({
+      toasts: [...document.querySelectorAll('[data-sonner-toast]')]
+        .map((t) => ['removed', 'front', 'visible', 'expanded'].map((k) => t.getAttribute(`data-${k}`)).join())
+        .join(';'),
+      moving: document
         .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => undefined)),
-    ),
-  );
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+        .some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity),
+    }));
+  let result;
+  for (let attempt = 0; attempt < 5; attempt += 1) {
+    await settle();
+    const before = await stillness();
+    result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+    const after = await stillness();
+    if (before.toasts === after.toasts && !after.moving) break;
+  }
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
