@@ -4,22 +4,10 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import { GroupsEditor } from './GroupsEditor';
 import { GROUPING_DRAG_TYPE, type EditorGroupInput } from './model/editorMoves';
+import { installPointerEvent, removePointerEvent } from '../../test/pointerEvents';
 
-// jsdom has no PointerEvent: a mouse event with a pointer id stands in for it.
-const realPointerEvent = window.PointerEvent;
-beforeAll(() => {
-  class TestPointerEvent extends MouseEvent {
-    readonly pointerId: number;
-    constructor(type: string, init: PointerEventInit = {}) {
-      super(type, init);
-      this.pointerId = init.pointerId ?? 1;
-    }
-  }
-  Object.defineProperty(window, 'PointerEvent', { value: TestPointerEvent, configurable: true, writable: true });
-});
-afterAll(() => {
-  Object.defineProperty(window, 'PointerEvent', { value: realPointerEvent, configurable: true, writable: true });
-});
+beforeAll(installPointerEvent);
+afterAll(removePointerEvent);
 
 const groups: EditorGroupInput[] = [
   { partNum: 1, order: 2, sceneIds: ['EP01_SC04'], reason: '' },

@@ -5,6 +5,7 @@ import { installScrollBoxes, removeScrollBoxes, scrollBox } from '../../../test/
 import type { ReferenceTileData } from '../model/referenceTiles';
 import type { CardReferencePlan } from './cardTypes';
 import { ReferenceStrip } from './ReferenceStrip';
+import { installPointerEvent, removePointerEvent } from '../../../test/pointerEvents';
 
 const tileOf = (name: string, missing = false): ReferenceTileData => ({
   key: name,
@@ -88,23 +89,14 @@ describe('ReferenceStrip', () => {
 });
 
 describe('ReferenceStrip scrollbar', () => {
-  // jsdom has no PointerEvent: a mouse event with a pointer id stands in for it.
-  const realPointerEvent = window.PointerEvent;
-  class TestPointerEvent extends MouseEvent {
-    readonly pointerId: number;
-    constructor(type: string, init: PointerEventInit = {}) {
-      super(type, init);
-      this.pointerId = init.pointerId ?? 1;
-    }
-  }
   beforeEach(() => {
-    Object.defineProperty(window, 'PointerEvent', { value: TestPointerEvent, configurable: true, writable: true });
+    installPointerEvent();
     installScrollBoxes();
     // Only the sizes are wanted here: the computed style stays jsdom's own, which accessible names need.
     vi.restoreAllMocks();
   });
   afterEach(() => {
-    Object.defineProperty(window, 'PointerEvent', { value: realPointerEvent, configurable: true, writable: true });
+    removePointerEvent();
     removeScrollBoxes();
     vi.restoreAllMocks();
   });

@@ -7,25 +7,13 @@ import type { EpisodeAnalysisFiles } from '../model/analysis';
 import type { Episode } from '../model/videoImport';
 import { EpisodeList, type EpisodeListProps } from './EpisodeList';
 import { HOLD_MS } from './useCardOrdering';
+import { installPointerEvent, removePointerEvent } from '../../../test/pointerEvents';
 
 // The episode list: its empty, loading and import states, the cards and their menu, and ordering
 // by holding and dragging a card or by the arrow keys.
 
-// jsdom has no PointerEvent: a mouse event with a pointer id stands in for it.
-const realPointerEvent = window.PointerEvent;
-beforeAll(() => {
-  class TestPointerEvent extends MouseEvent {
-    readonly pointerId: number;
-    constructor(type: string, init: PointerEventInit = {}) {
-      super(type, init);
-      this.pointerId = init.pointerId ?? 1;
-    }
-  }
-  Object.defineProperty(window, 'PointerEvent', { value: TestPointerEvent, configurable: true, writable: true });
-});
-afterAll(() => {
-  Object.defineProperty(window, 'PointerEvent', { value: realPointerEvent, configurable: true, writable: true });
-});
+beforeAll(installPointerEvent);
+afterAll(removePointerEvent);
 afterEach(() => {
   vi.useRealTimers();
 });
