@@ -15,8 +15,9 @@
 //     the document at most (virtualisation), the pictures drawn by the end.
 import { recordInvokes } from './invokeRecorder.mjs';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { load, machine, ms, stats } from './measure.mjs';
 import { makeMedia, seedLargeProject } from '../tests/e2e/assetsSeed.mjs';
 import { createProject, launchChromium, signIn, startFakeCloud, startStudio } from '../tests/e2e/support.mjs';
 
@@ -37,12 +38,6 @@ const NAME = '资产测速';
 const SECTION = '资产生成';
 const SCROLL_STEP = 120;
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
-  return { median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] ?? 0 };
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
 
 const scratch = mkdtempSync(join(tmpdir(), 'quorvel-assets-bench-'));
 const media = makeMedia(scratch);
@@ -54,7 +49,7 @@ const chromium = await launchChromium({
 const cloud = await startFakeCloud(fakeCloudProgram);
 const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-assets-bench-' });
 console.log(`answers: ${plainAnswers ? 'asked plain (Accept-Encoding: identity)' : 'as the browser asks (Accept-Encoding: gzip, deflate, br)'}`);
-console.log(`machine: ${cpus().length} × ${cpus()[0]?.model ?? 'cpu'}; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log(machine());
 
 try {
   // Every invoke of every page, with its arguments and time, and the long tasks.
@@ -229,7 +224,7 @@ try {
   }, { projectId: project.id, projectPath: project.projectPath });
   console.log(`one read of step1_out.json (${reads.size} characters) alone: ${reads.times.map(ms).join(', ')}`);
   console.log(`  the same file through the local-file responder: ${reads.direct.map(ms).join(', ')}`);
-  console.log(`load average after: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(`load average after: ${load()}`);
 } finally {
   await chromium.close();
   await studio.stop();

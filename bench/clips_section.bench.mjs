@@ -20,9 +20,10 @@
 import { recordInvokes } from './invokeRecorder.mjs';
 import { build } from '../frontend/node_modules/esbuild/lib/main.js';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { load, machine, ms, stats, verdict } from './measure.mjs';
 import { makeClipsMedia, seedClipsProject } from './clipsSeed.mjs';
 import { createProject, launchChromium, openWorkspace, signIn, startFakeCloud, startStudio } from '../tests/e2e/support.mjs';
 
@@ -49,16 +50,6 @@ const TILE = '[data-testid="reference-tile"]';
 const LOADED_BUDGET = 1500;
 const PLANS_BUDGET = 1000;
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
-  return { median: at(0.5), max: sorted[sorted.length - 1] ?? 0, min: sorted[0] ?? 0 };
-};
-const ms = (v) => (v === null || v === undefined ? '—' : `${v.toFixed(1)} ms`);
-const load = () =>
-  loadavg()
-    .map((l) => l.toFixed(1))
-    .join(' ');
 
 // ---- the seed's signatures against the front end's --------------------------------------------
 
@@ -265,7 +256,7 @@ const media = makeClipsMedia(join(scratch, 'media'));
 const chromium = await launchChromium({ locale: 'zh-CN', viewport: { width: 1440, height: 900 } });
 const cloud = await startFakeCloud(fakeCloudProgram);
 const studio = await startStudio(program, { apiBaseUrl: cloud.baseUrl, prefix: 'quorvel-clips-bench-' });
-console.log(`machine: ${cpus().length} × ${cpus()[0]?.model ?? 'cpu'}; load average ${load()}`);
+console.log(machine());
 
 let failed = false;
 try {
@@ -314,7 +305,6 @@ try {
   const loaded = stats(rounds.map((r) => r.loaded));
   const plans = stats(rounds.map((r) => r.plansReady));
   const after = stats(rounds.map((r) => r.plansReady - r.loaded));
-  const verdict = (ok) => (ok ? 'met' : 'NOT met');
   console.log(`\ngoals (median of ${ROUNDS} openings; fastest and slowest in brackets):`);
   console.log(
     `  "${LOADED}" ≤ ${LOADED_BUDGET} ms after the click: ${ms(loaded.median)} (${ms(loaded.min)} – ${ms(loaded.max)}): ${verdict(loaded.median <= LOADED_BUDGET)}`,

@@ -11,8 +11,9 @@
 //     animation frames: median, p95, slowest), the long tasks, the cards in the document at most.
 import { recordInvokes } from "./invokeRecorder.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
-import { cpus, loadavg, tmpdir } from "node:os";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { load, machine, ms, stats, verdict } from "./measure.mjs";
 import { makePicture, seedReferenceFlowProject } from "./referenceFlowSeed.mjs";
 import {
   createProject,
@@ -53,25 +54,6 @@ const SECTIONS = [
   },
 ];
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) =>
-    sorted[
-      Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))
-    ];
-  return {
-    min: sorted[0] ?? 0,
-    median: at(0.5),
-    p95: at(0.95),
-    max: sorted[sorted.length - 1] ?? 0,
-  };
-};
-const ms = (v) => (v === null || v === undefined ? "—" : `${v.toFixed(1)} ms`);
-const load = () =>
-  loadavg()
-    .map((l) => l.toFixed(1))
-    .join(" ");
-const verdict = (ok) => (ok ? "met" : "NOT met");
 
 // The workspace's own start-up settles first (the media tools check, the credits).
 async function settled(workspace) {
@@ -224,9 +206,7 @@ const studio = await startStudio(program, {
   apiBaseUrl: cloud.baseUrl,
   prefix: "quorvel-reference-bench-",
 });
-console.log(
-  `machine: ${cpus().length} × ${cpus()[0]?.model ?? "cpu"}; load average ${load()}`,
-);
+console.log(machine());
 
 let failed = false;
 try {

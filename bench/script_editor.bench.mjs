@@ -18,6 +18,7 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { ms, stats } from './measure.mjs';
 import { createProject, launchChromium, signIn, startFakeCloud, startStudio } from '../tests/e2e/support.mjs';
 import { chineseScript, EPISODES } from './longScript.mjs';
 
@@ -44,12 +45,6 @@ const studio = await startStudio(program, {
   env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers },
 });
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-  return { median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
 
 try {
   const page = await chromium.browser.newPage();

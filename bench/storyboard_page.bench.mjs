@@ -25,8 +25,9 @@
 // card at 2,000 shots within 1.5× of that at 200 (medians).
 import { recordInvokes } from './invokeRecorder.mjs';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { load, machine, ms, stats, verdict } from './measure.mjs';
 import { makeMedia } from '../tests/e2e/assetsSeed.mjs';
 import { createProject, launchChromium, openWorkspace, signIn, startFakeCloud, startStudio } from '../tests/e2e/support.mjs';
 
@@ -50,16 +51,6 @@ const SECTION = '分镜生成';
 const AWAY = '剧本导入';
 const LOADED = '分镜脚本已加载';
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
-  return {
-    median: at(0.5),
-    p95: at(0.95),
-    max: sorted[sorted.length - 1] ?? 0,
-  };
-};
-const ms = (v) => (v === null || v === undefined ? '—' : `${v.toFixed(1)} ms`);
 const median = (values) => stats(values).median;
 
 // ---- the projects' files ---------------------------------------------------------------------
@@ -430,11 +421,7 @@ const studio = await startStudio(program, {
   apiBaseUrl: cloud.baseUrl,
   prefix: 'quorvel-storyboard-bench-',
 });
-console.log(
-  `machine: ${cpus().length} × ${cpus()[0]?.model ?? 'cpu'}; load average ${loadavg()
-    .map((l) => l.toFixed(1))
-    .join(' ')}`,
-);
+console.log(machine());
 
 const results = {};
 try {
@@ -536,7 +523,6 @@ try {
   }
 
   const { large, small, scroll } = results;
-  const verdict = (ok) => (ok ? 'met' : 'NOT met');
   console.log(`\ngoals (median of the ${ROUNDS} openings, slowest in brackets; the goal holds when the slowest meets it):`);
   console.log(
     `  first card at ${large.shots} shots ≤ 1 s: ${ms(large.firstCard)} (${ms(large.firstCardSlowest)}): ${verdict(large.firstCardSlowest <= 1000)}`,
@@ -552,11 +538,7 @@ try {
   console.log(
     `  first card at ${large.shots} ≤ 1.5 × at ${small.shots} (medians): ${ms(large.firstCard)} / ${ms(small.firstCard)} = ${ratio.toFixed(2)}: ${verdict(ratio <= 1.5)}`,
   );
-  console.log(
-    `load average after: ${loadavg()
-      .map((l) => l.toFixed(1))
-      .join(' ')}`,
-  );
+  console.log(`load average after: ${load()}`);
 } finally {
   await chromium.close();
   await studio.stop();
