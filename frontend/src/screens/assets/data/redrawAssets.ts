@@ -32,6 +32,7 @@ import {
 } from './identify';
 import { toastNotifier, type Notifier } from './images';
 import { isRedrawProject } from './loadAssets';
+import { createKeyedListeners } from '../../../lib/keyedListeners';
 
 // The redraw flow's two asset steps. Source assets (原片资产) are identified from the shots of
 // the imported video, ten episodes a batch, the kinds side by side; target assets (目标资产) are
@@ -70,7 +71,7 @@ interface ProgressExtras {
 }
 const extras = new Map<string, ProgressExtras>();
 const snapshots = new Map<string, SourceAssetProgress>();
-const progressListeners = new Map<string, Set<() => void>>();
+const progressListeners = createKeyedListeners();
 
 const kindState = (state: IdentificationState): SourceKindState => (state === 'cancelled' ? 'error' : state);
 
@@ -92,7 +93,7 @@ function buildSnapshot(projectId: string): SourceAssetProgress {
 
 function changed(projectId: string) {
   snapshots.set(projectId, buildSnapshot(projectId));
-  for (const listener of [...(progressListeners.get(projectId) ?? [])]) listener();
+  progressListeners.notify(projectId);
 }
 
 /** The project's source-asset progress; the same object until it changes. */
@@ -106,10 +107,7 @@ export function getSourceAssetProgress(projectId: string): SourceAssetProgress {
 }
 
 export function subscribeSourceAssetProgress(projectId: string, listener: () => void): () => void {
-  const set = progressListeners.get(projectId) ?? new Set<() => void>();
-  set.add(listener);
-  progressListeners.set(projectId, set);
-  return () => void set.delete(listener);
+  return progressListeners.add(projectId, listener);
 }
 
 export const isSourceExtractionRunning = (projectId: string) => getSourceAssetProgress(projectId).isRunning;

@@ -1,4 +1,5 @@
 import type { AssetKind } from './records';
+import { createKeyedListeners } from '../../../lib/keyedListeners';
 
 // Page-wide state of the assets family that outlives one mounted page: the identification runs
 // of redraw projects, what each assets section is busy with (the workspace asks before it
@@ -53,11 +54,11 @@ export interface IdentificationRegistry {
 /** One registry per page context, keyed by project id. */
 export function createIdentificationRegistry(now: () => number = Date.now): IdentificationRegistry {
   const runs = new Map<string, IdentificationRun>();
-  const listeners = new Map<string, Set<Listener>>();
+  const listeners = createKeyedListeners();
   const current = (projectId: string) => runs.get(projectId) ?? { isRunning: false, progress: pendingProgress(), updatedAt: 0 };
   const store = (projectId: string, run: IdentificationRun) => {
     runs.set(projectId, run);
-    for (const listener of listeners.get(projectId) ?? []) listener();
+    listeners.notify(projectId);
   };
   const withKinds = (run: IdentificationRun, kinds: readonly AssetKind[], state: IdentificationState, error: string) => {
     const next = copyRun(run);
@@ -79,13 +80,7 @@ export function createIdentificationRegistry(now: () => number = Date.now): Iden
       store(projectId, { ...copyRun(current(projectId)), isRunning: false, updatedAt: now() });
     },
     subscribe(projectId, listener) {
-      const set = listeners.get(projectId) ?? new Set<Listener>();
-      set.add(listener);
-      listeners.set(projectId, set);
-      return () => {
-        set.delete(listener);
-        if (set.size === 0) listeners.delete(projectId);
-      };
+      return listeners.add(projectId, listener);
     },
   };
 }

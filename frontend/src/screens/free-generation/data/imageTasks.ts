@@ -25,6 +25,7 @@ import {
 } from '../model/imageRecords';
 import { isTaskRunningHere, registerRunningTask, unregisterRunningTask, type TaskSlots } from '../model/runningTasks';
 import { IMAGE_STALE_MS, isStaleRunning, sortNewestFirst } from '../model/taskTime';
+import { createKeyedListeners } from '../../../lib/keyedListeners';
 
 // The free image section's files and its one cloud task: the task records of the project, a
 // generation from the reserved slot to the stored picture, and the parameters a record hands
@@ -73,7 +74,7 @@ function writeRecord(store: ImageTaskStore, projectId: string, path: string, rec
 // ---- records as they are written -------------------------------------------------------------
 
 type RecordListener = (view: ImageTaskView, record: ImageRecord) => void;
-const recordListeners = new Map<string, Set<RecordListener>>();
+const recordListeners = createKeyedListeners<Parameters<RecordListener>>();
 const listenerKey = (projectId: string, sectionId: string) => `${projectId}\u0000${sectionId}`;
 
 /**
@@ -81,18 +82,11 @@ const listenerKey = (projectId: string, sectionId: string) => `${projectId}\u000
  * generation started: a task outlives the page that began it.
  */
 export function onImageRecord(projectId: string, sectionId: string, listener: RecordListener): () => void {
-  const key = listenerKey(projectId, sectionId);
-  const listeners = recordListeners.get(key) ?? new Set<RecordListener>();
-  listeners.add(listener);
-  recordListeners.set(key, listeners);
-  return () => {
-    listeners.delete(listener);
-    if (listeners.size === 0) recordListeners.delete(key);
-  };
+  return recordListeners.add(listenerKey(projectId, sectionId), listener);
 }
 
 function announceRecord(projectId: string, sectionId: string, view: ImageTaskView, record: ImageRecord): void {
-  for (const listener of [...(recordListeners.get(listenerKey(projectId, sectionId)) ?? [])]) listener(view, record);
+  recordListeners.notify(listenerKey(projectId, sectionId), view, record);
 }
 
 // ---- load --------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@ import { useCallback, useSyncExternalStore } from 'react';
 import { createLimiter, type Limiter } from '../../../lib/pool';
 import { analysisErrorKey, asrErrorKey, LOCAL_PREPARATION_LIMIT, REMOTE_TASK_LIMIT, type AnalysisRuntime } from '../model/analysis';
 import { renameKey } from '../model/videoImport';
+import { createKeyedListeners } from '../../../lib/keyedListeners';
 
 // What the video import section of a project is doing, kept in memory for the whole page so it
 // survives leaving the section and every view of the same project's section shows one state.
@@ -47,14 +48,14 @@ const IDLE: RedrawRuntime = Object.freeze({
 });
 
 const runtimes = new Map<string, RedrawRuntime>();
-const listeners = new Map<string, Set<Listener>>();
+const listeners = createKeyedListeners();
 const holders = new Map<string, object>();
 
 export const getRedrawRuntime = (projectId: string): RedrawRuntime => runtimes.get(projectId) ?? IDLE;
 
 function store(projectId: string, next: RedrawRuntime) {
   runtimes.set(projectId, next);
-  for (const listener of [...(listeners.get(projectId) ?? [])]) listener();
+  listeners.notify(projectId);
 }
 
 function change(projectId: string, update: (runtime: RedrawRuntime) => Partial<RedrawRuntime>) {
@@ -63,13 +64,7 @@ function change(projectId: string, update: (runtime: RedrawRuntime) => Partial<R
 }
 
 export function subscribeRedrawRuntime(projectId: string, listener: Listener): () => void {
-  const set = listeners.get(projectId) ?? new Set<Listener>();
-  set.add(listener);
-  listeners.set(projectId, set);
-  return () => {
-    set.delete(listener);
-    if (set.size === 0) listeners.delete(projectId);
-  };
+  return listeners.add(projectId, listener);
 }
 
 /** The project's runtime state, re-rendering on every change. */
