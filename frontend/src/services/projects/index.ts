@@ -12,3 +12,18 @@ export type {
   SavedScriptParts,
   ScriptSplitOptions,
 } from './types';
+export {
+  arrayShape,
+  DamagedProjectFileError,
+  formatProjectJsonText,
+  isDamagedProjectFileError,
+  isMissingFileError,
+  KEEP_FILE,
+  objectShape,
+  parseProjectJsonText,
+  readProjectJsonFile,
+  updateProjectJsonFile,
+  type ProjectJsonFileOptions,
+  type ProjectTextReader,
+  type ProjectTextStore,
+} from './projectJsonFile';

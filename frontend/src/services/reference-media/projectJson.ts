@@ -1,6 +1,6 @@
-import { queueFileWrite } from '../../lib/writeQueue';
 import type { ProjectFileStore } from '../cloud-tasks';
 import { projectFileQueueKey } from '../../lib/writeQueue';
+import { objectShape, updateProjectJsonFile } from '../projects/projectJsonFile';
 
 // The registration caches are small JSON objects at the root of the project, read and written
 // whole through the project store. Every change goes through the page-wide write queue of its
@@ -16,7 +16,8 @@ export interface ProjectFiles {
 
 const isObject = (value: unknown): value is JsonObject => value !== null && typeof value === 'object' && !Array.isArray(value);
 
-// A file that is missing, unreadable or not a JSON object reads as an empty object.
+// For lookups: a file that is missing, unreadable or not a JSON object reads as an empty object
+// (a cache miss). Changes never take that reading: see updateProjectJson.
 export async function readProjectJson(files: ProjectFiles, relativePath: string): Promise<JsonObject> {
   try {
     const parsed: unknown = JSON.parse(await files.store.readProjectTextFile(files.projectId, relativePath));
@@ -34,12 +35,14 @@ export async function writeProjectJson(files: ProjectFiles, relativePath: string
 export { projectFileQueueKey };
 
 // Reads the file, lets `change` make the new content and writes it, queued behind every other
-// change of the same file. A failing write rejects this caller only.
-export function updateProjectJson(files: ProjectFiles, relativePath: string, change: (current: JsonObject) => JsonObject): Promise<void> {
-  return queueFileWrite(projectFileQueueKey(files.projectId, relativePath), async () => {
-    const next = change(await readProjectJson(files, relativePath));
-    await writeProjectJson(files, relativePath, next);
-  });
+// change of the same file. A file that exists but does not parse is left as it is and rejects
+// this caller, as does a failing write.
+export async function updateProjectJson(
+  files: ProjectFiles,
+  relativePath: string,
+  change: (current: JsonObject) => JsonObject,
+): Promise<void> {
+  await updateProjectJsonFile(files.store, files.projectId, relativePath, { empty: () => ({}), shape: objectShape }, change);
 }
 
 export { isObject as isJsonObject };

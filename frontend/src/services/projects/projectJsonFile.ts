@@ -1,0 +1,128 @@
+import { errorText } from '../../lib/errorText';
+import { projectFileQueueKey, queueFileWrite } from '../../lib/writeQueue';
+
+// Project JSON files that are read, changed and written back whole. A file that is missing (or
+// holds nothing but white space) reads as its empty default; a file that exists but cannot be
+// read, is not JSON or is not of the expected shape is an error that names the file, so the
+// action that needed it stops and the bytes on disk stay as they are: a hand edit with one comma
+// missing must never be replaced by a file holding only the new entry.
+
+export interface ProjectTextReader {
+  readProjectTextFile(projectId: string, relativePath: string): Promise<string>;
+}
+
+export interface ProjectTextStore extends ProjectTextReader {
+  writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<unknown>;
+}
+
+export interface ProjectJsonFileOptions<T> {
+  /** The value of a missing or blank file. */
+  empty: () => T;
+  /** Turns the parsed JSON into the value; returns undefined when it is not of the expected shape. */
+  shape?: (parsed: unknown) => T | undefined;
+  /** The message of a damaged file where a screen has its own ("角色音色配置解析失败"). */
+  damagedMessage?: string;
+  /** Interface language of the default message; Chinese unless it starts with "en". */
+  language?: string;
+}
+
+// The store's own error for a file that is not there, in either language, and the test stores'.
+const MISSING_FILE = /不存在|未找到|does not exist|not found|no such file|ENOENT/i;
+
+export const isMissingFileError = (error: unknown): boolean => MISSING_FILE.test(errorText(error));
+
+const isEnglish = (language: string | undefined) => (language ?? '').trim().toLowerCase().startsWith('en');
+
+function damagedText(relativePath: string, reason: string, language: string | undefined): string {
+  return isEnglish(language)
+    ? `The project file ${relativePath} cannot be read and was left unchanged: ${reason}`
+    : `项目文件 ${relativePath} 无法读取，未做修改：${reason}`;
+}
+
+function shapeReason(language: string | undefined): string {
+  return isEnglish(language) ? 'the content is not of the expected form' : '内容结构不符合要求';
+}
+
+/** A project file that exists but cannot be used; nothing was written over it. */
+export class DamagedProjectFileError extends Error {
+  readonly relativePath: string;
+  readonly reason: string;
+
+  constructor(relativePath: string, reason: string, message: string) {
+    super(message);
+    this.name = 'DamagedProjectFileError';
+    this.relativePath = relativePath;
+    this.reason = reason;
+  }
+}
+
+export const isDamagedProjectFileError = (error: unknown): error is DamagedProjectFileError => error instanceof DamagedProjectFileError;
+
+function damaged<T>(relativePath: string, reason: string, options: ProjectJsonFileOptions<T>): DamagedProjectFileError {
+  return new DamagedProjectFileError(relativePath, reason, options.damagedMessage ?? damagedText(relativePath, reason, options.language));
+}
+
+/** Parses a file's text by the rules above: blank → the empty value, otherwise the shape or an error. */
+export function parseProjectJsonText<T>(relativePath: string, text: string, options: ProjectJsonFileOptions<T>): T {
+  if (text.trim() === '') return options.empty();
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text.replace(/^\uFEFF/, ''));
+  } catch (error) {
+    throw damaged(relativePath, errorText(error) || String(error), options);
+  }
+  const value = options.shape ? options.shape(parsed) : (parsed as T);
+  if (value === undefined) throw damaged(relativePath, shapeReason(options.language), options);
+  return value;
+}
+
+/** Reads a project JSON file: missing → the empty value; unreadable or damaged → DamagedProjectFileError. */
+export async function readProjectJsonFile<T>(
+  store: ProjectTextReader,
+  projectId: string,
+  relativePath: string,
+  options: ProjectJsonFileOptions<T>,
+): Promise<T> {
+  let text: string;
+  try {
+    text = await store.readProjectTextFile(projectId, relativePath);
+  } catch (error) {
+    if (isMissingFileError(error)) return options.empty();
+    throw damaged(relativePath, errorText(error) || String(error), options);
+  }
+  return parseProjectJsonText(relativePath, text, options);
+}
+
+/** The written form of every project JSON file: two-space indent. */
+export const formatProjectJsonText = (value: unknown): string => JSON.stringify(value, null, 2);
+
+/** What a change step returns to leave the file as it is. */
+export const KEEP_FILE: unique symbol = Symbol('keep project file');
+
+/**
+ * Reads the file as it is now, inside its write queue, lets `change` make the new value and
+ * writes it whole. A damaged file rejects before `change` runs and is never written. Resolves
+ * with the value now on disk (the current one when `change` returned KEEP_FILE).
+ */
+export function updateProjectJsonFile<T>(
+  store: ProjectTextStore,
+  projectId: string,
+  relativePath: string,
+  options: ProjectJsonFileOptions<T> & { format?: (value: T) => string },
+  change: (current: T) => T | typeof KEEP_FILE | Promise<T | typeof KEEP_FILE>,
+): Promise<T> {
+  return queueFileWrite(projectFileQueueKey(projectId, relativePath), async () => {
+    const current = await readProjectJsonFile(store, projectId, relativePath, options);
+    const next = await change(current);
+    if (next === KEEP_FILE) return current;
+    await store.writeProjectTextFile(projectId, relativePath, (options.format ?? formatProjectJsonText)(next));
+    return next;
+  });
+}
+
+// Shapes most files need.
+const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+  value !== null && typeof value === 'object' && !Array.isArray(value);
+
+export const objectShape = (parsed: unknown): Record<string, unknown> | undefined => (isPlainObject(parsed) ? parsed : undefined);
+export const arrayShape = (parsed: unknown): unknown[] | undefined => (Array.isArray(parsed) ? parsed : undefined);
