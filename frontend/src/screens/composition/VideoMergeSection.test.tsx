@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -310,20 +310,56 @@ describe('a merge run', () => {
     expect(await screen.findByText('已请求停止当前视频合成任务')).toBeInTheDocument();
     expect(statuses.at(-1)).toMatchObject({ state: 'idle', message: '已请求停止当前视频合成任务' });
 
-    // The old run reaches its check while a new one is under way.
+    // The old run reaches its check while a new one is under way: its end is a toast only, the
+    // status line stays with the run that is merging.
     await user.click(screen.getByRole('button', { name: '开始合成' }));
     await waitFor(() => expect(probes).toHaveLength(6));
+    const shown = statuses.length;
     probes.splice(0, 3).forEach((held) => held.release());
-    await waitFor(() => expect(statuses.at(-1)).toMatchObject({ state: 'idle', message: '已停止当前视频合成任务' }));
+    await waitFor(() => expect(screen.getAllByText('已停止当前视频合成任务').length).toBeGreaterThan(0));
+    expect(statuses.slice(shown).filter((s) => s.state === 'idle')).toEqual([]);
     expect(screen.getByRole('button', { name: '停止合成' })).toBeEnabled();
 
     requestProjectCancellation(PROJECT.id);
     await waitFor(() => expect(screen.getByRole('button', { name: '开始合成' })).toBeEnabled());
     releaseProbes();
-    await waitFor(() => expect(statuses.filter((s) => s.message === '已停止当前视频合成任务')).toHaveLength(2));
+    await waitFor(() => expect(statuses.filter((s) => s.message === '已停止当前视频合成任务')).toHaveLength(1));
     // Neither run wrote anything.
     expect(shell.callsOf('media_preprocess_video_for_concat')).toEqual([]);
     expect(shell.callsOf('media_concat_videos')).toEqual([]);
+  });
+});
+
+describe('a merge belongs to the workspace', () => {
+  it('a section mounted again shows the running merge, starts no second one, and its stop and the project cancellation reach it', async () => {
+    const first = renderSection();
+    await waitFor(() => expect(screen.getAllByTestId('episode-card')).toHaveLength(3));
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: '开始合成' }));
+    await waitFor(() => expect(probes).toHaveLength(3));
+    first.unmount();
+
+    // Back in the section while the sizes are still being read.
+    await ready();
+    expect(screen.getByRole('button', { name: '停止合成' })).toBeEnabled();
+    expect(screen.queryByRole('button', { name: '开始合成' })).toBeNull();
+    expect(box('EP01')).toBeDisabled();
+    await user.click(screen.getByRole('button', { name: '停止合成' }));
+    expect(await screen.findByRole('button', { name: '开始合成' })).toBeEnabled();
+    releaseProbes();
+    await waitFor(() => expect(statuses.some((s) => s.message === '已停止当前视频合成任务')).toBe(true));
+    expect(shell.callsOf('media_concat_videos')).toEqual([]);
+
+    // Started, left, and the project closed from elsewhere: the run stops without any view.
+    await user.click(screen.getByRole('button', { name: '开始合成' }));
+    await waitFor(() => expect(probes).toHaveLength(3));
+    cleanup();
+    requestProjectCancellation(PROJECT.id);
+    releaseProbes();
+    await waitFor(() => expect(statuses.filter((s) => s.message === '已停止当前视频合成任务')).toHaveLength(2));
+    expect(shell.callsOf('media_preprocess_video_for_concat')).toEqual([]);
+    await ready();
+    expect(screen.getByRole('button', { name: '开始合成' })).toBeEnabled();
   });
 });
 

@@ -3,9 +3,11 @@ import { toast } from 'sonner';
 import { useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import type { Project } from '../../services/projects';
+import { isWorkspaceTaskActive, useWorkspaceTaskByAction } from '../../services/workspace-tasks';
 import { useSectionStatusPublisher, languageMode, type VideoClipModelOption, type WorkspaceSection } from '../workspace';
 import type { ClipListInput, LoadedClipList, SectionStatus } from './data/listLoad';
-import { openMergedFolder, startMergeRun, type MergeEnv, type MergeRun } from './data/mergeRun';
+import { MERGE_ACTION_ID, onMergeListChanged, startMergeJob, stopMergeJob } from './data/mergeJobs';
+import { openMergedFolder, type MergeEnv } from './data/mergeRun';
 import { episodeCounts, type CompositionSourceMode, type EpisodeEntry } from './model/episodes';
 import { defaultMergeOptions, fittedSubtitleFontSize, isPortraitSize, labelTextForLanguage, type MergeOptions } from './model/options';
 import { selectAll, selectionForMode, selectionMode, toggleClip, toggleEpisode, type MergeSelection } from './model/selection';
@@ -66,7 +68,6 @@ export function useVideoMergeSection({ project, section, mode, deps, models }: V
   const [options, setOptions] = useState<MergeOptions>(() => defaultMergeOptions(language));
   const [loading, setLoading] = useState(true);
   const [loaded, setLoaded] = useState(false);
-  const [merging, setMerging] = useState(false);
   const [reloads, setReloads] = useState(0);
 
   const status = useSectionStatusPublisher(projectId, section);
@@ -117,34 +118,18 @@ export function useVideoMergeSection({ project, section, mode, deps, models }: V
 
   const openFolder = useCallback(() => openMergedFolder(env, record, language), [env, record, language]);
 
-  // Each run has a number: a run left by a stop must not end the merging state of a later one.
-  const runNumber = useRef(0);
-  const activeRun = useRef<MergeRun | null>(null);
+  // The merge is the workspace's job: a section that mounts again while it runs shows it merging
+  // with its stop, and a completed merge reloads every mounted view of the section.
+  const task = useWorkspaceTaskByAction(projectId, section.id, MERGE_ACTION_ID);
+  const merging = isWorkspaceTaskActive(task);
+  useEffect(() => onMergeListChanged(projectId, section.id, reload), [projectId, section.id, reload]);
 
   const startMerge = useCallback(async () => {
-    const run = ++runNumber.current;
-    const unlock = () => {
-      if (run !== runNumber.current) return;
-      runNumber.current += 1;
-      setMerging(false);
-    };
-    setMerging(true);
-    const handle = startMergeRun(env, {
-      projectId,
-      mode,
-      language,
-      entries,
-      selection,
-      options,
-      onStopRequested: unlock,
-      reload,
-    });
-    activeRun.current = handle;
-    await handle.result;
-    unlock();
-  }, [env, projectId, mode, language, entries, selection, options, reload]);
+    const started = startMergeJob(env, { projectId, sectionId: section.id, mode, language, entries, selection, options });
+    if (started.kind === 'started') await started.result;
+  }, [env, projectId, section.id, mode, language, entries, selection, options]);
 
-  const stopMerge = useCallback(() => activeRun.current?.stop(), []);
+  const stopMerge = useCallback(() => stopMergeJob(projectId, section.id), [projectId, section.id]);
 
   const setOption = useCallback(<K extends keyof MergeOptions>(key: K, value: MergeOptions[K]) => {
     setOptions((current) => ({ ...current, [key]: value }));

@@ -30,6 +30,8 @@ interface FakeOptions {
   concatAnswer?: (output: string) => boolean;
   /** Held until released: preprocessing of inputs matching. */
   holdPreprocess?: (input: string) => Deferred | null;
+  /** Held until released: joins into outputs matching. */
+  holdConcat?: (output: string) => Deferred | null;
   files?: Record<string, string>;
   failRecognitionOf?: string;
 }
@@ -85,7 +87,8 @@ function fakeEnv(fake: FakeOptions = {}) {
       },
       async concatVideos(videoFiles, output) {
         calls.push({ command: 'concat', args: [videoFiles, output] });
-        await tick();
+        await (fake.holdConcat?.(output)?.promise ?? tick());
+        calls.push({ command: 'concat-done', args: [output] });
         return fake.concatAnswer ? fake.concatAnswer(output) : true;
       },
       async applyVideoLabel(input, output, options) {
@@ -403,5 +406,69 @@ describe('stopping', () => {
     expect(fake.notices.at(-1)).toEqual({ kind: 'info', text: '已停止当前视频合成任务' });
     expect(fake.statuses.at(-1)).toMatchObject({ state: 'idle', message: '已停止当前视频合成任务' });
     expect(input.reload).not.toHaveBeenCalled();
+  });
+});
+
+describe('a stop while a media command runs', () => {
+  it('stops the progress steps with the stop: the line never shows merging again', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const held = deferred();
+      const fake = fakeEnv({ holdPreprocess: () => held });
+      const run = startMergeRun(fake.env, runInput([groupEntry('EP01', ['GROUP01.mp4'])]));
+      await vi.waitFor(() => expect(fake.of('preprocess')).toHaveLength(1));
+      vi.advanceTimersByTime(2 * 1200);
+      expect(fake.statuses.filter((s) => s.state === 'running').length).toBeGreaterThan(1);
+
+      run.stop();
+      const atStop = fake.statuses.length;
+      vi.advanceTimersByTime(10 * 1200);
+      expect(fake.statuses.slice(atStop)).toEqual([]);
+      expect(vi.getTimerCount()).toBe(0);
+      held.release();
+      expect((await run.result).outcome).toBe('stopped');
+      expect(fake.statuses.slice(atStop).filter((s) => s.state === 'running')).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('a new merge of the episode waits, saying so, until the stopped one has written its file', async () => {
+    const joining = deferred();
+    const first = fakeEnv({ holdConcat: () => joining });
+    const stopped = startMergeRun(first.env, runInput([groupEntry('EP01', ['GROUP01.mp4'])], { skipMerged: false }));
+    await vi.waitFor(() => expect(first.of('concat')).toHaveLength(1));
+    stopped.stop();
+
+    const second = fakeEnv();
+    const next = startMergeRun(second.env, runInput([groupEntry('EP01', ['GROUP01.mp4'])], { skipMerged: false }));
+    const waiting = 'EP01 的上一次合成仍在写入文件，等待其结束后再合成';
+    await vi.waitFor(() => expect(second.notices).toContainEqual({ kind: 'info', text: waiting }));
+    expect(second.statuses.at(-1)).toMatchObject({ state: 'running', message: waiting });
+    await tick();
+    expect(second.of('preprocess')).toEqual([]);
+    expect(second.of('concat')).toEqual([]);
+
+    joining.release();
+    expect(await stopped.result).toMatchObject({ outcome: 'stopped' });
+    expect(await next.result).toEqual({ outcome: 'completed', done: 1, total: 1 });
+    expect(second.of('concat')).toHaveLength(1);
+    expect(first.of('concat-done')).toHaveLength(1);
+  });
+
+  it('merges of other episodes, or of one after the other, do not wait', async () => {
+    const a = fakeEnv();
+    const b = fakeEnv();
+    const [one, two] = [
+      startMergeRun(a.env, runInput([groupEntry('EP01', ['GROUP01.mp4'])], { skipMerged: false })),
+      startMergeRun(b.env, runInput([groupEntry('EP02', ['GROUP01.mp4'])], { skipMerged: false })),
+    ];
+    expect((await one.result).outcome).toBe('completed');
+    expect((await two.result).outcome).toBe('completed');
+    const again = fakeEnv();
+    expect((await startMergeRun(again.env, runInput([groupEntry('EP01', ['GROUP01.mp4'])], { skipMerged: false })).result).outcome).toBe(
+      'completed',
+    );
+    expect([...a.notices, ...b.notices, ...again.notices].filter((n) => n.text.includes('上一次合成'))).toEqual([]);
   });
 });

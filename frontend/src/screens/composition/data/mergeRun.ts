@@ -17,7 +17,7 @@ import { compositionText } from '../model/language';
 import { SYNTHESIS_LOG, SYNTHESIS_LOG_TARGET } from '../model/logs';
 import { intermediatePath, labelSourceTag, mergedOutputPath, preprocessedClipTag } from '../model/names';
 import { runLabelText, SUBTITLE_MAX_WIDTH_RATIO, type MergeOptions, type VideoSize } from '../model/options';
-import { startEpisodeProgress } from '../model/progress';
+import { episodeProgressRange, startEpisodeProgress } from '../model/progress';
 import { buildClipIndexMap, buildSceneLineMap, type ClipIndexMap, type SceneLineMap } from '../model/sceneLines';
 import { chosenEpisodes, episodesToMerge, type ChosenEpisode, type MergeSelection } from '../model/selection';
 import { episodeTargetSize, probeFailedText, type ClipSizeProbe } from '../model/sizes';
@@ -184,23 +184,54 @@ async function readSubtitleMaps(store: MergeStore, projectId: string, project: P
 
 class RunFailure extends Error {}
 
+// The episodes whose merged file a run is writing, page-wide, by project and episode. A stopped
+// run leaves its merging state at once while its media command under way still writes the
+// episode's file: a later run of that episode waits for it before its own commands start.
+const episodeWriters = new Map<string, Promise<void>>();
+const episodeWriterKey = (projectId: string, episode: string) => `${projectId}\u0000${episode}`;
+
+/** Whether a run is still writing the episode's merged file. */
+export const isEpisodeBeingWritten = (projectId: string, episode: string) => episodeWriters.has(episodeWriterKey(projectId, episode));
+
+// Waits for the run writing the episode (if any), then holds the episode until `release`.
+async function holdEpisode(projectId: string, episode: string, onWait: () => void): Promise<() => void> {
+  const key = episodeWriterKey(projectId, episode);
+  let release!: () => void;
+  const mine = new Promise<void>((resolve) => (release = resolve));
+  const previous = episodeWriters.get(key);
+  // Taken before waiting, so a third run waits for this one and not beside it.
+  const chained = previous ? previous.then(() => mine) : mine;
+  episodeWriters.set(key, chained);
+  if (previous) {
+    onWait();
+    await previous;
+  }
+  return () => {
+    release();
+    if (episodeWriters.get(key) === chained) episodeWriters.delete(key);
+  };
+}
+
 /** Starts a merge run; the section shows its merging state until `result` settles or a stop is asked for. */
 export function startMergeRun(env: MergeEnv, input: MergeRunInput): MergeRun {
   let stopped = false;
+  // Called on stop: the progress of the episode under way stops with it.
+  const onStop = new Set<() => void>();
   const text = (key: string, vars?: Record<string, string | number>) => compositionText(input.language, key, vars);
   const stop = () => {
     if (stopped) return;
     stopped = true;
+    for (const halt of [...onStop]) halt();
     env.status.idle(text('merge.run.stopRequested'));
     env.notices.info(text('merge.run.stopRequested'));
     input.onStopRequested?.();
   };
   const unsubscribe = env.onProjectCancellation(input.projectId, stop);
-  const result = runMerge(env, input, () => stopped).finally(unsubscribe);
+  const result = runMerge(env, input, () => stopped, onStop).finally(unsubscribe);
   return { result, stop, isStopped: () => stopped };
 }
 
-async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => boolean): Promise<MergeRunResult> {
+async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => boolean, onStop: Set<() => void>): Promise<MergeRunResult> {
   const { language, options, projectId } = input;
   const text = (key: string, vars?: Record<string, string | number>) => compositionText(language, key, vars);
 
@@ -262,13 +293,21 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
       const concatPath = labelText
         ? buildAbsoluteProjectPath(project, intermediatePath(episode, labelSourceTag(options.addSubtitles), env.now()))
         : finalPath;
-      const progress = startEpisodeProgress(index, total, (percent) =>
-        env.status.running(
-          text('merge.run.merging', { episode }),
-          text('merge.run.mergingDetail', { index: index + 1, total, clips: item.files.length }),
-          PERCENT(percent),
-        ),
-      );
+      const detail = text('merge.run.mergingDetail', { index: index + 1, total, clips: item.files.length });
+      const release = await holdEpisode(projectId, episode, () => {
+        const waiting = text('merge.run.waitingForPrevious', { episode });
+        env.notices.info(waiting);
+        env.status.running(waiting, detail, PERCENT(episodeProgressRange(index, total).start));
+      });
+      if (isStopped()) {
+        release();
+        break;
+      }
+      // Nothing is shown once a stop was asked for: the section is idle from then on.
+      const progress = startEpisodeProgress(index, total, (percent) => {
+        if (!isStopped()) env.status.running(text('merge.run.merging', { episode }), detail, PERCENT(percent));
+      });
+      onStop.add(progress.stop);
       try {
         let applied = 0;
         const clips = await runPool(item.files, subtitles ? SUBTITLED_CLIPS_AT_ONCE : PLAIN_CLIPS_AT_ONCE, async (file) => {
@@ -331,6 +370,8 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
         progress.finish();
       } finally {
         progress.stop();
+        onStop.delete(progress.stop);
+        release();
       }
     }
 

@@ -80,6 +80,39 @@ describe('deleting an episode', () => {
     expect(getRedrawRuntime(t.projectId).job).toBeNull();
   });
 
+  // One comma taken out of a hand-edited file: read as empty it would be written back holding nothing.
+  const withoutOneComma = (text: string) => text.replace(/,(?=\s*"records")|,(?=\s*"updatedAt")/, '');
+  it.each([
+    { file: SPLIT_RECORDS_PATH, damage: withoutOneComma },
+    { file: VIDEO_ORDER_PATH, damage: withoutOneComma },
+    { file: SPLIT_RECORDS_PATH, damage: () => '{"version": 1, "records": {"EP01.mp4": true}}\n' },
+  ])('a damaged $file refuses the deletion, naming it, before any file is deleted', async ({ file, damage }) => {
+    const t = setup();
+    t.store.files[file] = damage(t.store.files[file]);
+    const before = { ...t.store.files };
+
+    const outcome = await t.remove('EP02.mp4');
+
+    expect(outcome.kind).toBe('failed');
+    expect(t.store.files).toEqual(before);
+    expect(t.store.calls.filter((c) => c.name === 'deleteProjectFiles' || c.name === 'writeProjectTextFile')).toEqual([]);
+    expect(t.reports.toasts).toHaveLength(1);
+    expect(t.reports.toasts[0]).toMatchObject({ kind: 'error' });
+    expect(t.reports.toasts[0].text).toContain(`删除 EP02.mp4 失败：项目文件 ${file} 无法读取`);
+    expect(t.reports.statuses.filter((s) => s.state === 'success')).toEqual([]);
+    expect(getRedrawRuntime(t.projectId).job).toBeNull();
+  });
+
+  it('missing record files read as empty: the episode goes and no file is made up for them', async () => {
+    const t = setup();
+    delete t.store.files[SPLIT_RECORDS_PATH];
+    delete t.store.files[VIDEO_ORDER_PATH];
+    expect(await t.remove('EP02.mp4')).toEqual({ kind: 'deleted' });
+    expect(parseSplitRecords(t.store.files[SPLIT_RECORDS_PATH])).toEqual([]);
+    expect(parseVideoOrder(t.store.files[VIDEO_ORDER_PATH])).toEqual([]);
+    expect(Object.keys(t.store.files).filter((path) => path.includes('EP02'))).toEqual([]);
+  });
+
   it('refuses while another job holds the project', async () => {
     const t = setup();
     const ordering = beginRedrawJob(t.projectId, 'ordering')!;

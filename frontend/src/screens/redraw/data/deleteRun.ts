@@ -4,7 +4,7 @@ import { deletePaths, orderWithout, recordsWithout } from '../model/videoImport'
 import type { RedrawRunContext } from './context';
 import { runText } from './runText';
 import { beginRedrawJob, forgetRuntimeEpisode } from './runtime';
-import { changeSplitRecords, changeVideoOrder, type VideoListStore } from './videoList';
+import { changeSplitRecords, changeVideoOrder, checkRecordFiles, type VideoListStore } from './videoList';
 
 // Deleting an episode: its four analysis files, then the video, its split record and its place in
 // the order file.
@@ -26,13 +26,16 @@ export async function deleteEpisode(request: DeleteRequest, store: DeleteStore =
   const handle = beginRedrawJob(projectId, 'deletion');
   if (!handle) return { kind: 'busy' };
   try {
+    // Both record files are changed after the files are gone: one that does not parse refuses the
+    // deletion before anything is deleted.
+    await checkRecordFiles(projectId, language, store);
     const paths = deletePaths(fileName);
     const video = paths[paths.length - 1];
     // The analysis files go first: should the video's deletion then fail, the episode is still listed.
     await store.deleteProjectFiles(projectId, paths.slice(0, -1));
     await store.deleteProjectFiles(projectId, [video]);
-    await changeSplitRecords(projectId, (records) => recordsWithout(records, fileName), store);
-    await changeVideoOrder(projectId, (order) => orderWithout(order, fileName), store);
+    await changeSplitRecords(projectId, (records) => recordsWithout(records, fileName), store, language);
+    await changeVideoOrder(projectId, (order) => orderWithout(order, fileName), store, language);
     forgetRuntimeEpisode(projectId, fileName);
     request.status.success(runText(language, 'status.videoDeleted'), fileName, null);
     notices.success(runText(language, 'toasts.videoDeleted', { fileName }));

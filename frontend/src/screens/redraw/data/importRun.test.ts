@@ -197,6 +197,20 @@ describe('a failing import', () => {
     },
   );
 
+  it('a records file that does not parse stops the import before anything is transcoded, and stays as it is', async () => {
+    const damaged = '{"version": 1, "records": [{"outputStem": "EP01"} {"outputStem": "EP02"}]}\n';
+    const t = setup({ '/src/a.mp4': SHORT }, { [SPLIT_RECORDS_PATH]: damaged });
+
+    const outcome = await t.run(['/src/a.mp4']);
+
+    expect(outcome.kind).toBe('failed');
+    expect(t.media.segmentCalls).toEqual([]);
+    expect(t.videos()).toEqual({});
+    expect(t.store.files[SPLIT_RECORDS_PATH]).toBe(damaged);
+    expect(t.reports.toasts).toHaveLength(1);
+    expect(t.reports.toasts[0].text).toContain(`视频导入失败：项目文件 ${SPLIT_RECORDS_PATH} 无法读取`);
+  });
+
   it('stops between sources when the workspace closes, keeping what was imported', async () => {
     const t = setup({ '/src/a.mp4': SHORT, '/src/b.mp4': SHORT });
     t.media.beforeSegments = (input) => {

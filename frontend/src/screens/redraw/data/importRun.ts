@@ -19,7 +19,7 @@ import {
 import type { RedrawRunContext } from './context';
 import { runText } from './runText';
 import { beginRedrawJob, setImportState } from './runtime';
-import { appendSplitRecord, type VideoListStore } from './videoList';
+import { appendSplitRecord, checkRecordFiles, type VideoListStore } from './videoList';
 
 // Importing source videos as episodes: the duration check and the long-video notice, then each
 // source transcoded and cut into five-minute pieces named EP01, EP02, …, one source after another.
@@ -106,6 +106,9 @@ export async function runVideoImport(request: ImportRequest, services: ImportSer
       return { kind: 'failed', message };
     }
     if (paths.length === 0) return { kind: 'imported', count: 0 };
+    // Every source appends its record: a records file that does not parse stops the import before
+    // anything is transcoded, not after the first source's episodes are in place.
+    await checkRecordFiles(projectId, language, services.store, 'split-records');
 
     const total = paths.length;
     setImportState(handle, projectId, { preparing: true, progress: { selectedCount: total, processedCount: 0 } });
@@ -197,7 +200,7 @@ async function importSource(
     videoFileNames: renamed,
     nowMs: services.now(),
   });
-  await appendSplitRecord(projectId, record, store);
+  await appendSplitRecord(projectId, record, store, language);
   return renamed.length;
 }
 

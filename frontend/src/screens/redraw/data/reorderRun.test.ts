@@ -183,6 +183,38 @@ describe('an order that cannot be saved', () => {
   });
 });
 
+describe('damaged record files', () => {
+  it.each([
+    { file: SPLIT_RECORDS_PATH, text: recordsText.replace('"version": 1,', '"version": 1') },
+    { file: VIDEO_ORDER_PATH, text: '{\n  "fileNames": ["EP01.mp4" "EP02.mp4"]\n}\n' },
+  ])('a damaged $file refuses the order before any rename, naming the file', async ({ file, text }) => {
+    const files = { ...threeEpisodes(), [file]: text };
+    const t = setup(files);
+
+    const outcome = await t.save(['EP03.mp4', 'EP01.mp4', 'EP02.mp4']);
+
+    expect(outcome.kind).toBe('failed');
+    expect(t.store.files).toEqual(files);
+    expect(t.store.calls.filter((c) => c.name === 'moveProjectFile' || c.name === 'writeProjectTextFile')).toEqual([]);
+    expect(t.reports.toasts).toHaveLength(1);
+    expect(t.reports.toasts[0].text).toContain(`保存视频排序失败：项目文件 ${file} 无法读取`);
+  });
+
+  it('the records file damaged while the files are being renamed: every name comes back and the bytes stay', async () => {
+    const t = setup(threeEpisodes());
+    const damaged = recordsText.replace('"version": 1,', '"version": 1');
+    const move = t.store.moveProjectFile;
+    t.store.moveProjectFile = async (...args) => {
+      t.store.files[SPLIT_RECORDS_PATH] = damaged;
+      return move(...args);
+    };
+
+    expect((await t.save(['EP03.mp4', 'EP01.mp4', 'EP02.mp4'])).kind).toBe('failed');
+    expect(t.store.files).toEqual({ ...threeEpisodes(), [SPLIT_RECORDS_PATH]: damaged });
+    expect(t.reports.toasts[0].text).toContain(`项目文件 ${SPLIT_RECORDS_PATH} 无法读取`);
+  });
+});
+
 it('refuses to save while another job holds the project', async () => {
   const t = setup(threeEpisodes());
   const importing = beginRedrawJob(t.projectId, 'import')!;

@@ -1,5 +1,5 @@
 import { errorText } from '../../../lib/errorText';
-import { projectStore } from '../../../services/projects';
+import { isDamagedProjectFileError, projectStore } from '../../../services/projects';
 import {
   REORDER_FOLDERS,
   SPLIT_RECORDS_PATH,
@@ -14,7 +14,7 @@ import {
 import type { RedrawRunContext } from './context';
 import { runText } from './runText';
 import { beginRedrawJob, renameRuntimeEpisodes } from './runtime';
-import { changeSplitRecords, changeVideoOrder, restoreSplitRecordsText, type VideoListStore } from './videoList';
+import { changeSplitRecords, changeVideoOrder, checkRecordFiles, restoreSplitRecordsText, type VideoListStore } from './videoList';
 
 // Saving a new episode order: every episode and its analysis files renamed to EP01, EP02, … in
 // the new order, in two passes over temporary names, undone when a step fails.
@@ -59,6 +59,9 @@ export async function saveVideoOrder(request: ReorderRequest, services: ReorderS
     const planned = planReorder({ order: request.order, folders, nowMs: services.now() });
     if ('failure' in planned) throw new ReorderError(importText(language, planned.failure.key, planned.failure.vars));
     const { plan } = planned;
+    // Both record files are rewritten after the moves: one that does not parse refuses the order
+    // before any file is renamed.
+    await checkRecordFiles(projectId, language, store);
 
     for (const [index, step] of reorderSteps(plan).entries()) {
       const moved = await store.moveProjectFile(projectId, step.from, step.to).catch(() => false);
@@ -68,11 +71,18 @@ export async function saveVideoOrder(request: ReorderRequest, services: ReorderS
     }
 
     try {
-      const { previousText } = await changeSplitRecords(projectId, (records) => renameInSplitRecords(records, plan.renames), store);
+      const { previousText } = await changeSplitRecords(
+        projectId,
+        (records) => renameInSplitRecords(records, plan.renames),
+        store,
+        language,
+      );
       previousRecords = { text: previousText };
       const newOrder = request.order.map((name) => plan.renames.get(name) ?? name);
-      await changeVideoOrder(projectId, () => newOrder, store);
-    } catch {
+      await changeVideoOrder(projectId, () => newOrder, store, language);
+    } catch (error) {
+      // A file damaged since the check is named; any other failure is the write's.
+      if (isDamagedProjectFileError(error)) throw error;
       throw new ReorderError(importText(language, 'errors.videoReorderMetadataFailed'));
     }
 

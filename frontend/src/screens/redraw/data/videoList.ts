@@ -2,13 +2,18 @@ import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { runPool } from '../../../lib/pool';
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import { mediaApi, type VideoMetadata } from '../../../services/native';
-import { projectStore } from '../../../services/projects';
+import {
+  projectStore,
+  readProjectJsonFile,
+  updateProjectJsonFile,
+  type ProjectJsonFileOptions,
+  type ProjectTextStore,
+} from '../../../services/projects';
 import type { EpisodeAnalysisFiles } from '../model/analysis';
 import {
   ANALYSIS_FOLDER,
   ASR_FOLDER,
   METADATA_CACHE_PATH,
-  REDRAW_FOLDER,
   SOURCE_SHOT_FOLDER,
   SPLIT_RECORDS_PATH,
   VIDEO_ORDER_PATH,
@@ -21,7 +26,9 @@ import {
   parseSplitRecords,
   parseVideoOrder,
   reusableMetadata,
+  splitRecordsShape,
   splitRecordsText,
+  videoOrderShape,
   videoOrderText,
   type CachedVideoMetadata,
   type Episode,
@@ -31,8 +38,9 @@ import {
 
 // The episode list of the video import section and the record files beside the videos. Loads are
 // latest-only; sizes and durations come from the metadata cache and are refreshed in the
-// background. The split records, the order file and the metadata cache are changed in one
-// page-wide queue per project, each change reading the files fresh inside it.
+// background. The split records, the order file and the metadata cache are each changed in the
+// file's page-wide write queue, each change reading the file fresh inside it; a record file that
+// exists but does not parse fails the change and is left as it is.
 
 /** The project files the list reads and writes. */
 export interface VideoListStore {
@@ -48,12 +56,6 @@ export interface VideoMetadataSource {
 }
 
 export const METADATA_READS_AT_ONCE = 3;
-
-/** The queue every change of the section's record files goes through. */
-export const redrawFilesQueueKey = (projectId: string) => projectFileQueueKey(projectId, REDRAW_FOLDER);
-
-/** Runs a read-modify-write of the record files in the project's queue. */
-export const queueRedrawFiles = <T>(projectId: string, step: () => Promise<T> | T) => queueFileWrite(redrawFilesQueueKey(projectId), step);
 
 // A folder that does not exist lists as empty; a failing listing fails the load.
 async function namesIn(store: VideoListStore, projectId: string, folder: string, extension?: string): Promise<string[]> {
@@ -228,7 +230,9 @@ export const writeMetadataCache = (
   entries: ReadonlyMap<string, MetadataCacheEntry>,
   store: VideoListStore = projectStore,
 ) =>
-  queueRedrawFiles(projectId, async () => {
+  // The cache holds nothing but what the media tools answer again, so it is written whole with this
+  // load's entries even over a file that no longer parses.
+  queueFileWrite(projectFileQueueKey(projectId, METADATA_CACHE_PATH), async () => {
     const text = metadataCacheText(entries);
     if ((await readText(store, projectId, METADATA_CACHE_PATH)) === text) return;
     await writeText(store, projectId, METADATA_CACHE_PATH, text);
@@ -239,32 +243,78 @@ export const writeMetadataCache = (
 
 const nowIso = () => new Date().toISOString();
 
+// The store as the record writers use it: a write the native side answers false for fails.
+const failingWrites = (store: VideoListStore): ProjectTextStore => ({
+  readProjectTextFile: (projectId, path) => store.readProjectTextFile(projectId, path),
+  writeProjectTextFile: (projectId, path, text) => writeText(store, projectId, path, text),
+});
+
+// A missing file holds no records; one that does not parse (or holds no record list) is an error
+// naming it, and it is never written over.
+const splitRecordsFile = (language?: string): ProjectJsonFileOptions<SplitRecord[]> & { format: (r: SplitRecord[]) => string } => ({
+  empty: () => [],
+  shape: splitRecordsShape,
+  format: (records) => splitRecordsText(records, nowIso()),
+  ...(language ? { language } : {}),
+});
+
+const videoOrderFile = (language?: string): ProjectJsonFileOptions<string[]> & { format: (names: string[]) => string } => ({
+  empty: () => [],
+  shape: videoOrderShape,
+  format: (names) => videoOrderText(names, nowIso()),
+  ...(language ? { language } : {}),
+});
+
+/**
+ * Reads both record files as a change would: rejects with DamagedProjectFileError (naming the
+ * file) when either exists but cannot be used, so a run can refuse before it moves or deletes
+ * anything.
+ */
+export async function checkRecordFiles(
+  projectId: string,
+  language?: string,
+  store: VideoListStore = projectStore,
+  files: 'both' | 'split-records' = 'both',
+): Promise<void> {
+  await readProjectJsonFile(store, projectId, SPLIT_RECORDS_PATH, splitRecordsFile(language));
+  if (files === 'both') await readProjectJsonFile(store, projectId, VIDEO_ORDER_PATH, videoOrderFile(language));
+}
+
 /** Appends one import's split record to the records read fresh. */
-export const appendSplitRecord = (projectId: string, record: SplitRecord, store: VideoListStore = projectStore) =>
-  changeSplitRecords(projectId, (records) => [...records, record], store);
+export const appendSplitRecord = (projectId: string, record: SplitRecord, store: VideoListStore = projectStore, language?: string) =>
+  changeSplitRecords(projectId, (records) => [...records, record], store, language);
 
 /**
  * Rewrites the split records with `change` applied to the records read fresh; answers the text it
- * replaced (null when there was no file) so a failed reorder can put it back.
+ * replaced (null when there was no file) so a failed reorder can put it back byte for byte.
  */
-export const changeSplitRecords = (
+export async function changeSplitRecords(
   projectId: string,
   change: (records: SplitRecord[]) => SplitRecord[],
   store: VideoListStore = projectStore,
-) =>
-  queueRedrawFiles(projectId, async () => {
-    const previousText = await readText(store, projectId, SPLIT_RECORDS_PATH);
-    await writeText(store, projectId, SPLIT_RECORDS_PATH, splitRecordsText(change(parseSplitRecords(previousText)), nowIso()));
-    return { previousText };
-  });
+  language?: string,
+): Promise<{ previousText: string | null }> {
+  let previousText: string | null = null;
+  const writer = failingWrites(store);
+  const reading: ProjectTextStore = {
+    async readProjectTextFile(id, path) {
+      previousText = await store.readProjectTextFile(id, path);
+      return previousText;
+    },
+    writeProjectTextFile: writer.writeProjectTextFile,
+  };
+  await updateProjectJsonFile(reading, projectId, SPLIT_RECORDS_PATH, splitRecordsFile(language), change);
+  return { previousText };
+}
 
-/** Writes back a split-records text answered by `changeSplitRecords`. */
+/** Writes back a split-records text answered by `changeSplitRecords`, in the file's own queue. */
 export const restoreSplitRecordsText = (projectId: string, text: string, store: VideoListStore = projectStore) =>
-  queueRedrawFiles(projectId, () => writeText(store, projectId, SPLIT_RECORDS_PATH, text));
+  queueFileWrite(projectFileQueueKey(projectId, SPLIT_RECORDS_PATH), () => writeText(store, projectId, SPLIT_RECORDS_PATH, text));
 
 /** Rewrites the order file with `change` applied to the names read fresh. */
-export const changeVideoOrder = (projectId: string, change: (order: string[]) => string[], store: VideoListStore = projectStore) =>
-  queueRedrawFiles(projectId, async () => {
-    const order = change(parseVideoOrder(await readText(store, projectId, VIDEO_ORDER_PATH)));
-    await writeText(store, projectId, VIDEO_ORDER_PATH, videoOrderText(order, nowIso()));
-  });
+export const changeVideoOrder = (
+  projectId: string,
+  change: (order: string[]) => string[],
+  store: VideoListStore = projectStore,
+  language?: string,
+) => updateProjectJsonFile(failingWrites(store), projectId, VIDEO_ORDER_PATH, videoOrderFile(language), change).then(() => undefined);

@@ -161,15 +161,26 @@ function parseJson(text: string | null | undefined): unknown {
 
 const texts = (value: unknown) => (Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : []);
 
-/** The records of a split-records file; a missing or unreadable file has none, non-object entries are skipped. */
-export function parseSplitRecords(text: string | null | undefined): SplitRecord[] {
-  const file = parseJson(text);
-  if (!isObject(file) || !Array.isArray(file.records)) return [];
-  return file.records.filter(isObject).map((r) => ({
+const recordsOf = (records: unknown[]): SplitRecord[] =>
+  records.filter(isObject).map((r) => ({
     ...(r as unknown as SplitRecord),
     videoFileNames: texts(r.videoFileNames),
     relativePaths: texts(r.relativePaths),
   }));
+
+/**
+ * The records of a parsed split-records file, undefined when it is not one (not an object, or
+ * `records` is there but no list); non-object entries are skipped.
+ */
+export function splitRecordsShape(parsed: unknown): SplitRecord[] | undefined {
+  if (!isObject(parsed)) return undefined;
+  if (parsed.records === undefined || parsed.records === null) return [];
+  return Array.isArray(parsed.records) ? recordsOf(parsed.records) : undefined;
+}
+
+/** The records of a split-records file for showing the list; a missing or unreadable file has none. */
+export function parseSplitRecords(text: string | null | undefined): SplitRecord[] {
+  return splitRecordsShape(parseJson(text)) ?? [];
 }
 
 export const splitRecordsText = (records: readonly SplitRecord[], nowIso: string) =>
@@ -209,10 +220,16 @@ export function sourceFileNames(records: readonly SplitRecord[]): Map<string, st
   return names;
 }
 
-/** The names of the order file, empty when it is missing or unreadable. */
+/** The names of a parsed order file, undefined when it is not one (not an object, or `fileNames` is no list). */
+export function videoOrderShape(parsed: unknown): string[] | undefined {
+  if (!isObject(parsed)) return undefined;
+  if (parsed.fileNames === undefined || parsed.fileNames === null) return [];
+  return Array.isArray(parsed.fileNames) ? texts(parsed.fileNames) : undefined;
+}
+
+/** The names of the order file for showing the list, empty when it is missing or unreadable. */
 export function parseVideoOrder(text: string | null | undefined): string[] {
-  const file = parseJson(text);
-  return isObject(file) ? texts(file.fileNames) : [];
+  return videoOrderShape(parseJson(text)) ?? [];
 }
 
 export const videoOrderText = (fileNames: readonly string[], nowIso: string) => jsonFileText({ fileNames, updatedAt: nowIso });
