@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -180,6 +180,44 @@ describe('saving and matching', () => {
       ['阿岚', { voice_name: '男声-低沉', speed: 1.1 }],
     ]);
     expect(screen.getByTestId('voice-summary')).toHaveTextContent('当前配置: 2/2');
+  });
+
+  it('a mapping file that does not parse is left byte for byte and the save says why; a valid one keeps its other entries', async () => {
+    const three = JSON.stringify(
+      {
+        character_voice_mapping: {
+          旁白: { voice_name: '旁白-女-星辰-保留情感', speed: 1.4 },
+          阿岚: { voice_name: '少女-清脆', speed: 1.1 },
+          船医: { voice_name: '男声-低沉', speed: 1 },
+        },
+      },
+      null,
+      2,
+    );
+    // One comma taken out of the same file.
+    const damaged = three.replace('"speed": 1.4\n', '"speed": 1.4').replace('},\n    "阿岚"', '}\n    "阿岚"');
+    expect(() => JSON.parse(damaged) as unknown).toThrow();
+    for (const [content, written] of [
+      [damaged, null],
+      [three, ['旁白', '阿岚', '船医']],
+    ] as const) {
+      files[MAPPING] = content;
+      const user = await ready();
+      await user.selectOptions(within(card('阿岚')).getByRole('combobox', { name: '选择音色' }), '男声-低沉');
+      await user.click(within(card('阿岚')).getByRole('button', { name: '保存配置' }));
+      if (written === null) {
+        expect(await screen.findByText(/^保存失败：.*assets\/script\/character_voice_mapping\.json/)).toBeInTheDocument();
+        expect(files[MAPPING]).toBe(damaged);
+        expect(screen.queryByText(/已保存 阿岚 的音色配置/)).not.toBeInTheDocument();
+      } else {
+        expect(await screen.findByText('已保存 阿岚 的音色配置：男声-低沉 (倍速: 1.1)')).toBeInTheDocument();
+        const saved = JSON.parse(files[MAPPING]) as { character_voice_mapping: Record<string, { voice_name: string }> };
+        expect(Object.keys(saved.character_voice_mapping)).toEqual(written);
+        expect(saved.character_voice_mapping.阿岚.voice_name).toBe('男声-低沉');
+        expect(saved.character_voice_mapping.船医.voice_name).toBe('男声-低沉');
+      }
+      cleanup();
+    }
   });
 
   it('refuses to save or preview without a voice', async () => {

@@ -58,7 +58,7 @@ const speedOfText = (text: string, name: string) => {
 };
 
 export function CharacterVoicesSection({ project, section }: SectionScreenProps<'character-voices'>) {
-  const { t } = useTranslation(undefined, { keyPrefix: 'reference-flow.voices' });
+  const { t, i18n } = useTranslation(undefined, { keyPrefix: 'reference-flow.voices' });
   const projectId = project.id;
   const status = useSectionStatusPublisher(projectId, section);
   const [data, setData] = useState<VoiceSectionData | null>(null);
@@ -134,7 +134,7 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
     setBusy(true);
     try {
       const speed = speedOfText(draft.speed, character.name);
-      const written = await saveCharacterVoice(projectId, character.name, { voice_name: draft.voice, speed });
+      const written = await saveCharacterVoice(projectId, character.name, { voice_name: draft.voice, speed }, i18n.language);
       setData((current) => (current ? { ...current, mapping: written } : current));
       setDrafts(({ [character.name]: _saved, ...rest }) => rest);
       toast.success(t('saved', { name: character.name, voice: draft.voice, speed }));
@@ -175,7 +175,7 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
         status.warning(t('match.noMatch'));
         return;
       }
-      await replaceVoiceMapping(projectId, matched);
+      await replaceVoiceMapping(projectId, matched, i18n.language);
       setData((current) => (current ? { ...current, mapping: matched } : current));
       setDrafts({});
       const done = t('match.done', { count: Object.keys(matched).length });

@@ -200,9 +200,11 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
         isStopped: () => token.stopped,
         onStatus: say,
       });
+      // A stopped run is reported as stopped, never as done.
       const text = outcome.kind === 'stopped' ? t('props.recognizeStopped') : t('props.recognizeDone');
       setStatus(text);
-      publisher.success(text);
+      if (outcome.kind === 'stopped') publisher.warning(text);
+      else publisher.success(text);
     } catch (error) {
       const text = errorText(error);
       setRunError(text);
@@ -232,9 +234,11 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
         isStopped: () => token.stopped,
         onStatus: say,
       });
+      // A stopped run is reported as stopped, never as done.
       const text = outcome.kind === 'stopped' ? t('props.generateStopped') : t('props.generateDone');
       setStatus(text);
-      publisher.success(text);
+      if (outcome.kind === 'stopped') publisher.warning(text);
+      else publisher.success(text);
     } catch (error) {
       const text = errorText(error);
       setRunError(text);

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -249,6 +249,35 @@ describe('a breakdown run', () => {
     await user.click(await screen.findByRole('button', { name: '开始分拆' }));
     await waitFor(() => expect(last(statuses)).toMatchObject({ state: 'success', message: '分镜脚本处理完成' }));
     expect(JSON.parse(store.files[PART3])).toEqual({ scenes: [{ scene_id: 'EP03_SC01', scene_number: 'EP03_SC01' }] });
+  });
+
+  it('belongs to the workspace: a section mounted again shows the run with its stop, starts no second and shows the result', async () => {
+    let released = false;
+    api.submit({ taskNo: 'T-held', status: 'PENDING' });
+    api.route('GET', /^\/member\/task\/status\//, () => ({
+      body: {
+        code: 200,
+        data: released
+          ? { taskNo: 'T-held', status: 'SUCCESS', resultData: '{"scenes":[{},{}]}' }
+          : { taskNo: 'T-held', status: 'RUNNING', progress: 40 },
+      },
+    }));
+    const user = await ready();
+    await user.selectOptions(screen.getByRole('combobox', { name: '剧本分片' }), 'part03');
+    await user.click(screen.getByRole('button', { name: '开始分拆' }));
+    await waitFor(() => expect(api.submissions()).toHaveLength(1));
+
+    cleanup();
+    await ready();
+    expect(await screen.findByRole('button', { name: '停止分拆' })).toBeEnabled();
+    expect(screen.queryByRole('button', { name: '开始分拆' })).toBeNull();
+    expect(screen.getByRole('combobox', { name: '剧本分片' })).toBeDisabled();
+
+    released = true;
+    await waitFor(() => expect(screen.getByTestId('script-shot-count')).toHaveTextContent('全部分镜｜4 个镜头'));
+    expect(await screen.findByRole('button', { name: '开始分拆' })).toBeEnabled();
+    expect(api.submissions()).toHaveLength(1);
+    expect(JSON.parse(store.files[PART3])).toMatchObject({ scenes: [{ scene_id: 'EP03_SC01' }, { scene_id: 'EP03_SC02' }] });
   });
 
   it('stops when the workspace closes, in English', async () => {

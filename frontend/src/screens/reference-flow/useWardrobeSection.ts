@@ -147,13 +147,21 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
     [deps, language, projectId, reload, status],
   );
 
-  /** Whether "开始生成" must ask first: the current list names characters. */
+  /** Whether "开始生成" must ask first: the current list names characters, or is there and does not parse. */
   const listWouldBeReplaced = useCallback(async () => {
+    let text: string | null;
     try {
-      return listsCharacters(await readCharacterList(deps.store, projectId));
+      text = await readCharacterList(deps.store, projectId);
     } catch {
       return false;
     }
+    if (!text?.trim()) return false;
+    try {
+      JSON.parse(text);
+    } catch {
+      return true;
+    }
+    return listsCharacters(text);
   }, [deps.store, projectId]);
 
   const generateCharacters = () => run('characters', (env) => generateCharacterList(env));

@@ -1,8 +1,6 @@
 import { absoluteInProject, isWebUrl } from '../../../lib/recordPaths';
-import { queueFileWrite } from '../../../lib/writeQueue';
 import { taskNoText, type TaskRecord, type TaskService } from '../../../services/cloud-tasks';
-import type { Project } from '../../../services/projects';
-import { projectFileQueueKey } from '../../../lib/writeQueue';
+import { objectShape, updateProjectJsonFile, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import {
@@ -102,12 +100,25 @@ export async function loadLipSyncScenes(
   return { project, scenes: lipSyncCandidates({ ...input, faceImages, audioDurations: known }, language), faces };
 }
 
+// The face files as read for a change, fresh inside their write queue: missing → empty; there but
+// not a JSON object → an error naming the file, and the file is left as it is.
+const faceSelectionFile = {
+  empty: () => ({}),
+  shape: (parsed: unknown) => (objectShape(parsed) ? readFaceSelection(JSON.stringify(parsed)) : undefined),
+  format: compactJson,
+};
+const faceDataFile = {
+  empty: () => ({}),
+  shape: (parsed: unknown) => (objectShape(parsed) ? readFaceData(JSON.stringify(parsed)) : undefined),
+  format: compactJson,
+};
+
 /** Stores a scene's chosen face in `face_selection.json` (read fresh, written compact). */
-export function saveFaceSelection(store: ClipFileStore, projectId: string, sceneId: string, index: number): Promise<void> {
-  return queueFileWrite(projectFileQueueKey(projectId, FACE_SELECTION_FILE), async () => {
-    const current = (await readFaceFiles(store, projectId)).selection;
-    await store.writeProjectTextFile(projectId, FACE_SELECTION_FILE, compactJson({ ...current, [sceneId.toUpperCase()]: index }));
-  });
+export async function saveFaceSelection(store: ClipFileStore, projectId: string, sceneId: string, index: number): Promise<void> {
+  await updateProjectJsonFile(store, projectId, FACE_SELECTION_FILE, faceSelectionFile, (current) => ({
+    ...current,
+    [sceneId.toUpperCase()]: index,
+  }));
 }
 
 export type LipSyncRunReport =
@@ -191,14 +202,14 @@ async function storeDetections(
   found: Record<string, SceneFaceData>,
   chosen: Record<string, number>,
 ) {
-  await queueFileWrite(projectFileQueueKey(projectId, FACE_DATA_FILE), async () => {
-    const current = (await readFaceFiles(store, projectId)).data;
-    await store.writeProjectTextFile(projectId, FACE_DATA_FILE, compactJson({ ...current, ...found }));
-  });
-  await queueFileWrite(projectFileQueueKey(projectId, FACE_SELECTION_FILE), async () => {
-    const current = (await readFaceFiles(store, projectId)).selection;
-    await store.writeProjectTextFile(projectId, FACE_SELECTION_FILE, compactJson({ ...current, ...chosen }));
-  });
+  await updateProjectJsonFile<Record<string, SceneFaceData>>(store, projectId, FACE_DATA_FILE, faceDataFile, (current) => ({
+    ...current,
+    ...found,
+  }));
+  await updateProjectJsonFile<Record<string, number>>(store, projectId, FACE_SELECTION_FILE, faceSelectionFile, (current) => ({
+    ...current,
+    ...chosen,
+  }));
 }
 
 /**

@@ -1,7 +1,7 @@
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import { trimName } from '../../../lib/names';
 import { createTaskService, type ChatOptions, type ImageAutoOptions } from '../../../services/cloud-tasks';
-import { projectStore } from '../../../services/projects';
+import { KEEP_FILE, objectShape, projectStore, updateProjectJsonFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import { referenceFlowText } from '../model/language';
@@ -154,8 +154,14 @@ const withImage = (asset: SceneAsset, relativePath: string): SceneAsset => ({
  */
 export function recordAssetImage(store: PictureStore, projectId: string, target: AssetTarget): Promise<void> {
   const path = scenePropListPath(target.part);
-  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-    const file = readScenePropsFile(JSON.parse(await store.readProjectTextFile(projectId, path)), path);
+  // The list is read fresh inside its write queue; a list that is there but does not parse is an
+  // error naming it and stays as it is.
+  const options = {
+    empty: () => readScenePropsFile(null, path),
+    shape: (parsed: unknown) => (Array.isArray(parsed) || objectShape(parsed) ? readScenePropsFile(parsed, path) : undefined),
+    format: scenePropsFileText,
+  };
+  return updateProjectJsonFile<ScenePropsFile>(store, projectId, path, options, (file) => {
     const key = target.kind === 'scene' ? 'scenes' : 'props';
     const name = trimName(target.name);
     let found = false;
@@ -172,10 +178,10 @@ export function recordAssetImage(store: PictureStore, projectId: string, target:
       if (index >= 0) {
         const added = withImage({ name, imageName: '', imagePath: '', raw: { name } }, target.relativePath);
         items[index] = { ...items[index], [key]: [...items[index][key], added] };
-      }
+      } else return KEEP_FILE;
     }
-    await store.writeProjectTextFile(projectId, path, scenePropsFileText({ ...file, items }));
-  });
+    return { ...file, items };
+  }).then(() => undefined);
 }
 
 /** The user's own picture for a location or prop: copied onto the section's file and recorded. */

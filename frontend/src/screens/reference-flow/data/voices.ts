@@ -1,9 +1,14 @@
 import { extractChatResponse } from '../../../lib/taskResult';
-import { queueFileWrite } from '../../../lib/writeQueue';
 import { createTaskService } from '../../../services/cloud-tasks';
 import { memberApi } from '../../../services/native';
-import { projectStore, type Project } from '../../../services/projects';
-import { projectFileQueueKey } from '../../../lib/writeQueue';
+import {
+  isDamagedProjectFileError,
+  KEEP_FILE,
+  projectStore,
+  updateProjectJsonFile,
+  type Project,
+  type ProjectJsonFileOptions,
+} from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { comparePartFiles, PART_FILE_PREFIXES, partNumberOf } from '../model/scriptRecords';
 import {
@@ -14,6 +19,7 @@ import {
   parseVoiceMappingText,
   parseVoiceMatchReply,
   preferredVoiceGroup,
+  readVoiceMapping as readMappingDocument,
   SCRIPT_DIR,
   STEP1_PATH,
   syncVoiceFlags,
@@ -36,7 +42,7 @@ import {
 // The files and cloud calls of the character-voice section: loading the cards with the voice
 // library, saving one character's voice, the AI voice match and a custom voice. Every change to
 // a project file reads it afresh inside that file's write queue, since other sections rewrite the
-// story file too.
+// story file too; a mapping file that is there but does not parse is never written over.
 
 const parseJson = (text: string): unknown => {
   try {
@@ -80,12 +86,20 @@ export async function syncVoiceRequiredFlags(projectId: string, listing: readonl
   if (boards.length === 0) return false;
   const storyboards = (await Promise.all(boards.map((path) => readOrEmpty(projectId, path)))).map(parseJson).filter((v) => v !== null);
   if (storyboards.length === 0) return false;
-  return queueFileWrite(projectFileQueueKey(projectId, STEP1_PATH), async () => {
-    const synced = syncVoiceFlags(parseJson(await readOrEmpty(projectId, STEP1_PATH)), storyboards);
-    if (!synced) return false;
-    await projectStore.writeProjectTextFile(projectId, STEP1_PATH, JSON.stringify(synced, null, 2));
-    return true;
-  });
+  let changed = false;
+  try {
+    await updateProjectJsonFile<unknown>(projectStore, projectId, STEP1_PATH, { empty: () => null }, (current) => {
+      const synced = syncVoiceFlags(current, storyboards);
+      if (!synced) return KEEP_FILE;
+      changed = true;
+      return synced;
+    });
+  } catch (error) {
+    // A story file that does not parse keeps its flags (and its bytes); the cards read it as empty.
+    if (isDamagedProjectFileError(error)) return false;
+    throw error;
+  }
+  return changed;
 }
 
 export interface VoiceSectionData {
@@ -135,20 +149,30 @@ export async function loadVoiceSection(projectId: string): Promise<VoiceSectionD
   };
 }
 
+/** The mapping file as read for a change: missing → empty; there but not a mapping → an error naming the file. */
+const mappingFileOptions = (language?: string): ProjectJsonFileOptions<CharacterVoiceMapping> & { format: typeof voiceMappingText } => ({
+  empty: () => ({}),
+  shape: (parsed) => (parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? readMappingDocument(parsed) : undefined),
+  language,
+  format: voiceMappingText,
+});
+
 /** Saves one character's voice; the rest of the saved mapping stays. Answers the mapping written. */
-export function saveCharacterVoice(projectId: string, name: string, choice: VoiceChoice): Promise<CharacterVoiceMapping> {
-  return queueFileWrite(projectFileQueueKey(projectId, VOICE_MAPPING_PATH), async () => {
-    const mapping = { ...(await readVoiceMapping(projectId)), [name]: choice };
-    await projectStore.writeProjectTextFile(projectId, VOICE_MAPPING_PATH, voiceMappingText(mapping));
-    return mapping;
-  });
+export function saveCharacterVoice(
+  projectId: string,
+  name: string,
+  choice: VoiceChoice,
+  language?: string,
+): Promise<CharacterVoiceMapping> {
+  return updateProjectJsonFile(projectStore, projectId, VOICE_MAPPING_PATH, mappingFileOptions(language), (current) => ({
+    ...current,
+    [name]: choice,
+  }));
 }
 
-/** Replaces the whole saved mapping. */
-export function replaceVoiceMapping(projectId: string, mapping: CharacterVoiceMapping): Promise<void> {
-  return queueFileWrite(projectFileQueueKey(projectId, VOICE_MAPPING_PATH), async () => {
-    await projectStore.writeProjectTextFile(projectId, VOICE_MAPPING_PATH, voiceMappingText(mapping));
-  });
+/** Replaces the whole saved mapping; a mapping file that does not parse is left as it is and the call fails. */
+export async function replaceVoiceMapping(projectId: string, mapping: CharacterVoiceMapping, language?: string): Promise<void> {
+  await updateProjectJsonFile(projectStore, projectId, VOICE_MAPPING_PATH, mappingFileOptions(language), () => mapping);
 }
 
 export interface VoiceMatchRun {

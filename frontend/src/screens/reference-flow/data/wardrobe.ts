@@ -2,6 +2,7 @@ import { errorText } from '../../../lib/errorText';
 import { isWebUrl } from '../../../lib/recordPaths';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions, TaskRecord } from '../../../services/cloud-tasks';
+import { updateProjectJsonFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import { projectFileQueueKey } from '../../../lib/writeQueue';
@@ -146,14 +147,25 @@ export async function readCharacterList(store: WardrobeStore, projectId: string)
   return names.includes('step1_out.json') ? store.readProjectTextFile(projectId, CHARACTER_LIST_PATH) : null;
 }
 
-/** Appends a hand-made character to the list, read fresh inside the file's queue; answers the name. */
-export function addCharacter(store: WardrobeStore, projectId: string, form: NewCharacterForm, language: TextLanguage): Promise<string> {
-  return queueFileWrite(projectFileQueueKey(projectId, CHARACTER_LIST_PATH), async () => {
-    const current = await readCharacterList(store, projectId);
-    const text = appendCharacter(current, form, language);
-    await store.writeProjectTextFile(projectId, CHARACTER_LIST_PATH, text);
-    return form.name.trim();
-  });
+/**
+ * Appends a hand-made character to the list, read fresh inside the file's queue; answers the name.
+ * A missing or blank list starts empty; a list that does not parse is an error naming the file,
+ * and the file stays as it is.
+ */
+export async function addCharacter(
+  store: WardrobeStore,
+  projectId: string,
+  form: NewCharacterForm,
+  language: TextLanguage,
+): Promise<string> {
+  await updateProjectJsonFile<unknown>(
+    store,
+    projectId,
+    CHARACTER_LIST_PATH,
+    { empty: () => null, language, format: (text) => String(text) },
+    (current) => appendCharacter(current === null ? null : JSON.stringify(current), form, language),
+  );
+  return form.name.trim();
 }
 
 const percentOf = (record: TaskRecord) => {

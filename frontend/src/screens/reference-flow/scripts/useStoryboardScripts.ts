@@ -4,7 +4,7 @@ import { useUiLanguage } from '../../../i18n';
 import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { createTaskService } from '../../../services/cloud-tasks';
 import { projectStore, type Project } from '../../../services/projects';
-import { useStopOnProjectCancellation } from '../useStopOnProjectCancellation';
+import { isSectionRunBusy, publisherForRun, startSectionRun, useSectionRun } from '../sectionRuns';
 import { useSectionStatusPublisher, languageMode, type WorkspaceSection } from '../../workspace';
 import {
   loadScripts,
@@ -22,7 +22,10 @@ import { ALL_PARTS, chosenScriptParts, partChoices } from '../model/scripts';
 import { storyboardEditForm, type Storyboard, type StoryboardEditForm, type StoryboardShot } from '../model/scriptRecords';
 
 // The state and actions of the storyboard scripts section: the latest load of parts and
-// storyboards, one breakdown run at a time with its stop, and one shot edited at a time.
+// storyboards, one breakdown run at a time with its stop, and one shot edited at a time. The run
+// belongs to the workspace: leaving the section keeps it going, and coming back shows it.
+
+export const SCRIPTS_RUN_ACTION_ID = 'storyboard-scripts-breakdown';
 
 /** What the section runs on: the project's files and the cloud's task client. */
 export interface StoryboardScriptsDeps {
@@ -71,7 +74,6 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
   const [parts, setParts] = useState<string[]>([]);
   const [storyboards, setStoryboards] = useState<Storyboard[]>([]);
   const [loading, setLoading] = useState(true);
-  const [running, setRunning] = useState(false);
   const [saving, setSaving] = useState(false);
   const [choice, setChoice] = useState(ALL_PARTS);
   const [overwrite, setOverwrite] = useState(false);
@@ -93,15 +95,16 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
     return () => requests.cancel();
   }, [load, projectId]);
 
-  // The run in hand has its own stop flag: a stop belongs to that run only, and a later run
-  // starts with a fresh one.
-  const run = useRef<{ stopped: boolean } | null>(null);
-  useStopOnProjectCancellation(projectId, run);
+  // The run lives in the workspace's task registry; a section that mounts during it shows it and
+  // reloads when it ends.
+  const runKey = useMemo(() => ({ projectId, sectionId: section.id, actionId: SCRIPTS_RUN_ACTION_ID }), [projectId, section.id]);
+  const breakdown = useSectionRun(runKey, () => void load());
+  const running = breakdown.running;
 
   const start = useCallback(async () => {
     const current = envRef.current;
     const say = (key: string) => referenceFlowText(current.language, `scripts.toast.${key}`);
-    if (run.current) {
+    if (isSectionRunBusy(runKey)) {
       current.notices.info(say('busy'));
       return;
     }
@@ -110,30 +113,42 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
       current.notices.error(say('noParts'));
       return;
     }
-    const token = { stopped: false };
-    run.current = token;
-    setRunning(true);
-    try {
-      const result = await runBreakdown(current, {
-        parts: targets,
-        overwrite,
-        client: depsRef.current.client,
-        isStopped: () => token.stopped,
-      });
-      await load();
-      reportRunOutcome(current, result);
-    } finally {
-      if (run.current === token) run.current = null;
-      setRunning(false);
+    const started = startSectionRun(
+      {
+        ...runKey,
+        label: referenceFlowText('zh', 'scripts.status.runLabel'),
+        startMessage: referenceFlowText('zh', 'scripts.status.started'),
+      },
+      async (handle) => {
+        const env = { ...current, status: publisherForRun(current.status, handle) };
+        const result = await runBreakdown(env, {
+          parts: targets,
+          overwrite,
+          client: depsRef.current.client,
+          isStopped: () => handle.isCancelRequested(),
+        });
+        await load();
+        // The registry's entry ends first, so the section's own report is the one the bar keeps.
+        const zh = (key: string) => referenceFlowText('zh', `scripts.status.${key}`);
+        if (result.stopped) handle.cancelled(zh('stopped'));
+        else if (result.failures.length > 0) handle.error(zh('failed'), result.failures.join('\n'));
+        else handle.success(zh('done'));
+        reportRunOutcome(current, result);
+      },
+    );
+    if (!started) {
+      current.notices.info(say('busy'));
+      return;
     }
-  }, [parts, choice, overwrite, load]);
+    breakdown.claim();
+    await started;
+  }, [parts, choice, overwrite, load, runKey, breakdown]);
 
   const stop = useCallback(() => {
-    const token = run.current;
-    if (!token || token.stopped) return;
-    token.stopped = true;
+    if (!breakdown.running || breakdown.stopping) return;
+    breakdown.stop(referenceFlowText('zh', 'scripts.status.stopping'));
     reportStopRequested(envRef.current);
-  }, []);
+  }, [breakdown]);
 
   const edit = useCallback((file: Storyboard, shot: StoryboardShot) => {
     setDraft({ sceneId: shot.sceneId, sourceFile: file.sourceFile, form: storyboardEditForm(shot) });
