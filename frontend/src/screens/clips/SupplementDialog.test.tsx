@@ -249,6 +249,20 @@ describe('supplement dialog', () => {
     expect(env.play).toHaveBeenLastCalledWith('output/videos/EP01_SC01.mp4');
   });
 
+  it("opened while the window removes a revision's subtitles, keeps its 去字幕 off until that removal ends", async () => {
+    const path = 'output/videos/reference_video_clips/EP01/supplement/EP01_SC01_x_20260101_100000_abcdefgh.mp4';
+    const { env } = fakeEnv({ listRevisionFiles: vi.fn(async () => [path.split('/').pop() ?? '']), removingPaths: new Set([path]) });
+    const view = await renderDialog(env);
+    const item = await screen.findByRole('listitem', { name: 'SC01' });
+    expect(within(item).getByRole('button', { name: '去字幕' })).toBeDisabled();
+    view.rerender(
+      <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+        <SupplementDialog open group={fixtureGroup} env={{ ...env, removingPaths: new Set() }} onClose={() => undefined} />
+      </UiLanguageProvider>,
+    );
+    expect(within(screen.getByRole('listitem', { name: 'SC01' })).getByRole('button', { name: '去字幕' })).toBeEnabled();
+  });
+
   it('saves the prompt of the selection and reports a failure', async () => {
     const savePrompt = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error('磁盘已满'));
     const { env } = fakeEnv({ savePrompt });

@@ -123,6 +123,8 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
   const notes = runningNotes(groupRunning.length, env.runningEntries.length, language, limit);
   const revisions = dialogRevisions(groupRunning, revisionFiles, language);
   const model = env.modelOptions[modelIndex] ?? env.modelOptions[0] ?? null;
+  // This dialog's own clicks, and every removal the window runs (one started before it opened too).
+  const removingNow = useMemo(() => new Set([...removing, ...(env.removingPaths ?? [])]), [removing, env.removingPaths]);
 
   const toggle = (sceneId: string) => {
     const outcome = toggleShot(order, selection, sceneId, language);
@@ -309,7 +311,7 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
             <RevisionList
               entries={revisions}
               language={language}
-              removing={removing}
+              removing={removingNow}
               onRemoveSubtitles={(revision) => void removeSubtitles(revision)}
               onPlay={env.play}
               onOpenFolder={env.openFolder}

@@ -8,6 +8,7 @@ import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/wo
 import { installFakeShell } from '../../shell/testing';
 import { fakeAssetStore } from '../../test/assetStore';
 import { CLIP_INDEX_PATH } from './model/indexes';
+import { reloadSupplementSections, resetSupplementRuntime } from './supplement/data/runtime';
 import { TASKS_PATH, supplementGroupKey } from './supplement/model/files';
 import type { SupplementGroup } from './supplement/model/groups';
 import { runningEntryId, type RunningEntry } from './supplement/model/taskRecords';
@@ -85,6 +86,7 @@ beforeEach(() => {
 afterEach(() => {
   stopStatus();
   vi.useRealTimers();
+  resetSupplementRuntime();
 });
 
 function page(store: Store, props: Partial<SupplementSectionPageProps> = {}) {
@@ -257,6 +259,50 @@ describe('SupplementSectionPage', () => {
     await waitFor(() => expect(asked).toEqual([['task_b'], ['task_b']]));
     expect(screen.getByTestId('supplement-running')).toHaveTextContent('当前有 2 个生成中的视频任务');
     expect(within(card('EP01 第一组')).getByText('生成中')).toBeInTheDocument();
+  });
+
+  it('mounted again, shows the generation this window still runs, never polls it, and loads again when a job ends', async () => {
+    const store = sectionStore(projectFiles());
+    const asked: string[][] = [];
+    const sync: SupplementSync = async (entries) => {
+      asked.push(entries.map((entry) => entry.recordId));
+      return false;
+    };
+    const own: RunningEntry = {
+      id: runningEntryId(FIRST, 'task_new'),
+      recordId: 'task_new',
+      groupKey: FIRST,
+      status: 'running',
+      statusText: '',
+      outputPath: '',
+      taskNo: '',
+      selectedSceneIds: ['EP01_SC01'],
+      updatedAt: '2026-01-04 09:00:00',
+    };
+    const first = render(page(store, { sync, onOpenGroup: (_, section) => section.track(own) }));
+    await waitFor(() => expect(asked).toEqual([['task_b']]));
+    await userEvent.click(within(card('EP01 第一组')).getByRole('button', { name: '进入补镜头' }));
+    first.unmount();
+
+    render(page(store, { sync }));
+    await waitFor(() => expect(asked).toEqual([['task_b'], ['task_b']]));
+    expect(screen.getByTestId('supplement-running')).toHaveTextContent('当前有 2 个生成中的视频任务');
+    expect(within(card('EP01 第一组')).getByText('生成中')).toBeInTheDocument();
+
+    const loads = () => store.calls.filter((call) => call.name === 'listProjectFiles' && call.args[1] === 'assets/script').length;
+    const before = loads();
+    await act(() => reloadSupplementSections('p'));
+    expect(loads()).toBe(before + 1);
+  });
+
+  it('shows the groups and names a damaged tasks file, which it leaves as it is', async () => {
+    const damaged = '{"EP01::EP01_SC01|EP01_SC02": {"status": "success"} "x": {}}';
+    const store = sectionStore({ ...projectFiles(), [TASKS_PATH]: damaged });
+    render(page(store));
+    await waitFor(() => expect(cards()).toHaveLength(3));
+    expect(await screen.findByText(new RegExp(`项目文件 ${TASKS_PATH} 无法读取`))).toBeInTheDocument();
+    expect(statuses.some((status) => status.state === 'warning' && status.message === '补镜头任务记录无法读取')).toBe(true);
+    expect(store.files[TASKS_PATH]).toBe(damaged);
   });
 
   it('polls again at each interval while generations run, never two at a time', async () => {

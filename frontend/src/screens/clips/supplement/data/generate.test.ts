@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { ReferenceVideoOptions } from '../../../../services/reference-media';
 import type { SubmitTaskOptions, TaskRecord } from '../../../../services/cloud-tasks';
+import { createWorkspaceTaskRegistry, isWorkspaceTaskActive, requestProjectCancellation } from '../../../../services/workspace-tasks';
 import { fakeAssetStore, type FakeAssetStore } from '../../../../test/assetStore';
 import { REQUESTS_PATH, TASKS_PATH } from '../model/files';
 import type { SupplementGroup, SupplementScene } from '../model/groups';
@@ -15,6 +16,7 @@ import {
   type SupplementGenerationRequest,
   type SupplementTaskClient,
 } from './generate';
+import { supplementEraseAction, supplementGenerationAction } from './runtime';
 import { removeSupplementSubtitles, type SubtitleEnv } from './subtitles';
 
 const PROJECT = '/home/u/projects/p-1';
@@ -89,7 +91,11 @@ function fakeClient() {
   return { client, calls, finish: (i: number, answer: TaskRecord) => pending[i](answer) };
 }
 
-function fakeEnv(store: FakeAssetStore, client: SupplementTaskClient) {
+function fakeEnv(
+  store: FakeAssetStore,
+  client: SupplementTaskClient,
+  registry = createWorkspaceTaskRegistry({ dispatch: () => undefined }),
+) {
   const running: RunningEntry[] = [];
   const cards: SupplementCardPatch[] = [];
   const downloads: [string, string][] = [];
@@ -114,7 +120,8 @@ function fakeEnv(store: FakeAssetStore, client: SupplementTaskClient) {
         running.findIndex((entry) => entry.id === id),
         1,
       ),
-    cancellation: { isCancelled: () => false, clear: () => undefined },
+    sectionId: 'premium-pipeline-supplement',
+    registry,
     status: { running: () => undefined, success: () => undefined, warning: () => undefined, error: () => undefined },
     notices: {
       success: (text) => notices.push(`success:${text}`),
@@ -128,7 +135,7 @@ function fakeEnv(store: FakeAssetStore, client: SupplementTaskClient) {
     newRecordId: () => `task_${String(++ids).padStart(8, '0')}`,
     confirm: () => true,
   };
-  return { env, running, cards, downloads, notices };
+  return { env, running, cards, downloads, notices, registry };
 }
 
 const request = (change: Partial<SupplementGenerationRequest> = {}): SupplementGenerationRequest => ({
@@ -205,22 +212,69 @@ describe('generating a clip revision', () => {
     expect(notices).toContain(`error:补镜头生成失败：${message}`);
   });
 
-  it('clears the cancellation flag at the start and stops uploading once it is set again', async () => {
+  it('is a job of its own in the registry: a project cancellation stops it, a later generation does not take that back', async () => {
     const store = fakeAssetStore();
     const cloud = fakeClient();
-    const { env } = fakeEnv(store, cloud.client);
-    let flag = true;
-    env.cancellation = { isCancelled: () => flag, clear: () => (flag = false) };
+    const { env, registry } = fakeEnv(store, cloud.client);
+    // The first generation's first upload waits until the test lets it go.
+    const held: { release?: () => void } = {};
     const upload = cloud.client.upload_file;
     cloud.client.upload_file = async (path) => {
-      flag = true;
+      if (path.endsWith('a.png')) await new Promise<void>((resolve) => (held.release = resolve));
       return upload(path);
     };
-    const outcome = await generateSupplementVideo(env, group, request({ references: [ref('assets/a.png'), ref('assets/b.png')] }));
-    expect(cloud.calls.uploads).toEqual([`${PROJECT}/assets/a.png`]);
-    expect(cloud.calls.submits).toHaveLength(0);
-    expect(outcome).toMatchObject({ status: 'failed', error: '任务已取消' });
+    const first = generateSupplementVideo(env, group, request({ references: [ref('assets/a.png'), ref('assets/b.png')] }));
+    await vi.waitFor(() => expect(held.release).toBeDefined());
+    const job = () => registry.getByAction('p-1', 'premium-pipeline-supplement', supplementGenerationAction(`${KEY}::task::task_00000001`));
+    await vi.waitFor(() => expect(isWorkspaceTaskActive(job())).toBe(true));
+
+    requestProjectCancellation('p-1', '项目窗口已关闭', registry);
+    // A generation started after the cancellation runs: it is not the cancelled one.
+    const second = generateSupplementVideo(env, group, request({ references: [ref('assets/c.png')], selectedSceneIds: ['EP01_SC01'] }));
+    await vi.waitFor(() => expect(cloud.calls.submits).toHaveLength(1));
+    held.release?.();
+
+    expect(await first).toMatchObject({ status: 'failed', error: '任务已取消' });
+    expect(cloud.calls.uploads).toEqual([`${PROJECT}/assets/c.png`, `${PROJECT}/assets/a.png`]);
+    expect(cloud.calls.submits).toHaveLength(1);
     expect(recordsIn(store).task_00000001.status).toBe('failed');
+    expect(job()?.status).toBe('cancelled');
+    cloud.finish(0, { taskNo: 'T1', status: 'SUCCESS', resultData: { videoUrl: 'https://cdn.example/2.mp4' } });
+    expect(await second).toMatchObject({ status: 'success' });
+  });
+
+  it('a success whose record cannot be written is reported as a failure', async () => {
+    const store = fakeAssetStore();
+    const write = store.writeProjectTextFile;
+    store.writeProjectTextFile = async (id, path, content) => {
+      if (path === TASKS_PATH && content.includes('"status": "success"')) throw new Error('磁盘已满');
+      return write(id, path, content);
+    };
+    const cloud = fakeClient();
+    const { env, notices, cards } = fakeEnv(store, cloud.client);
+    const run = generateSupplementVideo(env, group, request());
+    await vi.waitFor(() => expect(cloud.calls.submits).toHaveLength(1));
+    cloud.finish(0, { taskNo: 'T1', status: 'SUCCESS', resultData: { videoUrl: 'https://cdn.example/v.mp4' } });
+    expect(await run).toMatchObject({ status: 'failed', error: '磁盘已满' });
+    expect(notices).toEqual(['error:补镜头生成失败：磁盘已满']);
+    expect(cards.at(-1)).toEqual({ status: 'failed', statusText: '磁盘已满' });
+    expect(recordsIn(store).task_00000001).toMatchObject({ status: 'failed', error: '磁盘已满' });
+  });
+
+  it.each([
+    [TASKS_PATH, '{"EP01::EP01_SC09": {"status": "success"} "EP01::EP01_SC10": {"status": "failed"}}'],
+    [REQUESTS_PATH, '[{"task_record_id": "task_x"} {"task_record_id": "task_y"}]'],
+  ])('a damaged %s fails the generation before anything is sent and stays as it is', async (path, text) => {
+    const store = fakeAssetStore({ [path]: text });
+    const cloud = fakeClient();
+    const { env, notices, running } = fakeEnv(store, cloud.client);
+    expect(await generateSupplementVideo(env, group, request())).toMatchObject({ status: 'failed' });
+    expect(cloud.calls.uploads).toHaveLength(0);
+    expect(cloud.calls.submits).toHaveLength(0);
+    expect(store.files[path]).toBe(text);
+    expect(notices).toHaveLength(1);
+    expect(notices[0]).toMatch(new RegExp(`^error:补镜头生成失败：项目文件 ${path} 无法读取`));
+    expect(running).toHaveLength(0);
   });
 
   it('a model with whitelisting off sends no whitelist paths and turns automatic whitelisting off', async () => {
@@ -361,5 +415,71 @@ describe('removing subtitles', () => {
     expect(await removeSupplementSubtitles(env, group, revision('output/a_SC02.mp4', false))).toBe(false);
     expect(notices).toEqual(['error:去字幕失败：下载文件失败: HTTP 500']);
     expect(erasing).toEqual([true, false]);
+  });
+
+  it('marks the record it started for when a newer generation of the group became current meanwhile', async () => {
+    const store = fakeAssetStore({ [TASKS_PATH]: tasks });
+    const cloud = fakeClient();
+    let release: (url: string) => void = () => undefined;
+    cloud.client.smart_erase_video = (options) => {
+      cloud.calls.erases.push(options);
+      return new Promise<string>((resolve) => (release = resolve));
+    };
+    const { env } = fakeEnv(store, cloud.client);
+    const removal = removeSupplementSubtitles(
+      env,
+      group,
+      revision('output/videos/reference_video_clips/EP01/supplement/cur.mp4', true, []),
+    );
+    await vi.waitFor(() => expect(cloud.calls.erases).toHaveLength(1));
+
+    // A generation started while the cloud erases, and finished: its record is now the current one.
+    const generation = generateSupplementVideo({ ...env, now: () => new Date(2099, 0, 1) }, group, request());
+    await vi.waitFor(() => expect(cloud.calls.submits).toHaveLength(1));
+    cloud.finish(0, { taskNo: 'T1', status: 'SUCCESS', resultData: { videoUrl: 'https://cdn.example/new.mp4' } });
+    await generation;
+    release('https://cdn.example/erased.mp4');
+    expect(await removal).toBe(true);
+
+    const records = recordsIn(store);
+    expect(records.task_a).toMatchObject({ status: 'success', status_text: '已去字幕：cur.mp4' });
+    expect(records.task_00000001.status_text).toMatch(/^已完成：EP01_SC01_SC02_/);
+  });
+
+  it('one removal per revision in the window: a second is refused, a project cancellation stops the running one', async () => {
+    const store = fakeAssetStore({ [TASKS_PATH]: tasks });
+    const cloud = fakeClient();
+    const held: { stop?: (error: Error) => void } = {};
+    const checks: (() => unknown)[] = [];
+    cloud.client.smart_erase_video = (options) => {
+      cloud.calls.erases.push(options);
+      checks.push(options.check_cancelled_callback ?? (() => false));
+      return new Promise<string>((_resolve, reject) => (held.stop = reject));
+    };
+    const { env, notices, registry } = fakeEnv(store, cloud.client);
+    const path = 'output/videos/reference_video_clips/EP01/supplement/old_SC02.mp4';
+    const erasing: string[] = [];
+    env.onErasing = (at, on) => erasing.push(`${on ? '+' : '-'}${at}`);
+    const first = removeSupplementSubtitles(env, group, revision(path, false));
+    await vi.waitFor(() => expect(cloud.calls.erases).toHaveLength(1));
+    const job = registry.getByAction('p-1', 'premium-pipeline-supplement', supplementEraseAction(path));
+    expect(isWorkspaceTaskActive(job)).toBe(true);
+
+    // The same revision asked again (a dialog opened anew, its absolute path): refused before the confirmation.
+    env.confirm = () => {
+      throw new Error('asked again');
+    };
+    expect(await removeSupplementSubtitles(env, group, revision(`${PROJECT}/${path}`, false))).toBe(false);
+    expect(notices).toEqual(['info:SC02 正在去字幕，请等待完成后再试。']);
+    expect(cloud.calls.erases).toHaveLength(1);
+
+    expect(checks[0]()).toBe(false);
+    requestProjectCancellation('p-1', '项目窗口已关闭', registry);
+    expect(checks[0]()).toBe(true);
+    held.stop?.(new Error('任务已取消'));
+    expect(await first).toBe(false);
+    expect(erasing).toEqual([`+${path}`, `-${path}`]);
+    expect(registry.getByAction('p-1', 'premium-pipeline-supplement', supplementEraseAction(path))?.status).toBe('cancelled');
+    expect(store.files[TASKS_PATH]).toBe(tasks);
   });
 });

@@ -15,7 +15,13 @@ import {
   type KlingFileInfo,
   type ReferenceVideoOptions,
 } from '../../../../services/reference-media';
-import { projectCodeOf } from '../../../../services/workspace-tasks';
+import {
+  createProjectCancellationWatcher,
+  projectCodeOf,
+  workspaceTaskRegistry,
+  type WorkspaceTaskHandle,
+  type WorkspaceTaskRegistry,
+} from '../../../../services/workspace-tasks';
 import type { TextLanguage } from '../../../assets';
 import { assetConfigOf } from '../../../workspace';
 import { clipsText } from '../../model/language';
@@ -39,12 +45,18 @@ import {
 import { taskResultObject } from '../model/sync';
 import { appendSupplementRequest, writeTaskRecord, type TaskFileStore } from './taskFiles';
 import type { SupplementNotices } from './openers';
+import { supplementGenerationAction, type SupplementCardPatch } from './runtime';
+
+export type { SupplementCardPatch };
 
 // One clip revision from the press of "生成视频" to its outcome: the running entry, the task
 // record and request log, the cloud task (a Kling omni task with uploaded references, or the
 // reference-video operation with the model's whitelisting), the download into the revision's
-// path, and the record's end. Everything outside comes in through the env so tests run it on
-// fakes or on the fake cloud.
+// path, and the record's end. Each generation is a job of the workspace task registry of its
+// own, so it belongs to the window rather than to the dialog that started it: a project
+// cancellation (or a stop of the job) reaches it wherever the user is, and starting another
+// generation never takes a cancellation back from one that is still running. Everything
+// outside comes in through the env so tests run it on fakes or on the fake cloud.
 
 /** The cloud operations a clip revision uses. */
 export interface SupplementTaskClient {
@@ -72,11 +84,14 @@ export type SupplementStore = TaskFileStore & {
   downloadFile(projectId: string, relativePath: string, url: string): Promise<unknown>;
 };
 
-/** The card fields a generation or subtitle removal changes before the groups are read again. */
-export type SupplementCardPatch = Partial<Pick<SupplementGroup, 'status' | 'statusText' | 'supplementCount' | 'outputPath' | 'taskNo'>>;
+export type SupplementRegistry = Pick<WorkspaceTaskRegistry, 'start' | 'getByAction'>;
 
 export interface SupplementEnv {
   projectId: string;
+  /** The section the jobs are entered under in the task registry. */
+  sectionId: string;
+  /** The window's task registry unless given. */
+  registry?: SupplementRegistry;
   projectPath: string;
   /** The project's video aspect ratio; "16:9" when empty. */
   aspectRatio?: string;
@@ -89,8 +104,6 @@ export interface SupplementEnv {
   runningEntries(): readonly RunningEntry[];
   addRunningEntry(entry: RunningEntry): void;
   removeRunningEntry(id: string): void;
-  /** The project-cancellation flag: set by a project cancellation, cleared when a generation starts. */
-  cancellation: { isCancelled(): boolean; clear(): void };
   status: SupplementStatusSink;
   notices: SupplementRunNotices;
   /** A card changed ahead of the next load. */
@@ -165,6 +178,15 @@ const contextVideoOf = (projectPath: string, video: SupplementContextVideo): Req
   };
 };
 
+/** A job's cancellation: its registry entry was stopped, or the project was cancelled after the job began. */
+export function jobCancellation(handle: WorkspaceTaskHandle, projectId: string): () => boolean {
+  const projectCancelled = createProjectCancellationWatcher(projectId);
+  return () => handle.isCancelRequested() || projectCancelled();
+}
+
+// The registry keeps its labels in Chinese and translates them where it shows them.
+const GENERATION_LABEL = () => clipsText('zh', 'supplement.jobs.generateLabel');
+
 /**
  * Runs one clip revision of `group`. Answers null when nothing was started (the project's limit
  * reached), else the outcome the task record was ended with.
@@ -200,17 +222,34 @@ export async function generateSupplementVideo(
     selectedSceneIds: [...request.selectedSceneIds],
     updatedAt: localTimestamp(now()),
   };
+  const handle = (env.registry ?? workspaceTaskRegistry).start({
+    projectId: env.projectId,
+    sectionId: env.sectionId,
+    actionId: supplementGenerationAction(entry.id),
+    label: GENERATION_LABEL(),
+    startMessage: clipsText('zh', 'supplement.generate.generating'),
+  });
+  // Each generation watches the project from its own start: an earlier cancellation is not its,
+  // and a later one is never taken back by another generation starting.
+  const cancelled = jobCancellation(handle, env.projectId);
   env.addRunningEntry(entry);
   const otherRunsInGroup = () => env.runningEntries().some((other) => other.groupKey === entry.groupKey && other.id !== entry.id);
   const record = (fields: Partial<SupplementTaskRecord>) =>
-    writeTaskRecord(env.store, { projectId: env.projectId, projectPath: env.projectPath, group: recordGroup, fields, recordId });
+    writeTaskRecord(env.store, {
+      projectId: env.projectId,
+      projectPath: env.projectPath,
+      group: recordGroup,
+      fields,
+      recordId,
+      language,
+    });
 
   let taskNo = '';
   try {
     const references = serialiseWithAliases(request.references, env.projectPath);
     const contextVideos = request.contextVideos.map((video) => contextVideoOf(env.projectPath, video));
-    env.cancellation.clear();
     status.running(say('generating'), request.selectedSceneIds.join(' '), 8);
+    const completed = say('completed', { name: fileNameOf(outputPath) });
     try {
       await record({
         selected_scene_ids: [...request.selectedSceneIds],
@@ -222,45 +261,59 @@ export async function generateSupplementVideo(
         error: '',
       });
       env.updateCard(group.id, { status: 'running', statusText: runningText, supplementCount: request.selectedSceneIds.length });
-      await appendSupplementRequest(env.store, env.projectId, {
-        task_record_id: recordId,
-        group_title: group.title,
-        scene_ids: [...group.sceneIds],
-        selected_scene_ids: [...request.selectedSceneIds],
-        prompt: request.prompt,
-        reference_images: references,
-        context_videos: contextVideos,
-        model_key: model.task_code,
-        model_config: model,
-        duration_seconds: request.durationSeconds,
-        aspect_ratio: env.aspectRatio || DEFAULT_ASPECT_RATIO,
-        generate_audio: true,
-        saved_at: localTimestamp(now()),
-      });
+      await appendSupplementRequest(
+        env.store,
+        env.projectId,
+        {
+          task_record_id: recordId,
+          group_title: group.title,
+          scene_ids: [...group.sceneIds],
+          selected_scene_ids: [...request.selectedSceneIds],
+          prompt: request.prompt,
+          reference_images: references,
+          context_videos: contextVideos,
+          model_key: model.task_code,
+          model_config: model,
+          duration_seconds: request.durationSeconds,
+          aspect_ratio: env.aspectRatio || DEFAULT_ASPECT_RATIO,
+          generate_audio: true,
+          saved_at: localTimestamp(now()),
+        },
+        language,
+      );
+      handle.progress(8, clipsText('zh', 'supplement.generate.generating'), request.selectedSceneIds.join(' '));
 
       const onProgress = async (answer: TaskRecord) => {
         const given = text(answer.taskNo);
-        if (given) taskNo = given;
-        status.running(say('waiting'), runningText, clampedProgress(answer, 10, 95));
+        if (given) {
+          taskNo = given;
+          handle.setBackendTaskNo(given);
+        }
+        const percent = clampedProgress(answer, 10, 95);
+        status.running(say('waiting'), runningText, percent);
+        handle.progress(percent, clipsText('zh', 'supplement.generate.waiting'), runningText);
         await record({ status: 'running', output_path: outputPath, task_no: taskNo }).catch(() => undefined);
       };
-      const url = await submit(env, request, references, onProgress, say);
+      const url = await submit(env, request, references, onProgress, cancelled, say);
       if (!isWebUrl(url)) throw new Error(say('noVideoUrl'));
       await env.store.downloadFile(env.projectId, outputPath, url);
+      // The outcome is success only once the record says so: a failed write is a failed generation.
+      await record({ status: 'success', status_text: completed, output_path: outputPath, task_no: taskNo, error: '' });
     } catch (error) {
       const message = errorText(error) || say('failed');
       await record({ status: 'failed', status_text: message, error: message, task_no: taskNo }).catch(() => undefined);
       if (!otherRunsInGroup()) env.updateCard(group.id, { status: 'failed', statusText: message });
       status.error(say('failed'), message);
       notices.error(say('failedToast', { error: message }));
+      if (cancelled()) handle.cancelled(clipsText('zh', 'supplement.generate.failed'), message);
+      else handle.error(clipsText('zh', 'supplement.generate.failed'), error);
       return { recordId, status: 'failed', outputPath, taskNo, error: message };
     }
-    const completed = say('completed', { name: fileNameOf(outputPath) });
-    await record({ status: 'success', status_text: completed, output_path: outputPath, task_no: taskNo, error: '' }).catch(() => undefined);
     if (otherRunsInGroup()) env.updateCard(group.id, { status: 'running', statusText: runningText });
     else env.updateCard(group.id, { status: 'success', statusText: completed, outputPath, taskNo });
     status.success(say('done'), outputPath, 100);
     notices.success(say('done'));
+    handle.success(clipsText('zh', 'supplement.generate.done'), outputPath);
     return { recordId, status: 'success', outputPath, taskNo, error: '' };
   } finally {
     env.removeRunningEntry(entry.id);
@@ -276,11 +329,11 @@ async function submit(
   request: SupplementGenerationRequest,
   references: readonly JsonObject[],
   onProgress: (answer: TaskRecord) => Promise<void>,
+  cancelled: () => boolean,
   say: Say,
 ): Promise<string> {
   const model = request.model;
   const client = await env.client();
-  const cancelled = () => env.cancellation.isCancelled();
   const poll = env.timing?.pollInterval ?? POLL_INTERVAL;
   const aspectRatio = env.aspectRatio || DEFAULT_ASPECT_RATIO;
   const duration = submittedDuration(request.durationSeconds);

@@ -1,4 +1,5 @@
 import { isJsonObject } from '../../../../lib/aiJson';
+import { errorText } from '../../../../lib/errorText';
 import type { Project, projectStore } from '../../../../services/projects';
 import { referenceImageMode, type TextLanguage } from '../../../assets';
 import {
@@ -23,7 +24,6 @@ import {
   SCRIPT_DIR,
   STORYBOARD_FILE_PATTERN,
   TASKS_FILE,
-  TASKS_PATH,
   VIDEOS_DIR,
   VOICE_MAPPING_PATH,
   WARDROBE_FILE_PATTERN,
@@ -35,13 +35,15 @@ import {
   type SupplementGroup,
   type SupplementScene,
 } from '../model/groups';
-import { mergeRunningEntries, parseTasksFile, runningEntriesOf, type RunningEntry, type SupplementTasksFile } from '../model/taskRecords';
+import { mergeRunningEntries, runningEntriesOf, type RunningEntry, type SupplementTasksFile } from '../model/taskRecords';
+import { loadTasksFile } from './taskFiles';
 
 // Loading the clip revision cards: the project record and the listings of the script and video
 // folders, the asset file index of every folder the references look in, then every file the cards
 // are made of (storyboards, groups, wardrobe ranges, task records, the clip index, the voice
 // mapping and the stored clip model). Optional files that are missing or unreadable read as empty;
-// only the project record and the script folder's listing fail the load.
+// only the project record and the script folder's listing fail the load. A tasks file that is
+// there but damaged shows no records and a warning naming it (every change to it is refused).
 
 export type SupplementLoadStore = AssetIndexStore & GroupDataStore & Pick<typeof projectStore, 'get'>;
 
@@ -66,6 +68,8 @@ export interface LoadedSupplement {
   scenes: Map<string, SupplementScene>;
   clipIndex: ClipIndexMap;
   tasks: SupplementTasksFile;
+  /** Why the tasks file could not be read (it is there but damaged); empty when it was read. */
+  tasksWarning: string;
   /** The running records of the file, with this window's own entries kept. */
   running: RunningEntry[];
   /** What the references of a selection are gathered from. */
@@ -144,10 +148,19 @@ export async function loadSupplement(input: LoadSupplementInput): Promise<Loaded
   const confirmationName = CONFIRMATION_PATH.slice(SCRIPT_DIR.length + 1);
   const clipIndexName = CLIP_INDEX_PATH.slice(VIDEOS_DIR.length + 1);
 
-  const [voiceText, confirmationText, tasksText, clipIndex, storyboardTexts, groupTexts, wardrobeSpans] = await Promise.all([
+  const readTasks = async (): Promise<{ tasks: SupplementTasksFile; warning: string }> => {
+    if (!inScript(TASKS_FILE)) return { tasks: {}, warning: '' };
+    try {
+      return { tasks: await loadTasksFile(store, projectId, language), warning: '' };
+    } catch (error) {
+      return { tasks: {}, warning: errorText(error) };
+    }
+  };
+
+  const [voiceText, confirmationText, tasksRead, clipIndex, storyboardTexts, groupTexts, wardrobeSpans] = await Promise.all([
     read(VOICE_MAPPING_PATH),
     inScript(confirmationName) ? read(CONFIRMATION_PATH) : '',
-    inScript(TASKS_FILE) ? read(TASKS_PATH) : '',
+    readTasks(),
     videoNames.includes(clipIndexName) ? loadClipIndex(store, projectId, projectPath) : {},
     Promise.all(storyboards.map((file) => read(`${SCRIPT_DIR}/${file.name}`))),
     Promise.all(groupFiles.map((file) => read(`${SCRIPT_DIR}/${file.name}`))),
@@ -156,7 +169,7 @@ export async function loadSupplement(input: LoadSupplementInput): Promise<Loaded
 
   const scenes = new Map<string, SupplementScene>();
   storyboards.forEach((file, i) => readStoryboardScenes(parseIndexText(storyboardTexts[i]), file.part, scenes));
-  const tasks = parseTasksFile(tasksText);
+  const { tasks } = tasksRead;
   const profileId = supplementProfile(confirmationText, input.modelOptions);
   const groups = sortSupplementGroups(
     groupFiles.flatMap((file, i) =>
@@ -172,6 +185,7 @@ export async function loadSupplement(input: LoadSupplementInput): Promise<Loaded
     scenes,
     clipIndex,
     tasks,
+    tasksWarning: tasksRead.warning,
     running: mergeRunningEntries(runningEntriesOf(tasks), input.ownEntries ?? []),
     context: {
       projectPath,

@@ -18,14 +18,27 @@ describe('saved selections', () => {
     expect(KEY).toBe('EP02::EP02_SC9|EP02_SC10');
   });
 
-  it('reads nothing saved from missing, unreadable or other selections’ files', async () => {
+  it('reads nothing saved from missing files or other selections’ entries', async () => {
     const empty = { references: null, prompt: null };
     expect(await loadSavedSelection(fakeAssetStore(), 'p1', PROJECT, SELECTION)).toEqual(empty);
-    const broken = fakeAssetStore({ [REFS]: '{not json', [PROMPTS]: '[]' });
-    expect(await loadSavedSelection(broken, 'p1', PROJECT, SELECTION)).toEqual(empty);
     const other = fakeAssetStore({ [REFS]: JSON.stringify({ 'EP02::EP02_SC9': { references: [] } }) });
     expect(await loadSavedSelection(other, 'p1', PROJECT, SELECTION)).toEqual(empty);
     expect(await loadSavedSelection(other, 'p1', PROJECT, [])).toEqual(empty);
+  });
+
+  it.each([
+    ['the references, one comma taken out', REFS, '{"EP02::EP02_SC1": {"references": []} "EP02::EP02_SC2": {}}'],
+    ['the prompts, a list instead of an object', PROMPTS, '[{"prompt": "old"}]'],
+  ])('a damaged file (%s) fails the read and its save with its name, and is left as it is', async (_case, path, text) => {
+    const store = fakeAssetStore({ [path]: text });
+    await expect(loadSavedSelection(store, 'p1', PROJECT, SELECTION)).rejects.toThrow(path);
+    const saves = [saveSupplementReferences(store, input, []), saveSupplementPrompt(store, input, '新的提示词')];
+    const [references, prompt] = await Promise.allSettled(saves);
+    const refused = path === REFS ? references : prompt;
+    const kept = path === REFS ? prompt : references;
+    expect(refused).toMatchObject({ status: 'rejected', reason: { message: expect.stringContaining(path) } });
+    expect(kept.status).toBe('fulfilled');
+    expect(store.files[path]).toBe(text);
   });
 
   it('writes both files together with other selections’ entries, and reads them back', async () => {

@@ -1,29 +1,23 @@
 import type { SavedSelection } from '../model/dialogState';
 import { isJsonObject, type JsonObject } from '../../../../lib/aiJson';
-import { queueFileWrite } from '../../../../lib/writeQueue';
-import { projectFileQueueKey } from '../../../assets';
+import { objectShape, readProjectJsonFile, updateProjectJsonFile } from '../../../../services/projects';
+import type { TextLanguage } from '../../../assets';
 import type { GroupDataStore } from '../../../groups';
 import { sortSceneIds, supplementGroupKey, supplementPromptsPath, supplementReferencesPath } from '../model/files';
 import { readReference, serialiseReference, type SupplementReference } from '../model/references';
 import { localTimestamp } from '../model/taskRecords';
 
 // The references and prompt saved for a selection of shots, kept by the selection's group key in
-// two files of its supplement folder. Reading never fails: a missing or unreadable file, or a
-// selection it does not hold, means nothing is saved. Each write waits in the file's queue, reads
-// the file afresh there and keeps every other selection's entry.
+// two files of its supplement folder. A missing file, or a selection it does not hold, means
+// nothing is saved; a file that is there but is not a JSON object rejects with a message naming
+// it, the read as well as the write, and is never written over. Each write waits in the file's
+// queue, reads the file afresh there and keeps every other selection's entry.
 
 export type { SavedSelection };
 
 export type SavedSelectionStore = Pick<GroupDataStore, 'readProjectTextFile' | 'writeProjectTextFile'>;
 
-async function readObject(store: SavedSelectionStore, projectId: string, path: string): Promise<JsonObject> {
-  try {
-    const value: unknown = JSON.parse(await store.readProjectTextFile(projectId, path));
-    return isJsonObject(value) ? value : {};
-  } catch {
-    return {};
-  }
-}
+const fileOptions = (language?: TextLanguage) => ({ empty: (): JsonObject => ({}), shape: objectShape, language });
 
 /** The saved references and prompt of the selection. */
 export async function loadSavedSelection(
@@ -31,12 +25,13 @@ export async function loadSavedSelection(
   projectId: string,
   projectPath: string,
   sceneIds: readonly string[],
+  language?: TextLanguage,
 ): Promise<SavedSelection> {
   const key = supplementGroupKey(sceneIds);
   if (!key) return { references: null, prompt: null };
   const [referencesFile, promptsFile] = await Promise.all([
-    readObject(store, projectId, supplementReferencesPath(sceneIds)),
-    readObject(store, projectId, supplementPromptsPath(sceneIds)),
+    readProjectJsonFile(store, projectId, supplementReferencesPath(sceneIds), fileOptions(language)),
+    readProjectJsonFile(store, projectId, supplementPromptsPath(sceneIds), fileOptions(language)),
   ]);
   const savedReferences = referencesFile[key];
   const list = isJsonObject(savedReferences) && Array.isArray(savedReferences.references) ? savedReferences.references : null;
@@ -49,11 +44,14 @@ export async function loadSavedSelection(
 }
 
 /** Sets the selection's entry of a saved-selection file, built from the fresh file's content. */
-function writeEntry(store: SavedSelectionStore, projectId: string, path: string, key: string, entry: JsonObject): Promise<void> {
-  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-    const file = await readObject(store, projectId, path);
-    await store.writeProjectTextFile(projectId, path, JSON.stringify({ ...file, [key]: entry }, null, 2));
-  });
+async function writeEntry(
+  store: SavedSelectionStore,
+  input: SaveSelectionInput,
+  path: string,
+  key: string,
+  entry: JsonObject,
+): Promise<void> {
+  await updateProjectJsonFile(store, input.projectId, path, fileOptions(input.language), (file) => ({ ...file, [key]: entry }));
 }
 
 export interface SaveSelectionInput {
@@ -62,6 +60,8 @@ export interface SaveSelectionInput {
   sceneIds: readonly string[];
   /** The time written; now by default. */
   now?: string;
+  /** The language of the message naming a damaged file. */
+  language?: TextLanguage;
 }
 
 /** Saves the selection's references (paths made project-relative). A selection without shots saves nothing. */
@@ -72,7 +72,7 @@ export async function saveSupplementReferences(
 ): Promise<void> {
   const key = supplementGroupKey(input.sceneIds);
   if (!key) return;
-  await writeEntry(store, input.projectId, supplementReferencesPath(input.sceneIds), key, {
+  await writeEntry(store, input, supplementReferencesPath(input.sceneIds), key, {
     group_key: key,
     scene_ids: sortSceneIds(input.sceneIds),
     saved_at: input.now ?? localTimestamp(),
@@ -84,7 +84,7 @@ export async function saveSupplementReferences(
 export async function saveSupplementPrompt(store: SavedSelectionStore, input: SaveSelectionInput, prompt: string): Promise<void> {
   const key = supplementGroupKey(input.sceneIds);
   if (!key) return;
-  await writeEntry(store, input.projectId, supplementPromptsPath(input.sceneIds), key, {
+  await writeEntry(store, input, supplementPromptsPath(input.sceneIds), key, {
     group_key: key,
     scene_ids: sortSceneIds(input.sceneIds),
     updated_at: input.now ?? localTimestamp(),

@@ -1,22 +1,25 @@
 import { errorText } from '../../../../lib/errorText';
 import { absoluteInProject, isWebUrl, recordPath } from '../../../../lib/recordPaths';
-import { projectCodeOf } from '../../../../services/workspace-tasks';
+import { isWorkspaceTaskActive, projectCodeOf, workspaceTaskRegistry } from '../../../../services/workspace-tasks';
 import { clipsText } from '../../model/language';
 import type { SupplementGroup } from '../model/groups';
 import type { SupplementRevision } from '../model/revisions';
-import { currentRecord, recordsOfGroupValue } from '../model/taskRecords';
-import { clampedProgress, recordGroupOf, type SupplementEnv } from './generate';
-import { loadTasksFile, writeTaskRecord } from './taskFiles';
+import { clampedProgress, jobCancellation, recordGroupOf, type SupplementEnv } from './generate';
+import { supplementEraseAction } from './runtime';
+import { loadTasksFile, markTaskRecord, recordOfOutput } from './taskFiles';
 
 // Removing burnt-in subtitles from a finished clip revision: the cloud erases them and the result
 // is downloaded over the revision's own file (the native download replaces it only once complete,
-// so a failed download leaves the revision playable). Only the group's current output changes
-// the task record.
+// so a failed download leaves the revision playable). Each removal is a job of the workspace task
+// registry keyed by the revision, so a second one of the same revision is refused wherever it is
+// asked for, and a project cancellation stops it. Only the group's current output changes the
+// task record: the record that was current when the removal started, even when a newer
+// generation of the group became current while the cloud worked.
 
 export interface SubtitleEnv extends Omit<SupplementEnv, 'runningEntries' | 'addRunningEntry' | 'removeRunningEntry' | 'timing'> {
   /** Asks the user; true goes ahead. */
   confirm(message: string): Promise<boolean> | boolean;
-  /** The removal of the revision at `path` started (true) or ended (false): its button is off meanwhile. */
+  /** The removal of the revision at `path` (project-relative) started (true) or ended (false): its button is off meanwhile. */
   onErasing?(path: string, erasing: boolean): void;
 }
 
@@ -40,7 +43,8 @@ export function revisionTitle(revision: Pick<SupplementRevision, 'title' | 'isCu
 
 /**
  * Removes the subtitles of `revision` in place. Answers true when the file was replaced, false
- * when the path is unusable, the user declined or the removal failed (each said to the user).
+ * when the path is unusable, a removal of it runs already, the user declined or the removal
+ * failed (each said to the user).
  */
 export async function removeSupplementSubtitles(env: SubtitleEnv, group: SupplementGroup, revision: SupplementRevision): Promise<boolean> {
   const { language, status, notices } = env;
@@ -52,43 +56,72 @@ export async function removeSupplementSubtitles(env: SubtitleEnv, group: Supplem
   }
   const relative = place.relative;
   const title = revisionTitle(revision, language);
+  const registry = env.registry ?? workspaceTaskRegistry;
+  const actionId = supplementEraseAction(relative);
+  const running = () => isWorkspaceTaskActive(registry.getByAction(env.projectId, env.sectionId, actionId));
+  const refuseSecond = () => {
+    notices.info(say('alreadyRunning', { title }));
+    return false;
+  };
+  if (running()) return refuseSecond();
   if (!(await env.confirm(say('confirm', { title })))) return false;
-  env.onErasing?.(revision.path, true);
+  if (running()) return refuseSecond();
+
+  const handle = registry.start({
+    projectId: env.projectId,
+    sectionId: env.sectionId,
+    actionId,
+    // The registry keeps its labels in Chinese and translates them where it shows them.
+    label: clipsText('zh', 'supplement.jobs.eraseLabel'),
+    startMessage: clipsText('zh', 'supplement.generate.erase.running'),
+  });
+  const cancelled = jobCancellation(handle, env.projectId);
+  env.onErasing?.(relative, true);
   try {
+    const recordGroup = recordGroupOf(group);
+    // The record to mark is the one this removal starts for, taken now rather than at the end.
+    const target = revision.isCurrentOutput
+      ? recordOfOutput(await loadTasksFile(env.store, env.projectId, language), recordGroup.groupKey, relative)
+      : null;
     const client = await env.client();
     const url = await client.smart_erase_video({
       project_code: projectCodeOf(env.projectId),
       video_path: absoluteInProject(env.projectPath, relative),
       duration_seconds: revisionDuration(group, revision),
       task_code: 'ai_smart_erase',
-      check_cancelled_callback: () => env.cancellation.isCancelled(),
-      on_progress: (answer) => status.running(say('running'), title, clampedProgress(answer, 8, 95, 35)),
+      check_cancelled_callback: cancelled,
+      on_progress: (answer) => {
+        const percent = clampedProgress(answer, 8, 95, 35);
+        handle.setBackendTaskNo(answer.taskNo);
+        handle.progress(percent, clipsText('zh', 'supplement.generate.erase.running'), title);
+        status.running(say('running'), title, percent);
+      },
     });
     if (!isWebUrl(url)) throw new Error(say('noVideoUrl'));
     await env.store.downloadFile(env.projectId, relative, url);
-    if (revision.isCurrentOutput) {
-      const recordGroup = recordGroupOf(group);
-      const file = await loadTasksFile(env.store, env.projectId);
-      const current = currentRecord(Object.values(recordsOfGroupValue(file[recordGroup.groupKey])));
-      if (current) {
-        await writeTaskRecord(env.store, {
-          projectId: env.projectId,
-          projectPath: env.projectPath,
-          group: recordGroup,
-          recordId: current.task_record_id,
-          fields: { status: 'success', status_text: say('erased', { name: fileNameOf(relative) }) },
-        });
-      }
+    if (target) {
+      await markTaskRecord(env.store, {
+        projectId: env.projectId,
+        projectPath: env.projectPath,
+        group: recordGroup,
+        recordId: target.task_record_id,
+        outputPath: relative,
+        fields: { status: 'success', status_text: say('erased', { name: fileNameOf(relative) }) },
+        language,
+      });
     }
     status.success(say('done'), title, 100);
     notices.success(say('doneToast', { title }));
+    handle.success(clipsText('zh', 'supplement.generate.erase.done'), title);
     await Promise.resolve(env.reloadGroups()).catch(() => undefined);
     return true;
   } catch (error) {
     status.error(say('failed'), errorText(error));
     notices.error(say('failedToast', { error: errorText(error) }));
+    if (cancelled()) handle.cancelled(clipsText('zh', 'supplement.generate.erase.failed'), errorText(error));
+    else handle.error(clipsText('zh', 'supplement.generate.erase.failed'), error);
     return false;
   } finally {
-    env.onErasing?.(revision.path, false);
+    env.onErasing?.(relative, false);
   }
 }

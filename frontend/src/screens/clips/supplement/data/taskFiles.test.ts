@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fakeAssetStore } from '../../../../test/assetStore';
 import { REQUESTS_PATH, TASKS_PATH } from '../model/files';
 import { parseTasksFile, recordsOfGroupValue, type SupplementRequestEntry } from '../model/taskRecords';
-import { appendSupplementRequest, loadTasksFile, writeTaskRecord } from './taskFiles';
+import { appendSupplementRequest, loadTasksFile, markTaskRecord, writeTaskRecord } from './taskFiles';
 
 const PROJECT = '/home/u/projects/p1';
 const groupOne = { groupKey: 'EP01::EP01_SC01|EP01_SC02', title: '第一组', sceneIds: ['EP01_SC01', 'EP01_SC02'] };
@@ -57,8 +57,8 @@ describe('task files', () => {
     expect(records.task_b.output_path).toBe('');
   });
 
-  it('starts over from an unreadable tasks file, and a failed write does not stop the next', async () => {
-    const store = fakeAssetStore({ [TASKS_PATH]: '{ not json' });
+  it('starts a missing tasks file empty, and a failed write does not stop the next', async () => {
+    const store = fakeAssetStore();
     const original = store.writeProjectTextFile;
     let fail = true;
     store.writeProjectTextFile = async (...args) => {
@@ -87,11 +87,78 @@ describe('task files', () => {
     expect(Object.keys(parseTasksFile(store.files[TASKS_PATH]))).toEqual([groupTwo.groupKey]);
   });
 
-  it('appends requests made at the same time; a log that is not a list starts empty', async () => {
-    const store = fakeAssetStore({ [REQUESTS_PATH]: '{"old": true}' });
+  // A hand edit with one comma taken out, or a file of another form: every other group's records
+  // are in it, so nothing is written over it and the change fails naming the file.
+  const damagedTasks = [
+    ['one comma taken out', '{"EP01::EP01_SC09": {"status": "success"} "EP01::EP01_SC10": {"status": "failed"}}'],
+    ['a list', '[{"status": "success"}]'],
+  ];
+
+  it.each(damagedTasks)('a tasks file with %s is never written over', async (_case, text) => {
+    const store = fakeAssetStore({ [TASKS_PATH]: text });
+    const write = (recordId: string) =>
+      writeTaskRecord(store, { projectId: 'p1', projectPath: PROJECT, group: groupOne, fields: { status: 'running' }, recordId });
+    const outcomes = await Promise.allSettled([write('task_a'), write('task_b')]);
+    for (const outcome of outcomes)
+      expect(outcome).toMatchObject({ status: 'rejected', reason: { message: expect.stringContaining(TASKS_PATH) } });
+    await expect(loadTasksFile(store, 'p1')).rejects.toThrow(TASKS_PATH);
+    await expect(
+      markTaskRecord(store, {
+        projectId: 'p1',
+        projectPath: PROJECT,
+        group: groupOne,
+        recordId: 'task_a',
+        outputPath: 'a.mp4',
+        fields: {},
+      }),
+    ).rejects.toThrow(TASKS_PATH);
+    expect(store.files[TASKS_PATH]).toBe(text);
+    expect(store.calls.filter((call) => call.name === 'writeProjectTextFile')).toHaveLength(0);
+  });
+
+  it('appends requests made at the same time to a missing log', async () => {
+    const store = fakeAssetStore();
     await Promise.all([appendSupplementRequest(store, 'p1', entry('task_a')), appendSupplementRequest(store, 'p1', entry('task_b'))]);
     const log = JSON.parse(store.files[REQUESTS_PATH]) as SupplementRequestEntry[];
     expect(log.map((item) => item.task_record_id)).toEqual(['task_a', 'task_b']);
     expect(store.files[REQUESTS_PATH]).toBe(JSON.stringify(log, null, 2));
+  });
+
+  it.each([
+    ['one comma taken out', '[{"task_record_id": "task_x"} {"task_record_id": "task_y"}]'],
+    ['an object', '{"old": true}'],
+  ])('a request log with %s is refused with its name and left as it is', async (_case, text) => {
+    const store = fakeAssetStore({ [REQUESTS_PATH]: text });
+    await expect(appendSupplementRequest(store, 'p1', entry('task_a'), 'en')).rejects.toThrow(`The project file ${REQUESTS_PATH}`);
+    expect(store.files[REQUESTS_PATH]).toBe(text);
+  });
+
+  it('marks the record a job started for by its id, else by its output, whichever record is current now', async () => {
+    const output = 'output/videos/reference_video_clips/EP01/supplement/old.mp4';
+    const record = (status: string, output_path: string, updated_at: string) => ({ status, output_path, updated_at });
+    const start = JSON.stringify({
+      [groupOne.groupKey]: {
+        tasks: {
+          task_old: record('success', output, '2025-01-01 10:00:00'),
+          task_new: record('success', 'output/videos/reference_video_clips/EP01/supplement/new.mp4', '2099-01-01 10:00:00'),
+        },
+      },
+    });
+    const fields = { status: 'success', status_text: '已去字幕：old.mp4' };
+    const mark = (store: ReturnType<typeof fakeAssetStore>, recordId: string, outputPath: string) =>
+      markTaskRecord(store, { projectId: 'p1', projectPath: PROJECT, group: groupOne, recordId, outputPath, fields });
+    for (const [recordId, outputPath, changed] of [
+      ['task_old', output, true],
+      ['task_gone', `${PROJECT}/${output}`, true],
+      ['task_gone', 'output/elsewhere.mp4', false],
+    ] as const) {
+      const store = fakeAssetStore({ [TASKS_PATH]: start });
+      expect(await mark(store, recordId, outputPath)).toBe(changed);
+      const records = recordsOfGroupValue(parseTasksFile(store.files[TASKS_PATH])[groupOne.groupKey]);
+      expect(records.task_old.status_text).toBe(changed ? '已去字幕：old.mp4' : '');
+      expect(records.task_new.status_text).toBe('');
+      expect(Object.keys(records).sort()).toEqual(['task_new', 'task_old']);
+      if (!changed) expect(store.files[TASKS_PATH]).toBe(start);
+    }
   });
 });

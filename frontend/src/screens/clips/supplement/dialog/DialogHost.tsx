@@ -1,9 +1,8 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { toast } from 'sonner';
 import { errorText } from '../../../../lib/errorText';
 import { mediaApi } from '../../../../services/native';
-import { projectStore, type Project } from '../../../../services/projects';
-import { onProjectCancellation } from '../../../../services/workspace-tasks';
+import { isDamagedProjectFileError, projectStore, type Project } from '../../../../services/projects';
 import type { TextLanguage } from '../../../assets';
 import {
   createPercentProgress,
@@ -20,6 +19,14 @@ import { useSupplementModelOptions } from '../data/modelOptions';
 import { openRevisionFolder, playSupplementFile, type SupplementOpenEnv } from '../data/openers';
 import { loadSupplementAssetCandidates } from '../data/projectAssets';
 import { loadSavedSelection, saveSupplementPrompt, saveSupplementReferences } from '../data/savedSelections';
+import {
+  patchSupplementCard,
+  reloadSupplementSections,
+  setSupplementErasing,
+  trackSupplementRun,
+  untrackSupplementRun,
+  useSupplementRuntime,
+} from '../data/runtime';
 import { removeSupplementSubtitles, type SubtitleEnv } from '../data/subtitles';
 import { groupClipThumbnail } from '../data/thumbnails';
 import { createSupplementUploadEnv, uploadSupplementReferences } from '../data/uploads';
@@ -37,7 +44,9 @@ import type { SupplementDialogContextVideo, SupplementDialogEnv } from './env';
 // Opens the revision dialog of one card on the project's files and the cloud: the saved
 // selections, uploads and the asset picker, the generation and subtitle removal with the
 // section's status and running entries, the players. The models are read again each time a
-// dialog opens.
+// dialog opens. Generations and removals report to the project's clip revision runtime and the
+// workspace task registry, never to this dialog: they go on, hear a project cancellation and
+// reload the section after the dialog closed.
 
 export interface SupplementDialogHostProps {
   project: Project;
@@ -81,9 +90,7 @@ export function SupplementDialogHost({ project, group, section, loaded, language
     void reloadModels();
   }, [reloadModels]);
 
-  // A project cancellation stops this window's uploads between files; a generation clears it.
-  const cancelled = useRef(false);
-  useEffect(() => onProjectCancellation(projectId, () => (cancelled.current = true)), [projectId]);
+  const { erasing } = useSupplementRuntime(projectId);
 
   const [picker, setPicker] = useState<PickerRequest | null>(null);
   const closePicker = (items: SupplementReference[]) => {
@@ -118,6 +125,7 @@ export function SupplementDialogHost({ project, group, section, loaded, language
 
   const runEnv = (): SupplementEnv => ({
     projectId,
+    sectionId: section.sectionId,
     projectPath,
     aspectRatio: project.videoResolution?.aspectRatio,
     language,
@@ -125,16 +133,15 @@ export function SupplementDialogHost({ project, group, section, loaded, language
     client: liveSupplementClient,
     mediaDuration: async (path) => Number((await mediaApi.getDuration(path)).duration),
     runningEntries: () => section.runningNow(),
-    addRunningEntry: (entry) => section.track(entry),
-    removeRunningEntry: (id) => section.untrack(id),
-    cancellation: { isCancelled: () => cancelled.current, clear: () => (cancelled.current = false) },
+    addRunningEntry: (entry) => trackSupplementRun(projectId, entry),
+    removeRunningEntry: (id) => untrackSupplementRun(projectId, id),
     status: statusSink(section.status),
     notices: toastNotices,
-    updateCard: (groupId, patch) => section.patchGroup(groupId, patch),
-    reloadGroups: () => section.reload(),
+    updateCard: (groupId, patch) => patchSupplementCard(projectId, groupId, patch),
+    reloadGroups: () => reloadSupplementSections(projectId),
   });
 
-  const selectionInput = (sceneIds: readonly string[]) => ({ projectId, projectPath, sceneIds });
+  const selectionInput = (sceneIds: readonly string[]) => ({ projectId, projectPath, sceneIds, language });
   const dialogContext: SupplementDialogContextVideo[] = contextVideos.map((video) => ({
     ...video,
     thumbnailPath: thumbnails.get(video.videoPath) ?? '',
@@ -149,7 +156,12 @@ export function SupplementDialogHost({ project, group, section, loaded, language
     runningEntries: section.running,
     contextVideos: dialogContext,
     videoSize: project.videoResolution,
-    loadSaved: (sceneIds) => loadSavedSelection(projectStore, projectId, projectPath, sceneIds),
+    loadSaved: (sceneIds) =>
+      loadSavedSelection(projectStore, projectId, projectPath, sceneIds, language).catch((error: unknown) => {
+        // Shown now, so a later save that is refused for the same file comes as no surprise.
+        if (isDamagedProjectFileError(error)) toast.warning(errorText(error));
+        throw error;
+      }),
     savePrompt: (sceneIds, prompt) => saveSupplementPrompt(projectStore, selectionInput(sceneIds), prompt),
     // Saved with the aliases the generation sends, so the file reads as the request did.
     saveReferences: (sceneIds, references) => saveSupplementReferences(projectStore, selectionInput(sceneIds), withAliases(references)),
@@ -184,9 +196,14 @@ export function SupplementDialogHost({ project, group, section, loaded, language
       await generateSupplementVideo(runEnv(), group, { ...request, model: request.model });
     },
     removeSubtitles: async (revision) => {
-      const env: SubtitleEnv = { ...runEnv(), confirm: (message) => window.confirm(message) };
+      const env: SubtitleEnv = {
+        ...runEnv(),
+        confirm: (message) => window.confirm(message),
+        onErasing: (path, on) => setSupplementErasing(projectId, path, on),
+      };
       await removeSupplementSubtitles(env, group, revision);
     },
+    removingPaths: erasing,
     play: (path) => void playSupplementFile(openEnv, path),
     openFolder: (path) => void openRevisionFolder(openEnv, path),
   };

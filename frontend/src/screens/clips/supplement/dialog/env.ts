@@ -67,6 +67,11 @@ export interface SupplementDialogEnv<M extends SupplementModelChoice = Supplemen
   generate(request: SupplementDialogRequest<M>): Promise<void>;
   /** Removes the subtitles of a finished revision (confirmation and reports included). */
   removeSubtitles(revision: SupplementRevision): Promise<void>;
+  /**
+   * Project-relative paths of the revisions whose subtitles are being removed anywhere in the
+   * window (a removal started from an earlier dialog included): their button stays off.
+   */
+  removingPaths?: ReadonlySet<string>;
   play(path: string): void;
   openFolder(path: string): void;
 }

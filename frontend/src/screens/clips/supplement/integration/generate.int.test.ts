@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { createClientConfigService } from '../../../../services/client-config';
 import { TaskService } from '../../../../services/cloud-tasks';
+import { createWorkspaceTaskRegistry } from '../../../../services/workspace-tasks';
 import { ffprobe, withFakeCloudAndPage } from '../../../../services/cloud-tasks/integration/harness';
 import { generateSupplementVideo, supplementTaskClient, type SupplementEnv, type SupplementStore } from '../data/generate';
 import { removeSupplementSubtitles, type SubtitleEnv } from '../data/subtitles';
@@ -104,7 +105,8 @@ function liveEnv() {
         running.findIndex((entry) => entry.id === id),
         1,
       ),
-    cancellation: { isCancelled: () => false, clear: () => undefined },
+    sectionId: 'premium-pipeline-supplement',
+    registry: createWorkspaceTaskRegistry({ dispatch: () => undefined }),
     status: { running: () => undefined, success: () => undefined, warning: () => undefined, error: () => undefined },
     notices: {
       success: (text) => notices.push(text),

@@ -284,9 +284,5 @@ export function parseRequestLog(content: string | null | undefined): unknown[] {
   }
 }
 
-/** The log's text with `entry` appended, indented by two spaces. */
-export const appendRequestText = (content: string | null | undefined, entry: SupplementRequestEntry) =>
-  JSON.stringify([...parseRequestLog(content), entry], null, 2);
-
 /** The tasks file as written: indented by two spaces. */
 export const tasksFileText = (file: SupplementTasksFile) => JSON.stringify(file, null, 2);

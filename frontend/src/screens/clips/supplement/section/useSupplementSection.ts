@@ -13,7 +13,17 @@ import {
 import { clipsText } from '../../model/language';
 import { createSupplementLoader, type LoadedSupplement, type SupplementLoadStore } from '../data/loadSupplement';
 import type { SupplementGroup } from '../model/groups';
-import type { SupplementCardPatch } from '../data/generate';
+import {
+  clearSupplementPatches,
+  getSupplementRuntime,
+  onSupplementReload,
+  patchSupplementCard,
+  supplementRunningEntries,
+  trackSupplementRun,
+  untrackSupplementRun,
+  useSupplementRuntime,
+  type SupplementCardPatch,
+} from '../data/runtime';
 import { startSupplementSync, SUPPLEMENT_SYNC_INTERVAL_MS } from '../data/syncRunning';
 import { mergeRunningEntries, runningEntriesOf, type RunningEntry } from '../model/taskRecords';
 import {
@@ -29,7 +39,9 @@ import {
 // profile of the stored clip model, the generations under way, the chosen episode, and the
 // polling of generations a previous window left running. The model list follows the region and
 // the interface language, so a new list, a new language or another project loads again; only the
-// newest load applies.
+// newest load applies. The generations and removals this window runs are kept by the project's
+// clip revision runtime, not here: a section that mounts again shows them, never polls them, and
+// loads again when one of them ends.
 
 /**
  * Asks the cloud about running generations this window did not start and writes what ended;
@@ -54,6 +66,9 @@ export interface UseSupplementSectionInput {
 }
 
 export interface SupplementSectionState {
+  projectId: string;
+  /** The section the jobs are entered under in the task registry. */
+  sectionId: string;
   status: SectionStatusPublisher;
   loaded: LoadedSupplement | null;
   groups: SupplementGroup[];
@@ -86,9 +101,8 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
 
   const [loaded, setLoaded] = useState<LoadedSupplement | null>(null);
   const [loading, setLoading] = useState(true);
-  const [own, setOwn] = useState<RunningEntry[]>([]);
-  const ownRef = useRef(own);
-  ownRef.current = own;
+  const runtime = useSupplementRuntime(projectId);
+  const own = runtime.own;
   const loadedRef = useRef(loaded);
   loadedRef.current = loaded;
   const syncRef = useRef(input.sync);
@@ -121,7 +135,7 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
     const sync = syncRef.current;
     const current = loadedRef.current;
     if (!sync || !current || syncing.current) return;
-    const entries = syncableOf(current, ownRef.current);
+    const entries = syncableOf(current, getSupplementRuntime(projectId).own);
     if (entries.length === 0) return;
     syncing.current = true;
     let changed = false;
@@ -133,19 +147,29 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
       syncing.current = false;
     }
     if (changed && alive.current) await loadRef.current();
-  }, [status, text]);
+  }, [status, text, projectId]);
 
   const { options, isLoading: modelsLoading } = models;
   const load = useCallback(async () => {
     status.running(text('supplement.loading.title'), text('supplement.loading.detail'));
     setLoading(true);
     try {
-      const result = await loader.current.load({ store, projectId, language, modelOptions: options, ownEntries: ownRef.current });
+      const result = await loader.current.load({
+        store,
+        projectId,
+        language,
+        modelOptions: options,
+        ownEntries: getSupplementRuntime(projectId).own,
+      });
       if (!result || !alive.current) return;
       loadedRef.current = result;
+      clearSupplementPatches(projectId);
       setLoaded(result);
       setLoading(false);
-      status.success(result.status.title, result.status.detail);
+      if (result.tasksWarning) {
+        toast.warning(result.tasksWarning);
+        status.warning(text('supplement.loading.tasksDamaged'), result.tasksWarning);
+      } else status.success(result.status.title, result.status.detail);
     } catch (error) {
       if (!alive.current) return;
       // The previous groups stay on screen.
@@ -171,6 +195,9 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
     return startSupplementSync({ active: () => true, tick: runSync, interval: syncIntervalMs });
   }, [pollable, input.sync, syncIntervalMs, runSync]);
 
+  // A job of this window ended: its records changed.
+  useEffect(() => onSupplementReload(projectId, () => loadRef.current()), [projectId]);
+
   useEffect(() => {
     alive.current = true;
     const requests = loader.current;
@@ -181,26 +208,19 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
   }, []);
 
   // ---- this window's generations ------------------------------------------------------------------
-  // The own list changes at once (a generation asks it right after starting), the state follows.
-  const track = useCallback((entry: RunningEntry) => {
-    ownRef.current = [...ownRef.current.filter((item) => item.id !== entry.id), entry];
-    setOwn(ownRef.current);
-  }, []);
-  const untrack = useCallback((entryId: string) => {
-    ownRef.current = ownRef.current.filter((item) => item.id !== entryId);
-    setOwn(ownRef.current);
-  }, []);
+  const track = useCallback((entry: RunningEntry) => trackSupplementRun(projectId, entry), [projectId]);
+  const untrack = useCallback((entryId: string) => untrackSupplementRun(projectId, entryId), [projectId]);
   const runningNow = useCallback(
-    () => mergeRunningEntries(loadedRef.current ? runningEntriesOf(loadedRef.current.tasks) : [], ownRef.current),
-    [],
+    () => supplementRunningEntries(projectId, loadedRef.current ? runningEntriesOf(loadedRef.current.tasks) : []),
+    [projectId],
   );
 
   // Patches live until the next load brings the files' own state.
-  const [patches, setPatches] = useState<ReadonlyMap<string, SupplementCardPatch>>(new Map());
-  useEffect(() => setPatches(new Map()), [loaded]);
-  const patchGroup = useCallback((groupId: string, patch: SupplementCardPatch) => {
-    setPatches((current) => new Map(current).set(groupId, { ...current.get(groupId), ...patch }));
-  }, []);
+  const patches = runtime.patches;
+  const patchGroup = useCallback(
+    (groupId: string, patch: SupplementCardPatch) => patchSupplementCard(projectId, groupId, patch),
+    [projectId],
+  );
 
   const groups = useMemo(
     () => (loaded?.groups ?? []).map((group) => (patches.has(group.id) ? { ...group, ...patches.get(group.id) } : group)),
@@ -211,6 +231,8 @@ export function useSupplementSection(input: UseSupplementSectionInput): Suppleme
   const reload = useCallback(() => loadRef.current(), []);
 
   return {
+    projectId,
+    sectionId,
     status,
     loaded,
     groups,
