@@ -3,6 +3,7 @@
 export * from './model/groupFiles';
 export * from './model/confirmation';
 export * from './data/invalidate';
+export * from './data/episodeJobs';
 
 // Group text: Chinese numerals, group labels and titles, the editable and saved text forms, and
 // the reading of the editable form.

@@ -2,13 +2,17 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { TaskService } from '../../../services/cloud-tasks';
 import { createFakeTaskApi, type FakeRequest, type FakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { projectStore } from '../../../services/projects';
+import { requestProjectCancellation, workspaceTaskRegistry } from '../../../services/workspace-tasks';
+import { claimEpisodes } from '../../groups';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
 import { videoFailureText } from '../../groups';
 import { CLIP_FAILURE_INDEX_PATH, CLIP_INDEX_PATH, CLIP_LAST_FRAME_INDEX_PATH } from '../model/indexes';
 import { clearSnapshot, getSnapshot, runtimeKey, updateSnapshot } from '../runtime/snapshots';
 import {
+  GENERATION_ACTION_ID,
   removeSubtitles,
   startGeneration,
+  subtitleRemovalActionId,
   stopGeneration,
   type GenerationEnv,
   type RunGroup,
@@ -29,6 +33,8 @@ let shell: FakeShell;
 let api: FakeTaskApi;
 let files: Map<string, string>;
 let failingDownloads: Set<string>;
+/** Moves out of this folder fail (the new clip cannot be moved into place). */
+let failingMovesFrom: string | null;
 let inFlight: number;
 let maxInFlight: number;
 let gates: Array<() => void>;
@@ -43,6 +49,7 @@ const videoBody = (request: FakeRequest) => request.body as { taskCode: string; 
 function installProject() {
   files = new Map();
   failingDownloads = new Set();
+  failingMovesFrom = null;
   shell
     .answer('read_project_text_file', async ({ relativePath }) => {
       await tick();
@@ -62,6 +69,7 @@ function installProject() {
       return `${DIR}/${String(relativePath)}`;
     })
     .answer('move_project_file', ({ sourceRelativePath, targetRelativePath }) => {
+      if (failingMovesFrom && String(sourceRelativePath).startsWith(failingMovesFrom)) throw '目标文件被占用';
       const bytes = files.get(String(sourceRelativePath));
       if (bytes === undefined || files.has(String(targetRelativePath))) return false;
       files.delete(String(sourceRelativePath));
@@ -304,6 +312,50 @@ describe('a generation run', () => {
     expect(json(CLIP_FAILURE_INDEX_PATH)['EP01-1']).toMatchObject({ errorMessage: '下载失败' });
   });
 
+  it('a failed move of the new clip into place puts the archived clip back; the index keeps naming it', async () => {
+    const clip = 'output/videos/EP01/GROUP01_12s.mp4';
+    files.set(clip, 'old');
+    files.set(CLIP_INDEX_PATH, JSON.stringify({ EP01_SC11: clip, EP01_SC12: clip }, null, 2));
+    const index = files.get(CLIP_INDEX_PATH);
+    failingMovesFrom = 'output/videos/.tmp/';
+    const target = group(1, 1, {
+      scenes: [
+        { sceneId: 'EP01_SC11', videoPath: clip, duration: 6 },
+        { sceneId: 'EP01_SC12', videoPath: clip, duration: 6 },
+      ],
+    });
+    const outcome = await startGeneration(env(), request([target], { skipExisting: false }));
+    expect(outcome).toMatchObject({ kind: 'finished', completed: 0 });
+    expect(files.get(clip)).toBe('old');
+    expect([...files.keys()].filter((path) => path.includes('/history/'))).toEqual([]);
+    expect(files.get(CLIP_INDEX_PATH)).toBe(index);
+    expect(String((json(CLIP_FAILURE_INDEX_PATH)['EP01-1'] as { errorMessage: string }).errorMessage)).toMatch(
+      /^新视频未能移入，已恢复原视频：目标文件被占用/,
+    );
+  });
+
+  it('is one registry job of the section while it runs; a project cancellation stops it wherever the user is', async () => {
+    hold = true;
+    const e = env();
+    const run = startGeneration(e, request([group(1, 1), group(1, 2)], { tailFrame: true }));
+    while (gates.length === 0) await tick();
+    expect(workspaceTaskRegistry.getByAction(PROJECT, e.sectionId, GENERATION_ACTION_ID)?.status).toBe('running');
+    requestProjectCancellation(PROJECT);
+    gates.shift()!();
+    expect(await run).toMatchObject({ stopped: true, completed: 0 });
+    expect(api.submissions()).toHaveLength(1);
+    expect([...files.keys()]).toEqual([]);
+    expect(workspaceTaskRegistry.getByAction(PROJECT, e.sectionId, GENERATION_ACTION_ID)?.status).toBe('cancelled');
+  });
+
+  it('a damaged clip index fails the run before any cloud task, naming the file and leaving it as it is', async () => {
+    files.set(CLIP_INDEX_PATH, '{"EP01_SC11": "output/videos/EP01/GROUP01_12s.mp4",}');
+    await startGeneration(env(), request([group(1, 1)]));
+    expect(api.submissions()).toHaveLength(0);
+    expect(notices.at(-1)).toContain(CLIP_INDEX_PATH);
+    expect(files.get(CLIP_INDEX_PATH)).toBe('{"EP01_SC11": "output/videos/EP01/GROUP01_12s.mp4",}');
+  });
+
   it('after a stop writes nothing and starts no more groups', async () => {
     hold = true;
     const e = env();
@@ -375,8 +427,60 @@ describe('subtitle removal', () => {
     expect(notices).toEqual(['EP01 · 第一组 去字幕完成']);
   });
 
+  it('a project cancellation stops a running removal: nothing downloaded, reported as stopped, never as done', async () => {
+    const clip = 'output/videos/EP01/GROUP01_12s.mp4';
+    files.set(clip, 'with subtitles');
+    api.file(`${DIR}/${clip}`, 'with subtitles', 'video/mp4');
+    api.submit({ taskNo: 'E2', status: 'RUNNING' });
+    api.statuses({ taskNo: 'E2', status: 'RUNNING', progress: 40 });
+    const e = env({ service: new TaskService({ baseUrl: api.baseUrl, authToken: 'tok', fetchImpl: api.fetch, pollInterval: 0.1 }) });
+    const target = group(1, 1, { scenes: [{ sceneId: 'EP01_SC11', videoPath: clip, duration: 6 }] });
+    const removal = removeSubtitles({ ...e, groupTitle: 'EP01 · 第一组', profileId: 'standard-15s' }, target);
+    const job = () => workspaceTaskRegistry.getByAction(PROJECT, e.sectionId, subtitleRemovalActionId(target.id));
+    while (api.requestsTo(/^\/member\/task\/status\//).length === 0) await tick();
+    expect(job()?.status).toBe('running');
+    // A second removal of the group is refused while this one runs.
+    expect(await removeSubtitles({ ...e, groupTitle: 'EP01 · 第一组', profileId: 'standard-15s' }, target)).toBe(false);
+    expect(api.submissions()).toHaveLength(1);
+
+    requestProjectCancellation(PROJECT);
+    expect(await removal).toBe(false);
+    expect(files.get(clip)).toBe('with subtitles');
+    expect(files.has(CLIP_INDEX_PATH)).toBe(false);
+    expect(notices).toEqual(['EP01 · 第一组 正在去字幕，请等待完成', '已停止 EP01 · 第一组 的去字幕，原视频未改动']);
+    expect(statuses.at(-1)).toBe('已停止去字幕');
+    expect(job()?.status).toBe('cancelled');
+    expect(getSnapshot(runtimeKey(PROJECT, e.sectionId))).toBeNull();
+  });
+
   it('needs a clip', async () => {
     expect(await removeSubtitles({ ...env(), groupTitle: 'x', profileId: 'standard-15s' }, group(1, 1))).toBe(false);
     expect(notices).toEqual(['当前分组暂无可处理视频，请先生成']);
+  });
+});
+
+describe('one episode, one writer of its groups', () => {
+  it('a run refuses episodes whose groups are being saved or regrouped, and holds its own against them', async () => {
+    const editing = claimEpisodes(PROJECT, [1], 'editing');
+    expect(editing.ok).toBe(true);
+    expect(await startGeneration(env(), request([group(1, 1)]))).toEqual({ kind: 'stopped-before-start' });
+    expect(notices).toEqual(['EP01 正在保存分组，请等待完成后再“生成视频”']);
+    expect(api.submissions()).toHaveLength(0);
+    if (editing.ok) editing.release();
+
+    hold = true;
+    const run = startGeneration(env(), request([group(1, 1)]));
+    while (gates.length === 0) await tick();
+    const grouping = claimEpisodes(PROJECT, [2, 1], 'grouping');
+    expect(grouping).toMatchObject({ ok: false, episodes: [1], message: 'EP01 正在生成视频片段，请等待完成后再“AI 帮我分组”' });
+    // A second run may add groups of the same episode beside it.
+    const beside = claimEpisodes(PROJECT, [1], 'generation');
+    expect(beside.ok).toBe(true);
+    if (beside.ok) beside.release();
+    gates.shift()!();
+    await run;
+    const after = claimEpisodes(PROJECT, [1], 'editing');
+    expect(after.ok).toBe(true);
+    if (after.ok) after.release();
   });
 });

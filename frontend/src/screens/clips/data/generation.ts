@@ -5,11 +5,22 @@ import type { SmartEraseOptions, TaskRecord, TaskService, VideoTaskResult } from
 import { frontendLog, mediaApi } from '../../../services/native';
 import { projectStore } from '../../../services/projects';
 import { s2v_generate_reference_video_with_result, type ReferenceVideoOptions } from '../../../services/reference-media';
-import { PROJECT_CANCELLATION_EVENT, projectCodeOf, type ProjectCancellationDetail } from '../../../services/workspace-tasks';
+import {
+  isWorkspaceTaskActive,
+  PROJECT_CANCELLATION_EVENT,
+  projectCodeOf,
+  workspaceTaskKey,
+  workspaceTaskRegistry,
+  type ProjectCancellationDetail,
+  type WorkspaceTaskHandle,
+} from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import {
   archiveGroupClip,
   assembleGroupSubmission,
+  claimEpisodes,
+  restoreArchivedClips,
+  type ArchivedClip,
   groupDuration,
   groupLabel,
   shortDuration,
@@ -53,6 +64,7 @@ import {
   type ClipGroupTask,
 } from '../runtime/snapshots';
 import {
+  loadClipIndex,
   loadFailureIndex,
   loadLastFrameIndex,
   updateClipIndex,
@@ -65,7 +77,9 @@ import {
 // handed to the dialog, the workers (one per group, or one per episode when each clip continues
 // from the last frame of the one before), the steps of one group, the closing message and the
 // stop. A new clip is downloaded beside the clips first and moved in only after the old one was
-// archived, so a failed download never costs the clip the group had.
+// archived, so a failed download never costs the clip the group had; a failed move puts the
+// archived clip back. A run and a subtitle removal are jobs of the workspace task registry: the
+// section's stop and the project's cancellation reach them wherever the user is.
 
 const LOG_TARGET = 'frontend.video-clip';
 /** Downloads land here first: outside every episode folder, matching no clip or archive name. */
@@ -126,7 +140,14 @@ export interface ClipFiles {
   move(projectId: string, from: string, to: string): Promise<boolean>;
   modifiedTimeMs(absolutePath: string): Promise<number | null>;
   extractLastFrame(videoFile: string, outputImage: string): Promise<unknown>;
-  archive(projectId: string, projectPath: string, group: ArchiveGroup, newClipPath: string, language: TextLanguage): Promise<void>;
+  /** Moves the group's clips to `history`; answers the moves made, for putting them back. */
+  archive(
+    projectId: string,
+    projectPath: string,
+    group: ArchiveGroup,
+    newClipPath: string,
+    language: TextLanguage,
+  ): Promise<readonly ArchivedClip[] | void>;
 }
 
 export const projectClipFiles: ClipFiles = {
@@ -238,6 +259,14 @@ interface ActiveRun {
   stopped: boolean;
 }
 
+/** The registry job of the section's runs: one while any run goes, the runs after the first join it. */
+export const GENERATION_ACTION_ID = 'video-clip-generation';
+/** The registry job of one group's subtitle removal. */
+export const subtitleRemovalActionId = (groupId: string) => `video-clip-remove-subtitles:${groupId}`;
+const REMOVAL_ACTION_PREFIX = subtitleRemovalActionId('');
+
+const generationJobs = new Map<string, WorkspaceTaskHandle>();
+
 const activeRuns = new Map<string, Set<ActiveRun>>();
 const busyEpisodes = new Map<string, Set<number>>();
 
@@ -285,6 +314,31 @@ const progressOf = (record: TaskRecord): number | null => {
   return Number.isFinite(n) && record.progress !== null && record.progress !== '' ? n : null;
 };
 
+/**
+ * Moves the downloaded clip to its place. When that fails after the old clips went to `history`,
+ * they are put back where they were (the clip index never stopped naming them) and the error
+ * says whether that worked.
+ */
+async function moveIntoPlace(
+  files: ClipFiles,
+  projectId: string,
+  download: string,
+  clipPath: string,
+  archived: readonly ArchivedClip[],
+  language: TextLanguage,
+): Promise<void> {
+  let reason = '';
+  try {
+    if (await files.move(projectId, download, clipPath)) return;
+    reason = `${download} → ${clipPath}`;
+  } catch (error) {
+    reason = errorText(error) || `${download} → ${clipPath}`;
+  }
+  if (archived.length === 0) throw new Error(reason);
+  const left = await restoreArchivedClips(archived, (from, to) => files.move(projectId, from, to));
+  throw new Error(text(language, left.length === 0 ? 'moveFailedRestored' : 'moveFailedNotRestored', { error: reason }));
+}
+
 // ---- preparing and running --------------------------------------------------------------------
 
 /**
@@ -309,7 +363,33 @@ export async function startGeneration<G extends RunGroup>(env: GenerationEnv, re
   }
   if (early.status) report.status(early.status);
   const model = request.model!;
-  let targets = early.groups;
+  const targets = early.groups;
+
+  // Not while the episodes are being regrouped: the clips would be made of the old groups.
+  const claim = claimEpisodes(
+    env.projectId,
+    targets.map((group) => group.partNum),
+    'generation',
+    language,
+  );
+  if (!claim.ok) {
+    report.notice({ level: 'warning', text: claim.message });
+    return { kind: 'stopped-before-start' };
+  }
+  try {
+    return await prepareAndRun(env, request, model, targets);
+  } finally {
+    claim.release();
+  }
+}
+
+async function prepareAndRun<G extends RunGroup>(
+  env: GenerationEnv,
+  request: RunRequest<G>,
+  model: RunModel,
+  targets: G[],
+): Promise<RunOutcome<G>> {
+  const { language, report } = env;
 
   if (request.prepare && needsPreparation(!!request.preparationDone, model.taskCode)) {
     try {
@@ -376,15 +456,36 @@ async function runWorkers<G extends RunGroup>(
     run.stopped = true;
     markStopRequested(key, now());
   });
+  // The section's one registry job while any of its runs goes; a run added beside it joins it.
+  const job =
+    generationJobs.get(key) ??
+    workspaceTaskRegistry.start({
+      projectId: env.projectId,
+      sectionId: env.sectionId,
+      actionId: GENERATION_ACTION_ID,
+      label: clipsText('zh', 'generation.jobLabel'),
+    });
+  generationJobs.set(key, job);
+  // A stop asked for through the registry (or a project cancellation) stops this run too.
+  const stopped = () => {
+    if (!run.stopped && job.isCancelRequested()) {
+      run.stopped = true;
+      markStopRequested(key, now());
+    }
+    return run.stopped;
+  };
 
   const total = request.targets.length;
   let completed = 0;
   let finished = 0;
   const failures: GroupOutcomeNote[] = [];
   const chainNotes: GroupOutcomeNote[] = [];
-  const ending = (): RunOutcome<G> => ({ kind: 'finished', completed, total, stopped: run.stopped, failures, chainNotes });
+  const ending = (): RunOutcome<G> => ({ kind: 'finished', completed, total, stopped: stopped(), failures, chainNotes });
+  let runError: unknown = null;
   try {
     updateSnapshot(key, { stopRequested: false, stopPendingRequested: false, isGenerating: true, pendingGroupCount: total }, now());
+    // Every index the run writes must be readable before any cloud task is spent on it.
+    await loadClipIndex(env.store, env.projectId, env.projectPath);
     const lastFrames = request.tailFrame ? await loadLastFrameIndex(env.store, env.projectId, env.projectPath) : {};
     const failed = new Set(Object.keys(await loadFailureIndex(env.store, env.projectId)));
     const indexOf = new Map(request.targets.map((group, i) => [group.id, i]));
@@ -397,22 +498,28 @@ async function runWorkers<G extends RunGroup>(
       finished += 1;
       if (result.done) completed += 1;
       if (result.failure !== undefined) failures.push({ title: group.title, text: videoFailureText(result.failure, language) });
-      if (!run.stopped)
+      if (!stopped()) {
+        job.progress(
+          (finished / total) * 100,
+          clipsText('zh', 'generation.running'),
+          clipsText('zh', 'generation.completedCount', { k: finished, n: total }),
+        );
         report.status({
           level: 'running',
           message: text(language, 'running'),
           detail: text(language, 'completedCount', { k: finished, n: total }),
           count: { completed: finished, total },
         });
+      }
     };
 
     if (!request.tailFrame) {
       let next = 0;
       const worker = async () => {
-        while (!run.stopped && next < request.targets.length) {
+        while (!stopped() && next < request.targets.length) {
           const group = request.targets[next++];
           take();
-          afterGroup(group, await runGroup(env, run, request, group, indexOf.get(group.id)!, total, '', failed));
+          afterGroup(group, await runGroup(env, stopped, request, group, indexOf.get(group.id)!, total, '', failed));
         }
       };
       await Promise.all(Array.from({ length: workerCount(capacity, total) }, worker));
@@ -420,15 +527,15 @@ async function runWorkers<G extends RunGroup>(
       const buckets = episodeBuckets(request.targets);
       let next = 0;
       const worker = async () => {
-        while (!run.stopped && next < buckets.length) {
+        while (!stopped() && next < buckets.length) {
           const bucket = buckets[next++];
           const first = bucket[0];
           const before = previousGroupOf(first, request.allGroups);
           let tail = request.previousTailFrames?.[first.id] ?? (before ? storedTailFrame(env.projectPath, lastFrames, before.id) : '');
           for (const [position, group] of bucket.entries()) {
-            if (run.stopped) return;
+            if (stopped()) return;
             take();
-            const result = await runGroup(env, run, request, group, indexOf.get(group.id)!, total, tail, failed);
+            const result = await runGroup(env, stopped, request, group, indexOf.get(group.id)!, total, tail, failed);
             afterGroup(group, result);
             if (!result.done) {
               taken += bucket.length - position - 1;
@@ -446,19 +553,27 @@ async function runWorkers<G extends RunGroup>(
       await Promise.all(Array.from({ length: workerCount(capacity, buckets.length) }, worker));
     }
 
-    const outcome = endingOf(language, { stopped: run.stopped, completed, total, failures, chainNotes });
+    const outcome = endingOf(language, { stopped: stopped(), completed, total, failures, chainNotes });
     report.notice(outcome.notice);
     report.status(outcome.status);
     report.reload?.();
     return ending();
   } catch (error) {
-    report.notice({ level: 'error', text: clipsText('zh', 'generation.runFailed', { error: errorText(error) }) });
+    runError = error;
+    report.notice({ level: 'error', text: text(language, 'runFailed', { error: errorText(error) }) });
     report.status({ level: 'error', message: text(language, 'runFailedStatus'), detail: errorText(error) });
     return ending();
   } finally {
     unsubscribe();
     runs.delete(run);
-    if (runs.size === 0) activeRuns.delete(key);
+    if (runs.size === 0) {
+      activeRuns.delete(key);
+      generationJobs.delete(key);
+      if (stopped()) job.cancelled(clipsText('zh', 'generation.stoppedStatus'));
+      else if (runError !== null) job.error(clipsText('zh', 'generation.runFailedStatus'), runError);
+      else if (failures.length > 0 || chainNotes.length > 0) job.error(clipsText('zh', 'generation.failedStatus'));
+      else job.success(clipsText('zh', 'generation.completed'));
+    }
     ours.forEach((part) => episodes.delete(part));
     if (episodes.size === 0) busyEpisodes.delete(key);
     if (getSnapshot(key)) updateSnapshot(key, { pendingGroupCount: 0 }, now());
@@ -468,7 +583,8 @@ async function runWorkers<G extends RunGroup>(
 
 async function runGroup<G extends RunGroup>(
   env: GenerationEnv,
-  run: ActiveRun,
+  /** Whether the run was stopped (by the section, the registry or the project's cancellation). */
+  stopped: () => boolean,
   request: RunRequest<G> & { model: RunModel },
   group: G,
   index: number,
@@ -532,7 +648,7 @@ async function runGroup<G extends RunGroup>(
       cache_project_id: projectId,
       whitelist_config: request.model.whitelistConfig ?? null,
       on_progress: (record) => {
-        if (run.stopped) return;
+        if (stopped()) return;
         report.status({
           level: 'running',
           message: text(language, 'progress'),
@@ -540,18 +656,18 @@ async function runGroup<G extends RunGroup>(
           percent: Math.min(95, Math.max(10, progressOf(record) ?? 35)),
         });
       },
-      check_cancelled_callback: () => run.stopped,
+      check_cancelled_callback: stopped,
     });
-    if (run.stopped) return { done: false, tailFrame: '' };
+    if (stopped()) return { done: false, tailFrame: '' };
     log('info', '[VideoClip] remote task result received', { videoUrl: result.videoUrl, lastFrameUrl: result.lastFrameUrl });
 
     if (isWebUrl(result.videoUrl)) {
       // The old clip stays until the new one is fully here.
       const download = `${CLIP_DOWNLOAD_DIR}/pending-${episode}-${pad2(group.order)}-${task.startedAt}-${index}.mp4`;
       await files.download(projectId, download, result.videoUrl);
-      if (run.stopped) return { done: false, tailFrame: '' };
-      await files.archive(projectId, projectPath, group, clipPath, language);
-      if (!(await files.move(projectId, download, clipPath))) throw new Error(`${download} → ${clipPath}`);
+      if (stopped()) return { done: false, tailFrame: '' };
+      const archived = (await files.archive(projectId, projectPath, group, clipPath, language)) ?? [];
+      await moveIntoPlace(files, projectId, download, clipPath, archived, language);
       try {
         if (!(await files.modifiedTimeMs(absoluteInProject(projectPath, clipPath)))) throw new Error(clipPath);
       } catch (error) {
@@ -611,7 +727,7 @@ async function runGroup<G extends RunGroup>(
     return { done: true, tailFrame };
   } catch (error) {
     log('error', '[VideoClip] task result processing failed', { error: errorText(error) });
-    if (run.stopped) return { done: false, tailFrame: '' };
+    if (stopped()) return { done: false, tailFrame: '' };
     const message = errorText(error).trim() || text(language, 'defaultFailure');
     try {
       failed.add(group.id);
@@ -654,6 +770,7 @@ export const removeSubtitlesConfirmation = (language: TextLanguage, title: strin
 export function stopGeneration(env: Pick<GenerationEnv, 'projectId' | 'sectionId' | 'language' | 'report' | 'now'>): void {
   const key = runtimeKey(env.projectId, env.sectionId);
   for (const run of activeRuns.get(key) ?? []) run.stopped = true;
+  workspaceTaskRegistry.cancel(workspaceTaskKey(env.projectId, env.sectionId, GENERATION_ACTION_ID));
   const smartErase = activeTasksOf(getSnapshot(key)).filter((task) => task.type !== VIDEO_TASK_TYPE);
   markStopRequested(key, (env.now ?? Date.now)());
   if (smartErase.length > 0) updateSnapshot(key, { activeGroupTasks: smartErase }, (env.now ?? Date.now)());
@@ -681,15 +798,23 @@ export async function regenerateGroup<G extends RunGroup>(
 
 // ---- subtitle removal -------------------------------------------------------------------------
 
-const erasing = new Map<string, boolean>();
-
 /** Stops the section's subtitle removals (their cancellation check answers true). */
-export const stopRemovingSubtitles = (projectId: string, sectionId: string) => erasing.set(runtimeKey(projectId, sectionId), true);
+export function stopRemovingSubtitles(projectId: string, sectionId: string): void {
+  for (const task of workspaceTaskRegistry.getAll()) {
+    if (task.projectId === projectId && task.sectionId === sectionId && task.actionId.startsWith(REMOVAL_ACTION_PREFIX))
+      workspaceTaskRegistry.cancel(task.key);
+  }
+}
+
+/** A removal that was stopped once the cloud answered: nothing is downloaded. */
+class RemovalStopped extends Error {}
 
 /**
  * Removes the subtitles of a group's clip in the cloud and downloads the result over the clip's own
  * path (the native download replaces the file only after a full transfer); every shot of the group
- * then points at that path. Answers whether it succeeded.
+ * then points at that path. The removal is a registry job of its group: a second one of the group
+ * is refused while it runs, and the section's stop or the project's cancellation ends it with
+ * nothing downloaded. Answers whether it succeeded.
  */
 export async function removeSubtitles(env: GenerationEnv & { groupTitle: string; profileId: string }, group: RunGroup): Promise<boolean> {
   const { language, report, projectId, projectPath } = env;
@@ -701,8 +826,18 @@ export async function removeSubtitles(env: GenerationEnv & { groupTitle: string;
     report.notice({ level: 'warning', text: text(language, 'eraseNoVideo') });
     return false;
   }
+  const actionId = subtitleRemovalActionId(group.id);
+  if (isWorkspaceTaskActive(workspaceTaskRegistry.getByAction(projectId, env.sectionId, actionId))) {
+    report.notice({ level: 'info', text: text(language, 'eraseStillRunning', { title: env.groupTitle }) });
+    return false;
+  }
+  const job = workspaceTaskRegistry.start({
+    projectId,
+    sectionId: env.sectionId,
+    actionId,
+    label: clipsText('zh', 'generation.eraseJobLabel', { group: group.id }),
+  });
   const key = runtimeKey(projectId, env.sectionId);
-  erasing.set(key, false);
   const task: ClipGroupTask = { groupId: group.id, type: SMART_ERASE_TASK_TYPE, startedAt: now() };
   addTask(key, task, now());
   const local = recordPath(projectPath, video);
@@ -716,17 +851,22 @@ export async function removeSubtitles(env: GenerationEnv & { groupTitle: string;
       task_code: 'ai_smart_erase',
       timeout: 1200,
       on_progress: (record) => {
+        if (job.isCancelRequested()) return;
         const taskNo = typeof record.taskNo === 'string' ? record.taskNo.trim() : '';
+        job.setBackendTaskNo(taskNo);
+        const percent = Math.min(95, Math.max(8, progressOf(record) ?? 35));
+        job.progress(percent, clipsText('zh', 'generation.eraseRunning'), taskNo ? `TaskNo: ${taskNo}` : group.id);
         report.status({
           level: 'running',
           message: text(language, 'eraseRunning'),
           detail: taskNo ? text(language, 'eraseTaskNo', { taskNo }) : group.id,
-          percent: Math.min(95, Math.max(8, progressOf(record) ?? 35)),
+          percent,
         });
       },
-      check_cancelled_callback: () => erasing.get(key) === true,
+      check_cancelled_callback: () => job.isCancelRequested(),
     };
     const url = await env.service.smart_erase_video(eraseOptions);
+    if (job.isCancelRequested()) throw new RemovalStopped();
     if (!isWebUrl(url)) throw new Error(text(language, 'noDownloadUrl'));
     await files.download(projectId, relative, url);
     const updates = Object.fromEntries(group.sceneIds.map((sceneId) => [sceneId, relative]));
@@ -740,9 +880,17 @@ export async function removeSubtitles(env: GenerationEnv & { groupTitle: string;
     report.clipAssigned?.(group.sceneIds, relative);
     report.notice({ level: 'success', text: text(language, 'eraseDone', { title: env.groupTitle }) });
     report.status({ level: 'success', message: text(language, 'eraseDoneStatus') });
+    job.success(clipsText('zh', 'generation.eraseDoneStatus'));
     report.reload?.();
     return true;
   } catch (error) {
+    if (error instanceof RemovalStopped || job.isCancelRequested()) {
+      report.notice({ level: 'info', text: text(language, 'eraseStopped', { title: env.groupTitle }) });
+      report.status({ level: 'idle', message: text(language, 'eraseStoppedStatus') });
+      job.cancelled(clipsText('zh', 'generation.eraseStoppedStatus'));
+      return false;
+    }
+    job.error(clipsText('zh', 'generation.eraseFailedStatus'), error);
     report.notice({ level: 'error', text: text(language, 'eraseFailed', { error: errorText(error) }) });
     report.status({ level: 'error', message: text(language, 'eraseFailedStatus'), detail: errorText(error) });
     return false;

@@ -81,11 +81,16 @@ describe('index readers', () => {
 });
 
 describe('index files', () => {
-  it('reads missing and broken files as empty', async () => {
+  it('reads missing files as empty; a damaged one is an error naming it and is never written over', async () => {
     const store = fakeAssetStore({ [CLIP_FAILURE_INDEX_PATH]: '{broken' });
     expect(await loadClipIndex(store, 'p', PROJECT)).toEqual({});
-    expect(await loadFailureIndex(store, 'p')).toEqual({});
     expect(await loadLastFrameIndex(store, 'p', PROJECT)).toEqual({});
+    await expect(loadFailureIndex(store, 'p')).rejects.toThrow(CLIP_FAILURE_INDEX_PATH);
+    await expect(updateFailureIndex(store, 'p', { 'EP01-1': { errorMessage: 'x', updatedAt: 1 } })).rejects.toThrow(
+      CLIP_FAILURE_INDEX_PATH,
+    );
+    expect(store.files[CLIP_FAILURE_INDEX_PATH]).toBe('{broken');
+    expect(writesOf(store)).toEqual([]);
   });
 
   it('two concurrent writers lose nothing, and an entry written on disk meanwhile stays', async () => {

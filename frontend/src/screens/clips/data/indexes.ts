@@ -1,6 +1,6 @@
-import { queueFileWrite } from '../../../lib/writeQueue';
-import { formatProjectJson, projectFileQueueKey } from '../../assets';
-import type { GroupDataStore } from '../../groups';
+import { KEEP_FILE } from '../../../services/projects';
+import { formatProjectJson } from '../../assets';
+import { readGroupJsonFile, updateGroupJsonFile, type GroupDataStore } from '../../groups';
 import {
   CLIP_FAILURE_INDEX_PATH,
   CLIP_INDEX_PATH,
@@ -8,7 +8,6 @@ import {
   mergeClipIndex,
   mergeFailureIndex,
   mergeLastFrameIndex,
-  parseIndexText,
   readClipIndex,
   readFailureIndex,
   readLastFrameIndex,
@@ -21,37 +20,31 @@ import {
 
 // The index files on disk. A change re-reads the file inside its write queue (the one every screen
 // uses for that file), applies only the caller's updates and writes it whole, so parallel workers
-// and other screens never drop each other's entries. Each writer answers the files it changed, for
-// the "video-groups" announcement.
+// and other screens never drop each other's entries. A missing file is empty; one that exists but
+// does not parse is an error naming it, for reads and changes alike, and is never written over.
+// Each writer answers the files it changed, for the "video-groups" announcement.
 
 export type IndexStore = GroupDataStore;
 
-async function readText(store: IndexStore, projectId: string, path: string): Promise<string> {
-  try {
-    return await store.readProjectTextFile(projectId, path);
-  } catch {
-    return '';
-  }
-}
-
 export const loadClipIndex = async (store: IndexStore, projectId: string, projectPath: string): Promise<ClipIndexMap> =>
-  readClipIndex(parseIndexText(await readText(store, projectId, CLIP_INDEX_PATH)), projectPath);
+  readClipIndex(await readGroupJsonFile(store, projectId, CLIP_INDEX_PATH), projectPath);
 
 export const loadFailureIndex = async (store: IndexStore, projectId: string): Promise<FailureIndexMap> =>
-  readFailureIndex(parseIndexText(await readText(store, projectId, CLIP_FAILURE_INDEX_PATH)));
+  readFailureIndex(await readGroupJsonFile(store, projectId, CLIP_FAILURE_INDEX_PATH));
 
 export const loadLastFrameIndex = async (store: IndexStore, projectId: string, projectPath: string): Promise<LastFrameIndexMap> =>
-  readLastFrameIndex(parseIndexText(await readText(store, projectId, CLIP_LAST_FRAME_INDEX_PATH)), projectPath);
+  readLastFrameIndex(await readGroupJsonFile(store, projectId, CLIP_LAST_FRAME_INDEX_PATH), projectPath);
 
-/** Re-reads `path` in its queue, merges and writes when the text changed; answers `[path]` when written. */
-function mergeInto(store: IndexStore, projectId: string, path: string, merge: (file: unknown) => unknown): Promise<string[]> {
-  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-    const before = await readText(store, projectId, path);
-    const after = formatProjectJson(merge(parseIndexText(before)));
-    if (after === before) return [];
-    await store.writeProjectTextFile(projectId, path, after);
-    return [path];
+/** Re-reads `path` in its queue, merges and writes when the content changed; answers `[path]` when written. */
+async function mergeInto(store: IndexStore, projectId: string, path: string, merge: (file: unknown) => object): Promise<string[]> {
+  let written = false;
+  await updateGroupJsonFile(store, projectId, path, (current) => {
+    const next = merge(current) as Record<string, unknown>;
+    if (formatProjectJson(next) === formatProjectJson(current)) return KEEP_FILE;
+    written = true;
+    return next;
   });
+  return written ? [path] : [];
 }
 
 /** Sets shots' clip paths (an empty path removes the shot). */

@@ -1,9 +1,7 @@
 import { errorText } from '../../../lib/errorText';
-import { queueFileWrite } from '../../../lib/writeQueue';
-import type { projectStore } from '../../../services/projects';
-import { formatProjectJson, projectFileQueueKey } from '../../assets';
-import type { GroupDataStore } from '../../groups';
-import { CLIP_INDEX_PATH, CLIP_LAST_FRAME_INDEX_PATH, parseIndexText } from '../model/indexes';
+import { KEEP_FILE, type projectStore } from '../../../services/projects';
+import { updateGroupJsonFile, type GroupDataStore } from '../../groups';
+import { CLIP_INDEX_PATH, CLIP_LAST_FRAME_INDEX_PATH } from '../model/indexes';
 import {
   isTargetTakenError,
   legacyFolders,
@@ -69,35 +67,33 @@ export async function findLegacyFiles(store: MigrationStore, projectId: string, 
   return found;
 }
 
-/** Points one index file at the moved files (read fresh in its queue); answers whether it was written. */
-function rewriteIndexFile(
+/**
+ * Points one index file at the moved files (read fresh in its queue); answers whether it was
+ * written. A missing file needs nothing; a damaged one rejects and stays as it is.
+ */
+async function rewriteIndexFile(
   store: MigrationStore,
   projectId: string,
   projectPath: string,
   path: string,
   profile: unknown,
   moved: LegacyFile[],
-) {
-  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-    let text = '';
-    try {
-      text = await store.readProjectTextFile(projectId, path);
-    } catch {
-      return false;
-    }
-    const value = parseIndexText(text);
-    if (value === undefined) return false;
+): Promise<boolean> {
+  let written = false;
+  await updateGroupJsonFile(store, projectId, path, (value) => {
     const next = rewriteMovedPaths(value, moved, legacyFolders(profile), projectPath);
-    if (!next.changed) return false;
-    await store.writeProjectTextFile(projectId, path, formatProjectJson(next.value));
-    return true;
+    if (!next.changed) return KEEP_FILE;
+    written = true;
+    return next.value as Record<string, unknown>;
   });
+  return written;
 }
 
 /**
  * Moves the files one by one: a move answering false or refused because the target exists counts
  * as skipped, any other failure is collected. Then the clip and last-frame indexes are rewritten
- * for the moved files. Answers the result and the index files written.
+ * for the moved files; an index file that does not parse is left as it is and reported among the
+ * failures. Answers the result and the index files written.
  */
 export async function migrateLegacyFiles(
   store: MigrationStore,
@@ -120,7 +116,12 @@ export async function migrateLegacyFiles(
   const changedFiles: string[] = [];
   if (result.moved.length > 0) {
     for (const path of [CLIP_INDEX_PATH, CLIP_LAST_FRAME_INDEX_PATH]) {
-      if (await rewriteIndexFile(store, projectId, projectPath, path, profile, result.moved)) changedFiles.push(path);
+      try {
+        if (await rewriteIndexFile(store, projectId, projectPath, path, profile, result.moved)) changedFiles.push(path);
+      } catch (error) {
+        // The file is skipped, untouched, and named among the failures.
+        result.failures.push(errorText(error));
+      }
     }
   }
   return { ...result, changedFiles };

@@ -1,5 +1,5 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
-import type { Project, ProjectFileBundle, projectStore } from '../../../services/projects';
+import { parseProjectJsonText, type Project, type ProjectFileBundle, type projectStore } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import {
   GROUP_CONFIRMATION_PATH,
@@ -7,6 +7,7 @@ import {
   applyRedrawRule,
   episodeGroups,
   groupFilePath,
+  groupJsonOptions,
   groupPromptFilePath,
   groupSignature,
   groupStatesInEffect,
@@ -87,11 +88,6 @@ export interface LoadedClipGroups<V extends object> {
 
 const SHOT_FILE = /^voice_scenes_out_part\d+\.json$/;
 
-const parseObject = (text: string | undefined): JsonObject => {
-  const value = parseIndexText(text);
-  return isJsonObject(value) ? value : {};
-};
-
 const bundleTexts = (bundle: ProjectFileBundle | null | undefined): Record<string, string> =>
   isJsonObject(bundle?.textByPath) ? bundle.textByPath : {};
 
@@ -121,7 +117,8 @@ export async function loadClipGroups<V extends object>(input: LoadClipGroupsInpu
   ]);
   const projectPath = project?.projectPath ?? '';
   const listing = (first?.filesByDirectory?.[GROUP_DIR] ?? []).filter((name): name is string => typeof name === 'string');
-  const confirmation = parseObject(bundleTexts(first)[GROUP_CONFIRMATION_PATH]);
+  // Which episodes are confirmed cannot be told from a damaged file: the load fails naming it.
+  const confirmation = parseProjectJsonText(GROUP_CONFIRMATION_PATH, bundleTexts(first)[GROUP_CONFIRMATION_PATH] ?? '', groupJsonOptions());
   const profileId = groupPageProfile(input.selectedKey, input.selectedProfile, confirmation);
 
   const shotFiles = shotFilesOf(listing);

@@ -46,6 +46,19 @@ describe('the video model choice', () => {
     }
   });
 
+  it('a damaged confirmation file is left byte for byte: the first option, nothing stored, the file named', async () => {
+    const damaged = '{"parts": {"1": {"confirmed_signature": "a"}}, "profiles": {,}}';
+    const store = fakeAssetStore({ [GROUP_CONFIRMATION_PATH]: damaged });
+    const choice = await loadVideoModelChoice(store, 'p', [standard, wan]);
+    expect(choice).toMatchObject({ key: KEY_STANDARD, stored: false, keyToStore: null });
+    expect(choice.damaged).toContain(GROUP_CONFIRMATION_PATH);
+    expect(writesOf(store)).toEqual([]);
+    expect(store.files[GROUP_CONFIRMATION_PATH]).toBe(damaged);
+    // The user's own choice is refused the same way.
+    await expect(storeVideoModelChoice(store, 'p', KEY_WAN)).rejects.toThrow(GROUP_CONFIRMATION_PATH);
+    expect(store.files[GROUP_CONFIRMATION_PATH]).toBe(damaged);
+  });
+
   it('gives the profile of the chosen option, the standard one without options', async () => {
     const store = fakeAssetStore({ [GROUP_CONFIRMATION_PATH]: json({ selected_video_service_value: KEY_WAN }) });
     expect((await loadVideoModelChoice(store, 'p', [standard, wan])).profileId).toBe('wan3-30s-1055');

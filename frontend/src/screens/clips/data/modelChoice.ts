@@ -1,3 +1,4 @@
+import { isDamagedProjectFileError } from '../../../services/projects';
 import { readGroupConfirmation, writeSelectedVideoServiceValue, type GroupDataStore } from '../../groups';
 import type { VideoClipModelOption } from '../../workspace';
 import { chooseVideoModel, confirmationRecordsGroups, type VideoModelChoice } from '../model/modelChoice';
@@ -9,15 +10,29 @@ import { chooseVideoModel, confirmationRecordsGroups, type VideoModelChoice } fr
 export interface LoadedVideoModelChoice extends VideoModelChoice {
   /** Whether the choice was written to the confirmation file. */
   stored: boolean;
+  /** Why the confirmation file was left alone: it exists but does not parse (its message names it). */
+  damaged?: string;
 }
 
-/** Chooses the option for the remembered value and stores it when nothing is recorded yet. A failed store is not an error of the choice. */
+/**
+ * Chooses the option for the remembered value and stores it when nothing is recorded yet. A failed
+ * store is not an error of the choice; a damaged confirmation file is read as remembering nothing
+ * and is not written.
+ */
 export async function loadVideoModelChoice(
   store: GroupDataStore,
   projectId: string,
   options: readonly VideoClipModelOption[],
 ): Promise<LoadedVideoModelChoice> {
-  const choice = chooseVideoModel(options, await readGroupConfirmation(store, projectId));
+  let confirmation: unknown;
+  try {
+    confirmation = await readGroupConfirmation(store, projectId);
+  } catch (error) {
+    // A damaged file is never written over: the first option is used and nothing is stored.
+    if (!isDamagedProjectFileError(error)) throw error;
+    return { ...chooseVideoModel(options, {}), keyToStore: null, stored: false, damaged: error.message };
+  }
+  const choice = chooseVideoModel(options, confirmation);
   if (choice.keyToStore === null) return { ...choice, stored: false };
   const key = choice.keyToStore;
   try {

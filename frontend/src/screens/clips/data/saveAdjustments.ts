@@ -4,6 +4,7 @@ import {
   groupingModeLabel,
   groupPromptFilePath,
   groupSignature,
+  readGroupConfirmation,
   writeEpisodeGroups,
   writeEpisodeState,
   writeGroupOverride,
@@ -56,6 +57,8 @@ export async function saveAdjustments(input: SaveAdjustmentsInput): Promise<stri
     .sort((a, b) => a - b);
   if (episodes.length === 0) return [];
   const at = (input.now ?? Date.now)() / 1000;
+  // A damaged confirmation file stops the save before any group file is replaced.
+  await readGroupConfirmation(input.store, input.projectId);
   const changed: string[] = [];
   for (const episode of episodes) {
     const written = await writeEpisodeGroups(input.store, input.projectId, episode, input.payloadsByPart[episode]);

@@ -9,10 +9,12 @@ import {
   writeEpisodeGroups,
   writeEpisodeState,
   writeGroupOverride,
+  writeSelectedVideoServiceValue,
 } from './groupStore';
+import { invalidateEpisodeGroups } from './invalidate';
 
-// The group files against an in-memory project: broken files, the redraw clean-up and writes
-// that run at the same time.
+// The group files against an in-memory project: missing and damaged files, the redraw clean-up
+// and writes that run at the same time.
 
 const groups1 = 'assets/script/video_group_part01.json';
 const prompts1 = 'assets/script/video_group_prompt_part01.json';
@@ -22,17 +24,24 @@ const state = (signature: string) =>
   readEpisodeGroupState({ current_signature: signature, confirmed_signature: signature, confirmed_at: 5 });
 
 describe('reading broken or missing files', () => {
-  it.each([
-    ['missing', undefined],
-    ['broken', '{"1": ['],
-    ['not an object', '"text"'],
-  ])('%s files read empty', async (_, text) => {
-    const files: Record<string, string> = text === undefined ? {} : { [groups1]: text, [prompts1]: text, [confirmation]: text };
-    const store = fakeAssetStore(files);
+  it('missing files read empty and nothing is written', async () => {
+    const store = fakeAssetStore({});
     expect(await readEpisodeGroups(store, 'p', 1)).toEqual([]);
     expect(await readGroupOverrides(store, 'p', 1, '转绘模式')).toEqual({});
     expect(await readGroupConfirmation(store, 'p')).toEqual({});
     expect(await readGroupStates(store, 'p', 'standard-15s')).toEqual({ parts: {}, needsRegroupParts: [] });
+    expect(writesOf(store)).toEqual([]);
+  });
+
+  it.each([
+    ['broken', '{"1": ['],
+    ['not an object', '"text"'],
+  ])('%s override and confirmation files are errors naming the file; groups read none', async (_, text) => {
+    const store = fakeAssetStore({ [groups1]: text, [prompts1]: text, [confirmation]: text });
+    expect(await readEpisodeGroups(store, 'p', 1)).toEqual([]);
+    await expect(readGroupOverrides(store, 'p', 1, '转绘模式')).rejects.toThrow(prompts1);
+    await expect(readGroupConfirmation(store, 'p')).rejects.toThrow(confirmation);
+    await expect(readGroupStates(store, 'p', 'standard-15s')).rejects.toThrow(confirmation);
     expect(writesOf(store)).toEqual([]);
   });
 });
@@ -114,11 +123,30 @@ describe('confirmation states', () => {
     expect(store.files[confirmation]).toMatch(/^\{\n {2}"selected_video_service_value"/);
   });
 
-  it('writes through a broken file and sets the profile entry too', async () => {
-    const store = fakeAssetStore({ [confirmation]: '{oops' });
+  it('sets the profile entry too, starting from a missing file', async () => {
+    const store = fakeAssetStore();
     await writeEpisodeState(store, 'p', 'wan3-30s-1055', 3, state('c'));
     const file = JSON.parse(store.files[confirmation]) as { parts: object; profiles: Record<string, { parts: object }> };
     expect(Object.keys(file.parts)).toEqual(['3']);
     expect(file.profiles['wan3-30s-1055'].parts).toEqual(file.parts);
+  });
+
+  it('never writes over a damaged file: every change rejects naming it and the bytes stay', async () => {
+    const damaged = '{"parts": {"1": {"confirmed_signature": "a"}},, "selected_video_service_value": "v1"}';
+    const store = fakeAssetStore({ [confirmation]: damaged, [prompts1]: damaged });
+    const override = {
+      prompt: 'x',
+      referenceAssetInfos: [],
+      referenceSelectionManual: false,
+      referenceSelectionTouched: false,
+      updatedAt: 1,
+    };
+    await expect(writeEpisodeState(store, 'p', 'standard-15s', 3, state('c'))).rejects.toThrow(confirmation);
+    await expect(writeSelectedVideoServiceValue(store, 'p', 'v2')).rejects.toThrow(confirmation);
+    await expect(writeGroupOverride(store, 'p', 1, '1', override)).rejects.toThrow(prompts1);
+    await expect(invalidateEpisodeGroups({ ...store, deleteProjectFiles: async () => 1 }, 'p', 1)).rejects.toThrow(confirmation);
+    expect(writesOf(store)).toEqual([]);
+    expect(store.files[confirmation]).toBe(damaged);
+    expect(store.files[prompts1]).toBe(damaged);
   });
 });

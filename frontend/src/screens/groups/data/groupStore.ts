@@ -1,5 +1,13 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { queueFileWrite } from '../../../lib/writeQueue';
+import {
+  isDamagedProjectFileError,
+  KEEP_FILE,
+  readProjectJsonFile,
+  updateProjectJsonFile,
+  type ProjectJsonFileOptions,
+} from '../../../services/projects';
+import { isEnglishInterface } from '../../../services/workspace-tasks';
 import { formatProjectJson, projectFileQueueKey } from '../../assets';
 import type { VideoProfileId } from '../../workspace';
 import {
@@ -18,28 +26,32 @@ import type { GroupFileStore } from './invalidate';
 // The three group files of a project on disk: an episode's groups, its prompt overrides and the
 // confirmation file shared by every episode and profile. Every change reads the file fresh and
 // writes it whole inside that file's write queue, the one queue every screen and profile uses, so
-// two changes never undo each other.
+// two changes never undo each other. A missing file reads as empty; one that exists but does not
+// parse as a JSON object makes the change fail with a message naming it and is never written over.
 
 export type GroupDataStore = Pick<GroupFileStore, 'readProjectTextFile' | 'writeProjectTextFile'>;
 
-/** A file's JSON value; a missing, unreadable or broken file reads as undefined. */
-async function readJson(store: GroupDataStore, projectId: string, path: string): Promise<unknown> {
-  try {
-    return JSON.parse(await store.readProjectTextFile(projectId, path)) as unknown;
-  } catch {
-    return undefined;
-  }
+/** How the group files are read and written: an object, `{}` when missing, the studio's JSON text. */
+export function groupJsonOptions(): ProjectJsonFileOptions<JsonObject> & { format: (value: JsonObject) => string } {
+  return {
+    empty: () => ({}),
+    shape: (parsed) => (isJsonObject(parsed) ? parsed : undefined),
+    language: isEnglishInterface() ? 'en' : 'zh',
+    format: formatProjectJson,
+  };
 }
 
-async function readJsonObject(store: GroupDataStore, projectId: string, path: string): Promise<JsonObject> {
-  const value = await readJson(store, projectId, path);
-  return isJsonObject(value) ? value : {};
-}
+/** A group file's object: `{}` when missing; a damaged file rejects with DamagedProjectFileError. */
+export const readGroupJsonFile = (store: GroupDataStore, projectId: string, path: string): Promise<JsonObject> =>
+  readProjectJsonFile(store, projectId, path, groupJsonOptions());
 
-/** Writes a value as the project's JSON text; a failed write rejects. */
-async function writeJson(store: GroupDataStore, projectId: string, path: string, value: unknown): Promise<void> {
-  await store.writeProjectTextFile(projectId, path, formatProjectJson(value));
-}
+/** Changes a group file read fresh in its queue; a damaged file rejects before `change` runs and stays as it is. */
+export const updateGroupJsonFile = (
+  store: GroupDataStore,
+  projectId: string,
+  path: string,
+  change: (current: JsonObject) => JsonObject | typeof KEEP_FILE | Promise<JsonObject | typeof KEEP_FILE>,
+): Promise<JsonObject> => updateProjectJsonFile(store, projectId, path, groupJsonOptions(), change);
 
 // ---- groups -----------------------------------------------------------------------------------
 
@@ -57,7 +69,7 @@ export function writeEpisodeGroups(store: GroupDataStore, projectId: string, epi
   const path = groupFilePath(episode);
   const normalised = normaliseGroupPayload(payload);
   return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-    await writeJson(store, projectId, path, normalised);
+    await store.writeProjectTextFile(projectId, path, formatProjectJson(normalised));
     return normalised;
   });
 }
@@ -65,9 +77,9 @@ export function writeEpisodeGroups(store: GroupDataStore, projectId: string, epi
 // ---- prompt overrides -------------------------------------------------------------------------
 
 /**
- * An episode's prompt overrides by group key; an unreadable file holds none. In a redraw project
- * the style lines leave the prompts, and the file is written back (in its queue, read fresh) when
- * that removed any.
+ * An episode's prompt overrides by group key; a missing file holds none, a damaged one rejects.
+ * In a redraw project the style lines leave the prompts, and the file is written back (in its
+ * queue, read fresh) when that removed any.
  */
 export async function readGroupOverrides(
   store: GroupDataStore,
@@ -76,41 +88,41 @@ export async function readGroupOverrides(
   projectType: unknown,
 ): Promise<Record<string, GroupPromptOverride>> {
   const path = groupPromptFilePath(episode);
-  const value = await readJson(store, projectId, path);
-  if (!applyRedrawRule(value, projectType).changed) return readGroupPromptOverrides(value);
-  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-    const fresh = applyRedrawRule(await readJson(store, projectId, path), projectType);
-    if (fresh.changed) {
-      try {
-        await writeJson(store, projectId, path, fresh.value);
-      } catch {
-        // The overrides still read clean; the file is cleaned at the next read.
-      }
-    }
-    return readGroupPromptOverrides(fresh.value);
-  });
+  const first = applyRedrawRule(await readGroupJsonFile(store, projectId, path), projectType);
+  if (!first.changed) return readGroupPromptOverrides(first.value);
+  let clean: unknown = first.value;
+  try {
+    clean = await updateGroupJsonFile(store, projectId, path, (fresh) => {
+      const next = applyRedrawRule(fresh, projectType);
+      return next.changed && isJsonObject(next.value) ? next.value : KEEP_FILE;
+    });
+    clean = applyRedrawRule(clean, projectType).value;
+  } catch (error) {
+    if (isDamagedProjectFileError(error)) throw error;
+    // The overrides still read clean; the file is cleaned at the next read.
+  }
+  return readGroupPromptOverrides(clean);
 }
 
-/** Sets one group's override in the episode's file (read fresh; other groups and keys stay). */
-export function writeGroupOverride(
+/** Sets one group's override in the episode's file (read fresh; other groups and keys stay; a damaged file rejects). */
+export async function writeGroupOverride(
   store: GroupDataStore,
   projectId: string,
   episode: number,
   groupKey: string,
   override: GroupPromptOverride,
 ): Promise<void> {
-  const path = groupPromptFilePath(episode);
-  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-    const file = await readJsonObject(store, projectId, path);
-    await writeJson(store, projectId, path, { ...file, [groupKey]: groupPromptOverrideJson(override) });
-  });
+  await updateGroupJsonFile(store, projectId, groupPromptFilePath(episode), (file) => ({
+    ...file,
+    [groupKey]: groupPromptOverrideJson(override),
+  }));
 }
 
 // ---- confirmation -----------------------------------------------------------------------------
 
-/** The confirmation file's value; a missing or broken file reads as `{}`. */
+/** The confirmation file's value: `{}` when missing; a damaged file rejects with a message naming it. */
 export const readGroupConfirmation = (store: GroupDataStore, projectId: string): Promise<JsonObject> =>
-  readJsonObject(store, projectId, GROUP_CONFIRMATION_PATH);
+  readGroupJsonFile(store, projectId, GROUP_CONFIRMATION_PATH);
 
 /** The episode states in effect for a profile. */
 export async function readGroupStates(store: GroupDataStore, projectId: string, profile: VideoProfileId): Promise<GroupStatePair> {
@@ -121,34 +133,32 @@ export async function readGroupStates(store: GroupDataStore, projectId: string, 
  * Records an episode's state for a profile: the file is read fresh in its queue, the state goes to
  * the top-level pair and the profile's entry, and every other key stays.
  */
-export function writeEpisodeState(
+export async function writeEpisodeState(
   store: GroupDataStore,
   projectId: string,
   profile: VideoProfileId,
   episode: number,
   state: EpisodeGroupState,
 ): Promise<void> {
-  return queueFileWrite(projectFileQueueKey(projectId, GROUP_CONFIRMATION_PATH), async () => {
-    const file = await readGroupConfirmation(store, projectId);
-    await writeJson(store, projectId, GROUP_CONFIRMATION_PATH, writeEpisodeGroupState(file, profile, episode, state));
-  });
+  await updateGroupJsonFile(store, projectId, GROUP_CONFIRMATION_PATH, (file) => writeEpisodeGroupState(file, profile, episode, state));
 }
 
 /**
  * Records the chosen video model option in the confirmation file (read fresh in its queue; every
  * other key stays). With `when`, the value is written only while the fresh file passes it; answers
- * whether it was written.
+ * whether it was written. A damaged file rejects and stays as it is.
  */
-export function writeSelectedVideoServiceValue(
+export async function writeSelectedVideoServiceValue(
   store: GroupDataStore,
   projectId: string,
   value: string,
   when?: (file: JsonObject) => boolean,
 ): Promise<boolean> {
-  return queueFileWrite(projectFileQueueKey(projectId, GROUP_CONFIRMATION_PATH), async () => {
-    const file = await readGroupConfirmation(store, projectId);
-    if (when && !when(file)) return false;
-    await writeJson(store, projectId, GROUP_CONFIRMATION_PATH, { ...file, selected_video_service_value: value });
-    return true;
+  let written = false;
+  await updateGroupJsonFile(store, projectId, GROUP_CONFIRMATION_PATH, (file) => {
+    if (when && !when(file)) return KEEP_FILE;
+    written = true;
+    return { ...file, selected_video_service_value: value };
   });
+  return written;
 }

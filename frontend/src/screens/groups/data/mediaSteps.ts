@@ -178,7 +178,8 @@ function highestVersion(names: readonly string[], stem: string, ext: string): nu
  * Before a group's new clip is stored at `newClipPath` (under output/videos), moves the clips it
  * replaces into their folder's `history/` as `<stem>_v<n><ext>`, n one above the highest there:
  * the folder's GROUP<nn>_ / GROUP<n>_ clips, the clips of the group's shots and whatever is at
- * the new path. Candidates that do not exist are passed over. Fails with the archive message.
+ * the new path. Candidates that do not exist are passed over. Answers the moves made. Fails with
+ * the archive message, after putting back what it had moved.
  */
 export async function archiveGroupClip(
   projectId: string,
@@ -186,10 +187,11 @@ export async function archiveGroupClip(
   group: ArchiveGroup,
   newClipPath: string,
   language: TextLanguage = 'zh',
-): Promise<void> {
+): Promise<ArchivedClip[]> {
   const projectDir = (project.projectPath ?? '').trim();
   const target = recordPath(projectDir, newClipPath);
-  if (target?.kind !== 'local' || !isUnderClipDir(target.relative)) return;
+  const moves: ArchivedClip[] = [];
+  if (target?.kind !== 'local' || !isUnderClipDir(target.relative)) return moves;
   const listings = new Map<string, Promise<string[]>>();
   const listing = (folder: string) => {
     let names = listings.get(folder);
@@ -226,12 +228,38 @@ export async function archiveGroupClip(
       const { stem, ext } = splitName(name);
       const archived = `${stem}_v${highestVersion(history, stem, ext) + 1}${ext}`;
       if (await projectStore.moveProjectFile(projectId, candidate, `${historyDir}/${archived}`)) {
+        moves.push({ from: candidate, to: `${historyDir}/${archived}` });
         history.push(archived);
         const left = await listing(from);
         left.splice(left.indexOf(name), 1);
       }
     }
   } catch (error) {
+    // What went to history before the failure goes back: the group keeps the clips it had.
+    await restoreArchivedClips(moves, (from, to) => projectStore.moveProjectFile(projectId, from, to));
     throw new Error(groupsText(language, 'media.archiveFailed', { error: errorText(error) }));
   }
+  return moves;
+}
+
+/** One clip moved to `history`: where it was and where it went. */
+export interface ArchivedClip {
+  from: string;
+  to: string;
+}
+
+/** Moves archived clips back, the last first; answers those that could not be moved back. */
+export async function restoreArchivedClips(
+  moves: readonly ArchivedClip[],
+  move: (from: string, to: string) => Promise<boolean>,
+): Promise<ArchivedClip[]> {
+  const left: ArchivedClip[] = [];
+  for (const entry of [...moves].reverse()) {
+    try {
+      if (!(await move(entry.to, entry.from))) left.push(entry);
+    } catch {
+      left.push(entry);
+    }
+  }
+  return left;
 }

@@ -4,7 +4,7 @@ import { createFakeTaskApi, type FakeRequest } from '../../../../services/cloud-
 import { createWorkspaceTaskRegistry } from '../../../../services/workspace-tasks';
 import { installFakeShell } from '../../../../shell/testing';
 import { fakeAssetStore, writesOf } from '../../../../test/assetStore';
-import type { GroupReferenceContext } from '../../../groups';
+import { claimEpisodes, type GroupReferenceContext } from '../../../groups';
 import { AI_GROUPING_ACTION_ID, runAiGrouping, type AiGroupingEnv } from './aiGroupingRun';
 
 // The AI grouping run over an in-memory project and the fake cloud: which files are read, what
@@ -94,6 +94,21 @@ describe('AI grouping run', () => {
     expect((await runAiGrouping(env, [1], true)).outcome).toBe('refused');
     expect(log.infos).toEqual(['所有 EP 均已完成分组', '当前没有可 AI 分组的 EP', 'AI 分组仍在运行中']);
     expect(api.submissions()).toEqual([]);
+  });
+
+  it('refuses episodes whose groups are being saved from the editor, and a damaged confirmation file before any task', async () => {
+    const { env, log, api, store } = setup({ 'assets/script/video_group_confirmation.json': '{"parts": {,}}' });
+    const editing = claimEpisodes('p-1', [2], 'editing');
+    try {
+      expect((await runAiGrouping(env, [1, 2], false)).outcome).toBe('refused');
+      expect(log.toasts).toEqual([['warning', 'EP02 正在保存分组，请等待完成后再“AI 帮我分组”']]);
+    } finally {
+      if (editing.ok) editing.release();
+    }
+    expect((await runAiGrouping(env, [1, 2], false)).outcome).toBe('error');
+    expect(log.toasts[1][1]).toContain('assets/script/video_group_confirmation.json');
+    expect(api.submissions()).toEqual([]);
+    expect(writesOf(store)).toEqual([]);
   });
 
   it('reads a plain-number storyboard, writes groups, overrides and the AI confirmation', async () => {

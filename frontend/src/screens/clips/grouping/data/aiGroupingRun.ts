@@ -6,8 +6,10 @@ import type { ReferenceChatOptions } from '../../../../services/cloud-tasks';
 import { isWorkspaceTaskActive, projectCodeOf, type WorkspaceTaskRegistry } from '../../../../services/workspace-tasks';
 import { formatProjectJson, projectFileQueueKey, type TextLanguage } from '../../../assets';
 import {
+  claimEpisodes,
   GROUP_CONFIRMATION_PATH,
   groupFilePath,
+  readGroupConfirmation,
   readGroupShots,
   type EpisodeGroupState,
   type GroupDataStore,
@@ -126,6 +128,13 @@ export async function runAiGrouping(env: AiGroupingEnv, episodes: readonly numbe
     return refused;
   }
 
+  // Not while the episodes' groups are being saved from the editor or their clips generated.
+  const claim = claimEpisodes(env.projectId, targets, 'grouping', env.language);
+  if (!claim.ok) {
+    env.notify.warning(claim.message);
+    return refused;
+  }
+
   const now = env.now ?? Date.now;
   const handle = env.registry.start({
     projectId: env.projectId,
@@ -139,6 +148,8 @@ export async function runAiGrouping(env: AiGroupingEnv, episodes: readonly numbe
   let stopTicker = () => {};
   const failures: string[] = [];
   try {
+    // A damaged confirmation file fails the run before any cloud task is spent.
+    await readGroupConfirmation(env.store, env.projectId);
     const readable: ReadEpisode[] = [];
     for (const episode of targets) {
       try {
@@ -231,6 +242,7 @@ export async function runAiGrouping(env: AiGroupingEnv, episodes: readonly numbe
     return { outcome: 'error', saved: [], failures };
   } finally {
     stopTicker();
+    claim.release();
     env.busy.release(targets);
   }
 }

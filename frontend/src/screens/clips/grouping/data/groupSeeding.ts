@@ -10,6 +10,7 @@ import {
   groupingModeLabel,
   readGroupPromptOverrides,
   systemReferencesOfGroup,
+  updateGroupJsonFile,
   writeEpisodeState,
   type EpisodeGroupState,
   type GroupDataStore,
@@ -68,7 +69,8 @@ export interface SeedEpisode {
 /**
  * Writes each episode's prompt-override file: per group the existing override when the episode
  * preserves them and one exists, else the group's system prompt with its system references.
- * Answers the paths written.
+ * A preserving episode reads its file fresh in the file's queue, and a damaged file rejects
+ * unwritten; the others replace the file. Answers the paths written.
  */
 export async function seedPromptOverrides(
   store: GroupDataStore,
@@ -81,37 +83,35 @@ export async function seedPromptOverrides(
   if (episodes.length === 0) return [];
   const ctx = await source.referenceContext();
   const written: string[] = [];
+  const seeded = (groups: readonly SeedGroup[], existing: Readonly<Record<string, GroupPromptOverride>>) => {
+    const file: Record<string, unknown> = {};
+    for (const group of groups) {
+      const override: GroupPromptOverride = existing[group.groupKey] ?? {
+        prompt: source.systemPromptOf(group),
+        referenceAssetInfos: seededReferences(group, ctx),
+        referenceSelectionManual: false,
+        referenceSelectionTouched: false,
+        updatedAt: nowSeconds,
+      };
+      file[group.groupKey] = groupPromptOverrideJson(override);
+    }
+    return file;
+  };
   for (const { episode, groups, preserve } of episodes) {
     const path = groupPromptFilePath(episode);
-    await queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-      const existing = preserve ? await readExisting(store, projectId, episode, projectType) : {};
-      const file: Record<string, unknown> = {};
-      for (const group of groups) {
-        const kept = existing[group.groupKey];
-        const override: GroupPromptOverride = kept ?? {
-          prompt: source.systemPromptOf(group),
-          referenceAssetInfos: seededReferences(group, ctx),
-          referenceSelectionManual: false,
-          referenceSelectionTouched: false,
-          updatedAt: nowSeconds,
-        };
-        file[group.groupKey] = groupPromptOverrideJson(override);
-      }
-      await store.writeProjectTextFile(projectId, path, formatProjectJson(file));
-    });
+    if (preserve) {
+      // A redraw project's style lines leave the kept prompts.
+      await updateGroupJsonFile(store, projectId, path, (current) =>
+        seeded(groups, readGroupPromptOverrides(applyRedrawRule(current, projectType).value)),
+      );
+    } else {
+      await queueFileWrite(projectFileQueueKey(projectId, path), () =>
+        store.writeProjectTextFile(projectId, path, formatProjectJson(seeded(groups, {}))),
+      );
+    }
     written.push(path);
   }
   return written;
-}
-
-// Read inside the file's queue already; a redraw project's style lines leave the kept prompts.
-async function readExisting(store: GroupDataStore, projectId: string, episode: number, projectType: unknown) {
-  try {
-    const value = JSON.parse(await store.readProjectTextFile(projectId, groupPromptFilePath(episode))) as unknown;
-    return readGroupPromptOverrides(applyRedrawRule(value, projectType).value);
-  } catch {
-    return {};
-  }
 }
 
 /** The state of an episode confirmed now with `signature`, `mode` and `generatedAt` on both sides. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeAssetStore, writesOf } from '../../../../test/assetStore';
-import { groupSignature, readEpisodeGroupState, readGroupShots, type GroupReferenceContext } from '../../../groups';
+import { claimEpisodes, groupSignature, readEpisodeGroupState, readGroupShots, type GroupReferenceContext } from '../../../groups';
 import { saveEditedGroups, type SaveEditedGroupsEnv } from './saveEditedGroups';
 
 // Saving the groups editor over an in-memory project: what is refused, written and kept.
@@ -149,5 +149,37 @@ describe('saving the groups editor', () => {
     expect(await saveEditedGroups(env, [2], SHOTS, text)).toEqual({ outcome: 'failed', errors: ['确认失败：磁盘已满'] });
     expect(log.toasts).toEqual(['保存分组失败：磁盘已满']);
     expect(log.statuses).toEqual([['error', '保存分组失败', '磁盘已满']]);
+  });
+
+  it.each([
+    ['clips are being generated', 'generation' as const, 'EP01 正在生成视频片段，请等待完成后再“编辑分组”'],
+    ['the AI is grouping it', 'grouping' as const, 'EP01 正在进行 AI 分组，请等待完成后再“编辑分组”'],
+  ])('is refused while %s for an episode it saves, writing nothing', async (_name, job, message) => {
+    const { store, env, log } = await setup();
+    const before = { ...store.files };
+    const other = claimEpisodes('p-1', [1], job);
+    try {
+      const text = 'EP01\n第1组：EP01_SC01、EP01_SC02、EP01_SC03、EP01_SC04';
+      expect(await saveEditedGroups(env, [1], SHOTS, text)).toEqual({ outcome: 'failed', errors: [message] });
+      expect(writesOf(store)).toEqual([]);
+      expect(store.files).toEqual(before);
+      expect(log.toasts).toEqual([message]);
+    } finally {
+      if (other.ok) other.release();
+    }
+    // Once the other job is done the save goes through.
+    expect((await saveEditedGroups(env, [2], SHOTS, 'EP02\n第1组：EP02_SC01、EP02_SC02')).outcome).toBe('saved');
+  });
+
+  it('a damaged confirmation file fails the save before any group file is written, and stays as it is', async () => {
+    const { store, env, log } = await setup();
+    const damaged = '{"parts": {"1": {}},}';
+    store.files['assets/script/video_group_confirmation.json'] = damaged;
+    const text = 'EP02\n第1组：EP02_SC01、EP02_SC02';
+    const result = await saveEditedGroups(env, [2], SHOTS, text);
+    expect(result.outcome).toBe('failed');
+    expect(log.toasts[0]).toContain('assets/script/video_group_confirmation.json');
+    expect(writesOf(store)).toEqual([]);
+    expect(store.files['assets/script/video_group_confirmation.json']).toBe(damaged);
   });
 });

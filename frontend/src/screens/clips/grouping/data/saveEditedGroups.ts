@@ -1,6 +1,7 @@
 import { thrownText } from '../../../../lib/thrownText';
 import type { TextLanguage } from '../../../assets';
 import {
+  claimEpisodes,
   GROUP_CONFIRMATION_PATH,
   groupFilePath,
   groupingModeLabel,
@@ -72,6 +73,13 @@ export async function saveEditedGroups(
   );
   if (payloads.size === 0) return { outcome: 'invalid', errors: [t('noContent')] };
 
+  // Not while the episodes are being grouped by AI or their clips generated.
+  const claim = claimEpisodes(env.projectId, payloads.keys(), 'editing', env.language);
+  if (!claim.ok) {
+    env.notify.error(claim.message);
+    env.status.error(t('saveFailedStatus'), claim.message);
+    return { outcome: 'failed', errors: [claim.message] };
+  }
   try {
     const now = env.now ?? Date.now;
     const nowSeconds = Math.floor(now() / 1000);
@@ -119,5 +127,7 @@ export async function saveEditedGroups(
     env.notify.error(t('saveFailedToast', { error: message }));
     env.status.error(t('saveFailedStatus'), message);
     return { outcome: 'failed', errors: [t('confirmFailed', { error: message })] };
+  } finally {
+    claim.release();
   }
 }
