@@ -592,11 +592,11 @@ TEST_F(TaskApiTest, GroupingCodesPackConsecutiveShotsUpToTheirLength) {
   EXPECT_EQ(fenced_json(record.at("resultData")).at("1").at("reason"), "连续分镜，合计 15 秒（不超过 15 秒）");
 
   // Other codes, and a grouping message without shots, keep the echo.
-  EXPECT_EQ(final_record(
-                submit({{"type", "chat"}, {"userMessage", chat_message(chapters.dump())}}, "llm_script_optimization")
-                    .at("taskNo"))
-                .at("resultData"),
-            "[llm_script_optimization] " + chapters.dump());
+  EXPECT_EQ(
+      final_record(submit({{"type", "chat"}, {"userMessage", chat_message(chapters.dump())}}, "llm_script_optimization")
+                       .at("taskNo"))
+          .at("resultData"),
+      "[llm_script_optimization] " + chapters.dump());
   EXPECT_EQ(final_record(
                 submit({{"type", "chat"}, {"userMessage", chat_message("没有分镜")}}, "video_generation_scene_grouping")
                     .at("taskNo"))
@@ -938,7 +938,9 @@ TEST_F(PipelineDefaultsTest, IdentificationCodesListTheSubjectsTheScriptNames) {
       {"llm_set_design_en", "sets", "It rained all night.", {"Main Set"}},
       {"llm_prop_design_en", "props", "It rained all night.", {"Keepsake"}},
       // English lines: "Name: line" and labelled lists.
-      {"llm_character_design_new_en", "characters", "Scene: The Pier\nOld Chen: The boat is here.\nMei: Wait.",
+      {"llm_character_design_new_en",
+       "characters",
+       "Scene: The Pier\nOld Chen: The boat is here.\nMei: Wait.",
        {"Old Chen", "Mei"}},
       {"llm_set_design_en", "sets", "Scene: The Pier\nOld Chen: The boat is here.", {"The Pier"}},
   };
@@ -991,9 +993,10 @@ TEST_F(PipelineDefaultsTest, DesignCodesAnswerTheQuotedAssetWithTheShotsThatShow
     }
   }
   // The assets page's single-asset prompt names its asset the same way, without shots.
-  const Json prop = reply("add_prop", "你是一名资深道具设计师。\n请根据剧本（范围：整个剧本）只设计道具“铜怀表”。\n剧本：\n…")
-                        .at("props")
-                        .at(0);
+  const Json prop =
+      reply("add_prop", "你是一名资深道具设计师。\n请根据剧本（范围：整个剧本）只设计道具“铜怀表”。\n剧本：\n…")
+          .at("props")
+          .at(0);
   EXPECT_EQ(prop.at("name"), "铜怀表");
   EXPECT_FALSE(prop.contains("scene_number"));
   // Without a quoted name there is nothing to design: the echo.
@@ -1011,9 +1014,10 @@ std::string storyboard_prompt(const std::string& file, const std::string& part, 
 }
 
 TEST_F(PipelineDefaultsTest, StoryboardCodesMakeOneShotPerLineOrSentenceOfThePart) {
-  const Json roles = Json::array({Json{{"name", "林舟"}, {"background", ""}}, Json{{"name", "沈月"}, {"background", ""}}});
-  const Json scenes = Json::array({Json{{"name", "雨巷"}, {"anchor", {{"origin", ""}}}},
-                                   Json{{"name", "旧码头"}, {"anchor", {{"origin", ""}}}}});
+  const Json roles =
+      Json::array({Json{{"name", "林舟"}, {"background", ""}}, Json{{"name", "沈月"}, {"background", ""}}});
+  const Json scenes = Json::array(
+      {Json{{"name", "雨巷"}, {"anchor", {{"origin", ""}}}}, Json{{"name", "旧码头"}, {"anchor", {{"origin", ""}}}}});
   const Json props = Json::array({"铜怀表"});
   const std::string prompt = storyboard_prompt("雨巷旧事_part03.txt", kScript, roles, scenes, props);
 
@@ -1061,7 +1065,8 @@ TEST_F(PipelineDefaultsTest, StoryboardCodesMakeOneShotPerLineOrSentenceOfThePar
 
   // English codes: English texts; a long line is held to 5 s, a short one to 2 s; a part that
   // mentions no prop shows the first listed one in its first shot.
-  const std::string english = "Mei: Wait.\nThe rain kept falling over the old pier for hours and hours, and nobody came.";
+  const std::string english =
+      "Mei: Wait.\nThe rain kept falling over the old pier for hours and hours, and nobody came.";
   const Json en = reply("llm_scene_breakdown_ref2v_en",
                         storyboard_prompt("pier_part1.txt", english, Json::array({Json{{"name", "Mei"}}}),
                                           Json::array({Json{{"name", "Pier"}}}), Json::array({"Lantern"})))
@@ -1078,7 +1083,7 @@ TEST_F(PipelineDefaultsTest, StoryboardCodesMakeOneShotPerLineOrSentenceOfThePar
 
   // Empty lists (no identification yet): the part's own names, and placeholders for the rest.
   const Json bare = reply("scene_breakdown_cn_ref2v", storyboard_prompt("x_part01.txt", "沈月：走吧。\n雨停了。",
-                                                                         Json::array(), Json::array(), Json::array()))
+                                                                        Json::array(), Json::array(), Json::array()))
                         .at("chapters")
                         .at(0)
                         .at("scenes");
@@ -1088,17 +1093,19 @@ TEST_F(PipelineDefaultsTest, StoryboardCodesMakeOneShotPerLineOrSentenceOfThePar
   EXPECT_EQ(bare[0].at("props"), Json::array({"随身物品"}));
 
   // A storyboard message without the part's text, and another code, keep the echo.
-  EXPECT_EQ(chat("scene_breakdown_cn_ref2v", "重新输出分镜").at("resultData"), "[scene_breakdown_cn_ref2v] 重新输出分镜");
+  EXPECT_EQ(chat("scene_breakdown_cn_ref2v", "重新输出分镜").at("resultData"),
+            "[scene_breakdown_cn_ref2v] 重新输出分镜");
   EXPECT_EQ(chat("scene_breakdown_cn_ref2v_opt", prompt).at("resultData"), "[scene_breakdown_cn_ref2v_opt] " + prompt);
 }
 
 TEST_F(PipelineDefaultsTest, SubtitleCorrectionPutsTheCuesIntoTheTargetShotsInOrder) {
   const Json target{
       {"chapters",
-       Json::array({Json{{"chapter_number", 2},
-                         {"scenes", Json::array({Json{{"scene_number", "EP02_SC01"}, {"voice_content", "旧台词一"}},
-                                                 Json{{"scene_number", "EP02_SC02"}, {"voice_content", "旧台词二"}},
-                                                 Json{{"scene_number", "EP02_SC03"}, {"voice_content", "旧台词三"}}})}}})}};
+       Json::array(
+           {Json{{"chapter_number", 2},
+                 {"scenes", Json::array({Json{{"scene_number", "EP02_SC01"}, {"voice_content", "旧台词一"}},
+                                         Json{{"scene_number", "EP02_SC02"}, {"voice_content", "旧台词二"}},
+                                         Json{{"scene_number", "EP02_SC03"}, {"voice_content", "旧台词三"}}})}}})}};
   auto prompt = [&](const std::string& srt) {
     return fmt::format(
         "【目标分镜分片】\npart02（对应 EP02）\n\n【SRT 字幕文件】\nep02.srt\n\n【SRT 字幕内容】\n```srt\n{}\n```\n\n"
@@ -1106,12 +1113,14 @@ TEST_F(PipelineDefaultsTest, SubtitleCorrectionPutsTheCuesIntoTheTargetShotsInOr
         "【目标分镜文件】\nvoice_scenes_out_part02.json\n\n【目标分镜 JSON】\n```json\n{}\n```",
         srt, target.dump(2));
   };
-  const std::string srt = "1\n00:00:00,000 --> 00:00:01,500\n雨停了，\n我们走吧！\n\n2\n00:00:01,500 --> 00:00:03,000\n别回头。";
+  const std::string srt =
+      "1\n00:00:00,000 --> 00:00:01,500\n雨停了，\n我们走吧！\n\n2\n00:00:01,500 --> 00:00:03,000\n别回头。";
   for (const char* code : {"srt_target_storyboard_cn", "srt_target_storyboard_en"}) {
     SCOPED_TRACE(code);
     const Json shots = reply(code, prompt(srt)).at("chapters").at(0).at("scenes");
     ASSERT_EQ(shots.size(), 3u);
-    EXPECT_EQ(shots[0].at("voice_content"), std::string_view(code).ends_with("_en") ? "雨停了， 我们走吧！" : "雨停了，我们走吧！");
+    EXPECT_EQ(shots[0].at("voice_content"),
+              std::string_view(code).ends_with("_en") ? "雨停了， 我们走吧！" : "雨停了，我们走吧！");
     EXPECT_EQ(shots[1].at("voice_content"), "别回头。");
     EXPECT_EQ(shots[2].at("voice_content"), "旧台词三");
     EXPECT_EQ(shots[2].at("scene_number"), "EP02_SC03");
@@ -1122,15 +1131,16 @@ TEST_F(PipelineDefaultsTest, SubtitleCorrectionPutsTheCuesIntoTheTargetShotsInOr
 }
 
 TEST_F(PipelineDefaultsTest, ScriptedRulesStillAnswerFirst) {
-  control("rules", Json::array({Json{{"taskCode", "set_design"}, {"times", 1}, {"result", {{"text", "抱歉，无法识别。"}}}},
-                                Json{{"taskCode", "scene_breakdown_cn_ref2v"},
-                                     {"times", 1},
-                                     {"reads", 0},
-                                     {"status", "FAILED"},
-                                     {"errorMessage", "分镜服务繁忙"}}}));
+  control("rules",
+          Json::array({Json{{"taskCode", "set_design"}, {"times", 1}, {"result", {{"text", "抱歉，无法识别。"}}}},
+                       Json{{"taskCode", "scene_breakdown_cn_ref2v"},
+                            {"times", 1},
+                            {"reads", 0},
+                            {"status", "FAILED"},
+                            {"errorMessage", "分镜服务繁忙"}}}));
   EXPECT_EQ(chat("set_design", kScript).at("resultData"), "抱歉，无法识别。");
-  const Json failed = chat("scene_breakdown_cn_ref2v", storyboard_prompt("a_part01.txt", kScript, Json::array(),
-                                                                        Json::array(), Json::array()));
+  const Json failed = chat("scene_breakdown_cn_ref2v",
+                           storyboard_prompt("a_part01.txt", kScript, Json::array(), Json::array(), Json::array()));
   EXPECT_EQ(failed.at("status"), "FAILED");
   EXPECT_FALSE(failed.contains("resultData"));
   // Once the rules ran out, the defaults answer.

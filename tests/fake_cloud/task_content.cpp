@@ -467,7 +467,8 @@ bool english_code(std::string_view task_code) {
 }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> pieces) {
-  return std::ranges::any_of(pieces, [&](std::string_view piece) { return text.find(piece) != std::string_view::npos; });
+  return std::ranges::any_of(pieces,
+                             [&](std::string_view piece) { return text.find(piece) != std::string_view::npos; });
 }
 
 // What a labelled line "label：text" is about.
@@ -515,14 +516,25 @@ std::optional<LabelledLine> labelled_line(std::string_view line) {
 
 // The names of a list text: "林舟、沈月" or "Lin, Shen and Mei".
 std::vector<std::string> listed_names(std::string_view text) {
-  std::string flat(text);
-  for (std::string_view separator : {"、", "，", "；", ",", ";", "/", " and "}) {
-    for (auto at = flat.find(separator); at != std::string::npos; at = flat.find(separator, at + 1))
-      flat.replace(at, separator.size(), "\n");
-  }
+  static constexpr std::string_view kSeparators[] = {"、", "，", "；", ",", ";", "/", " and "};
   std::vector<std::string> names;
-  for (auto& name : text_lines(flat))
+  auto keep = [&](std::string_view piece) {
+    std::string name = trim_text(piece);
     if (!name.empty() && code_points(name) <= 16) names.push_back(std::move(name));
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto separator =
+        std::ranges::find_if(kSeparators, [&](std::string_view s) { return text.substr(i).starts_with(s); });
+    if (separator == std::end(kSeparators)) {
+      ++i;  // a separator never starts inside a character: UTF-8 continuation bytes start none
+      continue;
+    }
+    keep(text.substr(start, i - start));
+    i += separator->size();
+    start = i;
+  }
+  keep(text.substr(start));
   return names;
 }
 
@@ -532,8 +544,8 @@ void add_unique(std::vector<std::string>& names, const std::string& name) {
 
 // Markers the script import writes and episode titles: never a shot.
 bool structural_line(const std::string& line) {
-  static const std::regex kTitle(R"(^(第([0-9]|零|一|二|两|三|四|五|六|七|八|九|十|百)+集|EP\s*\d+|Episode\s*\d+)(\s.*)?$)",
-                                 std::regex::icase);
+  static const std::regex kTitle(
+      R"(^(第([0-9]|零|一|二|两|三|四|五|六|七|八|九|十|百)+集|EP\s*\d+|Episode\s*\d+)(\s.*)?$)", std::regex::icase);
   return line.starts_with("---") || std::regex_match(line, kTitle);
 }
 
@@ -606,9 +618,9 @@ Json character_record(const std::string& name, const std::string& first_line, bo
   const std::string said = first_code_points(first_line, 40);
   std::string background;
   if (en)
-    background = said.empty() ? "A character of the script." : fmt::format("A character of the script; first line: \"{}\"", said);
-  else
-    background = said.empty() ? "剧本中的角色。" : fmt::format("剧本中的角色，第一句台词：“{}”", said);
+    background = said.empty() ? "A character of the script."
+                              : fmt::format("A character of the script; first line: \"{}\"", said);
+  else background = said.empty() ? "剧本中的角色。" : fmt::format("剧本中的角色，第一句台词：“{}”", said);
   return Json{{"name", name},
               {"is_human_shape", "true"},
               {"background", background},
@@ -718,9 +730,9 @@ namespace {
 
 bool storyboard_code(std::string_view task_code) {
   static constexpr std::string_view kCodes[] = {
-      "scene_breakdown_cn_ref2v",     "scene_breakdown_cn_ref2v_tk",     "llm_scene_breakdown_ref2v_en",
-      "llm_scene_breakdown_ref2v_tk_en", "scene_breakdown_en_ref2v",     "scene_breakdown_en_ref2v_tk",
-      "llm_storyboard_narration_cn", "llm_storyboard_narration_en",     "scene_breakdown_plot_ref2i",
+      "scene_breakdown_cn_ref2v",         "scene_breakdown_cn_ref2v_tk",   "llm_scene_breakdown_ref2v_en",
+      "llm_scene_breakdown_ref2v_tk_en",  "scene_breakdown_en_ref2v",      "scene_breakdown_en_ref2v_tk",
+      "llm_storyboard_narration_cn",      "llm_storyboard_narration_en",   "scene_breakdown_plot_ref2i",
       "scene_breakdown_commentary_ref2i", "scene_breakdown_plot_en_ref2i", "scene_breakdown_commentary_en_ref2i"};
   return std::ranges::find(kCodes, task_code) != std::end(kCodes);
 }
@@ -774,7 +786,8 @@ int part_number(std::string_view file_name) {
 // The sentences of a narration line, each with its closing punctuation and quotes.
 std::vector<std::string> sentences_of(std::string_view line) {
   static constexpr std::string_view kEnds[] = {"。", "！", "？", "!", "?", "…", "."};
-  static constexpr std::string_view kClosers[] = {"”", "」", "』", "\"", "'", ")", "）", "。", "！", "？", "!", "?", "…", "."};
+  static constexpr std::string_view kClosers[] = {"”",  "」", "』", "\"", "'", ")", "）",
+                                                  "。", "！", "？", "!",  "?", "…", "."};
   std::vector<std::string> out;
   std::size_t start = 0;
   for (std::size_t i = 0; i < line.size();) {
@@ -790,14 +803,16 @@ std::vector<std::string> sentences_of(std::string_view line) {
     }
     i += end->size();
     for (bool more = true; more && i < line.size();) {
-      const auto closer = std::ranges::find_if(kClosers, [&](std::string_view c) { return line.substr(i).starts_with(c); });
+      const auto closer =
+          std::ranges::find_if(kClosers, [&](std::string_view c) { return line.substr(i).starts_with(c); });
       more = closer != std::end(kClosers);
       if (more) i += closer->size();
     }
     if (std::string piece = trim_text(line.substr(start, i - start)); !piece.empty()) out.push_back(std::move(piece));
     start = i;
   }
-  if (std::string rest = trim_text(line.substr(std::min(start, line.size()))); !rest.empty()) out.push_back(std::move(rest));
+  if (std::string rest = trim_text(line.substr(std::min(start, line.size()))); !rest.empty())
+    out.push_back(std::move(rest));
   return out;
 }
 
