@@ -1,7 +1,8 @@
 // The fake task API over real HTTP: the CORS answers a page origin needs, task rules and their
 // ends, faults that run out, uploads as the request log shows them, media results that are
-// the same bytes for the same request, the AI grouping replies of the shot files sent, and the
-// recognition and drafting tasks of clip subtitles.
+// the same bytes for the same request, the AI grouping replies of the shot files sent, the
+// recognition and drafting tasks of clip subtitles, and the default answers of the chat codes a
+// project goes through (identification, designs, storyboards, subtitle correction).
 #include "fake_cloud/task_api.hpp"
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -590,10 +592,11 @@ TEST_F(TaskApiTest, GroupingCodesPackConsecutiveShotsUpToTheirLength) {
   EXPECT_EQ(fenced_json(record.at("resultData")).at("1").at("reason"), "连续分镜，合计 15 秒（不超过 15 秒）");
 
   // Other codes, and a grouping message without shots, keep the echo.
-  EXPECT_EQ(final_record(
-                submit({{"type", "chat"}, {"userMessage", chat_message(chapters.dump())}}, "set_design").at("taskNo"))
-                .at("resultData"),
-            "[set_design] " + chapters.dump());
+  EXPECT_EQ(
+      final_record(submit({{"type", "chat"}, {"userMessage", chat_message(chapters.dump())}}, "llm_script_optimization")
+                       .at("taskNo"))
+          .at("resultData"),
+      "[llm_script_optimization] " + chapters.dump());
   EXPECT_EQ(final_record(
                 submit({{"type", "chat"}, {"userMessage", chat_message("没有分镜")}}, "video_generation_scene_grouping")
                     .at("taskNo"))
@@ -865,6 +868,283 @@ TEST_F(TaskApiTest, SubtitleRulesFailARecognitionDraftNoCuesOrServeAnUnreadableT
   EXPECT_EQ(served->body, page);
   EXPECT_TRUE(Json::parse(served->body, nullptr, false).is_discarded());
   EXPECT_EQ(control_raw("rules", R"({"taskCode":"asr_bailian_transcription_en","result":{"textFile":{}}})").first, 400);
+}
+
+// ---- the default answers of the pipeline's chat codes ------------------------------------------
+
+// A script with every kind of line identification and storyboards read: a title, a scene line,
+// a cast list, a speaker with a note and quotes, narration of two sentences, a time with a colon
+// and a prop list.
+const std::string kScript =
+    "第一集 雨巷\n"
+    "场景：雨巷、旧码头\n"
+    "人物：林舟、沈月\n"
+    "林舟（低声）：“雨停了，我们走吧！”\n"
+    "旁白：那天夜里，雨一直没有停。\n"
+    "沈月撑伞走到旧码头。她攥着铜怀表，没有回头。\n"
+    "10:30 钟声响起。\n"
+    "老陈: 船来了。\n"
+    "道具：铜怀表、油纸伞\n";
+
+class PipelineDefaultsTest : public TaskApiTest {
+ protected:
+  // The final record of one chat task.
+  Json chat(const std::string& task_code, const std::string& text) {
+    return final_record(submit({{"type", "chat"}, {"userMessage", chat_message(text)}}, task_code).at("taskNo"));
+  }
+  Json reply(const std::string& task_code, const std::string& text) {
+    const Json record = chat(task_code, text);
+    EXPECT_EQ(record.at("status"), "SUCCESS") << record.dump();
+    return fenced_json(record.at("resultData"));
+  }
+};
+
+std::vector<std::string> names_of(const Json& list) {
+  std::vector<std::string> out;
+  for (const auto& entry : list) out.push_back(entry.at("name"));
+  return out;
+}
+
+// Whether a text holds a character of the common CJK block (UTF-8 lead bytes E4–E9).
+bool has_han(const std::string& text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0xE4 && byte <= 0xE9;
+  });
+}
+
+TEST_F(PipelineDefaultsTest, IdentificationCodesListTheSubjectsTheScriptNames) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* task_code;
+    const char* key;
+    std::string script;
+    Names names;
+  };
+  const std::string prose = "雨下了一整夜。天亮时，巷子里空无一人。";
+  const Case cases[] = {
+      // The cast list first, then speakers in the order they speak; "旁白" and "10:30" are no one.
+      {"character_design_new", "characters", kScript, {"林舟", "沈月", "老陈"}},
+      {"llm_character_design_new_en", "characters", kScript, {"林舟", "沈月", "老陈"}},
+      {"set_design", "sets", kScript, {"雨巷", "旧码头"}},
+      {"llm_set_design_en", "sets", kScript, {"雨巷", "旧码头"}},
+      {"prop_design", "props", kScript, {"铜怀表", "油纸伞"}},
+      {"llm_prop_design_en", "props", kScript, {"铜怀表", "油纸伞"}},
+      // A script that names nothing gets one of each.
+      {"character_design_new", "characters", prose, {"主角"}},
+      {"set_design", "sets", prose, {"主场景"}},
+      {"prop_design", "props", prose, {"随身物品"}},
+      {"llm_character_design_new_en", "characters", "It rained all night.", {"Protagonist"}},
+      {"llm_set_design_en", "sets", "It rained all night.", {"Main Set"}},
+      {"llm_prop_design_en", "props", "It rained all night.", {"Keepsake"}},
+      // English lines: "Name: line" and labelled lists.
+      {"llm_character_design_new_en",
+       "characters",
+       "Scene: The Pier\nOld Chen: The boat is here.\nMei: Wait.",
+       {"Old Chen", "Mei"}},
+      {"llm_set_design_en", "sets", "Scene: The Pier\nOld Chen: The boat is here.", {"The Pier"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.task_code) + " " + c.script.substr(0, 20));
+    const Json answer = reply(c.task_code, c.script);
+    ASSERT_TRUE(answer.contains(c.key)) << answer.dump();
+    const Json& list = answer.at(c.key);
+    EXPECT_EQ(names_of(list), c.names);
+    const bool en = std::string_view(c.task_code).ends_with("_en");
+    for (const auto& entry : list) {
+      const std::string description = entry.at("description");
+      EXPECT_EQ(has_han(description), !en || has_han(entry.at("name").get<std::string>())) << description;
+      if (std::string_view(c.key) == "characters") {
+        EXPECT_EQ(entry.at("is_human_shape"), "true");
+        EXPECT_FALSE(entry.at("clothing").get<std::string>().empty());
+      }
+      if (std::string_view(c.key) == "sets") {
+        EXPECT_EQ(entry.at("group"), entry.at("name"));
+        EXPECT_EQ(entry.at("type"), en ? "base" : "基准场景");
+      }
+    }
+  }
+  // A speaker's background quotes the first thing they say, without its own quotes.
+  const Json characters = reply("character_design_new", kScript).at("characters");
+  EXPECT_EQ(characters.at(0).at("background"), "剧本中的角色，第一句台词：“雨停了，我们走吧！”");
+}
+
+TEST_F(PipelineDefaultsTest, DesignCodesAnswerTheQuotedAssetWithTheShotsThatShowIt) {
+  const std::string prompt =
+      "请根据精品流程流水线模式的分镜内容，为新场景“雨巷”补全资产设计。\n\n"
+      "出现该资产的分镜：\nEP01_SC02｜巷口｜林舟走出巷口\nep01_sc05｜回首｜沈月回头\n\n"
+      "要求：只返回 JSON，不要输出解释。\n\n输出格式：{\"sets\":[{\"name\":\"雨巷\"}]}。name 必须与“雨巷”完全一致。";
+  struct Case {
+    const char* task_code;
+    const char* key;
+  };
+  for (const auto& c : {Case{"add_character_new", "characters"}, Case{"llm_add_character_new_en", "characters"},
+                        Case{"add_set", "sets"}, Case{"llm_add_set_en", "sets"}, Case{"add_prop", "props"},
+                        Case{"llm_add_prop_en", "props"}}) {
+    SCOPED_TRACE(c.task_code);
+    const Json list = reply(c.task_code, prompt).at(c.key);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].at("name"), "雨巷");
+    if (std::string_view(c.key) == "characters") {
+      EXPECT_FALSE(list[0].contains("scene_number"));
+      EXPECT_EQ(list[0].at("is_human_shape"), "true");
+    } else {
+      EXPECT_EQ(list[0].at("scene_number"), Json::array({"EP01_SC02", "EP01_SC05"}));
+    }
+  }
+  // The assets page's single-asset prompt names its asset the same way, without shots.
+  const Json prop =
+      reply("add_prop", "你是一名资深道具设计师。\n请根据剧本（范围：整个剧本）只设计道具“铜怀表”。\n剧本：\n…")
+          .at("props")
+          .at(0);
+  EXPECT_EQ(prop.at("name"), "铜怀表");
+  EXPECT_FALSE(prop.contains("scene_number"));
+  // Without a quoted name there is nothing to design: the echo.
+  EXPECT_EQ(chat("add_set", "设计一个场景").at("resultData"), "[add_set] 设计一个场景");
+}
+
+// The storyboard prompt of one script part, as the storyboard section builds it.
+std::string storyboard_prompt(const std::string& file, const std::string& part, const Json& roles, const Json& scenes,
+                              const Json& props) {
+  return fmt::format(
+      "请基于以下参考生视频项目资料，重新输出当前分片的分镜脚本 JSON。\n\n【当前分片文件】\n{}\n\n"
+      "【当前分片原始剧本文本】\n```text\n{}\n```\n\n【角色列表（含角色状态背景）】\n{}\n\n【场景列表】\n{}\n\n"
+      "【道具列表】\n{}\n\n要求：\n1. 保持 chapters / scenes 结构。",
+      file, part, roles.dump(), scenes.dump(), props.dump());
+}
+
+TEST_F(PipelineDefaultsTest, StoryboardCodesMakeOneShotPerLineOrSentenceOfThePart) {
+  const Json roles =
+      Json::array({Json{{"name", "林舟"}, {"background", ""}}, Json{{"name", "沈月"}, {"background", ""}}});
+  const Json scenes = Json::array(
+      {Json{{"name", "雨巷"}, {"anchor", {{"origin", ""}}}}, Json{{"name", "旧码头"}, {"anchor", {{"origin", ""}}}}});
+  const Json props = Json::array({"铜怀表"});
+  const std::string prompt = storyboard_prompt("雨巷旧事_part03.txt", kScript, roles, scenes, props);
+
+  struct Shot {
+    const char* speaker;
+    const char* line;
+    int seconds;
+    std::vector<std::string> characters;
+    const char* scene;
+    std::vector<std::string> props;
+  };
+  // The title and the list lines are no shots; the narration line is two; "老陈" speaks though
+  // the list lacks him.
+  const std::vector<Shot> expected = {
+      {"林舟", "雨停了，我们走吧！", 2, {"林舟"}, "雨巷", {}},
+      {"旁白", "那天夜里，雨一直没有停。", 3, {"林舟"}, "雨巷", {}},
+      {"旁白", "沈月撑伞走到旧码头。", 3, {"沈月"}, "旧码头", {}},
+      {"旁白", "她攥着铜怀表，没有回头。", 3, {"林舟"}, "旧码头", {"铜怀表"}},
+      {"旁白", "10:30 钟声响起。", 2, {"林舟"}, "旧码头", {}},
+      {"老陈", "船来了。", 2, {"老陈"}, "旧码头", {}},
+  };
+  for (const char* code : {"scene_breakdown_cn_ref2v", "scene_breakdown_cn_ref2v_tk", "llm_storyboard_narration_cn",
+                           "scene_breakdown_commentary_ref2i", "scene_breakdown_plot_ref2i"}) {
+    SCOPED_TRACE(code);
+    const Json chapters = reply(code, prompt).at("chapters");
+    ASSERT_EQ(chapters.size(), 1u);
+    EXPECT_EQ(chapters[0].at("chapter_number"), 3);
+    EXPECT_EQ(chapters[0].at("chapter_title"), "第3集");
+    const Json& shots = chapters[0].at("scenes");
+    ASSERT_EQ(shots.size(), expected.size()) << shots.dump(2);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Json& shot = shots[i];
+      const Shot& want = expected[i];
+      EXPECT_EQ(shot.at("scene_number"), fmt::format("EP03_SC{:02d}", i + 1));
+      EXPECT_EQ(shot.at("voice_content"), want.line);
+      EXPECT_EQ(shot.at("narrator_instructions"), want.speaker);
+      EXPECT_EQ(shot.at("voice_type"), std::string_view(want.speaker) == "旁白" ? "画外音" : "张嘴说话");
+      EXPECT_EQ(shot.at("duration"), want.seconds);
+      EXPECT_EQ(shot.at("characters").get<std::vector<std::string>>(), want.characters);
+      EXPECT_EQ(shot.at("sets"), Json::array({want.scene}));
+      EXPECT_EQ(shot.at("props").get<std::vector<std::string>>(), want.props);
+    }
+  }
+
+  // English codes: English texts; a long line is held to 5 s, a short one to 2 s; a part that
+  // mentions no prop shows the first listed one in its first shot.
+  const std::string english =
+      "Mei: Wait.\nThe rain kept falling over the old pier for hours and hours, and nobody came.";
+  const Json en = reply("llm_scene_breakdown_ref2v_en",
+                        storyboard_prompt("pier_part1.txt", english, Json::array({Json{{"name", "Mei"}}}),
+                                          Json::array({Json{{"name", "Pier"}}}), Json::array({"Lantern"})))
+                      .at("chapters")
+                      .at(0);
+  EXPECT_EQ(en.at("chapter_title"), "Episode 1");
+  ASSERT_EQ(en.at("scenes").size(), 2u);
+  EXPECT_EQ(en.at("scenes")[0].at("scene_number"), "EP01_SC01");
+  EXPECT_EQ(en.at("scenes")[0].at("duration"), 2);
+  EXPECT_EQ(en.at("scenes")[0].at("props"), Json::array({"Lantern"}));
+  EXPECT_EQ(en.at("scenes")[1].at("narrator_instructions"), "Narrator");
+  EXPECT_EQ(en.at("scenes")[1].at("duration"), 5);
+  EXPECT_FALSE(has_han(en.at("scenes")[1].at("video_description").get<std::string>()));
+
+  // Empty lists (no identification yet): the part's own names, and placeholders for the rest.
+  const Json bare = reply("scene_breakdown_cn_ref2v", storyboard_prompt("x_part01.txt", "沈月：走吧。\n雨停了。",
+                                                                        Json::array(), Json::array(), Json::array()))
+                        .at("chapters")
+                        .at(0)
+                        .at("scenes");
+  EXPECT_EQ(bare[0].at("characters"), Json::array({"沈月"}));
+  EXPECT_EQ(bare[1].at("characters"), Json::array({"沈月"}));
+  EXPECT_EQ(bare[1].at("sets"), Json::array({"主场景"}));
+  EXPECT_EQ(bare[0].at("props"), Json::array({"随身物品"}));
+
+  // A storyboard message without the part's text, and another code, keep the echo.
+  EXPECT_EQ(chat("scene_breakdown_cn_ref2v", "重新输出分镜").at("resultData"),
+            "[scene_breakdown_cn_ref2v] 重新输出分镜");
+  EXPECT_EQ(chat("scene_breakdown_cn_ref2v_opt", prompt).at("resultData"), "[scene_breakdown_cn_ref2v_opt] " + prompt);
+}
+
+TEST_F(PipelineDefaultsTest, SubtitleCorrectionPutsTheCuesIntoTheTargetShotsInOrder) {
+  const Json target{
+      {"chapters",
+       Json::array(
+           {Json{{"chapter_number", 2},
+                 {"scenes", Json::array({Json{{"scene_number", "EP02_SC01"}, {"voice_content", "旧台词一"}},
+                                         Json{{"scene_number", "EP02_SC02"}, {"voice_content", "旧台词二"}},
+                                         Json{{"scene_number", "EP02_SC03"}, {"voice_content", "旧台词三"}}})}}})}};
+  auto prompt = [&](const std::string& srt) {
+    return fmt::format(
+        "【目标分镜分片】\npart02（对应 EP02）\n\n【SRT 字幕文件】\nep02.srt\n\n【SRT 字幕内容】\n```srt\n{}\n```\n\n"
+        "【原片分镜文件集合】\n\n【文件】redraw/source_shot/source_shot_a.json\n```json\n{{\"scenes\": []}}\n```\n\n"
+        "【目标分镜文件】\nvoice_scenes_out_part02.json\n\n【目标分镜 JSON】\n```json\n{}\n```",
+        srt, target.dump(2));
+  };
+  const std::string srt =
+      "1\n00:00:00,000 --> 00:00:01,500\n雨停了，\n我们走吧！\n\n2\n00:00:01,500 --> 00:00:03,000\n别回头。";
+  for (const char* code : {"srt_target_storyboard_cn", "srt_target_storyboard_en"}) {
+    SCOPED_TRACE(code);
+    const Json shots = reply(code, prompt(srt)).at("chapters").at(0).at("scenes");
+    ASSERT_EQ(shots.size(), 3u);
+    EXPECT_EQ(shots[0].at("voice_content"),
+              std::string_view(code).ends_with("_en") ? "雨停了， 我们走吧！" : "雨停了，我们走吧！");
+    EXPECT_EQ(shots[1].at("voice_content"), "别回头。");
+    EXPECT_EQ(shots[2].at("voice_content"), "旧台词三");
+    EXPECT_EQ(shots[2].at("scene_number"), "EP02_SC03");
+  }
+  // SRT text without a timing line corrects nothing: the echo.
+  const std::string none = prompt("没有字幕");
+  EXPECT_EQ(chat("srt_target_storyboard_cn", none).at("resultData"), "[srt_target_storyboard_cn] " + none);
+}
+
+TEST_F(PipelineDefaultsTest, ScriptedRulesStillAnswerFirst) {
+  control("rules",
+          Json::array({Json{{"taskCode", "set_design"}, {"times", 1}, {"result", {{"text", "抱歉，无法识别。"}}}},
+                       Json{{"taskCode", "scene_breakdown_cn_ref2v"},
+                            {"times", 1},
+                            {"reads", 0},
+                            {"status", "FAILED"},
+                            {"errorMessage", "分镜服务繁忙"}}}));
+  EXPECT_EQ(chat("set_design", kScript).at("resultData"), "抱歉，无法识别。");
+  const Json failed = chat("scene_breakdown_cn_ref2v",
+                           storyboard_prompt("a_part01.txt", kScript, Json::array(), Json::array(), Json::array()));
+  EXPECT_EQ(failed.at("status"), "FAILED");
+  EXPECT_FALSE(failed.contains("resultData"));
+  // Once the rules ran out, the defaults answer.
+  EXPECT_EQ(names_of(reply("set_design", kScript).at("sets")), (std::vector<std::string>{"雨巷", "旧码头"}));
 }
 
 }  // namespace

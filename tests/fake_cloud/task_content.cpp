@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <map>
 #include <regex>
 #include <utility>
 #include <vector>
@@ -384,9 +387,601 @@ std::optional<std::string> subtitle_draft(std::string_view task_code, std::strin
   return fmt::format("```srt\n{}\n```", srt);
 }
 
+namespace {
+
+// ---- script text ------------------------------------------------------------------------------
+
+constexpr std::string_view kIdeographicSpace = "\u3000";
+
+// Trimmed of ASCII white space and ideographic spaces.
+std::string trim_text(std::string_view text) {
+  for (;;) {
+    const auto before = text.size();
+    while (!text.empty() && std::string_view(" \t\r\n\f\v").find(text.front()) != std::string_view::npos)
+      text.remove_prefix(1);
+    while (!text.empty() && std::string_view(" \t\r\n\f\v").find(text.back()) != std::string_view::npos)
+      text.remove_suffix(1);
+    if (text.starts_with(kIdeographicSpace)) text.remove_prefix(kIdeographicSpace.size());
+    if (text.ends_with(kIdeographicSpace)) text.remove_suffix(kIdeographicSpace.size());
+    if (text.size() == before) return std::string(text);
+  }
+}
+
+std::vector<std::string> text_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    lines.push_back(trim_text(text.substr(0, end)));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
+// The byte length of the UTF-8 sequence that `lead` starts (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+std::size_t code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); i += sequence_length(static_cast<unsigned char>(text[i]))) ++count;
+  return count;
+}
+
+std::string first_code_points(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (; i < text.size() && count > 0; --count) i += sequence_length(static_cast<unsigned char>(text[i]));
+  return std::string(text.substr(0, std::min(i, text.size())));
+}
+
+// Han characters (the three-byte CJK block U+4E00–U+9FFF) and runs of ASCII letters and digits.
+struct TextMeasure {
+  int han = 0;
+  int words = 0;
+};
+
+TextMeasure measure(std::string_view text) {
+  TextMeasure out;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = sequence_length(c);
+    const bool alnum = length == 1 && std::isalnum(c);
+    if (alnum && !in_word) ++out.words;
+    in_word = alnum || (in_word && length == 1 && c == '\'');
+    if (length == 3 && i + 2 < text.size()) {
+      const unsigned point = (c & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                             (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+      if (point >= 0x4E00 && point <= 0x9FFF) ++out.han;
+    }
+    i += length;
+  }
+  return out;
+}
+
+bool english_code(std::string_view task_code) {
+  return task_code.ends_with("_en") || task_code.find("_en_") != std::string_view::npos;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> pieces) {
+  return std::ranges::any_of(pieces,
+                             [&](std::string_view piece) { return text.find(piece) != std::string_view::npos; });
+}
+
+// What a labelled line "label：text" is about.
+enum class LineLabel { Speaker, Narrator, Characters, Scenes, Props, Other };
+
+LineLabel label_kind(const std::string& label) {
+  const std::string key = lower(label);
+  auto is = [&](std::initializer_list<std::string_view> names) {
+    return std::ranges::any_of(names, [&](std::string_view name) { return key == name; });
+  };
+  if (is({"旁白", "画外音", "解说", "narrator", "narration", "voice-over", "v.o.", "vo"})) return LineLabel::Narrator;
+  if (is({"人物", "角色", "出场人物", "characters", "character", "cast"})) return LineLabel::Characters;
+  if (is({"场景", "地点", "scene", "scenes", "location", "setting"})) return LineLabel::Scenes;
+  if (is({"道具", "prop", "props"})) return LineLabel::Props;
+  if (is({"时间", "背景", "备注", "字幕", "标题", "剧名", "集数", "简介", "梗概", "time", "note", "title", "summary",
+          "background", "episode", "synopsis"}))
+    return LineLabel::Other;
+  return LineLabel::Speaker;
+}
+
+struct LabelledLine {
+  LineLabel kind = LineLabel::Other;
+  std::string label;  // the speaker's name for a speaker's line
+  std::string text;
+};
+
+// A line "label：text" or "label: text" whose label is a short name (at most 16 characters and
+// three words, no sentence punctuation, not starting with a digit); a parenthesised note after
+// the label ("林舟（低声）") is left out.
+std::optional<LabelledLine> labelled_line(std::string_view line) {
+  const auto wide = line.find("：");
+  const auto narrow = line.find(':');
+  const auto colon = std::min(wide, narrow);
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string label = trim_text(line.substr(0, colon));
+  const std::string text = trim_text(line.substr(colon + (colon == wide ? std::string_view("：").size() : 1)));
+  label = trim_text(label.substr(0, std::min(label.find("（"), label.find('('))));
+  if (label.empty() || text.empty() || code_points(label) > 16 || std::isdigit(static_cast<unsigned char>(label[0])))
+    return std::nullopt;
+  if (std::ranges::count(label, ' ') > 2 ||
+      contains_any(label, {"，", "。", "！", "？", "、", "“", "”", "「", "」", ",", "!", "?", "\"", ";", "；"}))
+    return std::nullopt;
+  return LabelledLine{label_kind(label), label, text};
+}
+
+// The names of a list text: "林舟、沈月" or "Lin, Shen and Mei".
+std::vector<std::string> listed_names(std::string_view text) {
+  static constexpr std::string_view kSeparators[] = {"、", "，", "；", ",", ";", "/", " and "};
+  std::vector<std::string> names;
+  auto keep = [&](std::string_view piece) {
+    std::string name = trim_text(piece);
+    if (!name.empty() && code_points(name) <= 16) names.push_back(std::move(name));
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto separator =
+        std::ranges::find_if(kSeparators, [&](std::string_view s) { return text.substr(i).starts_with(s); });
+    if (separator == std::end(kSeparators)) {
+      ++i;  // a separator never starts inside a character: UTF-8 continuation bytes start none
+      continue;
+    }
+    keep(text.substr(start, i - start));
+    i += separator->size();
+    start = i;
+  }
+  keep(text.substr(start));
+  return names;
+}
+
+void add_unique(std::vector<std::string>& names, const std::string& name) {
+  if (!name.empty() && std::ranges::find(names, name) == names.end()) names.push_back(name);
+}
+
+// Markers the script import writes and episode titles: never a shot.
+bool structural_line(const std::string& line) {
+  static const std::regex kTitle(
+      R"(^(第([0-9]|零|一|二|两|三|四|五|六|七|八|九|十|百)+集|EP\s*\d+|Episode\s*\d+)(\s.*)?$)", std::regex::icase);
+  return line.starts_with("---") || std::regex_match(line, kTitle);
+}
+
+// A line's text without the quotes around all of it.
+std::string unquoted(std::string text) {
+  for (auto [open, close] : {std::pair<std::string_view, std::string_view>{"“", "”"}, {"「", "」"}, {"\"", "\""}}) {
+    if (text.size() > open.size() + close.size() && text.starts_with(open) && text.ends_with(close))
+      return trim_text(std::string_view(text).substr(open.size(), text.size() - open.size() - close.size()));
+  }
+  return text;
+}
+
+// The subjects a script names, in the order it first names them.
+struct Subjects {
+  std::vector<std::string> characters, scenes, props;
+  std::map<std::string, std::string> first_lines;  // a speaker's first line
+};
+
+Subjects script_subjects(std::string_view script) {
+  Subjects out;
+  for (const auto& line : text_lines(script)) {
+    const auto labelled = labelled_line(line);
+    if (!labelled) continue;
+    switch (labelled->kind) {
+      case LineLabel::Speaker:
+        add_unique(out.characters, labelled->label);
+        out.first_lines.emplace(labelled->label, unquoted(labelled->text));
+        break;
+      case LineLabel::Characters:
+        for (const auto& name : listed_names(labelled->text)) add_unique(out.characters, name);
+        break;
+      case LineLabel::Scenes:
+        for (const auto& name : listed_names(labelled->text)) add_unique(out.scenes, name);
+        break;
+      case LineLabel::Props:
+        for (const auto& name : listed_names(labelled->text)) add_unique(out.props, name);
+        break;
+      case LineLabel::Narrator:
+      case LineLabel::Other:
+        break;
+    }
+  }
+  return out;
+}
+
+Subjects with_placeholders(Subjects subjects, bool en) {
+  if (subjects.characters.empty()) subjects.characters.push_back(en ? "Protagonist" : "主角");
+  if (subjects.scenes.empty()) subjects.scenes.push_back(en ? "Main Set" : "主场景");
+  if (subjects.props.empty()) subjects.props.push_back(en ? "Keepsake" : "随身物品");
+  return subjects;
+}
+
+// ---- asset records ----------------------------------------------------------------------------
+
+enum class SubjectKind { Character, Scene, Prop };
+
+const char* list_key(SubjectKind kind) {
+  switch (kind) {
+    case SubjectKind::Character:
+      return "characters";
+    case SubjectKind::Scene:
+      return "sets";
+    case SubjectKind::Prop:
+      return "props";
+  }
+  return "";
+}
+
+Json character_record(const std::string& name, const std::string& first_line, bool en) {
+  const std::string said = first_code_points(first_line, 40);
+  std::string background;
+  if (en)
+    background = said.empty() ? "A character of the script."
+                              : fmt::format("A character of the script; first line: \"{}\"", said);
+  else background = said.empty() ? "剧本中的角色。" : fmt::format("剧本中的角色，第一句台词：“{}”", said);
+  return Json{{"name", name},
+              {"is_human_shape", "true"},
+              {"background", background},
+              {"description", en ? fmt::format("{}, in their twenties, clear features, a calm look.", name)
+                                 : fmt::format("{}，二十多岁，五官清晰，神情沉静。", name)},
+              {"clothing", en ? "A plain jacket, dark trousers and flat shoes." : "素色外套，深色长裤，平底鞋。"}};
+}
+
+Json scene_record(const std::string& name, bool en) {
+  return Json{{"group", name},
+              {"name", name},
+              {"type", en ? "base" : "基准场景"},
+              {"status", ""},
+              {"anchor", en ? fmt::format("origin: the centre of {}", name) : fmt::format("origin: {}的中心", name)},
+              {"description", en ? fmt::format("{}, natural light, open space, no people.", name)
+                                 : fmt::format("{}，自然光，空间开阔，画面中没有人物。", name)}};
+}
+
+Json prop_record(const std::string& name, bool en) {
+  return Json{{"name", name},
+              {"background", en ? "A prop of the script." : "剧本中出现的道具。"},
+              {"description", en ? fmt::format("{}, the whole object, white background.", name)
+                                 : fmt::format("{}，完整外观，白色背景。", name)}};
+}
+
+std::string fenced_json(const Json& value) {
+  return fmt::format("```json\n{}\n```", value.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<SubjectKind> identification_kind(std::string_view task_code) {
+  if (task_code == "character_design_new" || task_code == "llm_character_design_new_en") return SubjectKind::Character;
+  if (task_code == "set_design" || task_code == "llm_set_design_en") return SubjectKind::Scene;
+  if (task_code == "prop_design" || task_code == "llm_prop_design_en") return SubjectKind::Prop;
+  return std::nullopt;
+}
+
+std::optional<SubjectKind> design_kind(std::string_view task_code) {
+  if (task_code == "add_character_new" || task_code == "llm_add_character_new_en") return SubjectKind::Character;
+  if (task_code == "add_set" || task_code == "llm_add_set_en") return SubjectKind::Scene;
+  if (task_code == "add_prop" || task_code == "llm_add_prop_en") return SubjectKind::Prop;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> subject_identification(std::string_view task_code, std::string_view message) {
+  const auto kind = identification_kind(task_code);
+  if (!kind || trim_text(message).empty()) return std::nullopt;
+  const bool en = english_code(task_code);
+  const Subjects subjects = with_placeholders(script_subjects(message), en);
+  Json list = Json::array();
+  switch (*kind) {
+    case SubjectKind::Character:
+      for (const auto& name : subjects.characters) {
+        const auto said = subjects.first_lines.find(name);
+        list.push_back(character_record(name, said == subjects.first_lines.end() ? "" : said->second, en));
+      }
+      break;
+    case SubjectKind::Scene:
+      for (const auto& name : subjects.scenes) list.push_back(scene_record(name, en));
+      break;
+    case SubjectKind::Prop:
+      for (const auto& name : subjects.props) list.push_back(prop_record(name, en));
+      break;
+  }
+  return fenced_json(Json{{list_key(*kind), std::move(list)}});
+}
+
+std::optional<std::string> asset_design(std::string_view task_code, std::string_view message) {
+  const auto kind = design_kind(task_code);
+  if (!kind) return std::nullopt;
+  const auto open = message.find("“");
+  if (open == std::string_view::npos) return std::nullopt;
+  const auto from = open + std::string_view("“").size();
+  const auto close = message.find("”", from);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string name = trim_text(message.substr(from, close - from));
+  if (name.empty()) return std::nullopt;
+  const bool en = english_code(task_code);
+  Json record;
+  switch (*kind) {
+    case SubjectKind::Character:
+      record = character_record(name, "", en);
+      break;
+    case SubjectKind::Scene:
+      record = scene_record(name, en);
+      break;
+    case SubjectKind::Prop:
+      record = prop_record(name, en);
+      break;
+  }
+  if (*kind != SubjectKind::Character) {
+    static const std::regex kShotLine(R"(^(EP\d+_SC\d+)\s*｜)", std::regex::icase);
+    Json shots = Json::array();
+    for (const auto& line : text_lines(message)) {
+      std::smatch match;
+      if (std::regex_search(line, match, kShotLine)) shots.push_back(upper(match[1].str()));
+    }
+    if (!shots.empty()) record["scene_number"] = std::move(shots);
+  }
+  return fenced_json(Json{{list_key(*kind), Json::array({std::move(record)})}});
+}
+
+namespace {
+
+// ---- storyboards ------------------------------------------------------------------------------
+
+bool storyboard_code(std::string_view task_code) {
+  static constexpr std::string_view kCodes[] = {
+      "scene_breakdown_cn_ref2v",         "scene_breakdown_cn_ref2v_tk",   "llm_scene_breakdown_ref2v_en",
+      "llm_scene_breakdown_ref2v_tk_en",  "scene_breakdown_en_ref2v",      "scene_breakdown_en_ref2v_tk",
+      "llm_storyboard_narration_cn",      "llm_storyboard_narration_en",   "scene_breakdown_plot_ref2i",
+      "scene_breakdown_commentary_ref2i", "scene_breakdown_plot_en_ref2i", "scene_breakdown_commentary_en_ref2i"};
+  return std::ranges::find(kCodes, task_code) != std::end(kCodes);
+}
+
+// The body of the first fenced block after `heading`.
+std::optional<std::string> fenced_after(std::string_view message, std::string_view heading) {
+  const auto at = message.find(heading);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto open = message.find("```", at + heading.size());
+  if (open == std::string_view::npos) return std::nullopt;
+  const auto body = message.find('\n', open);
+  if (body == std::string_view::npos) return std::nullopt;
+  const auto close = message.find("\n```", body);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(message.substr(body + 1, close - body - (close > body ? 1 : 0)));
+}
+
+// The line after `heading`'s line.
+std::string line_after(std::string_view message, std::string_view heading) {
+  const auto at = message.find(heading);
+  if (at == std::string_view::npos) return {};
+  const auto from = message.find('\n', at);
+  if (from == std::string_view::npos) return {};
+  const auto to = message.find('\n', from + 1);
+  return trim_text(message.substr(from + 1, to == std::string_view::npos ? std::string_view::npos : to - from - 1));
+}
+
+// The names of a JSON list line: texts, or objects' `name`.
+std::vector<std::string> json_names(const std::string& line) {
+  std::vector<std::string> names;
+  const Json list = Json::parse(line, nullptr, false);
+  if (!list.is_array()) return names;
+  for (const auto& entry : list) {
+    if (entry.is_string()) add_unique(names, trim_text(entry.get<std::string>()));
+    else if (entry.is_object() && entry.contains("name") && entry.at("name").is_string())
+      add_unique(names, trim_text(entry.at("name").get<std::string>()));
+  }
+  return names;
+}
+
+// A script part's file number: the digits after its last "part"; 1 when there are none.
+int part_number(std::string_view file_name) {
+  static const std::regex kPart(R"(part0*(\d{1,4}))", std::regex::icase);
+  const std::string name(file_name);
+  int number = 0;
+  for (auto it = std::sregex_iterator(name.begin(), name.end(), kPart); it != std::sregex_iterator(); ++it)
+    number = std::atoi((*it)[1].str().c_str());
+  return number > 0 ? number : 1;
+}
+
+// The sentences of a narration line, each with its closing punctuation and quotes.
+std::vector<std::string> sentences_of(std::string_view line) {
+  static constexpr std::string_view kEnds[] = {"。", "！", "？", "!", "?", "…", "."};
+  static constexpr std::string_view kClosers[] = {"”",  "」", "』", "\"", "'", ")", "）",
+                                                  "。", "！", "？", "!",  "?", "…", "."};
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const auto end = std::ranges::find_if(kEnds, [&](std::string_view e) { return line.substr(i).starts_with(e); });
+    if (end == std::end(kEnds)) {
+      i += sequence_length(static_cast<unsigned char>(line[i]));
+      continue;
+    }
+    // An ASCII full stop ends a sentence only before a space or the end ("3.5" and "Mr.X" stay).
+    if (*end == "." && i + 1 < line.size() && line[i + 1] != ' ') {
+      ++i;
+      continue;
+    }
+    i += end->size();
+    for (bool more = true; more && i < line.size();) {
+      const auto closer =
+          std::ranges::find_if(kClosers, [&](std::string_view c) { return line.substr(i).starts_with(c); });
+      more = closer != std::end(kClosers);
+      if (more) i += closer->size();
+    }
+    if (std::string piece = trim_text(line.substr(start, i - start)); !piece.empty()) out.push_back(std::move(piece));
+    start = i;
+  }
+  if (std::string rest = trim_text(line.substr(std::min(start, line.size()))); !rest.empty())
+    out.push_back(std::move(rest));
+  return out;
+}
+
+struct Line {
+  std::string speaker;  // empty: the narrator
+  std::string text;
+};
+
+constexpr std::size_t kMaxShots = 200;
+
+// What a shot is made of: the part's lines, and the scene a "场景：" line moves to.
+struct PartLines {
+  std::vector<Line> lines;
+  std::vector<std::string> scene_at;  // the scene a "场景：" line just before it moved to, or empty
+};
+
+PartLines part_lines(std::string_view text) {
+  PartLines out;
+  std::string scene;
+  auto add = [&](std::string speaker, std::string line) {
+    if (out.lines.size() >= kMaxShots || line.empty()) return;
+    out.lines.push_back({std::move(speaker), std::move(line)});
+    out.scene_at.push_back(std::exchange(scene, {}));
+  };
+  for (const auto& line : text_lines(text)) {
+    if (line.empty() || structural_line(line)) continue;
+    const auto labelled = labelled_line(line);
+    if (labelled && labelled->kind == LineLabel::Speaker) {
+      add(labelled->label, unquoted(labelled->text));
+      continue;
+    }
+    if (labelled && labelled->kind == LineLabel::Scenes) {
+      const auto names = listed_names(labelled->text);
+      if (!names.empty()) scene = names.front();
+      continue;
+    }
+    if (labelled && labelled->kind != LineLabel::Narrator) continue;
+    for (auto& sentence : sentences_of(labelled ? labelled->text : line)) add("", std::move(sentence));
+  }
+  if (out.lines.empty() && !trim_text(text).empty()) add("", first_code_points(trim_text(text), 80));
+  return out;
+}
+
+// Seconds to speak a line: four Han characters or 2.5 words a second, 2 to 5 seconds.
+int line_seconds(std::string_view text) {
+  const TextMeasure m = measure(text);
+  const double seconds = std::ceil(m.han / 4.0 + m.words / 2.5);
+  return static_cast<int>(std::clamp(seconds, 2.0, 5.0));
+}
+
+std::string joined(const std::vector<std::string>& names, std::string_view separator) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += separator;
+    out += name;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> storyboard_breakdown(std::string_view task_code, std::string_view message) {
+  if (!storyboard_code(task_code)) return std::nullopt;
+  const auto part_text = fenced_after(message, "【当前分片原始剧本文本】");
+  if (!part_text || trim_text(*part_text).empty()) return std::nullopt;
+  const bool en = english_code(task_code);
+  const int episode = part_number(line_after(message, "【当前分片文件】"));
+
+  // The lists the message carries; without them, what the part's text names.
+  std::vector<std::string> characters = json_names(line_after(message, "【角色列表（含角色状态背景）】"));
+  std::vector<std::string> scenes = json_names(line_after(message, "【场景列表】"));
+  std::vector<std::string> props = json_names(line_after(message, "【道具列表】"));
+  const Subjects found = with_placeholders(script_subjects(*part_text), en);
+  if (characters.empty()) characters = found.characters;
+  if (scenes.empty()) scenes = found.scenes;
+  if (props.empty()) props = found.props;
+
+  const PartLines part = part_lines(*part_text);
+  Json shots = Json::array();
+  std::string current_scene = scenes.front();
+  bool any_prop = false;
+  for (std::size_t i = 0; i < part.lines.size(); ++i) {
+    const Line& line = part.lines[i];
+    std::vector<std::string> cast;
+    add_unique(cast, line.speaker);
+    for (const auto& name : characters)
+      if (line.text.find(name) != std::string::npos) add_unique(cast, name);
+    if (cast.empty()) cast.push_back(characters.front());
+    if (!part.scene_at[i].empty()) current_scene = part.scene_at[i];
+    for (const auto& name : scenes)
+      if (line.text.find(name) != std::string::npos) {
+        current_scene = name;
+        break;
+      }
+    std::vector<std::string> held;
+    for (const auto& name : props)
+      if (line.text.find(name) != std::string::npos) add_unique(held, name);
+    any_prop = any_prop || !held.empty();
+    const bool spoken = !line.speaker.empty();
+    shots.push_back(Json{
+        {"scene_number", fmt::format("EP{:02d}_SC{:02d}", episode, i + 1)},
+        {"scene_title", first_code_points(line.text, 16)},
+        {"duration", line_seconds(line.text)},
+        {"scene_description", en ? fmt::format("{}: {}", current_scene, joined(cast, ", "))
+                                 : fmt::format("{}：{}", current_scene, joined(cast, "、"))},
+        {"video_description", en ? fmt::format("Medium shot, slow push-in. {}", line.text)
+                                 : fmt::format("中景，镜头缓慢推进。{}", line.text)},
+        {"narrator_instructions", spoken ? line.speaker : (en ? "Narrator" : "旁白")},
+        {"voice_type", spoken ? "张嘴说话" : "画外音"},
+        {"emotion", en ? "calm" : "平静"},
+        {"voice_content", line.text},
+        {"sound_effects", en ? "ambient sound" : "环境声"},
+        {"characters", cast},
+        {"sets", Json::array({current_scene})},
+        {"props", held},
+    });
+  }
+  // A part whose text names no prop shows the first one in its first shot.
+  if (!any_prop && !shots.empty()) shots[0]["props"] = Json::array({props.front()});
+  const Json chapter{{"chapter_number", episode},
+                     {"chapter_title", en ? fmt::format("Episode {}", episode) : fmt::format("第{}集", episode)},
+                     {"scenes", std::move(shots)}};
+  return fenced_json(Json{{"chapters", Json::array({chapter})}});
+}
+
+std::optional<std::string> subtitle_storyboard(std::string_view task_code, std::string_view message) {
+  if (task_code != "srt_target_storyboard_cn" && task_code != "srt_target_storyboard_en") return std::nullopt;
+  const auto srt = fenced_after(message, "【SRT 字幕内容】");
+  const auto target = fenced_after(message, "【目标分镜 JSON】");
+  if (!srt || !target) return std::nullopt;
+  // A cue is the text after its timing line, up to the blank line that ends it.
+  const bool en = english_code(task_code);
+  std::vector<std::string> cues;
+  bool in_cue = false;
+  for (const auto& line : text_lines(*srt)) {
+    if (line.find("-->") != std::string::npos) {
+      cues.emplace_back();
+      in_cue = true;
+    } else if (line.empty()) {
+      in_cue = false;
+    } else if (in_cue) {
+      if (!cues.back().empty() && en) cues.back() += ' ';
+      cues.back() += line;
+    }
+  }
+  std::erase_if(cues, [](const std::string& cue) { return cue.empty(); });
+  Json storyboard = Json::parse(*target, nullptr, false);
+  if (cues.empty() || !storyboard.is_object()) return std::nullopt;
+  std::size_t next = 0;
+  auto correct = [&](Json& shots) {
+    if (!shots.is_array()) return;
+    for (auto& shot : shots)
+      if (shot.is_object() && next < cues.size()) shot["voice_content"] = cues[next++];
+  };
+  if (storyboard.contains("chapters") && storyboard.at("chapters").is_array())
+    for (auto& chapter : storyboard.at("chapters"))
+      if (chapter.is_object() && chapter.contains("scenes")) correct(chapter.at("scenes"));
+  if (storyboard.contains("scenes")) correct(storyboard.at("scenes"));
+  if (next == 0) return std::nullopt;
+  return fenced_json(storyboard);
+}
+
 std::string chat_reply(std::string_view task_code, std::string_view message) {
   if (auto grouping = scene_grouping(task_code, message)) return *std::move(grouping);
   if (auto subtitles = subtitle_draft(task_code, message)) return *std::move(subtitles);
+  if (auto subjects = subject_identification(task_code, message)) return *std::move(subjects);
+  if (auto design = asset_design(task_code, message)) return *std::move(design);
+  if (auto storyboard = storyboard_breakdown(task_code, message)) return *std::move(storyboard);
+  if (auto corrected = subtitle_storyboard(task_code, message)) return *std::move(corrected);
   return chat_echo(task_code, message);
 }
 

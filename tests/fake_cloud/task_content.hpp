@@ -59,8 +59,38 @@ Json transcript(std::string_view task_code, std::string_view audio_url);
 // another code, or a message without such scenes or without a positive duration.
 std::optional<std::string> subtitle_draft(std::string_view task_code, std::string_view message);
 
-// A chat task's default answer: the grouping for the grouping codes, the subtitles for the
-// subtitle drafting codes, else the echo.
+// The identification codes of characters, scenes and props ("character_design_new",
+// "set_design", "prop_design" and their English "llm_…_en" codes) answer the script they are sent
+// with a fenced ```json block {"characters": […]}, {"sets": […]} or {"props": […]} of the names
+// it gives: a line "Name：text" (or "Name: text") names a speaking character, lines labelled
+// 人物/角色/Characters, 场景/地点/Scene/Location and 道具/Props list characters, scenes and
+// props. A kind the script names nothing of gets one placeholder ("主角", "主场景", "随身物品";
+// "Protagonist", "Main Set", "Keepsake"). Nothing for another code or an empty message.
+std::optional<std::string> subject_identification(std::string_view task_code, std::string_view message);
+
+// The single-asset design codes ("add_character_new", "add_set", "add_prop" and their English
+// codes) answer one entry named by the first “…” of the message, in the kind's list key; a scene
+// or prop takes the shot ids the message lists ("EP01_SC02｜…" lines) as its `scene_number`.
+// Nothing for another code or a message without a quoted name.
+std::optional<std::string> asset_design(std::string_view task_code, std::string_view message);
+
+// The storyboard codes of one script part answer {"chapters": [{chapter_number, chapter_title,
+// scenes}]} in a fenced ```json block: one shot per line of the part's text (the fenced block
+// after "【当前分片原始剧本文本】"), a narration line split into its sentences; ids
+// "EP<NN>_SC<NN>" of the part's number. A dialogue line's speaker speaks it; other shots are the
+// narrator's. Characters, scenes and props are those of the lists the message carries (each
+// shot names the ones its text mentions, else the first character and the current scene), or
+// found in the part's text as identification finds them when the lists are empty. Nothing for
+// another code or a message without the part's text.
+std::optional<std::string> storyboard_breakdown(std::string_view task_code, std::string_view message);
+
+// The subtitle correction codes ("srt_target_storyboard_cn", "…_en") answer the target
+// storyboard the message carries (after "【目标分镜 JSON】") with its shots' `voice_content`
+// replaced, in order, by the texts of the SRT cues (after "【SRT 字幕内容】"). Nothing for
+// another code, or a message without cues or without a storyboard of shots.
+std::optional<std::string> subtitle_storyboard(std::string_view task_code, std::string_view message);
+
+// A chat task's default answer: the answers above for their codes, else the echo.
 std::string chat_reply(std::string_view task_code, std::string_view message);
 
 struct MediaSize {
