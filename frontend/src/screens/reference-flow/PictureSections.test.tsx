@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
 import { Toaster } from 'sonner';
@@ -184,6 +184,36 @@ describe('scene and prop runs', () => {
     await waitFor(() => expect(screen.getByRole('article', { name: 'EP01_SC02' })).toHaveTextContent('引用完整'));
     expect(store.files['assets/sceneandprops/prop_a_b.png']).toBe('from https://cdn.test/1.png');
   });
+  it('belongs to the workspace: a section mounted again shows the run, its stop reaches it and no second starts', async () => {
+    const files = projectFiles();
+    files[LIST] = json({
+      EP01_SC01: { scene: { name: '码头' }, characters: ['阿青'], props: [{ name: '灯' }] },
+      EP01_SC02: { scene: { name: '码头' }, characters: ['阿青'], props: [{ name: 'a/b' }] },
+    });
+    const { env, store, images, release } = memoryEnv(files);
+    renderProps(env);
+    await screen.findByText('待生成 2 个资产。');
+    await waitFor(() => expect(screen.getByRole('combobox', { name: '生图模型' })).toHaveTextContent('参考模型'));
+    await userEvent.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(images).toHaveLength(1));
+
+    // Leaving the section keeps the run; coming back shows it, locked, with its stop.
+    cleanup();
+    renderProps(env);
+    await screen.findByTestId('scene-props-summary');
+    expect(screen.getByRole('status')).toHaveTextContent('正在生成道具「灯」（1/2）');
+    expect(screen.getByRole('button', { name: '开始生成' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: '开始识别' })).toBeDisabled();
+    await userEvent.click(screen.getByRole('button', { name: '停止生成' }));
+    expect(screen.getByRole('status')).toHaveTextContent('正在停止当前任务...');
+    release();
+    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('已停止出图'));
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+    expect(images).toHaveLength(1);
+    // The picture under way was kept and the section reloaded to show it.
+    expect(store.files['assets/sceneandprops/prop_灯.png']).toBe('from https://cdn.test/1.png');
+    expect(await screen.findByText('待生成 1 个资产。')).toBeInTheDocument();
+  });
 });
 
 describe('shot picture section', () => {
@@ -284,5 +314,30 @@ describe('shot picture section', () => {
     await waitFor(() => expect(images).toHaveLength(3));
     release();
     await screen.findByText('Generated 2 shot images');
+  });
+  it('belongs to the workspace: shown again after leaving, and stopped by closing the workspace while away', async () => {
+    const files = projectFiles();
+    files[LIST] = json({ EP01_SC01: { scene: { name: '码头' } }, EP01_SC02: { scene: { name: '码头' } } });
+    const { env, store, images, release } = memoryEnv(files);
+    renderShots('zh-CN', env);
+    await waitFor(() => expect(screen.getByRole('combobox', { name: '生图模型' })).toHaveTextContent('参考模型'));
+    await userEvent.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(images).toHaveLength(1));
+
+    cleanup();
+    renderShots('zh-CN', env);
+    await screen.findByTestId('shot-stats');
+    expect(screen.getByRole('button', { name: '停止生成' })).toBeEnabled();
+    expect(screen.getByRole('button', { name: '开始生成' })).toBeDisabled();
+    expect(screen.getByRole('status')).toHaveTextContent('正在生成 EP01_SC01');
+
+    // Away from the section, closing the workspace still reaches the run.
+    cleanup();
+    requestProjectCancellation(PROJECT.id);
+    release();
+    await waitFor(() => expect(store.files['assets/env/EP01_SC01.png']).toBe('from https://cdn.test/1.png'));
+    renderShots('zh-CN', env);
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+    expect(images).toHaveLength(1);
   });
 });
