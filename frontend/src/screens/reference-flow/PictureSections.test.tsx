@@ -179,6 +179,7 @@ describe('scene and prop runs', () => {
     expect(screen.getByRole('button', { name: '停止生成' })).toBeEnabled();
     for (const name of ['开始识别', '开始生成', '上传 道具：a/b']) expect(screen.getByRole('button', { name })).toBeDisabled();
     expect(images[0].prompt).toBe('道具：a/b\n生成参考生图项目中的道具资产，主体清晰，细节完整。');
+    expect(images[0].output_filename).toBe('assets/sceneandprops/prop_a_b.png');
     release();
     await screen.findByText('场景道具图片生成完成');
     await waitFor(() => expect(screen.getByRole('article', { name: 'EP01_SC02' })).toHaveTextContent('引用完整'));
@@ -267,6 +268,7 @@ describe('shot picture section', () => {
       aspect_ratio: '16:9',
       service_name: 'seedream',
       task_code: 'ref_seed',
+      output_filename: 'assets/env/EP01_SC01.png',
     });
     expect(images[0].image_paths).toEqual([`${ROOT}/assets/characters/阿青.png`, `${ROOT}/assets/sceneandprops/scene_码头.png`]);
     expect(images[0].prompt).toBe('水墨风，清晨码头，参考图：角色：阿青，场景：码头，【请你按照机位，只画出起始画面】远景');
