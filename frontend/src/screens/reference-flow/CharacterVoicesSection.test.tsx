@@ -255,6 +255,19 @@ describe('saving and matching', () => {
     expect(message).toContain('项目模式：解说模式');
   });
 
+  it('a mapping file that does not parse refuses the match before any task is sent', async () => {
+    files[MAPPING] = '{"character_voice_mapping": {"阿岚": {"voice_name": "男声-低沉" "speed": 1.1}}}';
+    const before = files[MAPPING];
+    matchReply({ 旁白: '男声-低沉', 阿岚: '少女-清脆' });
+    const user = await ready();
+    await user.click(screen.getByRole('button', { name: 'AI 自动匹配音色' }));
+    expect(await screen.findByText(/assets\/script\/character_voice_mapping\.json/)).toBeInTheDocument();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(api.submissions()).toHaveLength(0);
+    expect(files[MAPPING]).toBe(before);
+    expect(screen.queryByText(/已成功为/)).not.toBeInTheDocument();
+  });
+
   it('changes nothing when the match names only unknown voices', async () => {
     matchReply({ 旁白: '不存在的音色', 阿岚: '也不存在' });
     const user = await ready();

@@ -12,6 +12,7 @@ import {
   createCustomVoice,
   loadVoiceSection,
   matchVoices,
+  readVoiceMappingFile,
   replaceVoiceMapping,
   saveCharacterVoice,
   VoiceFormRefusal,
@@ -145,7 +146,7 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
     }
   };
 
-  const askMatch = () => {
+  const askMatch = async () => {
     if (!data || characters.length === 0) {
       toast.error(t('match.noCharacters'));
       return;
@@ -154,7 +155,18 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
       toast.error(t('match.emptyLibrary'));
       return;
     }
-    if (Object.keys(mapping).length > 0) setConfirming(true);
+    // The mapping file is checked before the task is sent: a file that does not parse refuses
+    // the match up front, and no task is spent on an answer that could not be written.
+    let saved: Record<string, unknown>;
+    try {
+      saved = await readVoiceMappingFile(projectId, i18n.language);
+    } catch (error) {
+      const text = errorText(error);
+      toast.error(t('match.failed', { error: text }));
+      status.error(t('status.matching'), text);
+      return;
+    }
+    if (Object.keys(mapping).length > 0 || Object.keys(saved).length > 0) setConfirming(true);
     else void runMatch();
   };
 
@@ -163,6 +175,8 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
     setBusy(true);
     status.running(t('status.matching'));
     try {
+      // Read again after the question: the file may have changed while it was open.
+      await readVoiceMappingFile(projectId, i18n.language);
       const matched = await matchVoices({
         projectId,
         characters,
@@ -203,7 +217,7 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
           <Upload className="size-4" aria-hidden />
           {t('actions.custom')}
         </Button>
-        <Button size="sm" disabled={locked} onClick={askMatch}>
+        <Button size="sm" disabled={locked} onClick={() => void askMatch()}>
           {busy ? <Spinner className="size-4" /> : <Sparkles className="size-4" aria-hidden />}
           {t('actions.match')}
         </Button>

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -229,5 +229,36 @@ it('locks everything but stop while pictures are drawn; a stop ends the run befo
   expect(statuses.some((s) => s.state === 'warning' && s.message === '服装图片生成已停止')).toBe(true);
   expect(shell.callsOf('download_project_file')).toEqual([]);
   expect(screen.getByRole('button', { name: '停止生成' })).toBeDisabled();
+  off();
+});
+
+it('belongs to the workspace: leaving keeps the picture run, coming back shows it with a stop that reaches it', async () => {
+  let release: (answer: FakeAnswer) => void = () => undefined;
+  api.submit(() => new Promise<FakeAnswer>((resolve) => (release = resolve)));
+  const statuses: WorkspaceStatusDetail[] = [];
+  const off = onWorkspaceStatus((detail) => statuses.push(detail));
+  shell.answer('download_project_file', () => {
+    throw new Error('a stopped run stores nothing');
+  });
+  let user = await ready('zh-CN');
+  await waitFor(() => expect(screen.getByRole('combobox', { name: '图片生成服务' })).toHaveValue('seedream::seedream_image'));
+  await user.click(screen.getByRole('button', { name: '生成服装图' }));
+  await waitFor(() => expect(api.submissions()).toHaveLength(1));
+
+  cleanup();
+  user = await ready('zh-CN');
+  expect(screen.getByText('处理中')).toBeInTheDocument();
+  expect(screen.getByRole('button', { name: '生成服装图' })).toBeDisabled();
+  await user.click(screen.getByRole('button', { name: '停止生成' }));
+  release({
+    body: {
+      code: 200,
+      data: { taskNo: 'T2', status: 'SUCCESS', executionMode: 'SYNC', resultData: { imageUrl: 'https://files.test/c.jpg' } },
+    },
+  });
+  await waitFor(() => expect(screen.getByRole('button', { name: '生成服装图' })).toBeEnabled());
+  expect(statuses.some((s) => s.state === 'warning' && s.message === '服装图片生成已停止')).toBe(true);
+  expect(shell.callsOf('download_project_file')).toEqual([]);
+  expect(api.submissions()).toHaveLength(1);
   off();
 });

@@ -108,6 +108,13 @@ describe('NarrationClipsSection', () => {
     expect(world.shell.callsOf('media_extract_first_frame').filter((c) => String(c.outputImage).endsWith('EP01_SC01.jpg'))).toHaveLength(1);
   });
 
+  it("starts from the project's own mode: a story-mode project counts the shot without audio", async () => {
+    world.shell.answer('get_project', () => ({ ...CLIPS_PROJECT, projectMode: '剧情模式' }));
+    renderSection();
+    await waitFor(() => expect(screen.getByTestId('clip-counts')).toHaveTextContent('可生视频 3'));
+    expect(screen.getByRole('combobox', { name: '生成模式' })).toHaveValue('story');
+  });
+
   it('in story mode a shot without audio gets 2 seconds; the generic service runs the generic task; a stop ends the run at once', async () => {
     const { user } = renderSection();
     await waitFor(() => expect(screen.getByTestId('clip-counts')).toHaveTextContent('可生视频 2'));

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
 import { Toaster } from 'sonner';
@@ -179,10 +179,41 @@ describe('scene and prop runs', () => {
     expect(screen.getByRole('button', { name: '停止生成' })).toBeEnabled();
     for (const name of ['开始识别', '开始生成', '上传 道具：a/b']) expect(screen.getByRole('button', { name })).toBeDisabled();
     expect(images[0].prompt).toBe('道具：a/b\n生成参考生图项目中的道具资产，主体清晰，细节完整。');
+    expect(images[0].output_filename).toBe('assets/sceneandprops/prop_a_b.png');
     release();
     await screen.findByText('场景道具图片生成完成');
     await waitFor(() => expect(screen.getByRole('article', { name: 'EP01_SC02' })).toHaveTextContent('引用完整'));
     expect(store.files['assets/sceneandprops/prop_a_b.png']).toBe('from https://cdn.test/1.png');
+  });
+  it('belongs to the workspace: a section mounted again shows the run, its stop reaches it and no second starts', async () => {
+    const files = projectFiles();
+    files[LIST] = json({
+      EP01_SC01: { scene: { name: '码头' }, characters: ['阿青'], props: [{ name: '灯' }] },
+      EP01_SC02: { scene: { name: '码头' }, characters: ['阿青'], props: [{ name: 'a/b' }] },
+    });
+    const { env, store, images, release } = memoryEnv(files);
+    renderProps(env);
+    await screen.findByText('待生成 2 个资产。');
+    await waitFor(() => expect(screen.getByRole('combobox', { name: '生图模型' })).toHaveTextContent('参考模型'));
+    await userEvent.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(images).toHaveLength(1));
+
+    // Leaving the section keeps the run; coming back shows it, locked, with its stop.
+    cleanup();
+    renderProps(env);
+    await screen.findByTestId('scene-props-summary');
+    expect(screen.getByRole('status')).toHaveTextContent('正在生成道具「灯」（1/2）');
+    expect(screen.getByRole('button', { name: '开始生成' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: '开始识别' })).toBeDisabled();
+    await userEvent.click(screen.getByRole('button', { name: '停止生成' }));
+    expect(screen.getByRole('status')).toHaveTextContent('正在停止当前任务...');
+    release();
+    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('已停止出图'));
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+    expect(images).toHaveLength(1);
+    // The picture under way was kept and the section reloaded to show it.
+    expect(store.files['assets/sceneandprops/prop_灯.png']).toBe('from https://cdn.test/1.png');
+    expect(await screen.findByText('待生成 1 个资产。')).toBeInTheDocument();
   });
 });
 
@@ -237,6 +268,7 @@ describe('shot picture section', () => {
       aspect_ratio: '16:9',
       service_name: 'seedream',
       task_code: 'ref_seed',
+      output_filename: 'assets/env/EP01_SC01.png',
     });
     expect(images[0].image_paths).toEqual([`${ROOT}/assets/characters/阿青.png`, `${ROOT}/assets/sceneandprops/scene_码头.png`]);
     expect(images[0].prompt).toBe('水墨风，清晨码头，参考图：角色：阿青，场景：码头，【请你按照机位，只画出起始画面】远景');
@@ -284,5 +316,30 @@ describe('shot picture section', () => {
     await waitFor(() => expect(images).toHaveLength(3));
     release();
     await screen.findByText('Generated 2 shot images');
+  });
+  it('belongs to the workspace: shown again after leaving, and stopped by closing the workspace while away', async () => {
+    const files = projectFiles();
+    files[LIST] = json({ EP01_SC01: { scene: { name: '码头' } }, EP01_SC02: { scene: { name: '码头' } } });
+    const { env, store, images, release } = memoryEnv(files);
+    renderShots('zh-CN', env);
+    await waitFor(() => expect(screen.getByRole('combobox', { name: '生图模型' })).toHaveTextContent('参考模型'));
+    await userEvent.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(images).toHaveLength(1));
+
+    cleanup();
+    renderShots('zh-CN', env);
+    await screen.findByTestId('shot-stats');
+    expect(screen.getByRole('button', { name: '停止生成' })).toBeEnabled();
+    expect(screen.getByRole('button', { name: '开始生成' })).toBeDisabled();
+    expect(screen.getByRole('status')).toHaveTextContent('正在生成 EP01_SC01');
+
+    // Away from the section, closing the workspace still reaches the run.
+    cleanup();
+    requestProjectCancellation(PROJECT.id);
+    release();
+    await waitFor(() => expect(store.files['assets/env/EP01_SC01.png']).toBe('from https://cdn.test/1.png'));
+    renderShots('zh-CN', env);
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+    expect(images).toHaveLength(1);
   });
 });

@@ -4,13 +4,13 @@ import { toast } from 'sonner';
 import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
-import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
 import { convertFileSrc } from '../../shell';
 import { Button, Checkbox, cn, focusRing, scrollParentOf, SectionFrame, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
 import { useSectionStatusPublisher, type SectionScreenProps } from '../workspace';
 import { livePictureEnv, loadShotViews, runShotPictures, type PictureEnv, type ShotPictureLoad, type ShotView } from './data/pictures';
 import { usePictureModels } from './data/picturesModels';
+import { isSectionRunBusy, publisherForRun, startSectionRun, useSectionRun } from './sectionRuns';
 import './model/language';
 import { ShotList } from './scripts/ShotList';
 import { missingSummary, pictureSize, referenceLabel, SHOT_IMAGE_MODEL_GROUP } from './model/pictures';
@@ -18,6 +18,9 @@ import { missingSummary, pictureSize, referenceLabel, SHOT_IMAGE_MODEL_GROUP } f
 // The shot-picture section: one picture per shot, drawn with the pictures of its characters,
 // locations and props. The prompt box changes only the next run of its shot; the storyboard
 // itself is never written from here.
+
+/** The section's run of shot pictures, an entry of the workspace's task registry. */
+export const SHOT_PICTURES_ACTION_ID = 'shot-pictures';
 
 export interface ReferenceImageShotsSectionProps extends SectionScreenProps<'reference-image-shots'> {
   /** Files and cloud; the build's own unless given. */
@@ -54,10 +57,8 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
   const [currentId, setCurrentId] = useState<string | null>(null);
   // Prompts the user typed, by shot id; a shot without an entry is drawn from its storyboard.
   const [edited, setEdited] = useState<Map<string, string>>(new Map());
-  const [running, setRunning] = useState(false);
   const [status, setStatus] = useState('');
   const [loadError, setLoadError] = useState('');
-  const stopToken = useRef<{ stopped: boolean } | null>(null);
   // A long project keeps only the cards near the view in the page; they scroll with the workspace.
   const [scroller, setScroller] = useState<HTMLElement | null>(null);
   const findScroller = useCallback((element: HTMLElement | null) => setScroller(scrollParentOf(element)), []);
@@ -87,9 +88,14 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
   }, [env, projectId, mode, reloads, publisher]);
   useEffect(() => () => latest.current.cancel(), []);
 
-  useStopOnProjectCancellation(projectId, stopToken);
-
   const reload = useCallback(() => setReloads((n) => n + 1), []);
+
+  // The run belongs to the workspace: a section mounted during it shows it with its stop, and
+  // reloads when it ends.
+  const runKey = useMemo(() => ({ projectId, sectionId: section.id, actionId: SHOT_PICTURES_ACTION_ID }), [projectId, section.id]);
+  const shotRun = useSectionRun(runKey, reload);
+  const running = shotRun.running;
+  const shownStatus = running ? shotRun.message : status || shotRun.message;
   const shots = useMemo(() => loaded?.shots ?? [], [loaded]);
   const parts = useMemo(() => loaded?.parts ?? [], [loaded]);
   const current = shots.find((view) => view.shot.sceneId === currentId) ?? shots[0];
@@ -106,48 +112,58 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
       toast.warning(chosen.length > 0 ? t('shots.nothingLeft') : t('shots.chooseShots'));
       return;
     }
-    const token = { stopped: false };
-    stopToken.current = token;
-    setRunning(true);
-    publisher.running(t('shots.started'), t('shots.startedDetail', { count: left.length }));
-    try {
-      const outcome = await runShotPictures(env, {
-        projectId,
-        projectPath: project.projectPath,
-        language,
-        model,
-        size: pictureSize(project.videoResolution),
-        styleDescription: project.style?.description ?? '',
-        editedPrompts: edited,
-        shots: left,
-        isStopped: () => token.stopped,
-        onStatus: (text) => {
-          setStatus(text);
-          publisher.running(text);
-        },
-        onDrawn: () => reload(),
-      });
-      if (outcome.kind === 'stopped') {
-        publisher.warning(t('shots.stoppedAt', { id: outcome.at }));
-        setStatus(t('shots.stopped'));
-        toast.info(t('shots.stopped'));
-      } else {
-        toast.success(t('shots.doneToast', { count: outcome.count }));
-        publisher.success(t('shots.done'), t('shots.doneDetail', { done: outcome.count, total: left.length }));
-        setStatus(t('shots.done'));
-      }
-    } catch (error) {
-      const text = errorText(error);
-      toast.error(text);
-      setStatus(text);
-      publisher.error(t('shots.failed'), text);
-    } finally {
-      if (stopToken.current === token) {
-        stopToken.current = null;
-        setRunning(false);
-      }
-      reload();
+    if (isSectionRunBusy(runKey)) {
+      toast.info(t('shots.busy'));
+      return;
     }
+    const started = startSectionRun({ ...runKey, label: t('shots.runLabel'), startMessage: t('shots.started') }, async (handle) => {
+      const report = publisherForRun(publisher, handle);
+      report.running(t('shots.started'), t('shots.startedDetail', { count: left.length }));
+      try {
+        const outcome = await runShotPictures(env, {
+          projectId,
+          projectPath: project.projectPath,
+          language,
+          model,
+          size: pictureSize(project.videoResolution),
+          styleDescription: project.style?.description ?? '',
+          editedPrompts: edited,
+          shots: left,
+          isStopped: () => handle.isCancelRequested(),
+          onStatus: (text) => {
+            setStatus(text);
+            report.running(text);
+          },
+          onDrawn: () => reload(),
+        });
+        // The registry's entry ends first, so the section's own words are what the bar keeps.
+        if (outcome.kind === 'stopped') {
+          handle.cancelled(t('shots.stopped'));
+          report.warning(t('shots.stoppedAt', { id: outcome.at }));
+          setStatus(t('shots.stopped'));
+          toast.info(t('shots.stopped'));
+        } else {
+          handle.success(t('shots.done'));
+          toast.success(t('shots.doneToast', { count: outcome.count }));
+          report.success(t('shots.done'), t('shots.doneDetail', { done: outcome.count, total: left.length }));
+          setStatus(t('shots.done'));
+        }
+      } catch (error) {
+        const text = errorText(error);
+        handle.error(t('shots.failed'), error);
+        toast.error(text);
+        setStatus(text);
+        report.error(t('shots.failed'), text);
+      } finally {
+        reload();
+      }
+    });
+    if (!started) {
+      toast.info(t('shots.busy'));
+      return;
+    }
+    shotRun.claim();
+    await started;
   };
 
   const startAll = () => {
@@ -158,7 +174,7 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
   };
 
   const stop = () => {
-    if (stopToken.current) stopToken.current.stopped = true;
+    if (running && !shotRun.stopping) shotRun.stop(t('shots.stopping'));
   };
 
   const promptsLine =
@@ -291,9 +307,9 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
               {t('shots.start')}
             </Button>
           </div>
-          {status ? (
+          {shownStatus ? (
             <p role="status" className="text-sm">
-              {status}
+              {shownStatus}
             </p>
           ) : null}
           {loading && !loaded ? <Spinner /> : null}

@@ -5,7 +5,6 @@ import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
 import { trimName } from '../../lib/names';
-import { useStopOnProjectCancellation } from './useStopOnProjectCancellation';
 import { Button, Checkbox, cn, focusRing, SectionFrame, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
 import { useSectionStatusPublisher, pickPaths, type PickedPaths, type SectionScreenProps } from '../workspace';
@@ -22,6 +21,7 @@ import {
   type StoryboardPart,
 } from './data/pictures';
 import { usePictureModels } from './data/picturesModels';
+import { isSectionRunBusy, publisherForRun, startSectionRun, useSectionRun, type SectionRunKey } from './sectionRuns';
 import './model/language';
 import {
   DEFAULT_REGENERATION_MODE,
@@ -57,6 +57,10 @@ interface Loaded {
 
 type Job = 'recognize' | 'generate' | null;
 
+/** The section's two runs, one at a time, each an entry of the workspace's task registry. */
+export const SCENE_PROPS_RECOGNITION_ACTION_ID = 'scene-props-recognition';
+export const SCENE_PROPS_PICTURES_ACTION_ID = 'scene-props-pictures';
+
 const fieldClass = cn('h-8 rounded-md border border-border bg-card px-2 text-sm text-foreground', focusRing);
 
 export function ScenePropsSection({ project, section, env = livePictureEnv, pick = pickPaths }: ScenePropsSectionProps) {
@@ -75,10 +79,8 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
   const [reloads, setReloads] = useState(0);
   const latest = useRef(createLatestRequest());
 
-  const [job, setJob] = useState<Job>(null);
   const [status, setStatus] = useState('');
   const [runError, setRunError] = useState('');
-  const stopToken = useRef<{ stopped: boolean } | null>(null);
 
   const [recognizePart, setRecognizePart] = useState('all');
   const [overwrite, setOverwrite] = useState(false);
@@ -113,9 +115,24 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
   }, [env, projectId, reloads]);
   useEffect(() => () => latest.current.cancel(), []);
 
-  useStopOnProjectCancellation(projectId, stopToken);
-
   const reload = useCallback(() => setReloads((n) => n + 1), []);
+
+  // The runs belong to the workspace: a section mounted during one shows it with its stop, and
+  // reloads when it ends.
+  const keys = useMemo(
+    () => ({
+      recognize: { projectId, sectionId: section.id, actionId: SCENE_PROPS_RECOGNITION_ACTION_ID },
+      generate: { projectId, sectionId: section.id, actionId: SCENE_PROPS_PICTURES_ACTION_ID },
+    }),
+    [projectId, section.id],
+  );
+  const recognition = useSectionRun(keys.recognize, reload);
+  const pictures = useSectionRun(keys.generate, reload);
+  const activeRun = recognition.running ? recognition : pictures.running ? pictures : null;
+  const job: Job = recognition.running ? 'recognize' : pictures.running ? 'generate' : null;
+  const lastRun =
+    activeRun ?? (pictures.task && (!recognition.task || pictures.task.updatedAt > recognition.task.updatedAt) ? pictures : recognition);
+  const shownStatus = activeRun ? activeRun.message : status || lastRun.message;
 
   const partsWithItems = useMemo(
     () => (loaded?.lists ?? []).filter((list) => list.file.items.length > 0).map((list) => list.part),
@@ -167,93 +184,101 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
     });
   }, [loaded, selectedParts, skipExisting]);
 
-  const startJob = (kind: Exclude<Job, null>) => {
-    const token = { stopped: false };
-    stopToken.current = token;
-    setJob(kind);
-    setRunError('');
-    return token;
-  };
-  const endJob = (token: { stopped: boolean }) => {
-    if (stopToken.current === token) {
-      stopToken.current = null;
-      setJob(null);
+  /** Runs `body` as the section's one run of `kind`; refused while either run is under way. */
+  const runJob = async (
+    kind: Exclude<Job, null>,
+    texts: { label: string; stopped: string; done: string; failed: string },
+    body: (control: { isStopped(): boolean; onStatus(text: string): void }) => Promise<{ kind: 'done' | 'stopped' }>,
+  ) => {
+    const busyNow = (key: SectionRunKey) => isSectionRunBusy(key);
+    if (busyNow(keys.recognize) || busyNow(keys.generate)) {
+      toast.info(t('props.busy'));
+      return;
     }
+    setRunError('');
+    const started = startSectionRun({ ...keys[kind], label: texts.label }, async (handle) => {
+      const run = publisherForRun(publisher, handle);
+      const say = (text: string) => {
+        setStatus(text);
+        run.running(text);
+      };
+      try {
+        const outcome = await body({ isStopped: () => handle.isCancelRequested(), onStatus: say });
+        // A stopped run is reported as stopped, never as done; the registry's entry ends first, so
+        // the section's own words are what the bar keeps.
+        const text = outcome.kind === 'stopped' ? texts.stopped : texts.done;
+        setStatus(text);
+        if (outcome.kind === 'stopped') {
+          handle.cancelled(text);
+          run.warning(text);
+        } else {
+          handle.success(text);
+          run.success(text);
+        }
+      } catch (error) {
+        const text = errorText(error);
+        setRunError(text);
+        setStatus(texts.failed);
+        handle.error(texts.failed, error);
+        run.error(texts.failed, text);
+      } finally {
+        reload();
+      }
+    });
+    if (!started) {
+      toast.info(t('props.busy'));
+      return;
+    }
+    (kind === 'recognize' ? recognition : pictures).claim();
+    await started;
   };
 
   const recognize = async () => {
     if (!loaded || job) return;
-    const token = startJob('recognize');
-    const say = (text: string) => {
-      setStatus(text);
-      publisher.running(text);
-    };
-    say(t('props.recognizing'));
     const parts = recognizePart === 'all' ? loaded.storyboards : loaded.storyboards.filter((part) => String(part.part) === recognizePart);
-    try {
-      const outcome = await runRecognition(env, {
-        projectId,
-        language,
-        parts,
-        listedParts: new Set(loaded.lists.map((list) => list.part)),
-        overwrite,
-        isStopped: () => token.stopped,
-        onStatus: say,
-      });
-      // A stopped run is reported as stopped, never as done.
-      const text = outcome.kind === 'stopped' ? t('props.recognizeStopped') : t('props.recognizeDone');
-      setStatus(text);
-      if (outcome.kind === 'stopped') publisher.warning(text);
-      else publisher.success(text);
-    } catch (error) {
-      const text = errorText(error);
-      setRunError(text);
-      setStatus(t('props.recognizeFailed'));
-      publisher.error(t('props.recognizeFailed'), text);
-    } finally {
-      endJob(token);
-      reload();
-    }
+    const listedParts = new Set(loaded.lists.map((list) => list.part));
+    await runJob(
+      'recognize',
+      {
+        label: t('props.recognizeLabel'),
+        stopped: t('props.recognizeStopped'),
+        done: t('props.recognizeDone'),
+        failed: t('props.recognizeFailed'),
+      },
+      (control) => {
+        control.onStatus(t('props.recognizing'));
+        return runRecognition(env, { projectId, language, parts, listedParts, overwrite, ...control });
+      },
+    );
   };
 
   const generate = async () => {
     if (!loaded || job || !model) return;
-    const token = startJob('generate');
-    const say = (text: string) => {
-      setStatus(text);
-      publisher.running(text);
-    };
-    try {
-      const outcome = await runAssetImages(env, {
-        projectId,
-        projectPath: project.projectPath,
-        language,
-        model,
-        mode: regenMode,
-        pending,
-        isStopped: () => token.stopped,
-        onStatus: say,
-      });
-      // A stopped run is reported as stopped, never as done.
-      const text = outcome.kind === 'stopped' ? t('props.generateStopped') : t('props.generateDone');
-      setStatus(text);
-      if (outcome.kind === 'stopped') publisher.warning(text);
-      else publisher.success(text);
-    } catch (error) {
-      const text = errorText(error);
-      setRunError(text);
-      setStatus(t('props.generateFailed'));
-      publisher.error(t('props.generateFailed'), text);
-    } finally {
-      endJob(token);
-      reload();
-    }
+    await runJob(
+      'generate',
+      {
+        label: t('props.generateLabel'),
+        stopped: t('props.generateStopped'),
+        done: t('props.generateDone'),
+        failed: t('props.generateFailed'),
+      },
+      (control) =>
+        runAssetImages(env, {
+          projectId,
+          projectPath: project.projectPath,
+          language,
+          model,
+          mode: regenMode,
+          pending,
+          ...control,
+        }),
+    );
   };
 
   const stop = () => {
-    if (!stopToken.current) return;
-    stopToken.current.stopped = true;
-    setStatus(t('props.stopping'));
+    if (!activeRun || activeRun.stopping) return;
+    // The run's own entry shows the stop until the run ends.
+    activeRun.stop(t('props.stopping'));
   };
 
   const upload = async (part: number, sceneId: string, missing: MissingReference) => {
@@ -337,9 +362,9 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
             <p>{t('props.missingParts', { parts: summary.incomplete.join('、') || t('props.none') })}</p>
           </div>
         ) : null}
-        {status ? (
+        {shownStatus ? (
           <p role="status" className="text-sm">
-            {status}
+            {shownStatus}
           </p>
         ) : null}
         {runError ? (

@@ -117,18 +117,83 @@ export function useSectionRun(key: SectionRunKey, onEnd?: () => void, registry: 
   };
 }
 
+type Shortcut = SectionStatusPublisher['running'];
+type ReportState = Parameters<SectionStatusPublisher['publish']>[0]['state'];
+
+/**
+ * The section's status publisher with every report filed under the run's task key, so the status
+ * bar shows the run and the section's own steps as one entry rather than rotating two.
+ */
+export function publisherForTask(publisher: SectionStatusPublisher, taskKey: string): SectionStatusPublisher {
+  const publish: SectionStatusPublisher['publish'] = (report) => publisher.publish({ ...report, taskKey: report.taskKey ?? taskKey });
+  const shortcut =
+    (state: ReportState): Shortcut =>
+    (message, detail, progress, forceOrTaskKey, key) => {
+      const force = typeof forceOrTaskKey === 'boolean' ? forceOrTaskKey : false;
+      const named = typeof forceOrTaskKey === 'string' ? forceOrTaskKey : typeof forceOrTaskKey === 'boolean' ? key : undefined;
+      publish({ state, message, detail, progress, force, taskKey: named });
+    };
+  return {
+    publish,
+    idle: shortcut('idle'),
+    running: shortcut('running'),
+    success: shortcut('success'),
+    warning: shortcut('warning'),
+    error: shortcut('error'),
+  };
+}
+
 /**
  * The section's status publisher for one run: each running step is also the run's progress in the
- * registry, so a section that mounts again shows where the run is.
+ * registry, so a section that mounts again shows where the run is. Steps reported after the run's
+ * entry has ended (or was cancelled with the project) leave the entry as it is.
  */
-export function publisherForRun(publisher: SectionStatusPublisher, handle: WorkspaceTaskHandle): SectionStatusPublisher {
+export function publisherForRun(
+  publisher: SectionStatusPublisher,
+  handle: WorkspaceTaskHandle,
+  registry: Pick<Registry, 'get'> = workspaceTaskRegistry,
+): SectionStatusPublisher {
+  const keyed = publisherForTask(publisher, handle.key);
   let percent = 0;
   return {
-    ...publisher,
+    ...keyed,
     running(message, detail, progress, forceOrTaskKey, taskKey) {
-      publisher.running(message, detail, progress, forceOrTaskKey, taskKey);
+      keyed.running(message, detail, progress, forceOrTaskKey, taskKey);
       if (progress && progress.total > 0) percent = (progress.completed / progress.total) * 100;
-      handle.progress(percent, message, detail);
+      if (isWorkspaceTaskActive(registry.get(handle.key))) handle.progress(percent, message, detail);
+    },
+  };
+}
+
+/**
+ * As `publisherForRun`, for a run whose body reports its own end: its success or error ends the
+ * registry's entry with the same text, and a warning ends it as stopped when a stop was asked for
+ * (else as done, e.g. "nothing to do"), before the section's report, so the bar keeps the
+ * section's words.
+ */
+export function publisherEndingRun(
+  publisher: SectionStatusPublisher,
+  handle: WorkspaceTaskHandle,
+  registry: Pick<Registry, 'get'> = workspaceTaskRegistry,
+): SectionStatusPublisher {
+  const run = publisherForRun(publisher, handle, registry);
+  const active = () => isWorkspaceTaskActive(registry.get(handle.key));
+  return {
+    ...run,
+    success(message, detail, ...rest) {
+      if (active()) handle.success(message, detail);
+      run.success(message, detail, ...rest);
+    },
+    warning(message, detail, ...rest) {
+      if (active()) {
+        if (handle.isCancelRequested()) handle.cancelled(message, detail);
+        else handle.success(message, detail);
+      }
+      run.warning(message, detail, ...rest);
+    },
+    error(message, detail, ...rest) {
+      if (active()) handle.error(message, detail);
+      run.error(message, detail, ...rest);
     },
   };
 }

@@ -22,6 +22,7 @@ import {
 } from './data/clips';
 import {
   clipCounts,
+  clipModeOf,
   clipRunTargets,
   readVideoServiceOptions,
   videoClipServiceGroup,
@@ -61,7 +62,13 @@ export function useNarrationClips({ project, section, deps }: { project: Project
   const [loaded, setLoaded] = useState(false);
   const [running, setRunning] = useState(false);
   const [reloads, setReloads] = useState(0);
-  const [mode, setMode] = useState<ClipMode>('narration');
+  // The mode starts from the project's own (story mode, else narration) until the user picks one.
+  const [mode, pickMode] = useState<ClipMode>(() => clipModeOf(project.projectMode));
+  const modePicked = useRef(false);
+  const setMode = useCallback((next: ClipMode) => {
+    modePicked.current = true;
+    pickMode(next);
+  }, []);
   const [target, setTarget] = useState<ClipTargetMode>('batch');
   const [chosen, setChosen] = useState('');
   const [skipExisting, setSkipExisting] = useState(true);
@@ -89,6 +96,7 @@ export function useNarrationClips({ project, section, deps }: { project: Project
       (result) => {
         if (!result) return;
         setRecord(result.value.project);
+        if (!modePicked.current && result.value.project) pickMode(clipModeOf(result.value.project.projectMode));
         setScenes(result.value.scenes);
         setPosters(result.value.posters);
         setLoadNumber((n) => n + 1);

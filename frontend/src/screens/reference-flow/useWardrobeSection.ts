@@ -8,7 +8,7 @@ import { absoluteInProject } from '../../lib/recordPaths';
 import { createTaskService } from '../../services/cloud-tasks';
 import { distributionProfile } from '../../services/edition';
 import { projectStore, type Project } from '../../services/projects';
-import { onProjectCancellation } from '../../services/workspace-tasks';
+import { workspaceTaskKey } from '../../services/workspace-tasks';
 import { configGroupQuery, useSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
 import {
   addCharacter,
@@ -21,6 +21,7 @@ import {
   type WardrobeTaskClient,
 } from './data/wardrobe';
 import { referenceFlowText } from './model/language';
+import { isSectionRunBusy, publisherEndingRun, publisherForTask, startSectionRun, useSectionRun } from './sectionRuns';
 import {
   costumesToDraw,
   initialSelection,
@@ -38,8 +39,8 @@ import {
 } from './model/wardrobe';
 
 // The state and actions of the character costume section: the newest load wins; one run at a
-// time, each with its own stop token, stopped by "停止生成", by leaving the section and by closing
-// the workspace.
+// time. A run belongs to the workspace: leaving the section keeps it going and coming back shows
+// it with its stop; "停止生成" and closing the workspace stop it wherever the user is.
 
 export interface WardrobeDeps {
   store: WardrobeStore & { openLocalPath(path: string): Promise<boolean> };
@@ -49,6 +50,14 @@ export interface WardrobeDeps {
 export const wardrobeDeps: WardrobeDeps = { store: projectStore, client: createTaskService };
 
 export type WardrobeRun = 'characters' | 'design' | 'images';
+
+/** The registry's action of each run. */
+export const WARDROBE_RUN_ACTION_IDS: Record<WardrobeRun, string> = {
+  characters: 'wardrobe-characters',
+  design: 'wardrobe-design',
+  images: 'wardrobe-images',
+};
+const RUNS: readonly WardrobeRun[] = ['characters', 'design', 'images'];
 
 export interface WardrobeOptions {
   skipExisting: boolean;
@@ -80,9 +89,6 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
   const [options, setOptions] = useState<WardrobeOptions>({ skipExisting: true, strategy: REGEN_DESC_AND_IMAGE, skipDesigned: true });
-  const [running, setRunning] = useState<WardrobeRun | null>(null);
-  const runningRef = useRef<WardrobeRun | null>(null);
-  const token = useRef<{ stopped: boolean } | null>(null);
   const latest = useMemo(() => createLatestRequest(), []);
   const sayRef = useRef(say);
   sayRef.current = say;
@@ -109,43 +115,62 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
     }
   }, [deps.store, latest, projectId, status]);
 
-  const stop = useCallback(() => {
-    if (!token.current || token.current.stopped) return;
-    token.current.stopped = true;
-    status.warning(sayRef.current('status.stopping'), sayRef.current('status.stoppingDetail'));
-  }, [status]);
-
   useEffect(() => {
     void reload();
-    const off = onProjectCancellation(projectId, () => {
-      if (token.current) token.current.stopped = true;
-    });
-    return () => {
-      off();
-      latest.cancel();
-      // Leaving the section stops the run.
-      if (token.current) token.current.stopped = true;
-    };
+    return () => latest.cancel();
   }, [latest, projectId, reload]);
 
-  const run = useCallback(
-    async (kind: WardrobeRun, body: (env: Parameters<typeof generateCharacterList>[0]) => Promise<unknown>) => {
-      if (runningRef.current) return;
-      const mine = { stopped: false };
-      token.current = mine;
-      runningRef.current = kind;
-      setRunning(kind);
+  // Each run is an entry of the workspace's task registry; a section mounted during one shows it
+  // and reloads when it ends.
+  const keyOf = useCallback(
+    (kind: WardrobeRun) => ({ projectId, sectionId: section.id, actionId: WARDROBE_RUN_ACTION_IDS[kind] }),
+    [projectId, section.id],
+  );
+  const onEnd = useCallback(() => void reload(), [reload]);
+  const runs = {
+    characters: useSectionRun(keyOf('characters'), onEnd),
+    design: useSectionRun(keyOf('design'), onEnd),
+    images: useSectionRun(keyOf('images'), onEnd),
+  };
+  const running = RUNS.find((kind) => runs[kind].running) ?? null;
+  const activeRun = running ? runs[running] : null;
+
+  const stop = useCallback(() => {
+    if (!activeRun || activeRun.stopping || !running) return;
+    activeRun.stop(sayRef.current('status.stopping'));
+    const key = keyOf(running);
+    publisherForTask(status, workspaceTaskKey(key.projectId, key.sectionId, key.actionId)).warning(
+      sayRef.current('status.stopping'),
+      sayRef.current('status.stoppingDetail'),
+    );
+  }, [activeRun, keyOf, running, status]);
+
+  const run = async (kind: WardrobeRun, body: (env: Parameters<typeof generateCharacterList>[0]) => Promise<unknown>) => {
+    if (RUNS.some((other) => isSectionRunBusy(keyOf(other)))) {
+      toast.info(say('status.busy'));
+      return;
+    }
+    const started = startSectionRun({ ...keyOf(kind), label: say(`runs.${kind}`) }, async (handle) => {
       try {
-        await body({ store: deps.store, projectId, language, client: deps.client, status, stopped: () => mine.stopped });
+        await body({
+          store: deps.store,
+          projectId,
+          language,
+          client: deps.client,
+          status: publisherEndingRun(status, handle),
+          stopped: () => handle.isCancelRequested(),
+        });
       } finally {
-        if (token.current === mine) token.current = null;
-        runningRef.current = null;
-        setRunning(null);
         await reload();
       }
-    },
-    [deps, language, projectId, reload, status],
-  );
+    });
+    if (!started) {
+      toast.info(say('status.busy'));
+      return;
+    }
+    runs[kind].claim();
+    await started;
+  };
 
   /** Whether "开始生成" must ask first: the current list names characters, or is there and does not parse. */
   const listWouldBeReplaced = useCallback(async () => {

@@ -274,6 +274,7 @@ export async function runAssetImages(env: PictureEnv, run: AssetImageRun): Promi
       width: 1280,
       height: 720,
       aspect_ratio: '16:9',
+      output_filename: item.relativePath,
     });
     await env.store.downloadFile(run.projectId, item.relativePath, url.trim());
     await recordAssetImage(env.store, run.projectId, {
@@ -386,6 +387,7 @@ export async function runShotPictures(env: PictureEnv, run: ShotPictureRun): Pro
       width: run.size.width,
       height: run.size.height,
       aspect_ratio: run.size.aspectRatio,
+      output_filename: shotPicturePath(id),
     };
     if (paths.length > 0) {
       options.image_paths = paths;

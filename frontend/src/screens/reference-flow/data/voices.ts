@@ -5,6 +5,7 @@ import {
   isDamagedProjectFileError,
   KEEP_FILE,
   projectStore,
+  readProjectJsonFile,
   updateProjectJsonFile,
   type Project,
   type ProjectJsonFileOptions,
@@ -168,6 +169,14 @@ export function saveCharacterVoice(
     ...current,
     [name]: choice,
   }));
+}
+
+/**
+ * The saved mapping as the file holds it now: empty when the file is not there, an error naming
+ * the file when it is there and does not parse. The AI match checks it before it spends a task.
+ */
+export function readVoiceMappingFile(projectId: string, language?: string): Promise<CharacterVoiceMapping> {
+  return readProjectJsonFile(projectStore, projectId, VOICE_MAPPING_PATH, mappingFileOptions(language));
 }
 
 /** Replaces the whole saved mapping; a mapping file that does not parse is left as it is and the call fails. */

@@ -124,6 +124,15 @@ describe('costume designs', () => {
     expect(run.statuses.at(-1)).toEqual(['warning', '服装设计已停止', undefined]);
   });
 
+  it('reads the storyboard file listed for the part, whatever its number looks like', async () => {
+    const board = '{"use_default_clothing":false,"scenes":[{"id":"EP02_SC01"}]}';
+    const run = setup({ 'assets/script/voice_scenes_out_part2.json': board }, [() => replied(DESIGN)]);
+    expect(await designCostumes(run.env, [2])).toBe('done');
+    expect(run.messages[0].split('\n\n')[0]).toBe('请根据 assets/script/voice_scenes_out_part2.json 为 EP02 中需要换装的角色设计服装。');
+    expect(run.messages[0].endsWith(board)).toBe(true);
+    expect(run.files['assets/script/wardrobe_part02.json']).toContain('林夕');
+  });
+
   it('warns when no part needs a design', async () => {
     const run = setup(STORYBOARDS);
     expect(await designCostumes(run.env, [])).toBe('nothing');
@@ -166,6 +175,23 @@ describe('costume pictures', () => {
     expect(run.downloads).toEqual([['assets/wardrobe/EP02/林夕_EP02_SC07_EP02_SC07.jpg', 'https://files.test/c.jpg']]);
     expect(run.statuses.at(-1)).toEqual(['success', '服装图片生成完成', '已处理 1 张']);
     expect(run.progress.at(-1)).toEqual({ completed: 1, total: 1 });
+  });
+
+  it("reports each picture's own progress while its task runs, within the run's share", async () => {
+    const run = setup({ ...FILES, 'assets/wardrobe/EP02/周航_SC_SC.jpg': 'JPG' });
+    run.env.client = async () => new TaskService({ baseUrl: run.api.baseUrl, authToken: 't', fetchImpl: run.api.fetch, pollInterval: 0.1 });
+    run.api.submit({ taskNo: 'T9', status: 'PENDING' });
+    run.api.statuses(
+      { taskNo: 'T9', status: 'RUNNING', progress: 50 },
+      { taskNo: 'T9', status: 'SUCCESS', resultData: { imageUrl: 'https://files.test/c.jpg' } },
+    );
+    const view = wardrobeView(await loadWardrobeSources(run.env.store, 'ab-12'));
+    const costumes = costumesToDraw(view, [2], true);
+    expect(await drawCostumes(run.env, { costumes, descriptions: new Map(), model: MODEL, resolution: null })).toBe('done');
+    const halfway = run.statuses.findIndex(([state, , detail]) => state === 'running' && detail === '1/1｜EP02｜TaskNo: T9');
+    expect(halfway).toBeGreaterThan(-1);
+    expect(run.statuses[halfway][1]).toBe('正在生成 林夕 服装图');
+    expect(run.progress[halfway]).toEqual({ completed: 50, total: 100 });
   });
 
   it('stores nothing when the answer is not a web address', async () => {

@@ -225,10 +225,12 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
   let written = 0;
   try {
     const client = await env.client();
+    // Each part's storyboard is the file listed for it ("…_part2.json" as well as "…_part02.json").
+    const listed = new Map((await storyboardParts(store, projectId)).map(({ part, fileName }) => [part, scriptPath(fileName)]));
     for (const [index, part] of parts.entries()) {
       if (env.stopped()) break;
       const label = episodeLabel(part);
-      const path = storyboardPath(part);
+      const path = listed.get(part) ?? storyboardPath(part);
       const storyboard = await store.readProjectTextFile(projectId, path);
       status.running(
         say(env, 'status.designing', { episode: label }),
@@ -294,9 +296,10 @@ export async function drawCostumes(env: WardrobeRunEnv, run: CostumeImageRun): P
     const client = await env.client();
     for (const [index, costume] of costumes.entries()) {
       if (env.stopped()) break;
+      const step = `${index + 1}/${costumes.length}｜${episodeLabel(costume.part)}`;
       status.running(
         say(env, 'status.drawing', { name: costume.name }),
-        `${index + 1}/${costumes.length}｜${episodeLabel(costume.part)}`,
+        step,
         createCountProgress({ completed: index, total: costumes.length }),
       );
       const url = await client.image_auto_generate({
@@ -309,6 +312,15 @@ export async function drawCostumes(env: WardrobeRunEnv, run: CostumeImageRun): P
         aspect_ratio: size.aspectRatio,
         output_filename: costume.imagePath,
         timeout: TIMEOUT_SECONDS,
+        // The picture's own progress, as a share of this costume's step of the run.
+        on_progress: (record) => {
+          const share = percentOf(record);
+          status.running(
+            say(env, 'status.drawing', { name: costume.name }),
+            record.taskNo ? `${step}｜TaskNo: ${record.taskNo}` : step,
+            share ? createCountProgress({ completed: index * 100 + share.completed, total: costumes.length * 100 }) : undefined,
+          );
+        },
         check_cancelled_callback: () => env.stopped(),
       });
       if (env.stopped()) break;

@@ -408,6 +408,13 @@ describe('scene-props files', () => {
     const file = readScenePropsFile(json, path);
     expect([file.format, file.items.length]).toEqual([format, count]);
   });
+
+  it.each([
+    ['roles', { items: [{ scene_id: 'EP01_SC01', roles: [{ name: '阿青' }, { 名字: '老周' }, '小满'] }] }],
+    ['characters of a scene map', { EP01_SC01: { scene: { name: '码头' }, characters: [{ name: '阿青' }, { 名称: '老周' }, '小满'] } }],
+  ])('%s given as objects keep their names', (_label, json) => {
+    expect(readScenePropsFile(json, path).items[0]?.roles).toEqual(['阿青', '老周', '小满']);
+  });
 });
 
 describe('lip-sync candidates', () => {

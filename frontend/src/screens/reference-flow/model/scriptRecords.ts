@@ -6,17 +6,7 @@
 import { makeShotId, parseShotId } from '../../../lib/shotIds';
 import type { TextLanguage } from '../../assets';
 import { referenceFlowText } from './language';
-import {
-  asRecord,
-  firstText,
-  readNameList,
-  readNumber,
-  readText,
-  readTextList,
-  recordsOf,
-  sanitiseAssetName,
-  wholeSeconds,
-} from './values';
+import { asRecord, firstText, readNameList, readNumber, readText, recordsOf, sanitiseAssetName, wholeSeconds } from './values';
 
 /** Project folders of the reference-image sections, relative to the project folder. */
 export const REFERENCE_FOLDERS = {
@@ -141,7 +131,7 @@ export function readVoiceSceneItems(json: unknown, path: string): VoiceSceneItem
       narratorText,
       voiceRole: firstText(shot, ['voice_role', 'voiceRole']) || narratorText,
       voiceContent: firstText(shot, ['voice_content', 'voiceContent']),
-      characters: readTextList(shot.characters),
+      characters: readNameList(shot.characters),
       raw: shot,
     };
   });
@@ -381,7 +371,7 @@ const scenePropsItemOf = (shot: Record<string, unknown>, sceneId: string, part: 
   sceneId,
   part,
   sourceFile: path,
-  roles: firstList(shot, ['roles', 'characters', '角色'], readTextList),
+  roles: firstList(shot, ['roles', 'characters', '角色'], readNameList),
   scenes: scenesOf(shot),
   props: firstList(shot, ['props', '道具'], (value) => recordsOf(value).map((raw) => assetOf(raw, ['name']))),
   raw: shot,

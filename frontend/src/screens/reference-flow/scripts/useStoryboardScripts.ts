@@ -4,7 +4,8 @@ import { useUiLanguage } from '../../../i18n';
 import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { createTaskService } from '../../../services/cloud-tasks';
 import { projectStore, type Project } from '../../../services/projects';
-import { isSectionRunBusy, publisherForRun, startSectionRun, useSectionRun } from '../sectionRuns';
+import { workspaceTaskKey } from '../../../services/workspace-tasks';
+import { isSectionRunBusy, publisherForRun, publisherForTask, startSectionRun, useSectionRun } from '../sectionRuns';
 import { useSectionStatusPublisher, languageMode, type WorkspaceSection } from '../../workspace';
 import {
   loadScripts,
@@ -133,7 +134,7 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
         if (result.stopped) handle.cancelled(zh('stopped'));
         else if (result.failures.length > 0) handle.error(zh('failed'), result.failures.join('\n'));
         else handle.success(zh('done'));
-        reportRunOutcome(current, result);
+        reportRunOutcome(env, result);
       },
     );
     if (!started) {
@@ -147,8 +148,12 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
   const stop = useCallback(() => {
     if (!breakdown.running || breakdown.stopping) return;
     breakdown.stop(referenceFlowText('zh', 'scripts.status.stopping'));
-    reportStopRequested(envRef.current);
-  }, [breakdown]);
+    const current = envRef.current;
+    reportStopRequested({
+      ...current,
+      status: publisherForTask(current.status, workspaceTaskKey(runKey.projectId, runKey.sectionId, runKey.actionId)),
+    });
+  }, [breakdown, runKey]);
 
   const edit = useCallback((file: Storyboard, shot: StoryboardShot) => {
     setDraft({ sceneId: shot.sceneId, sourceFile: file.sourceFile, form: storyboardEditForm(shot) });
