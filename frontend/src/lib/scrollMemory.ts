@@ -243,8 +243,21 @@ export function attachScrollMemory(container: HTMLElement, scopeKey: string, sto
   };
 
   container.addEventListener('scroll', onScroll, true);
-  const observer = typeof MutationObserver === 'function' ? new MutationObserver(() => schedule(false)) : null;
+  // Content may also grow without nodes being added (pictures and fonts arriving): while a place
+  // is still short, a change of size of the container's children tries once more as well.
+  const resizes = typeof ResizeObserver === 'function' ? new ResizeObserver(() => short && schedule(false)) : null;
+  const watchSizes = () => {
+    if (resizes) for (const child of Array.from(container.children)) resizes.observe(child);
+  };
+  const observer =
+    typeof MutationObserver === 'function'
+      ? new MutationObserver(() => {
+          watchSizes();
+          schedule(false);
+        })
+      : null;
   observer?.observe(container, { childList: true, subtree: true });
+  watchSizes();
   schedule(true);
 
   return ({ save = true } = {}) => {
@@ -254,6 +267,7 @@ export function attachScrollMemory(container: HTMLElement, scopeKey: string, sto
     restoring?.();
     pending = restoring = null;
     observer?.disconnect();
+    resizes?.disconnect();
     container.removeEventListener('scroll', onScroll, true);
     if (save) saveScrollPositions(store, scopeKey, container, true);
   };
