@@ -173,13 +173,52 @@ describe('attaching to a container', () => {
     vi.advanceTimersByTime(50);
     // Each try reads the entry of every candidate: the container and the list.
     expect(spy.mock.calls.length).toBe(MAX_RESTORE_TRIES * 2);
-    // Content that arrives after the tries are spent is left alone.
+    // The tries are spent but the place is still short of 1,500 px: a section that reads its
+    // files for longer still gets it back when its content arrives.
+    height = 1000;
+    shots.append(document.createElement('li'));
+    await Promise.resolve();
+    vi.advanceTimersByTime(50);
+    expect(shots.scrollTop).toBe(700); // as far as the content allows
     height = 3000;
     shots.append(document.createElement('li'));
     await Promise.resolve();
     vi.advanceTimersByTime(50);
-    expect(shots.scrollTop).toBe(0);
-    expect(spy.mock.calls.length).toBe(MAX_RESTORE_TRIES * 2);
+    expect(shots.scrollTop).toBe(1500);
+    // Reached: later changes of the content are left alone.
+    const reads = spy.mock.calls.length;
+    expect(reads).toBe((MAX_RESTORE_TRIES + 2) * 2);
+    shots.append(document.createElement('li'));
+    await Promise.resolve();
+    vi.advanceTimersByTime(50);
+    expect(spy.mock.calls.length).toBe(reads);
+    detach();
+  });
+
+  it('stops following the content once the user scrolls a place still short of the remembered one', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('requestAnimationFrame', undefined);
+    const store = new ScrollMemoryStore();
+    store.save('scope', 'test:shots', { left: 0, top: 1500 });
+    const container = html('<ul data-testid="shots"></ul>');
+    let height = 1000;
+    const shots = box(container.querySelector('ul')!, { scrollHeight: () => height, clientHeight: 300, overflowY: 'auto' });
+    const detach = attachScrollMemory(container, 'scope', store);
+    vi.advanceTimersByTime(50);
+    expect(shots.scrollTop).toBe(700);
+    for (let i = 0; i < MAX_RESTORE_TRIES; i += 1) {
+      shots.append(document.createElement('li'));
+      await Promise.resolve();
+      vi.advanceTimersByTime(5);
+    }
+    shots.scrollTop = 100;
+    shots.dispatchEvent(new Event('scroll'));
+    height = 3000;
+    shots.append(document.createElement('li'));
+    await Promise.resolve();
+    vi.advanceTimersByTime(50);
+    expect(shots.scrollTop).toBe(100);
+    expect(store.get('scope', 'test:shots')).toEqual({ left: 0, top: 100 });
     detach();
   });
 });

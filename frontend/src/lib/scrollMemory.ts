@@ -135,28 +135,45 @@ export function saveScrollPositions(store: ScrollMemoryStore, scopeKey: string, 
 
 const stored = (value: number) => (Number.isFinite(value) && value > 0 ? value : 0);
 
-// Puts back what is remembered, each value clamped to what the content allows now. True when
-// anything moved.
-export function restoreScrollPositions(store: ScrollMemoryStore, scopeKey: string, container: HTMLElement): boolean {
-  let moved = false;
+export interface RestoreResult {
+  /** Something was scrolled. */
+  moved: boolean;
+  /** Some element stands short of its remembered place because its content is not that long yet. */
+  short: boolean;
+}
+
+// Puts back what is remembered, each value clamped to what the content allows now.
+export function restoreScrollPlaces(store: ScrollMemoryStore, scopeKey: string, container: HTMLElement): RestoreResult {
+  const result: RestoreResult = { moved: false, short: false };
   for (const element of scrollCandidates(container)) {
     const entry = store.get(scopeKey, scrollElementKey(container, element));
     if (!entry) continue;
-    const top = Math.min(stored(entry.top), Math.max(0, element.scrollHeight - element.clientHeight));
-    const left = Math.min(stored(entry.left), Math.max(0, element.scrollWidth - element.clientWidth));
+    const wantTop = stored(entry.top);
+    const wantLeft = stored(entry.left);
+    const top = Math.min(wantTop, Math.max(0, element.scrollHeight - element.clientHeight));
+    const left = Math.min(wantLeft, Math.max(0, element.scrollWidth - element.clientWidth));
+    if (top < wantTop || left < wantLeft) result.short = true;
     if (element.scrollTop !== top) {
       element.scrollTop = top;
-      moved = true;
+      result.moved = true;
     }
     if (element.scrollLeft !== left) {
       element.scrollLeft = left;
-      moved = true;
+      result.moved = true;
     }
   }
-  return moved;
+  return result;
+}
+
+/** restoreScrollPlaces, telling only whether anything moved. */
+export function restoreScrollPositions(store: ScrollMemoryStore, scopeKey: string, container: HTMLElement): boolean {
+  return restoreScrollPlaces(store, scopeKey, container).moved;
 }
 
 type Cancel = () => void;
+
+/** Ends an attachment; by default it saves every position first (with the 0/0 rule). */
+export type DetachScrollMemory = (options?: { save?: boolean }) => void;
 
 // The next animation frame, or a zero-delay timer where there are no frames.
 export function nextFrame(callback: () => void): Cancel {
@@ -170,21 +187,37 @@ export function nextFrame(callback: () => void): Cancel {
 
 // Remembers the container's scroll positions under the key until the returned function detaches
 // it (which saves them all). Restores are tried frame by frame until something moves, and again
-// whenever the content changes, at most MAX_RESTORE_TRIES times in all.
-export function attachScrollMemory(container: HTMLElement, scopeKey: string, store: ScrollMemoryStore = scrollMemory): Cancel {
+// whenever the content changes, at most MAX_RESTORE_TRIES times in all; but while a place is still
+// short of the remembered one because the content is still loading (a section reads its files
+// for longer than ten frames), each change of the content tries once more, until the place is
+// reached or the user scrolls it elsewhere.
+export function attachScrollMemory(container: HTMLElement, scopeKey: string, store: ScrollMemoryStore = scrollMemory): DetachScrollMemory {
+  // Where the candidates stand as this scope takes the container over. A container kept from
+  // another scope still shows that scope's place, clamped by the browser to the new content, and
+  // the browser reports the clamp as a scroll a moment later: a scroll that leaves an element
+  // where it stood here is that report, not the user's, and is not this scope's place.
+  const carried = new Map<Element, ScrollPosition>();
+  for (const element of scrollCandidates(container)) {
+    if (element.scrollTop > 0 || element.scrollLeft > 0) carried.set(element, { left: element.scrollLeft, top: element.scrollTop });
+  }
   let tries = 0;
+  let short = false;
   let pending: Cancel | null = null;
   let restoring: Cancel | null = null;
   let looping = true;
   let attached = true;
 
   const schedule = (fromLoop: boolean) => {
-    if (!attached || pending || tries >= MAX_RESTORE_TRIES) return;
+    if (!attached || pending) return;
+    if (tries >= MAX_RESTORE_TRIES && (fromLoop || !short)) return;
     pending = nextFrame(() => {
       pending = null;
       tries += 1;
-      if (restoreScrollPositions(store, scopeKey, container)) {
+      const restored = restoreScrollPlaces(store, scopeKey, container);
+      short = restored.short;
+      if (restored.moved) {
         looping = false;
+        carried.clear();
         // The scroll events of our own restore arrive until the next frame: they are not the
         // user's, and a clamped intermediate place must not overwrite the remembered one.
         restoring?.();
@@ -198,22 +231,44 @@ export function attachScrollMemory(container: HTMLElement, scopeKey: string, sto
   const onScroll = (event: Event) => {
     if (restoring) return;
     const target = event.target;
-    if (target instanceof HTMLElement) saveScrollPosition(store, scopeKey, container, target);
+    if (!(target instanceof HTMLElement)) return;
+    const stood = carried.get(target);
+    if (stood) {
+      if (stood.top === target.scrollTop && stood.left === target.scrollLeft) return;
+      carried.delete(target);
+    }
+    // The user took over: where they scroll to is the place from now on.
+    short = false;
+    saveScrollPosition(store, scopeKey, container, target);
   };
 
   container.addEventListener('scroll', onScroll, true);
-  const observer = typeof MutationObserver === 'function' ? new MutationObserver(() => schedule(false)) : null;
+  // Content may also grow without nodes being added (pictures and fonts arriving): while a place
+  // is still short, a change of size of the container's children tries once more as well.
+  const resizes = typeof ResizeObserver === 'function' ? new ResizeObserver(() => short && schedule(false)) : null;
+  const watchSizes = () => {
+    if (resizes) for (const child of Array.from(container.children)) resizes.observe(child);
+  };
+  const observer =
+    typeof MutationObserver === 'function'
+      ? new MutationObserver(() => {
+          watchSizes();
+          schedule(false);
+        })
+      : null;
   observer?.observe(container, { childList: true, subtree: true });
+  watchSizes();
   schedule(true);
 
-  return () => {
+  return ({ save = true } = {}) => {
     if (!attached) return;
     attached = false;
     pending?.();
     restoring?.();
     pending = restoring = null;
     observer?.disconnect();
+    resizes?.disconnect();
     container.removeEventListener('scroll', onScroll, true);
-    saveScrollPositions(store, scopeKey, container, true);
+    if (save) saveScrollPositions(store, scopeKey, container, true);
   };
 }

@@ -107,4 +107,73 @@ describe('useScrollMemory', () => {
     expect(scrollMemory.scopeKeys().sort()).toEqual(['a', 'b']);
     expect(scrollMemory.get('b', 'test:shots')).toEqual({ left: 0, top: 600 }); // what "b" saw when it let go
   });
+
+  it('keeps both places when one container swaps a long section for a shorter one and back', async () => {
+    // One scroll area that shows whichever section is chosen, laid out as a browser lays it out:
+    // reading its position clamps it to the content it holds now, and the clamp is reported as a
+    // scroll in the next frame, before that frame's callbacks.
+    let reported: HTMLElement | null = null;
+    const boxArea = (el: HTMLDivElement | null) => {
+      if (!el || boxOf(el)) return;
+      const live = boxOf(
+        scrollBox(el, { scrollHeight: () => el.querySelectorAll('li').length * ROW, clientHeight: VIEW, overflowY: 'auto' }),
+      )!;
+      const end = () => Math.max(0, el.querySelectorAll('li').length * ROW - VIEW);
+      Object.defineProperty(el, 'scrollTop', {
+        configurable: true,
+        get: () => {
+          if (live.top > end()) {
+            live.top = end();
+            reported = el;
+          }
+          return live.top;
+        },
+        set: (v: number) => (live.top = Math.max(0, Math.min(v, end()))),
+      });
+    };
+    function Area({ section }: { section: 'long' | 'short' }) {
+      const ref = useScrollMemory(`project-workspace:p1:${section}`);
+      const rows = section === 'long' ? 100 : 30; // 3,000 px and 900 px
+      return (
+        <div ref={(el) => (boxArea(el), ref(el))}>
+          <ul key={section}>
+            {Array.from({ length: rows }, (_, i) => (
+              <li key={i}>
+                {section} {i}
+              </li>
+            ))}
+          </ul>
+        </div>
+      );
+    }
+    const frame = async () => {
+      const target = reported;
+      reported = null;
+      if (target) fireEvent.scroll(target);
+      await runFrame();
+    };
+    const userScrolls = (el: HTMLElement, top: number) => {
+      el.scrollTop = top;
+      fireEvent.scroll(el);
+    };
+
+    const view = render(<Area section="short" />);
+    const area = view.container.firstElementChild as HTMLDivElement;
+    await frame();
+    userScrolls(area, 200);
+    view.rerender(<Area section="long" />);
+    await frame();
+    await frame();
+    userScrolls(area, 1500);
+
+    view.rerender(<Area section="short" />);
+    for (let i = 0; i < 3; i += 1) await frame();
+    expect(area.scrollTop).toBe(200);
+    expect(scrollMemory.get('project-workspace:p1:short', 'root')).toEqual({ left: 0, top: 200 });
+    expect(scrollMemory.get('project-workspace:p1:long', 'root')).toEqual({ left: 0, top: 1500 });
+
+    view.rerender(<Area section="long" />);
+    for (let i = 0; i < 3; i += 1) await frame();
+    expect(area.scrollTop).toBe(1500);
+  });
 });

@@ -65,6 +65,7 @@ afterEach(() => {
   toast.dismiss();
 });
 
+// No detail: the check's task key is no cloud task number and is never shown as one.
 const summary = () => reports.map((r) => [r.state, r.message, r.detail, r.progress?.completed]);
 
 function renderCheck(projectId: string | null, uiLanguage = 'zh-CN') {
@@ -80,8 +81,8 @@ describe('useMediaToolsCheck', () => {
     renderCheck('p1');
     await waitFor(() => expect(reports).toHaveLength(2));
     expect(summary()).toEqual([
-      ['running', '正在检查本地媒体工具', 'TaskNo: media-resource-bootstrap · checking · 0%', 0],
-      ['success', '本地媒体工具已就绪', 'TaskNo: media-resource-bootstrap · done · 100%', 100],
+      ['running', '正在检查本地媒体工具', undefined, 0],
+      ['success', '本地媒体工具已就绪', undefined, 100],
     ]);
     expect(reports[1]).toMatchObject({ projectId: 'p1', sectionId: 'workspace', taskKey: 'media-resource-bootstrap', source: '媒体资源' });
     expect(shell.callsOf('resource_get_status')).toEqual([{ uiLanguage: 'zh-CN' }]);
@@ -107,11 +108,11 @@ describe('useMediaToolsCheck', () => {
     renderCheck('p1');
     await waitFor(() => expect(reports.at(-1)?.state).toBe('success'));
     expect(summary()).toEqual([
-      ['running', '正在检查本地媒体工具', 'TaskNo: media-resource-bootstrap · checking · 0%', 0],
-      ['running', 'downloading 3', 'TaskNo: media-resource-bootstrap · downloading · 3%', 3],
-      ['running', 'downloading 25', 'TaskNo: media-resource-bootstrap · downloading · 25%', 25],
-      ['running', 'verifying 120', 'TaskNo: media-resource-bootstrap · verifying · 100%', 100],
-      ['success', '媒体资源检查完成', 'TaskNo: media-resource-bootstrap · done · 100%', 100],
+      ['running', '正在检查本地媒体工具', undefined, 0],
+      ['running', 'downloading 3', undefined, 3],
+      ['running', 'downloading 25', undefined, 25],
+      ['running', 'verifying 120', undefined, 100],
+      ['success', '媒体资源检查完成', undefined, 100],
     ]);
     expect(shell.listenerCount(RESOURCE_PROGRESS_EVENT)).toBe(0);
   });

@@ -70,7 +70,8 @@ export function publishMediaToolsStatus(projectId: string, report: MediaToolProg
     source: texts.source,
     state: stateOfPhase(report.phase),
     message: report.message,
-    detail: `TaskNo: ${MEDIA_TOOLS_TASK_KEY} · ${report.phase} · ${percent}%`,
+    // The task key is the window's own name for this check, not a cloud task number: it stays out
+    // of the detail (where "TaskNo" would also keep every running step in the bar's history).
     progress: { completed: percent, total: 100 },
   });
 }

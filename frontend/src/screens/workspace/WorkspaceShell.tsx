@@ -141,14 +141,17 @@ function WorkspaceFrame({ project, refetchProject, selection, status, exits, scr
         />
         <div className="flex min-h-0 flex-1">
           <Sidebar sections={selection.sections} selectedId={section.id} onSelect={selection.select} />
-          {/* Focusable, so the keyboard can scroll a long section. */}
+          {/* Focusable, so the keyboard can scroll a long section. Each section screen gets a
+              scroll area of its own: the one left goes away whole, its place read while it still
+              holds its content, and the next starts at the top with no clamped place carried over. */}
           <main
+            key={`${section.id}:${generation}`}
             ref={scrollArea}
             tabIndex={0}
             aria-label={section.title}
             className="min-w-0 flex-1 overflow-auto focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset"
           >
-            <SectionArea key={`${section.id}:${generation}`} project={project} section={section} stamps={stamps} components={screens} />
+            <SectionArea project={project} section={section} stamps={stamps} components={screens} />
           </main>
         </div>
         <WorkspaceStatusBar status={status} />

@@ -148,10 +148,43 @@ describe('the project lock', () => {
     held.finish();
 
     const first = runDialogueAnalysis({ ...h.request, episode: episode(1) });
-    // While it runs, a second analysis of the same project is refused.
-    expect(await runDialogueAnalysis({ ...h.request, episode: episode(2) })).toEqual({ kind: 'busy' });
     expect(await first).toEqual({ kind: 'done', failed: 0 });
     expect(getRedrawRuntime(h.request.projectId).job).toBeNull();
+  });
+
+  it("lets one episode's stage run beside another's, but not beside itself or any other job", async () => {
+    let release = () => undefined as void;
+    const h = harness({ extraction: new Promise<void>((resolve) => (release = resolve)) });
+    const { projectId } = h.request;
+    const first = runDialogueAnalysis({ ...h.request, episode: episode(1) });
+    const second = runDialogueAnalysis({ ...h.request, episode: episode(2) });
+    const understanding = runVideoUnderstanding({ ...h.request, episode: episode(3) });
+    expect(getRedrawRuntime(projectId)).toMatchObject({ job: 'analysis', episodeAnalysis: true });
+    // The same episode again, the workflow, and the jobs that move or add files are refused.
+    expect(await runVideoUnderstanding({ ...h.request, episode: episode(1) })).toEqual({ kind: 'busy' });
+    expect(await runAnalysisWorkflow({ ...h.request, episodes: [episode(4)], files: new Map(), skipCompleted: true })).toEqual({
+      kind: 'busy',
+    });
+    for (const job of ['import', 'ordering', 'deletion'] as const) expect(beginRedrawJob(projectId, job)).toBeNull();
+
+    release();
+    expect(await Promise.all([first, second, understanding])).toEqual([
+      { kind: 'done', failed: 0 },
+      { kind: 'done', failed: 0 },
+      // EP03 has no recognition file yet: its own failure, not the lock's.
+      { kind: 'done', failed: 1 },
+    ]);
+    expect(
+      h.submitted
+        .filter((t) => t.taskCode.startsWith('asr'))
+        .map((t) => t.file)
+        .sort(),
+    ).toEqual(['EP01', 'EP02']);
+    // The last one out frees the lock.
+    expect(getRedrawRuntime(projectId)).toMatchObject({ job: null, episodeAnalysis: false });
+    const next = beginRedrawJob(projectId, 'import');
+    expect(next).not.toBeNull();
+    next!.finish();
   });
 });
 
@@ -228,7 +261,8 @@ describe('dialogue analysis of one episode', () => {
     // A result that cannot be downloaded is told as such.
     await run();
     expect(errorOf()).toBe('语音识别结果下载失败：连接被重置');
-    expect(h.statuses.at(-1)).toMatchObject({ state: 'error', message: '语音识别结果下载失败' });
+    // Its title once in the status entry: the detail names the file and the cause.
+    expect(h.statuses.at(-1)).toMatchObject({ state: 'error', message: '语音识别结果下载失败', detail: 'EP03.mp4：连接被重置' });
 
     expect(await run()).toEqual({ kind: 'done', failed: 0 });
     expect(errorOf()).toBeUndefined();

@@ -32,7 +32,17 @@ import {
 import { redrawText } from '../model/language';
 import { fileStem, type Episode } from '../model/videoImport';
 import type { RedrawRunContext } from './context';
-import { beginRedrawJob, redrawLimiters, setAnalysisRunning, setAsrRunning, setTaskError } from './runtime';
+import {
+  beginEpisodeAnalysis,
+  beginRedrawJob,
+  getRedrawRuntime,
+  isEpisodeAnalysing,
+  redrawLimiters,
+  setAnalysisRunning,
+  setAsrRunning,
+  setTaskError,
+  type RedrawJobHandle,
+} from './runtime';
 
 // The three analysis stages of the episodes: dialogue analysis (speech recognition of the audio),
 // video understanding, and the source storyboard made from both; for one episode or as the
@@ -152,6 +162,8 @@ class StageFailure extends Error {
     message: string,
     /** The status title the failure is reported under, when not the stage's own. */
     readonly title?: string,
+    /** What the status entry says under that title (the message without the title). */
+    readonly detail?: string,
   ) {
     super(message);
   }
@@ -169,7 +181,10 @@ async function storeResult(scope: RunScope, relativePath: string, url: string, p
     await store.downloadFile(projectId, relativePath, url);
   } catch (error) {
     if (!downloadTitle) throw error;
-    throw new StageFailure(`${downloadTitle}：${errorText(error)}`, downloadTitle);
+    // Recorded with its title, so the episode's error box says what failed; the status entry has
+    // the title already and names only the cause.
+    const cause = errorText(error);
+    throw new StageFailure(`${downloadTitle}：${cause}`, downloadTitle, cause);
   }
 }
 
@@ -219,9 +234,10 @@ async function dialogueAnalysis(scope: RunScope, episode: Episode): Promise<bool
       throw error;
     }
     const message = errorText(error);
-    const title = error instanceof StageFailure && error.title ? error.title : scope.text('status.asrFailed');
+    const failure = error instanceof StageFailure ? error : null;
+    const title = failure?.title || scope.text('status.asrFailed');
     setTaskError(request.projectId, asrErrorKey(fileName), message);
-    request.status.error(title, scope.text('messages.fileError', { fileName, message }), null, taskKey);
+    request.status.error(title, scope.text('messages.fileError', { fileName, message: failure?.detail ?? message }), null, taskKey);
     return false;
   } finally {
     setAsrRunning(request.projectId, fileName, false);
@@ -306,7 +322,26 @@ async function videoUnderstanding(scope: RunScope, episode: Episode): Promise<bo
 
 /** Runs `body` holding the project's lock; busy while another job holds it. */
 async function withLock(request: AnalysisRequest, body: (scope: RunScope) => Promise<AnalysisOutcome>): Promise<AnalysisOutcome> {
-  const handle = beginRedrawJob(request.projectId, 'analysis');
+  return underHandle(beginRedrawJob(request.projectId, 'analysis'), request, body);
+}
+
+/**
+ * Runs one episode's stage under the lock it shares with other episodes' stages; busy while
+ * another job holds the lock or this episode is in a stage already.
+ */
+async function withEpisodeLock(
+  request: AnalysisRequest & { episode: Episode },
+  body: (scope: RunScope) => Promise<AnalysisOutcome>,
+): Promise<AnalysisOutcome> {
+  if (isEpisodeAnalysing(getRedrawRuntime(request.projectId), request.episode.fileName)) return { kind: 'busy' };
+  return underHandle(beginEpisodeAnalysis(request.projectId), request, body);
+}
+
+async function underHandle(
+  handle: RedrawJobHandle | null,
+  request: AnalysisRequest,
+  body: (scope: RunScope) => Promise<AnalysisOutcome>,
+): Promise<AnalysisOutcome> {
   if (!handle) return { kind: 'busy' };
   const { scope, close } = openScope(request);
   try {
@@ -322,12 +357,12 @@ async function withLock(request: AnalysisRequest, body: (scope: RunScope) => Pro
 
 /** "台词分析" of one episode. */
 export async function runDialogueAnalysis(request: AnalysisRequest & { episode: Episode }): Promise<AnalysisOutcome> {
-  return withLock(request, async (scope) => ({ kind: 'done', failed: (await dialogueAnalysis(scope, request.episode)) ? 0 : 1 }));
+  return withEpisodeLock(request, async (scope) => ({ kind: 'done', failed: (await dialogueAnalysis(scope, request.episode)) ? 0 : 1 }));
 }
 
 /** "视频理解" of one episode (with its source storyboard). */
 export async function runVideoUnderstanding(request: AnalysisRequest & { episode: Episode }): Promise<AnalysisOutcome> {
-  return withLock(request, async (scope) => {
+  return withEpisodeLock(request, async (scope) => {
     const done = await videoUnderstanding(scope, request.episode);
     const { fileName } = request.episode;
     if (done) request.notices.success(scope.text('toasts.videoAnalysisCompleteForFile', { fileName }));

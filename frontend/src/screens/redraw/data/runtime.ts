@@ -19,6 +19,11 @@ export interface ImportProgress {
 export interface RedrawRuntime extends AnalysisRuntime {
   /** The job holding the project's lock, null when idle. */
   job: RedrawJob | null;
+  /**
+   * The lock is held by one-episode analysis stages only ("台词分析", "视频理解" of an episode),
+   * which share it: another episode may start its own meanwhile.
+   */
+  episodeAnalysis: boolean;
   /** The import is checking the selected videos' durations (before the long-video notice). */
   importPreparing: boolean;
   /** The import is transcoding and cutting. */
@@ -39,6 +44,7 @@ type Listener = () => void;
 
 const IDLE: RedrawRuntime = Object.freeze({
   job: null,
+  episodeAnalysis: false,
   importPreparing: false,
   importRunning: false,
   importProgress: Object.freeze({ selectedCount: 0, processedCount: 0 }),
@@ -50,6 +56,8 @@ const IDLE: RedrawRuntime = Object.freeze({
 const runtimes = new Map<string, RedrawRuntime>();
 const listeners = createKeyedListeners();
 const holders = new Map<string, object>();
+// The one-episode analysis stages sharing a project's lock.
+const episodeRuns = new Map<string, Set<object>>();
 
 export const getRedrawRuntime = (projectId: string): RedrawRuntime => runtimes.get(projectId) ?? IDLE;
 
@@ -76,11 +84,12 @@ export function useRedrawRuntime(projectId: string): RedrawRuntime {
 
 /** Takes the project's lock for a job; null while another job (or another run of the same one) holds it. */
 export function beginRedrawJob(projectId: string, job: RedrawJob): RedrawJobHandle | null {
-  if (holders.has(projectId)) return null;
+  if (holders.has(projectId) || episodeRuns.has(projectId)) return null;
   const token = {};
   holders.set(projectId, token);
   change(projectId, () => ({
     job,
+    episodeAnalysis: false,
     importPreparing: false,
     importRunning: false,
     importProgress: IDLE.importProgress,
@@ -95,6 +104,32 @@ export function beginRedrawJob(projectId: string, job: RedrawJob): RedrawJobHand
     },
   };
 }
+
+/**
+ * Takes the project's lock for one episode's analysis stage, sharing it with the stages of other
+ * episodes; null while any other job holds it. The lock is free again when the last one finishes.
+ */
+export function beginEpisodeAnalysis(projectId: string): RedrawJobHandle | null {
+  if (holders.has(projectId)) return null;
+  const token = {};
+  const runs = episodeRuns.get(projectId) ?? new Set<object>();
+  runs.add(token);
+  episodeRuns.set(projectId, runs);
+  if (runs.size === 1) change(projectId, () => ({ job: 'analysis', episodeAnalysis: true }));
+  return {
+    job: 'analysis',
+    isActive: () => episodeRuns.get(projectId)?.has(token) ?? false,
+    finish() {
+      if (!runs.delete(token) || runs.size > 0) return;
+      episodeRuns.delete(projectId);
+      change(projectId, () => ({ job: null, episodeAnalysis: false }));
+    },
+  };
+}
+
+/** Whether an episode is in one of its analysis stages now. */
+export const isEpisodeAnalysing = (runtime: RedrawRuntime, fileName: string): boolean =>
+  runtime.asrRunning.has(fileName) || runtime.analysisRunning.has(fileName);
 
 /** The import's phase and progress; ignored unless the handle is the running import. */
 export function setImportState(

@@ -114,7 +114,7 @@ describe('EpisodeList states', () => {
   });
 
   it.each<[Language, Partial<RedrawRuntime>, string | null]>([
-    ['zh-CN', { job: 'import', importPreparing: true }, '正在准备导入视频'],
+    ['zh-CN', { job: 'import', importPreparing: true }, '正在检查所选视频'],
     ['zh-CN', { job: 'import', importRunning: true, importProgress: { selectedCount: 5, processedCount: 2 } }, '正在处理视频，还剩 3 个'],
     ['en-US', { job: 'import', importRunning: true, importProgress: { selectedCount: 5, processedCount: 2 } }, 'Processing videos, 3 left'],
     ['zh-CN', { job: 'analysis' }, null],

@@ -56,7 +56,7 @@ describe('ResultPane body', () => {
       },
       '正在导入视频',
     ],
-    ['the import check first', { runtime: withRuntime({ job: 'import', importPreparing: true }) }, '正在准备导入视频'],
+    ['the import check first', { runtime: withRuntime({ job: 'import', importPreparing: true }) }, '正在检查所选视频'],
     [
       'dialogue analysis of this episode over its recorded error',
       { runtime: withRuntime({ asrRunning: new Set(['EP02.mp4']), errors: { 'asr:EP02.mp4': 'x' } }) },
@@ -138,6 +138,20 @@ describe('ResultPane header and actions', () => {
     expect(screen.getByRole('button', { name: '视频理解' })).toBeDisabled();
   });
 
+  it.each<[string, Partial<RedrawRuntime>, boolean]>([
+    ["another episode's dialogue analysis", { job: 'analysis', episodeAnalysis: true, asrRunning: new Set(['EP01.mp4']) }, true],
+    ["another episode's video understanding", { job: 'analysis', episodeAnalysis: true, analysisRunning: new Set(['EP03.mp4']) }, true],
+    ['its own dialogue analysis', { job: 'analysis', episodeAnalysis: true, asrRunning: new Set(['EP02.mp4']) }, false],
+    ['its own video understanding', { job: 'analysis', episodeAnalysis: true, analysisRunning: new Set(['EP02.mp4']) }, false],
+    ['the analysis workflow', { job: 'analysis', asrRunning: new Set(['EP01.mp4']) }, false],
+  ])('the actions during %s (free: %s)', (_what, runtime, free) => {
+    renderPane({ runtime: withRuntime(runtime) });
+    for (const name of ['台词分析', '视频理解']) {
+      if (free) expect(screen.getByRole('button', { name })).toBeEnabled();
+      else expect(screen.getByRole('button', { name })).toBeDisabled();
+    }
+  });
+
   it('colours and names each node of the graph by its stage state', () => {
     renderPane({
       files: { asr: true, analysis: false, sourceShot: false },
@@ -158,7 +172,7 @@ describe('ResultPane header and actions', () => {
 
   it('without an episode shows only the body (the import wait, else the empty text)', () => {
     renderPane({ episode: null, runtime: withRuntime({ job: 'import', importPreparing: true }) });
-    expect(screen.getByText('正在准备导入视频')).toBeInTheDocument();
+    expect(screen.getByText('正在检查所选视频')).toBeInTheDocument();
     expect(screen.queryByRole('button')).not.toBeInTheDocument();
   });
 });

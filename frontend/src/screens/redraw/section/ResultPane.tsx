@@ -13,7 +13,7 @@ import {
   type ResultPaneBody,
 } from '../model/analysis';
 import { episodeStem, type Episode } from '../model/videoImport';
-import type { RedrawRuntime } from '../data/runtime';
+import { isEpisodeAnalysing, type RedrawRuntime } from '../data/runtime';
 import '../model/language';
 import { StageGraph } from './StageGraph';
 
@@ -104,7 +104,8 @@ export function ResultPane({ episode, files, runtime, sourceShot, onDialogueAnal
   }
 
   const stem = episodeStem(episode.fileName);
-  const busy = runtime.job !== null;
+  // Another episode's own analysis leaves this one's buttons free; any other job locks them.
+  const busy = (runtime.job !== null && !runtime.episodeAnalysis) || isEpisodeAnalysing(runtime, episode.fileName);
   const needsAsr = !files.asr;
 
   return (
