@@ -18,6 +18,9 @@ export const STATUS_DICTIONARY: ReadonlyArray<readonly [string, string]> = [
   ['角色声音配置', 'Character Voice Setup'],
   ['TTS语音生成', 'TTS Voice Generation'],
   ['视频片段生成', 'Video Clip Generation'],
+  ['补镜头视频生成', 'Clip Revision Generation'],
+  ['补镜头去字幕', 'Clip Revision Subtitle Removal'],
+  ['视频合成', 'Video Synthesis'],
   ['对口型视频生成', 'Lip Sync Video Generation'],
   ['视频片段合成', 'Video Clip Merge'],
   ['场景道具生成', 'Scene Prop Generation'],
@@ -381,4 +384,5 @@ export const STATUS_REPLACEMENTS: readonly StatusReplacement[] = [
   { from: 'AI 未返回有效内容', to: 'AI returned no valid content' },
   { from: 'AI 返回内容不是有效 JSON', to: 'AI returned invalid JSON' },
   { from: '正在生成 {X}', to: 'Generating {X}', whole: true },
+  { from: '去字幕 {X}', to: 'Subtitle removal {X}', whole: true },
 ];

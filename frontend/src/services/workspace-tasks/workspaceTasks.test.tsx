@@ -265,6 +265,11 @@ describe('English status texts', () => {
     ['正在生成 EP01_SC01', 'Generating EP01_SC01'],
     ['EP01_SC01 缺少音频文件，无法生成视频', 'EP01_SC01 is missing an audio file and cannot generate video'],
     ['读取失败：AI 返回内容不是有效 JSON', '读取失败: AI returned invalid JSON'],
+    // the names of the workspace jobs that record their labels in Chinese
+    ['补镜头视频生成', 'Clip Revision Generation'],
+    ['去字幕 G03', 'Subtitle removal G03'],
+    ['去字幕完成', 'Subtitles removed'],
+    ['视频合成', 'Video Synthesis'],
     ['', ''],
   ])('%s → %s', (chinese, english) => {
     expect(translateStatusText(chinese)).toBe(english);
