@@ -11,7 +11,7 @@ import { srtCorrectionPrompt, type ProjectFile } from '../model/prompts';
 import { REDRAW_SOURCE_SHOT_DIR, STORYBOARD_DIR, storyboardFilePart } from '../model/shots';
 import type { StoryboardPageData } from './pageData';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
-import { writeEpisodeStoryboard } from './importFlow';
+import { readTaskBase, writeEpisodeStoryboard } from './importFlow';
 
 // Redraw projects only: the dialogue of an episode's storyboard corrected against the finished
 // video's subtitles (an SRT file the user picks) and the source video's shot analysis, by one
@@ -106,6 +106,8 @@ export async function correctEpisodeDialogue(env: ImportFlowEnv, episode: number
     if (!srtText.trim()) throw new Error(text(env, 'messages.srtEmpty', { name: srtName }));
     const target = await env.store.readProjectTextFile(env.projectId, storyboardPath);
     if (!target.trim()) throw new Error(text(env, 'messages.targetEmpty', { name: storyboardFile }));
+    // What the correction starts from; a storyboard that does not parse stops it before the task.
+    const base = await readTaskBase(env, storyboardPath);
 
     env.clearCancellation();
     env.state.setRow('srt', episode, { status: 'running', statusText: text(env, 'status.running') });
@@ -131,9 +133,9 @@ export async function correctEpisodeDialogue(env: ImportFlowEnv, episode: number
         }),
     });
     const payload = normaliseEpisodePayload(parseAiJson(reply), episode);
-    await writeEpisodeStoryboard(env, episode, payload);
+    const written = await writeEpisodeStoryboard(env, episode, payload, base);
 
-    env.replaceEpisodeShots?.(storyboardFile, JSON.stringify(payload));
+    env.replaceEpisodeShots?.(storyboardFile, JSON.stringify(written));
     await env.syncDialogueLocations();
     await env.reload();
     env.announce('storyboard');
