@@ -105,7 +105,6 @@ describe('importing custom storyboards', () => {
       [1, 'success', '已导入'],
       [2, 'success', '已导入'],
     ]);
-    expect(env.clearCancellation).toHaveBeenCalled();
     expect(env.syncDialogueLocations).toHaveBeenCalledTimes(1);
     expect(env.reload).toHaveBeenCalledTimes(1);
     expect(env.announce).toHaveBeenCalledWith('storyboard');

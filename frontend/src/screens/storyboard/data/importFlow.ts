@@ -34,6 +34,7 @@ import {
   storyboardFilePath,
 } from '../model/shots';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
+import { startJob } from './pageSession';
 
 // Importing a user's own storyboards, one file per episode: the files are read (and a long one
 // confirmed), then each goes through a language-model task that rewrites it in the studio's
@@ -255,8 +256,16 @@ async function importItem(env: ImportFlowEnv, item: ImportItem, lists: ImportLis
  * stops the others; each row shows its own outcome, and the run ends with a summary.
  */
 async function importList(env: ImportFlowEnv, items: readonly ImportItem[]): Promise<ImportSummary> {
+  const job = startJob(env);
+  try {
+    return await importListAsJob(job.env, items);
+  } finally {
+    job.end();
+  }
+}
+
+async function importListAsJob(env: ImportFlowEnv, items: readonly ImportItem[]): Promise<ImportSummary> {
   const summary: ImportSummary = { imported: 0, failed: 0, written: [] };
-  env.clearCancellation();
   try {
     const lists = await readImportLists(env);
     const total = items.length;

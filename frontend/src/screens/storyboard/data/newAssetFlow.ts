@@ -49,7 +49,7 @@ import {
 import { ASSET_TASK_CONCURRENCY, BATCH_PROGRESS_MAX, BATCH_PROGRESS_MIN } from '../model/shots';
 import { batchProgress } from '../model/texts';
 import { addEntriesIfAbsent, checkWritableFiles, ignoreNames, unignoreNames, upsertDesignedEntry } from './ignoreList';
-import type { StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
+import type { JobStop, StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
 
 // Settling the names shots use that are not yet assets: ignoring them, adding bare entries,
 // having the language model design them (at most 20 designs running on the page), and drawing
@@ -521,7 +521,20 @@ export function createNewAssetController(
     }
   }
 
+  // Each run holds its own stop state: a stop reaches the runs going at that moment, and one
+  // run's start or end never clears another's.
+  const beginStop = (): JobStop => env().beginJob?.() ?? { isCancelled: () => env().isCancelled(), end: () => undefined };
+
   async function design(candidates: readonly NewAssetCandidate[], options: DesignOptions = {}): Promise<DesignResult> {
+    const stop = beginStop();
+    try {
+      return await designAsJob(candidates, options, stop);
+    } finally {
+      stop.end();
+    }
+  }
+
+  async function designAsJob(candidates: readonly NewAssetCandidate[], options: DesignOptions, stop: JobStop): Promise<DesignResult> {
     const { notify, status } = env();
     const running = new Set([...state.get().design].filter(([, s]) => s === 'running').map(([key]) => key));
     const members = candidates.filter((c) => !running.has(c.key) && (!c.isAdded || !c.hasDesign));
@@ -587,7 +600,7 @@ export function createNewAssetController(
         }
       };
       for (const members of chunk(result.members, concurrency)) {
-        if (env().isCancelled()) {
+        if (stop.isCancelled()) {
           // A stop starts nothing new: the rest stay undesigned and can be asked for again.
           for (const candidate of members) result.failed.push({ candidate, error: t('stopped') });
           update((s) =>
@@ -651,6 +664,20 @@ export function createNewAssetController(
     kind: AssetImageKind,
     candidates: readonly NewAssetCandidate[],
     options: ImageRunOptions = {},
+  ): Promise<ImageRunResult> {
+    const stop = beginStop();
+    try {
+      return await generateImagesAsJob(kind, candidates, options, stop);
+    } finally {
+      stop.end();
+    }
+  }
+
+  async function generateImagesAsJob(
+    kind: AssetImageKind,
+    candidates: readonly NewAssetCandidate[],
+    options: ImageRunOptions,
+    stop: JobStop,
   ): Promise<ImageRunResult> {
     const { notify, status } = env();
     const quiet = options.noSummary === true;
@@ -745,7 +772,7 @@ export function createNewAssetController(
       const current = env();
       let ok = false;
       try {
-        if (current.isCancelled()) throw new Error(t('stopped'));
+        if (stop.isCancelled()) throw new Error(t('stopped'));
         update((s) => withImage(s, candidate.key, kind, 'running'));
         running.set(index, BATCH_PROGRESS_MIN);
         status.running(
@@ -775,10 +802,10 @@ export function createNewAssetController(
               percent(runningRunPercent(finished, running.values(), total)),
             );
           },
-          check_cancelled_callback: () => env().isCancelled(),
+          check_cancelled_callback: () => stop.isCancelled(),
         };
         const result = await client.image_auto_generate(request);
-        if (env().isCancelled()) throw new Error(t('stopped'));
+        if (stop.isCancelled()) throw new Error(t('stopped'));
         // Only a picture written into the project is a success: a reply that is no address fails.
         if (!isHttpUrl(result)) throw new Error(t('image.noAddress'));
         await current.store.downloadFile(current.projectId, job.output, result.trim());

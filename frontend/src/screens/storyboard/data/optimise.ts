@@ -31,6 +31,7 @@ import {
   writeProjectJson,
   type StoryboardTaskEnv,
 } from './generation';
+import { startJob } from './pageSession';
 import { OPTIMISE_OPERATION } from './runState';
 
 // "优化分镜": a language model checks each chosen storyboard (against its script part, in redraw
@@ -304,6 +305,15 @@ async function sceneList(env: OptimiseEnv, redraw: boolean): Promise<unknown> {
  * as it arrives. Never throws.
  */
 export async function runOptimisation(env: OptimiseEnv, choice: OptimiseChoice): Promise<OptimiseRunResult> {
+  const job = startJob(env);
+  try {
+    return await runOptimisationAsJob(job.env, choice);
+  } finally {
+    job.end();
+  }
+}
+
+async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): Promise<OptimiseRunResult> {
   const none = (outcome: OptimiseRunResult['outcome']): OptimiseRunResult => ({ outcome, succeeded: [], failed: [] });
   const run = env.run.getSnapshot();
   if (run.operation === OPTIMISE_OPERATION) {

@@ -51,6 +51,12 @@ export interface StoryboardNotifier {
 }
 
 /** What the page gives each flow; flows add their own task client and dialogs' inputs. */
+/** One running job's stop state; `end` when the job is over. */
+export interface JobStop {
+  isCancelled(): boolean;
+  end(): void;
+}
+
 export interface StoryboardFlowBase {
   projectId: string;
   sectionId: string;
@@ -64,6 +70,11 @@ export interface StoryboardFlowBase {
   reload(): Promise<void>;
   /** True once the project's work was cancelled (the workspace's stop); flows start nothing new then. */
   isCancelled(): boolean;
+  /**
+   * A job's own stop state: a stop or the project's cancellation while it runs stops it, and its
+   * start or end never touches another job's. Without it a job reads `isCancelled`.
+   */
+  beginJob?(): JobStop;
   notify: StoryboardNotifier;
   /** Tells other screens that the storyboard files or the video groups changed. */
   announce(name: 'storyboard' | 'video-groups'): void;

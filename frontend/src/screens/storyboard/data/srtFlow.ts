@@ -12,6 +12,7 @@ import { REDRAW_SOURCE_SHOT_DIR, STORYBOARD_DIR, storyboardFilePart } from '../m
 import type { StoryboardPageData } from './pageData';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
 import { readTaskBase, writeEpisodeStoryboard } from './importFlow';
+import { startJob } from './pageSession';
 
 // Redraw projects only: the dialogue of an episode's storyboard corrected against the finished
 // video's subtitles (an SRT file the user picks) and the source video's shot analysis, by one
@@ -74,6 +75,15 @@ async function readSourceShots(env: ImportFlowEnv): Promise<ProjectFile[]> {
 
 /** Corrects one episode's dialogue against its SRT file (picking one when the row has none). */
 export async function correctEpisodeDialogue(env: ImportFlowEnv, episode: number): Promise<void> {
+  const job = startJob(env);
+  try {
+    return await correctEpisodeDialogueAsJob(job.env, episode);
+  } finally {
+    job.end();
+  }
+}
+
+async function correctEpisodeDialogueAsJob(env: ImportFlowEnv, episode: number): Promise<void> {
   if (!isRedrawProject(env.data().project)) return;
   const state = env.state.get();
   if (env.isGenerating() || state.importing || state.correcting) {
@@ -109,7 +119,6 @@ export async function correctEpisodeDialogue(env: ImportFlowEnv, episode: number
     // What the correction starts from; a storyboard that does not parse stops it before the task.
     const base = await readTaskBase(env, storyboardPath);
 
-    env.clearCancellation();
     env.state.setRow('srt', episode, { status: 'running', statusText: text(env, 'status.running') });
     const sourceShotFiles = await readSourceShots(env);
     env.status.running(text(env, 'progress.srtStart', { episode: label }), srtName, { completed: 1, total: 100 });

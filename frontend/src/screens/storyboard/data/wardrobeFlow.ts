@@ -51,6 +51,7 @@ import {
 } from '../model/wardrobe';
 import { readIgnoreList } from './ignoreList';
 import type { StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
+import { startJob } from './pageSession';
 
 // "处理换装": the rows and the process bar's line, the reason a user writes for an episode, the
 // outfits a language model designs per episode (one wardrobe file each), and the outfit pictures
@@ -315,6 +316,15 @@ const sortedParts = (parts: readonly number[]) => [...new Set(parts)].filter((n)
  * to the language model, at most 50 at a time. Answers the counts, or null when nothing ran.
  */
 export async function designWardrobes(env: WardrobeFlowEnv, parts: readonly number[], skipExisting: boolean): Promise<RunCounts | null> {
+  const job = startJob(env);
+  try {
+    return await designWardrobesAsJob(job.env, parts, skipExisting);
+  } finally {
+    job.end();
+  }
+}
+
+async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number[], skipExisting: boolean): Promise<RunCounts | null> {
   const { language, notify, status, store, projectId } = env;
   const chosen = sortedParts(parts);
   if (chosen.length === 0) {
@@ -470,6 +480,19 @@ export async function planOutfitPictures(
  * dialog's selection), all at once. Answers the counts, or null when nothing ran.
  */
 export async function generateWardrobePictures(
+  env: WardrobeFlowEnv,
+  parts: readonly number[],
+  skipExisting: boolean,
+): Promise<RunCounts | null> {
+  const job = startJob(env);
+  try {
+    return await generateWardrobePicturesAsJob(job.env, parts, skipExisting);
+  } finally {
+    job.end();
+  }
+}
+
+async function generateWardrobePicturesAsJob(
   env: WardrobeFlowEnv,
   parts: readonly number[],
   skipExisting: boolean,
