@@ -182,6 +182,18 @@ export function readOptimisationResult(
   };
 }
 
+/** Resolves once the dialog's results are no longer being read. */
+export function resultsLoaded(state: OptimiseState): Promise<void> {
+  if (!state.getSnapshot().loading) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = state.subscribe(() => {
+      if (state.getSnapshot().loading) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
 /** Reads every stored result of an episode with a storyboard that is not being optimised now. */
 export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
   const rows = rowsOf(env);
@@ -315,6 +327,9 @@ export async function runOptimisation(env: OptimiseEnv, choice: OptimiseChoice):
 
 async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): Promise<OptimiseRunResult> {
   const none = (outcome: OptimiseRunResult['outcome']): OptimiseRunResult => ({ outcome, succeeded: [], failed: [] });
+  // Which episodes have a result is known only once the results are read: a submit waits for
+  // them, so "跳过已经优化的" never spends a task on an episode whose result was still loading.
+  await resultsLoaded(env.optimise);
   const run = env.run.getSnapshot();
   if (run.operation === OPTIMISE_OPERATION) {
     env.notify.info(text(env, 'busy'));
@@ -332,7 +347,8 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
     return none('refused');
   }
   const results = env.optimise.getSnapshot().results;
-  const skipped = choice.skipExisting ? rows.filter((row) => results[row.episode]) : [];
+  // Only a usable result is skipped: a damaged or unreadable one is optimised again.
+  const skipped = choice.skipExisting ? rows.filter((row) => results[row.episode]?.isValid === true) : [];
   for (const row of skipped) env.optimise.setTask(row.episode, { status: 'skipped', progress: 0, taskNo: '', message: '' });
   const queue = rows.filter((row) => !skipped.includes(row));
   if (queue.length === 0) {
