@@ -124,6 +124,17 @@ describe('deleting a scene or prop', () => {
     expect(read(h.store, 'redraw/source_assets/sets.json')).toEqual({ sets: [{ name: '旧客厅' }] });
   });
 
+  it('a list that lost a comma is named, and nothing is written or deleted', async () => {
+    const damaged = files()['assets/script/props.json'].replace(',', '');
+    const h = harness({ ...files(), 'assets/script/props.json': damaged });
+    expect(await deleteSceneOrProp(h.ctx, { item: item('prop', { name: '刀' }) })).not.toBe('done');
+    expect(h.store.files['assets/script/props.json']).toBe(damaged);
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes.map((n) => n.kind)).toEqual(['error']);
+    expect(h.notes[0].text).toContain('assets/script/props.json');
+  });
+
   it('a stale card writes and deletes nothing', async () => {
     const h = harness(files());
     expect(await deleteSceneOrProp(h.ctx, { item: item('prop', { name: '枪' }) })).toBe('refused');

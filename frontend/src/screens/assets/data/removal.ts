@@ -1,7 +1,7 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, cleanName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { projectStore } from '../../../services/projects';
+import { projectStore, updateProjectJsonFile } from '../../../services/projects';
 import {
   AUDIO_EXTENSIONS,
   characterImageCandidates,
@@ -88,6 +88,7 @@ import {
 } from '../model/wardrobe';
 import { announceArtifactUpdated, type AssetsArtifactDetail } from './artifactEvents';
 import { confirmAction, type Confirm } from './confirm';
+import { kindListFileOptions } from './identify';
 import { matchingFiles, toastNotifier, type ImageStatus, type Notifier } from './images';
 
 // Deleting and merging assets. Every project file that names the asset is read fresh, changed
@@ -269,18 +270,14 @@ const absolute = (env: Env, relativePath: string) => {
 /** A list file without the card's entry, by the stale-index rule; nothing written when stale. */
 function removeFromList(env: Env, kind: AssetKind, item: Pick<AssetItem, 'payloadIndex' | 'raw'>, source = false): Promise<AssetRecord> {
   const path = assetListPath(kind, source);
-  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    let payload: unknown = {};
-    try {
-      payload = parseDocument(await env.store.readProjectTextFile(env.projectId, path)) ?? {};
-    } catch {
-      payload = {};
-    }
+  let removed: AssetRecord = {};
+  // A list file that exists but does not parse rejects naming it and stays as it is.
+  return updateProjectJsonFile(env.store, env.projectId, path, kindListFileOptions(kind, env.language), (payload) => {
     const result = removeListEntry(payload, kind, item.payloadIndex, item.raw.name, env.language);
     if ('error' in result) throw new Refusal(result.error);
-    await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(result.document));
-    return result.removed;
-  });
+    removed = result.removed;
+    return result.document as Record<string, unknown>;
+  }).then(() => removed);
 }
 
 async function readList(env: Env, kind: AssetKind, source = false): Promise<AssetRecord[]> {
