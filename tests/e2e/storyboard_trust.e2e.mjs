@@ -89,10 +89,10 @@ await withStudio({
   const drawScene = dialog.getByRole('button', { name: '生场景图', exact: true });
   await waitUntil('"生场景图" enabled', () => drawScene.isEnabled(), 10000);
   await drawScene.click();
-  const warning = workspace.getByText(/^生场景图完成 0 个，失败 1 个/).first();
-  await warning.waitFor({ timeout: 60000 });
-  const reason = await textOf(warning);
-  check(reason.includes(NEW_SCENE) && reason.includes(REFUSAL), `the warning gives the cloud's reason (${reason})`);
+  await workspace.getByText('生场景图完成 0 个，失败 1 个', { exact: true }).first().waitFor({ timeout: 60000 });
+  const toast = workspace.locator('[data-sonner-toast]').filter({ hasText: '生场景图完成 0 个，失败 1 个' }).first();
+  const reason = await textOf(toast);
+  check(reason.includes(`${NEW_SCENE}：${REFUSAL}`), `the warning gives the cloud's reason under its count (${reason})`);
   check(!existsSync(at(`assets/scene/scene_${NEW_SCENE}.png`)), 'no picture is written for the refused scene');
   await waitUntil('the row offers a retry', async () => (await textOf(row(NEW_SCENE))).includes('生图失败，可重试'), 20000);
   await axe(workspace, 'new-assets dialog after the refused picture');

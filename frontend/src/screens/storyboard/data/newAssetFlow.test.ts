@@ -197,7 +197,7 @@ async function harness(
     isCancelled: () => cancelled,
     notify: {
       info: (text) => void said.push(`info:${text}`),
-      warning: (text) => void said.push(`warning:${text}`),
+      warning: (text, detail) => void said.push(detail ? `warning:${text}｜${detail}` : `warning:${text}`),
       success: (text) => void said.push(`success:${text}`),
       error: (text) => void said.push(`error:${text}`),
     },
@@ -562,8 +562,8 @@ describe('image runs', () => {
     expect(h.store.files['assets/props/prop_信封.png']).toBeUndefined();
     expect(h.controller.state.get().images.get('scene:...')).toEqual({ scene: 'error' });
     expect(h.said).toEqual([
-      'warning:生场景图完成 0 个，失败 1 个：...：图片任务没有返回图片地址',
-      'warning:生道具图完成 1 个，失败 1 个：信封：下载失败：HTTP 404',
+      'warning:生场景图完成 0 个，失败 1 个｜...：图片任务没有返回图片地址',
+      'warning:生道具图完成 1 个，失败 1 个｜信封：下载失败：HTTP 404',
     ]);
 
     expect(h.fake.calls.map((c) => (c.options as ImageAutoOptions).output_filename)).toEqual([
@@ -626,7 +626,7 @@ describe('image runs', () => {
     const h = await harness({ auto: () => (++attempts === 1 ? new Error('任务失败: FAILED') : 'https://cdn.test/letter.png') });
     expect(await h.controller.generateImages('prop', [h.named('信封')])).toMatchObject({ success: 0, failed: 1, skipped: 0 });
     // The task's own reason reaches the user, not only the count.
-    expect(h.said).toEqual(['warning:生道具图完成 0 个，失败 1 个：信封：任务失败: FAILED']);
+    expect(h.said).toEqual(['warning:生道具图完成 0 个，失败 1 个｜信封：任务失败: FAILED']);
     expect(h.statuses.at(-1)).toBe('error:生道具图部分失败:成功 0｜失败 1\n信封：任务失败: FAILED');
     expect(h.controller.state.get()).toMatchObject({ jobs: new Set(), images: new Map([['prop:信封', { prop: 'error' }]]) });
 
@@ -671,7 +671,7 @@ describe('add all and generate', () => {
     await running;
 
     // 陈默 has his main picture (skipped), the other seven are drawn, 黄铜钥匙 fails.
-    expect(h.said).toEqual(['warning:添加设计并生成全部图片完成：成功 7，失败 1：黄铜钥匙：FAILED']);
+    expect(h.said).toEqual(['warning:添加设计并生成全部图片完成：成功 7，失败 1｜黄铜钥匙：FAILED']);
     expect(h.statuses.at(-1)).toBe('error:添加设计并生成全部图片部分失败:成功 7｜失败 1\n黄铜钥匙：FAILED');
     for (const path of [
       'assets/characters/周叔.jpg',

@@ -827,9 +827,7 @@ export function createNewAssetController(
 
     if (!quiet) {
       if (failed > 0) {
-        notify.warning(
-          `${t('image.partial', { label, s: success, f: failed })}${t('image.reasonSeparator')}${failureLines(failures, env().language)}`,
-        );
+        notify.warning(t('image.partial', { label, s: success, f: failed }), failureLines(failures, env().language));
         status.error(
           zh('image.partialStatus', { label: zhLabel }),
           `${zh('image.counts', { s: success, f: failed })}\n${failureLines(failures, 'zh')}`,
@@ -892,9 +890,7 @@ export function createNewAssetController(
       const successes = results.reduce((sum, r) => sum + r.success + r.skipped, 0);
       if (failures > 0) {
         const reasons = [...undesigned, ...results.flatMap((r) => r.failures)];
-        notify.warning(
-          `${t('addAll.partial', { s: successes, f: failures })}${t('image.reasonSeparator')}${failureLines(reasons, env().language)}`,
-        );
+        notify.warning(t('addAll.partial', { s: successes, f: failures }), failureLines(reasons, env().language));
         status.error(zh('addAll.partialStatus'), `${zh('image.counts', { s: successes, f: failures })}\n${failureLines(reasons, 'zh')}`);
       } else {
         notify.success(t('addAll.done', { s: successes }));

@@ -45,18 +45,19 @@ export type StoryboardStore = AssetFileStore & {
 /** Toasts. */
 export interface StoryboardNotifier {
   info(text: string, durationMs?: number): void;
-  warning(text: string): void;
+  /** A warning; `detail` (the reasons behind it) shows under the text. */
+  warning(text: string, detail?: string): void;
   success(text: string): void;
   error(text: string): void;
 }
 
-/** What the page gives each flow; flows add their own task client and dialogs' inputs. */
 /** One running job's stop state; `end` when the job is over. */
 export interface JobStop {
   isCancelled(): boolean;
   end(): void;
 }
 
+/** What the page gives each flow; flows add their own task client and dialogs' inputs. */
 export interface StoryboardFlowBase {
   projectId: string;
   sectionId: string;
