@@ -80,6 +80,7 @@ import { serializeVoiceMapping, VOICE_MAPPING_PATH, type VoiceMapping } from '..
 import {
   formatWardrobeFile,
   parseWardrobeFile,
+  parseWardrobeFileAt,
   SCRIPT_DIR,
   wardrobeFileCandidates,
   wardrobeFrom,
@@ -462,7 +463,7 @@ export async function deleteWardrobe(ctx: RemovalContext, item: AssetItem): Prom
     if (!Number.isFinite(part) || part <= 0) throw new Error(t(env, 'wardrobe.noPart'));
     const path = await findWardrobeFile(env, item.raw, part);
     await queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-      const file = parseWardrobeFile(await env.store.readProjectTextFile(env.projectId, path));
+      const file = parseWardrobeFileAt(path, await env.store.readProjectTextFile(env.projectId, path), env.language);
       const index = wardrobeEntryIndex(file.entries, item.raw);
       if (index < 0) throw new Error(t(env, 'wardrobe.noEntry'));
       await env.store.writeProjectTextFile(

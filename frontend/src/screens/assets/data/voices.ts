@@ -1,6 +1,13 @@
 import { createTaskService, type SeedAudioOptions } from '../../../services/cloud-tasks';
 import { mediaApi } from '../../../services/native/media';
-import { buildAbsoluteProjectPath, KEEP_FILE, projectStore, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
+import {
+  buildAbsoluteProjectPath,
+  KEEP_FILE,
+  projectStore,
+  readProjectJsonFile,
+  updateProjectJsonFile,
+  type ProjectTextStore,
+} from '../../../services/projects';
 import { onProjectCancellation, projectCodeOf } from '../../../services/workspace-tasks';
 import { trimName } from '../../../lib/names';
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
@@ -253,7 +260,7 @@ export async function readVoiceMapping(store: VoiceStore, projectId: string): Pr
 }
 
 /** Rejects when the mapping file exists but does not parse: checked before a voice's files are replaced. */
-export async function checkVoiceMappingWritable(store: VoiceStore, projectId: string): Promise<void> {
+export async function checkVoiceMappingWritable(store: ProjectTextStore, projectId: string): Promise<void> {
   await readProjectJsonFile(store, projectId, VOICE_MAPPING_PATH, mappingFileOptions);
 }
 
@@ -265,7 +272,7 @@ const sameMapping = (a: VoiceMapping, b: VoiceMapping) => JSON.stringify(orderVo
  * mapping file rejects and stays as it is.
  */
 export async function updateVoiceMapping(
-  store: VoiceStore,
+  store: ProjectTextStore,
   projectId: string,
   change: (mapping: VoiceMapping) => VoiceMapping,
   now: () => number = Date.now,
