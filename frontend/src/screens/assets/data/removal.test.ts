@@ -225,6 +225,19 @@ describe('deleting a character', () => {
     expect(h.confirms).toEqual([]);
   });
 
+  it.each([['assets/script/step1_out.json'], ['assets/characters/voices/character_voice_mapping.json']])(
+    'a damaged %s stops the deletion before any file changes',
+    async (path) => {
+      const damaged = files()[path as 'assets/script/step1_out.json'].replace(',', '');
+      const h = harness({ ...files(), [path]: damaged });
+      expect(await deleteCharacter(h.ctx, { item: item('character', { name: '林月' }, 1) })).not.toBe('done');
+      expect(h.store.files[path]).toBe(damaged);
+      expect(writesOf(h.store)).toHaveLength(0);
+      expect(h.deletes()).toEqual([]);
+      expect(h.notes.at(-1)?.text).toContain(path);
+    },
+  );
+
   it('removes the entry, the mapping entry, the storyboard texts and every media file', async () => {
     const h = harness(files());
     expect(await deleteCharacter(h.ctx, { item: item('character', { name: '林月' }, 1) })).toBe('done');
@@ -451,11 +464,15 @@ describe('merging characters', () => {
     expect(items.slice(at, at + texts.length)).toEqual(texts);
   });
 
-  it('a voice mapping that does not parse stays as it was', async () => {
+  it('a voice mapping that does not parse stops the merge before anything changes, naming it', async () => {
     const broken = '{"character_voice_mapping": {"A": ';
     const h = harness(mergeFixture({ 'assets/characters/voices/character_voice_mapping.json': broken }));
-    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).toBe('done');
+    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).not.toBe('done');
     expect(h.store.files['assets/characters/voices/character_voice_mapping.json']).toBe(broken);
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes.at(-1)?.kind).toBe('error');
+    expect(h.notes.at(-1)?.text).toContain('character_voice_mapping.json');
   });
 
   it.each([

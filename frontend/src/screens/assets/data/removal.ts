@@ -90,6 +90,7 @@ import {
 import { announceArtifactUpdated, type AssetsArtifactDetail } from './artifactEvents';
 import { confirmAction, type Confirm } from './confirm';
 import { kindListFileOptions } from './identify';
+import { checkVoiceMappingWritable } from './voices';
 import { matchingFiles, toastNotifier, type ImageStatus, type Notifier } from './images';
 
 // Deleting and merging assets. Every project file that names the asset is read fresh, changed
@@ -507,6 +508,8 @@ export async function deleteCharacter(ctx: RemovalContext, { item, source }: Del
   const name = trimName(item.raw.name ?? item.name);
   if (!(await env.confirm(t(env, 'confirm.character', { name })))) return 'cancelled';
   return run(env, 'failed.deleteCharacter', {}, async () => {
+    // The mapping follows the list: one that cannot be rewritten stops the deletion before it starts.
+    await checkVoiceMappingWritable(env.store, env.projectId);
     await removeFromList(env, 'character', item);
     await rewriteVoiceMapping(env, (document) => ({ document: removeFromVoiceMapping(document, name) }));
     const listing = await listScript(env);
@@ -674,6 +677,7 @@ export async function mergeCharacters(ctx: RemovalContext, input: CharacterMerge
     const characters = await readList(env, 'character');
     const refused = characterMergeRefusal(characters, a, b, env.language);
     if (refused) throw new Refusal(refused);
+    await checkVoiceMappingWritable(env.store, env.projectId);
     env.status.running(REMOVAL_STATUS.mergingCharacter, `${a} -> ${b}`);
     try {
       const report = await mergeCharacterSteps(env, input, a, b);
