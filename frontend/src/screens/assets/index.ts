@@ -33,5 +33,5 @@ export { useSourceAssetProgress } from './useRedrawAssets';
 export type * from './operations';
 
 // The asset lists and the voice mapping as the storyboard section reads and updates them.
-export { readKindList, updateKindList, type ListStore } from './data/identify';
+export { kindListFileOptions, readKindList, updateKindList, type ListStore } from './data/identify';
 export { parseVoiceMapping, voiceMappingEntry, voiceMappingKey, type VoiceMapping } from './model/voiceMapping';

@@ -103,7 +103,7 @@ describe('useNewAssetProcessing', () => {
       isCancelled: () => false,
       notify: {
         info: (text) => void said.push(text),
-        warning: (text) => void said.push(text),
+        warning: (text, detail) => void said.push(detail ? `${text}｜${detail}` : text),
         success: (text) => void said.push(text),
         error: (text) => void said.push(text),
       },
@@ -135,7 +135,7 @@ describe('useNewAssetProcessing', () => {
     await draw();
     images.shift()?.('');
     await waitFor(() => expect(within(rowOf('信封')).getByText('生图失败，可重试')).toBeInTheDocument());
-    expect(said.at(-1)).toBe('生道具图完成 0 个，失败 1 个');
+    expect(said.at(-1)).toBe('生道具图完成 0 个，失败 1 个｜信封：FAILED');
     await draw();
     expect(images).toHaveLength(1);
   });

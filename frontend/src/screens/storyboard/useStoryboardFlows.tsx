@@ -76,8 +76,8 @@ import './model/language';
 
 // The storyboard section's flows put together on one page: each flow's env made from the page's
 // flow base and the live services, the page's busy registry fed by every operation (busy
-// disables the actions), the page's one cancellation flag cleared when a run starts, and the
-// page's slots filled: the action bar, the process bar's lines, the shot cards and the dialogs.
+// disables the actions), each run's own stop state (a stop or the project's cancellation stops
+// every run of the page going at that moment), and the page's slots filled: the action bar, the process bar's lines, the shot cards and the dialogs.
 
 /** The project commands the flows use besides the page's (the project store has them all). */
 export type StoryboardFlowStore = NewAssetStore & WardrobeStore & Pick<typeof projectStore, 'openLocalPath'>;
@@ -197,10 +197,9 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
       status,
       state: importState,
       isGenerating: () => run.getSnapshot().generating,
-      clearCancellation: cancellation.clear,
       replaceEpisodeShots: page.replaceEpisode,
     }),
-    [base, store, sync, status, importState, run, cancellation, page.replaceEpisode],
+    [base, store, sync, status, importState, run, page.replaceEpisode],
   );
 
   // ---- new assets ----
@@ -283,15 +282,11 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   }, [redraw, base, projectId]);
 
   const generate = useCallback(() => {
-    cancellation.clear();
-    void generateStoryboards(taskEnv, { episodes: [...selectedEpisodes].sort((a, b) => a - b), style, overwrite }).finally(() =>
-      cancellation.clear(),
-    );
-  }, [cancellation, taskEnv, selectedEpisodes, style, overwrite]);
+    void generateStoryboards(taskEnv, { episodes: [...selectedEpisodes].sort((a, b) => a - b), style, overwrite });
+  }, [taskEnv, selectedEpisodes, style, overwrite]);
   const generateRedraw = useCallback(() => {
-    cancellation.clear();
-    void generateRedrawTargets(redrawEnv, [...selectedSources]).finally(() => cancellation.clear());
-  }, [cancellation, redrawEnv, selectedSources]);
+    void generateRedrawTargets(redrawEnv, [...selectedSources]);
+  }, [redrawEnv, selectedSources]);
   const stop = useCallback(() => {
     // One flag for the page: the stop ends the generation and every other cloud task of the page.
     if (stopGeneration(taskEnv)) cancellation.cancel();
@@ -318,13 +313,7 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   const [srtOpen, setSrtOpen] = useState(false);
   const importRowList = useMemo(() => currentImportRows(importEnv), [importEnv, imports, data]); // eslint-disable-line react-hooks/exhaustive-deps
   const srtRowList = useMemo(() => currentSrtRows(importEnv), [importEnv, imports, data]); // eslint-disable-line react-hooks/exhaustive-deps
-  const startImport = useCallback(
-    (work: () => Promise<void>) => {
-      cancellation.clear();
-      void work();
-    },
-    [cancellation],
-  );
+  const startImport = useCallback((work: () => Promise<void>) => void work(), []);
 
   // ---- shots: references, the editor, batches, the episode view ----
   const mainOnly = referenceImageMode(project) === 'main_only';
@@ -373,11 +362,10 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   const generateWardrobeImages = wardrobe.generateImages;
   const onReferenceAction = useCallback(
     (action: ReferenceAction) => {
-      cancellation.clear();
       if (action.type === 'asset-image') generateImage(action.imageKind, action.item);
       else void generateWardrobeImages(action.partNumbers);
     },
-    [cancellation, generateImage, generateWardrobeImages],
+    [generateImage, generateWardrobeImages],
   );
   const [preview, setPreview] = useState<ReferenceRow | null>(null);
   const onPlayVideo = useCallback((row: ReferenceRow) => void playReferenceVideo(shotEnv, row), [shotEnv]);
@@ -488,36 +476,8 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
 
   const dialogs = (
     <>
-      <NewAssetsDialog
-        {...newAssets.dialogProps}
-        onAddAllAndGenerate={(list) => {
-          cancellation.clear();
-          newAssets.dialogProps.onAddAllAndGenerate(list);
-        }}
-        onAddAndDesign={(list) => {
-          cancellation.clear();
-          newAssets.dialogProps.onAddAndDesign(list);
-        }}
-        onDesignAdded={(list) => {
-          cancellation.clear();
-          newAssets.dialogProps.onDesignAdded(list);
-        }}
-        onGenerateImages={(kind, list) => {
-          cancellation.clear();
-          newAssets.dialogProps.onGenerateImages(kind, list);
-        }}
-      />
-      <WardrobeDialog
-        {...wardrobe.dialog}
-        onStartDesign={(parts, skip) => {
-          cancellation.clear();
-          wardrobe.dialog.onStartDesign(parts, skip);
-        }}
-        onGenerateImages={(parts, skip) => {
-          cancellation.clear();
-          wardrobe.dialog.onGenerateImages(parts, skip);
-        }}
-      />
+      <NewAssetsDialog {...newAssets.dialogProps} />
+      <WardrobeDialog {...wardrobe.dialog} />
       <ShotEditDialog
         target={editing}
         shots={shownShots}
@@ -567,7 +527,6 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
         onAutoApplyChange={setAutoApply}
         busy={pageBusy}
         onSubmit={(episodes) => {
-          cancellation.clear();
           void runOptimisation(optimiseEnv, { episodes, skipExisting: skipOptimised, autoApply });
         }}
         onAdopt={(episode) => void adoptOptimisation(optimiseEnv, episode)}

@@ -269,7 +269,7 @@ export function useStoryboardPage({
         reload,
         notify: {
           info: (text, durationMs) => void toast.info(text, durationMs ? { duration: durationMs } : undefined),
-          warning: (text) => void toast.warning(text),
+          warning: (text, detail) => void toast.warning(text, detail ? { description: detail } : undefined),
           success: (text) => void toast.success(text),
           error: (text) => void toast.error(text),
         },

@@ -327,6 +327,23 @@ describe('renaming carries the asset’s files', () => {
     expect(store.calls.filter((c) => c.name !== 'listProjectFiles' && c.name !== 'readProjectTextFile')).toEqual([]);
   });
 
+  it.each([
+    ['the voice mapping', 'assets/characters/voices/character_voice_mapping.json'],
+    ['a wardrobe file', 'assets/script/wardrobe_part03.json'],
+  ])('refuses a rename before anything moves when %s does not parse, naming it', async (_case, path) => {
+    const files = characterFiles();
+    const damaged = files[path as keyof typeof files].replace(',', '').replace('}', '');
+    const store = editStore({ ...files, [path]: damaged });
+    const before = { ...store.files };
+    const { ctx, notes } = context(store);
+    expect(
+      await saveEdit(ctx, testItem('character', { name: '林月' }), { name: '月儿', description: '', background: '', clothing: '' }),
+    ).toBe(false);
+    expect(store.files).toEqual(before);
+    expect(notes.at(-1)?.level).toBe('error');
+    expect(notes.at(-1)?.text).toContain(path);
+  });
+
   it('refuses a name another entry of the kind already has, removing the copies', async () => {
     const files = {
       'assets/script/props.json': json({ props: [{ name: '刀' }, { name: '剑' }] }),

@@ -45,11 +45,12 @@ import {
   type FormValues,
 } from '../model/records';
 import { assetText, type TextLanguage } from '../model/texts';
-import { parseVoiceMapping, renameVoiceEntry, serializeVoiceMapping, VOICE_MAPPING_PATH } from '../model/voiceMapping';
+import { renameVoiceEntry } from '../model/voiceMapping';
+import { checkVoiceMappingWritable, updateVoiceMapping } from './voices';
 import {
   formatWardrobeFile,
   loadWardrobeFileEntries,
-  parseWardrobeFile,
+  parseWardrobeFileAt,
   SCRIPT_DIR,
   SCRIPT_PARTS_DIR,
   storyboardParts,
@@ -520,7 +521,7 @@ async function renameCharacterReferences(ctx: EditContext, plan: RenamePlan, old
   for (const fileName of plan.wardrobeFiles) {
     const path = `${SCRIPT_DIR}/${fileName}`;
     await queueFileWrite(projectFileQueueKey(ctx.projectId, path), async () => {
-      const file = parseWardrobeFile(await ctx.store.readProjectTextFile(ctx.projectId, path));
+      const file = parseWardrobeFileAt(path, await ctx.store.readProjectTextFile(ctx.projectId, path), ctx.language);
       let changed = false;
       const entries = file.entries.map((entry) => {
         if (!isSameName(entry.name, oldName)) return entry;
@@ -530,21 +531,27 @@ async function renameCharacterReferences(ctx: EditContext, plan: RenamePlan, old
       if (changed) await ctx.store.writeProjectTextFile(ctx.projectId, path, formatWardrobeFile({ entries, wrapper: file.wrapper }));
     });
   }
-  await queueFileWrite(projectFileQueueKey(ctx.projectId, VOICE_MAPPING_PATH), async () => {
-    let text: string;
-    try {
-      text = await ctx.store.readProjectTextFile(ctx.projectId, VOICE_MAPPING_PATH);
-    } catch {
-      return;
-    }
-    const renamed = renameVoiceEntry(parseVoiceMapping(text), oldName, newName);
-    if (renamed.moved)
-      await ctx.store.writeProjectTextFile(
-        ctx.projectId,
-        VOICE_MAPPING_PATH,
-        serializeVoiceMapping(renamed.mapping, new Date(ctx.now?.() ?? Date.now()), text),
-      );
-  });
+  await updateVoiceMapping(
+    ctx.store,
+    ctx.projectId,
+    (mapping) => renameVoiceEntry(mapping, oldName, newName).mapping,
+    () => ctx.now?.() ?? Date.now(),
+  );
+}
+
+/**
+ * Rejects naming the first file a character's rename would change that does not parse (the
+ * voice mapping, any wardrobe file: one that cannot be read may name the character too);
+ * nothing is changed yet.
+ */
+async function checkRenameFiles(ctx: EditContext): Promise<void> {
+  await checkVoiceMappingWritable(ctx.store, ctx.projectId);
+  const listed = await ctx.store.listProjectFiles(ctx.projectId, SCRIPT_DIR, 'json').catch(() => [] as string[]);
+  for (const fileName of (Array.isArray(listed) ? listed : []).filter((name) => /^wardrobe_part\d+\.json$/i.test(name))) {
+    const path = `${SCRIPT_DIR}/${fileName}`;
+    const text = await ctx.store.readProjectTextFile(ctx.projectId, path).catch(() => '');
+    parseWardrobeFileAt(path, text, ctx.language);
+  }
 }
 
 // ---- saving an edited asset --------------------------------------------------------------------
@@ -583,6 +590,7 @@ export async function saveEdit(
     const plan = renaming ? await planAssetRename(ctx.store, ctx.projectId, kind, oldName, newName) : null;
     if (plan && plan.conflicts.length > 0)
       throw new Error(editText(language, 'rename.conflict', { name: newName, files: plan.conflicts.join('、') }));
+    if (plan && kind === 'character') await checkRenameFiles(ctx);
     if (plan && plan.moves.length > 0) {
       if (!trimName(ctx.projectPath)) throw new Error(editText(language, 'rename.noProjectPath'));
       await copyFiles(ctx, plan.moves);
@@ -684,7 +692,7 @@ export async function saveWardrobe(ctx: EditContext, item: AssetItem, values: Fo
     const path = await findWardrobeFile(store, projectId, raw, part);
     if (!path) throw new Error(editText(language, 'wardrobe.noFile'));
     await queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-      const file = parseWardrobeFile(await store.readProjectTextFile(projectId, path));
+      const file = parseWardrobeFileAt(path, await store.readProjectTextFile(projectId, path), language);
       const index = wardrobeEntryIndex(file.entries, raw);
       if (index < 0) throw new Error(editText(language, 'wardrobe.noEntry'));
       const entry = file.entries[index];

@@ -1,7 +1,6 @@
 import { errorText } from '../../../lib/errorText';
-import { queueFileWrite } from '../../../lib/writeQueue';
 import { CANCELLED_MESSAGE, createThrottledTaskService, type TaskRecord, type ThrottledTaskService } from '../../../services/cloud-tasks';
-import type { Project } from '../../../services/projects';
+import { KEEP_FILE, objectShape, updateProjectJsonFile, type Project, type ProjectJsonFileOptions } from '../../../services/projects';
 import {
   DEFAULT_PROJECT_CANCEL_MESSAGE,
   isWorkspaceActionBusy,
@@ -11,7 +10,7 @@ import {
   type WorkspaceTaskRegistry,
 } from '../../../services/workspace-tasks';
 import { taskCodeFor, taskLanguageMode, type LanguageMode, type TaskFeature } from '../../workspace';
-import { projectFileQueueKey, type AssetFileStore } from '../model/files';
+import type { AssetFileStore } from '../model/files';
 import {
   ASSET_KINDS,
   assetListPath,
@@ -126,7 +125,7 @@ const taskNoOf = (record: TaskRecord | null | undefined) =>
 
 export type ListStore = Pick<AssetFileStore, 'readProjectTextFile' | 'writeProjectTextFile'>;
 
-/** A list file's parsed content; a missing or unreadable file counts as {}. */
+/** A list file's parsed content for showing it; a missing or unreadable file counts as {}. */
 async function readListPayload(store: ListStore, projectId: string, path: string): Promise<unknown> {
   try {
     return JSON.parse(await store.readProjectTextFile(projectId, path));
@@ -135,33 +134,58 @@ async function readListPayload(store: ListStore, projectId: string, path: string
   }
 }
 
+/** A kind's list to show or match against; a missing or damaged file reads as no entries (nothing is written from it). */
 export async function readKindList(store: ListStore, projectId: string, kind: AssetKind, source = false): Promise<AssetRecord[]> {
   return listOfPayload(await readListPayload(store, projectId, assetListPath(kind, source)), kind);
+}
+
+/** How a list file is read to be changed: an object whose list (when there is one) is an array. */
+export function kindListFileOptions(
+  kind: AssetKind,
+  language?: string,
+): ProjectJsonFileOptions<Record<string, unknown>> & {
+  format: (value: Record<string, unknown>) => string;
+} {
+  return {
+    empty: () => ({}),
+    shape: (parsed) => {
+      const payload = objectShape(parsed);
+      if (!payload) return undefined;
+      const own = payload[LIST_KEYS[kind]];
+      const chinese = payload[CHINESE_LIST_KEYS[kind]];
+      if (own !== undefined && !Array.isArray(own) && !Array.isArray(chinese)) return undefined;
+      return payload;
+    },
+    language,
+    format: formatProjectJson,
+  };
 }
 
 /**
  * Rewrites one kind's list file in its write queue: the file is read when the step runs, the
  * change is applied to what stands there, and the other keys of the file stay. `change`
  * answers null to leave the file alone. Answers the list written (null when nothing was).
+ * A list file that exists but does not parse rejects with an error naming it, and stays as it is.
  */
-export function updateKindList(
+export async function updateKindList(
   store: ListStore,
   projectId: string,
   kind: AssetKind,
   change: (current: AssetRecord[]) => AssetRecord[] | null,
   source = false,
+  language?: string,
 ): Promise<AssetRecord[] | null> {
-  const path = assetListPath(kind, source);
-  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-    const payload = await readListPayload(store, projectId, path);
+  let written: AssetRecord[] | null = null;
+  await updateProjectJsonFile(store, projectId, assetListPath(kind, source), kindListFileOptions(kind, language), (payload) => {
     const next = change(listOfPayload(payload, kind));
-    if (next === null) return null;
-    const base: Record<string, unknown> = payload !== null && typeof payload === 'object' && !Array.isArray(payload) ? { ...payload } : {};
+    if (next === null) return KEEP_FILE;
+    const base: Record<string, unknown> = { ...payload };
     // A list read from the Chinese key is written back under the English one, once.
     if (!Array.isArray(base[LIST_KEYS[kind]])) delete base[CHINESE_LIST_KEYS[kind]];
-    await store.writeProjectTextFile(projectId, path, formatProjectJson({ ...base, [LIST_KEYS[kind]]: next }));
-    return next;
+    written = next;
+    return { ...base, [LIST_KEYS[kind]]: next };
   });
+  return written;
 }
 
 /** Fields an identified entry brings into an entry of the same name when keeping: scenes move their anchor. */

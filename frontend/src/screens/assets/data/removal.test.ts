@@ -124,6 +124,17 @@ describe('deleting a scene or prop', () => {
     expect(read(h.store, 'redraw/source_assets/sets.json')).toEqual({ sets: [{ name: '旧客厅' }] });
   });
 
+  it('a list that lost a comma is named, and nothing is written or deleted', async () => {
+    const damaged = files()['assets/script/props.json'].replace(',', '');
+    const h = harness({ ...files(), 'assets/script/props.json': damaged });
+    expect(await deleteSceneOrProp(h.ctx, { item: item('prop', { name: '刀' }) })).not.toBe('done');
+    expect(h.store.files['assets/script/props.json']).toBe(damaged);
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes.map((n) => n.kind)).toEqual(['error']);
+    expect(h.notes[0].text).toContain('assets/script/props.json');
+  });
+
   it('a stale card writes and deletes nothing', async () => {
     const h = harness(files());
     expect(await deleteSceneOrProp(h.ctx, { item: item('prop', { name: '枪' }) })).toBe('refused');
@@ -213,6 +224,19 @@ describe('deleting a character', () => {
     expect(h.notes).toEqual([{ kind: 'warning', text: '旁白角色不可删除。' }]);
     expect(h.confirms).toEqual([]);
   });
+
+  it.each([['assets/script/step1_out.json'], ['assets/characters/voices/character_voice_mapping.json']])(
+    'a damaged %s stops the deletion before any file changes',
+    async (path) => {
+      const damaged = files()[path as 'assets/script/step1_out.json'].replace(',', '');
+      const h = harness({ ...files(), [path]: damaged });
+      expect(await deleteCharacter(h.ctx, { item: item('character', { name: '林月' }, 1) })).not.toBe('done');
+      expect(h.store.files[path]).toBe(damaged);
+      expect(writesOf(h.store)).toHaveLength(0);
+      expect(h.deletes()).toEqual([]);
+      expect(h.notes.at(-1)?.text).toContain(path);
+    },
+  );
 
   it('removes the entry, the mapping entry, the storyboard texts and every media file', async () => {
     const h = harness(files());
@@ -440,11 +464,15 @@ describe('merging characters', () => {
     expect(items.slice(at, at + texts.length)).toEqual(texts);
   });
 
-  it('a voice mapping that does not parse stays as it was', async () => {
+  it('a voice mapping that does not parse stops the merge before anything changes, naming it', async () => {
     const broken = '{"character_voice_mapping": {"A": ';
     const h = harness(mergeFixture({ 'assets/characters/voices/character_voice_mapping.json': broken }));
-    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).toBe('done');
+    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).not.toBe('done');
     expect(h.store.files['assets/characters/voices/character_voice_mapping.json']).toBe(broken);
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes.at(-1)?.kind).toBe('error');
+    expect(h.notes.at(-1)?.text).toContain('character_voice_mapping.json');
   });
 
   it.each([

@@ -1,7 +1,7 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, cleanName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { projectStore } from '../../../services/projects';
+import { projectStore, updateProjectJsonFile } from '../../../services/projects';
 import {
   AUDIO_EXTENSIONS,
   characterImageCandidates,
@@ -80,6 +80,7 @@ import { serializeVoiceMapping, VOICE_MAPPING_PATH, type VoiceMapping } from '..
 import {
   formatWardrobeFile,
   parseWardrobeFile,
+  parseWardrobeFileAt,
   SCRIPT_DIR,
   wardrobeFileCandidates,
   wardrobeFrom,
@@ -88,6 +89,8 @@ import {
 } from '../model/wardrobe';
 import { announceArtifactUpdated, type AssetsArtifactDetail } from './artifactEvents';
 import { confirmAction, type Confirm } from './confirm';
+import { kindListFileOptions } from './identify';
+import { checkVoiceMappingWritable } from './voices';
 import { matchingFiles, toastNotifier, type ImageStatus, type Notifier } from './images';
 
 // Deleting and merging assets. Every project file that names the asset is read fresh, changed
@@ -269,18 +272,14 @@ const absolute = (env: Env, relativePath: string) => {
 /** A list file without the card's entry, by the stale-index rule; nothing written when stale. */
 function removeFromList(env: Env, kind: AssetKind, item: Pick<AssetItem, 'payloadIndex' | 'raw'>, source = false): Promise<AssetRecord> {
   const path = assetListPath(kind, source);
-  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    let payload: unknown = {};
-    try {
-      payload = parseDocument(await env.store.readProjectTextFile(env.projectId, path)) ?? {};
-    } catch {
-      payload = {};
-    }
+  let removed: AssetRecord = {};
+  // A list file that exists but does not parse rejects naming it and stays as it is.
+  return updateProjectJsonFile(env.store, env.projectId, path, kindListFileOptions(kind, env.language), (payload) => {
     const result = removeListEntry(payload, kind, item.payloadIndex, item.raw.name, env.language);
     if ('error' in result) throw new Refusal(result.error);
-    await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(result.document));
-    return result.removed;
-  });
+    removed = result.removed;
+    return result.document as Record<string, unknown>;
+  }).then(() => removed);
 }
 
 async function readList(env: Env, kind: AssetKind, source = false): Promise<AssetRecord[]> {
@@ -465,7 +464,7 @@ export async function deleteWardrobe(ctx: RemovalContext, item: AssetItem): Prom
     if (!Number.isFinite(part) || part <= 0) throw new Error(t(env, 'wardrobe.noPart'));
     const path = await findWardrobeFile(env, item.raw, part);
     await queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-      const file = parseWardrobeFile(await env.store.readProjectTextFile(env.projectId, path));
+      const file = parseWardrobeFileAt(path, await env.store.readProjectTextFile(env.projectId, path), env.language);
       const index = wardrobeEntryIndex(file.entries, item.raw);
       if (index < 0) throw new Error(t(env, 'wardrobe.noEntry'));
       await env.store.writeProjectTextFile(
@@ -509,6 +508,8 @@ export async function deleteCharacter(ctx: RemovalContext, { item, source }: Del
   const name = trimName(item.raw.name ?? item.name);
   if (!(await env.confirm(t(env, 'confirm.character', { name })))) return 'cancelled';
   return run(env, 'failed.deleteCharacter', {}, async () => {
+    // The mapping follows the list: one that cannot be rewritten stops the deletion before it starts.
+    await checkVoiceMappingWritable(env.store, env.projectId);
     await removeFromList(env, 'character', item);
     await rewriteVoiceMapping(env, (document) => ({ document: removeFromVoiceMapping(document, name) }));
     const listing = await listScript(env);
@@ -676,6 +677,7 @@ export async function mergeCharacters(ctx: RemovalContext, input: CharacterMerge
     const characters = await readList(env, 'character');
     const refused = characterMergeRefusal(characters, a, b, env.language);
     if (refused) throw new Refusal(refused);
+    await checkVoiceMappingWritable(env.store, env.projectId);
     env.status.running(REMOVAL_STATUS.mergingCharacter, `${a} -> ${b}`);
     try {
       const report = await mergeCharacterSteps(env, input, a, b);

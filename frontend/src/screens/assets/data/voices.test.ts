@@ -184,11 +184,31 @@ describe('voice mapping', () => {
     void context;
   });
 
-  it('an invalid mapping reads as empty; a mapping that exists but cannot be read is never overwritten', async () => {
-    const { store } = setup({ [VOICE_MAPPING_PATH]: '{oops' });
-    await updateVoiceMapping(store, PROJECT, (m) => ({ ...m, 甲: { voice_source: '音色文件' } }));
-    expect(Object.keys(mappingOf(store.files).character_voice_mapping)).toEqual(['甲']);
+  it.each([
+    ['one comma missing', '{"character_voice_mapping": {"乙": {"voice_source": "音色文件"} "丙": {}}}'],
+    ['not JSON at all', '{oops'],
+    ['a mapping that is no object', '{"character_voice_mapping": ["乙"]}'],
+  ])('a mapping file with %s is never overwritten: the change fails naming it', async (_case, text) => {
+    const { store } = setup({ [VOICE_MAPPING_PATH]: text });
+    await expect(updateVoiceMapping(store, PROJECT, (m) => ({ ...m, 甲: { voice_source: '音色文件' } }))).rejects.toThrow(
+      VOICE_MAPPING_PATH,
+    );
+    expect(store.files[VOICE_MAPPING_PATH]).toBe(text);
+  });
 
+  it('a missing mapping is written with the one entry; a valid one keeps its others', async () => {
+    const empty = setup({});
+    await updateVoiceMapping(empty.store, PROJECT, (m) => ({ ...m, 甲: { voice_source: '音色文件' } }));
+    expect(Object.keys(mappingOf(empty.store.files).character_voice_mapping)).toEqual(['甲']);
+    const full = setup({
+      [VOICE_MAPPING_PATH]: JSON.stringify({ character_voice_mapping: { 乙: { voice_source: '音色文件' } }, note: 'x' }),
+    });
+    await updateVoiceMapping(full.store, PROJECT, (m) => ({ ...m, 甲: { voice_source: '音色文件' } }));
+    expect(Object.keys(mappingOf(full.store.files).character_voice_mapping)).toEqual(['甲', '乙']);
+    expect((JSON.parse(full.store.files[VOICE_MAPPING_PATH]) as { note: string }).note).toBe('x');
+  });
+
+  it('a mapping that exists but cannot be read is never overwritten', async () => {
     const locked = setup({ [VOICE_MAPPING_PATH]: '{}' });
     locked.store.readProjectTextFile = async () => {
       throw new Error('被占用');
@@ -242,6 +262,22 @@ describe('uploading a voice file', () => {
     expect(said).toEqual(['success:已为角色“甲”添加音色']);
     expect(statuses).toContain('success:角色音色已上传:甲');
     expect(context.session!.states().get('甲')).toEqual({ status: 'success' });
+  });
+
+  it('a damaged mapping stops the upload before any voice file is copied or deleted', async () => {
+    const damaged = '{"character_voice_mapping": {"甲": {"voice_source": "音色文件"} }';
+    const { store, said, context } = setup(
+      { ...files, [VOICE_MAPPING_PATH]: damaged },
+      { '/home/u/ten.wav': 10 },
+      picking('/home/u/ten.wav'),
+    );
+    const ok = await uploadVoice(context, character('甲', { threeViewImagePath: 'assets/characters/multi-view/甲_three_view.png' }));
+    expect(ok).toBe(false);
+    expect(store.files[VOICE_MAPPING_PATH]).toBe(damaged);
+    expect(store.files['assets/characters/voices/甲.mp3']).toBe('old');
+    expect(store.calls.some((c) => c.name === 'copyLocalFileToProject')).toBe(false);
+    expect(said).toHaveLength(1);
+    expect(said[0]).toMatch(/^error:.*character_voice_mapping\.json/);
   });
 
   it('marks the section busy with its id while it runs', async () => {

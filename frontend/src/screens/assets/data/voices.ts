@@ -1,9 +1,16 @@
 import { createTaskService, type SeedAudioOptions } from '../../../services/cloud-tasks';
 import { mediaApi } from '../../../services/native/media';
-import { buildAbsoluteProjectPath, projectStore } from '../../../services/projects';
+import {
+  buildAbsoluteProjectPath,
+  KEEP_FILE,
+  projectStore,
+  readProjectJsonFile,
+  updateProjectJsonFile,
+  type ProjectTextStore,
+} from '../../../services/projects';
 import { onProjectCancellation, projectCodeOf } from '../../../services/workspace-tasks';
 import { trimName } from '../../../lib/names';
-import { queueFileWrite } from '../../../lib/writeQueue';
+import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { createPercentProgress, taskCodeFor } from '../../workspace';
 import { missingImageError, USER_CANCELLED, VoiceJobQueue, voicePrompt } from '../model/cardTexts';
 import {
@@ -14,7 +21,6 @@ import {
   extensionOf,
   localVoiceReferenceCandidates,
   originalVoiceCandidates,
-  projectFileQueueKey,
   VOICE_DIR,
   voiceFileCandidates,
   type AssetFileStore,
@@ -231,46 +237,61 @@ function markVoicePresent(context: VoiceContext, name: string): void {
 
 // ---- the mapping -------------------------------------------------------------------------------
 
-async function readMappingText(store: VoiceStore, projectId: string): Promise<string> {
-  try {
-    return await store.readProjectTextFile(projectId, VOICE_MAPPING_PATH);
-  } catch (error) {
-    // A missing file reads as empty; one that exists but cannot be read must not be overwritten.
-    const listed = await store.listProjectFiles(projectId, VOICE_DIR, 'json').catch(() => [] as string[]);
-    const file = VOICE_MAPPING_PATH.slice(VOICE_DIR.length + 1);
-    if (Array.isArray(listed) && listed.includes(file)) throw error;
-    return '';
-  }
-}
+// A mapping file that is missing reads as empty; one that exists but does not parse is never
+// written over: the change fails with an error naming the file.
+const mappingFileOptions = {
+  empty: (): JsonObject => ({}),
+  shape: (parsed: unknown): JsonObject | undefined => {
+    if (!isJsonObject(parsed)) return undefined;
+    const mapping = parsed.character_voice_mapping;
+    return mapping === undefined || isJsonObject(mapping) ? parsed : undefined;
+  },
+};
 
+const mappingOf = (document: JsonObject): VoiceMapping => parseVoiceMapping(JSON.stringify(document));
+
+/** The mapping to show; a missing or unreadable file reads as empty. */
 export async function readVoiceMapping(store: VoiceStore, projectId: string): Promise<VoiceMapping> {
   try {
-    return parseVoiceMapping(await readMappingText(store, projectId));
+    return mappingOf(await readProjectJsonFile(store, projectId, VOICE_MAPPING_PATH, mappingFileOptions));
   } catch {
     return {};
   }
+}
+
+/** Rejects when the mapping file exists but does not parse: checked before a voice's files are replaced. */
+export async function checkVoiceMappingWritable(store: ProjectTextStore, projectId: string): Promise<void> {
+  await readProjectJsonFile(store, projectId, VOICE_MAPPING_PATH, mappingFileOptions);
 }
 
 const sameMapping = (a: VoiceMapping, b: VoiceMapping) => JSON.stringify(orderVoiceMapping(a)) === JSON.stringify(orderVoiceMapping(b));
 
 /**
  * Changes the mapping in its file's write queue: read fresh, change, write (only when the
- * mapping changed). Every writer of the mapping goes through the same queue key.
+ * mapping changed). Every writer of the mapping goes through the same queue key. A damaged
+ * mapping file rejects and stays as it is.
  */
-export function updateVoiceMapping(
-  store: VoiceStore,
+export async function updateVoiceMapping(
+  store: ProjectTextStore,
   projectId: string,
   change: (mapping: VoiceMapping) => VoiceMapping,
   now: () => number = Date.now,
 ): Promise<VoiceMapping> {
-  return queueFileWrite(projectFileQueueKey(projectId, VOICE_MAPPING_PATH), async () => {
-    const text = await readMappingText(store, projectId);
-    const current = parseVoiceMapping(text);
-    const next = change(current);
-    if (sameMapping(current, next) && text.trim()) return current;
-    await store.writeProjectTextFile(projectId, VOICE_MAPPING_PATH, serializeVoiceMapping(next, new Date(now()), text));
-    return next;
-  });
+  let result: VoiceMapping = {};
+  await updateProjectJsonFile(
+    store,
+    projectId,
+    VOICE_MAPPING_PATH,
+    { ...mappingFileOptions, format: (document) => serializeVoiceMapping(mappingOf(document), new Date(now()), JSON.stringify(document)) },
+    (document) => {
+      const current = mappingOf(document);
+      const next = change(current);
+      result = next;
+      if (sameMapping(current, next) && Object.keys(document).length > 0) return KEEP_FILE;
+      return { ...document, character_voice_mapping: next };
+    },
+  );
+  return result;
 }
 
 // ---- files ---------------------------------------------------------------------------------------
@@ -362,6 +383,7 @@ async function settleNewVoice(
   const store = storeOf(context);
   const name = nameOf(character);
   const narrator = isNarrator(character);
+  await checkVoiceMappingWritable(store, projectId);
   const listing = await listVoiceFolders(store, projectId);
   const plan = voiceReplacementPlan({ name, isNarrator: narrator, voicePath, generated: options.generated, listing });
   if (plan.originalCopy) await store.copyLocalFileToProject(projectId, absolute(context, plan.originalCopy.from), plan.originalCopy.to);
@@ -420,6 +442,8 @@ async function storeVoiceFile(context: VoiceContext, character: VoiceCharacter, 
   const store = storeOf(context);
   const name = nameOf(character);
   try {
+    // A mapping that could not take the new source stops the upload before any file changes.
+    await checkVoiceMappingWritable(store, projectId);
     const extensionRefusal = voiceFileExtensionRefusal(picked, language);
     if (extensionRefusal) throw new Error(extensionRefusal);
     const duration = await mediaOf(context).audioDuration(picked);
@@ -487,6 +511,8 @@ async function storeReferenceVideo(context: VoiceContext, character: VoiceCharac
   const sound = referenceVideoVoicePath(name);
   let writing = false;
   try {
+    // A mapping that could not take the new source stops the upload before any file changes.
+    await checkVoiceMappingWritable(store, projectId);
     // Each fact is probed only once the previous one passed.
     const refuse = (facts: Parameters<typeof referenceVideoRefusal>[0]) => {
       const refusal = referenceVideoRefusal(facts, language);

@@ -1,6 +1,7 @@
 import { isJsonObject, parseAiJson, type JsonObject } from '../../../lib/aiJson';
 import { fileSafeName, isSameName, nameIdentityKey, nameToken, trimName, underscoreName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
+import { parseProjectJsonText } from '../../../services/projects';
 import {
   createProjectFileFinder,
   extensionOf,
@@ -81,6 +82,18 @@ export function parseWardrobeFile(text: string): WardrobeFile {
     return { entries: Array.isArray(list) ? list.filter(isJsonObject) : [], wrapper: value };
   }
   return { entries: [], wrapper: {} };
+}
+
+/**
+ * A wardrobe file's text read to be changed: a blank file holds no outfits, one that is not JSON
+ * (or neither a list nor an object) fails with an error naming the file.
+ */
+export function parseWardrobeFileAt(path: string, text: string, language?: string): WardrobeFile {
+  return parseProjectJsonText(path, text, {
+    empty: (): WardrobeFile => ({ entries: [], wrapper: {} }),
+    shape: (parsed) => (Array.isArray(parsed) || isJsonObject(parsed) ? parseWardrobeFile(JSON.stringify(parsed)) : undefined),
+    language,
+  });
 }
 
 /** The file's text: the wrapper kept with its other keys, or the bare array it was. */

@@ -14,6 +14,7 @@ import {
 } from './generation';
 import { fakeAssetStore } from '../../../test/assetStore';
 import { flowEnv, flowStore, scriptedClient, storyboardReply, testProject, until } from './flowTestkit';
+import { createPageCancellation } from './pageSession';
 
 // The storyboard flows over an in-memory project: generation from script parts, the stop, the
 // redraw target storyboards and the dialogue locations written into the character list.
@@ -293,5 +294,33 @@ describe('redraw target storyboards', () => {
     [[], ['林晚'], []],
   ])('pairs names %j with %j', (sources, targets, pairs) => {
     expect(pairAssetNames(sources, targets)).toEqual(pairs);
+  });
+});
+
+describe("the page's stop states", () => {
+  it('a generation ending after a cancellation leaves the other running jobs stopped; one begun afterwards runs', async () => {
+    const cancellation = createPageCancellation();
+    const fake = scriptedClient(() => storyboardReply(1), true);
+    const { env } = flowEnv(memoryStore(partFiles([1])), fake.client);
+    const pageEnv = { ...env, isCancelled: cancellation.isCancelled, beginJob: cancellation.begin };
+    // Another job of the page (a picture run, an optimisation) that is still going.
+    const other = cancellation.begin();
+
+    const first = generateStoryboards(pageEnv, { episodes: [1], style: 'premium', overwrite: true });
+    await until(() => fake.waiting === 1);
+    cancellation.cancel(); // the project's cancellation
+    fake.release();
+    expect((await first).outcome).toBe('cancelled');
+    expect(other.isCancelled()).toBe(true);
+    expect(cancellation.isCancelled()).toBe(true);
+
+    // A generation started now is not stopped by the earlier cancellation, nor does it clear it.
+    const second = generateStoryboards(pageEnv, { episodes: [1], style: 'premium', overwrite: true });
+    await until(() => fake.waiting === 1);
+    fake.release();
+    expect((await second).outcome).toBe('success');
+    expect(other.isCancelled()).toBe(true);
+    other.end();
+    expect(cancellation.isCancelled()).toBe(false);
   });
 });

@@ -47,6 +47,7 @@ import {
 } from '../model/shots';
 import { groupRedrawSources, sourceOptionEpisode } from '../model/texts';
 import type { StoryboardFlowBase } from './pageData';
+import { startJob } from './pageSession';
 import type { StoryboardRunState } from './runState';
 
 // "开始拆分": each checked episode's script part becomes that episode's storyboard through a
@@ -245,6 +246,15 @@ async function partScriptFiles(env: StoryboardTaskEnv, episodes: ReadonlySet<num
  * storyboard artifact is announced once files were generated or kept.
  */
 export async function generateStoryboards(env: StoryboardTaskEnv, choice: GenerationChoice): Promise<GenerationResult> {
+  const job = startJob(env);
+  try {
+    return await generateStoryboardsAsJob(job.env, choice);
+  } finally {
+    job.end();
+  }
+}
+
+async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: GenerationChoice): Promise<GenerationResult> {
   const text = (key: string, vars?: Record<string, string | number>) => generationText(env.language, key, vars);
   const project = env.data().project;
   if (isRedrawStoryboardProject(project)) {
@@ -534,6 +544,15 @@ export interface RedrawResult {
  * run is never overwritten by another: the later one reports the clash. Never throws.
  */
 export async function generateRedrawTargets(env: RedrawEnv, chosen: readonly string[]): Promise<RedrawResult> {
+  const job = startJob(env);
+  try {
+    return await generateRedrawTargetsAsJob(job.env, chosen);
+  } finally {
+    job.end();
+  }
+}
+
+async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly string[]): Promise<RedrawResult> {
   const text = (key: string, vars?: Record<string, string | number>) => generationText(env.language, key, vars);
   const written: string[] = [];
   const failures: string[] = [];

@@ -1,7 +1,15 @@
 import { isJsonObject } from '../../../lib/aiJson';
 import { trimName } from '../../../lib/names';
-import { queueFileWrite } from '../../../lib/writeQueue';
-import { formatProjectJson, projectFileQueueKey, updateKindList, type AssetKind, type AssetRecord, type ListStore } from '../../assets';
+import { KEEP_FILE, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
+import {
+  assetListPath,
+  formatProjectJson,
+  kindListFileOptions,
+  updateKindList,
+  type AssetKind,
+  type AssetRecord,
+  type ListStore,
+} from '../../assets';
 import type { IgnoreSets } from '../model/matching';
 import { addEntryIfAbsent, upsertEntry } from '../model/newAssets';
 import { IGNORE_LIST_PATH } from '../model/shots';
@@ -40,7 +48,7 @@ export function formatIgnoreList(sets: IgnoreSets): string {
 
 export type IgnoreStore = ListStore;
 
-/** The project's ignore list; a missing or unreadable file reads as empty sets. */
+/** The project's ignore list to match names against; a missing or unreadable file reads as empty sets. */
 export async function readIgnoreList(store: IgnoreStore, projectId: string): Promise<IgnoreSets> {
   try {
     return parseIgnoreList(await store.readProjectTextFile(projectId, IGNORE_LIST_PATH));
@@ -58,20 +66,36 @@ const copySets = (sets: IgnoreSets): EditableIgnoreSets => ({
   prop: new Set(sets.prop),
 });
 
+// To be changed the file must be an object whose kinds (where present) are lists of names.
+const ignoreFileShape = (parsed: unknown): EditableIgnoreSets | undefined => {
+  if (!isJsonObject(parsed)) return undefined;
+  if (KINDS.some((kind) => parsed[kind] !== undefined && !Array.isArray(parsed[kind]))) return undefined;
+  return { character: namesOf(parsed.character), scene: namesOf(parsed.scene), prop: namesOf(parsed.prop) };
+};
+
 /**
  * Changes the ignore list in its write queue: `change` gets the sets read when the step runs
  * (its own copy) and answers false to leave the file alone. Answers the sets as they stand afterwards.
+ * An ignore list that exists but does not parse rejects with an error naming it and stays as it is.
  */
-export function updateIgnoreList(
+export async function updateIgnoreList(
   store: IgnoreStore,
   projectId: string,
   change: (sets: EditableIgnoreSets) => boolean,
+  language?: string,
 ): Promise<IgnoreSets> {
-  return queueFileWrite(projectFileQueueKey(projectId, IGNORE_LIST_PATH), async () => {
-    const sets = copySets(await readIgnoreList(store, projectId));
-    if (change(sets)) await store.writeProjectTextFile(projectId, IGNORE_LIST_PATH, formatIgnoreList(sets));
-    return sets;
-  });
+  let result: IgnoreSets = emptyIgnoreSets();
+  await updateProjectJsonFile(
+    store,
+    projectId,
+    IGNORE_LIST_PATH,
+    { empty: () => copySets(emptyIgnoreSets()), shape: ignoreFileShape, language, format: formatIgnoreList },
+    (sets) => {
+      result = sets;
+      return change(sets) ? sets : KEEP_FILE;
+    },
+  );
+  return result;
 }
 
 export interface KindName {
@@ -80,25 +104,60 @@ export interface KindName {
 }
 
 /** Adds the names to the ignore list; the file is written only when one was new. */
-export const ignoreNames = (store: IgnoreStore, projectId: string, items: readonly KindName[]) =>
-  updateIgnoreList(store, projectId, (sets) => {
-    let changed = false;
-    for (const { kind, name } of items) {
-      const text = trimName(name);
-      if (!text || sets[kind].has(text)) continue;
-      sets[kind].add(text);
-      changed = true;
-    }
-    return changed;
-  });
+export const ignoreNames = (store: IgnoreStore, projectId: string, items: readonly KindName[], language?: string) =>
+  updateIgnoreList(
+    store,
+    projectId,
+    (sets) => {
+      let changed = false;
+      for (const { kind, name } of items) {
+        const text = trimName(name);
+        if (!text || sets[kind].has(text)) continue;
+        sets[kind].add(text);
+        changed = true;
+      }
+      return changed;
+    },
+    language,
+  );
 
 /** Takes the names off the ignore list; the file is written only when one was there. */
-export const unignoreNames = (store: IgnoreStore, projectId: string, items: readonly KindName[]) =>
-  updateIgnoreList(store, projectId, (sets) => {
-    let changed = false;
-    for (const { kind, name } of items) changed = sets[kind].delete(trimName(name)) || changed;
-    return changed;
-  });
+export const unignoreNames = (store: IgnoreStore, projectId: string, items: readonly KindName[], language?: string) =>
+  updateIgnoreList(
+    store,
+    projectId,
+    (sets) => {
+      let changed = false;
+      for (const { kind, name } of items) changed = sets[kind].delete(trimName(name)) || changed;
+      return changed;
+    },
+    language,
+  );
+
+/**
+ * Reads every file an action is about to change (the kinds' lists, and the ignore list when
+ * asked) and rejects with the first damaged one, so an action that would fail on one file
+ * changes none of the others either.
+ */
+export async function checkWritableFiles(
+  store: ListStore,
+  projectId: string,
+  kinds: Iterable<AssetKind>,
+  options: { ignoreList?: boolean; language?: string } = {},
+): Promise<void> {
+  const reads: Promise<unknown>[] = [...new Set(kinds)].map((kind) =>
+    readProjectJsonFile(store, projectId, assetListPath(kind), kindListFileOptions(kind, options.language)),
+  );
+  if (options.ignoreList)
+    reads.push(
+      readProjectJsonFile(store, projectId, IGNORE_LIST_PATH, {
+        empty: emptyIgnoreSets,
+        shape: ignoreFileShape,
+        language: options.language,
+      }),
+    );
+  await Promise.all(reads);
+}
 
 // ---- new entries in the asset lists ---------------------------------------------------------
 
@@ -109,19 +168,33 @@ export interface NewEntry {
 
 /**
  * Appends each entry to its kind's list unless the list has one of that name; each list file is
- * read fresh and written (when it gained something) in its own write queue. Answers how many were appended.
+ * read fresh and written (when it gained something) in its own write queue. Answers how many were
+ * appended. A damaged list file rejects before any list is written.
  */
-export async function addEntriesIfAbsent(store: ListStore, projectId: string, entries: readonly NewEntry[]): Promise<number> {
+export async function addEntriesIfAbsent(
+  store: ListStore,
+  projectId: string,
+  entries: readonly NewEntry[],
+  language?: string,
+): Promise<number> {
+  const kinds = KINDS.filter((kind) => entries.some((e) => e.kind === kind));
+  await checkWritableFiles(store, projectId, kinds, { language });
   const counts = await Promise.all(
-    KINDS.map(async (kind) => {
+    kinds.map(async (kind) => {
       const own = entries.filter((e) => e.kind === kind);
-      if (own.length === 0) return 0;
       let added = 0;
-      await updateKindList(store, projectId, kind, (current) => {
-        const list = [...current];
-        added = own.filter((e) => addEntryIfAbsent(list, { ...e.entry })).length;
-        return added > 0 ? list : null;
-      });
+      await updateKindList(
+        store,
+        projectId,
+        kind,
+        (current) => {
+          const list = [...current];
+          added = own.filter((e) => addEntryIfAbsent(list, { ...e.entry })).length;
+          return added > 0 ? list : null;
+        },
+        false,
+        language,
+      );
       return added;
     }),
   );
@@ -129,10 +202,23 @@ export async function addEntriesIfAbsent(store: ListStore, projectId: string, en
 }
 
 /** Puts a designed entry into its kind's list (read fresh, in the file's write queue); true when the file changed. */
-export async function upsertDesignedEntry(store: ListStore, projectId: string, kind: AssetKind, entry: AssetRecord): Promise<boolean> {
-  const written = await updateKindList(store, projectId, kind, (current) => {
-    const list = [...current];
-    return upsertEntry(list, kind, { ...entry }) ? list : null;
-  });
+export async function upsertDesignedEntry(
+  store: ListStore,
+  projectId: string,
+  kind: AssetKind,
+  entry: AssetRecord,
+  language?: string,
+): Promise<boolean> {
+  const written = await updateKindList(
+    store,
+    projectId,
+    kind,
+    (current) => {
+      const list = [...current];
+      return upsertEntry(list, kind, { ...entry }) ? list : null;
+    },
+    false,
+    language,
+  );
   return written !== null;
 }

@@ -55,8 +55,6 @@ export interface ImportFlowEnv extends StoryboardFlowBase {
   confirm(message: string): Promise<boolean>;
   /** True while a storyboard generation runs. */
   isGenerating(): boolean;
-  /** Clears the page's cancellation flag before a new run. */
-  clearCancellation(): void;
   /** Shows an episode's new shots at once, before the reload. */
   replaceEpisodeShots?(fileName: string, text: string): void;
 }

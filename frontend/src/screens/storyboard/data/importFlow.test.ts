@@ -105,7 +105,6 @@ describe('importing custom storyboards', () => {
       [1, 'success', '已导入'],
       [2, 'success', '已导入'],
     ]);
-    expect(env.clearCancellation).toHaveBeenCalled();
     expect(env.syncDialogueLocations).toHaveBeenCalledTimes(1);
     expect(env.reload).toHaveBeenCalledTimes(1);
     expect(env.announce).toHaveBeenCalledWith('storyboard');
@@ -339,5 +338,43 @@ describe('the pool', () => {
     expect(most).toBe(EPISODE_CONCURRENCY);
     expect(env.state.get().importing).toBe(false);
     expect(currentImportRows(env).every((row) => row.status === 'success')).toBe(true);
+  });
+});
+
+describe('the storyboard as it is when the import ends', () => {
+  const PATH = 'assets/script/voice_scenes_out_part01.json';
+  const OLD = json({ chapters: [{ chapter_number: 1, scenes: [{ scene_number: 'EP01_SC01', voice_content: '旧' }] }] });
+
+  it("keeps what was written into the episode's storyboard while the task ran", async () => {
+    const { env, api, store, toasts } = setup({ files: { [PATH]: OLD }, sources: { '/u/ep1.txt': '第一集' } });
+    chooseRow(env, 1, '/u/ep1.txt');
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    api.submit(async () => {
+      await held;
+      return { body: { code: 200, data: doneRecord('T1', 'SUCCESS', chatReply(proseReply())) } };
+    });
+    const run = importEpisode(env, 1);
+    await vi.waitFor(() => expect(api.submissions()).toHaveLength(1));
+    // The wardrobe dialog keeps the user's reason in the storyboard meanwhile.
+    store.files[PATH] = json({ ...JSON.parse(OLD), user_change_clothing_reason: '淋雨后换装' });
+    release();
+    await run;
+
+    const written = JSON.parse(store.files[PATH]);
+    expect(written.user_change_clothing_reason).toBe('淋雨后换装');
+    expect(written.chapters[0].scenes.map((s: { scene_number: string }) => s.scene_number)).toEqual(['EP01_SC01', 'EP01_SC02']);
+    expect(toasts).toEqual([{ kind: 'success', text: '导入分镜完成：1 个分片' }]);
+  });
+
+  it('an existing storyboard that does not parse stops its row before the task and stays as it is', async () => {
+    const damaged = OLD.replace(',', '');
+    const { env, api, store } = setup({ files: { [PATH]: damaged }, sources: { '/u/ep1.txt': '第一集' } });
+    chooseRow(env, 1, '/u/ep1.txt');
+    await importEpisode(env, 1);
+    expect(api.submissions()).toHaveLength(0);
+    expect(store.files[PATH]).toBe(damaged);
+    expect(currentImportRows(env)[0]).toMatchObject({ status: 'error' });
+    expect(currentImportRows(env)[0].statusText).toContain(PATH);
   });
 });

@@ -3,9 +3,10 @@ import { errorText } from '../../../lib/errorText';
 import { runPool } from '../../../lib/pool';
 import { episodeTag } from '../../../lib/shotIds';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import type { Project } from '../../../services/projects';
+import { objectShape, readProjectJsonFile, updateProjectJsonFile, type Project } from '../../../services/projects';
 import { formatProjectJson, projectFileQueueKey, readKindList } from '../../assets';
 import { normaliseEpisodePayload } from '../model/edits';
+import { applyTaskChange, type TaskBase } from '../model/taskChange';
 import {
   importableRows,
   importedScriptPartPath,
@@ -33,6 +34,7 @@ import {
   storyboardFilePath,
 } from '../model/shots';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
+import { startJob } from './pageSession';
 
 // Importing a user's own storyboards, one file per episode: the files are read (and a long one
 // confirmed), then each goes through a language-model task that rewrites it in the studio's
@@ -193,17 +195,38 @@ async function keepScriptPart(env: ImportFlowEnv, item: ImportItem, project: () 
   });
 }
 
-/** Writes an episode's storyboard whole, in the file's write queue. */
-export async function writeEpisodeStoryboard(env: ImportFlowEnv, episode: number, payload: unknown): Promise<string> {
+const storyboardFileOptions = (env: Pick<ImportFlowEnv, 'language'>) => ({
+  empty: () => undefined as unknown,
+  shape: (parsed: unknown) => objectShape(parsed) as unknown,
+  language: env.language,
+});
+
+/**
+ * The storyboard a task starts from: its JSON, undefined when there is none. A file that exists
+ * but does not parse stops the task before it is submitted (its result could never be written).
+ */
+export function readTaskBase(env: ImportFlowEnv, path: string): Promise<TaskBase> {
+  return readProjectJsonFile(env.store, env.projectId, path, storyboardFileOptions(env));
+}
+
+/**
+ * Writes a task's result into an episode's storyboard, in the file's write queue: the file is
+ * read as it is now and only what the task changed against `base` (the storyboard it started
+ * from) is applied, so an edit made while the task ran stays. A result that collides with such
+ * an edit writes nothing and fails with a message naming the file. Answers what was written.
+ */
+export function writeEpisodeStoryboard(env: ImportFlowEnv, episode: number, payload: unknown, base: TaskBase): Promise<unknown> {
   const path = storyboardFilePath(episode);
-  await queueFileWrite(projectFileQueueKey(env.projectId, path), () =>
-    env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(payload)),
-  );
-  return path;
+  return updateProjectJsonFile(env.store, env.projectId, path, { ...storyboardFileOptions(env), format: formatProjectJson }, (current) => {
+    const merged = applyTaskChange(base, current, payload);
+    if (!merged.ok) throw new Error(text(env, 'messages.changedMeanwhile', { name: storyboardFileName(episode) }));
+    return merged.value;
+  });
 }
 
 async function importItem(env: ImportFlowEnv, item: ImportItem, lists: ImportLists, project: () => Promise<Project | null>): Promise<void> {
   const label = episodeTag(item.episode);
+  const base = await readTaskBase(env, storyboardFilePath(item.episode));
   await keepScriptPart(env, item, project);
   const prompt = storyboardImportPrompt({
     episode: item.episode,
@@ -224,7 +247,7 @@ async function importItem(env: ImportFlowEnv, item: ImportItem, lists: ImportLis
         total: 100,
       }),
   });
-  await writeEpisodeStoryboard(env, item.episode, normaliseEpisodePayload(parseAiJson(reply), item.episode));
+  await writeEpisodeStoryboard(env, item.episode, normaliseEpisodePayload(parseAiJson(reply), item.episode), base);
 }
 
 /**
@@ -233,8 +256,16 @@ async function importItem(env: ImportFlowEnv, item: ImportItem, lists: ImportLis
  * stops the others; each row shows its own outcome, and the run ends with a summary.
  */
 async function importList(env: ImportFlowEnv, items: readonly ImportItem[]): Promise<ImportSummary> {
+  const job = startJob(env);
+  try {
+    return await importListAsJob(job.env, items);
+  } finally {
+    job.end();
+  }
+}
+
+async function importListAsJob(env: ImportFlowEnv, items: readonly ImportItem[]): Promise<ImportSummary> {
   const summary: ImportSummary = { imported: 0, failed: 0, written: [] };
-  env.clearCancellation();
   try {
     const lists = await readImportLists(env);
     const total = items.length;

@@ -161,7 +161,6 @@ export function testEnv(options: TestEnvOptions) {
     getProject: vi.fn(async () => data.project),
     confirm: vi.fn(async () => true),
     isGenerating: () => options.generating ?? false,
-    clearCancellation: vi.fn(),
     replaceEpisodeShots: vi.fn(),
   };
   const setData = (next: Partial<StoryboardPageData>) => {

@@ -4,7 +4,7 @@ import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTas
 import type { Project } from '../../../services/projects';
 import { installFakeShell } from '../../../shell/testing';
 import { readKindList, type AssetKind, type AssetRecord } from '../../assets';
-import { fakeAssetStore } from '../../../test/assetStore';
+import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { imageModelKey, rememberModelKey, type ImageModelOption } from '../../workspace';
 import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
 import { pictureFile, type AssetLists } from '../model/matching';
@@ -160,6 +160,8 @@ async function harness(
     files?: Record<string, string>;
     auto?: (op: Op, name: string, options: Call['options']) => Answer;
     client?: () => Promise<NewAssetTaskClient>;
+    /** The error a download of this address fails with, if any. */
+    downloadError?: (url: string) => Error | undefined;
   } = {},
 ) {
   const base = fakeAssetStore({ ...STORYBOARD_PROJECT_FILES, ...options.files });
@@ -168,6 +170,8 @@ async function harness(
     deleteProjectFiles: async (_projectId: string, paths: string[]) => paths.length,
     downloadFile: async (projectId: string, relativePath: string, url: string) => {
       base.calls.push({ name: 'downloadFile', args: [projectId, relativePath, url] });
+      const failure = options.downloadError?.(url);
+      if (failure) throw failure;
       base.files[relativePath] = `from ${url}`;
       return `/projects/p/${relativePath}`;
     },
@@ -193,7 +197,7 @@ async function harness(
     isCancelled: () => cancelled,
     notify: {
       info: (text) => void said.push(`info:${text}`),
-      warning: (text) => void said.push(`warning:${text}`),
+      warning: (text, detail) => void said.push(detail ? `warning:${text}｜${detail}` : `warning:${text}`),
       success: (text) => void said.push(`success:${text}`),
       error: (text) => void said.push(`error:${text}`),
     },
@@ -351,6 +355,67 @@ describe('add only', () => {
   });
 });
 
+describe('a list or ignore file that exists but does not parse', () => {
+  const CHARACTERS = 'assets/script/step1_out.json';
+  const SETS = 'assets/script/sets.json';
+  const PROPS = 'assets/script/props.json';
+  const IGNORES = formatIgnoreList({ character: new Set(['路人']), scene: new Set(['书房']), prop: new Set() });
+  // A hand edit with one comma taken out: still almost the file, no longer JSON.
+  const withoutOneComma = (text: string) => text.replace(/,\n/, '\n');
+  type Action = 'addOnly' | 'design' | 'addAll' | 'ignore';
+  const cases: { action: Action; damaged: string; damage?: (text: string) => string }[] = [
+    { action: 'addOnly', damaged: CHARACTERS },
+    { action: 'addOnly', damaged: IGNORE_LIST_PATH },
+    { action: 'addOnly', damaged: SETS, damage: () => '{ "sets": "天台" }\n' },
+    { action: 'design', damaged: PROPS },
+    { action: 'design', damaged: IGNORE_LIST_PATH },
+    { action: 'addAll', damaged: CHARACTERS },
+    { action: 'ignore', damaged: IGNORE_LIST_PATH },
+  ];
+
+  it.each(cases)(
+    '$action with $damaged damaged fails naming it, spends no task and changes no file',
+    async ({ action, damaged, damage }) => {
+      const files: Record<string, string> = { ...STORYBOARD_PROJECT_FILES, [IGNORE_LIST_PATH]: IGNORES };
+      files[damaged] = (damage ?? withoutOneComma)(files[damaged]);
+      const h = await harness({ files, auto: answerAll });
+      const before = { ...h.store.files };
+      const targets = [h.named('阿哲'), h.named('天台'), h.named('黄铜钥匙')];
+      if (action === 'addOnly') await h.controller.addOnly(targets);
+      if (action === 'design') await h.controller.design(targets);
+      if (action === 'addAll') await h.controller.addAllAndGenerate(targets);
+      if (action === 'ignore') await h.controller.ignore(targets);
+
+      expect(h.store.files).toEqual(before);
+      expect(h.fake.calls).toHaveLength(0);
+      expect(h.said).toHaveLength(1);
+      expect(h.said[0]).toMatch(/^error:/);
+      expect(h.said[0]).toContain(damaged);
+      expect(h.statuses.filter((line) => line.startsWith('success:'))).toEqual([]);
+      expect(h.statuses.at(-1)).toContain(damaged);
+    },
+  );
+
+  it('with every file valid the same add keeps the other entries of each list', async () => {
+    const h = await harness({ files: { [IGNORE_LIST_PATH]: IGNORES } });
+    const before = { characters: h.characters().length, sets: h.sets().length, props: h.props().length };
+    await h.controller.addOnly([h.named('阿哲'), h.named('天台'), h.named('黄铜钥匙')]);
+    expect(h.said).toEqual(['success:已只添加 3 个新资产']);
+    expect({ characters: h.characters().length, sets: h.sets().length, props: h.props().length }).toEqual({
+      characters: before.characters + 1,
+      sets: before.sets + 1,
+      props: before.props + 1,
+    });
+    expect(h.ignoreFile()).toEqual({ character: ['路人'], scene: ['书房'], prop: [] });
+  });
+
+  it('a damaged list only shows fewer entries: the page still reads it as empty and nothing is written', async () => {
+    const h = await harness({ files: { [CHARACTERS]: withoutOneComma(STORYBOARD_PROJECT_FILES[CHARACTERS]) } });
+    expect(h.page().assetLists.characters).toEqual([]);
+    expect(writesOf(h.store)).toEqual([]);
+  });
+});
+
 describe('design', () => {
   it('writes designed entries over manual ones, takes names off the ignore list, and summarises partial failure', async () => {
     const h = await harness({
@@ -469,23 +534,42 @@ describe('image runs', () => {
 
     h.cancel();
     for (const call of h.fake.open('image')) call.settle('https://cdn.test/x.png');
-    expect(await run1).toEqual({ success: 1, failed: 14, skipped: 0 });
-    expect(await run2).toEqual({ success: 0, failed: 10, skipped: 0 });
+    expect(await run1).toMatchObject({ success: 1, failed: 14, skipped: 0 });
+    const second = await run2;
+    expect(second).toMatchObject({ success: 0, failed: 10, skipped: 0 });
+    expect(new Set(second.failures.map((f) => f.error))).toEqual(new Set(['已停止，未开始']));
     expect(h.fake.calls).toHaveLength(21);
     expect(h.fake.max.image).toBe(20);
     expect(h.controller.state.get().jobs.size).toBe(0);
   });
 
-  it('draws at the table paths with the remembered model, downloading addresses only', async () => {
+  it('draws at the table paths with the remembered model; a reply that is no address or a failed download fails with its reason', async () => {
     rememberModelKey(PROJECT, imageModelKey(MODELS[1]));
-    const h = await harness({ auto: (_op, name) => (name === 'asset' ? '/local/out.png' : 'https://cdn.test/pic.png') });
+    const h = await harness({
+      auto: (_op, name) =>
+        name === 'asset' ? '/local/out.png' : name === '信封' ? 'https://cdn.test/gone.png' : 'https://cdn.test/pic.png',
+      downloadError: (url) => (url.includes('gone') ? new Error('下载失败：HTTP 404') : undefined),
+    });
     const scenes: AssetLists = { characters: [], scenes: [{ name: '...', group: '老街', description: '夜' }], props: [] };
-    await h.controller.generateImages('scene', [cand('scene', '...', { isAdded: true, hasDesign: true })], { lists: scenes });
-    await h.controller.generateImages('prop', [designedProp('a/b:c')], { lists: listed(['a/b:c']) });
+    const scene = await h.controller.generateImages('scene', [cand('scene', '...', { isAdded: true, hasDesign: true })], { lists: scenes });
+    const props = await h.controller.generateImages('prop', [designedProp('a/b:c'), designedProp('信封')], {
+      lists: listed(['a/b:c', '信封']),
+    });
+
+    expect(scene).toEqual({ success: 0, failed: 1, skipped: 0, failures: [{ name: '...', error: '图片任务没有返回图片地址' }] });
+    expect(props).toEqual({ success: 1, failed: 1, skipped: 0, failures: [{ name: '信封', error: '下载失败：HTTP 404' }] });
+    expect(h.store.files['assets/scene/scene_asset.png']).toBeUndefined();
+    expect(h.store.files['assets/props/prop_信封.png']).toBeUndefined();
+    expect(h.controller.state.get().images.get('scene:...')).toEqual({ scene: 'error' });
+    expect(h.said).toEqual([
+      'warning:生场景图完成 0 个，失败 1 个｜...：图片任务没有返回图片地址',
+      'warning:生道具图完成 1 个，失败 1 个｜信封：下载失败：HTTP 404',
+    ]);
 
     expect(h.fake.calls.map((c) => (c.options as ImageAutoOptions).output_filename)).toEqual([
       'assets/scene/scene_asset.png',
       'assets/props/prop_a_b_c.png',
+      'assets/props/prop_信封.png',
     ]);
     expect(h.fake.calls[1].options).toMatchObject({
       project_code: 'AB12',
@@ -502,8 +586,8 @@ describe('image runs', () => {
     expect((h.fake.calls[1].options as ImageAutoOptions).prompt).toContain('道具名称：a/b:c');
     expect(h.store.calls.filter((c) => c.name === 'downloadFile').map((c) => c.args)).toEqual([
       [PROJECT, 'assets/props/prop_a_b_c.png', 'https://cdn.test/pic.png'],
+      [PROJECT, 'assets/props/prop_信封.png', 'https://cdn.test/gone.png'],
     ]);
-    expect(h.said).toEqual(['success:生场景图完成', 'success:生道具图完成']);
   });
 
   it('a turnaround needs the main image: one missing fails the whole run; with it the main image is the reference', async () => {
@@ -513,31 +597,40 @@ describe('image runs', () => {
     const designedCharacter = (name: string) => cand('character', name, { isAdded: true, hasDesign: true });
 
     const failed = await h.controller.generateImages('three-view', [designedCharacter('陈默'), designedCharacter('苏青')]);
-    expect(failed).toEqual({ success: 0, failed: 2, skipped: 0 });
+    expect(failed).toMatchObject({ success: 0, failed: 2, skipped: 0 });
     expect(h.fake.calls).toHaveLength(0);
     expect(h.said).toEqual(['error:生角色三视图失败：苏青 缺少角色主图，无法生成三视图']);
     expect(h.controller.state.get().images.get('character:苏青')).toEqual({ 'three-view': 'error' });
 
-    expect(await h.controller.generateImages('three-view', [designedCharacter('陈默')])).toEqual({ success: 1, failed: 0, skipped: 0 });
+    expect(await h.controller.generateImages('three-view', [designedCharacter('陈默')])).toMatchObject({
+      success: 1,
+      failed: 0,
+      skipped: 0,
+    });
     expect(h.fake.calls[0].options).toMatchObject({
       mode: 'edit',
       image_paths: ['/projects/p/assets/characters/陈默.png'],
       output_filename: 'assets/characters/multi-view/陈默_three_view.jpg',
     });
     // The main image exists already: skipped, nothing submitted.
-    expect(await h.controller.generateImages('character', [designedCharacter('陈默')])).toEqual({ success: 0, failed: 0, skipped: 1 });
+    expect(await h.controller.generateImages('character', [designedCharacter('陈默')])).toMatchObject({
+      success: 0,
+      failed: 0,
+      skipped: 1,
+    });
     expect(h.said.at(-1)).toBe('info:所选资产图已存在或暂不可生成');
   });
 
   it('a failed picture leaves the candidate retryable', async () => {
     let attempts = 0;
     const h = await harness({ auto: () => (++attempts === 1 ? new Error('任务失败: FAILED') : 'https://cdn.test/letter.png') });
-    expect(await h.controller.generateImages('prop', [h.named('信封')])).toEqual({ success: 0, failed: 1, skipped: 0 });
-    expect(h.said).toEqual(['warning:生道具图完成 0 个，失败 1 个']);
-    expect(h.statuses.at(-1)).toBe('error:生道具图部分失败:成功 0｜失败 1');
+    expect(await h.controller.generateImages('prop', [h.named('信封')])).toMatchObject({ success: 0, failed: 1, skipped: 0 });
+    // The task's own reason reaches the user, not only the count.
+    expect(h.said).toEqual(['warning:生道具图完成 0 个，失败 1 个｜信封：任务失败: FAILED']);
+    expect(h.statuses.at(-1)).toBe('error:生道具图部分失败:成功 0｜失败 1\n信封：任务失败: FAILED');
     expect(h.controller.state.get()).toMatchObject({ jobs: new Set(), images: new Map([['prop:信封', { prop: 'error' }]]) });
 
-    expect(await h.controller.generateImages('prop', [h.named('信封')])).toEqual({ success: 1, failed: 0, skipped: 0 });
+    expect(await h.controller.generateImages('prop', [h.named('信封')])).toMatchObject({ success: 1, failed: 0, skipped: 0 });
     expect(h.store.files['assets/props/prop_信封.png']).toBe('from https://cdn.test/letter.png');
     // Listed and drawn now: no longer a new asset.
     expect(h.candidates().some((c) => c.name === '信封')).toBe(false);
@@ -547,7 +640,7 @@ describe('image runs', () => {
     const h = await harness();
     const run = h.controller.generateImages('prop', [h.named('信封')]);
     await flush();
-    expect(await h.controller.generateImages('prop', [h.named('信封')])).toEqual({ success: 0, failed: 0, skipped: 1 });
+    expect(await h.controller.generateImages('prop', [h.named('信封')])).toMatchObject({ success: 0, failed: 0, skipped: 1 });
     expect(h.said).toEqual(['info:当前选择的生道具图任务已在等待或运行。']);
     const [call] = h.fake.open('image');
     const report = (call.options as ImageAutoOptions).on_progress;
@@ -578,8 +671,8 @@ describe('add all and generate', () => {
     await running;
 
     // 陈默 has his main picture (skipped), the other seven are drawn, 黄铜钥匙 fails.
-    expect(h.said).toEqual(['warning:添加设计并生成全部图片完成：成功 7，失败 1']);
-    expect(h.statuses.at(-1)).toBe('error:添加设计并生成全部图片部分失败:成功 7｜失败 1');
+    expect(h.said).toEqual(['warning:添加设计并生成全部图片完成：成功 7，失败 1｜黄铜钥匙：FAILED']);
+    expect(h.statuses.at(-1)).toBe('error:添加设计并生成全部图片部分失败:成功 7｜失败 1\n黄铜钥匙：FAILED');
     for (const path of [
       'assets/characters/周叔.jpg',
       'assets/characters/阿哲.jpg',

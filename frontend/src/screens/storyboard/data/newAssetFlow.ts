@@ -48,8 +48,8 @@ import {
 } from '../model/newAssets';
 import { ASSET_TASK_CONCURRENCY, BATCH_PROGRESS_MAX, BATCH_PROGRESS_MIN } from '../model/shots';
 import { batchProgress } from '../model/texts';
-import { addEntriesIfAbsent, ignoreNames, unignoreNames, upsertDesignedEntry } from './ignoreList';
-import type { StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
+import { addEntriesIfAbsent, checkWritableFiles, ignoreNames, unignoreNames, upsertDesignedEntry } from './ignoreList';
+import type { JobStop, StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
 
 // Settling the names shots use that are not yet assets: ignoring them, adding bare entries,
 // having the language model design them (at most 20 designs running on the page), and drawing
@@ -214,6 +214,13 @@ export const IMAGE_TIMEOUT_SECONDS = 300;
 
 const isHttpUrl = (value: unknown): value is string => typeof value === 'string' && /^https?:\/\/\S+$/i.test(value.trim());
 
+/** The failed jobs' reasons, one "<name>：<reason>" a line; beyond five, a line saying how many more. */
+export function failureLines(failures: readonly ImageFailure[], language: TextLanguage): string {
+  const shown = failures.slice(0, 5).map((f) => text(language, 'image.failureLine', { name: f.name, error: f.error }));
+  if (failures.length > shown.length) shown.push(text(language, 'image.moreFailures', { n: failures.length - shown.length }));
+  return shown.join('\n');
+}
+
 /** A task's reported progress as the run shows it: 3..96, 3 when nothing usable was reported. */
 export function taskPercent(progress: unknown): number {
   const value = typeof progress === 'number' ? progress : Number.parseFloat(trimName(progress));
@@ -349,10 +356,18 @@ export interface ImageRunOptions {
   noSummary?: boolean;
 }
 
+/** A picture job that failed, with the reason the task or the download gave. */
+export interface ImageFailure {
+  name: string;
+  error: string;
+}
+
 export interface ImageRunResult {
   success: number;
   failed: number;
   skipped: number;
+  /** Each failed job's asset name and reason, in the order they ended. */
+  failures: ImageFailure[];
 }
 
 export interface DesignOptions {
@@ -441,7 +456,7 @@ export function createNewAssetController(
       return;
     }
     try {
-      await withWrite(() => ignoreNames(env().store, env().projectId, targets));
+      await withWrite(() => ignoreNames(env().store, env().projectId, targets, env().language));
       update((s) =>
         withoutSelected(
           s,
@@ -467,7 +482,7 @@ export function createNewAssetController(
   }
 
   async function addOnly(candidates: readonly NewAssetCandidate[]): Promise<void> {
-    const { notify, status, store, projectId } = env();
+    const { notify, status, store, projectId, language } = env();
     const targets = candidates.filter((c) => !c.isAdded);
     if (targets.length === 0) {
       notify.info(t('addOnly.none'));
@@ -475,12 +490,20 @@ export function createNewAssetController(
     }
     try {
       const added = await withWrite(async () => {
+        // Every file the action changes is checked first: a damaged one stops it before any is written.
+        await checkWritableFiles(
+          store,
+          projectId,
+          targets.map((c) => c.kind),
+          { ignoreList: true, language },
+        );
         const count = await addEntriesIfAbsent(
           store,
           projectId,
           targets.map((c) => ({ kind: c.kind, entry: manualUploadEntry(c) })),
+          language,
         );
-        await unignoreNames(store, projectId, targets);
+        await unignoreNames(store, projectId, targets, language);
         return count;
       });
       update((s) =>
@@ -498,7 +521,20 @@ export function createNewAssetController(
     }
   }
 
+  // Each run holds its own stop state: a stop reaches the runs going at that moment, and one
+  // run's start or end never clears another's.
+  const beginStop = (): JobStop => env().beginJob?.() ?? { isCancelled: () => env().isCancelled(), end: () => undefined };
+
   async function design(candidates: readonly NewAssetCandidate[], options: DesignOptions = {}): Promise<DesignResult> {
+    const stop = beginStop();
+    try {
+      return await designAsJob(candidates, options, stop);
+    } finally {
+      stop.end();
+    }
+  }
+
+  async function designAsJob(candidates: readonly NewAssetCandidate[], options: DesignOptions, stop: JobStop): Promise<DesignResult> {
     const { notify, status } = env();
     const running = new Set([...state.get().design].filter(([, s]) => s === 'running').map(([key]) => key));
     const members = candidates.filter((c) => !running.has(c.key) && (!c.isAdded || !c.hasDesign));
@@ -519,8 +555,15 @@ export function createNewAssetController(
     // Marked before anything is awaited, so a second request counts these at once.
     update((s) => withoutSelected(withDesign(s, keys, 'running'), keys));
     try {
-      const { store, projectId } = env();
-      await unignoreNames(store, projectId, members);
+      const { store, projectId, language } = env();
+      // No design task is spent for a list its entry could not be written into.
+      await checkWritableFiles(
+        store,
+        projectId,
+        members.map((c) => c.kind),
+        { ignoreList: true, language },
+      );
+      await unignoreNames(store, projectId, members, language);
       const client = await env().client();
       status.running(zh(TITLE_KEY), zh('design.started', { n: total, c: concurrency }), createCountProgress({ completed: 0, total }));
       const settled = () => result.designed.length + result.failed.length;
@@ -536,7 +579,7 @@ export function createNewAssetController(
           // An empty or unreadable reply fails with the reply parser's own text.
           const entry = designedEntry(parseAiJson(reply), candidate.kind, candidate.name);
           if (candidate.kind !== 'character' && entry.scene_number === undefined) entry.scene_number = [...candidate.sceneNumbers];
-          await upsertDesignedEntry(current.store, current.projectId, candidate.kind, entry);
+          await upsertDesignedEntry(current.store, current.projectId, candidate.kind, entry, current.language);
           result.designed.push(candidate);
           update((s) => withDesign(s, [candidate.key], 'success'));
           status.running(
@@ -557,7 +600,7 @@ export function createNewAssetController(
         }
       };
       for (const members of chunk(result.members, concurrency)) {
-        if (env().isCancelled()) {
+        if (stop.isCancelled()) {
           // A stop starts nothing new: the rest stay undesigned and can be asked for again.
           for (const candidate of members) result.failed.push({ candidate, error: t('stopped') });
           update((s) =>
@@ -622,12 +665,26 @@ export function createNewAssetController(
     candidates: readonly NewAssetCandidate[],
     options: ImageRunOptions = {},
   ): Promise<ImageRunResult> {
+    const stop = beginStop();
+    try {
+      return await generateImagesAsJob(kind, candidates, options, stop);
+    } finally {
+      stop.end();
+    }
+  }
+
+  async function generateImagesAsJob(
+    kind: AssetImageKind,
+    candidates: readonly NewAssetCandidate[],
+    options: ImageRunOptions,
+    stop: JobStop,
+  ): Promise<ImageRunResult> {
     const { notify, status } = env();
     const quiet = options.noSummary === true;
     const spec = (IMAGE_KIND_SPECS as Partial<Record<string, ImageKindSpec>>)[kind];
     if (!spec) {
       notify.warning(t('image.unknownKind'));
-      return { success: 0, failed: 0, skipped: 0 };
+      return { success: 0, failed: 0, skipped: 0, failures: [] };
     }
     const label = t(`labels.${kind}`);
     const zhLabel = zh(`labels.${kind}`);
@@ -636,14 +693,14 @@ export function createNewAssetController(
     );
     if (eligible.length === 0) {
       notify.info(t('image.noneEligible', { label }));
-      return { success: 0, failed: 0, skipped: 0 };
+      return { success: 0, failed: 0, skipped: 0, failures: [] };
     }
     const taken = state.get().jobs;
     const fresh = eligible.filter((c) => !taken.has(imageJobKey(kind, c.key)));
     let skipped = eligible.length - fresh.length;
     if (fresh.length === 0) {
       if (!quiet) notify.info(t('image.alreadyQueued', { label }));
-      return { success: 0, failed: 0, skipped };
+      return { success: 0, failed: 0, skipped, failures: [] };
     }
     const release = (candidate: NewAssetCandidate, status: ImageState | null) =>
       update((s) => withImage(withJobs(s, [imageJobKey(kind, candidate.key)], false), candidate.key, kind, status));
@@ -691,20 +748,21 @@ export function createNewAssetController(
       for (const candidate of held) release(candidate, 'error');
       notify.error(t('image.failed', { label, error: message }));
       status.error(zh('image.failed', { label: zhLabel, error: message }));
-      return { success: 0, failed: held.length, skipped };
+      return { success: 0, failed: held.length, skipped, failures: held.map((c) => ({ name: c.name, error: message })) };
     }
     if (jobs.length === 0) {
       if (!quiet) {
         notify.info(t('image.nothing'));
         status.idle(zh('image.nothingStatus'));
       }
-      return { success: 0, failed: 0, skipped };
+      return { success: 0, failed: 0, skipped, failures: [] };
     }
 
     const total = jobs.length;
     let finished = 0;
     let success = 0;
     let failed = 0;
+    const failures: ImageFailure[] = [];
     const running = new Map<number, number>();
     const percent = (value: number) => createPercentProgress({ percent: Math.round(value) });
     const { project, model, client } = inputs;
@@ -714,7 +772,7 @@ export function createNewAssetController(
       const current = env();
       let ok = false;
       try {
-        if (current.isCancelled()) throw new Error(t('stopped'));
+        if (stop.isCancelled()) throw new Error(t('stopped'));
         update((s) => withImage(s, candidate.key, kind, 'running'));
         running.set(index, BATCH_PROGRESS_MIN);
         status.running(
@@ -744,14 +802,17 @@ export function createNewAssetController(
               percent(runningRunPercent(finished, running.values(), total)),
             );
           },
-          check_cancelled_callback: () => env().isCancelled(),
+          check_cancelled_callback: () => stop.isCancelled(),
         };
         const result = await client.image_auto_generate(request);
-        if (env().isCancelled()) throw new Error(t('stopped'));
-        if (isHttpUrl(result)) await current.store.downloadFile(current.projectId, job.output, result.trim());
+        if (stop.isCancelled()) throw new Error(t('stopped'));
+        // Only a picture written into the project is a success: a reply that is no address fails.
+        if (!isHttpUrl(result)) throw new Error(t('image.noAddress'));
+        await current.store.downloadFile(current.projectId, job.output, result.trim());
         ok = true;
-      } catch {
+      } catch (error) {
         ok = false;
+        failures.push({ name: candidate.name, error: errorText(error) || t('image.unknownError') });
       } finally {
         running.delete(index);
         finished += 1;
@@ -766,15 +827,18 @@ export function createNewAssetController(
 
     if (!quiet) {
       if (failed > 0) {
-        notify.warning(t('image.partial', { label, s: success, f: failed }));
-        status.error(zh('image.partialStatus', { label: zhLabel }), zh('image.counts', { s: success, f: failed }));
+        notify.warning(t('image.partial', { label, s: success, f: failed }), failureLines(failures, env().language));
+        status.error(
+          zh('image.partialStatus', { label: zhLabel }),
+          `${zh('image.counts', { s: success, f: failed })}\n${failureLines(failures, 'zh')}`,
+        );
       } else {
         notify.success(t('image.done', { label }));
         status.success(zh('image.done', { label: zhLabel }), zh('image.generated', { s: success }), percent(100));
       }
     }
     if (options.refresh !== false) await reload();
-    return { success, failed, skipped };
+    return { success, failed, skipped, failures };
   }
 
   async function addAllAndGenerate(candidates: readonly NewAssetCandidate[]): Promise<void> {
@@ -800,6 +864,12 @@ export function createNewAssetController(
     });
     status.running(zh('addAll.title'), zh('addAll.processing', { n: total }), createCountProgress({ completed: 0, total }));
     try {
+      await checkWritableFiles(
+        env().store,
+        env().projectId,
+        targets.map((c) => c.kind),
+        { ignoreList: true, language: env().language },
+      );
       const lists = await readLists(env());
       const runs: Promise<ImageRunResult>[] = [];
       const draw = (candidate: NewAssetCandidate, entry: AssetRecord) =>
@@ -810,17 +880,18 @@ export function createNewAssetController(
         if (entry) draw(candidate, entry);
         else toDesign.push(candidate);
       }
-      let undesigned = 0;
+      let undesigned: ImageFailure[] = [];
       if (toDesign.length > 0) {
         const designed = await design(toDesign, { noSummary: true, onDesigned: draw });
-        undesigned = designed.failed.length;
+        undesigned = designed.failed.map((f) => ({ name: f.candidate.name, error: f.error }));
       }
       const results = await Promise.all(runs);
-      const failures = undesigned + results.reduce((sum, r) => sum + r.failed, 0);
+      const failures = undesigned.length + results.reduce((sum, r) => sum + r.failed, 0);
       const successes = results.reduce((sum, r) => sum + r.success + r.skipped, 0);
       if (failures > 0) {
-        notify.warning(t('addAll.partial', { s: successes, f: failures }));
-        status.error(zh('addAll.partialStatus'), zh('image.counts', { s: successes, f: failures }));
+        const reasons = [...undesigned, ...results.flatMap((r) => r.failures)];
+        notify.warning(t('addAll.partial', { s: successes, f: failures }), failureLines(reasons, env().language));
+        status.error(zh('addAll.partialStatus'), `${zh('image.counts', { s: successes, f: failures })}\n${failureLines(reasons, 'zh')}`);
       } else {
         notify.success(t('addAll.done', { s: successes }));
         status.success(

@@ -136,3 +136,35 @@ describe('storyboard optimisation', () => {
     expect(recorded.toasts.at(-1)).toEqual(['warning', '部分优化失败：1 个完成，1 个失败']);
   });
 });
+
+describe('skipping what was optimised', () => {
+  const OPT2 = 'assets/script/opt_part02.json';
+
+  it('a submit made while the results load waits for them and skips only a valid result', async () => {
+    const files = { ...STORYBOARD_PROJECT_FILES, ...PARTS, [OPT1]: fixed('已优化过'), [OPT2]: '{"chapters": [ }' };
+    const { store, fake, env, optimise } = setup(files, () => fixed('重新优化'));
+    // The dialog opens (its results start loading) and "提交" comes at once.
+    let releaseRead: () => void = () => undefined;
+    const reads = new Promise<void>((resolve) => (releaseRead = resolve));
+    const read = store.readProjectTextFile.bind(store);
+    store.readProjectTextFile = async (projectId, path) => {
+      if (path.includes('/opt_part')) await reads;
+      return read(projectId, path);
+    };
+    const loading = loadOptimisationResults(env);
+    const submitted = runOptimisation(env, { episodes: [1, 2], skipExisting: true, autoApply: false });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(fake.calls).toHaveLength(0);
+    releaseRead();
+    await loading;
+    const result = await submitted;
+
+    // Episode 1's valid result is kept; episode 2's damaged one is redone.
+    expect(result).toEqual({ outcome: 'success', succeeded: [2], failed: [] });
+    expect(fake.calls).toHaveLength(1);
+    expect(fake.calls[0].content).toContain('第2集剧本');
+    expect(optimise.getSnapshot().tasks[1]).toMatchObject({ status: 'skipped' });
+    expect(JSON.parse(store.files[OPT1]).opt_summary).toBe('已优化过');
+    expect(JSON.parse(store.files[OPT2]).opt_summary).toBe('重新优化');
+  });
+});

@@ -31,6 +31,7 @@ import {
   writeProjectJson,
   type StoryboardTaskEnv,
 } from './generation';
+import { startJob } from './pageSession';
 import { OPTIMISE_OPERATION } from './runState';
 
 // "优化分镜": a language model checks each chosen storyboard (against its script part, in redraw
@@ -181,6 +182,18 @@ export function readOptimisationResult(
   };
 }
 
+/** Resolves once the dialog's results are no longer being read. */
+export function resultsLoaded(state: OptimiseState): Promise<void> {
+  if (!state.getSnapshot().loading) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = state.subscribe(() => {
+      if (state.getSnapshot().loading) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
 /** Reads every stored result of an episode with a storyboard that is not being optimised now. */
 export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
   const rows = rowsOf(env);
@@ -304,7 +317,19 @@ async function sceneList(env: OptimiseEnv, redraw: boolean): Promise<unknown> {
  * as it arrives. Never throws.
  */
 export async function runOptimisation(env: OptimiseEnv, choice: OptimiseChoice): Promise<OptimiseRunResult> {
+  const job = startJob(env);
+  try {
+    return await runOptimisationAsJob(job.env, choice);
+  } finally {
+    job.end();
+  }
+}
+
+async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): Promise<OptimiseRunResult> {
   const none = (outcome: OptimiseRunResult['outcome']): OptimiseRunResult => ({ outcome, succeeded: [], failed: [] });
+  // Which episodes have a result is known only once the results are read: a submit waits for
+  // them, so "跳过已经优化的" never spends a task on an episode whose result was still loading.
+  await resultsLoaded(env.optimise);
   const run = env.run.getSnapshot();
   if (run.operation === OPTIMISE_OPERATION) {
     env.notify.info(text(env, 'busy'));
@@ -322,7 +347,8 @@ export async function runOptimisation(env: OptimiseEnv, choice: OptimiseChoice):
     return none('refused');
   }
   const results = env.optimise.getSnapshot().results;
-  const skipped = choice.skipExisting ? rows.filter((row) => results[row.episode]) : [];
+  // Only a usable result is skipped: a damaged or unreadable one is optimised again.
+  const skipped = choice.skipExisting ? rows.filter((row) => results[row.episode]?.isValid === true) : [];
   for (const row of skipped) env.optimise.setTask(row.episode, { status: 'skipped', progress: 0, taskNo: '', message: '' });
   const queue = rows.filter((row) => !skipped.includes(row));
   if (queue.length === 0) {

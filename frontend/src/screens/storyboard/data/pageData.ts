@@ -45,9 +45,16 @@ export type StoryboardStore = AssetFileStore & {
 /** Toasts. */
 export interface StoryboardNotifier {
   info(text: string, durationMs?: number): void;
-  warning(text: string): void;
+  /** A warning; `detail` (the reasons behind it) shows under the text. */
+  warning(text: string, detail?: string): void;
   success(text: string): void;
   error(text: string): void;
+}
+
+/** One running job's stop state; `end` when the job is over. */
+export interface JobStop {
+  isCancelled(): boolean;
+  end(): void;
 }
 
 /** What the page gives each flow; flows add their own task client and dialogs' inputs. */
@@ -64,6 +71,11 @@ export interface StoryboardFlowBase {
   reload(): Promise<void>;
   /** True once the project's work was cancelled (the workspace's stop); flows start nothing new then. */
   isCancelled(): boolean;
+  /**
+   * A job's own stop state: a stop or the project's cancellation while it runs stops it, and its
+   * start or end never touches another job's. Without it a job reads `isCancelled`.
+   */
+  beginJob?(): JobStop;
   notify: StoryboardNotifier;
   /** Tells other screens that the storyboard files or the video groups changed. */
   announce(name: 'storyboard' | 'video-groups'): void;

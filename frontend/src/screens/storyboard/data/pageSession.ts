@@ -1,6 +1,6 @@
 import type { TextLanguage } from '../../assets';
 import type { StoryboardFlowVariant } from '../../workspace';
-import type { StoryboardFlowBase, StoryboardNotifier, StoryboardPageData, StoryboardStore } from './pageData';
+import type { JobStop, StoryboardFlowBase, StoryboardNotifier, StoryboardPageData, StoryboardStore } from './pageData';
 
 // What one open storyboard page shares with the flows it hosts: which operations run (the page
 // is busy while any does), the page's cancellation flag, and the flow base built from both.
@@ -59,20 +59,40 @@ export async function runPageOperation<T>(busy: PageBusyRegistry, operation: Sto
   }
 }
 
-/** The page's cancellation flag: set by a stop or the project's cancellation, cleared when a flow starts anew. */
+/**
+ * The page's jobs' stop states. A stop or the project's cancellation stops every job running at
+ * that moment; each job holds its own state, so one job starting or ending never clears the stop
+ * another still has to see, and a job begun after a stop runs.
+ */
 export interface PageCancellation {
+  /** True while a stopped job is still running. */
   isCancelled(): boolean;
+  /** Stops every job running now. */
   cancel(): void;
-  clear(): void;
+  /** A new job's stop state. */
+  begin(): JobStop;
 }
 
 export function createPageCancellation(): PageCancellation {
-  let cancelled = false;
+  const running = new Set<{ cancelled: boolean }>();
   return {
-    isCancelled: () => cancelled,
-    cancel: () => void (cancelled = true),
-    clear: () => void (cancelled = false),
+    isCancelled: () => [...running].some((job) => job.cancelled),
+    cancel() {
+      for (const job of running) job.cancelled = true;
+    },
+    begin() {
+      const job = { cancelled: false };
+      running.add(job);
+      return { isCancelled: () => job.cancelled, end: () => void running.delete(job) };
+    },
   };
+}
+
+/** Starts a job of a flow: the flow's env reading the job's own stop state, and the job's end. */
+export function startJob<E extends Pick<StoryboardFlowBase, 'isCancelled' | 'beginJob'>>(env: E): { env: E; end(): void } {
+  const stop = env.beginJob?.();
+  if (!stop) return { env, end: () => undefined };
+  return { env: { ...env, isCancelled: stop.isCancelled }, end: stop.end };
 }
 
 /** The flow base of an open page, with the page's busy registry and cancellation flag. */
@@ -110,6 +130,7 @@ export function createStoryboardFlowBase(input: StoryboardFlowBaseInput): Storyb
     data: input.data,
     reload: input.reload,
     isCancelled: cancellation.isCancelled,
+    beginJob: cancellation.begin,
     notify: input.notify,
     announce: input.announce,
     busy,

@@ -177,11 +177,24 @@ describe('deleting a shot', () => {
     expect(writesOf(t.store)).toEqual([]);
   });
 
-  it('leaves an unreadable wardrobe file alone and reports a failed write without touching groups', async () => {
-    const t = setup({ ...GROUPED_PROJECT_FILES, [WARDROBE1]: '{broken' });
-    await deleteShotConfirmed(t.env, t.shot('EP01_SC01'));
-    expect(t.store.files[WARDROBE1]).toBe('{broken');
+  it.each([
+    ['the wardrobe file', WARDROBE1],
+    ['the clip index', CLIPS],
+    ['the storyboard', SB1],
+  ])('with %s damaged nothing changes and the message names it', async (_case, path) => {
+    const damaged = GROUPED_PROJECT_FILES[path].replace(',', '');
+    const t = setup(GROUPED_PROJECT_FILES);
+    const shot = t.shot('EP01_SC01');
+    t.store.files[path] = damaged;
+    expect(await deleteShotConfirmed(t.env, shot)).toBe(false);
+    expect(writesOf(t.store)).toEqual([]);
+    expect(t.store.files).toHaveProperty(['assets/script/video_group_part01.json']);
+    expect(t.toasts).toHaveLength(1);
+    expect(t.toasts[0]).toMatch(/^error:/);
+    expect(t.toasts[0]).toContain(path);
+  });
 
+  it('reports a failed write without touching groups', async () => {
     const failed = setup(GROUPED_PROJECT_FILES, { refuseWrite: SB1 });
     expect(await deleteShotConfirmed(failed.env, failed.shot('EP01_SC01'))).toBe(false);
     expect(failed.store.files[SB1]).toBe(GROUPED_PROJECT_FILES[SB1]);

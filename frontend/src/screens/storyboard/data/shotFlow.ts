@@ -3,6 +3,7 @@ import { errorText } from '../../../lib/errorText';
 import { trimName } from '../../../lib/names';
 import { makeShotId, normaliseShotId, parseShotId } from '../../../lib/shotIds';
 import { queueFileWrite } from '../../../lib/writeQueue';
+import { objectShape, parseProjectJsonText, readProjectJsonFile } from '../../../services/projects';
 import { formatProjectJson, projectFileQueueKey, type AssetKind } from '../../assets';
 import { groupFilePath, groupPromptFilePath, invalidateEpisodeGroups, parseGroupFile } from '../../groups';
 import {
@@ -93,7 +94,10 @@ function changeStoryboard<T extends { payload: JsonObject }>(
 ): Promise<T> {
   const path = storyboardFilePath(episode);
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    const result = change(await env.store.readProjectTextFile(env.projectId, path));
+    const fileText = await env.store.readProjectTextFile(env.projectId, path);
+    // A storyboard that is not JSON fails naming the file; `change` judges its form.
+    parseProjectJsonText(path, fileText, { empty: () => null, language: env.language });
+    const result = change(fileText);
     if (shouldWrite(result)) await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(result.payload));
     return result;
   });
@@ -286,10 +290,26 @@ async function renumbering(env: ShotFlowEnv, run: () => Promise<void>): Promise<
   }
 }
 
+/**
+ * The files a renumbering moves along (the episode's wardrobe, the clip index), read before the
+ * storyboard changes: one that exists but does not parse stops the change, naming it, instead
+ * of being left behind pointing at the old shot numbers.
+ */
+async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<void> {
+  const listOrObject = (parsed: unknown) => (Array.isArray(parsed) || isJsonObject(parsed) ? parsed : undefined);
+  await readProjectJsonFile(env.store, env.projectId, wardrobeFilePath(episode), {
+    empty: () => null,
+    shape: listOrObject,
+    language: env.language,
+  });
+  await readProjectJsonFile(env.store, env.projectId, CLIP_INDEX_PATH, { empty: () => null, shape: objectShape, language: env.language });
+}
+
 /** Inserts the draft as a new shot next to the anchor. True when done; false after a failure was shown. */
 export function insertShotNextTo(env: ShotFlowEnv, anchor: ShotRecord, where: InsertPlace, draft: ShotDraft): Promise<boolean> {
   const episode = anchor.partNum;
   return renumbering(env, async () => {
+    await checkRenumberFiles(env, episode);
     const result = await changeStoryboard(env, episode, (fileText) => insertShot(fileText, episode, anchor.sceneId, where, draft, true));
     await afterRenumber(env, episode, result, where, result.newSceneId);
   });
@@ -301,6 +321,7 @@ export async function deleteShotConfirmed(env: ShotFlowEnv, shot: ShotRecord): P
   if ((await confirm(text(env, 'deleteConfirm'))) !== true) return false;
   const episode = shot.partNum;
   return renumbering(env, async () => {
+    await checkRenumberFiles(env, episode);
     const result = await changeStoryboard(env, episode, (fileText) => deleteShot(fileText, episode, shot.sceneId));
     await afterRenumber(env, episode, result, 'delete', shot.sceneId);
   });

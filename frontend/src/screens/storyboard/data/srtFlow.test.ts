@@ -182,3 +182,70 @@ describe('correcting dialogue', () => {
     expect(env.state.row('srt', 1).status).toBe('idle');
   });
 });
+
+describe('the storyboard as it is when the correction ends', () => {
+  const PATH = 'assets/script/voice_scenes_out_part01.json';
+  const REPLY = '```json\n{"chapters":[{"chapter_number":1,"scenes":[{"scene_number":"EP01_SC01","voice_content":"你好呀"}]}]}\n```';
+
+  /** Runs a correction whose task answers only once `meanwhile` has changed the project. */
+  async function correctWhile(meanwhile: (files: Record<string, string>) => void, files: Record<string, string> = {}) {
+    const kit = setup({ files });
+    kit.env.state.choose('srt', 1, '/u/ep1.srt');
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    kit.api.submit(async () => {
+      await held;
+      return { body: { code: 200, data: doneRecord('S3', 'SUCCESS', chatReply(REPLY)) } };
+    });
+    const run = correctEpisodeDialogue(kit.env, 1);
+    await vi.waitFor(() => expect(kit.api.submissions()).toHaveLength(1));
+    meanwhile(kit.store.files);
+    release();
+    await run;
+    return kit;
+  }
+  const edit = (files: Record<string, string>, change: (shot: Record<string, unknown>, root: Record<string, unknown>) => void) => {
+    const root = JSON.parse(files[PATH]) as { chapters: { scenes: Record<string, unknown>[] }[] };
+    change(root.chapters[0].scenes[0], root);
+    files[PATH] = json(root);
+  };
+
+  it('an edit made while the task ran stays beside the corrected dialogue', async () => {
+    const { store, toasts, env } = await correctWhile((files) =>
+      edit(files, (shot, root) => {
+        shot.video_description = '镜头推近';
+        root.user_change_clothing_reason = '淋雨';
+      }),
+    );
+    expect(JSON.parse(store.files[PATH])).toEqual({
+      chapters: [{ chapter_number: 1, scenes: [{ scene_number: 'EP01_SC01', voice_content: '你好呀', video_description: '镜头推近' }] }],
+      user_change_clothing_reason: '淋雨',
+    });
+    expect(toasts).toEqual([{ kind: 'success', text: 'EP01 SRT 台词矫正完成' }]);
+    expect(env.replaceEpisodeShots).toHaveBeenCalledWith('voice_scenes_out_part01.json', JSON.stringify(JSON.parse(store.files[PATH])));
+  });
+
+  it('an edit of the same line writes nothing and says so', async () => {
+    let edited = '';
+    const { store, toasts, env } = await correctWhile((files) => {
+      edit(files, (shot) => void (shot.voice_content = '你好，我回来了'));
+      edited = files[PATH];
+    });
+    expect(store.files[PATH]).toBe(edited);
+    const error = '分镜文件 voice_scenes_out_part01.json 在任务运行期间已被修改，与本次结果冲突，未写入';
+    expect(env.state.row('srt', 1)).toMatchObject({ status: 'error', statusText: error });
+    expect(toasts).toEqual([{ kind: 'error', text: `导入 SRT 失败：${error}` }]);
+  });
+
+  it('a storyboard that does not parse is neither sent nor written over', async () => {
+    const damaged = STORYBOARD.replace(',', '');
+    const { env, api, store, toasts } = setup({ files: { [PATH]: damaged } });
+    env.state.choose('srt', 1, '/u/ep1.srt');
+    await correctEpisodeDialogue(env, 1);
+    expect(api.submissions()).toHaveLength(0);
+    expect(store.files[PATH]).toBe(damaged);
+    expect(toasts).toHaveLength(1);
+    expect(toasts[0].kind).toBe('error');
+    expect(toasts[0].text).toContain(PATH);
+  });
+});

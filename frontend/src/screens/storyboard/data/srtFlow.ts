@@ -11,7 +11,8 @@ import { srtCorrectionPrompt, type ProjectFile } from '../model/prompts';
 import { REDRAW_SOURCE_SHOT_DIR, STORYBOARD_DIR, storyboardFilePart } from '../model/shots';
 import type { StoryboardPageData } from './pageData';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
-import { writeEpisodeStoryboard } from './importFlow';
+import { readTaskBase, writeEpisodeStoryboard } from './importFlow';
+import { startJob } from './pageSession';
 
 // Redraw projects only: the dialogue of an episode's storyboard corrected against the finished
 // video's subtitles (an SRT file the user picks) and the source video's shot analysis, by one
@@ -74,6 +75,15 @@ async function readSourceShots(env: ImportFlowEnv): Promise<ProjectFile[]> {
 
 /** Corrects one episode's dialogue against its SRT file (picking one when the row has none). */
 export async function correctEpisodeDialogue(env: ImportFlowEnv, episode: number): Promise<void> {
+  const job = startJob(env);
+  try {
+    return await correctEpisodeDialogueAsJob(job.env, episode);
+  } finally {
+    job.end();
+  }
+}
+
+async function correctEpisodeDialogueAsJob(env: ImportFlowEnv, episode: number): Promise<void> {
   if (!isRedrawProject(env.data().project)) return;
   const state = env.state.get();
   if (env.isGenerating() || state.importing || state.correcting) {
@@ -106,8 +116,9 @@ export async function correctEpisodeDialogue(env: ImportFlowEnv, episode: number
     if (!srtText.trim()) throw new Error(text(env, 'messages.srtEmpty', { name: srtName }));
     const target = await env.store.readProjectTextFile(env.projectId, storyboardPath);
     if (!target.trim()) throw new Error(text(env, 'messages.targetEmpty', { name: storyboardFile }));
+    // What the correction starts from; a storyboard that does not parse stops it before the task.
+    const base = await readTaskBase(env, storyboardPath);
 
-    env.clearCancellation();
     env.state.setRow('srt', episode, { status: 'running', statusText: text(env, 'status.running') });
     const sourceShotFiles = await readSourceShots(env);
     env.status.running(text(env, 'progress.srtStart', { episode: label }), srtName, { completed: 1, total: 100 });
@@ -131,9 +142,9 @@ export async function correctEpisodeDialogue(env: ImportFlowEnv, episode: number
         }),
     });
     const payload = normaliseEpisodePayload(parseAiJson(reply), episode);
-    await writeEpisodeStoryboard(env, episode, payload);
+    const written = await writeEpisodeStoryboard(env, episode, payload, base);
 
-    env.replaceEpisodeShots?.(storyboardFile, JSON.stringify(payload));
+    env.replaceEpisodeShots?.(storyboardFile, JSON.stringify(written));
     await env.syncDialogueLocations();
     await env.reload();
     env.announce('storyboard');

@@ -310,6 +310,19 @@ describe('designing outfits', () => {
     expect(operations).toEqual(['wardrobe', null]);
   });
 
+  it.each([
+    ['designed anew', ignoring('阿哲', '周叔')],
+    ['written empty for ignored roles', ignoring('林晚', '陈默', '周叔')],
+  ])('a wardrobe file that lost a comma is never replaced when %s', async (_case, files) => {
+    const { env, api, store, said } = setup({ files });
+    answerDesigns(api, () => ({ character_wardrobe: [{ name: '林晚', from_sc: 'EP01_SC01', to_sc: 'EP01_SC01', clothing: '白裙' }] }));
+    const damaged = store.files['assets/script/wardrobe_part01.json'].replace(',', '');
+    store.files['assets/script/wardrobe_part01.json'] = damaged;
+    await designWardrobes(env, [1], false);
+    expect(store.files['assets/script/wardrobe_part01.json']).toBe(damaged);
+    expect(said.some((line) => line.startsWith('success:'))).toBe(false);
+  });
+
   it('counts a failed reply and reports the partial result', async () => {
     const { env, api, said, statuses } = setup({ files: ignoring('阿哲', '周叔') });
     api.submit((request: FakeRequest) => {

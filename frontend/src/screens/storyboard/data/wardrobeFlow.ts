@@ -4,7 +4,7 @@ import { nameIdentityKey, trimName } from '../../../lib/names';
 import { runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-tasks';
-import type { Project } from '../../../services/projects';
+import { updateProjectJsonFile, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -51,6 +51,7 @@ import {
 } from '../model/wardrobe';
 import { readIgnoreList } from './ignoreList';
 import type { StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
+import { startJob } from './pageSession';
 
 // "处理换装": the rows and the process bar's line, the reason a user writes for an episode, the
 // outfits a language model designs per episode (one wardrobe file each), and the outfit pictures
@@ -200,21 +201,22 @@ async function readWardrobeText(store: WardrobeStore, projectId: string, part: n
 
 /**
  * Writes the episode's designed outfits into its wardrobe file, in the file's write queue: the
- * keys the file holds beside the outfits stay; an unreadable file is replaced.
+ * keys the file holds beside the outfits stay. A file that exists but does not parse is never
+ * replaced: the write fails with an error naming it.
  */
-function writeWardrobeDesign(store: WardrobeStore, projectId: string, part: number, entries: readonly JsonObject[]): Promise<void> {
+async function writeWardrobeDesign(store: WardrobeStore, projectId: string, part: number, entries: readonly JsonObject[]): Promise<void> {
   const path = wardrobeFilePath(part);
-  return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-    let wrapper: JsonObject = {};
-    try {
-      const current = parseWardrobeFile(await store.readProjectTextFile(projectId, path));
-      if (current.wrapper) wrapper = current.wrapper;
-    } catch {
-      // nothing to keep
-    }
-    const file: WardrobeFile = { entries: entries.map((entry) => ({ ...entry })), wrapper };
-    await store.writeProjectTextFile(projectId, path, formatWardrobeFile(file));
-  });
+  await updateProjectJsonFile(
+    store,
+    projectId,
+    path,
+    {
+      empty: (): WardrobeFile => ({ entries: [], wrapper: {} }),
+      shape: (parsed) => (Array.isArray(parsed) || isJsonObject(parsed) ? parseWardrobeFile(JSON.stringify(parsed)) : undefined),
+      format: formatWardrobeFile,
+    },
+    (current) => ({ entries: entries.map((entry) => ({ ...entry })), wrapper: current.wrapper ?? {} }),
+  );
 }
 
 // ---- the user's reason ----------------------------------------------------------------------
@@ -315,6 +317,15 @@ const sortedParts = (parts: readonly number[]) => [...new Set(parts)].filter((n)
  * to the language model, at most 50 at a time. Answers the counts, or null when nothing ran.
  */
 export async function designWardrobes(env: WardrobeFlowEnv, parts: readonly number[], skipExisting: boolean): Promise<RunCounts | null> {
+  const job = startJob(env);
+  try {
+    return await designWardrobesAsJob(job.env, parts, skipExisting);
+  } finally {
+    job.end();
+  }
+}
+
+async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number[], skipExisting: boolean): Promise<RunCounts | null> {
   const { language, notify, status, store, projectId } = env;
   const chosen = sortedParts(parts);
   if (chosen.length === 0) {
@@ -470,6 +481,19 @@ export async function planOutfitPictures(
  * dialog's selection), all at once. Answers the counts, or null when nothing ran.
  */
 export async function generateWardrobePictures(
+  env: WardrobeFlowEnv,
+  parts: readonly number[],
+  skipExisting: boolean,
+): Promise<RunCounts | null> {
+  const job = startJob(env);
+  try {
+    return await generateWardrobePicturesAsJob(job.env, parts, skipExisting);
+  } finally {
+    job.end();
+  }
+}
+
+async function generateWardrobePicturesAsJob(
   env: WardrobeFlowEnv,
   parts: readonly number[],
   skipExisting: boolean,
