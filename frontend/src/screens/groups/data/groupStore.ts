@@ -21,13 +21,19 @@ import {
 import { applyRedrawRule, groupPromptOverrideJson, readGroupPromptOverrides, type GroupPromptOverride } from '../model/groupOverrides';
 import { normaliseGroupPayload } from '../model/groupPayload';
 import { groupStatesInEffect, writeEpisodeGroupState, type EpisodeGroupState, type GroupStatePair } from '../model/groupState';
-import type { GroupFileStore } from './invalidate';
 
 // The three group files of a project on disk: an episode's groups, its prompt overrides and the
 // confirmation file shared by every episode and profile. Every change reads the file fresh and
 // writes it whole inside that file's write queue, the one queue every screen and profile uses, so
 // two changes never undo each other. A missing file reads as empty; one that exists but does not
 // parse as a JSON object makes the change fail with a message naming it and is never written over.
+
+// The project store as the group files need it.
+export interface GroupFileStore {
+  readProjectTextFile(projectId: string, relativePath: string): Promise<string>;
+  writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<boolean>;
+  deleteProjectFiles(projectId: string, relativePaths: string[]): Promise<number>;
+}
 
 export type GroupDataStore = Pick<GroupFileStore, 'readProjectTextFile' | 'writeProjectTextFile'>;
 

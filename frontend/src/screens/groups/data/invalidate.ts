@@ -1,17 +1,13 @@
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { projectFileQueueKey } from '../../assets';
 import { invalidateConfirmation } from '../model/confirmation';
-import { readGroupJsonFile, updateGroupJsonFile } from './groupStore';
+import { readGroupJsonFile, updateGroupJsonFile, type GroupFileStore } from './groupStore';
 import { GROUP_CONFIRMATION_FILE, GROUP_CONFIRMATION_PATH, GROUP_DIR, groupFileName, groupPromptFileName } from '../model/groupFiles';
 
 // After an episode's shots were renumbered its groups name the wrong shots: the group and prompt
 // files go, and the confirmation file lists the episode as one to group again.
 
-export interface GroupFileStore {
-  readProjectTextFile(projectId: string, relativePath: string): Promise<string>;
-  writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<boolean>;
-  deleteProjectFiles(projectId: string, relativePaths: string[]): Promise<number>;
-}
+export type { GroupFileStore };
 
 /** Deletes one file in its write queue; a failed deletion deletes nothing. */
 function deleteOne(store: GroupFileStore, projectId: string, path: string): Promise<boolean> {
