@@ -212,12 +212,18 @@ describe('face files', () => {
     expect(detectedSelection({ selectedIndex: 1 }, 2)).toBe(1);
   });
 
-  it('re-detecting removes each face crop numbered at or above the new count', () => {
-    expect(staleFaceFiles(['face_0.jpg', 'face_1.jpg', 'face_2.jpg', 'face_10.jpg', 'other.jpg'], 2)).toEqual([
-      'face_2.jpg',
-      'face_10.jpg',
-    ]);
-    expect(staleFaceFiles(['face_0.jpg'], 0)).toEqual(['face_0.jpg']);
+  it.each([
+    ['fewer faces than before', ['face_0.jpg', 'face_1.jpg', 'face_2.jpg'], ['face_0.jpg'], ['face_1.jpg', 'face_2.jpg']],
+    [
+      'other numbering and kinds',
+      ['face_0.jpg', 'face_01.jpg', 'face_0.png', 'old.webp', 'FACE_1.JPEG'],
+      ['face_0.jpg', 'face_1.jpg'],
+      ['face_01.jpg', 'face_0.png', 'old.webp', 'FACE_1.JPEG'],
+    ],
+    ['no face found', ['face_0.jpg', 'face_7.jpg'], [], ['face_0.jpg', 'face_7.jpg']],
+    ['notes beside the crops stay', ['notes.json', 'face_0.jpg'], ['assets/s2v_faces/EP01_SC01/face_0.jpg'], []],
+  ])('re-detecting removes every picture it did not write (%s)', (_case, files, written, stale) => {
+    expect(staleFaceFiles(files, written)).toEqual(stale);
   });
 });
 
