@@ -107,6 +107,10 @@ describe('clip scenes', () => {
     [{ description: 'a' }, 'a'],
     [{ 描述: 'b', video_description: 'pan' }, 'b 镜头运动描述：pan'],
     [{ scene: 'c' }, 'c'],
+    [{ scene_content: '雨中街角', video_description: '跟拍' }, '雨中街角 镜头运动描述：跟拍'],
+    [{ sceneText: 'd' }, 'd'],
+    [{ content: 'e', scene_content: 'f' }, 'f'],
+    [{ scene_description: 'g', scene_content: 'h' }, 'g'],
     [{ scene_description: '  ' }, '动态场景，细节丰富'],
   ])('prompt of %o', (record, expected) => expect(clipPrompt(record)).toBe(expected));
 

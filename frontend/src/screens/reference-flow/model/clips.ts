@@ -97,7 +97,8 @@ export function clipDurationSeconds(audioSeconds: number | null | undefined, mod
   return mode === 'story' ? MIN_CLIP_SECONDS : null;
 }
 
-const DESCRIPTION_KEYS = ['scene_description', 'description', '描述', 'scene'] as const;
+/** The shot's picture description, else its scene text (`scene_content` and its older names). */
+const DESCRIPTION_KEYS = ['scene_description', 'description', '描述', 'scene_content', 'sceneText', 'content', 'scene'] as const;
 
 /** A shot's clip prompt: its description (else the default) and its camera move when it has one. */
 export function clipPrompt(shot: Record<string, unknown> | null | undefined): string {

@@ -87,7 +87,9 @@ describe('voice cards', () => {
   it.each([
     ['解说模式', ['旁白', '甲', '丙']],
     ['剧情模式', ['甲', '丙']],
-  ])('in %s the cards are %j', (mode, names) => {
+    ['', ['旁白', '甲', '丙']],
+    ['其他模式', ['甲', '丙']],
+  ])('in mode %j the cards are %j', (mode, names) => {
     expect(voiceCharacters(step1, mode).map((c) => c.name)).toEqual(names);
   });
 
@@ -123,6 +125,17 @@ describe('voice cards', () => {
     expect(cardVoices(library, '解说类_推荐', 'c').map((v) => v.voice_name)).toEqual(['b', 'c']);
     expect(cardVoices(library, '', '').map((v) => v.voice_name)).toEqual(['a', 'b', 'c']);
     expect(matchCandidates(library, '剧情模式').map((v) => v.voice_name)).toEqual(['a']);
+  });
+
+  it.each([
+    ["the mode's own group", '解说模式', ['b']],
+    ['a group that reads like the mode', '剧情模式', ['d']],
+    ['all voices without a group', '', ['b', 'c', 'd']],
+  ])('the AI match is offered the voices the cards offer: %s', (_case, mode, names) => {
+    const library = [voice('b', mode === '剧情模式' ? '其他' : '解说类_推荐'), voice('c', '其他'), voice('d', '角色精选')];
+    const offered = cardVoices(library, preferredVoiceGroup(library, mode), '').map((v) => v.voice_name);
+    expect(matchCandidates(library, mode).map((v) => v.voice_name)).toEqual(names);
+    expect(offered).toEqual(names);
   });
 });
 
