@@ -168,10 +168,19 @@ describe('AI voice matching', () => {
     expect(mappingFromMatch({ 旁白: '不存在', 甲: '也不存在' }, characters, library)).toBeNull();
   });
 
-  it('reads fenced, object and plain answers and refuses an empty one', () => {
-    expect(parseVoiceMatchReply('```json\n{"甲":"男声"}\n```')).toEqual({ 甲: '男声' });
-    expect(parseVoiceMatchReply({ content: '{"甲":"男声"}' })).toEqual({ 甲: '男声' });
-    expect(() => parseVoiceMatchReply({ result: '' })).toThrow('模型未返回内容');
+  it('reads fenced, object and plain answers', () => {
+    expect(parseVoiceMatchReply('```json\n{"甲":"男声"}\n```', 'zh')).toEqual({ 甲: '男声' });
+    expect(parseVoiceMatchReply({ content: '{"甲":"男声"}' }, 'en')).toEqual({ 甲: '男声' });
+  });
+
+  it.each([
+    [{ result: '' }, '模型未返回内容', 'Model returned no content'],
+    ['```json\n```', '模型未返回内容', 'Model returned no content'],
+    ['抱歉，{无法', 'AI 返回内容不是有效 JSON', 'AI returned invalid JSON'],
+    ['["甲"]', 'AI 返回内容不是有效 JSON', 'AI returned invalid JSON'],
+  ])('refuses the answer %j in the interface language', (reply, zh, en) => {
+    expect(() => parseVoiceMatchReply(reply, 'zh')).toThrow(zh);
+    expect(() => parseVoiceMatchReply(reply, 'en')).toThrow(en);
   });
 
   it('describes the characters, the candidates and the mode', () => {

@@ -1,5 +1,7 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { naturalChineseCompare } from '../../../lib/names';
+import type { TextLanguage } from '../../assets';
+import { referenceFlowText } from './language';
 import { REFERENCE_FOLDERS, shotListOf } from './scriptRecords';
 
 // Character voices of the reference-image flow without the files: the voice library and its
@@ -323,19 +325,25 @@ export function voiceMatchContent(characters: readonly VoiceCharacter[], candida
   ].join('\n\n');
 }
 
-export const EMPTY_MATCH_REPLY = '模型未返回内容';
-
-/** The map character → voice of the task's answer; throws on an empty or malformed answer. */
-export function parseVoiceMatchReply(reply: unknown): Record<string, string> {
+/**
+ * The map character → voice of the task's answer; an empty answer or one that is not a JSON object
+ * throws, in the interface language.
+ */
+export function parseVoiceMatchReply(reply: unknown, language: TextLanguage): Record<string, string> {
   const raw = isJsonObject(reply) ? (typeof reply.content === 'string' ? reply.content : text(reply.result)) : text(reply);
   const body = raw
     .trim()
     .replace(/^```[a-zA-Z]*\s*/, '')
     .replace(/\s*```$/, '')
     .trim();
-  if (!body) throw new Error(EMPTY_MATCH_REPLY);
-  const value: unknown = JSON.parse(body);
-  if (!isJsonObject(value)) throw new Error('AI 返回内容不是有效 JSON');
+  if (!body) throw new Error(referenceFlowText(language, 'voices.match.emptyReply'));
+  let value: unknown;
+  try {
+    value = JSON.parse(body);
+  } catch {
+    value = null;
+  }
+  if (!isJsonObject(value)) throw new Error(referenceFlowText(language, 'voices.match.invalidReply'));
   const out: Record<string, string> = {};
   for (const [name, voice] of Object.entries(value)) if (typeof voice === 'string' && voice.trim()) out[name] = voice.trim();
   return out;
