@@ -168,6 +168,18 @@ describe('scene and prop runs', () => {
     expect(screen.getByRole('button', { name: '开始识别' })).toBeEnabled();
   });
 
+  it('in English a recognition answer without a shot list says so in English', async () => {
+    const files = projectFiles();
+    const { env, store } = memoryEnv(files, '{"note":"无法识别"}');
+    wrap('en-US', <ScenePropsSection project={PROJECT} section={PROPS_SECTION} screen={{ kind: 'scene-props' }} stamps={{}} env={env} />);
+    await screen.findByTestId('scene-props-summary');
+    await userEvent.click(screen.getByRole('checkbox', { name: 'Overwrite recognised scenes and props' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Start recognition' }));
+    await screen.findByText('Scene and prop recognition failed');
+    expect(screen.getAllByRole('alert').map((box) => box.textContent)).toContain('The recognition result is not a valid shot list');
+    expect(store.files[LIST]).toBe(files[LIST]);
+  });
+
   it('draws the missing prop with only stop enabled meanwhile, then records it', async () => {
     const { env, store, images, release } = memoryEnv(projectFiles());
     renderProps(env);
