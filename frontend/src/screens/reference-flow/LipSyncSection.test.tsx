@@ -149,5 +149,6 @@ describe('LipSyncSection', () => {
     expect(screen.getByTestId('lip-sync-counts')).toHaveTextContent('Shots 2Ready 1Generated 0');
     expect(within(card('EP01_SC03')).getByText('No audio / No face detected')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Detect faces' })).toBeInTheDocument();
+    expect(statuses.at(-1)).toMatchObject({ message: 'Lip-sync scenes loaded', detail: 'ready 1 / generated 0' });
   });
 });

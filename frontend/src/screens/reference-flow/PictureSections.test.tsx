@@ -297,7 +297,7 @@ describe('shot picture section', () => {
 
   it.each<[UiLanguage, string]>([
     ['zh-CN', '参考生图分镜读取失败'],
-    ['en-US', 'Reading the reference-image storyboards failed'],
+    ['en-US', 'Failed to read reference-to-image storyboard files'],
   ])('a storyboard that cannot be read shows the error box in %s', async (language, title) => {
     const files = projectFiles();
     files['assets/script/voice_scenes_out_part01.json'] = '{ not json';
