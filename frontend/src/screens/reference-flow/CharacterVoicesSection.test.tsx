@@ -275,6 +275,18 @@ describe('saving and matching', () => {
     expect(await screen.findByText('未发现有效的匹配结果')).toBeInTheDocument();
     expect(files[MAPPING]).toBeUndefined();
   });
+
+  it.each([
+    ['prose', '抱歉，我无法匹配', 'AI voice matching failed: AI returned invalid JSON'],
+    ['nothing', '```json\n```', 'AI voice matching failed: Model returned no content'],
+  ])('in English an answer of %s fails the match in English and writes nothing', async (_case, reply, message) => {
+    api.submit({ taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', progress: 100, resultData: reply });
+    const user = await ready('en-US');
+    await user.click(screen.getByRole('button', { name: 'AI voice matching' }));
+    expect(await screen.findByText(message)).toBeInTheDocument();
+    expect(statuses.at(-1)).toMatchObject({ state: 'error', detail: message.replace('AI voice matching failed: ', '') });
+    expect(files[MAPPING]).toBeUndefined();
+  });
 });
 
 describe('preview', () => {

@@ -6,6 +6,7 @@ import { errorText } from '../../lib/errorText';
 import { createLatestRequest } from '../../lib/latestRequest';
 import { useSingleAudio } from '../../lib/useSingleAudio';
 import { Badge, Button, cn, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, focusRing, Spinner } from '../../ui';
+import { textLanguage } from '../assets';
 import { ConfirmDialog } from '../projects';
 import { useSectionStatusPublisher, type SectionScreenProps } from '../workspace';
 import {
@@ -22,7 +23,6 @@ import {
   cardVoices,
   clampSpeed,
   defaultSpeed,
-  EMPTY_MATCH_REPLY,
   matchCandidates,
   NARRATOR,
   SPEED_MAX,
@@ -182,6 +182,7 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
         characters,
         library: data.library,
         mode: data.mode,
+        language: textLanguage(i18n.language),
         onStatus: (state) => status.running(t('status.matching'), state),
       });
       if (!matched) {
@@ -197,7 +198,7 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
       status.success(done);
     } catch (error) {
       const text = errorText(error);
-      toast.error(t('match.failed', { error: text === EMPTY_MATCH_REPLY ? t('match.emptyReply') : text }));
+      toast.error(t('match.failed', { error: text }));
       status.error(t('status.matching'), text);
     } finally {
       setBusy(false);

@@ -130,7 +130,7 @@ const TEXTS = {
     add: 'Add character',
     name: 'Character name',
     save: 'Save',
-    duplicate: 'Adding the character failed: The character name “林夕” already exists',
+    duplicate: 'Failed to add character: The character name “林夕” already exists',
     added: 'Character added: 周航',
     start: 'Start generating',
     replace: 'Replace the character list',

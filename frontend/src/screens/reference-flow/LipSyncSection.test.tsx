@@ -125,6 +125,22 @@ describe('LipSyncSection', () => {
     expect(submitted()).toHaveLength(1);
   });
 
+  it('a new detection removes the old crops whatever they were named, and offers only its own faces', async () => {
+    Object.assign(world.files, { 'assets/s2v_faces/EP01_SC02/face_01.jpg': 'old', 'assets/s2v_faces/EP01_SC02/face_0.png': 'old' });
+    world.answerFor.current = () => ({ detail: [{ imageUrl: 'https://cdn.test/new.jpg' }] });
+    const { user } = renderSection();
+    await waitFor(() => expect(within(card('EP01_SC02')).getAllByRole('radio')).toHaveLength(4));
+    await user.click(screen.getByRole('checkbox', { name: '跳过已生成的 _s2v 视频' }));
+    await user.click(screen.getByRole('button', { name: '一键识别人脸' }));
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    await waitFor(() => expect(statuses.map((s) => s.message)).toContain('批量人脸识别完成'));
+    expect(Object.keys(world.files).filter((path) => path.startsWith('assets/s2v_faces/EP01_SC02/'))).toEqual([
+      'assets/s2v_faces/EP01_SC02/face_0.jpg',
+    ]);
+    expect(world.files['assets/s2v_faces/EP01_SC02/face_0.jpg']).toBe('downloaded https://cdn.test/new.jpg');
+    await waitFor(() => expect(within(card('EP01_SC02')).getAllByRole('radio')).toHaveLength(1));
+  });
+
   it('speaks English, and warns when the service list is empty', async () => {
     world.groups.ref_lip_sync_model_dropdown = [];
     renderSection('en-US');
@@ -133,5 +149,6 @@ describe('LipSyncSection', () => {
     expect(screen.getByTestId('lip-sync-counts')).toHaveTextContent('Shots 2Ready 1Generated 0');
     expect(within(card('EP01_SC03')).getByText('No audio / No face detected')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Detect faces' })).toBeInTheDocument();
+    expect(statuses.at(-1)).toMatchObject({ message: 'Lip-sync scenes loaded', detail: 'ready 1 / generated 0' });
   });
 });

@@ -157,7 +157,10 @@ describe('NarrationClipsSection', () => {
     await waitFor(() => expect(screen.getByTestId('clip-counts')).toHaveTextContent('Shots 3 / eligible 2 / generated 0 / pending 2'));
     expect(screen.getByRole('button', { name: 'Start' })).toBeInTheDocument();
     expect(screen.getByRole('combobox', { name: 'Mode' })).toHaveDisplayValue('Narration mode');
-    expect(statuses.map((s) => s.message)).toEqual(['Loading video clips', 'Video clips loaded']);
+    expect(statuses.map((s) => [s.message, s.detail])).toEqual([
+      ['Loading video clips', 'Scanning assets/env and assets/audios'],
+      ['Video clips loaded', 'ready 2 / generated 0'],
+    ]);
   });
 
   it('tells an empty project', async () => {

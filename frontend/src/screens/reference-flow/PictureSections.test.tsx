@@ -168,6 +168,18 @@ describe('scene and prop runs', () => {
     expect(screen.getByRole('button', { name: '开始识别' })).toBeEnabled();
   });
 
+  it('in English a recognition answer without a shot list says so in English', async () => {
+    const files = projectFiles();
+    const { env, store } = memoryEnv(files, '{"note":"无法识别"}');
+    wrap('en-US', <ScenePropsSection project={PROJECT} section={PROPS_SECTION} screen={{ kind: 'scene-props' }} stamps={{}} env={env} />);
+    await screen.findByTestId('scene-props-summary');
+    await userEvent.click(screen.getByRole('checkbox', { name: 'Overwrite recognised scenes and props' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Start recognition' }));
+    await screen.findByText('Scene and prop recognition failed');
+    expect(screen.getAllByRole('alert').map((box) => box.textContent)).toContain('The recognition result is not a valid shot list');
+    expect(store.files[LIST]).toBe(files[LIST]);
+  });
+
   it('draws the missing prop with only stop enabled meanwhile, then records it', async () => {
     const { env, store, images, release } = memoryEnv(projectFiles());
     renderProps(env);
@@ -285,7 +297,7 @@ describe('shot picture section', () => {
 
   it.each<[UiLanguage, string]>([
     ['zh-CN', '参考生图分镜读取失败'],
-    ['en-US', 'Reading the reference-image storyboards failed'],
+    ['en-US', 'Failed to read reference-to-image storyboard files'],
   ])('a storyboard that cannot be read shows the error box in %s', async (language, title) => {
     const files = projectFiles();
     files['assets/script/voice_scenes_out_part01.json'] = '{ not json';

@@ -293,6 +293,21 @@ describe('a breakdown run', () => {
   });
 });
 
+describe('an unusable answer in English', () => {
+  it.each([
+    ['prose', '模型没有给出 JSON', 'AI returned invalid JSON'],
+    ['a broken brace span', '结果：{"scenes": [}', 'AI returned invalid JSON'],
+  ])('%s fails the part with the English reply error', async (_case, reply, error) => {
+    api.submit(syncReply('T-en', reply));
+    const user = await ready('en-US');
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Script part' }), 'part03');
+    await user.click(screen.getByRole('button', { name: 'Start breakdown' }));
+    await waitFor(() => expect(last(statuses)).toMatchObject({ state: 'error', message: 'Storyboard script processing failed' }));
+    expect(last(statuses).detail).toBe(`剧本_part3.txt: ${error}`);
+    expect(store.files[PART3]).toBeUndefined();
+  });
+});
+
 describe('editing a shot', () => {
   it('saves the shot stored as "12" in part 2 as EP02_SC12, keeping its locations under sets, one shot at a time', async () => {
     const user = await ready();

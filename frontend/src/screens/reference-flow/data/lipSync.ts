@@ -143,7 +143,7 @@ const taskLabel = (record: TaskRecord, fallback: string) => taskNoText(record) |
 
 /**
  * Detects the faces of each target's first frame: downloads the crops as `face_<n>.jpg`, removes
- * crops an earlier detection left beyond the new count, and stores faces and choices in the two face
+ * every other picture an earlier detection left in the shot's face folder, and stores faces and choices in the two face
  * files (also for the scenes done before a stop or a failure).
  */
 export async function runFaceDetection(env: LipSyncRunEnv, input: LipSyncRunInput): Promise<{ detected: number; stopped: boolean }> {
@@ -173,13 +173,17 @@ export async function runFaceDetection(env: LipSyncRunEnv, input: LipSyncRunInpu
       const faces = detectedFaces(answer);
       const folder = faceFolderOf(id);
       const stored: Record<string, unknown>[] = [];
+      const written: string[] = [];
       for (const [n, face] of faces.entries()) {
         const url = faceImageUrl(face);
         const localPath = `${folder}/${faceFileOf(n)}`;
-        if (isWebUrl(url)) await env.store.downloadFile(projectId, localPath, url);
+        if (isWebUrl(url)) {
+          await env.store.downloadFile(projectId, localPath, url);
+          written.push(localPath);
+        }
         stored.push({ ...face, localPath });
       }
-      const stale = staleFaceFiles(await env.store.listProjectFiles(projectId, folder), faces.length);
+      const stale = staleFaceFiles(await env.store.listProjectFiles(projectId, folder), written);
       if (stale.length)
         await env.store.deleteProjectFiles(
           projectId,

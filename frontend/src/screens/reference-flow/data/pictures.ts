@@ -231,7 +231,7 @@ export async function runRecognition(env: PictureEnv, run: RecognitionRun): Prom
       task_code: RECOGNITION_TASK_CODE,
       timeout: RECOGNITION_TIMEOUT_SECONDS,
     });
-    const json = parseRecognitionReply(reply);
+    const json = parseRecognitionReply(reply, language);
     const path = scenePropListPath(part.part);
     const file = readScenePropsFile(json, path);
     await queueFileWrite(projectFileQueueKey(run.projectId, path), () =>

@@ -11,6 +11,7 @@ import {
   type ProjectJsonFileOptions,
 } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
+import type { TextLanguage } from '../../assets';
 import { comparePartFiles, PART_FILE_PREFIXES, partNumberOf } from '../model/scriptRecords';
 import {
   customVoicePayload,
@@ -189,6 +190,7 @@ export interface VoiceMatchRun {
   characters: readonly VoiceCharacter[];
   library: readonly Voice[];
   mode: string;
+  language: TextLanguage;
   /** The task's status as it runs. */
   onStatus?: (status: string) => void;
 }
@@ -202,7 +204,7 @@ export async function matchVoices(run: VoiceMatchRun): Promise<CharacterVoiceMap
     timeout: 300,
     on_progress: (progress) => run.onStatus?.(String(progress.status ?? '')),
   });
-  return mappingFromMatch(parseVoiceMatchReply(extractChatResponse(record)), run.characters, run.library);
+  return mappingFromMatch(parseVoiceMatchReply(extractChatResponse(record), run.language), run.characters, run.library);
 }
 
 /** Creates a custom voice in the account's library; a refusal of the form is thrown as its key. */

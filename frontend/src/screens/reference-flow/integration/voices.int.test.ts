@@ -72,7 +72,7 @@ describe('character voices on the fake cloud', () => {
     });
     const disk = setUp();
     const { characters, library, mode } = await loadVoiceSection(disk.project.id);
-    const mapping = await matchVoices({ projectId: disk.project.id, characters, library, mode });
+    const mapping = await matchVoices({ projectId: disk.project.id, characters, library, mode, language: 'zh' });
     expect(mapping).toEqual({ 阿青: { voice_name: '少女-清甜', speed: expect.any(Number) } });
     const [match] = await env.cloud.requests('/member/task/submit');
     expect(match.json?.taskCode).toBe('voice_match');
@@ -81,7 +81,9 @@ describe('character voices on the fake cloud', () => {
     await saveCharacterVoice(disk.project.id, '阿青', { voice_name: '少女-清甜', speed: 1 });
     const before = disk.read(VOICE_MAPPING_PATH);
     await env.cloud.control('rules', { taskCode: 'voice_match', times: 1, result: { text: '抱歉，{无法' } });
-    await expect(matchVoices({ projectId: disk.project.id, characters, library, mode })).rejects.toThrow();
+    await expect(matchVoices({ projectId: disk.project.id, characters, library, mode, language: 'en' })).rejects.toThrow(
+      'AI returned invalid JSON',
+    );
     expect(disk.read(VOICE_MAPPING_PATH)).toBe(before);
   });
 });

@@ -107,6 +107,10 @@ describe('clip scenes', () => {
     [{ description: 'a' }, 'a'],
     [{ 描述: 'b', video_description: 'pan' }, 'b 镜头运动描述：pan'],
     [{ scene: 'c' }, 'c'],
+    [{ scene_content: '雨中街角', video_description: '跟拍' }, '雨中街角 镜头运动描述：跟拍'],
+    [{ sceneText: 'd' }, 'd'],
+    [{ content: 'e', scene_content: 'f' }, 'f'],
+    [{ scene_description: 'g', scene_content: 'h' }, 'g'],
     [{ scene_description: '  ' }, '动态场景，细节丰富'],
   ])('prompt of %o', (record, expected) => expect(clipPrompt(record)).toBe(expected));
 
@@ -212,12 +216,18 @@ describe('face files', () => {
     expect(detectedSelection({ selectedIndex: 1 }, 2)).toBe(1);
   });
 
-  it('re-detecting removes each face crop numbered at or above the new count', () => {
-    expect(staleFaceFiles(['face_0.jpg', 'face_1.jpg', 'face_2.jpg', 'face_10.jpg', 'other.jpg'], 2)).toEqual([
-      'face_2.jpg',
-      'face_10.jpg',
-    ]);
-    expect(staleFaceFiles(['face_0.jpg'], 0)).toEqual(['face_0.jpg']);
+  it.each([
+    ['fewer faces than before', ['face_0.jpg', 'face_1.jpg', 'face_2.jpg'], ['face_0.jpg'], ['face_1.jpg', 'face_2.jpg']],
+    [
+      'other numbering and kinds',
+      ['face_0.jpg', 'face_01.jpg', 'face_0.png', 'old.webp', 'FACE_1.JPEG'],
+      ['face_0.jpg', 'face_1.jpg'],
+      ['face_01.jpg', 'face_0.png', 'old.webp', 'FACE_1.JPEG'],
+    ],
+    ['no face found', ['face_0.jpg', 'face_7.jpg'], [], ['face_0.jpg', 'face_7.jpg']],
+    ['notes beside the crops stay', ['notes.json', 'face_0.jpg'], ['assets/s2v_faces/EP01_SC01/face_0.jpg'], []],
+  ])('re-detecting removes every picture it did not write (%s)', (_case, files, written, stale) => {
+    expect(staleFaceFiles(files, written)).toEqual(stale);
   });
 });
 

@@ -97,7 +97,8 @@ export function clipDurationSeconds(audioSeconds: number | null | undefined, mod
   return mode === 'story' ? MIN_CLIP_SECONDS : null;
 }
 
-const DESCRIPTION_KEYS = ['scene_description', 'description', '描述', 'scene'] as const;
+/** The shot's picture description, else its scene text (`scene_content` and its older names). */
+const DESCRIPTION_KEYS = ['scene_description', 'description', '描述', 'scene_content', 'sceneText', 'content', 'scene'] as const;
 
 /** A shot's clip prompt: its description (else the default) and its camera move when it has one. */
 export function clipPrompt(shot: Record<string, unknown> | null | undefined): string {
@@ -361,12 +362,16 @@ export function detectedSelection(answer: unknown, count: number): number | null
   return typeof index === 'number' && Number.isInteger(index) && index >= 0 && index < count ? index : null;
 }
 
-/** Face crops of an earlier detection that a new one of `count` faces no longer has. */
-export function staleFaceFiles(files: readonly string[], count: number): string[] {
-  return files.map(baseName).filter((name) => {
-    const match = /^face_(\d+)\.jpg$/i.exec(name);
-    return match !== null && Number(match[1]) >= count;
-  });
+const FACE_CROP = /\.(png|jpe?g|webp)$/i;
+
+/**
+ * Face crops a new detection did not write: every picture of the shot's face folder but the crops
+ * just downloaded, whatever an earlier detection named or numbered them, so no old face is offered
+ * beside the new ones.
+ */
+export function staleFaceFiles(files: readonly string[], written: readonly string[]): string[] {
+  const fresh = new Set(written.map((name) => baseName(name).toLowerCase()));
+  return files.map(baseName).filter((name) => FACE_CROP.test(name) && !fresh.has(name.toLowerCase()));
 }
 
 /** Face files are written compact. */

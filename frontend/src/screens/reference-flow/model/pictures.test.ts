@@ -266,15 +266,20 @@ describe('files, order and options', () => {
       },
     ],
   ])('recognition reply: %s', (_label, reply, expected) => {
-    expect(parseRecognitionReply(reply)).toEqual(expected);
+    expect(parseRecognitionReply(reply, 'zh')).toEqual(expected);
   });
 
   it.each([
     ['empty', ''],
     ['an object without a list', '{"a":1}'],
-    ['not JSON', 'hello'],
-  ])('recognition reply refused: %s', (_label, reply) => {
-    expect(() => parseRecognitionReply(reply)).toThrow();
+    ['a list under an unknown key', '```json\n{"shots":[]}\n```'],
+  ])('recognition reply refused in the interface language: %s', (_label, reply) => {
+    expect(() => parseRecognitionReply(reply, 'zh')).toThrow('识别结果不是有效的分镜列表');
+    expect(() => parseRecognitionReply(reply, 'en')).toThrow('The recognition result is not a valid shot list');
+  });
+
+  it('recognition reply that is not JSON is refused', () => {
+    expect(() => parseRecognitionReply('hello', 'en')).toThrow(SyntaxError);
   });
 
   it.each([

@@ -382,9 +382,9 @@ export function recognitionMessage(part: number, storyboardText: string): string
 /**
  * The recognition answer as JSON: a code fence's content, else the whole text (empty as an empty
  * object). It must read as a list of shots (or a map of shot ids to their assets); anything else
- * is refused before a file is written.
+ * is refused, in the interface language, before a file is written.
  */
-export function parseRecognitionReply(reply: string): unknown {
+export function parseRecognitionReply(reply: string, language: TextLanguage): unknown {
   const fence = /```(?:json)?\s*([\s\S]*?)```/i.exec(reply);
   const text = (fence ? fence[1] : reply).trim();
   const parsed: unknown = text ? JSON.parse(text) : {};
@@ -393,7 +393,7 @@ export function parseRecognitionReply(reply: string): unknown {
     (isRecord(parsed) && (Array.isArray(parsed.items) || Array.isArray(parsed.scenes) || Array.isArray(parsed.chapters))) ||
     // A map of shot ids to their assets is a list too, kept in that form.
     readScenePropsFile(parsed, '').format === 'scene-map';
-  if (!isList) throw new Error(referenceFlowText('zh', 'pictures.step1.notList'));
+  if (!isList) throw new Error(referenceFlowText(language, 'pictures.step1.notList'));
   return parsed;
 }
 

@@ -87,7 +87,9 @@ describe('voice cards', () => {
   it.each([
     ['解说模式', ['旁白', '甲', '丙']],
     ['剧情模式', ['甲', '丙']],
-  ])('in %s the cards are %j', (mode, names) => {
+    ['', ['旁白', '甲', '丙']],
+    ['其他模式', ['甲', '丙']],
+  ])('in mode %j the cards are %j', (mode, names) => {
     expect(voiceCharacters(step1, mode).map((c) => c.name)).toEqual(names);
   });
 
@@ -124,6 +126,17 @@ describe('voice cards', () => {
     expect(cardVoices(library, '', '').map((v) => v.voice_name)).toEqual(['a', 'b', 'c']);
     expect(matchCandidates(library, '剧情模式').map((v) => v.voice_name)).toEqual(['a']);
   });
+
+  it.each([
+    ["the mode's own group", '解说模式', ['b']],
+    ['a group that reads like the mode', '剧情模式', ['d']],
+    ['all voices without a group', '', ['b', 'c', 'd']],
+  ])('the AI match is offered the voices the cards offer: %s', (_case, mode, names) => {
+    const library = [voice('b', mode === '剧情模式' ? '其他' : '解说类_推荐'), voice('c', '其他'), voice('d', '角色精选')];
+    const offered = cardVoices(library, preferredVoiceGroup(library, mode), '').map((v) => v.voice_name);
+    expect(matchCandidates(library, mode).map((v) => v.voice_name)).toEqual(names);
+    expect(offered).toEqual(names);
+  });
 });
 
 describe('the voice library', () => {
@@ -155,10 +168,19 @@ describe('AI voice matching', () => {
     expect(mappingFromMatch({ 旁白: '不存在', 甲: '也不存在' }, characters, library)).toBeNull();
   });
 
-  it('reads fenced, object and plain answers and refuses an empty one', () => {
-    expect(parseVoiceMatchReply('```json\n{"甲":"男声"}\n```')).toEqual({ 甲: '男声' });
-    expect(parseVoiceMatchReply({ content: '{"甲":"男声"}' })).toEqual({ 甲: '男声' });
-    expect(() => parseVoiceMatchReply({ result: '' })).toThrow('模型未返回内容');
+  it('reads fenced, object and plain answers', () => {
+    expect(parseVoiceMatchReply('```json\n{"甲":"男声"}\n```', 'zh')).toEqual({ 甲: '男声' });
+    expect(parseVoiceMatchReply({ content: '{"甲":"男声"}' }, 'en')).toEqual({ 甲: '男声' });
+  });
+
+  it.each([
+    [{ result: '' }, '模型未返回内容', 'Model returned no content'],
+    ['```json\n```', '模型未返回内容', 'Model returned no content'],
+    ['抱歉，{无法', 'AI 返回内容不是有效 JSON', 'AI returned invalid JSON'],
+    ['["甲"]', 'AI 返回内容不是有效 JSON', 'AI returned invalid JSON'],
+  ])('refuses the answer %j in the interface language', (reply, zh, en) => {
+    expect(() => parseVoiceMatchReply(reply, 'zh')).toThrow(zh);
+    expect(() => parseVoiceMatchReply(reply, 'en')).toThrow(en);
   });
 
   it('describes the characters, the candidates and the mode', () => {

@@ -1,5 +1,7 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { naturalChineseCompare } from '../../../lib/names';
+import type { TextLanguage } from '../../assets';
+import { referenceFlowText } from './language';
 import { REFERENCE_FOLDERS, shotListOf } from './scriptRecords';
 
 // Character voices of the reference-image flow without the files: the voice library and its
@@ -217,13 +219,14 @@ const characterList = (step1: unknown): JsonObject[] =>
   isJsonObject(step1) && Array.isArray(step1.characters) ? step1.characters.filter(isJsonObject) : [];
 
 /**
- * The cards of the voice screen: the narrator first in narration mode, then every character of
+ * The cards of the voice screen: the narrator first in narration mode (also the mode of a project
+ * that has none set), then every character of
  * the story that needs a voice ("是" or no flag). Descriptions are left empty here; the screen
  * shows its own "no description" text.
  */
 export function voiceCharacters(step1: unknown, mode: string): VoiceCharacter[] {
   const out: VoiceCharacter[] = [];
-  if (mode === NARRATION_MODE)
+  if ((mode.trim() || NARRATION_MODE) === NARRATION_MODE)
     out.push({ name: NARRATOR, description: '负责叙述和场景描述的旁白角色', background: '系统默认角色，用于旁白和叙述' });
   for (const character of characterList(step1)) {
     const name = text(character.name).trim();
@@ -294,10 +297,13 @@ export function cardVoices(voices: readonly Voice[], group: string, chosen: stri
     .sort((a, b) => naturalChineseCompare(a.voice_name, b.voice_name));
 }
 
-/** The voices offered to the AI match: the mode's own group, all voices when the mode has none. */
+/**
+ * The voices offered to the AI match: those of the group the cards offer (the mode's group, else
+ * the group that reads like it), all voices when there is none.
+ */
 export function matchCandidates(voices: readonly Voice[], mode: string): Voice[] {
-  const rule = MODE_GROUPS[mode];
-  return rule ? voices.filter((v) => v.voice_group === rule.group) : [...voices];
+  const group = preferredVoiceGroup(voices, mode);
+  return group ? voices.filter((v) => v.voice_group === group) : [...voices];
 }
 
 // ---- AI voice match -------------------------------------------------------------------------------
@@ -319,19 +325,25 @@ export function voiceMatchContent(characters: readonly VoiceCharacter[], candida
   ].join('\n\n');
 }
 
-export const EMPTY_MATCH_REPLY = '模型未返回内容';
-
-/** The map character → voice of the task's answer; throws on an empty or malformed answer. */
-export function parseVoiceMatchReply(reply: unknown): Record<string, string> {
+/**
+ * The map character → voice of the task's answer; an empty answer or one that is not a JSON object
+ * throws, in the interface language.
+ */
+export function parseVoiceMatchReply(reply: unknown, language: TextLanguage): Record<string, string> {
   const raw = isJsonObject(reply) ? (typeof reply.content === 'string' ? reply.content : text(reply.result)) : text(reply);
   const body = raw
     .trim()
     .replace(/^```[a-zA-Z]*\s*/, '')
     .replace(/\s*```$/, '')
     .trim();
-  if (!body) throw new Error(EMPTY_MATCH_REPLY);
-  const value: unknown = JSON.parse(body);
-  if (!isJsonObject(value)) throw new Error('AI 返回内容不是有效 JSON');
+  if (!body) throw new Error(referenceFlowText(language, 'voices.match.emptyReply'));
+  let value: unknown;
+  try {
+    value = JSON.parse(body);
+  } catch {
+    value = null;
+  }
+  if (!isJsonObject(value)) throw new Error(referenceFlowText(language, 'voices.match.invalidReply'));
   const out: Record<string, string> = {};
   for (const [name, voice] of Object.entries(value)) if (typeof voice === 'string' && voice.trim()) out[name] = voice.trim();
   return out;

@@ -128,8 +128,8 @@ describe('answers', () => {
   ])('parses %j', (answer, value) => expect(parseAnswerJson(answer, 'zh')).toEqual(value));
 
   it.each([
-    ['  ', '远端任务没有返回内容', 'The remote task returned no content'],
-    ['不是 JSON', '远端任务返回内容不是有效 JSON', 'The remote task did not return valid JSON'],
+    ['  ', '远端任务没有返回内容', 'Remote task returned no content'],
+    ['不是 JSON', '远端任务返回内容不是有效 JSON', 'Remote task returned invalid JSON'],
   ])('refuses %j', (answer, zh, en) => {
     expect(() => parseAnswerJson(answer, 'zh')).toThrow(zh);
     expect(() => parseAnswerJson(answer, 'en')).toThrow(en);
