@@ -2,6 +2,7 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
+import type { TaskService } from '../../services/cloud-tasks';
 import type { Project } from '../../services/projects';
 import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import { installFakeShell } from '../../shell/testing';
@@ -106,7 +107,7 @@ afterEach(() => {
   clearSnapshot(KEY);
 });
 
-function renderSection(store: Store, options: VideoClipModelOption[] = [OPTION]) {
+function renderSection(store: Store, options: VideoClipModelOption[] = [OPTION], taskService?: () => Promise<TaskService>) {
   const project = { id: 'p', projectPath: PROJECT_DIR, projectType: '', projectName: '演示' } as unknown as Project;
   return render(
     <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
@@ -117,6 +118,7 @@ function renderSection(store: Store, options: VideoClipModelOption[] = [OPTION])
         models={{ options, isLoading: false, error: null }}
         store={store as unknown as ClipPageStore}
         readIgnoreList={readIgnoreList}
+        {...(taskService ? { taskService } : {})}
       />
     </UiLanguageProvider>,
   );
@@ -276,6 +278,40 @@ describe('video clips section', () => {
     expect(saved['1'].prompt).toContain('人物停在门口');
     await loaded();
     await waitFor(() => expect(card('EP02-1').getByText(/人物停在门口/)).toBeInTheDocument());
+  });
+
+  it('the prompt editor and a run take the override saved after the section loaded, not the loaded copy', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    const sent: string[] = [];
+    const service = {
+      projectCancelCheck: () => false,
+      async submit_video_task_result(options: { input_params: { prompt: string } }) {
+        sent.push(options.input_params.prompt);
+        throw new Error('云端拒绝');
+      },
+    };
+    renderSection(store, [OPTION], () => Promise.resolve(service as unknown as TaskService));
+    await loaded();
+    await waitFor(() => expect(card('EP02-1').getByRole('button', { name: '修改提示词' })).toBeEnabled());
+    const overrides = 'assets/script/video_group_prompt_part02.json';
+
+    // Another window saves the group's prompt after this one loaded.
+    store.files[overrides] = json({ '1': { prompt: '人物跑出房间', updated_at: 2 } });
+    await user.click(card('EP02-1').getByRole('button', { name: '修改提示词' }));
+    const body = await screen.findByLabelText<HTMLTextAreaElement>('提示词正文');
+    await waitFor(() => expect(body.value).toContain('人物跑出房间'));
+    expect(body.value).not.toContain('人物走进房间');
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByLabelText('提示词正文')).toBeNull());
+
+    // And again before the run starts: the run sends what the file holds when it starts.
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+    store.files[overrides] = json({ '1': { prompt: '人物坐在窗边', updated_at: 3 } });
+    await user.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(sent).toHaveLength(1));
+    expect(sent[0]).toContain('人物坐在窗边');
+    expect(sent[0]).not.toMatch(/人物跑出房间|人物走进房间/);
   });
 
   it.each([

@@ -55,6 +55,7 @@ import {
   type RunSettings,
 } from './data/generation';
 import { prepareTargets } from './data/preparation';
+import { promptViewDiffers, withSavedOverrides } from './data/savedOverrides';
 import type { Synthesise } from './data/preparationQueue';
 import type { PreparationPlan } from './model/preparation';
 import { PreparationHost } from './section/PreparationHost';
@@ -249,6 +250,15 @@ export function ClipSectionPage({
     [language, loaded],
   );
 
+  // The groups with their override as saved now (a damaged override file rejects with its message).
+  const saved = useCallback(
+    <G extends SectionGroup>(targets: readonly G[]): Promise<G[]> =>
+      loaded
+        ? withSavedOverrides({ store, projectId, project, context: loaded.context, language }, targets)
+        : Promise.resolve([...targets]),
+    [loaded, store, projectId, project, language],
+  );
+
   const env = useCallback(async (): Promise<GenerationEnv> => {
     const service = await taskService();
     const caches = createGroupRunCaches();
@@ -358,18 +368,22 @@ export function ClipSectionPage({
   const start = useCallback(() => {
     const picked = generationPicked.length > 0 ? new Set(generationPicked) : null;
     const targets = visible.filter((group) => !picked || picked.has(group.partNum));
-    const request: RunRequest<RunTarget> = { ...runRequestBase(targets), targets: targets.map(runGroupOf), skipExisting };
-    void runFlow(async (environment) => afterRun(await startGeneration(environment, request)), 'run');
-  }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlow, afterRun]);
+    void runFlow(async (environment) => {
+      const request: RunRequest<RunTarget> = { ...runRequestBase(targets), targets: (await saved(targets)).map(runGroupOf), skipExisting };
+      afterRun(await startGeneration(environment, request));
+    }, 'run');
+  }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlow, afterRun, saved]);
 
   // "生成视频" in the preparation dialog: the remembered targets, preparation done.
   const resume = useCallback(() => {
     const run = held;
     setHeld(null);
     if (!run) return;
-    const request: RunRequest<RunTarget> = { ...runRequestBase(run.targets), ...run.settings, targets: run.targets };
-    void runFlow(async (environment) => afterRun(await startGeneration(environment, request)), 'run');
-  }, [held, runRequestBase, runFlow, afterRun]);
+    void runFlow(async (environment) => {
+      const request: RunRequest<RunTarget> = { ...runRequestBase(run.targets), ...run.settings, targets: await saved(run.targets) };
+      afterRun(await startGeneration(environment, request));
+    }, 'run');
+  }, [held, runRequestBase, runFlow, afterRun, saved]);
 
   const stop = useCallback(() => {
     const { title, message } = stopConfirmation(language);
@@ -495,28 +509,47 @@ export function ClipSectionPage({
         title: t('actions.regenerateTitle'),
         lines: regenerateConfirmation(language, title),
         run: () =>
-          void runFlow(
-            async (environment) => afterRun(await regenerateGroup(environment, { ...runRequestBase([group]), group: runGroupOf(group) })),
-            'run',
-          ),
+          void runFlow(async (environment) => {
+            const [fresh] = await saved([group]);
+            afterRun(await regenerateGroup(environment, { ...runRequestBase([group]), group: runGroupOf(fresh) }));
+          }, 'run'),
       });
     },
-    [t, language, runFlow, runRequestBase, runGroupOf, afterRun],
+    [t, language, runFlow, runRequestBase, runGroupOf, afterRun, saved],
   );
 
   // ---- the prompt editor ---------------------------------------------------------------------------
   const [editingId, setEditingId] = useState<string | null>(null);
+  // The edited group as its saved override reads when the editor opened.
+  const [editingSaved, setEditingSaved] = useState<SectionGroup | null>(null);
   const [highlighted, setHighlighted] = useState<string | null>(null);
-  const editing = visible.find((group) => group.id === editingId) ?? null;
-  const editingAt = editing ? visible.indexOf(editing) : -1;
+  const listed = visible.find((group) => group.id === editingId) ?? null;
+  const editing = listed && editingSaved?.id === listed.id ? editingSaved : listed;
+  const editingStale = !!listed && editing !== listed && promptViewDiffers(editing!, listed);
+  const openEditor = useCallback(
+    async (group: SectionGroup) => {
+      try {
+        const [fresh] = await saved([group]);
+        setEditingSaved(fresh);
+        setEditingId(group.id);
+        // The cards and plans follow the saved override; an untouched editor takes the new plan.
+        if (promptViewDiffers(fresh, group)) section.requestReload();
+      } catch (error) {
+        toast.error(t('actions.promptReadFailed', { error: errorText(error) }));
+      }
+    },
+    [saved, section, t],
+  );
+  const editingAt = listed ? visible.indexOf(listed) : -1;
   useEffect(() => {
     if (!highlighted) return;
     const timer = setTimeout(() => setHighlighted(null), PROMPT_HIGHLIGHT_MS);
     return () => clearTimeout(timer);
   }, [highlighted]);
 
+  // A plan made from an older override than the one opened stands back until the section reloads.
   const editorSource = (group: SectionGroup) =>
-    plans[group.id]?.source ?? { adopted: group.promptReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 };
+    (!editingStale && plans[group.id]?.source) || { adopted: group.promptReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 };
 
   const savePrompt = useCallback(
     async (group: SectionGroup, input: SavePromptInput) => {
@@ -638,7 +671,7 @@ export function ClipSectionPage({
           availability={availability}
           onPlay={() => void play(group, false)}
           onPlayEpisode={() => void play(group, true)}
-          onEditPrompt={() => setEditingId(group.id)}
+          onEditPrompt={() => void openEditor(group)}
           onRestorePrompt={() => void restorePrompt(group)}
           onRemoveSubtitles={() => cleanSubtitles(group)}
           onRegenerate={() => regenerate(group)}
@@ -806,8 +839,8 @@ export function ClipSectionPage({
         limits={section.selected ? editorLimitsOfModel(section.selected) : { maxImages: 0, maxVideos: 0, maxAudios: 0 }}
         hasPrevious={editingAt > 0}
         hasNext={editingAt >= 0 && editingAt < visible.length - 1}
-        onPrevious={() => editingAt > 0 && setEditingId(visible[editingAt - 1].id)}
-        onNext={() => editingAt >= 0 && editingAt < visible.length - 1 && setEditingId(visible[editingAt + 1].id)}
+        onPrevious={() => editingAt > 0 && void openEditor(visible[editingAt - 1])}
+        onNext={() => editingAt >= 0 && editingAt < visible.length - 1 && void openEditor(visible[editingAt + 1])}
         restoreSource={() => (editing ? systemSource(editing) : Promise.resolve({ adopted: [], notAdopted: [], fixedImageCount: 0 }))}
         save={(input) => (editing ? savePrompt(editing, input) : Promise.resolve())}
         optimise={optimise}
@@ -815,7 +848,10 @@ export function ClipSectionPage({
         index={loaded?.context.index ?? { filesByDir: {} }}
         onPreview={(row) => void openReference(row)}
         onOpenFolder={(row) => void openReferenceFolder(row)}
-        onClose={() => setEditingId(null)}
+        onClose={() => {
+          setEditingId(null);
+          setEditingSaved(null);
+        }}
       />
       <EditGroupsDialog
         open={editorOpen}
