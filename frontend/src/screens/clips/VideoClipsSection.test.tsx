@@ -314,6 +314,26 @@ describe('video clips section', () => {
     expect(sent[0]).not.toMatch(/人物跑出房间|人物走进房间/);
   });
 
+  it("a tile's voice button opens the role's voice file, never a path made of the voice source label", async () => {
+    const user = userEvent.setup();
+    const files = {
+      ...projectFiles(CONFIRMATION),
+      'assets/script/voice_scenes_out_part02.json': json({
+        scenes: [{ ...shot('EP02_SC01', 5), characters: ['林晚'], voice_content: '你好', narrator_instructions: '林晚' }],
+      }),
+      'assets/characters/林晚.png': 'png',
+      'assets/characters/voices/林晚.mp3': 'mp3',
+      'assets/characters/voices/character_voice_mapping.json': json({ character_voice_mapping: { 林晚: { voice_source: '音色文件' } } }),
+    };
+    const store = sectionStore(files);
+    renderSection(store);
+    await loaded();
+    const voice = await waitFor(() => card('EP02-1').getAllByRole('button', { name: '播放音色 林晚' })[0]);
+    await user.click(voice);
+    const opened = () => store.calls.filter((call) => call.name === 'openLocalPath').map((call) => call.args[0]);
+    await waitFor(() => expect(opened()).toEqual([`${PROJECT_DIR}/assets/characters/voices/林晚.mp3`]));
+  });
+
   it.each([
     ['nothing recorded: the first option is stored', { needs_regroup_parts: [] }, OPTION_KEY],
     ['groups recorded: the file keeps its value', CONFIRMATION, undefined],

@@ -63,7 +63,7 @@ import type { MigrationStore } from './data/legacyMigration';
 import { cardAvailability, type SectionActivity } from './model/cardAvailability';
 import { groupCountsText, groupHasVideo } from './model/groupRecords';
 import { clipsText } from './model/language';
-import type { ReferenceTileData } from './model/referenceTiles';
+import { isMediaFile, type ReferenceTileData } from './model/referenceTiles';
 import { activeTasksOf, runtimeKey } from './runtime/snapshots';
 import { useClipRuntime } from './runtime/useClipRuntime';
 import { EpisodeShortcuts } from './section/EpisodeShortcuts';
@@ -440,7 +440,8 @@ export function ClipSectionPage({
           await openVideoPlayer({ source: path, title: tile.name, localPath: path, isLocalFile: true, quiet: true });
         else if (tile.mediaType === 'image' || isImagePath(path))
           await openImagePreview({ source: path, title: tile.name, localPath: path, isLocalFile: true });
-        else await store.openLocalPath(path);
+        else if (isMediaFile(path)) await store.openLocalPath(path);
+        else toast.warning(t('actions.notMediaFile'));
       } catch (error) {
         toast.error(t('actions.openReferenceFailed', { error: errorText(error) }));
       }
@@ -452,6 +453,10 @@ export function ClipSectionPage({
     async (voicePath: string) => {
       if (!voicePath) {
         toast.warning(t('actions.referencePathNotReady'));
+        return;
+      }
+      if (!isMediaFile(voicePath)) {
+        toast.warning(t('actions.notMediaFile'));
         return;
       }
       try {

@@ -21,7 +21,7 @@ import { errorText } from '../../../lib/errorText';
 import { planGroupReferenceVideos, plansLocalVideos } from '../data/preparation';
 import { clipsText } from '../model/language';
 import type { CardReferencePlan } from '../cards/cardTypes';
-import { referenceTileData } from '../model/referenceTiles';
+import { referenceTileData, voicePreviewPathOf } from '../model/referenceTiles';
 import { systemEditorSource } from '../prompt/data/editorPlan';
 import { editorSourceOfPlan, type EditorReferenceSource } from '../prompt/model/promptEditor';
 import { loadLastFrameIndex, type IndexStore } from '../data/indexes';
@@ -83,7 +83,7 @@ const tilesOf = (projectPath: string, index: AssetFileIndex, side: string, items
   items.map((reference, n) =>
     referenceTileData(
       projectPath,
-      { ...reference, voicePreviewPath: reference.voiceSource },
+      { ...reference, voicePreviewPath: voicePreviewPathOf(reference, index) },
       index,
       `${side}:${n}:${reference.kind}:${reference.mediaType}:${reference.name}`,
     ),
