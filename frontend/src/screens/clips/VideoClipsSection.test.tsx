@@ -334,6 +334,23 @@ describe('video clips section', () => {
     await waitFor(() => expect(opened()).toEqual([`${PROJECT_DIR}/assets/characters/voices/林晚.mp3`]));
   });
 
+  it('"恢复系统提示词" stores the system prompt and highlights the prompt panel', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    renderSection(store);
+    await loaded();
+    const restore = await waitFor(() => {
+      const button = card('EP02-1').getByRole('button', { name: '恢复系统提示词' });
+      expect(button).toBeEnabled();
+      return button;
+    });
+    expect(document.querySelector('[data-highlighted]')).toBeNull();
+    await user.click(restore);
+    await waitFor(() => expect(document.querySelector('[data-group-id="EP02-1"] [data-highlighted]')).not.toBeNull());
+    const saved = JSON.parse(store.files['assets/script/video_group_prompt_part02.json']) as Record<string, { prompt: string }>;
+    expect(saved['1'].prompt).not.toBe('人物走进房间');
+  });
+
   it.each([
     ['nothing recorded: the first option is stored', { needs_regroup_parts: [] }, OPTION_KEY],
     ['groups recorded: the file keeps its value', CONFIRMATION, undefined],

@@ -405,6 +405,7 @@ export function ClipSectionPage({
   }, [language, t, projectId, sectionId, status]);
 
   // ---- card actions --------------------------------------------------------------------------------
+  const [highlighted, setHighlighted] = useState<string | null>(null);
   const play = useCallback(
     async (group: SectionGroup, fromStart: boolean) => {
       const playlist = episodePlaylist(projectPath, visible, group.partNum, language);
@@ -479,6 +480,7 @@ export function ClipSectionPage({
           referenceSelectionTouched: false,
           updatedAt: Math.floor(Date.now() / 1000),
         });
+        setHighlighted(group.id);
         dispatchArtifactUpdated({ projectId, artifact: 'video-groups', changedFiles: [groupPromptFilePath(group.partNum)] });
       } catch (error) {
         toast.error(t('actions.restoreFailed', { error: errorText(error) }));
@@ -527,7 +529,6 @@ export function ClipSectionPage({
   const [editingId, setEditingId] = useState<string | null>(null);
   // The edited group as its saved override reads when the editor opened.
   const [editingSaved, setEditingSaved] = useState<SectionGroup | null>(null);
-  const [highlighted, setHighlighted] = useState<string | null>(null);
   const listed = visible.find((group) => group.id === editingId) ?? null;
   const editing = listed && editingSaved?.id === listed.id ? editingSaved : listed;
   const editingStale = !!listed && editing !== listed && promptViewDiffers(editing!, listed);
