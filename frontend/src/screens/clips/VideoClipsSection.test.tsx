@@ -1,5 +1,6 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import type { TaskService } from '../../services/cloud-tasks';
@@ -111,6 +112,7 @@ function renderSection(store: Store, options: VideoClipModelOption[] = [OPTION],
   const project = { id: 'p', projectPath: PROJECT_DIR, projectType: '', projectName: '演示' } as unknown as Project;
   return render(
     <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+      <Toaster />
       <ClipSectionPage
         project={project}
         section={SECTION}
@@ -349,6 +351,46 @@ describe('video clips section', () => {
     await waitFor(() => expect(document.querySelector('[data-group-id="EP02-1"] [data-highlighted]')).not.toBeNull());
     const saved = JSON.parse(store.files['assets/script/video_group_prompt_part02.json']) as Record<string, { prompt: string }>;
     expect(saved['1'].prompt).not.toBe('人物走进房间');
+  });
+
+  it('groups join a generating run while it has room: refused while its own groups still wait, then sent beside it', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    const sent: string[] = [];
+    const service = {
+      projectCancelCheck: () => false,
+      async submit_video_task_result(options: { input_params: { prompt: string } }) {
+        sent.push(options.input_params.prompt);
+        throw new Error('云端拒绝');
+      },
+    };
+    renderSection(store, [OPTION], () => Promise.resolve(service as unknown as TaskService));
+    await loaded();
+    const start = screen.getByRole('button', { name: '开始生成' });
+    await waitFor(() => expect(start).toBeEnabled());
+
+    // Another run generates EP01's second group and still has groups to submit.
+    act(() => {
+      updateSnapshot(KEY, {
+        isGenerating: true,
+        pendingGroupCount: 2,
+        activeGroupTasks: [{ groupId: 'EP01-2', type: 'video', startedAt: Date.now() }],
+      });
+    });
+    expect(screen.getByRole('button', { name: '停止生成' })).toBeInTheDocument();
+    expect(start).toBeEnabled();
+    await user.click(start);
+    expect(await screen.findByText('批量视频片段生成仍有待发起分组，请稍后再追加')).toBeInTheDocument();
+    expect(sent).toEqual([]);
+
+    // Every group of that run submitted: EP02's group goes beside the running one.
+    act(() => {
+      updateSnapshot(KEY, { pendingGroupCount: 0 });
+    });
+    await waitFor(() => expect(start).toBeEnabled());
+    await user.click(start);
+    await waitFor(() => expect(sent).toHaveLength(1));
+    expect(sent[0]).toContain('人物走进房间');
   });
 
   it.each([

@@ -154,7 +154,9 @@ export function ClipSectionPage({
   const tasks = useMemo(() => activeTasksOf(runtime), [runtime]);
 
   // ---- what runs -----------------------------------------------------------------------------------
-  const [runPending, setRunPending] = useState(false);
+  // Runs started here and not yet ended: a run may be added beside one already generating.
+  const [runsStarted, setRunsStarted] = useState(0);
+  const runPending = runsStarted > 0;
   const [migrating, setMigrating] = useState(false);
   const [savingPrompt, setSavingPrompt] = useState(false);
   const [groupingEpisodes, setGroupingEpisodes] = useState<number[]>([]);
@@ -351,7 +353,7 @@ export function ClipSectionPage({
 
   const runFlow = useCallback(
     async (work: (environment: GenerationEnv) => Promise<unknown>, failure: 'run' | 'erase') => {
-      setRunPending(true);
+      setRunsStarted((n) => n + 1);
       try {
         await work(await env());
       } catch (error) {
@@ -359,7 +361,7 @@ export function ClipSectionPage({
         toast.error(clipsText(language, `generation.${toastKey}`, { error: errorText(error) }));
         status.error(clipsText(language, `generation.${statusKey}`), errorText(error));
       } finally {
-        setRunPending(false);
+        setRunsStarted((n) => n - 1);
       }
     },
     [env, status, language],
@@ -622,6 +624,17 @@ export function ClipSectionPage({
     modelLoaded: section.selected !== null,
   };
   const anythingRuns = busy || section.loading;
+  const generatingNow = !!runtime?.isGenerating;
+  const startLocked =
+    section.selected === null ||
+    section.loading ||
+    migrating ||
+    savingPrompt ||
+    groupingEpisodes.length > 0 ||
+    savingGroups ||
+    tasks.some((task) => task.type !== 'video') ||
+    (runPending && !generatingNow) ||
+    (runtimeBusy && !generatingNow);
 
   // ---- legacy files ------------------------------------------------------------------------------------
   const migration = useLegacyMigration({
@@ -744,7 +757,9 @@ export function ClipSectionPage({
             onAutoWhitelist: setAutoWhitelist,
             tailFrame,
             onTailFrame: setTailFrame,
-            locked: anythingRuns || section.selected === null,
+            // More groups may join a generating run (its own checks refuse them while groups wait or
+            // the run stops); anything else that runs, or a run still being prepared, locks it.
+            locked: startLocked,
           }}
         />
       )}
