@@ -393,6 +393,43 @@ describe('video clips section', () => {
     expect(sent[0]).toContain('人物走进房间');
   });
 
+  it('"上一组" into another episode opens that group with its candidates and, in tail-frame mode, the tail-frame slot', async () => {
+    const user = userEvent.setup();
+    const files = {
+      ...projectFiles(CONFIRMATION),
+      'assets/script/voice_scenes_out_part01.json': json({
+        scenes: [shot('EP01_SC01', 3), shot('EP01_SC02', 2), { ...shot('EP01_SC03', 4), characters: ['林晚'] }],
+      }),
+      'assets/characters/林晚.png': 'png',
+      // EP01's second group uses none of its system references: 林晚 is left as a candidate.
+      'assets/script/video_group_prompt_part01.json': json({
+        '2': {
+          prompt: '雨夜',
+          reference_asset_infos: [],
+          reference_selection_manual: true,
+          reference_selection_touched: true,
+          updated_at: 1,
+        },
+      }),
+    };
+    renderSection(sectionStore(files));
+    await loaded();
+    await user.click(screen.getByRole('switch', { name: '尾帧连续' }));
+    await waitFor(() => expect(card('EP02-1').getByRole('button', { name: '修改提示词' })).toBeEnabled());
+    await user.click(card('EP02-1').getByRole('button', { name: '修改提示词' }));
+    const editor = await screen.findByRole('dialog');
+    await waitFor(() => expect(within(editor).getByLabelText<HTMLTextAreaElement>('提示词正文').value).toContain('人物走进房间'));
+    // The first group of its episode has no earlier clip to follow.
+    expect(within(editor).queryByText('自动参考 · 上一 GROUP 尾帧')).toBeNull();
+
+    await user.click(within(editor).getByRole('button', { name: '上一组' }));
+    await waitFor(() => expect(within(editor).getByLabelText<HTMLTextAreaElement>('提示词正文').value).toContain('雨夜'));
+    expect(within(editor).getByText('自动参考 · 上一 GROUP 尾帧')).toBeInTheDocument();
+    expect(within(editor).getByText(/未采用的参考（1/)).toBeInTheDocument();
+    // The slot takes one of the images although no reference is enabled.
+    expect(editor).toHaveTextContent('图片 1/9');
+  });
+
   it.each([
     ['nothing recorded: the first option is stored', { needs_regroup_parts: [] }, OPTION_KEY],
     ['groups recorded: the file keeps its value', CONFIRMATION, undefined],

@@ -89,10 +89,11 @@ import { editorLimitsOfModel } from './prompt/data/editorPlan';
 import { optimisePromptBody, type OptimiseGoal } from './prompt/data/optimisePrompt';
 import { storeGroupOverride } from './prompt/data/storeOverride';
 import { PromptEditorDialog, type SavePromptInput } from './prompt/PromptEditorDialog';
+import type { EditorReferenceSource } from './prompt/model/promptEditor';
 import { TopBar } from './section/TopBar';
 import { useClipSection, type ClipSectionStore, type SectionGroup } from './section/useClipSection';
 import { useGrouping } from './section/useGrouping';
-import { usePlans } from './section/usePlans';
+import { provisionalEditorSource, usePlans } from './section/usePlans';
 import './model/language';
 
 // The video clips section: the model, grouping and generation bar above the episode shortcuts and
@@ -228,7 +229,7 @@ export function ClipSectionPage({
   const entries = useMemo(() => shortcutEntries(groups, visible, generatingIds, language), [groups, visible, generatingIds, language]);
   const episodeGroupsOfShown = useMemo(() => visible.filter((group) => group.partNum === episode), [visible, episode]);
 
-  const { plans, planning, systemSource } = usePlans({
+  const { plans, planning, systemSource, planSource } = usePlans({
     project,
     store,
     language,
@@ -534,19 +535,30 @@ export function ClipSectionPage({
   const listed = visible.find((group) => group.id === editingId) ?? null;
   const editing = listed && editingSaved?.id === listed.id ? editingSaved : listed;
   const editingStale = !!listed && editing !== listed && promptViewDiffers(editing!, listed);
+  // The plan of an edited group the list does not show (stepped to from another episode).
+  const [editorPlan, setEditorPlan] = useState<{ id: string; source: EditorReferenceSource } | null>(null);
+  const episodeGroupsOf = useCallback((group: SectionGroup) => visible.filter((entry) => entry.partNum === group.partNum), [visible]);
   const openEditor = useCallback(
     async (group: SectionGroup) => {
       try {
         const [fresh] = await saved([group]);
         setEditingSaved(fresh);
         setEditingId(group.id);
+        if (!plans[group.id]) {
+          setEditorPlan(null);
+          void planSource(fresh, episodeGroupsOf(group)).then(
+            (source) => source && setEditorPlan({ id: group.id, source }),
+            // The group's own references stay; its card shows the plan's error where it is listed.
+            () => undefined,
+          );
+        }
         // The cards and plans follow the saved override; an untouched editor takes the new plan.
         if (promptViewDiffers(fresh, group)) section.requestReload();
       } catch (error) {
         toast.error(t('actions.promptReadFailed', { error: errorText(error) }));
       }
     },
-    [saved, section, t],
+    [saved, section, t, plans, planSource, episodeGroupsOf],
   );
   const editingAt = listed ? visible.indexOf(listed) : -1;
   useEffect(() => {
@@ -556,8 +568,15 @@ export function ClipSectionPage({
   }, [highlighted]);
 
   // A plan made from an older override than the one opened stands back until the section reloads.
-  const editorSource = (group: SectionGroup) =>
-    (!editingStale && plans[group.id]?.source) || { adopted: group.promptReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 };
+  // One value per change, so an open editor takes a new plan only when there is one.
+  const editorSource = useMemo<EditorReferenceSource>(() => {
+    if (!editing) return { adopted: [], notAdopted: [], fixedImageCount: 0 };
+    return (
+      (!editingStale && plans[editing.id]?.source) ||
+      (!editingStale && editorPlan?.id === editing.id && editorPlan.source) ||
+      provisionalEditorSource(editing, episodeGroupsOf(editing), tailFrame)
+    );
+  }, [editing, editingStale, plans, editorPlan, episodeGroupsOf, tailFrame]);
 
   const savePrompt = useCallback(
     async (group: SectionGroup, input: SavePromptInput) => {
@@ -856,7 +875,7 @@ export function ClipSectionPage({
               }
             : null
         }
-        source={editing ? editorSource(editing) : { adopted: [], notAdopted: [], fixedImageCount: 0 }}
+        source={editorSource}
         limits={section.selected ? editorLimitsOfModel(section.selected) : { maxImages: 0, maxVideos: 0, maxAudios: 0 }}
         hasPrevious={editingAt > 0}
         hasNext={editingAt >= 0 && editingAt < visible.length - 1}
@@ -872,6 +891,7 @@ export function ClipSectionPage({
         onClose={() => {
           setEditingId(null);
           setEditingSaved(null);
+          setEditorPlan(null);
         }}
       />
       <EditGroupsDialog

@@ -7,6 +7,7 @@ import {
   planGroupReferencesForDisplay,
   projectDurationReader,
   synthesiseLocalReferenceVideo,
+  referenceIdentity,
   type AssetFileIndex,
   type AssetIndexStore,
   type GroupPromptProject,
@@ -120,6 +121,28 @@ export interface Plans {
   planning: boolean;
   /** The plan of a group's system references without a manual choice, the tail-frame slot as the card's. */
   systemSource(group: StoryboardGroupView): Promise<EditorReferenceSource>;
+  /**
+   * The current plan of any group, shown or not (the prompt editor steps across episodes), with
+   * the tail-frame slot of its place among `episodeGroups`; null without a model or context.
+   */
+  planSource(group: StoryboardGroupView, episodeGroups: readonly StoryboardGroupView[]): Promise<EditorReferenceSource | null>;
+}
+
+/**
+ * What the editor opens with before a group's plan is known: its prompt references enabled, its
+ * other system references as candidates, and the tail-frame slot when the group follows another
+ * of its episode in tail-frame mode.
+ */
+export function provisionalEditorSource(
+  group: StoryboardGroupView,
+  episodeGroups: readonly StoryboardGroupView[],
+  tailFrame: boolean,
+): EditorReferenceSource {
+  const adopted = group.promptReferenceAssetInfos;
+  const taken = new Set(adopted.map(referenceIdentity));
+  const notAdopted = group.systemReferenceAssetInfos.filter((reference) => !taken.has(referenceIdentity(reference)));
+  const follows = tailFrame && previousGroup(episodeGroups, group) !== null;
+  return { adopted, notAdopted, fixedImageCount: follows ? 1 : 0 };
 }
 
 export function usePlans(input: UsePlansInput): Plans {
@@ -293,5 +316,23 @@ export function usePlans(input: UsePlansInput): Plans {
     [context, model, tailFrame, store, project, projectDir, readDuration, caches, language],
   );
 
-  return { plans, planning, systemSource };
+  const planSource = useCallback(
+    async (group: StoryboardGroupView, groups: readonly StoryboardGroupView[]): Promise<EditorReferenceSource | null> => {
+      if (!context || !model) return null;
+      const lastFrames = tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {};
+      const display = await planGroupReferencesForDisplay(project, group, model, context, {
+        makeBoardsReal: false,
+        readDuration,
+        durationCache: caches.durationCache,
+        boardCache: caches.boardCache,
+        projectDir,
+        language,
+        ...(tailFrame ? tailFrameOptions(lastFrames, groups, group) : {}),
+      });
+      return editorSourceOfPlan(display);
+    },
+    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language],
+  );
+
+  return { plans, planning, systemSource, planSource };
 }
