@@ -254,6 +254,19 @@ describe('video clips section', () => {
     expect(statuses.map((s) => s.message)).toContain('已请求停止当前视频片段生成');
   });
 
+  it('the two episode pickers of the bar say which episodes they pick: for grouping and for generation', async () => {
+    renderSection(sectionStore(projectFiles(CONFIRMATION)));
+    await loaded();
+    for (const [zone, label] of [
+      ['选择分组方式', '分组分片'],
+      ['视频生成', '生成分片'],
+    ]) {
+      const region = within(screen.getByRole('region', { name: zone }));
+      expect(region.getByText(label)).toBeVisible();
+      expect(region.getByRole('button', { name: `${label}：全部分片` })).toHaveTextContent('全部分片');
+    }
+  });
+
   it('opens the groups editor on the saved groups of every grouped episode', async () => {
     const user = userEvent.setup();
     renderSection(sectionStore(projectFiles(CONFIRMATION)));

@@ -41,22 +41,28 @@ export function EpisodePicker({ label, episodes, selected, onChange, disabled }:
   const language = textLanguage(i18n.language);
   const toggle = (episode: number, on: boolean) =>
     onChange(on ? [...new Set([...selected, episode])].sort((a, b) => a - b) : selected.filter((entry) => entry !== episode));
+  // The bar has two of these: each names what it picks for beside the episodes it holds.
   return (
-    <Popover>
-      <PopoverTrigger asChild>
-        <Button variant="outline" size="sm" aria-label={`${label}：${episodePickerLabel(selected, language)}`} disabled={disabled}>
-          {episodePickerLabel(selected, language)}
-        </Button>
-      </PopoverTrigger>
-      <PopoverContent className="flex max-h-72 w-48 flex-col gap-1 overflow-y-auto p-2">
-        {episodes.map((episode) => (
-          <label key={episode} className="flex items-center gap-2 rounded px-1 py-0.5 text-sm hover:bg-accent">
-            <Checkbox checked={selected.includes(episode)} onCheckedChange={(on) => toggle(episode, on === true)} />
-            {episodeTag(episode)}
-          </label>
-        ))}
-      </PopoverContent>
-    </Popover>
+    <span className="flex items-center gap-1.5">
+      <span className="text-xs text-muted-foreground" aria-hidden>
+        {label}
+      </span>
+      <Popover>
+        <PopoverTrigger asChild>
+          <Button variant="outline" size="sm" aria-label={`${label}：${episodePickerLabel(selected, language)}`} disabled={disabled}>
+            {episodePickerLabel(selected, language)}
+          </Button>
+        </PopoverTrigger>
+        <PopoverContent className="flex max-h-72 w-48 flex-col gap-1 overflow-y-auto p-2">
+          {episodes.map((episode) => (
+            <label key={episode} className="flex items-center gap-2 rounded px-1 py-0.5 text-sm hover:bg-accent">
+              <Checkbox checked={selected.includes(episode)} onCheckedChange={(on) => toggle(episode, on === true)} />
+              {episodeTag(episode)}
+            </label>
+          ))}
+        </PopoverContent>
+      </Popover>
+    </span>
   );
 }
 
