@@ -108,8 +108,13 @@ afterEach(() => {
   clearSnapshot(KEY);
 });
 
-function renderSection(store: Store, options: VideoClipModelOption[] = [OPTION], taskService?: () => Promise<TaskService>) {
-  const project = { id: 'p', projectPath: PROJECT_DIR, projectType: '', projectName: '演示' } as unknown as Project;
+function renderSection(
+  store: Store,
+  options: VideoClipModelOption[] = [OPTION],
+  taskService?: () => Promise<TaskService>,
+  projectFields: Record<string, unknown> = {},
+) {
+  const project = { id: 'p', projectPath: PROJECT_DIR, projectType: '', projectName: '演示', ...projectFields } as unknown as Project;
   return render(
     <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
       <Toaster />
@@ -265,6 +270,17 @@ describe('video clips section', () => {
       expect(region.getByText(label)).toBeVisible();
       expect(region.getByRole('button', { name: `${label}：全部分片` })).toHaveTextContent('全部分片');
     }
+  });
+
+  it.each([
+    ['portrait', { width: 720, height: 1280, aspectRatio: '9:16' }, '720 / 1280'],
+    ['landscape', { width: 1280, height: 720, aspectRatio: '16:9' }, '1280 / 720'],
+  ])('a %s project previews its clips in its own shape', async (_, videoResolution, aspect) => {
+    const files = { ...projectFiles(CONFIRMATION), [CLIP_INDEX_PATH]: json({ EP02_SC01: 'output/videos/EP02/GROUP01_5s.mp4' }) };
+    renderSection(sectionStore(files), [OPTION], undefined, { videoResolution });
+    await loaded();
+    const preview = await waitFor(() => card('EP02-1').getByRole('button', { name: /预览视频 EP02_SC01/ }));
+    expect(preview.style.aspectRatio).toBe(aspect);
   });
 
   it('opens the groups editor on the saved groups of every grouped episode', async () => {

@@ -699,7 +699,13 @@ export function ClipSectionPage({
           failureText={failed ? videoFailureText(group.videoFailureMessage, language) : ''}
           preview={
             clip && firstShot ? (
-              <ClipPreview projectPath={projectPath} sceneId={firstShot.sceneId} clipPath={clip} onOpen={() => void play(group, false)} />
+              <ClipPreview
+                projectPath={projectPath}
+                sceneId={firstShot.sceneId}
+                clipPath={clip}
+                videoSize={project.videoResolution ?? null}
+                onOpen={() => void play(group, false)}
+              />
             ) : null
           }
           plan={plan}
