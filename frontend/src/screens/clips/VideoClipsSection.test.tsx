@@ -1,12 +1,12 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import type { TaskService } from '../../services/cloud-tasks';
 import type { Project } from '../../services/projects';
 import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
-import { installFakeShell } from '../../shell/testing';
+import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { fakeAssetStore } from '../../test/assetStore';
 import { readIgnoreList } from '../storyboard';
 import { dispatchArtifactUpdated, type VideoClipModelOption } from '../workspace';
@@ -94,8 +94,17 @@ type Store = ReturnType<typeof sectionStore>;
 let statuses: WorkspaceStatusDetail[];
 let stopStatus: () => void;
 
+// jsdom lacks what the model list's pointer handling calls.
+beforeAll(() => {
+  Element.prototype.hasPointerCapture ??= () => false;
+  Element.prototype.releasePointerCapture ??= () => undefined;
+  Element.prototype.scrollIntoView ??= () => undefined;
+});
+
+let shell: FakeShell;
+
 beforeEach(() => {
-  installFakeShell({ label: 'project-workspace-p' });
+  shell = installFakeShell({ label: 'project-workspace-p' });
   clearGroupListMemory();
   clearLegacyMigrationAsked();
   clearSnapshot(KEY);
@@ -283,6 +292,25 @@ describe('video clips section', () => {
     expect(preview.style.aspectRatio).toBe(aspect);
   });
 
+  it('a group with more prop pictures than the model takes shows the merged prop board it will send, not a planned one', async () => {
+    shell.answer('media_merge_images_contact_sheet', (args) => args.outputImage);
+    const props = Array.from({ length: 11 }, (_, i) => `道具${i + 1}`);
+    const files = {
+      ...projectFiles(CONFIRMATION),
+      'assets/script/voice_scenes_out_part02.json': json({ scenes: [{ ...shot('EP02_SC01', 5), props }] }),
+      ...Object.fromEntries(props.map((name) => [`assets/props/prop_${name}.png`, 'png'])),
+    };
+    renderSection(sectionStore(files));
+    await loaded();
+    await waitFor(() => expect(shell.callsOf('media_merge_images_contact_sheet')).toHaveLength(1));
+    const [merge] = shell.callsOf('media_merge_images_contact_sheet');
+    expect(String(merge.outputImage)).toMatch(/^\/p\/demo\/assets\/props\/.+\.png$/);
+    await waitFor(() =>
+      expect(card('EP02-1').getAllByRole('button', { name: /打开参考文件 道具\d+ \+ 道具\d+/ }).length).toBeGreaterThan(0),
+    );
+    expect(card('EP02-1').queryAllByLabelText(/计划合并道具/)).toEqual([]);
+  });
+
   it('opens the groups editor on the saved groups of every grouped episode', async () => {
     const user = userEvent.setup();
     renderSection(sectionStore(projectFiles(CONFIRMATION)));
@@ -457,6 +485,33 @@ describe('video clips section', () => {
     expect(within(editor).getByText(/未采用的参考（1/)).toBeInTheDocument();
     // The slot takes one of the images although no reference is enabled.
     expect(editor).toHaveTextContent('图片 1/9');
+  });
+
+  it('the model list shows each option with its icon, description and service · task code · mode line; the closed list its name', async () => {
+    const user = userEvent.setup();
+    const second: VideoClipModelOption = {
+      ...OPTION,
+      name: '竖屏模型',
+      description: '',
+      subtitle: '适合短剧',
+      task_code: 'r2v_portrait',
+      mode: '',
+      profile_id: 'standard-15s',
+    };
+    renderSection(sectionStore(projectFiles(CONFIRMATION)), [{ ...OPTION, description: '画面稳定，适合叙事' }, second]);
+    await loaded();
+    const picker = screen.getByRole('combobox', { name: '视频模型' });
+    expect(picker).toHaveTextContent('标准模型');
+    expect(picker).not.toHaveTextContent('svc');
+    await user.click(picker);
+    const first = await screen.findByRole('option', { name: /标准模型/ });
+    expect(first.querySelector('img')).not.toBeNull();
+    expect(first).toHaveTextContent('画面稳定，适合叙事');
+    expect(first).toHaveTextContent('svc · r2v_standard · reference');
+    const other = screen.getByRole('option', { name: /竖屏模型/ });
+    expect(other).toHaveTextContent('适合短剧');
+    expect(other).toHaveTextContent('svc · r2v_portrait');
+    expect(other).not.toHaveTextContent('r2v_portrait ·');
   });
 
   it.each([

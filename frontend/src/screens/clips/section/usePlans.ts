@@ -5,6 +5,7 @@ import {
   createGroupRunCaches,
   loadAssetFileIndex,
   planGroupReferencesForDisplay,
+  projectBoardMerger,
   projectDurationReader,
   synthesiseLocalReferenceVideo,
   referenceIdentity,
@@ -168,6 +169,8 @@ export function usePlans(input: UsePlansInput): Plans {
   const projectDir = project.projectPath ?? '';
   const [caches] = useState(createGroupRunCaches);
   const readDuration = useMemo(() => projectDurationReader(projectDir), [projectDir]);
+  // Prop boards are merged for the cards as for the run, so a card shows the board it will send.
+  const mergeBoard = useMemo(() => projectBoardMerger(projectDir, language), [projectDir, language]);
 
   /**
    * Plans the local reference videos of the shown groups whose references were not chosen by hand
@@ -242,7 +245,8 @@ export function usePlans(input: UsePlansInput): Plans {
           let plan: ShownPlan;
           try {
             const display = await planGroupReferencesForDisplay(project, group, model, context, {
-              makeBoardsReal: false,
+              makeBoardsReal: true,
+              mergeBoard,
               readDuration,
               durationCache: caches.durationCache,
               boardCache: caches.boardCache,
@@ -283,6 +287,7 @@ export function usePlans(input: UsePlansInput): Plans {
     language,
     readDuration,
     caches,
+    mergeBoard,
     localVideos,
     input.context,
   ]);
@@ -302,7 +307,8 @@ export function usePlans(input: UsePlansInput): Plans {
         model,
         context,
         {
-          makeBoardsReal: false,
+          makeBoardsReal: true,
+          mergeBoard,
           readDuration,
           durationCache: caches.durationCache,
           boardCache: caches.boardCache,
@@ -313,7 +319,7 @@ export function usePlans(input: UsePlansInput): Plans {
       );
       return source;
     },
-    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language],
+    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language, mergeBoard],
   );
 
   const planSource = useCallback(
@@ -321,7 +327,8 @@ export function usePlans(input: UsePlansInput): Plans {
       if (!context || !model) return null;
       const lastFrames = tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {};
       const display = await planGroupReferencesForDisplay(project, group, model, context, {
-        makeBoardsReal: false,
+        makeBoardsReal: true,
+        mergeBoard,
         readDuration,
         durationCache: caches.durationCache,
         boardCache: caches.boardCache,
@@ -331,7 +338,7 @@ export function usePlans(input: UsePlansInput): Plans {
       });
       return editorSourceOfPlan(display);
     },
-    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language],
+    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language, mergeBoard],
   );
 
   return { plans, planning, systemSource, planSource };
