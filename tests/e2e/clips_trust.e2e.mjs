@@ -5,6 +5,8 @@
 // The project starts with a confirmation file one comma short of JSON: opening the section says
 // which file cannot be read and leaves its bytes as they were (choosing the model there would
 // once have replaced it). Mended by hand and grouped by the fake's AI grouping, the episodes are
+// A group prompt then saved on disk by another window is the one the prompt editor opens and the
+// run sends, not the copy the section loaded. The episodes are
 // generated with one clip task held by the fake cloud: saving "编辑分组" meanwhile is refused
 // with the reason and no group file changes. Then a subtitle removal is held, and going back to
 // the project list cancels the project: reopened after the fake ended the task, the clip is the
@@ -40,6 +42,8 @@ const ERASE_TYPE = 'tencentcloud_mps_smart_erase';
 const CANCELLATION_EVENT = 'quorvel:workspace-project-cancellation';
 /** A task the fake cloud keeps running until the flow ends it. */
 const isHeld = (task) => task.never && !task.endedByControl;
+/** A prompt body saved by another window after the section loaded. */
+const SAVED_ELSEWHERE = '雨声渐密，林小满在门口停住，回头望向走廊尽头';
 /** The confirmation file as a hand edit left it: valid but for one missing comma. */
 const DAMAGED = '{\n  "selected_video_service_value": "seedance::sd_reference::reference_image::旧服务"\n  "parts": {}\n}\n';
 
@@ -90,6 +94,19 @@ await withStudio({
   await workspace.getByRole('navigation', { name: '分片', exact: true }).getByRole('button', { name: /^EP01/ }).first().click();
   await card(1, 1).waitFor({ timeout: 30000 });
 
+  // ---- a prompt saved elsewhere after the section loaded ----
+  step('a group prompt saved on disk after the section loaded');
+  const overrides = readJson(at(promptFilePath(1)));
+  writeFileSync(at(promptFilePath(1)), `${JSON.stringify({ ...overrides, 1: { ...overrides[1], prompt: SAVED_ELSEWHERE } }, null, 2)}\n`);
+  await waitUntil('"修改提示词" enabled', () => button('修改提示词', card(1, 1)).isEnabled(), 30000);
+  await button('修改提示词', card(1, 1)).click();
+  const body = workspace.getByLabel('提示词正文');
+  await body.waitFor({ timeout: 15000 });
+  await waitUntil('the editor shows the saved prompt', async () => (await body.inputValue()).includes(SAVED_ELSEWHERE), 15000);
+  check(true, 'the prompt editor opens with the prompt saved after the section loaded');
+  await workspace.keyboard.press('Escape');
+  await body.waitFor({ state: 'detached', timeout: 15000 });
+
   // ---- the groups editor during a generation ----
   step('a generation with one clip task held');
   await cloud.control('rules', { type: 'bailian_video', sync: true });
@@ -128,6 +145,8 @@ await withStudio({
   await cloud.control(`tasks/${held.taskNo}`, { status: 'SUCCESS', result: { media: 'video' } });
   const ended = await waitForRunEnd(workspace, { waitUntil }, toasts);
   check(ended === '视频片段生成完成', `the run ends "视频片段生成完成" once the task is let go (${ended}; toasts: ${toasts.seen.join(' | ')})`);
+  const sentPrompts = (await tasksOf(CLIP_TASK_CODE)).map((task) => String(task.inputParams?.prompt ?? ''));
+  check(sentPrompts.some((prompt) => prompt.includes(SAVED_ELSEWHERE)), 'the run sent the prompt saved after the section loaded');
 
   // ---- a subtitle removal and the project's cancellation ----
   step('a subtitle removal held, then back to the project list');

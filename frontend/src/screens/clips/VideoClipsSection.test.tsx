@@ -1,10 +1,12 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { Toaster } from 'sonner';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
+import type { TaskService } from '../../services/cloud-tasks';
 import type { Project } from '../../services/projects';
 import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
-import { installFakeShell } from '../../shell/testing';
+import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { fakeAssetStore } from '../../test/assetStore';
 import { readIgnoreList } from '../storyboard';
 import { dispatchArtifactUpdated, type VideoClipModelOption } from '../workspace';
@@ -92,8 +94,17 @@ type Store = ReturnType<typeof sectionStore>;
 let statuses: WorkspaceStatusDetail[];
 let stopStatus: () => void;
 
+// jsdom lacks what the model list's pointer handling calls.
+beforeAll(() => {
+  Element.prototype.hasPointerCapture ??= () => false;
+  Element.prototype.releasePointerCapture ??= () => undefined;
+  Element.prototype.scrollIntoView ??= () => undefined;
+});
+
+let shell: FakeShell;
+
 beforeEach(() => {
-  installFakeShell({ label: 'project-workspace-p' });
+  shell = installFakeShell({ label: 'project-workspace-p' });
   clearGroupListMemory();
   clearLegacyMigrationAsked();
   clearSnapshot(KEY);
@@ -106,10 +117,16 @@ afterEach(() => {
   clearSnapshot(KEY);
 });
 
-function renderSection(store: Store, options: VideoClipModelOption[] = [OPTION]) {
-  const project = { id: 'p', projectPath: PROJECT_DIR, projectType: '', projectName: '演示' } as unknown as Project;
+function renderSection(
+  store: Store,
+  options: VideoClipModelOption[] = [OPTION],
+  taskService?: () => Promise<TaskService>,
+  projectFields: Record<string, unknown> = {},
+) {
+  const project = { id: 'p', projectPath: PROJECT_DIR, projectType: '', projectName: '演示', ...projectFields } as unknown as Project;
   return render(
     <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
+      <Toaster />
       <ClipSectionPage
         project={project}
         section={SECTION}
@@ -117,6 +134,7 @@ function renderSection(store: Store, options: VideoClipModelOption[] = [OPTION])
         models={{ options, isLoading: false, error: null }}
         store={store as unknown as ClipPageStore}
         readIgnoreList={readIgnoreList}
+        {...(taskService ? { taskService } : {})}
       />
     </UiLanguageProvider>,
   );
@@ -250,6 +268,49 @@ describe('video clips section', () => {
     expect(statuses.map((s) => s.message)).toContain('已请求停止当前视频片段生成');
   });
 
+  it('the two episode pickers of the bar say which episodes they pick: for grouping and for generation', async () => {
+    renderSection(sectionStore(projectFiles(CONFIRMATION)));
+    await loaded();
+    for (const [zone, label] of [
+      ['选择分组方式', '分组分片'],
+      ['视频生成', '生成分片'],
+    ]) {
+      const region = within(screen.getByRole('region', { name: zone }));
+      expect(region.getByText(label)).toBeVisible();
+      expect(region.getByRole('button', { name: `${label}：全部分片` })).toHaveTextContent('全部分片');
+    }
+  });
+
+  it.each([
+    ['portrait', { width: 720, height: 1280, aspectRatio: '9:16' }, '720 / 1280'],
+    ['landscape', { width: 1280, height: 720, aspectRatio: '16:9' }, '1280 / 720'],
+  ])('a %s project previews its clips in its own shape', async (_, videoResolution, aspect) => {
+    const files = { ...projectFiles(CONFIRMATION), [CLIP_INDEX_PATH]: json({ EP02_SC01: 'output/videos/EP02/GROUP01_5s.mp4' }) };
+    renderSection(sectionStore(files), [OPTION], undefined, { videoResolution });
+    await loaded();
+    const preview = await waitFor(() => card('EP02-1').getByRole('button', { name: /预览视频 EP02_SC01/ }));
+    expect(preview.style.aspectRatio).toBe(aspect);
+  });
+
+  it('a group with more prop pictures than the model takes shows the merged prop board it will send, not a planned one', async () => {
+    shell.answer('media_merge_images_contact_sheet', (args) => args.outputImage);
+    const props = Array.from({ length: 11 }, (_, i) => `道具${i + 1}`);
+    const files = {
+      ...projectFiles(CONFIRMATION),
+      'assets/script/voice_scenes_out_part02.json': json({ scenes: [{ ...shot('EP02_SC01', 5), props }] }),
+      ...Object.fromEntries(props.map((name) => [`assets/props/prop_${name}.png`, 'png'])),
+    };
+    renderSection(sectionStore(files));
+    await loaded();
+    await waitFor(() => expect(shell.callsOf('media_merge_images_contact_sheet')).toHaveLength(1));
+    const [merge] = shell.callsOf('media_merge_images_contact_sheet');
+    expect(String(merge.outputImage)).toMatch(/^\/p\/demo\/assets\/props\/.+\.png$/);
+    await waitFor(() =>
+      expect(card('EP02-1').getAllByRole('button', { name: /打开参考文件 道具\d+ \+ 道具\d+/ }).length).toBeGreaterThan(0),
+    );
+    expect(card('EP02-1').queryAllByLabelText(/计划合并道具/)).toEqual([]);
+  });
+
   it('opens the groups editor on the saved groups of every grouped episode', async () => {
     const user = userEvent.setup();
     renderSection(sectionStore(projectFiles(CONFIRMATION)));
@@ -276,6 +337,181 @@ describe('video clips section', () => {
     expect(saved['1'].prompt).toContain('人物停在门口');
     await loaded();
     await waitFor(() => expect(card('EP02-1').getByText(/人物停在门口/)).toBeInTheDocument());
+  });
+
+  it('the prompt editor and a run take the override saved after the section loaded, not the loaded copy', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    const sent: string[] = [];
+    const service = {
+      projectCancelCheck: () => false,
+      async submit_video_task_result(options: { input_params: { prompt: string } }) {
+        sent.push(options.input_params.prompt);
+        throw new Error('云端拒绝');
+      },
+    };
+    renderSection(store, [OPTION], () => Promise.resolve(service as unknown as TaskService));
+    await loaded();
+    await waitFor(() => expect(card('EP02-1').getByRole('button', { name: '修改提示词' })).toBeEnabled());
+    const overrides = 'assets/script/video_group_prompt_part02.json';
+
+    // Another window saves the group's prompt after this one loaded.
+    store.files[overrides] = json({ '1': { prompt: '人物跑出房间', updated_at: 2 } });
+    await user.click(card('EP02-1').getByRole('button', { name: '修改提示词' }));
+    const body = await screen.findByLabelText<HTMLTextAreaElement>('提示词正文');
+    await waitFor(() => expect(body.value).toContain('人物跑出房间'));
+    expect(body.value).not.toContain('人物走进房间');
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByLabelText('提示词正文')).toBeNull());
+
+    // And again before the run starts: the run sends what the file holds when it starts.
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+    store.files[overrides] = json({ '1': { prompt: '人物坐在窗边', updated_at: 3 } });
+    await user.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(sent).toHaveLength(1));
+    expect(sent[0]).toContain('人物坐在窗边');
+    expect(sent[0]).not.toMatch(/人物跑出房间|人物走进房间/);
+  });
+
+  it("a tile's voice button opens the role's voice file, never a path made of the voice source label", async () => {
+    const user = userEvent.setup();
+    const files = {
+      ...projectFiles(CONFIRMATION),
+      'assets/script/voice_scenes_out_part02.json': json({
+        scenes: [{ ...shot('EP02_SC01', 5), characters: ['林晚'], voice_content: '你好', narrator_instructions: '林晚' }],
+      }),
+      'assets/characters/林晚.png': 'png',
+      'assets/characters/voices/林晚.mp3': 'mp3',
+      'assets/characters/voices/character_voice_mapping.json': json({ character_voice_mapping: { 林晚: { voice_source: '音色文件' } } }),
+    };
+    const store = sectionStore(files);
+    renderSection(store);
+    await loaded();
+    const voice = await waitFor(() => card('EP02-1').getAllByRole('button', { name: '播放音色 林晚' })[0]);
+    await user.click(voice);
+    const opened = () => store.calls.filter((call) => call.name === 'openLocalPath').map((call) => call.args[0]);
+    await waitFor(() => expect(opened()).toEqual([`${PROJECT_DIR}/assets/characters/voices/林晚.mp3`]));
+  });
+
+  it('"恢复系统提示词" stores the system prompt and highlights the prompt panel', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    renderSection(store);
+    await loaded();
+    const restore = await waitFor(() => {
+      const button = card('EP02-1').getByRole('button', { name: '恢复系统提示词' });
+      expect(button).toBeEnabled();
+      return button;
+    });
+    expect(document.querySelector('[data-highlighted]')).toBeNull();
+    await user.click(restore);
+    await waitFor(() => expect(document.querySelector('[data-group-id="EP02-1"] [data-highlighted]')).not.toBeNull());
+    const saved = JSON.parse(store.files['assets/script/video_group_prompt_part02.json']) as Record<string, { prompt: string }>;
+    expect(saved['1'].prompt).not.toBe('人物走进房间');
+  });
+
+  it('groups join a generating run while it has room: refused while its own groups still wait, then sent beside it', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    const sent: string[] = [];
+    const service = {
+      projectCancelCheck: () => false,
+      async submit_video_task_result(options: { input_params: { prompt: string } }) {
+        sent.push(options.input_params.prompt);
+        throw new Error('云端拒绝');
+      },
+    };
+    renderSection(store, [OPTION], () => Promise.resolve(service as unknown as TaskService));
+    await loaded();
+    const start = screen.getByRole('button', { name: '开始生成' });
+    await waitFor(() => expect(start).toBeEnabled());
+
+    // Another run generates EP01's second group and still has groups to submit.
+    act(() => {
+      updateSnapshot(KEY, {
+        isGenerating: true,
+        pendingGroupCount: 2,
+        activeGroupTasks: [{ groupId: 'EP01-2', type: 'video', startedAt: Date.now() }],
+      });
+    });
+    expect(screen.getByRole('button', { name: '停止生成' })).toBeInTheDocument();
+    expect(start).toBeEnabled();
+    await user.click(start);
+    expect(await screen.findByText('批量视频片段生成仍有待发起分组，请稍后再追加')).toBeInTheDocument();
+    expect(sent).toEqual([]);
+
+    // Every group of that run submitted: EP02's group goes beside the running one.
+    act(() => {
+      updateSnapshot(KEY, { pendingGroupCount: 0 });
+    });
+    await waitFor(() => expect(start).toBeEnabled());
+    await user.click(start);
+    await waitFor(() => expect(sent).toHaveLength(1));
+    expect(sent[0]).toContain('人物走进房间');
+  });
+
+  it('"上一组" into another episode opens that group with its candidates and, in tail-frame mode, the tail-frame slot', async () => {
+    const user = userEvent.setup();
+    const files = {
+      ...projectFiles(CONFIRMATION),
+      'assets/script/voice_scenes_out_part01.json': json({
+        scenes: [shot('EP01_SC01', 3), shot('EP01_SC02', 2), { ...shot('EP01_SC03', 4), characters: ['林晚'] }],
+      }),
+      'assets/characters/林晚.png': 'png',
+      // EP01's second group uses none of its system references: 林晚 is left as a candidate.
+      'assets/script/video_group_prompt_part01.json': json({
+        '2': {
+          prompt: '雨夜',
+          reference_asset_infos: [],
+          reference_selection_manual: true,
+          reference_selection_touched: true,
+          updated_at: 1,
+        },
+      }),
+    };
+    renderSection(sectionStore(files));
+    await loaded();
+    await user.click(screen.getByRole('switch', { name: '尾帧连续' }));
+    await waitFor(() => expect(card('EP02-1').getByRole('button', { name: '修改提示词' })).toBeEnabled());
+    await user.click(card('EP02-1').getByRole('button', { name: '修改提示词' }));
+    const editor = await screen.findByRole('dialog');
+    await waitFor(() => expect(within(editor).getByLabelText<HTMLTextAreaElement>('提示词正文').value).toContain('人物走进房间'));
+    // The first group of its episode has no earlier clip to follow.
+    expect(within(editor).queryByText('自动参考 · 上一 GROUP 尾帧')).toBeNull();
+
+    await user.click(within(editor).getByRole('button', { name: '上一组' }));
+    await waitFor(() => expect(within(editor).getByLabelText<HTMLTextAreaElement>('提示词正文').value).toContain('雨夜'));
+    expect(within(editor).getByText('自动参考 · 上一 GROUP 尾帧')).toBeInTheDocument();
+    expect(within(editor).getByText(/未采用的参考（1/)).toBeInTheDocument();
+    // The slot takes one of the images although no reference is enabled.
+    expect(editor).toHaveTextContent('图片 1/9');
+  });
+
+  it('the model list shows each option with its icon, description and service · task code · mode line; the closed list its name', async () => {
+    const user = userEvent.setup();
+    const second: VideoClipModelOption = {
+      ...OPTION,
+      name: '竖屏模型',
+      description: '',
+      subtitle: '适合短剧',
+      task_code: 'r2v_portrait',
+      mode: '',
+      profile_id: 'standard-15s',
+    };
+    renderSection(sectionStore(projectFiles(CONFIRMATION)), [{ ...OPTION, description: '画面稳定，适合叙事' }, second]);
+    await loaded();
+    const picker = screen.getByRole('combobox', { name: '视频模型' });
+    expect(picker).toHaveTextContent('标准模型');
+    expect(picker).not.toHaveTextContent('svc');
+    await user.click(picker);
+    const first = await screen.findByRole('option', { name: /标准模型/ });
+    expect(first.querySelector('img')).not.toBeNull();
+    expect(first).toHaveTextContent('画面稳定，适合叙事');
+    expect(first).toHaveTextContent('svc · r2v_standard · reference');
+    const other = screen.getByRole('option', { name: /竖屏模型/ });
+    expect(other).toHaveTextContent('适合短剧');
+    expect(other).toHaveTextContent('svc · r2v_portrait');
+    expect(other).not.toHaveTextContent('r2v_portrait ·');
   });
 
   it.each([

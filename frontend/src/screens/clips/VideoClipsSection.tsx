@@ -55,6 +55,7 @@ import {
   type RunSettings,
 } from './data/generation';
 import { prepareTargets } from './data/preparation';
+import { promptViewDiffers, withSavedOverrides } from './data/savedOverrides';
 import type { Synthesise } from './data/preparationQueue';
 import type { PreparationPlan } from './model/preparation';
 import { PreparationHost } from './section/PreparationHost';
@@ -62,7 +63,7 @@ import type { MigrationStore } from './data/legacyMigration';
 import { cardAvailability, type SectionActivity } from './model/cardAvailability';
 import { groupCountsText, groupHasVideo } from './model/groupRecords';
 import { clipsText } from './model/language';
-import type { ReferenceTileData } from './model/referenceTiles';
+import { isMediaFile, type ReferenceTileData } from './model/referenceTiles';
 import { activeTasksOf, runtimeKey } from './runtime/snapshots';
 import { useClipRuntime } from './runtime/useClipRuntime';
 import { EpisodeShortcuts } from './section/EpisodeShortcuts';
@@ -88,10 +89,11 @@ import { editorLimitsOfModel } from './prompt/data/editorPlan';
 import { optimisePromptBody, type OptimiseGoal } from './prompt/data/optimisePrompt';
 import { storeGroupOverride } from './prompt/data/storeOverride';
 import { PromptEditorDialog, type SavePromptInput } from './prompt/PromptEditorDialog';
+import type { EditorReferenceSource } from './prompt/model/promptEditor';
 import { TopBar } from './section/TopBar';
 import { useClipSection, type ClipSectionStore, type SectionGroup } from './section/useClipSection';
 import { useGrouping } from './section/useGrouping';
-import { usePlans } from './section/usePlans';
+import { provisionalEditorSource, usePlans } from './section/usePlans';
 import './model/language';
 
 // The video clips section: the model, grouping and generation bar above the episode shortcuts and
@@ -153,7 +155,9 @@ export function ClipSectionPage({
   const tasks = useMemo(() => activeTasksOf(runtime), [runtime]);
 
   // ---- what runs -----------------------------------------------------------------------------------
-  const [runPending, setRunPending] = useState(false);
+  // Runs started here and not yet ended: a run may be added beside one already generating.
+  const [runsStarted, setRunsStarted] = useState(0);
+  const runPending = runsStarted > 0;
   const [migrating, setMigrating] = useState(false);
   const [savingPrompt, setSavingPrompt] = useState(false);
   const [groupingEpisodes, setGroupingEpisodes] = useState<number[]>([]);
@@ -225,7 +229,7 @@ export function ClipSectionPage({
   const entries = useMemo(() => shortcutEntries(groups, visible, generatingIds, language), [groups, visible, generatingIds, language]);
   const episodeGroupsOfShown = useMemo(() => visible.filter((group) => group.partNum === episode), [visible, episode]);
 
-  const { plans, planning, systemSource } = usePlans({
+  const { plans, planning, systemSource, planSource } = usePlans({
     project,
     store,
     language,
@@ -247,6 +251,15 @@ export function ClipSectionPage({
       missingReferenceLines: loaded ? missingReferenceLines(group.scenes, loaded.context, language) : [],
     }),
     [language, loaded],
+  );
+
+  // The groups with their override as saved now (a damaged override file rejects with its message).
+  const saved = useCallback(
+    <G extends SectionGroup>(targets: readonly G[]): Promise<G[]> =>
+      loaded
+        ? withSavedOverrides({ store, projectId, project, context: loaded.context, language }, targets)
+        : Promise.resolve([...targets]),
+    [loaded, store, projectId, project, language],
   );
 
   const env = useCallback(async (): Promise<GenerationEnv> => {
@@ -341,7 +354,7 @@ export function ClipSectionPage({
 
   const runFlow = useCallback(
     async (work: (environment: GenerationEnv) => Promise<unknown>, failure: 'run' | 'erase') => {
-      setRunPending(true);
+      setRunsStarted((n) => n + 1);
       try {
         await work(await env());
       } catch (error) {
@@ -349,7 +362,7 @@ export function ClipSectionPage({
         toast.error(clipsText(language, `generation.${toastKey}`, { error: errorText(error) }));
         status.error(clipsText(language, `generation.${statusKey}`), errorText(error));
       } finally {
-        setRunPending(false);
+        setRunsStarted((n) => n - 1);
       }
     },
     [env, status, language],
@@ -358,18 +371,22 @@ export function ClipSectionPage({
   const start = useCallback(() => {
     const picked = generationPicked.length > 0 ? new Set(generationPicked) : null;
     const targets = visible.filter((group) => !picked || picked.has(group.partNum));
-    const request: RunRequest<RunTarget> = { ...runRequestBase(targets), targets: targets.map(runGroupOf), skipExisting };
-    void runFlow(async (environment) => afterRun(await startGeneration(environment, request)), 'run');
-  }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlow, afterRun]);
+    void runFlow(async (environment) => {
+      const request: RunRequest<RunTarget> = { ...runRequestBase(targets), targets: (await saved(targets)).map(runGroupOf), skipExisting };
+      afterRun(await startGeneration(environment, request));
+    }, 'run');
+  }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlow, afterRun, saved]);
 
   // "生成视频" in the preparation dialog: the remembered targets, preparation done.
   const resume = useCallback(() => {
     const run = held;
     setHeld(null);
     if (!run) return;
-    const request: RunRequest<RunTarget> = { ...runRequestBase(run.targets), ...run.settings, targets: run.targets };
-    void runFlow(async (environment) => afterRun(await startGeneration(environment, request)), 'run');
-  }, [held, runRequestBase, runFlow, afterRun]);
+    void runFlow(async (environment) => {
+      const request: RunRequest<RunTarget> = { ...runRequestBase(run.targets), ...run.settings, targets: await saved(run.targets) };
+      afterRun(await startGeneration(environment, request));
+    }, 'run');
+  }, [held, runRequestBase, runFlow, afterRun, saved]);
 
   const stop = useCallback(() => {
     const { title, message } = stopConfirmation(language);
@@ -391,6 +408,7 @@ export function ClipSectionPage({
   }, [language, t, projectId, sectionId, status]);
 
   // ---- card actions --------------------------------------------------------------------------------
+  const [highlighted, setHighlighted] = useState<string | null>(null);
   const play = useCallback(
     async (group: SectionGroup, fromStart: boolean) => {
       const playlist = episodePlaylist(projectPath, visible, group.partNum, language);
@@ -426,7 +444,8 @@ export function ClipSectionPage({
           await openVideoPlayer({ source: path, title: tile.name, localPath: path, isLocalFile: true, quiet: true });
         else if (tile.mediaType === 'image' || isImagePath(path))
           await openImagePreview({ source: path, title: tile.name, localPath: path, isLocalFile: true });
-        else await store.openLocalPath(path);
+        else if (isMediaFile(path)) await store.openLocalPath(path);
+        else toast.warning(t('actions.notMediaFile'));
       } catch (error) {
         toast.error(t('actions.openReferenceFailed', { error: errorText(error) }));
       }
@@ -438,6 +457,10 @@ export function ClipSectionPage({
     async (voicePath: string) => {
       if (!voicePath) {
         toast.warning(t('actions.referencePathNotReady'));
+        return;
+      }
+      if (!isMediaFile(voicePath)) {
+        toast.warning(t('actions.notMediaFile'));
         return;
       }
       try {
@@ -460,6 +483,7 @@ export function ClipSectionPage({
           referenceSelectionTouched: false,
           updatedAt: Math.floor(Date.now() / 1000),
         });
+        setHighlighted(group.id);
         dispatchArtifactUpdated({ projectId, artifact: 'video-groups', changedFiles: [groupPromptFilePath(group.partNum)] });
       } catch (error) {
         toast.error(t('actions.restoreFailed', { error: errorText(error) }));
@@ -495,28 +519,64 @@ export function ClipSectionPage({
         title: t('actions.regenerateTitle'),
         lines: regenerateConfirmation(language, title),
         run: () =>
-          void runFlow(
-            async (environment) => afterRun(await regenerateGroup(environment, { ...runRequestBase([group]), group: runGroupOf(group) })),
-            'run',
-          ),
+          void runFlow(async (environment) => {
+            const [fresh] = await saved([group]);
+            afterRun(await regenerateGroup(environment, { ...runRequestBase([group]), group: runGroupOf(fresh) }));
+          }, 'run'),
       });
     },
-    [t, language, runFlow, runRequestBase, runGroupOf, afterRun],
+    [t, language, runFlow, runRequestBase, runGroupOf, afterRun, saved],
   );
 
   // ---- the prompt editor ---------------------------------------------------------------------------
   const [editingId, setEditingId] = useState<string | null>(null);
-  const [highlighted, setHighlighted] = useState<string | null>(null);
-  const editing = visible.find((group) => group.id === editingId) ?? null;
-  const editingAt = editing ? visible.indexOf(editing) : -1;
+  // The edited group as its saved override reads when the editor opened.
+  const [editingSaved, setEditingSaved] = useState<SectionGroup | null>(null);
+  const listed = visible.find((group) => group.id === editingId) ?? null;
+  const editing = listed && editingSaved?.id === listed.id ? editingSaved : listed;
+  const editingStale = !!listed && editing !== listed && promptViewDiffers(editing!, listed);
+  // The plan of an edited group the list does not show (stepped to from another episode).
+  const [editorPlan, setEditorPlan] = useState<{ id: string; source: EditorReferenceSource } | null>(null);
+  const episodeGroupsOf = useCallback((group: SectionGroup) => visible.filter((entry) => entry.partNum === group.partNum), [visible]);
+  const openEditor = useCallback(
+    async (group: SectionGroup) => {
+      try {
+        const [fresh] = await saved([group]);
+        setEditingSaved(fresh);
+        setEditingId(group.id);
+        if (!plans[group.id]) {
+          setEditorPlan(null);
+          void planSource(fresh, episodeGroupsOf(group)).then(
+            (source) => source && setEditorPlan({ id: group.id, source }),
+            // The group's own references stay; its card shows the plan's error where it is listed.
+            () => undefined,
+          );
+        }
+        // The cards and plans follow the saved override; an untouched editor takes the new plan.
+        if (promptViewDiffers(fresh, group)) section.requestReload();
+      } catch (error) {
+        toast.error(t('actions.promptReadFailed', { error: errorText(error) }));
+      }
+    },
+    [saved, section, t, plans, planSource, episodeGroupsOf],
+  );
+  const editingAt = listed ? visible.indexOf(listed) : -1;
   useEffect(() => {
     if (!highlighted) return;
     const timer = setTimeout(() => setHighlighted(null), PROMPT_HIGHLIGHT_MS);
     return () => clearTimeout(timer);
   }, [highlighted]);
 
-  const editorSource = (group: SectionGroup) =>
-    plans[group.id]?.source ?? { adopted: group.promptReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 };
+  // A plan made from an older override than the one opened stands back until the section reloads.
+  // One value per change, so an open editor takes a new plan only when there is one.
+  const editorSource = useMemo<EditorReferenceSource>(() => {
+    if (!editing) return { adopted: [], notAdopted: [], fixedImageCount: 0 };
+    return (
+      (!editingStale && plans[editing.id]?.source) ||
+      (!editingStale && editorPlan?.id === editing.id && editorPlan.source) ||
+      provisionalEditorSource(editing, episodeGroupsOf(editing), tailFrame)
+    );
+  }, [editing, editingStale, plans, editorPlan, episodeGroupsOf, tailFrame]);
 
   const savePrompt = useCallback(
     async (group: SectionGroup, input: SavePromptInput) => {
@@ -583,6 +643,17 @@ export function ClipSectionPage({
     modelLoaded: section.selected !== null,
   };
   const anythingRuns = busy || section.loading;
+  const generatingNow = !!runtime?.isGenerating;
+  const startLocked =
+    section.selected === null ||
+    section.loading ||
+    migrating ||
+    savingPrompt ||
+    groupingEpisodes.length > 0 ||
+    savingGroups ||
+    tasks.some((task) => task.type !== 'video') ||
+    (runPending && !generatingNow) ||
+    (runtimeBusy && !generatingNow);
 
   // ---- legacy files ------------------------------------------------------------------------------------
   const migration = useLegacyMigration({
@@ -628,7 +699,13 @@ export function ClipSectionPage({
           failureText={failed ? videoFailureText(group.videoFailureMessage, language) : ''}
           preview={
             clip && firstShot ? (
-              <ClipPreview projectPath={projectPath} sceneId={firstShot.sceneId} clipPath={clip} onOpen={() => void play(group, false)} />
+              <ClipPreview
+                projectPath={projectPath}
+                sceneId={firstShot.sceneId}
+                clipPath={clip}
+                videoSize={project.videoResolution ?? null}
+                onOpen={() => void play(group, false)}
+              />
             ) : null
           }
           plan={plan}
@@ -638,7 +715,7 @@ export function ClipSectionPage({
           availability={availability}
           onPlay={() => void play(group, false)}
           onPlayEpisode={() => void play(group, true)}
-          onEditPrompt={() => setEditingId(group.id)}
+          onEditPrompt={() => void openEditor(group)}
           onRestorePrompt={() => void restorePrompt(group)}
           onRemoveSubtitles={() => cleanSubtitles(group)}
           onRegenerate={() => regenerate(group)}
@@ -705,7 +782,9 @@ export function ClipSectionPage({
             onAutoWhitelist: setAutoWhitelist,
             tailFrame,
             onTailFrame: setTailFrame,
-            locked: anythingRuns || section.selected === null,
+            // More groups may join a generating run (its own checks refuse them while groups wait or
+            // the run stops); anything else that runs, or a run still being prepared, locks it.
+            locked: startLocked,
           }}
         />
       )}
@@ -802,12 +881,12 @@ export function ClipSectionPage({
               }
             : null
         }
-        source={editing ? editorSource(editing) : { adopted: [], notAdopted: [], fixedImageCount: 0 }}
+        source={editorSource}
         limits={section.selected ? editorLimitsOfModel(section.selected) : { maxImages: 0, maxVideos: 0, maxAudios: 0 }}
         hasPrevious={editingAt > 0}
         hasNext={editingAt >= 0 && editingAt < visible.length - 1}
-        onPrevious={() => editingAt > 0 && setEditingId(visible[editingAt - 1].id)}
-        onNext={() => editingAt >= 0 && editingAt < visible.length - 1 && setEditingId(visible[editingAt + 1].id)}
+        onPrevious={() => editingAt > 0 && void openEditor(visible[editingAt - 1])}
+        onNext={() => editingAt >= 0 && editingAt < visible.length - 1 && void openEditor(visible[editingAt + 1])}
         restoreSource={() => (editing ? systemSource(editing) : Promise.resolve({ adopted: [], notAdopted: [], fixedImageCount: 0 }))}
         save={(input) => (editing ? savePrompt(editing, input) : Promise.resolve())}
         optimise={optimise}
@@ -815,7 +894,11 @@ export function ClipSectionPage({
         index={loaded?.context.index ?? { filesByDir: {} }}
         onPreview={(row) => void openReference(row)}
         onOpenFolder={(row) => void openReferenceFolder(row)}
-        onClose={() => setEditingId(null)}
+        onClose={() => {
+          setEditingId(null);
+          setEditingSaved(null);
+          setEditorPlan(null);
+        }}
       />
       <EditGroupsDialog
         open={editorOpen}

@@ -66,7 +66,8 @@ describe('saving automatic adjustments', () => {
     expect(needsRegroupParts).toEqual([2]);
     const signature1 = await groupSignature(payload1);
     expect(signature1).toMatch(/^[0-9a-f]{40}$/);
-    const at = NOW_MS / 1000;
+    // Stamped in whole seconds, as every other writer of the confirmation file does.
+    const at = 1_700_000_000;
     expect(parts[1]).toEqual({
       currentSignature: signature1,
       currentMode: '凑足 15 秒一组',

@@ -56,7 +56,7 @@ export async function saveAdjustments(input: SaveAdjustmentsInput): Promise<stri
     .filter((episode) => Number.isInteger(episode) && episode > 0)
     .sort((a, b) => a - b);
   if (episodes.length === 0) return [];
-  const at = (input.now ?? Date.now)() / 1000;
+  const at = Math.floor((input.now ?? Date.now)() / 1000);
   // A damaged confirmation file stops the save before any group file is replaced.
   await readGroupConfirmation(input.store, input.projectId);
   const changed: string[] = [];

@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { AssetFileIndex } from '../../groups';
-import { missingFirst, referenceTileData, renumberEnabledTokens, voiceReferenceOf, type TileSource } from './referenceTiles';
+import {
+  isMediaFile,
+  missingFirst,
+  referenceTileData,
+  renumberEnabledTokens,
+  voicePreviewPathOf,
+  voiceReferenceOf,
+  type TileSource,
+} from './referenceTiles';
 
 const PROJECT = '/home/u/p1';
 const INDEX: AssetFileIndex = {
@@ -81,6 +89,45 @@ describe('reference tiles', () => {
       requiresAsset: false,
     });
     expect(tile({ voicePreviewPath: '../../secret.mp3' }).voicePreview).toBe('');
+  });
+
+  it.each([
+    ["a voice file source: the role's voice file", { voiceSource: '音色文件', voiceRoleName: '丙' }, 'assets/characters/voices/丙.mp3'],
+    [
+      'a reference video voice: its extracted sound first',
+      { name: '乙', voiceSource: '参考视频音色', voiceRoleName: '乙', mediaType: 'video' as const },
+      'assets/characters/voices/乙_from_ref_video.wav',
+    ],
+    [
+      "a wardrobe picture: the base role's voice",
+      { name: '丙_1_3', voiceSource: '音色文件', wardrobeBaseRoleName: '丙' },
+      'assets/characters/voices/丙.mp3',
+    ],
+    ['a role without a voice file: none', { name: '丁', voiceSource: '音色文件', voiceRoleName: '丁' }, ''],
+    ['no voice source: none', { voiceRoleName: '丙' }, ''],
+    [
+      'an audio reference: its own file',
+      { mediaType: 'audio' as const, path: 'assets/characters/voices/甲.wav', paths: [] },
+      'assets/characters/voices/甲.wav',
+    ],
+  ])('voice preview — %s', (_, over, expected) => {
+    const index: AssetFileIndex = {
+      filesByDir: { 'assets/characters/voices': ['丙.mp3', '乙.mp3', '乙_from_ref_video.wav', 'character_voice_mapping.json'] },
+    };
+    const reference = { mediaType: 'image' as const, path: '', paths: [], name: '丙', ...over };
+    expect(voicePreviewPathOf(reference, index)).toBe(expected);
+  });
+
+  it.each([
+    ['/p/a/丙.MP3', true],
+    ['/p/a/图.webp', true],
+    ['/p/a/v.mov', true],
+    ['/p/a/start.exe', false],
+    ['/p/a/notes.json', false],
+    ['/p/a/音色文件', false],
+    ['/p/a/.mp3', false],
+  ])('only media files reach the system opener — %s', (path, expected) => {
+    expect(isMediaFile(path)).toBe(expected);
   });
 
   it('missing references come first, the others keep their order', () => {

@@ -1,5 +1,16 @@
 import { absoluteInProject, isWebUrl, recordPath } from '../../../lib/recordPaths';
-import { previewPathsOfReference, referenceIsMissing, type AssetFileIndex, type DisplayReference, type MediaType } from '../../groups';
+import {
+  AUDIO_EXTENSIONS,
+  IMAGE_EXTENSIONS,
+  VIDEO_EXTENSIONS,
+  findAssetFile,
+  previewPathsOfReference,
+  referenceIsMissing,
+  type AssetFileIndex,
+  type DisplayReference,
+  type MediaType,
+  type ReferenceDisplayItem,
+} from '../../groups';
 
 // What a group card's reference tiles and the prompt editor's reference rows show of a
 // reference: its preview paths, the file it opens, whether it is missing, and the tokens of the
@@ -107,6 +118,52 @@ export function voiceReferenceOf(tile: ReferenceTileData): DisplayReference {
     subtype: VOICE_SUBTYPE,
     requiresAsset: false,
   };
+}
+
+/** The voice source of a character whose voice is the sound of its reference video. */
+const VIDEO_VOICE_SOURCE = '参考视频音色';
+
+/**
+ * The voice file a reference previews, project-relative ("" when none): an audio reference's own
+ * file; a reference with a voice source, the voice file of its role (the sound taken from the
+ * reference video first when that is the role's voice). The voice source itself is a label, never
+ * a file.
+ */
+export function voicePreviewPathOf(
+  reference: Pick<ReferenceDisplayItem, 'mediaType' | 'path' | 'paths' | 'name' | 'voiceRoleName' | 'voiceSource' | 'wardrobeBaseRoleName'>,
+  index: AssetFileIndex,
+): string {
+  if (reference.mediaType === 'audio') return reference.path || reference.paths[0] || '';
+  const source = reference.voiceSource?.trim() ?? '';
+  if (!source) return '';
+  const role = reference.voiceRoleName?.trim() || reference.wardrobeBaseRoleName?.trim() || reference.name.trim();
+  const fromVideo = source === VIDEO_VOICE_SOURCE ? findAssetFile(index, 'voice', `${role}_from_ref_video`) : '';
+  return fromVideo || findAssetFile(index, 'voice', role);
+}
+
+const MEDIA_EXTENSIONS: ReadonlySet<string> = new Set([
+  ...IMAGE_EXTENSIONS,
+  ...VIDEO_EXTENSIONS,
+  ...AUDIO_EXTENSIONS,
+  'gif',
+  'bmp',
+  'webm',
+  'mkv',
+  'avi',
+  'flac',
+  'ogg',
+]);
+
+/** Whether a path names a picture, sound or video file by its extension: the only files a tile hands to the system opener. */
+export function isMediaFile(path: string): boolean {
+  const name =
+    path
+      .split(/[?#]/)[0]
+      .replace(/[\\/]+$/, '')
+      .split(/[\\/]/)
+      .pop() ?? '';
+  const dot = name.lastIndexOf('.');
+  return dot > 0 && MEDIA_EXTENSIONS.has(name.slice(dot + 1).toLowerCase());
 }
 
 /** Whether a file can be opened from the user's disk (not a web address, not empty). */

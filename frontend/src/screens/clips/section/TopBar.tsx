@@ -1,16 +1,18 @@
-import { CircleHelp } from 'lucide-react';
+import * as SelectPrimitive from '@radix-ui/react-select';
+import { Check, CircleHelp } from 'lucide-react';
 import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
+import { imageUrl } from '../../../lib/images';
 import { episodeTag } from '../../../lib/shotIds';
 import {
   Button,
+  cn,
   Checkbox,
   Popover,
   PopoverContent,
   PopoverTrigger,
   Select,
   SelectContent,
-  SelectItem,
   SelectTrigger,
   SelectValue,
   Switch,
@@ -41,22 +43,66 @@ export function EpisodePicker({ label, episodes, selected, onChange, disabled }:
   const language = textLanguage(i18n.language);
   const toggle = (episode: number, on: boolean) =>
     onChange(on ? [...new Set([...selected, episode])].sort((a, b) => a - b) : selected.filter((entry) => entry !== episode));
+  // The bar has two of these: each names what it picks for beside the episodes it holds.
   return (
-    <Popover>
-      <PopoverTrigger asChild>
-        <Button variant="outline" size="sm" aria-label={`${label}：${episodePickerLabel(selected, language)}`} disabled={disabled}>
-          {episodePickerLabel(selected, language)}
-        </Button>
-      </PopoverTrigger>
-      <PopoverContent className="flex max-h-72 w-48 flex-col gap-1 overflow-y-auto p-2">
-        {episodes.map((episode) => (
-          <label key={episode} className="flex items-center gap-2 rounded px-1 py-0.5 text-sm hover:bg-accent">
-            <Checkbox checked={selected.includes(episode)} onCheckedChange={(on) => toggle(episode, on === true)} />
-            {episodeTag(episode)}
-          </label>
-        ))}
-      </PopoverContent>
-    </Popover>
+    <span className="flex items-center gap-1.5">
+      <span className="text-xs text-muted-foreground" aria-hidden>
+        {label}
+      </span>
+      <Popover>
+        <PopoverTrigger asChild>
+          <Button variant="outline" size="sm" aria-label={`${label}：${episodePickerLabel(selected, language)}`} disabled={disabled}>
+            {episodePickerLabel(selected, language)}
+          </Button>
+        </PopoverTrigger>
+        <PopoverContent className="flex max-h-72 w-48 flex-col gap-1 overflow-y-auto p-2">
+          {episodes.map((episode) => (
+            <label key={episode} className="flex items-center gap-2 rounded px-1 py-0.5 text-sm hover:bg-accent">
+              <Checkbox checked={selected.includes(episode)} onCheckedChange={(on) => toggle(episode, on === true)} />
+              {episodeTag(episode)}
+            </label>
+          ))}
+        </PopoverContent>
+      </Popover>
+    </span>
+  );
+}
+
+/** What an option of the model list shows beside its name: its description (else its subtitle) and its service · task code · mode line. */
+export function modelOptionDetails(option: VideoClipModelOption): { description: string; technical: string } {
+  const description = option.description?.trim() || option.subtitle?.trim() || '';
+  const technical = [option.service, option.task_code, option.mode]
+    .map((part) => (typeof part === 'string' ? part.trim() : ''))
+    .filter(Boolean)
+    .join(' · ');
+  return { description, technical };
+}
+
+/** One model of the list: the program icon and the name (all the closed list shows), then its details. */
+function ModelItem({ option }: { option: VideoClipModelOption }) {
+  const { description, technical } = modelOptionDetails(option);
+  return (
+    <SelectPrimitive.Item
+      value={videoClipModelKey(option)}
+      className={cn(
+        'relative flex w-full cursor-default flex-col items-start gap-0.5 rounded-sm py-1.5 pr-8 pl-2 text-sm outline-none select-none',
+        'data-[disabled]:pointer-events-none data-[disabled]:opacity-50 data-[highlighted]:bg-muted',
+      )}
+    >
+      <SelectPrimitive.ItemText>
+        <span className="flex items-center gap-2">
+          <img src={imageUrl('appIcon')} alt="" width={16} height={16} className="size-4 shrink-0 rounded-sm" />
+          {option.name}
+        </span>
+      </SelectPrimitive.ItemText>
+      {description && <span className="line-clamp-2 pl-6 text-xs text-muted-foreground">{description}</span>}
+      {technical && <span className="pl-6 font-mono text-[11px] text-muted-foreground">{technical}</span>}
+      <span className="absolute top-2 right-2 flex size-3.5 items-center justify-center">
+        <SelectPrimitive.ItemIndicator>
+          <Check className="size-4" aria-hidden />
+        </SelectPrimitive.ItemIndicator>
+      </span>
+    </SelectPrimitive.Item>
   );
 }
 
@@ -135,14 +181,12 @@ export function TopBar({ model, grouping, generation }: TopBarProps) {
     <div className="grid grid-cols-1 gap-3 xl:grid-cols-[minmax(0,1fr)_minmax(0,2fr)_minmax(0,2fr)]">
       <Zone title={t('model.title')}>
         <Select value={model.selectedKey || undefined} onValueChange={model.onChange} disabled={model.locked || empty}>
-          <SelectTrigger aria-label={t('model.title')} className="w-56">
+          <SelectTrigger aria-label={t('model.title')} className="w-64">
             <SelectValue placeholder={model.loading ? t('model.loading') : t('model.none')} />
           </SelectTrigger>
           <SelectContent>
             {model.options.map((option) => (
-              <SelectItem key={videoClipModelKey(option)} value={videoClipModelKey(option)}>
-                {option.name}
-              </SelectItem>
+              <ModelItem key={videoClipModelKey(option)} option={option} />
             ))}
           </SelectContent>
         </Select>

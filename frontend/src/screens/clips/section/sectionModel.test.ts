@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { readEpisodeGroupState, type GroupStatePair } from '../../groups';
-import { episodePlaylist, groupingStatusLine, listContent, shownEpisode, skeletonCounts } from './sectionModel';
+import { episodePlaylist, groupClip, groupingStatusLine, listContent, shownEpisode, skeletonCounts } from './sectionModel';
 
 const confirmed = (profile = '') =>
   readEpisodeGroupState({
@@ -99,4 +99,17 @@ it('plays the groups of an episode that have a clip, in order, with their titles
     },
     { source: 'https://cdn/x.mp4', title: 'EP01 · 第三组 · SC03 · 5秒', localPath: null, isLocalFile: false },
   ]);
+});
+
+it.each([
+  ['a clip under output/videos', 'output/videos/EP01/GROUP01_5s.mp4', '/p/output/videos/EP01/GROUP01_5s.mp4'],
+  ['an older clip under videos/', 'videos/EP01/GROUP01_5s.mp4', '/p/output/videos/EP01/GROUP01_5s.mp4'],
+  ['a clip under a deeper videos folder', 'assets/videos/GROUP01.mp4', '/p/output/videos/GROUP01.mp4'],
+  ['a bare file name', 'GROUP01_5s.mp4', '/p/output/videos/GROUP01_5s.mp4'],
+  ['another project folder kept', 'output/a.mp4', '/p/output/a.mp4'],
+  ['an absolute path inside the project', '/p/output/videos/x.mp4', '/p/output/videos/x.mp4'],
+  ['a web address', 'https://cdn/x.mp4', 'https://cdn/x.mp4'],
+  ['no clip', '', ''],
+])('the clip a card shows and plays — %s', (_, stored, expected) => {
+  expect(groupClip('/p', group(1, 1, stored))).toBe(expected);
 });

@@ -2,6 +2,7 @@ import { episodeTag } from '../../../lib/shotIds';
 import type { TextLanguage } from '../../assets';
 import {
   awaitingConfirmationLabel,
+  clipPathCandidates,
   episodesConfirmedUnderOtherProfile,
   groupStatusLabel,
   groupTitle,
@@ -145,12 +146,16 @@ export const skeletonCounts = (shownCards: number, episodes: number) => ({
   shortcuts: Math.min(Math.max(episodes * 2, 5), 9),
 });
 
-type PlayableGroup = TitledGroup & Pick<StoredGroup, 'id'> & { scenes: readonly { videoPath: string; duration: unknown }[] };
+type PlayableGroup = TitledGroup &
+  Pick<StoredGroup, 'id'> & { scenes: readonly { sceneId: string; videoPath: string; duration: unknown }[] };
 
 /** The clip a group plays: its first shot video, made absolute ("" when none stays in the project). */
-export function groupClip(projectPath: string, group: { scenes: readonly { videoPath: string }[] }): string {
+export function groupClip(projectPath: string, group: { scenes: readonly { sceneId: string; videoPath: string }[] }): string {
   const shot = group.scenes.find((scene) => scene.videoPath !== '');
-  return shot ? usablePath(projectPath, shot.videoPath) : '';
+  if (!shot) return '';
+  // Older runs stored clips under "videos/…" or by bare name: they live under output/videos now.
+  const [clip] = clipPathCandidates(projectPath, shot.sceneId, shot.videoPath);
+  return clip ? usablePath(projectPath, clip) : '';
 }
 
 /** An episode's groups that have a clip, in order, as the player's playlist (titled by group), with their ids. */

@@ -5,8 +5,10 @@ import {
   createGroupRunCaches,
   loadAssetFileIndex,
   planGroupReferencesForDisplay,
+  projectBoardMerger,
   projectDurationReader,
   synthesiseLocalReferenceVideo,
+  referenceIdentity,
   type AssetFileIndex,
   type AssetIndexStore,
   type GroupPromptProject,
@@ -21,7 +23,7 @@ import { errorText } from '../../../lib/errorText';
 import { planGroupReferenceVideos, plansLocalVideos } from '../data/preparation';
 import { clipsText } from '../model/language';
 import type { CardReferencePlan } from '../cards/cardTypes';
-import { referenceTileData } from '../model/referenceTiles';
+import { referenceTileData, voicePreviewPathOf } from '../model/referenceTiles';
 import { systemEditorSource } from '../prompt/data/editorPlan';
 import { editorSourceOfPlan, type EditorReferenceSource } from '../prompt/model/promptEditor';
 import { loadLastFrameIndex, type IndexStore } from '../data/indexes';
@@ -83,7 +85,7 @@ const tilesOf = (projectPath: string, index: AssetFileIndex, side: string, items
   items.map((reference, n) =>
     referenceTileData(
       projectPath,
-      { ...reference, voicePreviewPath: reference.voiceSource },
+      { ...reference, voicePreviewPath: voicePreviewPathOf(reference, index) },
       index,
       `${side}:${n}:${reference.kind}:${reference.mediaType}:${reference.name}`,
     ),
@@ -120,6 +122,28 @@ export interface Plans {
   planning: boolean;
   /** The plan of a group's system references without a manual choice, the tail-frame slot as the card's. */
   systemSource(group: StoryboardGroupView): Promise<EditorReferenceSource>;
+  /**
+   * The current plan of any group, shown or not (the prompt editor steps across episodes), with
+   * the tail-frame slot of its place among `episodeGroups`; null without a model or context.
+   */
+  planSource(group: StoryboardGroupView, episodeGroups: readonly StoryboardGroupView[]): Promise<EditorReferenceSource | null>;
+}
+
+/**
+ * What the editor opens with before a group's plan is known: its prompt references enabled, its
+ * other system references as candidates, and the tail-frame slot when the group follows another
+ * of its episode in tail-frame mode.
+ */
+export function provisionalEditorSource(
+  group: StoryboardGroupView,
+  episodeGroups: readonly StoryboardGroupView[],
+  tailFrame: boolean,
+): EditorReferenceSource {
+  const adopted = group.promptReferenceAssetInfos;
+  const taken = new Set(adopted.map(referenceIdentity));
+  const notAdopted = group.systemReferenceAssetInfos.filter((reference) => !taken.has(referenceIdentity(reference)));
+  const follows = tailFrame && previousGroup(episodeGroups, group) !== null;
+  return { adopted, notAdopted, fixedImageCount: follows ? 1 : 0 };
 }
 
 export function usePlans(input: UsePlansInput): Plans {
@@ -145,6 +169,8 @@ export function usePlans(input: UsePlansInput): Plans {
   const projectDir = project.projectPath ?? '';
   const [caches] = useState(createGroupRunCaches);
   const readDuration = useMemo(() => projectDurationReader(projectDir), [projectDir]);
+  // Prop boards are merged for the cards as for the run, so a card shows the board it will send.
+  const mergeBoard = useMemo(() => projectBoardMerger(projectDir, language), [projectDir, language]);
 
   /**
    * Plans the local reference videos of the shown groups whose references were not chosen by hand
@@ -219,7 +245,8 @@ export function usePlans(input: UsePlansInput): Plans {
           let plan: ShownPlan;
           try {
             const display = await planGroupReferencesForDisplay(project, group, model, context, {
-              makeBoardsReal: false,
+              makeBoardsReal: true,
+              mergeBoard,
               readDuration,
               durationCache: caches.durationCache,
               boardCache: caches.boardCache,
@@ -260,6 +287,7 @@ export function usePlans(input: UsePlansInput): Plans {
     language,
     readDuration,
     caches,
+    mergeBoard,
     localVideos,
     input.context,
   ]);
@@ -279,7 +307,8 @@ export function usePlans(input: UsePlansInput): Plans {
         model,
         context,
         {
-          makeBoardsReal: false,
+          makeBoardsReal: true,
+          mergeBoard,
           readDuration,
           durationCache: caches.durationCache,
           boardCache: caches.boardCache,
@@ -290,8 +319,27 @@ export function usePlans(input: UsePlansInput): Plans {
       );
       return source;
     },
-    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language],
+    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language, mergeBoard],
   );
 
-  return { plans, planning, systemSource };
+  const planSource = useCallback(
+    async (group: StoryboardGroupView, groups: readonly StoryboardGroupView[]): Promise<EditorReferenceSource | null> => {
+      if (!context || !model) return null;
+      const lastFrames = tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {};
+      const display = await planGroupReferencesForDisplay(project, group, model, context, {
+        makeBoardsReal: true,
+        mergeBoard,
+        readDuration,
+        durationCache: caches.durationCache,
+        boardCache: caches.boardCache,
+        projectDir,
+        language,
+        ...(tailFrame ? tailFrameOptions(lastFrames, groups, group) : {}),
+      });
+      return editorSourceOfPlan(display);
+    },
+    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language, mergeBoard],
+  );
+
+  return { plans, planning, systemSource, planSource };
 }

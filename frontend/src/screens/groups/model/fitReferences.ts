@@ -144,7 +144,8 @@ async function resolvePlannedBoards(references: ReferenceAssetInfo[], input: Fit
       throw new ReferenceAssetLimitError(groupsText(language, 'plan.boardMissingSource', { names: joined }), list);
     }
     const board = await makeBoard(names, sources, input, options);
-    const real = boardReference(board.propNames, board.path);
+    if (!board.path.trim()) throw new ReferenceAssetLimitError(groupsText(language, 'plan.boardNotAdded'), list);
+    const real = boardReference(board.propNames, board.path.trim());
     list = withTokens(list.map((reference) => (reference === planned ? real : reference)));
   }
   return list;
@@ -226,8 +227,10 @@ export async function fitGroupReferences(input: FitInput, options: FitOptions = 
     videoSeconds > maxSeconds ||
     audioSeconds > limits.maxTotalAudioSeconds + DURATION_TOLERANCE_SECONDS;
   if (over) {
-    const v = videoSeconds.toFixed(1);
-    const a = audioSeconds.toFixed(1);
+    // A total that met a duration which could not be read is unknown, not a number.
+    const shown = (seconds: number) => (Number.isFinite(seconds) ? seconds.toFixed(1) : groupsText(language, 'plan.unknownSeconds'));
+    const v = shown(videoSeconds);
+    const a = shown(audioSeconds);
     throw new ReferenceAssetLimitError(
       groupsText(language, 'plan.overLimit', {
         images: counts.images,

@@ -1,8 +1,10 @@
-import { AI_EMPTY_REPLY, AI_INVALID_JSON, isJsonObject, type JsonObject } from '../../../lib/aiJson';
+import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { canonicalJson } from '../../../lib/canonicalJson';
 import { sha1Hex } from '../../../lib/sha1';
 import { trimName } from '../../../lib/names';
+import type { TextLanguage } from '../../assets';
 import { shotListOf, type GroupPayload, type GroupPayloadEntry } from './groupFiles';
+import { groupsText } from './language';
 
 // A group payload is the value of an episode's group file (or of a model's grouping reply) put in
 // one shape: keys "1", "2", … holding `{group: [shot ids], reason?}`. Its signature tells whether
@@ -51,17 +53,18 @@ function parsed(text: string): { value: unknown } | null {
 /**
  * The payload of a model's grouping reply: the first fenced block, else the whole text, read as
  * JSON; failing that, the text from its first "{" to its last "}". Throws "AI 未返回有效内容" for an
- * empty reply and "AI 返回内容不是有效 JSON" for one that holds no JSON.
+ * empty reply and "AI 返回内容不是有效 JSON" for one that holds no JSON, a span that does not parse
+ * included (never the parser's own message), in the given language.
  */
-export function groupPayloadOfReply(reply: unknown): GroupPayload {
+export function groupPayloadOfReply(reply: unknown, language: TextLanguage = 'zh'): GroupPayload {
   const text = typeof reply === 'string' ? reply.trim() : '';
-  if (!text) throw new Error(AI_EMPTY_REPLY);
+  if (!text) throw new Error(groupsText(language, 'reply.empty'));
   const fenced = FENCE.exec(text);
   const body = fenced ? fenced[1].trim() : text;
   const start = body.indexOf('{');
   const end = body.lastIndexOf('}');
   const json = parsed(body) ?? (start >= 0 && end > start ? parsed(body.slice(start, end + 1)) : null);
-  if (!json) throw new Error(AI_INVALID_JSON);
+  if (!json) throw new Error(groupsText(language, 'reply.invalidJson'));
   return normaliseGroupPayload(json.value);
 }
 

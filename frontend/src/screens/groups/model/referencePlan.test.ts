@@ -229,6 +229,9 @@ describe('fitGroupReferences', () => {
     expect(fitted[0].path).toBe('assets/props/prop_合成_刀_剑.png');
     const error = await failure(fit({ references: planned, index: { filesByDir: { 'assets/props': ['prop_刀.png'] } } }));
     expect(error.message).toBe('道具参考板“刀 + 剑”缺少原图或输出路径');
+    // A merge that answers no usable file leaves no board to send.
+    const blank = await failure(fit({ references: planned, index }, { mergeBoard: async () => '  ' }));
+    expect(blank.message).toBe('道具组合参考图生成后无法加入参考素材');
   });
 
   it('fails the final check with the limit message, totals to one decimal', async () => {
@@ -240,6 +243,17 @@ describe('fitGroupReferences', () => {
     expect(isLimitMessage(error.message)).toBe(true);
     const noVideos = await failure(fit({ references: list, maxImageCount: 5 }, { allowVideoReferences: false, language: 'en' }));
     expect(noVideos.message).toMatch(/^Reference assets exceed the limits: images 6\/5, videos 0\/0/);
+    // A video whose length cannot be read: its total is unknown, never "Infinity".
+    for (const [language, shown] of [
+      ['zh', '视频 1/3（总时长 未知/15 秒）'],
+      ['en', 'videos 1/3 (unknown/15s total)'],
+    ] as const) {
+      const unknown = await failure(
+        fit({ references: list, maxImageCount: 5 }, { readDuration: durations({ 'v/1.mp4': null }), language }),
+      );
+      expect(unknown.message).toContain(shown);
+      expect(unknown.message).not.toContain('Infinity');
+    }
   });
 
   it('keeps the user selection: no role becomes a video only to save image slots', async () => {

@@ -35,12 +35,18 @@ describe('cleaning an AI grouping reply', () => {
     ['nothing of the episode', fenced({ 1: { group: ['EP02_SC01'] } }), 'AI 分组结果为空'],
     ['an empty object', '{}', 'AI 分组结果为空'],
     ['no JSON', '好的', 'AI 返回内容不是有效 JSON'],
+    ['a brace span that does not parse', '结果 {"1": [} 完', 'AI 返回内容不是有效 JSON'],
   ])('refuses a reply with %s', (_name, reply, message) => {
     expect(() => cleanGroupingReply(reply, SHOTS)).toThrow(message);
   });
 
-  it('says the empty result in English', () => {
-    expect(() => cleanGroupingReply('{}', SHOTS, 'en')).toThrow('The AI grouping result is empty');
+  it.each([
+    ['an empty result', '{}', 'The AI grouping result is empty'],
+    ['an empty reply', '  ', 'AI returned no valid content'],
+    ['no JSON', 'OK', 'AI returned invalid JSON'],
+    ['a brace span that does not parse', 'Result {"1": [} end', 'AI returned invalid JSON'],
+  ])('says %s in English', (_name, reply, message) => {
+    expect(() => cleanGroupingReply(reply, SHOTS, 'en')).toThrow(message);
   });
 });
 

@@ -66,7 +66,7 @@ export function cleanGroupingReply(reply: unknown, episodeShotIds: Iterable<stri
   const own = new Set(episodeShotIds);
   const placed = new Set<string>();
   const cleaned: GroupPayload = {};
-  const payload = groupPayloadOfReply(reply);
+  const payload = groupPayloadOfReply(reply, language);
   const keys = Object.keys(payload).sort((a, b) => Number(a) - Number(b));
   for (const key of keys) {
     const entry = payload[key];
