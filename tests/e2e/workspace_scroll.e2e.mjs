@@ -1,24 +1,28 @@
-// Scroll places of the workspace's sections, as a user moves between them: the assets section of
-// a project with many assets, left 1,500 px down for the much shorter cover section, comes back at
+// Scroll places of the workspace's sections, as a user moves between them: the storyboard section
+// of a project with 80 shots, left 1,500 px down for the much shorter cover section, comes back at
 // 1,500 px once its list has loaded again, and the cover section comes back where it was left,
 // not where the browser clamped the long section's place to on the way in. The status bar shows
 // the media check without an internal task key.
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { makeMedia, seedLargeProject } from './assetsSeed.mjs';
-import { scratchDir, withStudio } from './support.mjs';
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { makeMedia, seedLargeProject } from "./assetsSeed.mjs";
+import { scratchDir, withStudio } from "./support.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const sections = JSON.parse(readFileSync(join(here, '../../frontend/src/i18n/families/workspace.zh.json'), 'utf8')).projects.sections
-  .premiumPipeline;
+const sections = JSON.parse(
+  readFileSync(
+    join(here, "../../frontend/src/i18n/families/workspace.zh.json"),
+    "utf8",
+  ),
+).projects.sections.premiumPipeline;
 const LONG = sections.storyboard.title;
 const SHORT = sections.cover.title;
-const NAME = '星河旅人';
+const NAME = "星河旅人";
 const DEEP = 1500;
 const COVER_PLACE = 200;
 
-const media = makeMedia(scratchDir('quorvel-workspace-scroll-media-'));
+const media = makeMedia(scratchDir("quorvel-workspace-scroll-media-"));
 
 await withStudio(
   {
@@ -35,57 +39,93 @@ await withStudio(
     workspace: true,
   },
   async ({ check, waitUntil, step, workspace }) => {
-    const nav = workspace.getByRole('navigation', { name: '项目模块' });
-    const area = (title) => workspace.getByRole('main', { name: title });
+    const nav = workspace.getByRole("navigation", { name: "项目模块" });
+    const area = (title) => workspace.getByRole("main", { name: title });
     const place = (title) => area(title).evaluate((el) => el.scrollTop);
-    const room = (title) => area(title).evaluate((el) => el.scrollHeight - el.clientHeight);
+    const room = (title) =>
+      area(title).evaluate((el) => el.scrollHeight - el.clientHeight);
     // As the user's wheel does: the area moves and reports it.
     const scrollTo = (title, top) =>
       area(title).evaluate((el, want) => {
         el.scrollTop = want;
-        el.dispatchEvent(new Event('scroll'));
+        el.dispatchEvent(new Event("scroll"));
         return el.scrollTop;
       }, top);
+    const loaded = (title) =>
+      area(title)
+        .locator('[data-testid="storyboard-page"]')
+        .evaluate(
+          (el) =>
+            !el.hasAttribute("aria-busy") &&
+            el.querySelectorAll('[data-testid="shot-list"] li').length > 0,
+        );
     const open = async (title) => {
-      await nav.getByRole('button', { name: title }).click();
+      await nav.getByRole("button", { name: title }).click();
       await area(title).waitFor({ timeout: 15000 });
     };
 
-    step('the media check in the status bar');
+    step("the media check in the status bar");
     // The window's own check of the media tools reports under its name, with no task number of
     // its own: an internal key is never shown as one.
     const bar = workspace.locator('footer[aria-label="工作台状态"]');
     await waitUntil(
       '"媒体资源" reported done',
       async () => {
-        const text = (await bar.textContent().catch(() => '')) ?? '';
-        return text.includes('媒体资源') && text.includes('已完成');
+        const text = (await bar.textContent().catch(() => "")) ?? "";
+        return text.includes("媒体资源") && text.includes("已完成");
       },
       30000,
     );
-    await workspace.getByRole('button', { name: '工作台状态详情' }).click();
-    const barText = (await bar.textContent()) ?? '';
-    check(!barText.includes('media-resource-bootstrap'), 'the status bar and its history name no internal task key');
-    await workspace.getByRole('button', { name: '工作台状态详情' }).click();
+    await workspace.getByRole("button", { name: "工作台状态详情" }).click();
+    const barText = (await bar.textContent()) ?? "";
+    check(
+      !barText.includes("media-resource-bootstrap"),
+      "the status bar and its history name no internal task key",
+    );
+    await workspace.getByRole("button", { name: "工作台状态详情" }).click();
 
-    step('the cover section left a little down');
+    step("the cover section left a little down");
     await open(SHORT);
-    await waitUntil(`"${SHORT}" has room for ${COVER_PLACE} px`, async () => (await room(SHORT)) > COVER_PLACE, 15000);
-    check((await scrollTo(SHORT, COVER_PLACE)) === COVER_PLACE, `"${SHORT}" scrolled to ${COVER_PLACE} px`);
+    await waitUntil(
+      `"${SHORT}" has room for ${COVER_PLACE} px`,
+      async () => (await room(SHORT)) > COVER_PLACE,
+      15000,
+    );
+    check(
+      (await scrollTo(SHORT, COVER_PLACE)) === COVER_PLACE,
+      `"${SHORT}" scrolled to ${COVER_PLACE} px`,
+    );
 
-    step('the assets section left 1,500 px down');
+    step("the storyboard section left 1,500 px down");
     await open(LONG);
     // Its shots load after the section mounts.
-    await waitUntil(`"${LONG}" has room for ${DEEP} px`, async () => (await room(LONG)) > DEEP * 2, 30000);
-    check((await scrollTo(LONG, DEEP)) === DEEP, `"${LONG}" scrolled to ${DEEP} px`);
+    await waitUntil(
+      `"${LONG}" has room for ${DEEP} px`,
+      async () => (await room(LONG)) > DEEP * 2,
+      30000,
+    );
+    // Scrolled while it still loads, the list keeps its cards in view as the cards above grow
+    // with what arrives, and the place in pixels moves with them: the user reads a loaded page.
+    await waitUntil(`"${LONG}" loaded`, () => loaded(LONG), 30000);
+    check(
+      (await scrollTo(LONG, DEEP)) === DEEP,
+      `"${LONG}" scrolled to ${DEEP} px`,
+    );
     await open(SHORT);
     const shortRoom = await room(SHORT);
-    check(shortRoom < DEEP, `"${SHORT}" is shorter than the place left (${shortRoom} px of room)`);
+    check(
+      shortRoom < DEEP,
+      `"${SHORT}" is shorter than the place left (${shortRoom} px of room)`,
+    );
 
-    step('the cover section back where it was left');
-    await waitUntil(`"${SHORT}" back at ${COVER_PLACE} px`, async () => (await place(SHORT)) === COVER_PLACE, 15000);
+    step("the cover section back where it was left");
+    await waitUntil(
+      `"${SHORT}" back at ${COVER_PLACE} px`,
+      async () => (await place(SHORT)) === COVER_PLACE,
+      15000,
+    );
 
-    step('the assets section back at 1,500 px');
+    step("the storyboard section back at 1,500 px");
     await open(LONG);
     let seen = -1;
     const back = await waitUntil(
@@ -95,8 +135,12 @@ await withStudio(
     );
     if (!back) console.log(`"${LONG}" stands at ${seen} px`);
 
-    step('and the cover section still where it was left');
+    step("and the cover section still where it was left");
     await open(SHORT);
-    await waitUntil(`"${SHORT}" again at ${COVER_PLACE} px`, async () => (await place(SHORT)) === COVER_PLACE, 15000);
+    await waitUntil(
+      `"${SHORT}" again at ${COVER_PLACE} px`,
+      async () => (await place(SHORT)) === COVER_PLACE,
+      15000,
+    );
   },
 );

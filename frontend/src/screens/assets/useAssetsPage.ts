@@ -14,7 +14,7 @@ import {
   type AssetsPageStore,
   type CachedAssetsPage,
 } from './data/loadAssets';
-import { createQuietReloader, type ScrollKeeper } from './data/quietReload';
+import { createQuietReloader, keepScrollPlace, type ScrollKeeper } from './data/quietReload';
 import { categoryCounts, type AssetItem } from './model/items';
 import { getAssetsActivity, subscribeAssetsActivity, type AssetsActivity } from './model/registries';
 import { textLanguage } from './model/texts';
@@ -132,12 +132,7 @@ export function useAssetsPage({
   scrollSource.current = scrollElement;
   const scrollKeeper = useCallback((): ScrollKeeper | null => {
     const element = scrollSource.current?.();
-    if (!element) return null;
-    return {
-      read: () => element.scrollTop,
-      // After the reloaded cards are drawn.
-      restore: (top) => requestAnimationFrame(() => void (element.scrollTop = top)),
-    };
+    return element ? keepScrollPlace(element) : null;
   }, []);
 
   // Quiet reloads share one follow-up while one runs; with reported errors or not, by kind.

@@ -5,7 +5,7 @@ import { errorText } from '../../lib/errorText';
 import { naturalChineseCompare } from '../../lib/names';
 import { frontendLog } from '../../services/native';
 import { onProjectCancellation } from '../../services/workspace-tasks';
-import { textLanguage } from '../assets';
+import { holdScrollPlace, textLanguage } from '../assets';
 import { useSectionStatusPublisher, dispatchArtifactUpdated, type StoryboardFlowVariant } from '../workspace';
 import {
   cachedStoryboardPage,
@@ -201,19 +201,23 @@ export function useStoryboardPage({
   const reloadQueue = useRef<Promise<void>>(Promise.resolve());
   const reload = useCallback((): Promise<void> => {
     const run = reloadQueue.current.then(async () => {
-      const menu = scrollSource.current?.menu() ?? null;
-      const list = scrollSource.current?.list() ?? null;
-      const positions = { menu: menu?.scrollTop ?? 0, list: list?.scrollTop ?? 0 };
-      await load({ showLoading: false });
-      const restore = () => {
-        const nowMenu = scrollSource.current?.menu() ?? null;
-        const nowList = scrollSource.current?.list() ?? null;
-        if (nowMenu) nowMenu.scrollTop = positions.menu;
-        if (nowList) nowList.scrollTop = positions.list;
-      };
-      restore();
-      // Measured cards may change the list's height once drawn.
-      requestAnimationFrame(restore);
+      // Each place is held while the page reloads: it follows the user's scrolling and the
+      // window's putting back of a remembered place meanwhile, and only a list that shrank for a
+      // moment is scrolled back, again once the measured cards are drawn.
+      const holds = [scrollSource.current?.menu(), scrollSource.current?.list()].flatMap((element) =>
+        element ? [holdScrollPlace(element)] : [],
+      );
+      try {
+        await load({ showLoading: false });
+      } finally {
+        for (const hold of holds) hold.putBack();
+        requestAnimationFrame(() => {
+          for (const hold of holds) {
+            hold.putBack();
+            hold.release();
+          }
+        });
+      }
     });
     reloadQueue.current = run.catch(() => undefined);
     return run;

@@ -4,9 +4,62 @@
 // changes costs at most two loads and the last change is always seen.
 
 export interface ScrollKeeper {
-  read(): number;
-  /** Puts the position back once the reloaded list is on screen. */
-  restore(top: number): void;
+  /** Puts the place back once the reloaded list is on screen, where the reload moved it. */
+  restore(): void;
+}
+
+export interface ScrollPlaceHold {
+  /** Where the element is held: where it stood, or where it was scrolled to since. */
+  readonly top: number;
+  /** Scrolls back to the held place if a list that shrank pushed the element up to its end. */
+  putBack(): void;
+  release(): void;
+}
+
+// Holds an element's scroll place over a reload. The place follows every scroll while the reload
+// runs, the user's and the window's own (a section shown again gets its remembered place put back
+// a frame after it mounts, often while its first reload still runs), except the one a list that
+// shrank for a moment makes: that leaves the element at its new end, above the held place, and
+// only that is undone. A reload never takes the element back to where it stood before someone
+// else moved it.
+export function holdScrollPlace(element: HTMLElement): ScrollPlaceHold {
+  let top = element.scrollTop;
+  /** Where the element stood when last looked at. */
+  let seen = top;
+  const follow = () => {
+    const now = element.scrollTop;
+    seen = now;
+    const end = element.scrollHeight - element.clientHeight;
+    if (now < top && now >= end - 1) return;
+    top = now;
+  };
+  element.addEventListener('scroll', follow, { passive: true });
+  return {
+    get top() {
+      return top;
+    },
+    putBack() {
+      if (!element.isConnected) return;
+      // A scroll of this very frame is reported only in the next one.
+      if (element.scrollTop !== seen) follow();
+      if (element.scrollTop !== top) element.scrollTop = top;
+    },
+    release() {
+      element.removeEventListener('scroll', follow);
+    },
+  };
+}
+
+/** The scroll keeper of a list scrolled by `element`: puts the place back after the cards are drawn. */
+export function keepScrollPlace(element: HTMLElement): ScrollKeeper {
+  const hold = holdScrollPlace(element);
+  return {
+    restore: () =>
+      void requestAnimationFrame(() => {
+        hold.putBack();
+        hold.release();
+      }),
+  };
 }
 
 export interface QuietReloader {
@@ -22,11 +75,10 @@ export function createQuietReloader(reload: () => Promise<void>, scroll?: () => 
 
   const runOnce = async () => {
     const keeper = scroll?.() ?? null;
-    const top = keeper ? keeper.read() : 0;
     try {
       await reload();
     } finally {
-      keeper?.restore(top);
+      keeper?.restore();
     }
   };
 

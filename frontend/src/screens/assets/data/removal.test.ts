@@ -149,7 +149,7 @@ describe('deleting a scene or prop', () => {
     expect(writesOf(h.store)).toHaveLength(0);
   });
 
-  it('without part files the single storyboard file is used; unparseable storyboards stay untouched', async () => {
+  it('without part files the single storyboard file is used; an unparseable storyboard stays untouched and is named', async () => {
     const h = harness({
       'assets/script/props.json': json({ props: [{ name: '刀' }] }),
       'assets/script/voice_scenes_out.json': json({ scenes: [{ props: '刀' }] }),
@@ -164,7 +164,9 @@ describe('deleting a scene or prop', () => {
     });
     await deleteSceneOrProp(g.ctx, { item: item('prop', { name: '刀' }) });
     expect(g.store.files['assets/script/voice_scenes_out_part01.json']).toBe(broken);
-    expect(g.notes).toEqual([{ kind: 'success', text: '已删除道具“刀”' }]);
+    expect(g.notes).toEqual([
+      { kind: 'warning', text: '已删除道具“刀”；以下文件已损坏，未改动：assets/script/voice_scenes_out_part01.json' },
+    ]);
   });
 });
 
@@ -561,6 +563,21 @@ describe('source assets', () => {
     expect(read(h.store, 'redraw/source_assets/props.json')).toEqual({ props: [{ name: '剑' }] });
     expect(h.notes.at(-1)).toEqual({ kind: 'success', text: '已删除原片道具“旧刀”' });
     expect(h.statuses.at(-1)).toMatchObject({ state: 'success', message: '原片资产已删除' });
+  });
+
+  it('a merge that meets a damaged source-shot file names it and leaves its bytes', async () => {
+    const broken = '{"shots": [{"props": ["刀"]}';
+    const h = harness({
+      'redraw/source_assets/props.json': json({ props: [{ name: '刀' }, { name: '剑' }] }),
+      'redraw/source_shot/source_shot_EP01.json': json({ shots: [{ props: ['刀'] }] }),
+      'redraw/source_shot/source_shot_EP02.json': broken,
+    });
+    const from = testItem('prop', { name: '刀' }, { id: 'source-only-source-prop-刀-0' }, 0);
+    expect(await mergeSourceAsset(h.ctx, { item: from, target: testItem('prop', { name: '剑' }, {}, 1) })).toBe('done');
+    expect(h.store.files['redraw/source_shot/source_shot_EP02.json']).toBe(broken);
+    expect(read(h.store, 'redraw/source_shot/source_shot_EP01.json')).toEqual({ shots: [{ props: ['剑'] }] });
+    expect(h.notes.map((n) => n.kind)).toEqual(['warning']);
+    expect(h.notes[0].text).toContain('redraw/source_shot/source_shot_EP02.json');
   });
 
   it('pairs a redraw target with its source as the list does', () => {

@@ -1,7 +1,7 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, cleanName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { projectStore, updateProjectJsonFile } from '../../../services/projects';
+import { isMissingFileError, projectStore, updateProjectJsonFile } from '../../../services/projects';
 import {
   AUDIO_EXTENSIONS,
   characterImageCandidates,
@@ -156,19 +156,33 @@ interface Env {
   confirm: Confirm;
   announce: (detail: AssetsArtifactDetail) => void;
   now: () => Date;
+  /** Files of this operation left unchanged because they are damaged. */
+  skipped: string[];
 }
 
-const envOf = (ctx: RemovalContext): Env => ({
-  projectId: ctx.projectId,
-  projectPath: ctx.projectPath,
-  language: ctx.language,
-  store: ctx.store ?? liveRemovalStore,
-  notify: ctx.notify ?? toastNotifier,
-  status: ctx.status ?? quietStatus,
-  confirm: ctx.confirm ?? confirmAction,
-  announce: ctx.announce ?? announceArtifactUpdated,
-  now: ctx.now ?? (() => new Date()),
-});
+// The operation's notifier: while files were left unchanged as damaged, its success is a warning
+// that names them, never a plain success.
+function envOf(ctx: RemovalContext): Env {
+  const skipped: string[] = [];
+  const base = ctx.notify ?? toastNotifier;
+  const env: Env = {
+    projectId: ctx.projectId,
+    projectPath: ctx.projectPath,
+    language: ctx.language,
+    store: ctx.store ?? liveRemovalStore,
+    notify: {
+      ...base,
+      success: (text) =>
+        skipped.length > 0 ? base.warning(`${text}；${t(env, 'skippedFiles', { files: skipped.join('、') })}`) : base.success(text),
+    },
+    status: ctx.status ?? quietStatus,
+    confirm: ctx.confirm ?? confirmAction,
+    announce: ctx.announce ?? announceArtifactUpdated,
+    now: ctx.now ?? (() => new Date()),
+    skipped,
+  };
+  return env;
+}
 
 /** A refusal found before anything was written; reported as a warning, not an error. */
 class Refusal extends Error {}
@@ -190,20 +204,25 @@ const listScript = (env: Env) => listNames(env, SCRIPT_DIR, 'json');
 
 /**
  * One read-modify-write of a JSON file in its queue: read when the step runs, `change` the
- * parsed document (null: leave it), write the whole document. A missing, empty or unparseable
- * file is left alone (`change` never sees it). Answers what `change` answered.
+ * parsed document (null: leave it), write the whole document. A missing or empty file is left
+ * alone (`change` never sees it); so is one that cannot be read or does not parse, and it is
+ * named among the operation's skipped files. Answers what `change` answered.
  */
 function rewriteJson<R extends { document: unknown }>(env: Env, path: string, change: (document: unknown) => R | null): Promise<R | null> {
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
     let text: string;
     try {
       text = await env.store.readProjectTextFile(env.projectId, path);
-    } catch {
+    } catch (error) {
+      if (!isMissingFileError(error)) env.skipped.push(path);
       return null;
     }
     if (!text.trim()) return null;
     const document = parseDocument(text);
-    if (document === undefined) return null;
+    if (document === undefined) {
+      env.skipped.push(path);
+      return null;
+    }
     const result = change(document);
     if (result === null) return null;
     await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(result.document));

@@ -1,4 +1,4 @@
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { memo, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { SHOT_CARD_ESTIMATE_PX, SHOT_LIST_INITIAL_RECT, SHOT_LIST_OVERSCAN, VIRTUAL_LIST_THRESHOLD } from '../model/pageRules';
 import type { ShotRecord } from '../model/shots';
@@ -65,7 +65,9 @@ function VirtualShotList({ shots, label, renderCard, onScroller }: ShotListProps
   const scroller = useScroller(listRef, onScroller);
   const [scrollMargin, setScrollMargin] = useState(0);
 
-  // Where the list starts inside its scroller (the header and bars sit above it).
+  // Where the list starts inside its scroller (the header and bars sit above it). It moves when
+  // what stands above it changes, as the bars fold away ("收起") or come back ("展开"): the list's
+  // parent changes its height then, while the scroller keeps its own.
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list || !scroller) return;
@@ -76,7 +78,16 @@ function VirtualShotList({ shots, label, renderCard, onScroller }: ShotListProps
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(scroller);
+    if (list.parentElement && list.parentElement !== scroller) observer.observe(list.parentElement);
     return () => observer.disconnect();
+  }, [scroller]);
+
+  // The list takes over a scroller that may already stand somewhere: the window put a remembered
+  // place back, or the list was a plain one until its episode grew past the limit. The virtualizer
+  // starts from where the scroller stands, not from the top, or it would scroll it there.
+  const instance = useRef<Virtualizer<HTMLElement, Element> | null>(null);
+  useLayoutEffect(() => {
+    if (scroller && instance.current) instance.current.scrollOffset = scroller.scrollTop;
   }, [scroller]);
 
   const virtualizer = useVirtualizer({
@@ -90,6 +101,7 @@ function VirtualShotList({ shots, label, renderCard, onScroller }: ShotListProps
     // A card is never flat; a zero height means the element is not laid out (yet).
     measureElement: (element) => element.getBoundingClientRect().height || SHOT_CARD_ESTIMATE_PX + CARD_GAP,
   });
+  instance.current = virtualizer;
 
   return (
     <ul
