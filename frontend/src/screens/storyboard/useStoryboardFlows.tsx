@@ -239,7 +239,8 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   // ---- generation ----
   const [selectedEpisodes, setSelectedEpisodes] = useState<ReadonlySet<number>>(new Set());
   const [style, setStyle] = useState<StoryboardStyle>(PREMIUM_STYLE);
-  const [overwrite, setOverwrite] = useState(false);
+  // "覆盖已存在文件" starts on: a second "开始拆分" generates the checked episodes again.
+  const [overwrite, setOverwrite] = useState(true);
   const [sources, setSources] = useState<RedrawSourceGroup[]>([]);
   const [selectedSources, setSelectedSources] = useState<ReadonlySet<string>>(new Set());
   const generationEpisodes = useMemo(() => {
@@ -263,15 +264,22 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   }, [generationEpisodes, data.scriptPartFiles, data.storyboardFiles]);
 
   // Redraw projects: the source groups, listed again whenever the source shots change.
+  // A group seen for the first time starts checked; a known one keeps the user's choice.
   const projectId = session.projectId;
+  const knownSources = useRef({ projectId, names: new Set<string>() });
   useEffect(() => {
     if (!redraw) return undefined;
     let live = true;
+    if (knownSources.current.projectId !== projectId) knownSources.current = { projectId, names: new Set() };
+    const known = knownSources.current.names;
     const list = () =>
       void listRedrawSourceGroups(base).then((groups) => {
         if (!live) return;
+        const names = groups.map((group) => group.name);
+        const fresh = new Set(names.filter((name) => !known.has(name)));
+        for (const name of names) known.add(name);
         setSources(groups);
-        setSelectedSources((chosen) => new Set([...chosen].filter((name) => groups.some((group) => group.name === name))));
+        setSelectedSources((chosen) => new Set(names.filter((name) => chosen.has(name) || fresh.has(name))));
       });
     list();
     const stop = onSourceShotsChanged(projectId, list);
@@ -296,7 +304,7 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   const [optimiseOpen, setOptimiseOpen] = useState(false);
   const [optimiseSelected, setOptimiseSelected] = useState<ReadonlySet<number>>(new Set());
   const [skipOptimised, setSkipOptimised] = useState(true);
-  const [autoApply, setAutoApply] = useState(false);
+  const [autoApply, setAutoApply] = useState(true);
   const optimisationRows = useMemo(
     () => optimiseRows(data.storyboardFiles, data.scriptPartFiles),
     [data.storyboardFiles, data.scriptPartFiles],
