@@ -26,7 +26,7 @@ import {
 import { liveImportEnvParts, type ImportFlowEnv } from './data/importEnv';
 import { addImportEpisode, chooseImportFile, currentImportRows, importAllEpisodes, importEpisode } from './data/importFlow';
 import { createImportStateStore, useImportState } from './data/importState';
-import type { NewAssetEnv, NewAssetStore } from './data/newAssetFlow';
+import { newAssetSectionSummary, type NewAssetEnv, type NewAssetStore } from './data/newAssetFlow';
 import {
   adoptOptimisation,
   canOpenOptimisation,
@@ -94,6 +94,8 @@ export interface StoryboardFlows {
   actionBar: ReactNode;
   newAssetsLine: ReactNode;
   wardrobeLine: ReactNode;
+  /** The process bar's accessible summary of both lines. */
+  processSummary: string;
   newAssetsFilled: boolean;
   wardrobeFilled: boolean;
   wardrobeDisabled: boolean;
@@ -568,6 +570,7 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
     actionBar,
     newAssetsLine: <span data-testid="new-assets-line">{newAssets.statsLine}</span>,
     wardrobeLine,
+    processSummary: newAssetSectionSummary(newAssets.statsLine, wardrobe.summary.lines.map((line) => line.text).join(' '), language),
     newAssetsFilled: newAssets.pendingCount > 0,
     wardrobeFilled: wardrobe.summary.filled,
     wardrobeDisabled: wardrobe.disabled,

@@ -48,10 +48,13 @@ function setup(files: Record<string, string> = GROUPED_PROJECT_FILES, options: {
       return write(projectId, path, content);
     };
   }
-  const shots = (episode: number) => readShots(storyboardFileName(episode), store.files[`assets/script/${storyboardFileName(episode)}`]);
+  const storyboardFiles = Object.keys(files)
+    .filter((path) => /^assets\/script\/voice_scenes_out_part\d+\.json$/.test(path))
+    .map((path) => path.replace(/^.*\//, ''));
   const data = {
     project: { projectPath: '/projects/p1' },
-    shots: [...shots(1), ...shots(2)],
+    storyboardFiles,
+    shots: storyboardFiles.flatMap((name) => readShots(name, store.files[`assets/script/${name}`])),
     referenceVideos: [
       referenceVideoFile('assets/characters/videos/林晚.mp4'),
       referenceVideoFile('assets/characters/videos/陈默_from_ref_video.mp4'),
@@ -269,6 +272,31 @@ describe('saving a shot', () => {
     expect(await saveShot(failed.env, failed.shot('EP01_SC01'), newShotDraft())).toBe(false);
     expect(failed.store.files[SB1]).toBe(GROUPED_PROJECT_FILES[SB1]);
     expect(failed.toasts).toEqual(['error:保存分镜失败：磁盘已满']);
+  });
+});
+
+describe('an episode stored under an older one-digit name', () => {
+  const files = (() => {
+    const { [SB1]: board, ...rest } = GROUPED_PROJECT_FILES;
+    return { ...rest, 'assets/script/voice_scenes_out_part1.json': board };
+  })();
+
+  it.each([
+    [
+      'saving',
+      (t: ReturnType<typeof setup>) => saveShot(t.env, t.shot('EP01_SC02'), { ...shotDraft(t.shot('EP01_SC02')), emotion: '惊讶' }),
+    ],
+    [
+      'removing a reference',
+      (t: ReturnType<typeof setup>) => removeShotReference(t.env, t.shot('EP01_SC01'), 'characters', '林晚', '角色'),
+    ],
+    ['inserting', (t: ReturnType<typeof setup>) => insertShotNextTo(t.env, t.shot('EP01_SC01'), 'after', newShotDraft())],
+  ])('%s writes the file back under its own name, never a second two-digit one', async (_label, act) => {
+    const t = setup(files);
+    const before = t.store.files['assets/script/voice_scenes_out_part1.json'];
+    await act(t);
+    expect(t.store.files).not.toHaveProperty(SB1);
+    expect(t.store.files['assets/script/voice_scenes_out_part1.json']).not.toBe(before);
   });
 });
 

@@ -28,7 +28,7 @@ import type { ReferenceRow, SelectableAsset } from '../model/references';
 import {
   shotIdOf,
   splitNameList,
-  storyboardFilePath,
+  episodeStoryboardPath,
   storyboardShotObjects,
   STORYBOARD_DIR,
   joinNames,
@@ -66,6 +66,9 @@ const text = (env: Pick<ShotFlowEnv, 'language'>, key: string, vars?: Record<str
 
 const fileNameOf = (path: string) => path.replace(/^.*\//, '');
 
+/** The episode's storyboard under the name the project gave it. */
+const storyboardPathOf = (env: Pick<ShotFlowEnv, 'data'>, episode: number) => episodeStoryboardPath(env.data().storyboardFiles, episode);
+
 /** Reads a project file, null when it is missing or unreadable. */
 async function readOrNull(env: Pick<ShotFlowEnv, 'store' | 'projectId'>, path: string): Promise<string | null> {
   try {
@@ -92,7 +95,7 @@ function changeStoryboard<T extends { payload: JsonObject }>(
   change: (fileText: string) => T,
   shouldWrite: (result: T) => boolean = () => true,
 ): Promise<T> {
-  const path = storyboardFilePath(episode);
+  const path = storyboardPathOf(env, episode);
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
     const fileText = await env.store.readProjectTextFile(env.projectId, path);
     // A storyboard that is not JSON fails naming the file; `change` judges its form.
@@ -179,7 +182,7 @@ const savedShotOf = (payload: JsonObject, episode: number, id: string) =>
  */
 export async function saveShot(env: ShotFlowEnv, shot: ShotRecord, draft: ShotDraft): Promise<boolean> {
   const episode = shot.partNum;
-  const file = storyboardFilePath(episode);
+  const file = storyboardPathOf(env, episode);
   try {
     const { payload } = await changeStoryboard(env, episode, (fileText) => ({
       payload: updateShot(fileText, episode, shot.sceneId, draft, true),
@@ -276,7 +279,7 @@ async function afterRenumber(env: ShotFlowEnv, episode: number, result: Renumber
   const synced = wardrobe ? text(env, 'wardrobeSynced', { updated: wardrobe.updatedCount, removed: wardrobe.removedCount }) : '';
   await reload(env);
   env.notify.success(text(env, `done.${kind}`, { id }));
-  env.status.success(text(env, 'updatedStatus'), `${fileNameOf(storyboardFilePath(episode))}${synced}`);
+  env.status.success(text(env, 'updatedStatus'), `${fileNameOf(storyboardPathOf(env, episode))}${synced}`);
 }
 
 async function renumbering(env: ShotFlowEnv, run: () => Promise<void>): Promise<boolean> {
@@ -397,7 +400,7 @@ export async function removeShotReference(
     }
     env.announce('storyboard');
     env.notify.success(text(env, 'referenceRemoved', { kind: kindLabel, name }));
-    env.status.success(text(env, 'referenceRemovedStatus'), `${shot.sceneId} -> ${fileNameOf(storyboardFilePath(episode))}`);
+    env.status.success(text(env, 'referenceRemovedStatus'), `${shot.sceneId} -> ${fileNameOf(storyboardPathOf(env, episode))}`);
     await reload(env);
     return 'removed';
   } catch (error) {

@@ -388,7 +388,7 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
           timeout: WARDROBE_DESIGN_TIMEOUT_SECONDS,
           check_cancelled_callback: () => env.isCancelled(),
         });
-        const { character_wardrobe: outfits } = parseWardrobeDesignReply(reply);
+        const { character_wardrobe: outfits } = parseWardrobeDesignReply(reply, language);
         await writeWardrobeDesign(store, projectId, episode.part, outfits as unknown as JsonObject[]);
         counts.success += 1;
         status.running(zh('title'), zh('design.stepDone', { episode: label, count: outfits.length }), progress());
