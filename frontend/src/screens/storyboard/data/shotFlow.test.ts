@@ -275,6 +275,21 @@ describe('saving a shot', () => {
   });
 });
 
+describe('saving a shot beside a damaged group prompt file', () => {
+  it('saves the shot, leaves the prompt file as it is and says which file held the prompts back', async () => {
+    const damaged = GROUPED_PROJECT_FILES[PROMPTS1].replace('{', '');
+    const t = setup({ ...GROUPED_PROJECT_FILES, [PROMPTS1]: damaged });
+    const draft = { ...shotDraft(t.shot('EP01_SC02')), videoDescription: '陈默在雨中停下脚步' };
+    expect(await saveShot(t.env, t.shot('EP01_SC02'), draft)).toBe(true);
+    expect(t.store.files[SB1]).toContain('陈默在雨中停下脚步');
+    expect(t.store.files[PROMPTS1]).toBe(damaged);
+    expect(t.toasts).toHaveLength(1);
+    expect(t.toasts[0]).toMatch(/^warning:EP01_SC02 已保存，分组提示词未更新：.*video_group_prompt_part01\.json/);
+    expect(t.env.status.success).not.toHaveBeenCalled();
+    expect(t.env.status.error).toHaveBeenCalledWith('分组提示词未更新', expect.stringContaining('video_group_prompt_part01.json'));
+  });
+});
+
 describe('an episode stored under an older one-digit name', () => {
   const files = (() => {
     const { [SB1]: board, ...rest } = GROUPED_PROJECT_FILES;

@@ -3,7 +3,7 @@ import { errorText } from '../../../lib/errorText';
 import { trimName } from '../../../lib/names';
 import { makeShotId, normaliseShotId, parseShotId } from '../../../lib/shotIds';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { objectShape, parseProjectJsonText, readProjectJsonFile } from '../../../services/projects';
+import { KEEP_FILE, objectShape, parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import { formatProjectJson, projectFileQueueKey, type AssetKind } from '../../assets';
 import { groupFilePath, groupPromptFilePath, invalidateEpisodeGroups, parseGroupFile } from '../../groups';
 import {
@@ -145,7 +145,7 @@ export function insertedShotId(shots: readonly ShotRecord[], anchor: ShotRecord,
  * it (the prompt file read fresh in its write queue). True when the prompt file was written.
  */
 export async function patchSavedGroupPrompts(
-  env: Pick<ShotFlowEnv, 'store' | 'projectId'>,
+  env: Pick<ShotFlowEnv, 'store' | 'projectId' | 'language'>,
   episode: number,
   shotId: string,
   savedShot: JsonObject,
@@ -157,20 +157,26 @@ export async function patchSavedGroupPrompts(
   );
   if (groups.length === 0) return false;
   const path = groupPromptFilePath(episode);
-  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    const prompts = parseObject(await readOrNull(env, path));
-    if (!prompts) return false;
-    let changed = false;
-    for (const group of groups) {
-      if (!Object.hasOwn(prompts, group.groupKey)) continue;
-      const patched = patchGroupPrompt(prompts[group.groupKey], episode, group.sceneIds, { [id]: savedShot }, now);
-      if (!patched.changed) continue;
-      prompts[group.groupKey] = patched.value;
-      changed = true;
-    }
-    if (changed) await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(prompts));
-    return changed;
-  });
+  let changed = false;
+  // A missing prompt file has nothing to patch; a damaged one is left as it is and named.
+  await updateProjectJsonFile<JsonObject | null>(
+    env.store,
+    env.projectId,
+    path,
+    { empty: () => null, shape: objectShape, language: env.language, format: formatProjectJson },
+    (prompts) => {
+      if (!prompts) return KEEP_FILE;
+      for (const group of groups) {
+        if (!Object.hasOwn(prompts, group.groupKey)) continue;
+        const patched = patchGroupPrompt(prompts[group.groupKey], episode, group.sceneIds, { [id]: savedShot }, now);
+        if (!patched.changed) continue;
+        prompts[group.groupKey] = patched.value;
+        changed = true;
+      }
+      return changed ? prompts : KEEP_FILE;
+    },
+  );
+  return changed;
 }
 
 const savedShotOf = (payload: JsonObject, episode: number, id: string) =>
@@ -190,10 +196,22 @@ export async function saveShot(env: ShotFlowEnv, shot: ShotRecord, draft: ShotDr
     await sync(env);
     const saved = savedShotOf(payload, episode, shot.sceneId);
     const now = Math.floor((env.now ?? Date.now)());
-    const promptsChanged = saved ? await patchSavedGroupPrompts(env, episode, shot.sceneId, saved, now) : false;
+    // The shot is saved either way; prompts that could not follow are said, with the file.
+    let promptsChanged = false;
+    let promptsError = '';
+    try {
+      promptsChanged = saved ? await patchSavedGroupPrompts(env, episode, shot.sceneId, saved, now) : false;
+    } catch (error) {
+      promptsError = errorText(error);
+    }
     env.announce('storyboard');
     if (promptsChanged) env.announce('video-groups');
     await reload(env);
+    if (promptsError) {
+      env.notify.warning(text(env, 'savedPromptsFailed', { id: shot.sceneId, error: promptsError }));
+      env.status.error(text(env, 'promptsFailedStatus'), promptsError);
+      return true;
+    }
     env.notify.success(text(env, 'saved', { id: shot.sceneId }));
     env.status.success(text(env, 'savedStatus'), `${shot.sceneId} -> ${fileNameOf(file)}`);
     return true;
