@@ -158,7 +158,7 @@ describe('the new-assets dialog', () => {
     expect(screen.getByRole('checkbox', { name: '选择角色“周舟”' })).not.toBeChecked();
 
     await user.click(button('只添加选中'));
-    expect(names(vi.mocked(handlers.onAddOnly).mock.calls[0][0])).toEqual(['林月']);
+    expect(names(vi.mocked(handlers.onAddOnly).mock.calls[0][0])).toEqual(['林月', '客栈', '玉佩']);
     await tick(user, '全选');
     expect(screen.getByText('已选 0 个')).toBeInTheDocument();
     expect(button('只添加选中')).toBeDisabled();
@@ -191,18 +191,25 @@ describe('the new-assets dialog', () => {
     [
       'an added one without design',
       [MANUAL.key],
-      { 添加并设计选中: ['玉佩'], 设计已添加资产: ['玉佩'], 只添加选中: null, 忽略选中: null, 生道具图: null },
+      { 添加并设计选中: ['玉佩'], 设计已添加资产: ['玉佩'], 只添加选中: ['玉佩'], 忽略选中: null, 生道具图: null },
     ],
     [
       'a designed one',
       [DESIGNED.key],
-      { 添加并设计选中: null, 设计已添加资产: null, 只添加选中: null, 忽略选中: null, 生场景图: ['客栈'] },
+      { 添加并设计选中: null, 设计已添加资产: null, 只添加选中: ['客栈'], 忽略选中: null, 生场景图: ['客栈'] },
     ],
     [
       'all three',
       [NEW.key, DESIGNED.key, MANUAL.key],
-      { 添加并设计选中: ['林月', '玉佩'], 设计已添加资产: ['玉佩'], 只添加选中: ['林月'], 忽略选中: ['林月'], 生场景图: ['客栈'] },
+      {
+        添加并设计选中: ['林月', '玉佩'],
+        设计已添加资产: ['玉佩'],
+        只添加选中: ['林月', '客栈', '玉佩'],
+        忽略选中: ['林月'],
+        生场景图: ['客栈'],
+      },
     ],
+    // "只添加选中" takes every selected free candidate; the flow keeps those not yet added.
   ])('batch buttons for %s', async (_name, initial, expected) => {
     const user = userEvent.setup();
     const { handlers } = show({ initial });

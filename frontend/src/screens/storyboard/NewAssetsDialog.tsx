@@ -155,7 +155,7 @@ export function NewAssetsDialog({
 
   const toAddAndDesign = chosen.filter((candidate) => !candidate.isAdded || !candidate.hasDesign);
   const toDesign = chosen.filter((candidate) => candidate.isAdded && !candidate.hasDesign);
-  const toAdd = chosen.filter((candidate) => !candidate.isAdded);
+  const toIgnore = chosen.filter((candidate) => !candidate.isAdded);
   const imageTargets = (kind: AssetImageKind) =>
     candidates.filter(
       (candidate) =>
@@ -229,10 +229,10 @@ export function NewAssetsDialog({
                   <Button size="sm" variant="secondary" disabled={busy || toDesign.length === 0} onClick={() => onDesignAdded(toDesign)}>
                     {t('designAdded')}
                   </Button>
-                  <Button size="sm" variant="secondary" disabled={busy || toAdd.length === 0} onClick={() => onAddOnly(toAdd)}>
+                  <Button size="sm" variant="secondary" disabled={busy || chosen.length === 0} onClick={() => onAddOnly(chosen)}>
                     {t('addSelectedOnly')}
                   </Button>
-                  <Button size="sm" variant="secondary" disabled={busy || toAdd.length === 0} onClick={() => onIgnore(toAdd)}>
+                  <Button size="sm" variant="secondary" disabled={busy || toIgnore.length === 0} onClick={() => onIgnore(toIgnore)}>
                     {t('ignoreSelected')}
                   </Button>
                 </ActionGroup>

@@ -26,7 +26,7 @@ import {
 import { liveImportEnvParts, type ImportFlowEnv } from './data/importEnv';
 import { addImportEpisode, chooseImportFile, currentImportRows, importAllEpisodes, importEpisode } from './data/importFlow';
 import { createImportStateStore, useImportState } from './data/importState';
-import type { NewAssetEnv, NewAssetStore } from './data/newAssetFlow';
+import { newAssetSectionSummary, type NewAssetEnv, type NewAssetStore } from './data/newAssetFlow';
 import {
   adoptOptimisation,
   canOpenOptimisation,
@@ -94,6 +94,8 @@ export interface StoryboardFlows {
   actionBar: ReactNode;
   newAssetsLine: ReactNode;
   wardrobeLine: ReactNode;
+  /** The process bar's accessible summary of both lines. */
+  processSummary: string;
   newAssetsFilled: boolean;
   wardrobeFilled: boolean;
   wardrobeDisabled: boolean;
@@ -239,7 +241,8 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   // ---- generation ----
   const [selectedEpisodes, setSelectedEpisodes] = useState<ReadonlySet<number>>(new Set());
   const [style, setStyle] = useState<StoryboardStyle>(PREMIUM_STYLE);
-  const [overwrite, setOverwrite] = useState(false);
+  // "覆盖已存在文件" starts on: a second "开始拆分" generates the checked episodes again.
+  const [overwrite, setOverwrite] = useState(true);
   const [sources, setSources] = useState<RedrawSourceGroup[]>([]);
   const [selectedSources, setSelectedSources] = useState<ReadonlySet<string>>(new Set());
   const generationEpisodes = useMemo(() => {
@@ -263,15 +266,22 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   }, [generationEpisodes, data.scriptPartFiles, data.storyboardFiles]);
 
   // Redraw projects: the source groups, listed again whenever the source shots change.
+  // A group seen for the first time starts checked; a known one keeps the user's choice.
   const projectId = session.projectId;
+  const knownSources = useRef({ projectId, names: new Set<string>() });
   useEffect(() => {
     if (!redraw) return undefined;
     let live = true;
+    if (knownSources.current.projectId !== projectId) knownSources.current = { projectId, names: new Set() };
+    const known = knownSources.current.names;
     const list = () =>
       void listRedrawSourceGroups(base).then((groups) => {
         if (!live) return;
+        const names = groups.map((group) => group.name);
+        const fresh = new Set(names.filter((name) => !known.has(name)));
+        for (const name of names) known.add(name);
         setSources(groups);
-        setSelectedSources((chosen) => new Set([...chosen].filter((name) => groups.some((group) => group.name === name))));
+        setSelectedSources((chosen) => new Set(names.filter((name) => chosen.has(name) || fresh.has(name))));
       });
     list();
     const stop = onSourceShotsChanged(projectId, list);
@@ -296,7 +306,7 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   const [optimiseOpen, setOptimiseOpen] = useState(false);
   const [optimiseSelected, setOptimiseSelected] = useState<ReadonlySet<number>>(new Set());
   const [skipOptimised, setSkipOptimised] = useState(true);
-  const [autoApply, setAutoApply] = useState(false);
+  const [autoApply, setAutoApply] = useState(true);
   const optimisationRows = useMemo(
     () => optimiseRows(data.storyboardFiles, data.scriptPartFiles),
     [data.storyboardFiles, data.scriptPartFiles],
@@ -560,6 +570,7 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
     actionBar,
     newAssetsLine: <span data-testid="new-assets-line">{newAssets.statsLine}</span>,
     wardrobeLine,
+    processSummary: newAssetSectionSummary(newAssets.statsLine, wardrobe.summary.lines.map((line) => line.text).join(' '), language),
     newAssetsFilled: newAssets.pendingCount > 0,
     wardrobeFilled: wardrobe.summary.filled,
     wardrobeDisabled: wardrobe.disabled,

@@ -1,4 +1,4 @@
-import { isJsonObject, parseAiJson } from '../../../lib/aiJson';
+import { isJsonObject } from '../../../lib/aiJson';
 import { errorText } from '../../../lib/errorText';
 import { nameIdentityKey, naturalChineseCompare, trimName } from '../../../lib/names';
 import { clampToRange, runPool } from '../../../lib/pool';
@@ -19,6 +19,7 @@ import {
 import { createPercentProgress, taskCodeFor, type SectionStatusPublisher } from '../../workspace';
 import { normaliseEpisodePayload, splitMultiEpisodeReply } from '../model/edits';
 import { storyboardText } from '../model/language';
+import { parseStoryboardReply } from '../model/replies';
 import {
   DEFAULT_PROJECT_LABEL,
   redrawTargetPrompt,
@@ -41,9 +42,8 @@ import {
   SCRIPT_PART_DIR,
   scriptPartFilePart,
   STORYBOARD_DIR,
-  storyboardFileName,
   storyboardFilePart,
-  storyboardFilePath,
+  episodeStoryboardPath,
 } from '../model/shots';
 import { groupRedrawSources, sourceOptionEpisode } from '../model/texts';
 import type { StoryboardFlowBase } from './pageData';
@@ -321,8 +321,9 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
       try {
         const episode = scriptPartEpisode(file);
         if (episode === null) throw new Error(text('run.noEpisodeInName', { file }));
-        const outputName = storyboardFileName(episode);
-        const outputPath = storyboardFilePath(episode);
+        // An episode's storyboard keeps the name the project gave it ("…_part1.json" too).
+        const outputPath = episodeStoryboardPath(env.data().storyboardFiles, episode);
+        const outputName = outputPath.replace(/^.*\//, '');
         if (!choice.overwrite) {
           const existing = await readOrEmpty(env, outputPath);
           if (existing.trim()) {
@@ -357,7 +358,11 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
           cancelledParts += 1;
           return;
         }
-        const written = await writeProjectJson(env, outputPath, normaliseEpisodePayload(parseAiJson(reply), episode));
+        const written = await writeProjectJson(
+          env,
+          outputPath,
+          normaliseEpisodePayload(parseStoryboardReply(reply, env.language), episode),
+        );
         generated.push(outputName);
         show(outputName, written);
         reloads.push(env.reload().catch(() => undefined));
@@ -647,7 +652,7 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
           cancelledGroups += 1;
           return;
         }
-        const episodes = splitMultiEpisodeReply(reply);
+        const episodes = splitMultiEpisodeReply(reply, env.language);
         if (episodes.length === 0) throw new Error(text('redraw.noEpisode'));
         for (const [k, { payload }] of episodes.entries()) {
           const episode = group.episode + k;
@@ -657,8 +662,9 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
             continue;
           }
           claimed.set(episode, group.name);
-          const content = await writeProjectJson(env, storyboardFilePath(episode), normaliseEpisodePayload(payload, episode));
-          const fileName = storyboardFileName(episode);
+          const path = episodeStoryboardPath(env.data().storyboardFiles, episode);
+          const content = await writeProjectJson(env, path, normaliseEpisodePayload(payload, episode));
+          const fileName = path.replace(/^.*\//, '');
           written.push(fileName);
           contents.set(fileName, content);
           env.replaceEpisode(fileName, content);

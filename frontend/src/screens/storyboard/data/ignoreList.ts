@@ -208,6 +208,7 @@ export async function upsertDesignedEntry(
   kind: AssetKind,
   entry: AssetRecord,
   language?: string,
+  newShotIds?: readonly string[],
 ): Promise<boolean> {
   const written = await updateKindList(
     store,
@@ -215,7 +216,7 @@ export async function upsertDesignedEntry(
     kind,
     (current) => {
       const list = [...current];
-      return upsertEntry(list, kind, { ...entry }) ? list : null;
+      return upsertEntry(list, kind, { ...entry }, newShotIds) ? list : null;
     },
     false,
     language,

@@ -1,4 +1,3 @@
-import { parseAiJson } from '../../../lib/aiJson';
 import { errorText } from '../../../lib/errorText';
 import { runPool } from '../../../lib/pool';
 import { episodeTag } from '../../../lib/shotIds';
@@ -17,6 +16,7 @@ import {
   type ImportRow,
 } from '../model/importRows';
 import { storyboardText } from '../model/language';
+import { parseStoryboardReply } from '../model/replies';
 import {
   assetNames,
   importLength,
@@ -25,14 +25,7 @@ import {
   storyboardImportTaskCode,
   type RoleProfile,
 } from '../model/prompts';
-import {
-  EPISODE_CONCURRENCY,
-  IMPORT_CONFIRM_LENGTH,
-  SCRIPT_PART_DIR,
-  scriptPartFilePart,
-  storyboardFileName,
-  storyboardFilePath,
-} from '../model/shots';
+import { EPISODE_CONCURRENCY, IMPORT_CONFIRM_LENGTH, SCRIPT_PART_DIR, scriptPartFilePart, episodeStoryboardPath } from '../model/shots';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
 import { startJob } from './pageSession';
 
@@ -195,6 +188,8 @@ async function keepScriptPart(env: ImportFlowEnv, item: ImportItem, project: () 
   });
 }
 
+const storyboardName = (path: string) => path.replace(/^.*\//, '');
+
 const storyboardFileOptions = (env: Pick<ImportFlowEnv, 'language'>) => ({
   empty: () => undefined as unknown,
   shape: (parsed: unknown) => objectShape(parsed) as unknown,
@@ -216,17 +211,17 @@ export function readTaskBase(env: ImportFlowEnv, path: string): Promise<TaskBase
  * an edit writes nothing and fails with a message naming the file. Answers what was written.
  */
 export function writeEpisodeStoryboard(env: ImportFlowEnv, episode: number, payload: unknown, base: TaskBase): Promise<unknown> {
-  const path = storyboardFilePath(episode);
+  const path = episodeStoryboardPath(env.data().storyboardFiles, episode);
   return updateProjectJsonFile(env.store, env.projectId, path, { ...storyboardFileOptions(env), format: formatProjectJson }, (current) => {
     const merged = applyTaskChange(base, current, payload);
-    if (!merged.ok) throw new Error(text(env, 'messages.changedMeanwhile', { name: storyboardFileName(episode) }));
+    if (!merged.ok) throw new Error(text(env, 'messages.changedMeanwhile', { name: storyboardName(path) }));
     return merged.value;
   });
 }
 
 async function importItem(env: ImportFlowEnv, item: ImportItem, lists: ImportLists, project: () => Promise<Project | null>): Promise<void> {
   const label = episodeTag(item.episode);
-  const base = await readTaskBase(env, storyboardFilePath(item.episode));
+  const base = await readTaskBase(env, episodeStoryboardPath(env.data().storyboardFiles, item.episode));
   await keepScriptPart(env, item, project);
   const prompt = storyboardImportPrompt({
     episode: item.episode,
@@ -247,7 +242,7 @@ async function importItem(env: ImportFlowEnv, item: ImportItem, lists: ImportLis
         total: 100,
       }),
   });
-  await writeEpisodeStoryboard(env, item.episode, normaliseEpisodePayload(parseAiJson(reply), item.episode), base);
+  await writeEpisodeStoryboard(env, item.episode, normaliseEpisodePayload(parseStoryboardReply(reply, env.language), item.episode), base);
 }
 
 /**
@@ -278,7 +273,7 @@ async function importListAsJob(env: ImportFlowEnv, items: readonly ImportItem[])
       try {
         await importItem(env, item, lists, projectOnce);
         summary.imported += 1;
-        summary.written.push(storyboardFileName(item.episode));
+        summary.written.push(storyboardName(episodeStoryboardPath(env.data().storyboardFiles, item.episode)));
         env.state.setRow('import', item.episode, { status: 'success', statusText: text(env, 'status.imported') });
       } catch (error) {
         summary.failed += 1;

@@ -353,6 +353,35 @@ describe('add only', () => {
     });
     expect(h.props().find((p) => p.name === '雨伞')).toMatchObject({ manual_reference_upload_required: true });
   });
+
+  it("keeps a listed entry's shot ids, finds the asked entry by 名称, and names a reply without JSON in the flow's words", async () => {
+    const sets = JSON.parse(STORYBOARD_PROJECT_FILES['assets/script/sets.json']) as { sets: AssetRecord[] };
+    // The manual entry's shot ids are no longer the shots that name it: the design keeps them.
+    sets.sets[1] = { ...sets.sets[1], scene_number: ['EP05_SC07'] };
+    const h = await harness({
+      files: { 'assets/script/sets.json': JSON.stringify(sets) },
+      auto: (op, name) =>
+        name === '阿哲'
+          ? '好的，设计如下：{"characters": [{"name": "阿哲", }] } 以上'
+          : name === '黄铜钥匙'
+            ? JSON.stringify({
+                props: [
+                  { name: '别的', description: '不对' },
+                  { 名称: '黄铜钥匙', description: '对的' },
+                ],
+              })
+            : designReply(kindOfOp(op), name),
+    });
+    const result = await h.controller.design([h.named('雨夜街道'), h.named('阿哲'), h.named('黄铜钥匙')], { noSummary: true });
+
+    expect(result.failed.map((f) => [f.candidate.name, f.error])).toEqual([['阿哲', 'AI 返回内容不是有效 JSON']]);
+    expect(h.sets().find((s) => s.name === '雨夜街道')).toMatchObject({ description: '雨夜街道的设计', scene_number: ['EP05_SC07'] });
+    // A new prop takes the shots that name it.
+    expect(h.props().find((p) => p.name === '黄铜钥匙')).toMatchObject({
+      description: '对的',
+      scene_number: ['EP01_SC03', 'EP02_SC01'],
+    });
+  });
 });
 
 describe('a list or ignore file that exists but does not parse', () => {

@@ -1,4 +1,3 @@
-import { parseAiJson } from '../../../lib/aiJson';
 import { errorText } from '../../../lib/errorText';
 import { fileSafeName, trimName } from '../../../lib/names';
 import { clampToRange, createLimiter, type Limiter } from '../../../lib/pool';
@@ -33,6 +32,7 @@ import {
   type StatusProgress,
 } from '../../workspace';
 import { storyboardText } from '../model/language';
+import { parseStoryboardReply } from '../model/replies';
 import { mainPicture, matchesName, type AssetFile, type AssetLists } from '../model/matching';
 import {
   chunk,
@@ -576,10 +576,10 @@ export function createNewAssetController(
             content: prompt,
             task_code: taskCodeFor(ADD_TASK_FEATURE[candidate.kind], current.taskLanguage ?? taskLanguageMode()),
           });
-          // An empty or unreadable reply fails with the reply parser's own text.
-          const entry = designedEntry(parseAiJson(reply), candidate.kind, candidate.name);
-          if (candidate.kind !== 'character' && entry.scene_number === undefined) entry.scene_number = [...candidate.sceneNumbers];
-          await upsertDesignedEntry(current.store, current.projectId, candidate.kind, entry, current.language);
+          // An empty reply, or one that holds no JSON, fails with the flow's own text.
+          const entry = designedEntry(parseStoryboardReply(reply, current.language), candidate.kind, candidate.name);
+          // A listed entry keeps its shot ids when the design brings none; a new one takes the candidate's.
+          await upsertDesignedEntry(current.store, current.projectId, candidate.kind, entry, current.language, candidate.sceneNumbers);
           result.designed.push(candidate);
           update((s) => withDesign(s, [candidate.key], 'success'));
           status.running(

@@ -1,4 +1,4 @@
-import { isJsonObject, parseAiJson } from '../../../lib/aiJson';
+import { isJsonObject } from '../../../lib/aiJson';
 import { errorText } from '../../../lib/errorText';
 import { trimName } from '../../../lib/names';
 import { clampToRange } from '../../../lib/pool';
@@ -9,6 +9,7 @@ import { formatProjectJson, projectFileQueueKey } from '../../assets';
 import { createPercentProgress, taskCodeFor } from '../../workspace';
 import { renumberFromEpisode } from '../model/edits';
 import { checkAndFixPrompt, storyboardSceneProfiles } from '../model/prompts';
+import { parseStoryboardReply } from '../model/replies';
 import {
   episodeLabel,
   REDRAW_SOURCE_LIST_PATHS,
@@ -18,7 +19,7 @@ import {
   scriptPartFilePart,
   storyboardFileName,
   storyboardFilePart,
-  storyboardFilePath,
+  episodeStoryboardPath,
 } from '../model/shots';
 import { OPT_SUMMARY_KEY, optimisationFileName, optimisationFilePath, optimisedBackupName } from '../model/texts';
 import {
@@ -211,7 +212,7 @@ export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
         try {
           const [content, storyboard] = await Promise.all([
             env.store.readProjectTextFile(env.projectId, optimisationFilePath(row.episode)),
-            env.store.readProjectTextFile(env.projectId, storyboardFilePath(row.episode)).catch(() => ''),
+            env.store.readProjectTextFile(env.projectId, `${STORYBOARD_DIR}/${row.storyboardFile}`).catch(() => ''),
           ]);
           env.optimise.setResult(row.episode, readOptimisationResult(fileName, content, storyboard, env.language));
         } catch (error) {
@@ -237,14 +238,14 @@ export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
  * in the storyboard's write queue (read fresh there); shows the new storyboard on the page.
  */
 async function writeAdopted(env: OptimiseEnv, episode: number, result: OptimiseResult): Promise<string> {
-  const storyboardPath = storyboardFilePath(episode);
+  const storyboardPath = episodeStoryboardPath(env.data().storyboardFiles, episode);
   const adopted = formatProjectJson(JSON.parse(result.content));
   await queueFileWrite(projectFileQueueKey(env.projectId, storyboardPath), async () => {
     const current = await env.store.readProjectTextFile(env.projectId, storyboardPath);
     await env.store.writeProjectTextFile(env.projectId, optimisationBackupPath(episode), current);
     await env.store.writeProjectTextFile(env.projectId, storyboardPath, adopted);
   });
-  env.replaceEpisode(storyboardFileName(episode), adopted);
+  env.replaceEpisode(storyboardPath.replace(/^.*\//, ''), adopted);
   env.optimise.setResult(episode, { ...result, isApplied: true, adopting: false });
   return adopted;
 }
@@ -387,7 +388,7 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
           setPercent(1);
           const scriptText = redraw ? null : await env.store.readProjectTextFile(env.projectId, `${SCRIPT_PART_DIR}/${row.scriptPartFile}`);
           if (scriptText !== null && !scriptText.trim()) throw new Error(text(env, 'emptyScript', { file: row.scriptPartFile }));
-          const storyboardText = await env.store.readProjectTextFile(env.projectId, storyboardFilePath(episode));
+          const storyboardText = await env.store.readProjectTextFile(env.projectId, `${STORYBOARD_DIR}/${row.storyboardFile}`);
           if (!storyboardText.trim()) throw new Error(text(env, 'emptyStoryboard', { file: row.storyboardFile }));
           const prompt = checkAndFixPrompt({ scriptText, storyboardText, sceneProfiles: storyboardSceneProfiles(storyboardText, scenes) });
           const reply = await client.generate_assets_characters({
@@ -398,7 +399,7 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
             on_progress: (record) => setPercent(clampToRange(taskRecordPercent(record) ?? 1, 1, 99), taskRecordNumber(record)),
           });
           if (isFlowCancelled(env)) throw new Error(text(env, 'stopped'));
-          const value = parseAiJson(reply);
+          const value = parseStoryboardReply(reply, env.language);
           if (!isJsonObject(value) || !Array.isArray(value.chapters)) throw new Error(text(env, 'noChapters'));
           const content = await writeProjectJson(env, optimisationFilePath(episode), renumberFromEpisode(value, episode));
           const result = readOptimisationResult(optimisationFileName(episode), content, storyboardText, env.language);

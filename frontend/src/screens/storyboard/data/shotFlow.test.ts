@@ -48,10 +48,13 @@ function setup(files: Record<string, string> = GROUPED_PROJECT_FILES, options: {
       return write(projectId, path, content);
     };
   }
-  const shots = (episode: number) => readShots(storyboardFileName(episode), store.files[`assets/script/${storyboardFileName(episode)}`]);
+  const storyboardFiles = Object.keys(files)
+    .filter((path) => /^assets\/script\/voice_scenes_out_part\d+\.json$/.test(path))
+    .map((path) => path.replace(/^.*\//, ''));
   const data = {
     project: { projectPath: '/projects/p1' },
-    shots: [...shots(1), ...shots(2)],
+    storyboardFiles,
+    shots: storyboardFiles.flatMap((name) => readShots(name, store.files[`assets/script/${name}`])),
     referenceVideos: [
       referenceVideoFile('assets/characters/videos/林晚.mp4'),
       referenceVideoFile('assets/characters/videos/陈默_from_ref_video.mp4'),
@@ -269,6 +272,46 @@ describe('saving a shot', () => {
     expect(await saveShot(failed.env, failed.shot('EP01_SC01'), newShotDraft())).toBe(false);
     expect(failed.store.files[SB1]).toBe(GROUPED_PROJECT_FILES[SB1]);
     expect(failed.toasts).toEqual(['error:保存分镜失败：磁盘已满']);
+  });
+});
+
+describe('saving a shot beside a damaged group prompt file', () => {
+  it('saves the shot, leaves the prompt file as it is and says which file held the prompts back', async () => {
+    const damaged = GROUPED_PROJECT_FILES[PROMPTS1].replace('{', '');
+    const t = setup({ ...GROUPED_PROJECT_FILES, [PROMPTS1]: damaged });
+    const draft = { ...shotDraft(t.shot('EP01_SC02')), videoDescription: '陈默在雨中停下脚步' };
+    expect(await saveShot(t.env, t.shot('EP01_SC02'), draft)).toBe(true);
+    expect(t.store.files[SB1]).toContain('陈默在雨中停下脚步');
+    expect(t.store.files[PROMPTS1]).toBe(damaged);
+    expect(t.toasts).toHaveLength(1);
+    expect(t.toasts[0]).toMatch(/^warning:EP01_SC02 已保存，分组提示词未更新：.*video_group_prompt_part01\.json/);
+    expect(t.env.status.success).not.toHaveBeenCalled();
+    expect(t.env.status.error).toHaveBeenCalledWith('分组提示词未更新', expect.stringContaining('video_group_prompt_part01.json'));
+  });
+});
+
+describe('an episode stored under an older one-digit name', () => {
+  const files = (() => {
+    const { [SB1]: board, ...rest } = GROUPED_PROJECT_FILES;
+    return { ...rest, 'assets/script/voice_scenes_out_part1.json': board };
+  })();
+
+  it.each([
+    [
+      'saving',
+      (t: ReturnType<typeof setup>) => saveShot(t.env, t.shot('EP01_SC02'), { ...shotDraft(t.shot('EP01_SC02')), emotion: '惊讶' }),
+    ],
+    [
+      'removing a reference',
+      (t: ReturnType<typeof setup>) => removeShotReference(t.env, t.shot('EP01_SC01'), 'characters', '林晚', '角色'),
+    ],
+    ['inserting', (t: ReturnType<typeof setup>) => insertShotNextTo(t.env, t.shot('EP01_SC01'), 'after', newShotDraft())],
+  ])('%s writes the file back under its own name, never a second two-digit one', async (_label, act) => {
+    const t = setup(files);
+    const before = t.store.files['assets/script/voice_scenes_out_part1.json'];
+    await act(t);
+    expect(t.store.files).not.toHaveProperty(SB1);
+    expect(t.store.files['assets/script/voice_scenes_out_part1.json']).not.toBe(before);
   });
 });
 

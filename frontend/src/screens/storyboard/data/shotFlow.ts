@@ -3,7 +3,7 @@ import { errorText } from '../../../lib/errorText';
 import { trimName } from '../../../lib/names';
 import { makeShotId, normaliseShotId, parseShotId } from '../../../lib/shotIds';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { objectShape, parseProjectJsonText, readProjectJsonFile } from '../../../services/projects';
+import { KEEP_FILE, objectShape, parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import { formatProjectJson, projectFileQueueKey, type AssetKind } from '../../assets';
 import { groupFilePath, groupPromptFilePath, invalidateEpisodeGroups, parseGroupFile } from '../../groups';
 import {
@@ -28,7 +28,7 @@ import type { ReferenceRow, SelectableAsset } from '../model/references';
 import {
   shotIdOf,
   splitNameList,
-  storyboardFilePath,
+  episodeStoryboardPath,
   storyboardShotObjects,
   STORYBOARD_DIR,
   joinNames,
@@ -66,6 +66,9 @@ const text = (env: Pick<ShotFlowEnv, 'language'>, key: string, vars?: Record<str
 
 const fileNameOf = (path: string) => path.replace(/^.*\//, '');
 
+/** The episode's storyboard under the name the project gave it. */
+const storyboardPathOf = (env: Pick<ShotFlowEnv, 'data'>, episode: number) => episodeStoryboardPath(env.data().storyboardFiles, episode);
+
 /** Reads a project file, null when it is missing or unreadable. */
 async function readOrNull(env: Pick<ShotFlowEnv, 'store' | 'projectId'>, path: string): Promise<string | null> {
   try {
@@ -92,7 +95,7 @@ function changeStoryboard<T extends { payload: JsonObject }>(
   change: (fileText: string) => T,
   shouldWrite: (result: T) => boolean = () => true,
 ): Promise<T> {
-  const path = storyboardFilePath(episode);
+  const path = storyboardPathOf(env, episode);
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
     const fileText = await env.store.readProjectTextFile(env.projectId, path);
     // A storyboard that is not JSON fails naming the file; `change` judges its form.
@@ -142,7 +145,7 @@ export function insertedShotId(shots: readonly ShotRecord[], anchor: ShotRecord,
  * it (the prompt file read fresh in its write queue). True when the prompt file was written.
  */
 export async function patchSavedGroupPrompts(
-  env: Pick<ShotFlowEnv, 'store' | 'projectId'>,
+  env: Pick<ShotFlowEnv, 'store' | 'projectId' | 'language'>,
   episode: number,
   shotId: string,
   savedShot: JsonObject,
@@ -154,20 +157,26 @@ export async function patchSavedGroupPrompts(
   );
   if (groups.length === 0) return false;
   const path = groupPromptFilePath(episode);
-  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    const prompts = parseObject(await readOrNull(env, path));
-    if (!prompts) return false;
-    let changed = false;
-    for (const group of groups) {
-      if (!Object.hasOwn(prompts, group.groupKey)) continue;
-      const patched = patchGroupPrompt(prompts[group.groupKey], episode, group.sceneIds, { [id]: savedShot }, now);
-      if (!patched.changed) continue;
-      prompts[group.groupKey] = patched.value;
-      changed = true;
-    }
-    if (changed) await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(prompts));
-    return changed;
-  });
+  let changed = false;
+  // A missing prompt file has nothing to patch; a damaged one is left as it is and named.
+  await updateProjectJsonFile<JsonObject | null>(
+    env.store,
+    env.projectId,
+    path,
+    { empty: () => null, shape: objectShape, language: env.language, format: formatProjectJson },
+    (prompts) => {
+      if (!prompts) return KEEP_FILE;
+      for (const group of groups) {
+        if (!Object.hasOwn(prompts, group.groupKey)) continue;
+        const patched = patchGroupPrompt(prompts[group.groupKey], episode, group.sceneIds, { [id]: savedShot }, now);
+        if (!patched.changed) continue;
+        prompts[group.groupKey] = patched.value;
+        changed = true;
+      }
+      return changed ? prompts : KEEP_FILE;
+    },
+  );
+  return changed;
 }
 
 const savedShotOf = (payload: JsonObject, episode: number, id: string) =>
@@ -179,7 +188,7 @@ const savedShotOf = (payload: JsonObject, episode: number, id: string) =>
  */
 export async function saveShot(env: ShotFlowEnv, shot: ShotRecord, draft: ShotDraft): Promise<boolean> {
   const episode = shot.partNum;
-  const file = storyboardFilePath(episode);
+  const file = storyboardPathOf(env, episode);
   try {
     const { payload } = await changeStoryboard(env, episode, (fileText) => ({
       payload: updateShot(fileText, episode, shot.sceneId, draft, true),
@@ -187,10 +196,22 @@ export async function saveShot(env: ShotFlowEnv, shot: ShotRecord, draft: ShotDr
     await sync(env);
     const saved = savedShotOf(payload, episode, shot.sceneId);
     const now = Math.floor((env.now ?? Date.now)());
-    const promptsChanged = saved ? await patchSavedGroupPrompts(env, episode, shot.sceneId, saved, now) : false;
+    // The shot is saved either way; prompts that could not follow are said, with the file.
+    let promptsChanged = false;
+    let promptsError = '';
+    try {
+      promptsChanged = saved ? await patchSavedGroupPrompts(env, episode, shot.sceneId, saved, now) : false;
+    } catch (error) {
+      promptsError = errorText(error);
+    }
     env.announce('storyboard');
     if (promptsChanged) env.announce('video-groups');
     await reload(env);
+    if (promptsError) {
+      env.notify.warning(text(env, 'savedPromptsFailed', { id: shot.sceneId, error: promptsError }));
+      env.status.error(text(env, 'promptsFailedStatus'), promptsError);
+      return true;
+    }
     env.notify.success(text(env, 'saved', { id: shot.sceneId }));
     env.status.success(text(env, 'savedStatus'), `${shot.sceneId} -> ${fileNameOf(file)}`);
     return true;
@@ -276,7 +297,7 @@ async function afterRenumber(env: ShotFlowEnv, episode: number, result: Renumber
   const synced = wardrobe ? text(env, 'wardrobeSynced', { updated: wardrobe.updatedCount, removed: wardrobe.removedCount }) : '';
   await reload(env);
   env.notify.success(text(env, `done.${kind}`, { id }));
-  env.status.success(text(env, 'updatedStatus'), `${fileNameOf(storyboardFilePath(episode))}${synced}`);
+  env.status.success(text(env, 'updatedStatus'), `${fileNameOf(storyboardPathOf(env, episode))}${synced}`);
 }
 
 async function renumbering(env: ShotFlowEnv, run: () => Promise<void>): Promise<boolean> {
@@ -397,7 +418,7 @@ export async function removeShotReference(
     }
     env.announce('storyboard');
     env.notify.success(text(env, 'referenceRemoved', { kind: kindLabel, name }));
-    env.status.success(text(env, 'referenceRemovedStatus'), `${shot.sceneId} -> ${fileNameOf(storyboardFilePath(episode))}`);
+    env.status.success(text(env, 'referenceRemovedStatus'), `${shot.sceneId} -> ${fileNameOf(storyboardPathOf(env, episode))}`);
     await reload(env);
     return 'removed';
   } catch (error) {

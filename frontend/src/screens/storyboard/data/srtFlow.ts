@@ -1,4 +1,3 @@
-import { parseAiJson } from '../../../lib/aiJson';
 import { errorText } from '../../../lib/errorText';
 import { naturalChineseCompare, trimName } from '../../../lib/names';
 import { episodeTag } from '../../../lib/shotIds';
@@ -7,6 +6,7 @@ import { taskCodeFor } from '../../workspace';
 import { normaliseEpisodePayload } from '../model/edits';
 import { pickedFileName, srtRows, type ImportRow } from '../model/importRows';
 import { storyboardText } from '../model/language';
+import { parseStoryboardReply } from '../model/replies';
 import { srtCorrectionPrompt, type ProjectFile } from '../model/prompts';
 import { REDRAW_SOURCE_SHOT_DIR, STORYBOARD_DIR, storyboardFilePart } from '../model/shots';
 import type { StoryboardPageData } from './pageData';
@@ -141,7 +141,7 @@ async function correctEpisodeDialogueAsJob(env: ImportFlowEnv, episode: number):
           total: 100,
         }),
     });
-    const payload = normaliseEpisodePayload(parseAiJson(reply), episode);
+    const payload = normaliseEpisodePayload(parseStoryboardReply(reply, env.language), episode);
     const written = await writeEpisodeStoryboard(env, episode, payload, base);
 
     env.replaceEpisodeShots?.(storyboardFile, JSON.stringify(written));

@@ -69,9 +69,10 @@ interface Setup {
   mode?: string;
   pictures?: AssetFile[];
   cancelled?: () => boolean;
+  language?: WardrobeFlowEnv['language'];
 }
 
-function setup({ files = {}, mode = '', pictures = storyboardPictures(), cancelled = () => false }: Setup = {}) {
+function setup({ files = {}, mode = '', pictures = storyboardPictures(), cancelled = () => false, language = 'zh' }: Setup = {}) {
   const store = memoryStore({ ...STORYBOARD_PROJECT_FILES, ...files });
   const api = createFakeTaskApi();
   for (const picture of pictures) api.file(`${DIR}/${picture.relativePath}`, 'JPG', 'image/jpeg');
@@ -95,7 +96,7 @@ function setup({ files = {}, mode = '', pictures = storyboardPictures(), cancell
     sectionId: 'storyboard',
     sectionTitle: '分镜生成',
     flowVariant: 'pipeline' as WardrobeFlowEnv['flowVariant'],
-    language: 'zh',
+    language,
     store,
     data: () => data,
     reload: async () => void (reloads += 1),
@@ -330,8 +331,19 @@ describe('designing outfits', () => {
       return syncSuccess({ content: prompt.includes('part01') ? '这不是 JSON' : '{"character_wardrobe": []}' });
     });
     expect(await designWardrobes(env, [1, 2], false)).toEqual({ success: 1, failed: 1 });
-    expect(said).toEqual(['warning:换装设计完成 1 个，失败 1 个']);
-    expect(statuses.at(-1)).toBe('error:换装设计部分失败:成功 1｜失败 1');
+    // Both name the failed episode and why, in the flow's words for a reply without JSON.
+    expect(said).toEqual(['warning:换装设计完成 1 个，失败 1 个（EP01：AI 返回内容不是有效 JSON）']);
+    expect(statuses.at(-1)).toBe('error:换装设计部分失败:成功 1｜失败 1｜EP01：AI 返回内容不是有效 JSON');
+
+    // In English every status of the run is English, the reply's fault included.
+    const english = setup({ files: ignoring('阿哲', '周叔'), language: 'en' });
+    english.api.submit((request: FakeRequest) => {
+      const prompt = base64ToUtf8((request.body as { inputParams: { userMessage: string } }).inputParams.userMessage);
+      return syncSuccess({ content: prompt.includes('part01') ? '这不是 JSON' : '{"character_wardrobe": []}' });
+    });
+    await designWardrobes(english.env, [1, 2], false);
+    expect(english.statuses.filter((line) => /\p{Script=Han}/u.test(line.replace(/^[^:]+:/, '')))).toEqual([]);
+    expect(english.statuses.at(-1)).toBe('error:Wardrobe design partly failed:Success 1 | Failed 1 | EP01: AI returned invalid JSON');
   });
 
   it('runs at most 50 designs at once and starts none after a stop', async () => {
@@ -473,8 +485,8 @@ describe('outfit pictures', () => {
       body: { code: 200, data: { taskNo: 'T9', status: 'FAILED', executionMode: 'SYNC', errorMessage: '审核未通过' } },
     }));
     expect(await generateWardrobePictures(env, [3], false)).toEqual({ success: 0, failed: 2 });
-    expect(said).toEqual(['warning:换装三视图生成完成 0 张，失败 2 张']);
-    expect(statuses.at(-1)).toBe('error:换装三视图部分失败:成功 0｜失败 2');
+    expect(said).toEqual(['warning:换装三视图生成完成 0 张，失败 2 张（EP03 林晚：审核未通过）']);
+    expect(statuses.at(-1)).toBe('error:换装三视图部分失败:成功 0｜失败 2｜EP03 林晚：审核未通过');
 
     const stopped = setup({ files: { 'assets/script/wardrobe_part03.json': episode3 }, cancelled: () => true });
     expect(await generateWardrobePictures(stopped.env, [3], false)).toEqual({ success: 0, failed: 2 });

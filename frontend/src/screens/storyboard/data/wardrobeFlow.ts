@@ -93,7 +93,6 @@ export interface WardrobeFlowEnv extends StoryboardFlowBase {
   onProcessingEpisodes?(episodes: ReadonlySet<number>): void;
 }
 
-const zh = (key: string, vars?: Record<string, string | number>) => storyboardText('zh', `wardrobeFlow.${key}`, vars);
 const own = (language: TextLanguage, key: string, vars?: Record<string, string | number>) =>
   storyboardText(language, `wardrobeFlow.${key}`, vars);
 
@@ -175,7 +174,7 @@ export function canOpenWardrobeDialog(
 ): boolean {
   if (rows.length > 0) return true;
   env.notify.info(own(env.language, 'open.noRows'));
-  env.status.warning(zh('title'), zh('open.noRows'));
+  env.status.warning(own(env.language, 'title'), own(env.language, 'open.noRows'));
   return false;
 }
 
@@ -243,7 +242,7 @@ export async function saveWardrobeReason(env: WardrobeFlowEnv, part: number, tex
     return false;
   }
   notify.success(own(language, 'reason.saved'));
-  status.success(zh('reason.saved'), episodeLabel(part));
+  status.success(own(language, 'reason.saved'), episodeLabel(part));
   return true;
 }
 
@@ -292,20 +291,38 @@ export interface RunCounts {
   failed: number;
 }
 
-// How a design or picture run ends: a toast in the interface language, the section status in Chinese.
-function reportRunEnd({ language, notify, status }: WardrobeFlowEnv, stage: 'design' | 'images', counts: RunCounts): void {
+/** What failed in a run: the episode (and outfit) and why. */
+export interface RunFailure {
+  name: string;
+  error: string;
+}
+
+// How a design or picture run ends, toast and section status in the interface language; with
+// failures both name the first one and its reason (a stop counts as a failure without one).
+function reportRunEnd(
+  { language, notify, status }: WardrobeFlowEnv,
+  stage: 'design' | 'images',
+  counts: RunCounts,
+  failures: readonly RunFailure[] = [],
+): void {
   if (counts.failed > 0) {
-    notify.warning(own(language, `${stage}.partial`, { ...counts }));
-    status.error(zh(`${stage}.partialStatus`), zh('counts', { ...counts }));
+    const partial = own(language, `${stage}.partial`, { ...counts });
+    const tally = own(language, 'counts', { ...counts });
+    const first = failures[0];
+    notify.warning(first ? own(language, 'failureToast', { text: partial, name: first.name, error: first.error }) : partial);
+    status.error(
+      own(language, `${stage}.partialStatus`),
+      first ? own(language, 'failureDetail', { counts: tally, name: first.name, error: first.error }) : tally,
+    );
   } else {
     notify.success(own(language, `${stage}.done`));
-    status.success(zh(`${stage}.done`), zh(`${stage}.doneDetail`, { count: counts.success }));
+    status.success(own(language, `${stage}.done`), own(language, `${stage}.doneDetail`, { count: counts.success }));
   }
 }
 
 function reportRunFailure({ language, notify, status }: WardrobeFlowEnv, stage: 'design' | 'images', error: unknown): void {
   notify.error(own(language, `${stage}.failed`, { error: errorText(error) }));
-  status.error(zh(`${stage}.failedStatus`), errorText(error));
+  status.error(own(language, `${stage}.failedStatus`), errorText(error));
 }
 
 const sortedParts = (parts: readonly number[]) => [...new Set(parts)].filter((n) => Number.isInteger(n) && n > 0).sort((a, b) => a - b);
@@ -343,7 +360,7 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
     if (blocked.length > 0) {
       const list = blocked.join('\n');
       notify.warning(own(language, 'design.unknownCharacters', { list }));
-      status.warning(zh('title'), list);
+      status.warning(own(language, 'title'), list);
       return null;
     }
 
@@ -363,13 +380,14 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
     }
     if (jobs.length === 0) {
       notify.info(own(language, 'design.nothing'));
-      status.idle(zh('design.nothingStatus'));
+      status.idle(own(language, 'design.nothingStatus'));
       await env.reload();
       return null;
     }
 
     const client = await env.client();
     const counts: RunCounts = { success: 0, failed: 0 };
+    const failures: RunFailure[] = [];
     const progress = () => createCountProgress({ completed: counts.success + counts.failed, total: jobs.length });
     await runPool(jobs, EPISODE_CONCURRENCY, async ({ episode, roles, reason }) => {
       // A stop lets running designs end and starts no new one.
@@ -378,7 +396,7 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
         return;
       }
       const label = episodeLabel(episode.part);
-      status.running(zh('title'), zh('design.step', { episode: label }), progress());
+      status.running(own(language, 'title'), own(language, 'design.step', { episode: label }), progress());
       try {
         const prompt = wardrobeDesignPrompt(wardrobeRolesText(roles, characters), episode.fileName, episode.content, reason);
         const reply = await client.design_wardrobe({
@@ -388,16 +406,17 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
           timeout: WARDROBE_DESIGN_TIMEOUT_SECONDS,
           check_cancelled_callback: () => env.isCancelled(),
         });
-        const { character_wardrobe: outfits } = parseWardrobeDesignReply(reply);
+        const { character_wardrobe: outfits } = parseWardrobeDesignReply(reply, language);
         await writeWardrobeDesign(store, projectId, episode.part, outfits as unknown as JsonObject[]);
         counts.success += 1;
-        status.running(zh('title'), zh('design.stepDone', { episode: label, count: outfits.length }), progress());
-      } catch {
+        status.running(own(language, 'title'), own(language, 'design.stepDone', { episode: label, count: outfits.length }), progress());
+      } catch (error) {
         counts.failed += 1;
+        failures.push({ name: label, error: errorText(error) });
       }
     });
 
-    reportRunEnd(env, 'design', counts);
+    reportRunEnd(env, 'design', counts, failures);
     await env.reload();
     return counts;
   } catch (error) {
@@ -517,10 +536,10 @@ async function generateWardrobePicturesAsJob(
         const list = plan.missing.join('、');
         const kind = mainOnly ? 'images.missingMain' : 'images.missingTurnaround';
         notify.warning(own(language, kind, { list }));
-        status.warning(zh('images.title'), zh(`${kind}Status`, { list }));
+        status.warning(own(language, 'images.title'), own(language, `${kind}Status`, { list }));
       } else {
         notify.info(own(language, 'images.nothing'));
-        status.idle(zh('images.nothing'));
+        status.idle(own(language, 'images.nothing'));
       }
       return null;
     }
@@ -529,6 +548,7 @@ async function generateWardrobePicturesAsJob(
     const projectPath = project?.projectPath ?? '';
     const total = plan.jobs.length;
     const counts: RunCounts = { success: 0, failed: 0 };
+    const failures: RunFailure[] = [];
     const done = () => counts.success + counts.failed;
     await Promise.all(
       plan.jobs.map(async (job) => {
@@ -538,7 +558,7 @@ async function generateWardrobePicturesAsJob(
         }
         const label = episodeLabel(job.part);
         status.running(
-          zh('images.title'),
+          own(language, 'images.title'),
           `${done() + 1}/${total} ${label} ${job.outfit.name}`,
           createCountProgress({ completed: done(), total }),
         );
@@ -562,13 +582,14 @@ async function generateWardrobePicturesAsJob(
           if (!isHttpAddress(url)) throw new Error(own(language, 'images.noAddress'));
           await store.downloadFile(projectId, job.target, url.trim());
           counts.success += 1;
-        } catch {
+        } catch (error) {
           counts.failed += 1;
+          failures.push({ name: `${label} ${job.outfit.name}`, error: errorText(error) });
         }
       }),
     );
 
-    reportRunEnd(env, 'images', counts);
+    reportRunEnd(env, 'images', counts, failures);
     await env.reload();
     return counts;
   } catch (error) {

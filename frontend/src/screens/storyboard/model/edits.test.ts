@@ -202,6 +202,8 @@ describe('updating a shot', () => {
     ['one name and no list: only set', { set: '旧' }, '客厅', { set: '客厅' }, ['sets', 'scenes']],
     ['several names and no list: sets', {}, '客厅，厨房\n卧室', { sets: ['客厅', '厨房', '卧室'], set: '客厅' }, ['scenes']],
     ['no names: set removed', { set: '旧', sets: [] }, '', { sets: [] }, ['set']],
+    // An empty `sets` is read past to `scenes`: those must not come back.
+    ['no names with both lists: both emptied', { sets: ['旧'], scenes: ['x'] }, '', { sets: [], scenes: [] }, ['set']],
     ['no names and no list: nothing left', { set: '旧' }, ' 、 ', {}, ['set', 'sets', 'scenes']],
   ])('%s', (_case, extra, scenes, expected, absent) => {
     const out = updated(extra, scenes);

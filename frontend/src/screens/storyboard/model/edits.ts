@@ -1,6 +1,8 @@
 import { isJsonObject, parseAiJson, type JsonObject } from '../../../lib/aiJson';
 import { trimName } from '../../../lib/names';
 import { episodeTag, makeShotId, normaliseShotId, normaliseWardrobeEnd } from '../../../lib/shotIds';
+import type { TextLanguage } from '../../assets';
+import { parseStoryboardReply } from './replies';
 import { fieldText, namesOf, rawShotId, shotIdOf, shotSceneNames, splitNameList, type ShotDraft } from './shots';
 
 // Changes to storyboard files: a model's storyboard made ready to save, one shot updated,
@@ -200,9 +202,9 @@ function walkReply(value: unknown, current: number): EpisodePayload[] {
  * wrappers `data`, `result`, `output`, storyboards with several chapters, or lists of episodes.
  * Episodes numbered 0 or less, and any episode after its first, are dropped.
  */
-export function splitMultiEpisodeReply(reply: string): EpisodePayload[] {
+export function splitMultiEpisodeReply(reply: string, language: TextLanguage = 'zh'): EpisodePayload[] {
   const seen = new Set<number>();
-  return walkReply(parseAiJson(reply), 1).filter(({ partNumber }) => {
+  return walkReply(parseStoryboardReply(reply, language), 1).filter(({ partNumber }) => {
     if (partNumber <= 0 || seen.has(partNumber)) return false;
     seen.add(partNumber);
     return true;
@@ -257,8 +259,11 @@ function findShot(storyboard: JsonObject, episode: number, id: string): ShotPlac
  */
 function writeSceneNames(shot: JsonObject, names: string[]): void {
   if (shot.scenes !== undefined && shot.sets === undefined) shot.scenes = names;
-  else if (shot.sets !== undefined || names.length > 1) shot.sets = names;
-  else delete shot.sets;
+  else if (shot.sets !== undefined || names.length > 1) {
+    shot.sets = names;
+    // An empty `sets` is read past to `scenes`: emptied, both say so.
+    if (names.length === 0 && shot.scenes !== undefined) shot.scenes = [];
+  } else delete shot.sets;
   if (names.length > 0) shot.set = names[0];
   else delete shot.set;
   const single = trimName(shot.scene);

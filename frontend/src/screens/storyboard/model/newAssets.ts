@@ -212,9 +212,9 @@ export function manualUploadEntry(candidate: Pick<NewAssetCandidate, 'kind' | 'n
  */
 export function designedEntry(reply: unknown, kind: AssetKind, name: string): AssetRecord {
   const entries = extractAssets(kind, reply);
-  const chosen = entries.find((entry) => sameLower(trimName(entry.name), name)) ?? entries[0] ?? {};
+  const chosen = entries.find((entry) => sameLower(listEntryName(entry), name)) ?? entries[0] ?? {};
   const entry: AssetRecord = { ...bareEntry(kind, name), ...chosen, name };
-  if (kind === 'scene') entry.group = trimName(chosen.group) || trimName(chosen.name) || name;
+  if (kind === 'scene') entry.group = trimName(chosen.group) || listEntryName(chosen) || name;
   return entry;
 }
 
@@ -230,13 +230,16 @@ const hasShotIds = (value: unknown) => (Array.isArray(value) ? value.length > 0 
 
 /**
  * Puts the entry in place of the list's entry of its name (any case), else appends it. Scenes
- * and props keep the old entry's shot ids when the new one brings none. True when the list changed.
+ * and props keep the old entry's shot ids when the new one brings none; an appended one without
+ * shot ids takes `newShotIds` when given. True when the list changed.
  */
-export function upsertEntry(list: AssetRecord[], kind: AssetKind, entry: AssetRecord): boolean {
+export function upsertEntry(list: AssetRecord[], kind: AssetKind, entry: AssetRecord, newShotIds?: readonly string[]): boolean {
   const name = listEntryName(entry);
   const index = list.findIndex((existing) => sameLower(listEntryName(existing), name));
   if (index < 0) {
-    list.push(entry);
+    const added =
+      kind !== 'character' && newShotIds && !hasShotIds(entry.scene_number) ? { ...entry, scene_number: [...newShotIds] } : entry;
+    list.push(added);
     return true;
   }
   const old = list[index];

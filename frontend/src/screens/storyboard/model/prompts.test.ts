@@ -72,6 +72,9 @@ describe('profiles', () => {
 
   it('shapes role, anchor and scene profiles', () => {
     expect(roleProfile({ name: ' 林月 ', background: ' 少年时期 ', age: 12 })).toEqual({ name: '林月', background: '少年时期' });
+    expect(roleProfile({ 名称: '周舟', background: '邻居' })).toEqual({ name: '周舟', background: '邻居' });
+    expect(roleProfile({ name: '', 名字: '老王' }).name).toBe('老王');
+    expect(sceneAnchor({ 名称: '天台', anchor: 'origin: 栏杆' })).toEqual({ name: '天台', anchor: { origin: '栏杆' } });
     expect(sceneAnchor({ name: '客厅', anchor: 'origin: 沙发; right: 门' })).toEqual({ name: '客厅', anchor: { origin: '沙发' } });
     expect(sceneProfile({ name: '客厅', group: '家', type: '基准场景', anchor: { origin: 'x' }, detailDescription: '宽敞' })).toEqual({
       name: '客厅',
@@ -96,6 +99,7 @@ describe('profiles', () => {
     const sceneList = { sets: [{ name: '天台' }, { name: 'kitchen', group: 'a' }, { name: '卧室' }, { name: '厨房' }, { name: '客厅' }] };
     expect(storyboardSceneProfiles(storyboard, sceneList).map((p) => p.name)).toEqual(['客厅', '厨房', 'kitchen', '天台']);
     expect(storyboardSceneProfiles(storyboard, { 场景: [{ name: 'Kitchen' }] }).map((p) => p.name)).toEqual(['Kitchen']);
+    expect(storyboardSceneProfiles(storyboard, { sets: [{ 名称: '天台', type: '室外' }] })).toMatchObject([{ name: '天台', type: '室外' }]);
     expect(storyboardSceneProfiles(JSON.stringify({ chapters: [{ scenes: [{ set: '地下室' }] }] }), sceneList)).toEqual([]);
     expect(storyboardSceneProfiles('not json', sceneList)).toEqual([]);
   });

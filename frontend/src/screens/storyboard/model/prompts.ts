@@ -68,8 +68,11 @@ export interface SceneProfile {
   description: string;
 }
 
+/** An asset record's name: `name`, else `名称`, else `名字`. */
+const recordName = (record: JsonObject) => namesOf(record)[0] ?? '';
+
 export const roleProfile = (character: JsonObject): RoleProfile => ({
-  name: trimName(character.name),
+  name: recordName(character),
   background: trimName(character.background),
 });
 
@@ -82,7 +85,7 @@ export function anchorOrigin(anchor: unknown): string {
 }
 
 export const sceneAnchor = (scene: JsonObject): SceneAnchor => ({
-  name: trimName(scene.name),
+  name: recordName(scene),
   anchor: { origin: anchorOrigin(scene.anchor) },
 });
 
@@ -90,7 +93,7 @@ const SCENE_DESCRIPTION_KEYS = ['description', 'detail_description', 'detailDesc
 
 export function sceneProfile(scene: JsonObject): SceneProfile {
   return {
-    name: trimName(scene.name),
+    name: recordName(scene),
     group: trimName(scene.group),
     type: trimName(scene.type),
     anchor: scene.anchor ?? '',
@@ -114,7 +117,7 @@ export function storyboardSceneProfiles(storyboardText: string, sceneList: unkno
   const profiles: SceneProfile[] = [];
   for (const name of names) {
     const key = nameIdentityKey(name);
-    const entry = entries.find((scene) => nameIdentityKey(scene.name) === key);
+    const entry = entries.find((scene) => nameIdentityKey(recordName(scene)) === key);
     if (entry) profiles.push(sceneProfile(entry));
   }
   return profiles;

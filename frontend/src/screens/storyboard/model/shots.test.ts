@@ -82,6 +82,8 @@ describe('reading shots', () => {
     ['scene as an object', { scene: { name: '客厅' }, scenes: ['厨房'] }, ['客厅', '厨房']],
     ['sets win over scenes', { sets: ['甲'], scenes: ['乙'] }, ['甲']],
     ['scenes when no sets', { scenes: [{ 名称: '乙' }] }, ['乙']],
+    ['scenes when sets is empty', { sets: [], scenes: ['乙', { 名字: '丙' }] }, ['乙', '丙']],
+    ['scenes when sets holds no name', { sets: [{ name: ' ' }], scene: '甲', scenes: ['乙'] }, ['甲', '乙']],
     ['set wins over scene', { set: '甲', scene: '乙' }, ['甲']],
     ['a text list', { sets: '甲、乙' }, ['甲', '乙']],
     ['nothing', {}, []],

@@ -75,6 +75,15 @@ export function scriptPartFilePart(fileName: string): number {
 export const storyboardFileName = (episode: number) => `voice_scenes_out_part${String(episode).padStart(2, '0')}.json`;
 export const storyboardFilePath = (episode: number) => `${STORYBOARD_DIR}/${storyboardFileName(episode)}`;
 
+/**
+ * The path of an episode's storyboard as the project holds it: its listed file (an older
+ * "voice_scenes_out_part1.json" keeps its own name), else the two-digit name a new one gets.
+ */
+export function episodeStoryboardPath(storyboardFiles: readonly string[], episode: number): string {
+  const listed = storyboardFiles.find((name) => storyboardFilePart(name) === episode);
+  return listed ? `${STORYBOARD_DIR}/${listed.replace(/^.*[\\/]/, '')}` : storyboardFilePath(episode);
+}
+
 /** "EP03". */
 export const episodeLabel = (episode: number) => episodeTag(episode);
 
@@ -143,9 +152,10 @@ export function namesOf(value: unknown): string[] {
 
 const hasName = (names: readonly string[], name: string) => names.some((n) => n.toLowerCase() === name.toLowerCase());
 
-/** The scene names of a shot: `sets`, else `scenes`; the single `set`/`scene` goes first unless listed. */
+/** The scene names of a shot: `sets`, else (none there) `scenes`; the single `set`/`scene` goes first unless listed. */
 export function shotSceneNames(shot: JsonObject): string[] {
-  const listed = namesOf(shot.sets ?? shot.scenes);
+  const fromSets = namesOf(shot.sets);
+  const listed = fromSets.length > 0 ? fromSets : namesOf(shot.scenes);
   const single = entryName(shot.set ?? shot.scene);
   return single && !hasName(listed, single) ? [single, ...listed] : listed;
 }

@@ -1,4 +1,4 @@
-import { isJsonObject, parseAiJson, type JsonObject } from '../../../lib/aiJson';
+import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { nameIdentityKey, trimName } from '../../../lib/names';
 import { episodeTag } from '../../../lib/shotIds';
 import {
@@ -10,6 +10,7 @@ import {
   type WardrobeEntry,
 } from '../../assets';
 import { storyboardText } from './language';
+import { parseStoryboardReply } from './replies';
 import { readBoolean } from './texts';
 import { isWardrobeName, type WardrobeRange } from './matching';
 import { shotRecord, shotSpeakers, storyboardFileName, storyboardFilePart, storyboardShotObjects, uniqueNames } from './shots';
@@ -227,10 +228,10 @@ function designedWardrobe(entry: JsonObject): DesignedWardrobe | null {
 /**
  * The outfits of a design reply (text or parsed value): the objects of `character_wardrobe`, or
  * of the value itself when it is an array; entries without a name are dropped. A text that holds
- * no JSON throws with the reply parser's texts.
+ * no JSON throws with the storyboard flows' texts in `language`.
  */
-export function parseWardrobeDesignReply(reply: unknown): { character_wardrobe: DesignedWardrobe[] } {
-  const value = typeof reply === 'string' ? parseAiJson(reply) : reply;
+export function parseWardrobeDesignReply(reply: unknown, language: TextLanguage = 'zh'): { character_wardrobe: DesignedWardrobe[] } {
+  const value = typeof reply === 'string' ? parseStoryboardReply(reply, language) : reply;
   const list = Array.isArray(value)
     ? value
     : isJsonObject(value) && Array.isArray(value.character_wardrobe)

@@ -20,6 +20,8 @@ export interface ProcessBarProps {
   wardrobeFilled?: boolean;
   /** The wardrobe cell has nothing to open. */
   wardrobeDisabled?: boolean;
+  /** The section's accessible summary of both lines ("新资产：…；换装：…"). */
+  summary?: string;
 }
 
 interface CellProps {
@@ -60,10 +62,22 @@ export function ProcessBar({
   newAssetsFilled,
   wardrobeFilled,
   wardrobeDisabled,
+  summary,
 }: ProcessBarProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.page.process' });
+  const described = hasShots && summary ? 'storyboard-process-summary' : undefined;
   return (
-    <section aria-labelledby="storyboard-process-title" className="rounded-lg border border-border bg-card p-3" data-testid="process-bar">
+    <section
+      aria-labelledby="storyboard-process-title"
+      aria-describedby={described}
+      className="rounded-lg border border-border bg-card p-3"
+      data-testid="process-bar"
+    >
+      {described ? (
+        <p id={described} className="sr-only">
+          {summary}
+        </p>
+      ) : null}
       <div className="mb-2 flex items-baseline gap-2">
         <h3 id="storyboard-process-title" className="text-sm font-semibold">
           {t('title')}
