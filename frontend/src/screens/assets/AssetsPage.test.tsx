@@ -5,7 +5,7 @@ import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider, type UiLanguage } from '../../i18n';
 import type { Project } from '../../services/projects';
-import { onWorkspaceStatus, translateStatusText, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
+import { onWorkspaceStatus, translateStatusText, workspaceTaskRegistry, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { AssetsPage, type AssetsPageProps } from './AssetsPage';
 import { assetsPageCache, type AssetsPageStore } from './data/loadAssets';
@@ -164,6 +164,20 @@ describe('assets page', () => {
       'data-category',
       'all',
     );
+  });
+
+  it.each([
+    ['zh-CN', '正在识别主体，识别完成后资产会显示在这里', '暂无资产，请先识别主体'],
+    ['en-US', 'Identifying subjects. The assets will appear here when it finishes.', 'No assets yet. Identify subjects first.'],
+  ] as const)('an empty project shows the identification under way, not its empty text (%s)', async (language, running, empty) => {
+    const projectId = `p-identifying-${language}`;
+    renderPage(pageStore({}), { projectId }, language);
+    expect(await screen.findByText(empty)).toBeInTheDocument();
+    const handle = workspaceTaskRegistry.start({ projectId, sectionId: SECTION.id, actionId: 'identify-character', label: '角色识别' });
+    expect(await screen.findByText(running)).toBeInTheDocument();
+    expect(screen.queryByText(empty)).toBeNull();
+    act(() => handle.success('完成'));
+    expect(await screen.findByText(empty)).toBeInTheDocument();
   });
 
   it('a failed load says so for 7 s and keeps the cards already shown', async () => {

@@ -1,4 +1,4 @@
-import { Box, ChevronDown, ChevronUp, Mountain, RefreshCw, UserPlus } from 'lucide-react';
+import { Box, ChevronDown, ChevronUp, LoaderCircle, Mountain, RefreshCw, UserPlus } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 import { useTranslation } from '../../i18n';
@@ -25,6 +25,7 @@ import {
   type AssetItem,
   type ListCard,
 } from './model/items';
+import { assetText } from './model/texts';
 import { referenceImageMode } from './model/prompts';
 import { addFormTitle, episodeLabel } from './model/records';
 import { recalledAssetCategory, rememberAssetCategory } from './model/registries';
@@ -416,6 +417,15 @@ export function AssetsPage({
             </p>
             <Skeleton count={skeletonCount(assets.length)} rowHeight={rowHeight} />
           </>
+        ) : cards.length === 0 && identifying ? (
+          // An identification under way: the list is empty because its results are not in yet.
+          <p
+            role="status"
+            className="flex items-center justify-center gap-2 rounded-lg border border-dashed border-border p-10 text-center text-sm text-muted-foreground"
+          >
+            <LoaderCircle aria-hidden className="size-4 animate-spin" />
+            {assetText(language, 'list.empty.identifying')}
+          </p>
         ) : cards.length === 0 ? (
           <p className="rounded-lg border border-dashed border-border p-10 text-center text-sm text-muted-foreground">
             {emptyListText(category, isRedraw, language)}
