@@ -5,6 +5,7 @@ import { createI18n, UiLanguageProvider } from '../../i18n';
 import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import { installFakeShell } from '../../shell/testing';
 import { clearStoryboardPageCache, rememberEpisode } from './data/loadPage';
+import type { StoryboardPageSession } from './data/pageSession';
 import { fakeStoryboardStore, type FakeStoryboardStore } from './model/fixtures/pageStore';
 import { STORYBOARD_PROJECT_FILES } from './model/fixtures/storyboardProject';
 import { selectedPartMemoryKey } from './model/texts';
@@ -120,6 +121,25 @@ describe('storyboard page', () => {
         .map((b) => b.textContent),
     ).toEqual(['全部']);
     expect(screen.getByText('还没有可处理的分镜')).toBeInTheDocument();
+  });
+
+  it('while a generation runs over no storyboard, says it is generating instead of "暂无分镜脚本"', async () => {
+    let session: StoryboardPageSession | undefined;
+    renderPage(fakeStoryboardStore({ 'assets/pre_clipped/怀表_part01.txt': '第一集' }), {
+      onSession: (s) => {
+        session = s;
+      },
+    });
+    await loadedStatus();
+    expect(screen.getByText('暂无分镜脚本')).toBeInTheDocument();
+    let leave = () => {};
+    act(() => {
+      leave = session!.busy.enter('generation');
+    });
+    expect(screen.getByText('正在生成分镜')).toHaveAttribute('role', 'status');
+    expect(screen.queryByText('暂无分镜脚本')).toBeNull();
+    act(() => leave());
+    expect(screen.getByText('暂无分镜脚本')).toBeInTheDocument();
   });
 
   it('keeps the bars collapsed over a reload', async () => {

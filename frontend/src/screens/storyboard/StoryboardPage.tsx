@@ -39,6 +39,8 @@ export interface StoryboardPageProps {
   /** The new-asset and wardrobe lines of the process bar. */
   newAssetsLine?: ReactNode;
   wardrobeLine?: ReactNode;
+  /** The process bar's accessible summary of both lines. */
+  processSummary?: string;
   onProcessNewAssets?(): void;
   onProcessWardrobe?(): void;
   onBatchReferences?(): void;
@@ -111,6 +113,7 @@ export function StoryboardPageView({
   actionBar,
   newAssetsLine,
   wardrobeLine,
+  processSummary,
   onProcessNewAssets,
   onProcessWardrobe,
   onBatchReferences,
@@ -123,6 +126,7 @@ export function StoryboardPageView({
   children,
 }: StoryboardPageViewProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.page' });
+  const { t: tRun } = useTranslation(undefined, { keyPrefix: 'storyboard.generation.run' });
   const menuScroller = scrollers.menu;
   const listScroller = scrollers.list;
   const { data, language, loading, selected, episodes, busy, pendingEpisodes } = page;
@@ -196,7 +200,14 @@ export function StoryboardPageView({
   const hasShots = data.shots.length > 0;
   const listSkeleton = loading && !hasShots;
   const selectedListed = selected !== null && episodes.includes(selected);
-  const emptyText = selectedListed && (pendingEpisodes.includes(selected) || loading) ? t('emptyEpisodeLoading') : t('empty');
+  // A generation under way over an empty list: its shots are not written yet.
+  const generating = page.operations.has('generation');
+  const emptyText =
+    selectedListed && (pendingEpisodes.includes(selected) || loading)
+      ? t('emptyEpisodeLoading')
+      : generating
+        ? tRun('generating')
+        : t('empty');
   const headingId = `storyboard-heading-${section.id}`;
 
   return (
@@ -251,6 +262,7 @@ export function StoryboardPageView({
               busy={busy}
               newAssetsLine={newAssetsLine}
               wardrobeLine={wardrobeLine}
+              summary={processSummary}
               onNewAssets={onProcessNewAssets}
               onWardrobe={onProcessWardrobe}
               onBatchReferences={onBatchReferences}
@@ -268,7 +280,12 @@ export function StoryboardPageView({
             <ShotSkeleton count={shotSkeletonCount(page.skeletonBasis.shots)} />
           </>
         ) : sorted.length === 0 ? (
-          <p className="rounded-lg border border-dashed border-border p-10 text-center text-sm text-muted-foreground">{emptyText}</p>
+          <p
+            role={generating ? 'status' : undefined}
+            className="rounded-lg border border-dashed border-border p-10 text-center text-sm text-muted-foreground"
+          >
+            {emptyText}
+          </p>
         ) : (
           <ShotList shots={sorted} label={t('listLabel')} renderCard={drawCard} onScroller={keepListScroller} />
         )}

@@ -176,7 +176,7 @@ export function useStoryboardPage({
           void frontendLog.warn('[StoryboardPage] silent load failed', { projectId: run.projectId, error: text }, 'frontend.storyboard');
         } else {
           toast.error(run.t('loadFailedToast', { error: text }));
-          run.status.error(LOAD_STATUS.error, text);
+          run.status.error(storyboardText(run.language, 'page.loadFailedStatus'), text);
         }
         setView((v) => ({ ...v, listed: true, pendingEpisodes: [] }));
         return null;
