@@ -578,6 +578,8 @@ describe('source assets', () => {
     expect(read(h.store, 'redraw/source_shot/source_shot_EP01.json')).toEqual({ shots: [{ props: ['剑'] }] });
     expect(h.notes.map((n) => n.kind)).toEqual(['warning']);
     expect(h.notes[0].text).toContain('redraw/source_shot/source_shot_EP02.json');
+    expect(h.statuses.at(-1)).toMatchObject({ state: 'warning', message: '原片资产已合并' });
+    expect(h.statuses.at(-1)?.detail).toContain('redraw/source_shot/source_shot_EP02.json');
   });
 
   it('pairs a redraw target with its source as the list does', () => {

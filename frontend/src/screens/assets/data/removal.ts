@@ -175,13 +175,25 @@ function envOf(ctx: RemovalContext): Env {
       success: (text) =>
         skipped.length > 0 ? base.warning(`${text}；${t(env, 'skippedFiles', { files: skipped.join('、') })}`) : base.success(text),
     },
-    status: ctx.status ?? quietStatus,
+    status: withSkippedFiles(ctx.status ?? quietStatus, skipped, () => t(env, 'skippedFiles', { files: skipped.join('、') })),
     confirm: ctx.confirm ?? confirmAction,
     announce: ctx.announce ?? announceArtifactUpdated,
     now: ctx.now ?? (() => new Date()),
     skipped,
   };
   return env;
+}
+
+// The status line follows the same rule: a success with damaged files left is a warning that
+// names them after its own detail.
+function withSkippedFiles(status: ImageStatus, skipped: readonly string[], named: () => string): ImageStatus {
+  return {
+    ...status,
+    success: (message, detail, progress, taskKey) =>
+      skipped.length > 0
+        ? status.warning(message, detail ? `${detail}；${named()}` : named())
+        : status.success(message, detail, progress, taskKey),
+  };
 }
 
 /** A refusal found before anything was written; reported as a warning, not an error. */
