@@ -2,7 +2,6 @@ import * as SelectPrimitive from '@radix-ui/react-select';
 import { Check, CircleHelp } from 'lucide-react';
 import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
-import { imageUrl } from '../../../lib/images';
 import { episodeTag } from '../../../lib/shotIds';
 import {
   Button,
@@ -24,6 +23,10 @@ import { textLanguage } from '../../assets';
 import { episodePickerLabel } from '../../groups';
 import { videoClipModelKey, type VideoClipModelOption } from '../../workspace';
 import '../model/language';
+
+// Resolved by the build into this chunk's own reference to the icon file, so the clips chunk
+// shares no module with the windows that show the same icon.
+const appIcon = new URL('../../../assets/app-icon.png', import.meta.url).href;
 
 // The section's top bar in three zones: the video model, grouping (its status line, the episodes
 // to group and the grouping actions) and generation (the episodes to generate, start and stop and
@@ -91,7 +94,7 @@ function ModelItem({ option }: { option: VideoClipModelOption }) {
     >
       <SelectPrimitive.ItemText>
         <span className="flex items-center gap-2">
-          <img src={imageUrl('appIcon')} alt="" width={16} height={16} className="size-4 shrink-0 rounded-sm" />
+          <img src={appIcon} alt="" width={16} height={16} className="size-4 shrink-0 rounded-sm" />
           {option.name}
         </span>
       </SelectPrimitive.ItemText>
