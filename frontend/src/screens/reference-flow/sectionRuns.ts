@@ -9,7 +9,7 @@ import {
   type WorkspaceTaskRegistry,
   type WorkspaceTaskStart,
 } from '../../services/workspace-tasks';
-import type { SectionStatusPublisher } from '../workspace';
+import { publisherOf, type SectionStatusPublisher } from '../workspace';
 
 // The long runs of the reference-image sections (storyboard breakdown, scene and prop
 // recognition and pictures, shot pictures, costumes) belong to the workspace window, not to the
@@ -117,30 +117,12 @@ export function useSectionRun(key: SectionRunKey, onEnd?: () => void, registry: 
   };
 }
 
-type Shortcut = SectionStatusPublisher['running'];
-type ReportState = Parameters<SectionStatusPublisher['publish']>[0]['state'];
-
 /**
  * The section's status publisher with every report filed under the run's task key, so the status
  * bar shows the run and the section's own steps as one entry rather than rotating two.
  */
 export function publisherForTask(publisher: SectionStatusPublisher, taskKey: string): SectionStatusPublisher {
-  const publish: SectionStatusPublisher['publish'] = (report) => publisher.publish({ ...report, taskKey: report.taskKey ?? taskKey });
-  const shortcut =
-    (state: ReportState): Shortcut =>
-    (message, detail, progress, forceOrTaskKey, key) => {
-      const force = typeof forceOrTaskKey === 'boolean' ? forceOrTaskKey : false;
-      const named = typeof forceOrTaskKey === 'string' ? forceOrTaskKey : typeof forceOrTaskKey === 'boolean' ? key : undefined;
-      publish({ state, message, detail, progress, force, taskKey: named });
-    };
-  return {
-    publish,
-    idle: shortcut('idle'),
-    running: shortcut('running'),
-    success: shortcut('success'),
-    warning: shortcut('warning'),
-    error: shortcut('error'),
-  };
+  return publisherOf((report) => publisher.publish({ ...report, taskKey: report.taskKey ?? taskKey }));
 }
 
 /**

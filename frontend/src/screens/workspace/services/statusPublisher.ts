@@ -87,6 +87,11 @@ export function createSectionStatusPublisher(options: SectionStatusPublisherOpti
     dispatch(record);
   };
 
+  return publisherOf(publish);
+}
+
+/** A publisher whose shortcuts ("running", "success" …) all report through `publish`. */
+export function publisherOf(publish: SectionStatusPublisher['publish']): SectionStatusPublisher {
   const shortcut =
     (state: SectionStatusState): Shortcut =>
     (message, detail, progress, forceOrTaskKey, taskKey) => {
