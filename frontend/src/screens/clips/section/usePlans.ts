@@ -177,6 +177,25 @@ export function usePlans(input: UsePlansInput): Plans {
    * and makes those not failed before: the files made, and the failure text of each group a failed
    * video serves.
    */
+  // What every plan of the section is made with; the tail-frame slot comes from the index of last
+  // frames, read once per computation.
+  const readLastFrames = useCallback(
+    async (): Promise<LastFrameIndexMap> => (tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {}),
+    [tailFrame, store, project.id, projectDir],
+  );
+  const planOptions = useCallback(
+    (lastFrames: LastFrameIndexMap, groups: readonly StoryboardGroupView[], group: StoryboardGroupView) => ({
+      makeBoardsReal: true,
+      mergeBoard,
+      readDuration,
+      durationCache: caches.durationCache,
+      boardCache: caches.boardCache,
+      projectDir,
+      ...(tailFrame ? tailFrameOptions(lastFrames, groups, group) : {}),
+    }),
+    [mergeBoard, readDuration, caches, projectDir, tailFrame],
+  );
+
   const localVideos = useCallback(
     async (groups: readonly StoryboardGroupView[], all: readonly StoryboardGroupView[], ctx: GroupReferenceContext) => {
       const made: string[] = [];
@@ -226,7 +245,7 @@ export function usePlans(input: UsePlansInput): Plans {
     }
     setPlanning(true);
     void (async () => {
-      const lastFrames = tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {};
+      const lastFrames = await readLastFrames();
       const failedGroups = new Map<string, string>();
       if (plansLocalVideos(model)) {
         const loaded = input.context;
@@ -245,14 +264,8 @@ export function usePlans(input: UsePlansInput): Plans {
           let plan: ShownPlan;
           try {
             const display = await planGroupReferencesForDisplay(project, group, model, context, {
-              makeBoardsReal: true,
-              mergeBoard,
-              readDuration,
-              durationCache: caches.durationCache,
-              boardCache: caches.boardCache,
-              projectDir,
+              ...planOptions(lastFrames, all, group),
               language,
-              ...(tailFrame ? tailFrameOptions(lastFrames, all, group) : {}),
             });
             plan = {
               status: display.errorMessage ? 'error' : 'ready',
@@ -290,6 +303,8 @@ export function usePlans(input: UsePlansInput): Plans {
     mergeBoard,
     localVideos,
     input.context,
+    readLastFrames,
+    planOptions,
   ]);
 
   useEffect(() => {
@@ -300,45 +315,25 @@ export function usePlans(input: UsePlansInput): Plans {
   const systemSource = useCallback(
     async (group: StoryboardGroupView): Promise<EditorReferenceSource> => {
       if (!context || !model) return { adopted: group.systemReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 };
-      const lastFrames = tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {};
-      const { source } = await systemEditorSource(
-        project,
-        group,
-        model,
-        context,
-        {
-          makeBoardsReal: true,
-          mergeBoard,
-          readDuration,
-          durationCache: caches.durationCache,
-          boardCache: caches.boardCache,
-          projectDir,
-          ...(tailFrame ? tailFrameOptions(lastFrames, current.current.episodeGroups, group) : {}),
-        },
-        language,
-      );
+      const lastFrames = await readLastFrames();
+      const options = planOptions(lastFrames, current.current.episodeGroups, group);
+      const { source } = await systemEditorSource(project, group, model, context, options, language);
       return source;
     },
-    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language, mergeBoard],
+    [context, model, project, language, readLastFrames, planOptions],
   );
 
   const planSource = useCallback(
     async (group: StoryboardGroupView, groups: readonly StoryboardGroupView[]): Promise<EditorReferenceSource | null> => {
       if (!context || !model) return null;
-      const lastFrames = tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {};
+      const lastFrames = await readLastFrames();
       const display = await planGroupReferencesForDisplay(project, group, model, context, {
-        makeBoardsReal: true,
-        mergeBoard,
-        readDuration,
-        durationCache: caches.durationCache,
-        boardCache: caches.boardCache,
-        projectDir,
+        ...planOptions(lastFrames, groups, group),
         language,
-        ...(tailFrame ? tailFrameOptions(lastFrames, groups, group) : {}),
       });
       return editorSourceOfPlan(display);
     },
-    [context, model, tailFrame, store, project, projectDir, readDuration, caches, language, mergeBoard],
+    [context, model, project, language, readLastFrames, planOptions],
   );
 
   return { plans, planning, systemSource, planSource };
