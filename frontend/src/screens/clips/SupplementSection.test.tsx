@@ -109,6 +109,29 @@ const cards = () => screen.queryAllByTestId('supplement-card');
 const card = (label: string) => screen.getByRole('article', { name: label });
 const episodeButton = (name: RegExp) => screen.getByRole('button', { name });
 
+// A sync that only notes which records it was asked about.
+function recordingSync() {
+  const asked: string[][] = [];
+  const sync: SupplementSync = async (entries) => {
+    asked.push(entries.map((entry) => entry.recordId));
+    return false;
+  };
+  return { asked, sync };
+}
+
+// A generation of the first group that this window started.
+const ownGeneration = (): RunningEntry => ({
+  id: runningEntryId(FIRST, 'task_new'),
+  recordId: 'task_new',
+  groupKey: FIRST,
+  status: 'running',
+  statusText: '',
+  outputPath: '',
+  taskNo: '',
+  selectedSceneIds: ['EP01_SC01'],
+  updatedAt: '2026-01-04 09:00:00',
+});
+
 describe('SupplementSectionPage', () => {
   it('shows every group as a card with its state, counts and actions, and the episode column', async () => {
     const played: [string, string][] = [];
@@ -233,22 +256,8 @@ describe('SupplementSectionPage', () => {
 
   it('keeps the generations this window started across loads and never polls them', async () => {
     const store = sectionStore(projectFiles());
-    const asked: string[][] = [];
-    const sync: SupplementSync = async (entries) => {
-      asked.push(entries.map((entry) => entry.recordId));
-      return false;
-    };
-    const own: RunningEntry = {
-      id: runningEntryId(FIRST, 'task_new'),
-      recordId: 'task_new',
-      groupKey: FIRST,
-      status: 'running',
-      statusText: '',
-      outputPath: '',
-      taskNo: '',
-      selectedSceneIds: ['EP01_SC01'],
-      updatedAt: '2026-01-04 09:00:00',
-    };
+    const { asked, sync } = recordingSync();
+    const own = ownGeneration();
     render(page(store, { sync, onOpenGroup: (_, section) => section.track(own) }));
     await waitFor(() => expect(asked).toEqual([['task_b']]));
 
@@ -263,22 +272,8 @@ describe('SupplementSectionPage', () => {
 
   it('mounted again, shows the generation this window still runs, never polls it, and loads again when a job ends', async () => {
     const store = sectionStore(projectFiles());
-    const asked: string[][] = [];
-    const sync: SupplementSync = async (entries) => {
-      asked.push(entries.map((entry) => entry.recordId));
-      return false;
-    };
-    const own: RunningEntry = {
-      id: runningEntryId(FIRST, 'task_new'),
-      recordId: 'task_new',
-      groupKey: FIRST,
-      status: 'running',
-      statusText: '',
-      outputPath: '',
-      taskNo: '',
-      selectedSceneIds: ['EP01_SC01'],
-      updatedAt: '2026-01-04 09:00:00',
-    };
+    const { asked, sync } = recordingSync();
+    const own = ownGeneration();
     const first = render(page(store, { sync, onOpenGroup: (_, section) => section.track(own) }));
     await waitFor(() => expect(asked).toEqual([['task_b']]));
     await userEvent.click(within(card('EP01 第一组')).getByRole('button', { name: '进入补镜头' }));

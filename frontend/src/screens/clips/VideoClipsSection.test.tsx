@@ -150,6 +150,19 @@ const loads = (store: Store) =>
   ).length;
 const loaded = () => waitFor(() => expect(statuses.some((s) => s.message === '视频分组已加载')).toBe(true));
 
+// A task service that notes each clip prompt it is sent and refuses it.
+function refusingService() {
+  const sent: string[] = [];
+  const service = {
+    projectCancelCheck: () => false,
+    async submit_video_task_result(options: { input_params: { prompt: string } }) {
+      sent.push(options.input_params.prompt);
+      throw new Error('云端拒绝');
+    },
+  };
+  return { sent, service: service as unknown as TaskService };
+}
+
 describe('video clips section', () => {
   it('shows skeletons, then the last confirmed episode as cards and reports the load', async () => {
     renderSection(sectionStore(projectFiles(CONFIRMATION)));
@@ -342,15 +355,8 @@ describe('video clips section', () => {
   it('the prompt editor and a run take the override saved after the section loaded, not the loaded copy', async () => {
     const user = userEvent.setup();
     const store = sectionStore(projectFiles(CONFIRMATION));
-    const sent: string[] = [];
-    const service = {
-      projectCancelCheck: () => false,
-      async submit_video_task_result(options: { input_params: { prompt: string } }) {
-        sent.push(options.input_params.prompt);
-        throw new Error('云端拒绝');
-      },
-    };
-    renderSection(store, [OPTION], () => Promise.resolve(service as unknown as TaskService));
+    const { sent, service } = refusingService();
+    renderSection(store, [OPTION], () => Promise.resolve(service));
     await loaded();
     await waitFor(() => expect(card('EP02-1').getByRole('button', { name: '修改提示词' })).toBeEnabled());
     const overrides = 'assets/script/video_group_prompt_part02.json';
@@ -413,15 +419,8 @@ describe('video clips section', () => {
   it('groups join a generating run while it has room: refused while its own groups still wait, then sent beside it', async () => {
     const user = userEvent.setup();
     const store = sectionStore(projectFiles(CONFIRMATION));
-    const sent: string[] = [];
-    const service = {
-      projectCancelCheck: () => false,
-      async submit_video_task_result(options: { input_params: { prompt: string } }) {
-        sent.push(options.input_params.prompt);
-        throw new Error('云端拒绝');
-      },
-    };
-    renderSection(store, [OPTION], () => Promise.resolve(service as unknown as TaskService));
+    const { sent, service } = refusingService();
+    renderSection(store, [OPTION], () => Promise.resolve(service));
     await loaded();
     const start = screen.getByRole('button', { name: '开始生成' });
     await waitFor(() => expect(start).toBeEnabled());
