@@ -203,14 +203,20 @@ it('generates without asking when the list is absent', async () => {
   expect(screen.queryByRole('dialog')).toBeNull();
 });
 
-it('locks everything but stop while pictures are drawn; a stop ends the run before it stores the picture', async () => {
-  let release: (answer: FakeAnswer) => void = () => undefined;
-  api.submit(() => new Promise<FakeAnswer>((resolve) => (release = resolve)));
+// The cloud holds the picture task until released; a download would mean a stopped run stored it.
+function heldPictureTask() {
+  let answer: (result: FakeAnswer) => void = () => undefined;
+  api.submit(() => new Promise<FakeAnswer>((resolve) => (answer = resolve)));
   const statuses: WorkspaceStatusDetail[] = [];
   const off = onWorkspaceStatus((detail) => statuses.push(detail));
   shell.answer('download_project_file', () => {
     throw new Error('a stopped run stores nothing');
   });
+  return { release: (result: FakeAnswer) => answer(result), statuses, off };
+}
+
+it('locks everything but stop while pictures are drawn; a stop ends the run before it stores the picture', async () => {
+  const { release, statuses, off } = heldPictureTask();
   const user = await ready('zh-CN');
   await waitFor(() => expect(screen.getByRole('combobox', { name: '图片生成服务' })).toHaveValue('seedream::seedream_image'));
   await user.click(screen.getByRole('button', { name: '生成服装图' }));
@@ -233,13 +239,7 @@ it('locks everything but stop while pictures are drawn; a stop ends the run befo
 });
 
 it('belongs to the workspace: leaving keeps the picture run, coming back shows it with a stop that reaches it', async () => {
-  let release: (answer: FakeAnswer) => void = () => undefined;
-  api.submit(() => new Promise<FakeAnswer>((resolve) => (release = resolve)));
-  const statuses: WorkspaceStatusDetail[] = [];
-  const off = onWorkspaceStatus((detail) => statuses.push(detail));
-  shell.answer('download_project_file', () => {
-    throw new Error('a stopped run stores nothing');
-  });
+  const { release, statuses, off } = heldPictureTask();
   let user = await ready('zh-CN');
   await waitFor(() => expect(screen.getByRole('combobox', { name: '图片生成服务' })).toHaveValue('seedream::seedream_image'));
   await user.click(screen.getByRole('button', { name: '生成服装图' }));
