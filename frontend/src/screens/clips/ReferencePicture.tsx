@@ -1,7 +1,6 @@
-import { Film, ImageOff } from 'lucide-react';
+import { Film, ImageOff, LoaderCircle } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Spinner } from '../../ui';
 import { pictureUrl } from './model/media';
 import { isLocalFile } from './model/referenceTiles';
 import './model/language';
@@ -45,7 +44,15 @@ export function ReferencePicture({ shown, video, extractThumbnail }: ReferencePi
 
   if (!exhausted) return picture(shown[at], () => setAt((index) => index + 1));
   if (!video) return <ImageOff className="size-5 text-muted-foreground" aria-hidden />;
-  if (fallback.kind === 'loading') return <Spinner className="size-3" label={t('loadingThumbnail')} />;
+  // The tile is a button named for what it opens: the loading text is for screen readers only, so
+  // the visible content never says something its name does not.
+  if (fallback.kind === 'loading')
+    return (
+      <span role="status" className="inline-flex">
+        <LoaderCircle className="size-3 animate-spin motion-reduce:animate-none" aria-hidden />
+        <span className="sr-only">{t('loadingThumbnail')}</span>
+      </span>
+    );
   if (fallback.kind === 'ready') {
     const shownPicture = picture(fallback.path, () => setFallback({ kind: 'failed' }));
     if (shownPicture) return shownPicture;
