@@ -153,6 +153,8 @@ await withStudio({
   await promptEditor.waitFor({ timeout: 15000 });
   await axe(workspace, 'prompt editor');
   await promptEditor.getByRole('checkbox', { name: `启用参考 ${SCENE}` }).first().uncheck();
+  // An unused reference is still read as easily as the others.
+  await axe(workspace, 'prompt editor with a reference unticked');
   await button('保存提示词', promptEditor).click();
   await workspace.getByText(/的分组提示词已保存$/).first().waitFor({ timeout: 30000 });
   check(true, 'the toast "… 的分组提示词已保存"');

@@ -25,6 +25,8 @@ const CLIP_SIZE = { width: 640, height: 360 };
 const CLIP_SECONDS = 40;
 const CLIPS = ['output/videos/EP01/GROUP01.mp4', 'output/videos/EP01/GROUP02.mp4'];
 const WAITING = 'EP01 的上一次合成仍在写入文件，等待其结束后再合成';
+// The status line of a one-episode merge as the episode starts: 2 %.
+const EPISODE_START = /(^|\D)2%$/;
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
 const place = (root, relative) => {
@@ -77,19 +79,26 @@ await withStudio({
   const at = (relative) => join(root, relative);
   const read = (relative) => readFileSync(at(relative), 'utf8');
 
-  // What the window shows, in the order it shows it: each new toast and each new status line.
+  // What the window shows, in the order it shows it: each new toast and each new status line,
+  // both read from one look at the page, so the order of the two kinds is the page's own.
   const seen = [];
   let watching = true;
-  const bar = workspace.getByTestId('workspace-status-bar').locator(':scope > div').first();
+  const look = () =>
+    workspace.evaluate(() => {
+      const clean = (text) => (text ?? '').replace(/\s+/g, ' ').trim();
+      return {
+        toasts: [...document.querySelectorAll('[data-sonner-toast]')].map((el) => clean(el.textContent)).filter(Boolean),
+        status: clean(document.querySelector('[data-testid="workspace-status-bar"] > div')?.textContent),
+      };
+    });
   const watcher = (async () => {
     let toasts = new Set();
     let line = '';
     while (watching) {
-      const texts = await workspace.locator('[data-sonner-toast]').allTextContents().catch(() => []);
-      const now = new Set(texts.map((t) => t.replace(/\s+/g, ' ').trim()).filter(Boolean));
+      const { toasts: texts, status } = await look().catch(() => ({ toasts: [...toasts], status: '' }));
+      const now = new Set(texts);
       for (const text of now) if (!toasts.has(text)) seen.push({ kind: 'toast', text });
       toasts = now;
-      const status = ((await bar.textContent().catch(() => '')) ?? '').replace(/\s+/g, ' ').trim();
       if (status && status !== line) seen.push({ kind: 'status', text: status });
       line = status || line;
       await new Promise((r) => setTimeout(r, 50));
@@ -169,7 +178,12 @@ await withStudio({
     await waitToSee('the waiting on the status line', stoppedAt, 'status', WAITING, 30000);
     await axe(workspace, 'the merge section with a merge waiting for a stopped one');
     const endedAt = await waitToSee('the stopped merge reaching its check', stoppedAt, 'toast', '已停止当前视频合成任务', 240000);
-    const merging = seen.slice(stoppedAt, endedAt).filter((e) => e.kind === 'status' && e.text.includes('正在合成'));
+    // The stopped merge's end lets the waiting one go on, and the toast is drawn a moment after
+    // the status line changes: the new merge's first line (its episode's start) may come first.
+    // The stopped merge's own progress never reads the start again: it only climbs from there.
+    const merging = seen
+      .slice(stoppedAt, endedAt)
+      .filter((e) => e.kind === 'status' && e.text.includes('正在合成') && !EPISODE_START.test(e.text));
     check(
       merging.length === 0,
       `from the stop until the stopped merge ended, the status line never read "正在合成" (${merging.map((e) => e.text).join(' | ')})`,

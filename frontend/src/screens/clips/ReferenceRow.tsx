@@ -43,7 +43,12 @@ export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, 
   const tokenLabel = useTokenLabel();
   const board = row.plannedBoard;
   const previewable = !board && !row.runtimeTailFrame && (row.mediaType === 'video' || row.mediaType === 'image') && !!row.openable;
-  const frame = 'flex size-12 shrink-0 items-center justify-center overflow-hidden rounded border bg-muted';
+  // An unused reference is told by its dimmed preview and its muted name: the text itself is
+  // never faded, so it stays as readable as the rest of the dialog.
+  const frame = cn(
+    'flex size-12 shrink-0 items-center justify-center overflow-hidden rounded border bg-muted',
+    !row.enabled && 'opacity-60',
+  );
 
   let preview: ReactNode;
   if (board) {
@@ -85,11 +90,7 @@ export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, 
   }
 
   return (
-    <li
-      className={cn('flex items-center gap-2 rounded-md border p-2', !row.enabled && 'opacity-60')}
-      data-testid="reference-row"
-      data-key={row.key}
-    >
+    <li className="flex items-center gap-2 rounded-md border p-2" data-testid="reference-row" data-key={row.key}>
       <Checkbox
         checked={row.enabled}
         disabled={disabled}
@@ -104,7 +105,9 @@ export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, 
               {tokenLabel(row.token, row.mediaType)}
             </span>
           )}
-          <span className="truncate">{t('caption', { kind: kindLabel(row.kind), name: row.name })}</span>
+          <span className={cn('truncate', !row.enabled && 'text-muted-foreground')}>
+            {t('caption', { kind: kindLabel(row.kind), name: row.name })}
+          </span>
         </p>
         {row.subtype && <p className="truncate text-xs text-muted-foreground">{row.subtype}</p>}
       </div>

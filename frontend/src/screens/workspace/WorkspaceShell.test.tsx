@@ -93,6 +93,23 @@ describe('opening the workspace window', () => {
     expect(document.title).toBe('项目工作台 - 猫咪冒险记');
   });
 
+  it("keeps the media tools' result in the bar when it came before the project was read", async () => {
+    const shell = workspaceShell();
+    answerWorkspace(shell, workspaceProject());
+    let openProject!: () => void;
+    const read = new Promise<void>((resolve) => (openProject = resolve));
+    shell.answer('get_project', async () => (await read, workspaceProject()));
+    renderWorkspace('p-1');
+    await waitFor(() => expect(shell.callsOf('resource_get_status')).toHaveLength(1));
+    await settle(shell);
+    openProject();
+
+    const bar = await screen.findByRole('contentinfo', { name: '工作台状态' });
+    await settle(shell);
+    expect(bar).toHaveTextContent('媒体资源');
+    expect(bar).toHaveTextContent('本地媒体工具已就绪');
+  });
+
   it('moves between sections by click and by arrow keys, marking the current one', async () => {
     const shell = workspaceShell();
     answerWorkspace(shell, workspaceProject({ projectType: '参考生图' }));

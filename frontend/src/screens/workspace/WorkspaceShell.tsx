@@ -50,10 +50,12 @@ export function WorkspaceShell({ projectId, screens, sectionBusy }: WorkspaceShe
   useWindowTitle(project ? t('projects.workspace.windowTitle', { name: project.projectName }) : null);
 
   // The status bar listens from the first moment: the media tools report before the project is read.
+  // Until then no section is selected, so the first one selected is not a change of section (a
+  // change would put the media tools' result out of the bar).
   const selection = useSectionSelection(project);
   const status = useWorkspaceStatus({
     projectId,
-    sectionId: selection.selected?.id ?? 'workspace',
+    sectionId: selection.selected?.id ?? '',
     sectionTitle: selection.selected?.title ?? '',
   });
 
