@@ -80,25 +80,25 @@ await withStudio({
   const read = (relative) => readFileSync(at(relative), 'utf8');
 
   // What the window shows, in the order it shows it: each new toast and each new status line,
-  // both read from one look at the page, so the order of the two kinds is the page's own.
+  // both read from one look at the page, so the order of the two kinds is the page's own. A toast
+  // is new as an element (marked once seen), so a toast repeating one still shown is seen too.
   const seen = [];
   let watching = true;
   const look = () =>
     workspace.evaluate(() => {
       const clean = (text) => (text ?? '').replace(/\s+/g, ' ').trim();
+      const fresh = [...document.querySelectorAll('[data-sonner-toast]:not([data-e2e-seen])')].filter((el) => clean(el.textContent));
+      for (const el of fresh) el.setAttribute('data-e2e-seen', '');
       return {
-        toasts: [...document.querySelectorAll('[data-sonner-toast]')].map((el) => clean(el.textContent)).filter(Boolean),
+        toasts: fresh.map((el) => clean(el.textContent)),
         status: clean(document.querySelector('[data-testid="workspace-status-bar"] > div')?.textContent),
       };
     });
   const watcher = (async () => {
-    let toasts = new Set();
     let line = '';
     while (watching) {
-      const { toasts: texts, status } = await look().catch(() => ({ toasts: [...toasts], status: '' }));
-      const now = new Set(texts);
-      for (const text of now) if (!toasts.has(text)) seen.push({ kind: 'toast', text });
-      toasts = now;
+      const { toasts, status } = await look().catch(() => ({ toasts: [], status: '' }));
+      for (const text of toasts) seen.push({ kind: 'toast', text });
       if (status && status !== line) seen.push({ kind: 'status', text: status });
       line = status || line;
       await new Promise((r) => setTimeout(r, 50));
@@ -164,17 +164,32 @@ await withStudio({
     await axe(workspace, 'the merge section of the redraw project');
 
     step('a merge of EP01 stopped while its clips are re-encoded');
-    from = seen.length;
+    const firstFrom = seen.length;
+    from = firstFrom;
     await button('开始合成').click();
-    // The episode's own step: its sizes are read and its clips are being re-encoded.
-    await waitToSee('the first merge under way', from, 'status', '正在合成 EP01', 60000);
-    await button('停止合成').click();
-    const stoppedAt = await waitToSee('the stop', from, 'toast', '已请求停止当前视频合成任务', 10000);
-    await button('开始合成').waitFor({ timeout: 5000 });
-    check(await button('开始合成').isEnabled(), 'after "停止合成" the section is idle at once');
-    await button('开始合成').click();
-    const waitingAt = await waitToSee('the second merge waiting', stoppedAt, 'toast', WAITING, 60000);
-    check(true, `the second merge says "${WAITING}"`);
+    // A stopped merge ends when its running media commands do. On a busy machine they can end
+    // before the next click, and the new merge then runs at once: that one is stopped in its turn
+    // and started again, until a new merge meets a stopped one still writing (three tries).
+    let stoppedAt = -1;
+    let waitingAt = -1;
+    for (let attempt = 1; attempt <= 3 && waitingAt < 0; attempt += 1) {
+      // The episode's own step: its sizes are read and its clips are being re-encoded.
+      await waitToSee('a merge under way', from, 'status', '正在合成 EP01', 60000);
+      await button('停止合成').click();
+      stoppedAt = await waitToSee('the stop', from, 'toast', '已请求停止当前视频合成任务', 10000);
+      await button('开始合成').waitFor({ timeout: 5000 });
+      check(await button('开始合成').isEnabled(), `after "停止合成" the section is idle at once (try ${attempt})`);
+      await button('开始合成').click();
+      await waitUntil(
+        'the new merge waiting, or under way after the stopped one ended',
+        async () => seenAfter(stoppedAt, 'toast', WAITING) >= 0 || seenAfter(stoppedAt, 'toast', '已停止当前视频合成任务') >= 0,
+        60000,
+      );
+      if (seenAfter(stoppedAt, 'toast', WAITING) >= 0) waitingAt = stoppedAt + seenAfter(stoppedAt, 'toast', WAITING);
+      // The merge just started runs: it is the next one stopped.
+      else from = stoppedAt + 1;
+    }
+    check(waitingAt >= 0, `the second merge says "${WAITING}"`);
     await waitToSee('the waiting on the status line', stoppedAt, 'status', WAITING, 30000);
     await axe(workspace, 'the merge section with a merge waiting for a stopped one');
     const endedAt = await waitToSee('the stopped merge reaching its check', stoppedAt, 'toast', '已停止当前视频合成任务', 240000);
@@ -190,7 +205,7 @@ await withStudio({
     );
     check(waitingAt < endedAt, 'the second merge said it waits before the stopped one ended');
     const doneAt = await waitToSee('the second merge ending', endedAt, 'toast', '视频合成完成：1/1 集', 240000);
-    check(seenAfter(stoppedAt, 'toast', '视频合成失败') < 0, 'no merge failed');
+    check(seenAfter(firstFrom, 'toast', '视频合成失败') < 0, 'no merge failed');
     check(doneAt > endedAt, 'the second merge ended after the stopped one');
 
     const merged = probeStreams(at(`${MERGED_DIR}/EP01.mp4`));
