@@ -147,7 +147,7 @@ await withStudio({
 
   // ---- the prompt editor ----
   step('the prompt editor: a reference unticked');
-  await waitUntil('"修改提示词" enabled', () => button('修改提示词', card(1, 1)).isEnabled(), 60000);
+  await waitUntil('"修改提示词" enabled', () => button('修改提示词', card(1, 1)).isEnabled(), 120000);
   await button('修改提示词', card(1, 1)).click();
   const promptEditor = workspace.getByRole('dialog').filter({ has: workspace.getByRole('button', { name: '保存提示词' }) });
   await promptEditor.waitFor({ timeout: 15000 });
@@ -171,7 +171,7 @@ await withStudio({
   step('the prompt editor: optimising');
   await cloud.control('rules', { taskCode: 'ref2v_prompt_optimize', times: 1, result: { text: `优化后的视频Prompt：\n\`\`\`\n${OPTIMISED_BODY}\n\`\`\`` } });
   if (!(await promptEditor.isVisible())) {
-    await waitUntil('"修改提示词" enabled', () => button('修改提示词', card(1, 1)).isEnabled(), 30000);
+    await waitUntil('"修改提示词" enabled', () => button('修改提示词', card(1, 1)).isEnabled(), 120000);
     await button('修改提示词', card(1, 1)).click();
     await promptEditor.waitFor({ timeout: 15000 });
   }

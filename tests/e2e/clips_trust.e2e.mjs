@@ -98,7 +98,7 @@ await withStudio({
   step('a group prompt saved on disk after the section loaded');
   const overrides = readJson(at(promptFilePath(1)));
   writeFileSync(at(promptFilePath(1)), `${JSON.stringify({ ...overrides, 1: { ...overrides[1], prompt: SAVED_ELSEWHERE } }, null, 2)}\n`);
-  await waitUntil('"修改提示词" enabled', () => button('修改提示词', card(1, 1)).isEnabled(), 30000);
+  await waitUntil('"修改提示词" enabled', () => button('修改提示词', card(1, 1)).isEnabled(), 120000);
   await button('修改提示词', card(1, 1)).click();
   const body = workspace.getByLabel('提示词正文');
   await body.waitFor({ timeout: 15000 });

@@ -90,7 +90,8 @@ await withStudio({
       const fresh = [...document.querySelectorAll('[data-sonner-toast]:not([data-e2e-seen])')].filter((el) => clean(el.textContent));
       for (const el of fresh) el.setAttribute('data-e2e-seen', '');
       return {
-        toasts: fresh.map((el) => clean(el.textContent)),
+        // The toaster lists the newest first: the ones new since the last look, oldest first.
+        toasts: fresh.map((el) => clean(el.textContent)).reverse(),
         status: clean(document.querySelector('[data-testid="workspace-status-bar"] > div')?.textContent),
       };
     });
@@ -175,14 +176,15 @@ await withStudio({
     for (let attempt = 1; attempt <= 3 && waitingAt < 0; attempt += 1) {
       // The episode's own step: its sizes are read and its clips are being re-encoded.
       await waitToSee('a merge under way', from, 'status', '正在合成 EP01', 60000);
+      const stopClickedAt = seen.length;
       await button('停止合成').click();
-      stoppedAt = await waitToSee('the stop', from, 'toast', '已请求停止当前视频合成任务', 10000);
+      stoppedAt = await waitToSee('the stop', stopClickedAt, 'toast', '已请求停止当前视频合成任务', 10000);
       await button('开始合成').waitFor({ timeout: 5000 });
       check(await button('开始合成').isEnabled(), `after "停止合成" the section is idle at once (try ${attempt})`);
       await button('开始合成').click();
       await waitUntil(
         'the new merge waiting, or under way after the stopped one ended',
-        async () => seenAfter(stoppedAt, 'toast', WAITING) >= 0 || seenAfter(stoppedAt, 'toast', '已停止当前视频合成任务') >= 0,
+        async () => seenAfter(stoppedAt, 'toast', WAITING) >= 0 || seenAfter(stopClickedAt, 'toast', '已停止当前视频合成任务') >= 0,
         60000,
       );
       if (seenAfter(stoppedAt, 'toast', WAITING) >= 0) waitingAt = stoppedAt + seenAfter(stoppedAt, 'toast', WAITING);
