@@ -103,8 +103,10 @@ await withStudio({
   for (const title of [...SECTIONS].reverse()) {
     await nav.getByRole('button', { name: title }).click();
     await area(title).waitFor({ timeout: 10000 });
-    await waitUntil(`"${title}" back at ${wanted.get(title)} px`,
-      async () => (await area(title).evaluate((el) => el.scrollTop)) === wanted.get(title), 15000);
+    let at = null;
+    const back = await waitUntil(`"${title}" back at ${wanted.get(title)} px`,
+      async () => (at = await area(title).evaluate((el) => [el.scrollTop, el.scrollHeight, el.clientHeight]))[0] === wanted.get(title), 15000);
+    if (!back) console.log(`  "${title}" is at ${at?.[0]} px of ${at?.[1]} (${at?.[2]} shown)`);
   }
   check(true, 'every section kept its scroll position');
 
@@ -197,6 +199,12 @@ await withStudio({
   const olderWorkspace = await openWorkspace(page, { name: '街角来信' });
   const olderNav = olderWorkspace.getByRole('navigation', { name: '项目模块' });
   const olderBar = olderWorkspace.locator('footer[aria-label="工作台状态"]');
+  // This window checks the media tools too: their result comes first, so it is not the latest
+  // result when the section changes.
+  await waitUntil('"媒体资源" reported done in the older project\'s window', async () => {
+    const text = (await olderBar.textContent().catch(() => '')) ?? '';
+    return text.includes('媒体资源') && text.includes('已完成');
+  }, 30000);
   // The task runs while the window shows its first section.
   const task = { projectId: other.id, sectionId: 'script', source: '场景识别', taskKey: 'e2e-3', detail: 'TaskNo: e2e-3' };
   await report(olderWorkspace, { ...task, state: 'running', message: '生成中', progress: { completed: 30, total: 100 } });
