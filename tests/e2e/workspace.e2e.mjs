@@ -21,13 +21,19 @@ const CANCELLATION_EVENT = 'quorvel:workspace-project-cancellation';
 const report = (page, detail) =>
   page.evaluate((d) => window.dispatchEvent(new CustomEvent('workspace-status-update', { detail: { timestamp: Date.now(), ...d } })), detail);
 
-// A section's screen loads its files after it mounts: wait until its height holds for half a
-// second, so the place scrolled to is a place in the finished screen.
+// A section's screen loads its files after it mounts: wait until nothing in it is busy (a
+// loading list, with its placeholder cards, says so) and its height holds for half a second, so
+// the place scrolled to is a place in the finished screen.
 async function settled(locator) {
   let last = -1;
   let since = Date.now();
-  const end = Date.now() + 15000;
+  const end = Date.now() + 60000;
   while (Date.now() < end) {
+    if ((await locator.locator('[aria-busy="true"]').count()) > 0) {
+      since = Date.now();
+      await new Promise((r) => setTimeout(r, 100));
+      continue;
+    }
     const height = await locator.evaluate((el) => el.scrollHeight);
     if (height !== last) {
       last = height;
