@@ -13,7 +13,7 @@
 // studio makes for that group.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 /** Pretty JSON with a trailing line break, as the studio writes its files. */
@@ -144,14 +144,7 @@ export function seedClipsProject(projectPath) {
 
 // ---- readers --------------------------------------------------------------------------------
 
-export const readText = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '');
-export const readJson = (path) => {
-  try {
-    return JSON.parse(readFileSync(path, 'utf8'));
-  } catch {
-    return null;
-  }
-};
+export { readJson, readText, textOf } from './support.mjs';
 
 /** What ffprobe reads of a media file: its streams' codec types and its length, or null. */
 export function probe(path) {
@@ -189,7 +182,6 @@ export const CLIP_TASK_CODE = 'sd_reference';
 export const GROUPING_CODE = 'video_generation_scene_grouping';
 
 /** The collapsed text of a locator ("" when it is gone). */
-export const textOf = async (locator) => ((await locator.textContent().catch(() => '')) ?? '').replace(/\s+/g, ' ').trim();
 
 /** A select by its accessible name: a native one takes the option's label, a listbox-style one opens and its option is clicked. */
 export async function choose(scope, page, name, option) {

@@ -23,7 +23,7 @@ import {
   seedEditedProject,
 } from './storyboardFlowSeed.mjs';
 import { EPISODE_1 } from './storyboardSeed.mjs';
-import { scratchDir, withStudio } from './support.mjs';
+import { readJson, scratchDir, textOf, withStudio } from './support.mjs';
 
 const NAME = '怀表';
 const SECTION = '分镜生成';
@@ -42,14 +42,6 @@ const scratch = scratchDir('quorvel-storyboard-edits-');
 const answers = join(scratch, 'dialog-answers.json');
 writeFileSync(answers, JSON.stringify([true]));
 
-const readJson = (path) => {
-  try {
-    return JSON.parse(readFileSync(path, 'utf8'));
-  } catch {
-    return null;
-  }
-};
-const textOf = async (locator) => ((await locator.textContent().catch(() => '')) ?? '').replace(/\s+/g, ' ').trim();
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 /** An object's entries sorted by key (a file's key order is not what is checked). */
 const sortedEntries = (value) => Object.entries(value ?? {}).sort(([a], [b]) => a.localeCompare(b));

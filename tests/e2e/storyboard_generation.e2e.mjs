@@ -9,7 +9,7 @@
 // hold the designs, the pictures lie where each kind keeps them, and the toast says one failed.
 // That prop, ticked and drawn again with "生道具图", gets its picture and leaves the list. axe on
 // every screen and dialog visited.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { pictureSize } from './assetOpsSeed.mjs';
 import {
@@ -25,22 +25,13 @@ import {
   seedGenerationProject,
   STORYBOARD_REPLIES,
 } from './storyboardFlowSeed.mjs';
-import { withStudio } from './support.mjs';
+import { readJson, readText, textOf, withStudio } from './support.mjs';
 
 const NAME = '雨巷旧事';
 const SECTION = '分镜生成';
 const STORYBOARD_CODE = 'scene_breakdown_cn_ref2v';
 const DESIGN_CODES = { character: 'add_character_new', scene: 'add_set', prop: 'add_prop' };
 
-const readText = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '');
-const readJson = (path) => {
-  try {
-    return JSON.parse(readFileSync(path, 'utf8'));
-  } catch {
-    return null;
-  }
-};
-const textOf = async (locator) => ((await locator.textContent().catch(() => '')) ?? '').replace(/\s+/g, ' ').trim();
 
 await withStudio({
   browser: { viewport: { width: 1600, height: 1200 } },

@@ -9,7 +9,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { proseReply } from './storyboardFlowSeed.mjs';
 import { PROP_LIST, seedTrustProject } from './storyboardTrustSeed.mjs';
-import { scratchDir, withStudio } from './support.mjs';
+import { readJson, scratchDir, textOf, withStudio } from './support.mjs';
 
 const NAME = '怀表';
 const SECTION = '分镜生成';
@@ -19,14 +19,6 @@ const REFUSAL = '内容审核未通过';
 
 const scratch = scratchDir('quorvel-storyboard-trust-');
 
-const readJson = (path) => {
-  try {
-    return JSON.parse(readFileSync(path, 'utf8'));
-  } catch {
-    return null;
-  }
-};
-const textOf = async (locator) => ((await locator.textContent().catch(() => '')) ?? '').replace(/\s+/g, ' ').trim();
 
 await withStudio({
   browser: { viewport: { width: 1600, height: 1200 } },

@@ -3,7 +3,7 @@
 // program, the studio started in the browser bridge against it, and withStudio(), the one way a
 // flow starts all of that, signs in, makes its project, opens its workspace and closes down.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -208,6 +208,21 @@ export async function startStudio(program, { apiBaseUrl, prefix = 'quorvel-studi
     },
   };
 }
+
+// ---- readers the flows share ----------------------------------------------------------------
+
+/** A file's text, or '' when it is not there. */
+export const readText = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '');
+/** A JSON file's value, or null when it is missing or does not parse. */
+export const readJson = (path) => {
+  try {
+    return JSON.parse(readFileSync(path, 'utf8'));
+  } catch {
+    return null;
+  }
+};
+/** An element's text with its white space folded, or '' when it cannot be read. */
+export const textOf = async (locator) => ((await locator.textContent().catch(() => '')) ?? '').replace(/\s+/g, ' ').trim();
 
 // The checks of one end-to-end script: each prints "ok" or "FAILED" and the script fails at the
 // end when any did. `waitUntil` polls a condition and fails a check when it never holds; `axe`
