@@ -1,6 +1,6 @@
 import * as SelectPrimitive from '@radix-ui/react-select';
 import { Check, ChevronDown } from 'lucide-react';
-import { createContext, forwardRef, useContext, useState, type ComponentPropsWithoutRef, type ElementRef } from 'react';
+import { createContext, forwardRef, useContext, useState, type ComponentPropsWithoutRef, type ElementRef, type ReactNode } from 'react';
 import { cn, focusRing } from './cn';
 import { useInertOutside } from './inertOutside';
 
@@ -73,25 +73,33 @@ export const SelectContent = forwardRef<
   );
 });
 
-export const SelectItem = forwardRef<ElementRef<typeof SelectPrimitive.Item>, ComponentPropsWithoutRef<typeof SelectPrimitive.Item>>(
-  function SelectItem({ className, children, ...props }, ref) {
-    return (
-      <SelectPrimitive.Item
-        ref={ref}
-        className={cn(
-          'relative flex w-full cursor-default items-center rounded-sm py-1.5 pr-8 pl-2 text-sm outline-none select-none',
-          'data-[disabled]:pointer-events-none data-[disabled]:opacity-50 data-[highlighted]:bg-muted',
-          className,
-        )}
-        {...props}
-      >
-        <SelectPrimitive.ItemText>{children}</SelectPrimitive.ItemText>
-        <span className="absolute right-2 flex size-3.5 items-center justify-center">
-          <SelectPrimitive.ItemIndicator>
-            <Check className="size-4" aria-hidden />
-          </SelectPrimitive.ItemIndicator>
-        </span>
-      </SelectPrimitive.Item>
-    );
-  },
-);
+export interface SelectItemProps extends ComponentPropsWithoutRef<typeof SelectPrimitive.Item> {
+  /** Lines under the item's text, shown in the list only (the trigger shows the text). */
+  details?: ReactNode;
+}
+
+export const SelectItem = forwardRef<ElementRef<typeof SelectPrimitive.Item>, SelectItemProps>(function SelectItem(
+  { className, children, details, ...props },
+  ref,
+) {
+  return (
+    <SelectPrimitive.Item
+      ref={ref}
+      className={cn(
+        'relative flex w-full cursor-default rounded-sm py-1.5 pr-8 pl-2 text-sm outline-none select-none',
+        details ? 'flex-col items-start gap-0.5' : 'items-center',
+        'data-[disabled]:pointer-events-none data-[disabled]:opacity-50 data-[highlighted]:bg-muted',
+        className,
+      )}
+      {...props}
+    >
+      <SelectPrimitive.ItemText>{children}</SelectPrimitive.ItemText>
+      {details}
+      <span className={cn('absolute right-2 flex size-3.5 items-center justify-center', details && 'top-2')}>
+        <SelectPrimitive.ItemIndicator>
+          <Check className="size-4" aria-hidden />
+        </SelectPrimitive.ItemIndicator>
+      </span>
+    </SelectPrimitive.Item>
+  );
+});

@@ -1,17 +1,16 @@
-import * as SelectPrimitive from '@radix-ui/react-select';
-import { Check, CircleHelp } from 'lucide-react';
+import { CircleHelp } from 'lucide-react';
 import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
 import { episodeTag } from '../../../lib/shotIds';
 import {
   Button,
-  cn,
   Checkbox,
   Popover,
   PopoverContent,
   PopoverTrigger,
   Select,
   SelectContent,
+  SelectItem,
   SelectTrigger,
   SelectValue,
   Switch,
@@ -85,27 +84,20 @@ export function modelOptionDetails(option: VideoClipModelOption): { description:
 function ModelItem({ option }: { option: VideoClipModelOption }) {
   const { description, technical } = modelOptionDetails(option);
   return (
-    <SelectPrimitive.Item
+    <SelectItem
       value={videoClipModelKey(option)}
-      className={cn(
-        'relative flex w-full cursor-default flex-col items-start gap-0.5 rounded-sm py-1.5 pr-8 pl-2 text-sm outline-none select-none',
-        'data-[disabled]:pointer-events-none data-[disabled]:opacity-50 data-[highlighted]:bg-muted',
-      )}
+      details={
+        <>
+          {description && <span className="line-clamp-2 pl-6 text-xs text-muted-foreground">{description}</span>}
+          {technical && <span className="pl-6 font-mono text-[11px] text-muted-foreground">{technical}</span>}
+        </>
+      }
     >
-      <SelectPrimitive.ItemText>
-        <span className="flex items-center gap-2">
-          <img src={appIcon} alt="" width={16} height={16} className="size-4 shrink-0 rounded-sm" />
-          {option.name}
-        </span>
-      </SelectPrimitive.ItemText>
-      {description && <span className="line-clamp-2 pl-6 text-xs text-muted-foreground">{description}</span>}
-      {technical && <span className="pl-6 font-mono text-[11px] text-muted-foreground">{technical}</span>}
-      <span className="absolute top-2 right-2 flex size-3.5 items-center justify-center">
-        <SelectPrimitive.ItemIndicator>
-          <Check className="size-4" aria-hidden />
-        </SelectPrimitive.ItemIndicator>
+      <span className="flex items-center gap-2">
+        <img src={appIcon} alt="" width={16} height={16} className="size-4 shrink-0 rounded-sm" />
+        {option.name}
       </span>
-    </SelectPrimitive.Item>
+    </SelectItem>
   );
 }
 
