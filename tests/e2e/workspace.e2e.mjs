@@ -45,6 +45,17 @@ async function settled(locator) {
   }
 }
 
+// The media tools' result in the bar's history. The bar itself shows the latest result, and the
+// first section's own load ("分拆剧本已加载") may come after the check or before it.
+async function mediaCheckReported(workspace, bar, waitUntil, what) {
+  const details = workspace.getByRole('button', { name: '工作台状态详情' });
+  await details.click();
+  let text = '';
+  const done = await waitUntil(what, async () => (text = (await bar.textContent().catch(() => '')) ?? '').includes('已完成 · 媒体资源'), 30000);
+  if (!done) console.log(`  the bar and its history read: ${text}`);
+  await details.click();
+}
+
 await withStudio({
   // A short window, so each section's area has something to scroll.
   browser: { viewport: { width: 1440, height: 360 } },
@@ -80,10 +91,7 @@ await withStudio({
 
   // The media tools are checked once and reported to the bar, without a bootstrap.
   const bar = workspace.locator('footer[aria-label="工作台状态"]');
-  await waitUntil('"媒体资源" reported done', async () => {
-    const text = (await bar.textContent().catch(() => '')) ?? '';
-    return text.includes('媒体资源') && text.includes('已完成');
-  }, 30000);
+  await mediaCheckReported(workspace, bar, waitUntil, '"媒体资源" reported done');
 
   // Nine sections in the flow's order.
   const nav = workspace.getByRole('navigation', { name: '项目模块' });
@@ -207,10 +215,7 @@ await withStudio({
   const olderBar = olderWorkspace.locator('footer[aria-label="工作台状态"]');
   // This window checks the media tools too: their result comes first, so it is not the latest
   // result when the section changes.
-  await waitUntil('"媒体资源" reported done in the older project\'s window', async () => {
-    const text = (await olderBar.textContent().catch(() => '')) ?? '';
-    return text.includes('媒体资源') && text.includes('已完成');
-  }, 30000);
+  await mediaCheckReported(olderWorkspace, olderBar, waitUntil, '"媒体资源" reported done in the older project\'s window');
   // The task runs while the window shows its first section.
   const task = { projectId: other.id, sectionId: 'script', source: '场景识别', taskKey: 'e2e-3', detail: 'TaskNo: e2e-3' };
   await report(olderWorkspace, { ...task, state: 'running', message: '生成中', progress: { completed: 30, total: 100 } });

@@ -66,18 +66,19 @@ await withStudio(
 
     step("the media check in the status bar");
     // The window's own check of the media tools reports under its name, with no task number of
-    // its own: an internal key is never shown as one.
+    // its own: an internal key is never shown as one. Its result is looked for in the history:
+    // the bar shows the latest result, and the section's own load may come after the check.
     const bar = workspace.locator('footer[aria-label="工作台状态"]');
+    await workspace.getByRole("button", { name: "工作台状态详情" }).click();
+    let barText = "";
     await waitUntil(
       '"媒体资源" reported done',
-      async () => {
-        const text = (await bar.textContent().catch(() => "")) ?? "";
-        return text.includes("媒体资源") && text.includes("已完成");
-      },
+      async () =>
+        (barText = (await bar.textContent().catch(() => "")) ?? "").includes(
+          "已完成 · 媒体资源",
+        ),
       30000,
     );
-    await workspace.getByRole("button", { name: "工作台状态详情" }).click();
-    const barText = (await bar.textContent()) ?? "";
     check(
       !barText.includes("media-resource-bootstrap"),
       "the status bar and its history name no internal task key",
