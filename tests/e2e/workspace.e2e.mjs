@@ -45,13 +45,17 @@ async function settled(locator) {
   }
 }
 
-// The media tools' result in the bar's history. The bar itself shows the latest result, and the
-// first section's own load ("分拆剧本已加载") may come after the check or before it.
-async function mediaCheckReported(workspace, bar, waitUntil, what) {
+// The media tools' result (and any other results named) in the bar's history. The bar itself
+// shows the latest result, and the first section's own load ("分拆剧本已加载") may come after the
+// check or before it.
+async function mediaCheckReported(workspace, bar, waitUntil, what, others = []) {
   const details = workspace.getByRole('button', { name: '工作台状态详情' });
   await details.click();
   let text = '';
-  const done = await waitUntil(what, async () => (text = (await bar.textContent().catch(() => '')) ?? '').includes('已完成 · 媒体资源'), 30000);
+  const done = await waitUntil(what, async () => {
+    text = (await bar.textContent().catch(() => '')) ?? '';
+    return ['媒体资源', ...others].every((source) => text.includes(`已完成 · ${source}`));
+  }, 30000);
   if (!done) console.log(`  the bar and its history read: ${text}`);
   await details.click();
 }
@@ -213,9 +217,10 @@ await withStudio({
   const olderWorkspace = await openWorkspace(page, { name: '街角来信' });
   const olderNav = olderWorkspace.getByRole('navigation', { name: '项目模块' });
   const olderBar = olderWorkspace.locator('footer[aria-label="工作台状态"]');
-  // This window checks the media tools too: their result comes first, so it is not the latest
-  // result when the section changes.
-  await mediaCheckReported(olderWorkspace, olderBar, waitUntil, '"媒体资源" reported done in the older project\'s window');
+  // This window checks the media tools too, and its script section loads its files: both
+  // results come first, so neither is the latest result when the section changes.
+  await mediaCheckReported(olderWorkspace, olderBar, waitUntil,
+    'the media tools and the script files reported done in the older project\'s window', [SECTIONS[0]]);
   // The task runs while the window shows its first section.
   const task = { projectId: other.id, sectionId: 'script', source: '场景识别', taskKey: 'e2e-3', detail: 'TaskNo: e2e-3' };
   await report(olderWorkspace, { ...task, state: 'running', message: '生成中', progress: { completed: 30, total: 100 } });
