@@ -7,7 +7,7 @@
 // once have replaced it). Mended by hand and grouped by the fake's AI grouping, the episodes are
 // A group prompt then saved on disk by another window is the one the prompt editor opens and the
 // run sends, not the copy the section loaded. The episodes are
-// generated with one clip task held by the fake cloud: saving "编辑分组" meanwhile is refused
+// generated with its clip tasks held by the fake cloud: saving "编辑分组" meanwhile is refused
 // with the reason and no group file changes. Then a subtitle removal is held, and going back to
 // the project list cancels the project: reopened after the fake ended the task, the clip is the
 // one that was there, the card is idle and no success was reported. axe on every screen and
@@ -108,9 +108,10 @@ await withStudio({
   await body.waitFor({ state: 'detached', timeout: 15000 });
 
   // ---- the groups editor during a generation ----
-  step('a generation with one clip task held');
+  step('a generation with its clip tasks held');
+  // Every clip task is held, so nothing of the run writes the clip index while the save is tried.
   await cloud.control('rules', { type: 'bailian_video', sync: true });
-  await cloud.control('rules', { type: 'bailian_video', times: 1, hold: true });
+  await cloud.control('rules', { taskCode: CLIP_TASK_CODE, type: 'bailian_video', hold: true });
   await button('开始生成').click();
   // The run may first make the reference videos its plan needs, in the preparation dialog.
   const preparation = workspace.getByRole('dialog', { name: /生成前参考优化/ });
@@ -125,7 +126,6 @@ await withStudio({
     await generate.click();
   }
   await waitUntil('the held clip task', async () => (await tasksOf(CLIP_TASK_CODE)).some(isHeld), 120000);
-  const held = (await tasksOf(CLIP_TASK_CODE)).find(isHeld);
 
   step('"编辑分组" saved while the episode generates');
   const groupFiles = snapshot([groupFilePath(1), groupFilePath(2), promptFilePath(1), promptFilePath(2), CONFIRMATION_PATH, CLIP_INDEX_PATH]);
@@ -142,9 +142,21 @@ await withStudio({
   await workspace.keyboard.press('Escape');
   await editor.waitFor({ state: 'detached', timeout: 15000 });
 
-  await cloud.control(`tasks/${held.taskNo}`, { status: 'SUCCESS', result: { media: 'video' } });
+  // The held tasks are let go, and any the run submits after them answer at once.
+  await cloud.control('rules', { type: 'bailian_video', sync: true });
+  let releasing = true;
+  const releaser = (async () => {
+    while (releasing) {
+      for (const task of (await tasksOf(CLIP_TASK_CODE)).filter(isHeld)) {
+        await cloud.control(`tasks/${task.taskNo}`, { status: 'SUCCESS', result: { media: 'video' } });
+      }
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  })();
   const ended = await waitForRunEnd(workspace, { waitUntil }, toasts);
-  check(ended === '视频片段生成完成', `the run ends "视频片段生成完成" once the task is let go (${ended}; toasts: ${toasts.seen.join(' | ')})`);
+  releasing = false;
+  await releaser;
+  check(ended === '视频片段生成完成', `the run ends "视频片段生成完成" once the tasks are let go (${ended}; toasts: ${toasts.seen.join(' | ')})`);
   const sentPrompts = (await tasksOf(CLIP_TASK_CODE)).map((task) => String(task.inputParams?.prompt ?? ''));
   check(sentPrompts.some((prompt) => prompt.includes(SAVED_ELSEWHERE)), 'the run sent the prompt saved after the section loaded');
 
