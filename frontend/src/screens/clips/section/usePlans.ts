@@ -172,11 +172,6 @@ export function usePlans(input: UsePlansInput): Plans {
   // Prop boards are merged for the cards as for the run, so a card shows the board it will send.
   const mergeBoard = useMemo(() => projectBoardMerger(projectDir, language), [projectDir, language]);
 
-  /**
-   * Plans the local reference videos of the shown groups whose references were not chosen by hand
-   * and makes those not failed before: the files made, and the failure text of each group a failed
-   * video serves.
-   */
   // What every plan of the section is made with; the tail-frame slot comes from the index of last
   // frames, read once per computation.
   const readLastFrames = useCallback(
@@ -196,6 +191,11 @@ export function usePlans(input: UsePlansInput): Plans {
     [mergeBoard, readDuration, caches, projectDir, tailFrame],
   );
 
+  /**
+   * Plans the local reference videos of the shown groups whose references were not chosen by hand
+   * and makes those not failed before: the files made, and the failure text of each group a failed
+   * video serves.
+   */
   const localVideos = useCallback(
     async (groups: readonly StoryboardGroupView[], all: readonly StoryboardGroupView[], ctx: GroupReferenceContext) => {
       const made: string[] = [];
