@@ -181,8 +181,6 @@ export const MODEL_VALUE = `seedance::sd_reference::reference_image::${MODEL_NAM
 export const CLIP_TASK_CODE = 'sd_reference';
 export const GROUPING_CODE = 'video_generation_scene_grouping';
 
-/** The collapsed text of a locator ("" when it is gone). */
-
 /** A select by its accessible name: a native one takes the option's label, a listbox-style one opens and its option is clicked. */
 export async function choose(scope, page, name, option) {
   const box = scope.getByRole('combobox', { name, exact: true });

@@ -32,7 +32,6 @@ const SECTION = '分镜生成';
 const STORYBOARD_CODE = 'scene_breakdown_cn_ref2v';
 const DESIGN_CODES = { character: 'add_character_new', scene: 'add_set', prop: 'add_prop' };
 
-
 await withStudio({
   browser: { viewport: { width: 1600, height: 1200 } },
   signIn: true,

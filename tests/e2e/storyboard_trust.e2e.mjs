@@ -19,7 +19,6 @@ const REFUSAL = '内容审核未通过';
 
 const scratch = scratchDir('quorvel-storyboard-trust-');
 
-
 await withStudio({
   browser: { viewport: { width: 1600, height: 1200 } },
   signIn: true,

@@ -224,6 +224,24 @@ export const readJson = (path) => {
 /** An element's text with its white space folded, or '' when it cannot be read. */
 export const textOf = async (locator) => ((await locator.textContent().catch(() => '')) ?? '').replace(/\s+/g, ' ').trim();
 
+// The media tools' result in a workspace window's status history (and any other sections' results
+// named): the bar itself shows only the latest result, and a section's own load may come after
+// the check or before it. The details are opened for the look and closed again; the text read
+// (the bar with its history) is returned.
+export async function mediaToolsReported(workspace, waitUntil, what, others = []) {
+  const bar = workspace.locator('footer[aria-label="工作台状态"]');
+  const details = bar.getByRole('button', { name: '工作台状态详情' });
+  await details.click();
+  let text = '';
+  const done = await waitUntil(what, async () => {
+    text = (await bar.textContent().catch(() => '')) ?? '';
+    return ['媒体资源', ...others].every((source) => text.includes(`已完成 · ${source}`));
+  }, 30000);
+  if (!done) console.log(`  the bar and its history read: ${text}`);
+  await details.click();
+  return text;
+}
+
 // The checks of one end-to-end script: each prints "ok" or "FAILED" and the script fails at the
 // end when any did. `waitUntil` polls a condition and fails a check when it never holds; `axe`
 // is a check that a screen has no serious accessibility violation.

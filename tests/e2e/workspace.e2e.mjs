@@ -7,7 +7,7 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createProject, openWorkspace, withStudio } from './support.mjs';
+import { createProject, mediaToolsReported, openWorkspace, withStudio } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sectionTexts = JSON.parse(readFileSync(join(here, '../../frontend/src/i18n/families/workspace.zh.json'), 'utf8'));
@@ -45,21 +45,6 @@ async function settled(locator) {
   }
 }
 
-// The media tools' result (and any other results named) in the bar's history. The bar itself
-// shows the latest result, and the first section's own load ("分拆剧本已加载") may come after the
-// check or before it.
-async function mediaCheckReported(workspace, bar, waitUntil, what, others = []) {
-  const details = workspace.getByRole('button', { name: '工作台状态详情' });
-  await details.click();
-  let text = '';
-  const done = await waitUntil(what, async () => {
-    text = (await bar.textContent().catch(() => '')) ?? '';
-    return ['媒体资源', ...others].every((source) => text.includes(`已完成 · ${source}`));
-  }, 30000);
-  if (!done) console.log(`  the bar and its history read: ${text}`);
-  await details.click();
-}
-
 await withStudio({
   // A short window, so each section's area has something to scroll.
   browser: { viewport: { width: 1440, height: 360 } },
@@ -95,7 +80,7 @@ await withStudio({
 
   // The media tools are checked once and reported to the bar, without a bootstrap.
   const bar = workspace.locator('footer[aria-label="工作台状态"]');
-  await mediaCheckReported(workspace, bar, waitUntil, '"媒体资源" reported done');
+  await mediaToolsReported(workspace, waitUntil, '"媒体资源" reported done');
 
   // Nine sections in the flow's order.
   const nav = workspace.getByRole('navigation', { name: '项目模块' });
@@ -219,7 +204,7 @@ await withStudio({
   const olderBar = olderWorkspace.locator('footer[aria-label="工作台状态"]');
   // This window checks the media tools too, and its script section loads its files: both
   // results come first, so neither is the latest result when the section changes.
-  await mediaCheckReported(olderWorkspace, olderBar, waitUntil,
+  await mediaToolsReported(olderWorkspace, waitUntil,
     'the media tools and the script files reported done in the older project\'s window', [SECTIONS[0]]);
   // The task runs while the window shows its first section.
   const task = { projectId: other.id, sectionId: 'script', source: '场景识别', taskKey: 'e2e-3', detail: 'TaskNo: e2e-3' };

@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeMedia, seedLargeProject } from "./assetsSeed.mjs";
-import { scratchDir, withStudio } from "./support.mjs";
+import { mediaToolsReported, scratchDir, withStudio } from "./support.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sections = JSON.parse(
@@ -68,22 +68,15 @@ await withStudio(
     // The window's own check of the media tools reports under its name, with no task number of
     // its own: an internal key is never shown as one. Its result is looked for in the history:
     // the bar shows the latest result, and the section's own load may come after the check.
-    const bar = workspace.locator('footer[aria-label="工作台状态"]');
-    await workspace.getByRole("button", { name: "工作台状态详情" }).click();
-    let barText = "";
-    await waitUntil(
+    const barText = await mediaToolsReported(
+      workspace,
+      waitUntil,
       '"媒体资源" reported done',
-      async () =>
-        (barText = (await bar.textContent().catch(() => "")) ?? "").includes(
-          "已完成 · 媒体资源",
-        ),
-      30000,
     );
     check(
       !barText.includes("media-resource-bootstrap"),
       "the status bar and its history name no internal task key",
     );
-    await workspace.getByRole("button", { name: "工作台状态详情" }).click();
 
     step("the cover section left a little down");
     await open(SHORT);
