@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import { createFakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
-import { PROJECT_CANCELLATION_EVENT, type ProjectCancellationDetail } from '../../services/workspace-tasks';
+import { dispatchWorkspaceStatus, PROJECT_CANCELLATION_EVENT, type ProjectCancellationDetail } from '../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { dispatchArtifactUpdated } from './shell/useArtifactStamps';
 import { SectionArea, type SectionScreenComponents, type SectionScreenProps } from './shell/sectionScreens';
@@ -108,6 +108,37 @@ describe('opening the workspace window', () => {
     await settle(shell);
     expect(bar).toHaveTextContent('媒体资源');
     expect(bar).toHaveTextContent('本地媒体工具已就绪');
+  });
+
+  it("shows the media check under way from the first moment, and its result carries no other section's detail", async () => {
+    const shell = workspaceShell();
+    answerWorkspace(shell, workspaceProject());
+    let answerCheck!: () => void;
+    const checked = new Promise<void>((resolve) => (answerCheck = resolve));
+    shell.answer('resource_get_status', async () => (await checked, { ready: true }));
+    // The first section reports its own load, with a detail of its own, before the check answers.
+    const Script = ({ project }: SectionScreenProps<'script-import'>) => {
+      useEffect(() => {
+        dispatchWorkspaceStatus({
+          projectId: project.id,
+          sectionId: 'script',
+          source: '剧本导入',
+          state: 'success',
+          message: '分拆剧本已加载',
+          detail: '0 个文件',
+        });
+      }, [project.id]);
+      return <p>剧本屏幕</p>;
+    };
+    renderWorkspace('p-1', { screens: { 'script-import': Script } });
+
+    await screen.findByText('剧本屏幕');
+    const bar = screen.getByRole('contentinfo', { name: '工作台状态' });
+    await settle(shell);
+    expect(bar).toHaveTextContent('正在检查本地媒体工具');
+    answerCheck();
+    await waitFor(() => expect(bar).toHaveTextContent('本地媒体工具已就绪'));
+    expect(bar).not.toHaveTextContent('0 个文件');
   });
 
   it('moves between sections by click and by arrow keys, marking the current one', async () => {

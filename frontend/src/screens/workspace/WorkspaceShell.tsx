@@ -43,7 +43,6 @@ export function WorkspaceShell({ projectId, screens, sectionBusy }: WorkspaceShe
   const { uiLanguage } = useUiLanguage();
   const query = useProjectQuery(projectId);
   useProjectsChangedListener(projectId);
-  useMediaToolsCheck({ projectId, uiLanguage });
   useWindowMinSize();
   const exits = useWorkspaceExits(projectId);
   const project = query.data ?? null;
@@ -58,6 +57,8 @@ export function WorkspaceShell({ projectId, screens, sectionBusy }: WorkspaceShe
     sectionId: selection.selected?.id ?? '',
     sectionTitle: selection.selected?.title ?? '',
   });
+  // After the bar's listener, whose effect must run first: the check reports its start at once.
+  useMediaToolsCheck({ projectId, uiLanguage });
 
   if (query.isPending) return <WorkspaceLoading />;
   if (!project || !selection.selected) return <ProjectNotFound onClose={exits.closeWindow} />;
