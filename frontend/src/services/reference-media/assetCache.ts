@@ -1,10 +1,21 @@
 import { formatLocalTimestamp, parseLocalTimestamp } from '../../lib/localTimestamp';
-import { isJsonObject, readProjectJson, updateProjectJson, type JsonObject, type ProjectFiles } from './projectJson';
+import { queueFileWrite } from '../../lib/writeQueue';
+import {
+  isJsonObject,
+  projectFileQueueKey,
+  readProjectJson,
+  updateProjectJson,
+  writeProjectJson,
+  type JsonObject,
+  type ProjectFiles,
+} from './projectJson';
 import { DEFAULT_PLATFORM_TASK_CODE } from './taskCodes';
 
 // What a project remembers of its registrations: the asset URI of each reference file by
 // media type and content digest, and the project's asset group. A registered asset is reused
 // for 600 hours, and only for the workflow, asset task and grouping mode it was made with.
+// The URI cache gains one entry at a time, so it is changed only when it parses; the group
+// record is made whole from the group the cloud just answered and replaces whatever was there.
 
 export const ASSET_URI_CACHE_FILE = 'asset_uri_cache.json';
 export const ASSET_GROUP_FILE = 'asset_group.json';
@@ -92,6 +103,9 @@ export async function readReusableAssetGroupId(
   return fits ? id : '';
 }
 
+// Written over the old record without reading it, so a damaged one is replaced rather than
+// blocking every registration; queued behind any other write of the file.
 export function writeAssetGroupRecord(files: ProjectFiles, record: Omit<AssetGroupRecord, 'updated_time'>): Promise<void> {
-  return updateProjectJson(files, ASSET_GROUP_FILE, () => ({ ...record, updated_time: formatLocalTimestamp() }));
+  const stored = { ...record, updated_time: formatLocalTimestamp() };
+  return queueFileWrite(projectFileQueueKey(files.projectId, ASSET_GROUP_FILE), () => writeProjectJson(files, ASSET_GROUP_FILE, stored));
 }

@@ -411,6 +411,38 @@ describe('registration', () => {
     expect(second).toMatchObject({ status: 'fulfilled', value: 'asset://b.png' });
     expect(Object.values(cacheFile().image).map((entry) => entry.asset_uri)).toEqual(['asset://b.png']);
   });
+
+  // The group record is rebuilt whole from the group the cloud answers, so a damaged one is written
+  // over; the URI cache gains one entry to the others it holds, so a damaged one is refused and kept.
+  it('a damaged group record is replaced by the new group; a damaged URI cache refuses the registration and stays', async () => {
+    api.file('/proj/a.png', 'bytes-a', 'image/png');
+    files.set(fileKey(ASSET_GROUP_FILE), '{"asset_group_id": "G-old",');
+    await s2v_generate_reference_video(service(), generation({ image_paths: ['/proj/a.png'] }));
+    expect(submitted('sd_asset_group_create')).toHaveLength(1);
+    expect(JSON.parse(files.get(fileKey(ASSET_GROUP_FILE))!)).toMatchObject({
+      asset_group_id: 'G-sd_asset_group_create',
+      platform_task_code: 'sd_reference_transcode',
+    });
+    expect(lastVideoInputs().imageUrls).toEqual(['asset://a.png']);
+
+    const damaged = '{"image": {"x": {"asset_uri": "asset://mine"}}';
+    files.set(fileKey(ASSET_URI_CACHE_FILE), damaged);
+    api.file('/proj/b.png', 'bytes-b', 'image/png');
+    await expect(
+      createOrReuseReferenceVideoAssetUri(service(), {
+        platform_task_code: 'sd_reference_transcode',
+        asset_task_code: 'sd_asset_create',
+        asset_task_code_configured: false,
+        asset_group_enabled: true,
+        project_code: 'PROJ1',
+        cache_project_id: PROJECT,
+        media_path: '/proj/b.png',
+        media_type: 'image',
+        asset_type: 'Image',
+      }),
+    ).rejects.toThrow(ASSET_URI_CACHE_FILE);
+    expect(files.get(fileKey(ASSET_URI_CACHE_FILE))).toBe(damaged);
+  });
 });
 
 describe('real-person retry', () => {

@@ -32,8 +32,8 @@ describe('reading the ignore list', () => {
 });
 
 describe('writing the ignore list', () => {
-  it('adds names to what the file holds, each list sorted, two-space JSON with a closing line break', async () => {
-    const store = fakeAssetStore({ [IGNORE_LIST_PATH]: '{"character":["周叔"],"prop":["b"],"extra":1}' });
+  it('adds names to what the file holds, each list sorted, keys it does not know kept, two-space JSON with a closing line break', async () => {
+    const store = fakeAssetStore({ [IGNORE_LIST_PATH]: '{"note":{"by":"手改"},"character":["周叔"],"prop":["b"],"extra":1}' });
     await ignoreNames(store, PROJECT, [
       { kind: 'prop', name: ' a ' },
       { kind: 'character', name: '阿哲' },
@@ -41,7 +41,7 @@ describe('writing the ignore list', () => {
       { kind: 'scene', name: '书房' },
     ]);
     expect(store.files[IGNORE_LIST_PATH]).toBe(
-      '{\n  "character": [\n    "Zed",\n    "周叔",\n    "阿哲"\n  ],\n  "scene": [\n    "书房"\n  ],\n  "prop": [\n    "a",\n    "b"\n  ]\n}\n',
+      '{\n  "character": [\n    "Zed",\n    "周叔",\n    "阿哲"\n  ],\n  "scene": [\n    "书房"\n  ],\n  "prop": [\n    "a",\n    "b"\n  ],\n  "note": {\n    "by": "手改"\n  },\n  "extra": 1\n}\n',
     );
   });
 

@@ -1,4 +1,4 @@
-import { isJsonObject } from '../../../lib/aiJson';
+import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { trimName } from '../../../lib/names';
 import { KEEP_FILE, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import {
@@ -16,7 +16,8 @@ import { IGNORE_LIST_PATH } from '../model/shots';
 
 // The names the user chose to ignore as new assets, and the new entries written into the asset
 // lists. Every change reads the file fresh and writes it inside that file's write queue, the
-// same queue the assets page uses, so two changes (from any screen) never undo each other.
+// same queue the assets page uses, so two changes (from any screen) never undo each other. Keys
+// of the ignore list other than the three kinds are not read, and are written back as they were.
 
 const KINDS: readonly AssetKind[] = ['character', 'scene', 'prop'];
 
@@ -41,9 +42,15 @@ export function parseIgnoreList(text: string): IgnoreSets {
 
 const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
-/** The file's text: each kind's names sorted, two-space JSON and a closing line break. */
-export function formatIgnoreList(sets: IgnoreSets): string {
-  return formatProjectJson(Object.fromEntries(KINDS.map((kind) => [kind, [...sets[kind]].sort(byCodeUnits)])));
+const isKind = (key: string) => (KINDS as readonly string[]).includes(key);
+
+/**
+ * The file's text: each kind's names sorted, then the other keys of the file (`others`) as they
+ * were, two-space JSON and a closing line break.
+ */
+export function formatIgnoreList(sets: IgnoreSets, others: JsonObject = {}): string {
+  const kinds = Object.fromEntries(KINDS.map((kind) => [kind, [...sets[kind]].sort(byCodeUnits)]));
+  return formatProjectJson({ ...kinds, ...Object.fromEntries(Object.entries(others).filter(([key]) => !isKind(key))) });
 }
 
 export type IgnoreStore = ListStore;
@@ -66,11 +73,19 @@ const copySets = (sets: IgnoreSets): EditableIgnoreSets => ({
   prop: new Set(sets.prop),
 });
 
+// The ignore list as a change reads it: the sets to edit, and the whole file for its other keys.
+interface IgnoreFile {
+  sets: EditableIgnoreSets;
+  others: JsonObject;
+}
+
+const emptyIgnoreFile = (): IgnoreFile => ({ sets: copySets(emptyIgnoreSets()), others: {} });
+
 // To be changed the file must be an object whose kinds (where present) are lists of names.
-const ignoreFileShape = (parsed: unknown): EditableIgnoreSets | undefined => {
+const ignoreFileShape = (parsed: unknown): IgnoreFile | undefined => {
   if (!isJsonObject(parsed)) return undefined;
   if (KINDS.some((kind) => parsed[kind] !== undefined && !Array.isArray(parsed[kind]))) return undefined;
-  return { character: namesOf(parsed.character), scene: namesOf(parsed.scene), prop: namesOf(parsed.prop) };
+  return { sets: { character: namesOf(parsed.character), scene: namesOf(parsed.scene), prop: namesOf(parsed.prop) }, others: parsed };
 };
 
 /**
@@ -89,10 +104,10 @@ export async function updateIgnoreList(
     store,
     projectId,
     IGNORE_LIST_PATH,
-    { empty: () => copySets(emptyIgnoreSets()), shape: ignoreFileShape, language, format: formatIgnoreList },
-    (sets) => {
-      result = sets;
-      return change(sets) ? sets : KEEP_FILE;
+    { empty: emptyIgnoreFile, shape: ignoreFileShape, language, format: (file) => formatIgnoreList(file.sets, file.others) },
+    (file) => {
+      result = file.sets;
+      return change(file.sets) ? file : KEEP_FILE;
     },
   );
   return result;
@@ -151,7 +166,7 @@ export async function checkWritableFiles(
   if (options.ignoreList)
     reads.push(
       readProjectJsonFile(store, projectId, IGNORE_LIST_PATH, {
-        empty: emptyIgnoreSets,
+        empty: emptyIgnoreFile,
         shape: ignoreFileShape,
         language: options.language,
       }),

@@ -8,7 +8,7 @@ import type { SupplementGroup, SupplementScene } from '../model/groups';
 import type { SupplementModelOption } from '../model/modelOptions';
 import { readReference, type SupplementReference } from '../model/references';
 import type { SupplementRevision } from '../model/revisions';
-import { parseRequestLog, parseTasksFile, recordsOfGroupValue, type RunningEntry } from '../model/taskRecords';
+import { currentRecord, parseRequestLog, parseTasksFile, recordsOfGroupValue, type RunningEntry } from '../model/taskRecords';
 import {
   generateSupplementVideo,
   type SupplementCardPatch,
@@ -442,8 +442,11 @@ describe('removing subtitles', () => {
     expect(await removal).toBe(true);
 
     const records = recordsIn(store);
-    expect(records.task_a).toMatchObject({ status: 'success', status_text: '已去字幕：cur.mp4' });
+    expect(records.task_a).toMatchObject({ status: 'success', status_text: '已去字幕：cur.mp4', updated_at: '2025-01-01 00:00:00' });
     expect(records.task_00000001.status_text).toMatch(/^已完成：EP01_SC01_SC02_/);
+    // The newer clip stays the group's current output: the removal, written last, does not take it back.
+    expect(currentRecord(Object.values(records))?.task_record_id).toBe('task_00000001');
+    expect(parseTasksFile(store.files[TASKS_PATH])[KEY]).toMatchObject({ output_path: records.task_00000001.output_path });
   });
 
   it('one removal per revision in the window: a second is refused, a project cancellation stops the running one', async () => {

@@ -13,8 +13,10 @@ import { loadTasksFile, markTaskRecord, recordOfOutput } from './taskFiles';
 // so a failed download leaves the revision playable). Each removal is a job of the workspace task
 // registry keyed by the revision, so a second one of the same revision is refused wherever it is
 // asked for, and a project cancellation stops it. Only the group's current output changes the
-// task record: the record that was current when the removal started, even when a newer
-// generation of the group became current while the cloud worked.
+// task records: the record that was current when the removal started. Whether it still is, is
+// decided when the record is written; when a newer generation of the group became current while
+// the cloud worked (finished or still running), the removal's record is only noted and the newer
+// one stays current.
 
 export interface SubtitleEnv extends Omit<SupplementEnv, 'runningEntries' | 'addRunningEntry' | 'removeRunningEntry' | 'timing'> {
   /** Asks the user; true goes ahead. */

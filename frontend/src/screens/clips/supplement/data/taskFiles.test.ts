@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fakeAssetStore } from '../../../../test/assetStore';
 import { REQUESTS_PATH, TASKS_PATH } from '../model/files';
-import { parseTasksFile, recordsOfGroupValue, type SupplementRequestEntry } from '../model/taskRecords';
+import { currentRecord, parseTasksFile, recordsOfGroupValue, type SupplementRequestEntry } from '../model/taskRecords';
 import { appendSupplementRequest, loadTasksFile, markTaskRecord, writeTaskRecord } from './taskFiles';
 
 const PROJECT = '/home/u/projects/p1';
@@ -55,6 +55,38 @@ describe('task files', () => {
     const records = recordsOfGroupValue(file[groupOne.groupKey]);
     expect(records.task_a.output_path).toBe('output/videos/reference_video_clips/EP01/supplement/a.mp4');
     expect(records.task_b.output_path).toBe('');
+  });
+
+  it('keeps entries of the file that are no group through every kind of rewrite', async () => {
+    const others = { version: 2, note: '手改', list: [1, 'a'], none: null };
+    const store = fakeAssetStore({
+      [TASKS_PATH]: JSON.stringify({
+        ...others,
+        [groupOne.groupKey]: { tasks: { task_a: { status: 'success', output_path: 'a.mp4', updated_at: '2025-01-01 10:00:00' } } },
+      }),
+    });
+    await writeTaskRecord(store, {
+      projectId: 'p1',
+      projectPath: PROJECT,
+      group: groupTwo,
+      fields: { status: 'running' },
+      recordId: 'task_b',
+    });
+    expect(
+      await markTaskRecord(store, {
+        projectId: 'p1',
+        projectPath: PROJECT,
+        group: groupOne,
+        recordId: 'task_a',
+        outputPath: 'a.mp4',
+        fields: { status_text: '已去字幕：a.mp4' },
+      }),
+    ).toBe(true);
+    const written = JSON.parse(store.files[TASKS_PATH]) as Record<string, unknown>;
+    expect(written).toMatchObject(others);
+    expect(Object.keys(written)).toEqual(['version', 'note', 'list', 'none', groupOne.groupKey, groupTwo.groupKey]);
+    expect(recordsOfGroupValue(written[groupOne.groupKey]).task_a.status_text).toBe('已去字幕：a.mp4');
+    expect(recordsOfGroupValue(written[groupTwo.groupKey]).task_b.status).toBe('running');
   });
 
   it('starts a missing tasks file empty, and a failed write does not stop the next', async () => {
@@ -160,5 +192,50 @@ describe('task files', () => {
       expect(Object.keys(records).sort()).toEqual(['task_new', 'task_old']);
       if (!changed) expect(store.files[TASKS_PATH]).toBe(start);
     }
+  });
+
+  // A subtitle removal marks the record it started for once the cloud is done. Whether that record
+  // is still the group's current output is decided on the file as it is then: a generation of the
+  // group that finished (or started) meanwhile stays current, and the removal's record is only noted.
+  const CUR = 'output/videos/reference_video_clips/EP01/supplement/cur.mp4';
+  const NEW = 'output/videos/reference_video_clips/EP01/supplement/new.mp4';
+  const removedRecord = { status: 'success', output_path: CUR, created_at: '2025-01-01 09:00:00', updated_at: '2025-01-01 10:00:00' };
+  it.each([
+    ['still current', {}, 'task_a', '2025-01-03 08:00:00'],
+    [
+      'after a newer generation finished',
+      { task_b: { status: 'success', output_path: NEW, updated_at: '2025-01-02 10:00:00' } },
+      'task_b',
+      '2025-01-01 10:00:00',
+    ],
+    [
+      'while a newer generation runs',
+      { task_b: { status: 'running', output_path: NEW, updated_at: '2025-01-01 08:00:00' } },
+      'task_b',
+      '2025-01-01 10:00:00',
+    ],
+  ])('a removal marks its record %s, and the current record stays the newest', async (_case, newer, current, updatedAt) => {
+    const store = fakeAssetStore({
+      [TASKS_PATH]: JSON.stringify({ [groupOne.groupKey]: { ...removedRecord, tasks: { task_a: removedRecord, ...newer } } }),
+    });
+    const fields = { status: 'success', status_text: '已去字幕：cur.mp4' };
+    const marked = await markTaskRecord(store, {
+      projectId: 'p1',
+      projectPath: PROJECT,
+      group: groupOne,
+      recordId: 'task_a',
+      outputPath: `${PROJECT}/${CUR}`,
+      fields,
+      now: '2025-01-03 08:00:00',
+    });
+    expect(marked).toBe(true);
+    const value = parseTasksFile(store.files[TASKS_PATH])[groupOne.groupKey] as Record<string, unknown>;
+    const records = recordsOfGroupValue(value);
+    expect(records.task_a).toMatchObject({ ...fields, output_path: CUR, created_at: '2025-01-01 09:00:00', updated_at: updatedAt });
+    expect(currentRecord(Object.values(records))?.task_record_id).toBe(current);
+    // The group's own fields are those of its current record: the card shows the newer clip.
+    expect(value.output_path).toBe(current === 'task_a' ? CUR : NEW);
+    if (current === 'task_a') expect(value.status_text).toBe('已去字幕：cur.mp4');
+    else expect(value.status_text).not.toBe('已去字幕：cur.mp4');
   });
 });

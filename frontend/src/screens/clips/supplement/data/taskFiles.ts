@@ -1,4 +1,4 @@
-import { isJsonObject, type JsonObject } from '../../../../lib/aiJson';
+import { isJsonObject } from '../../../../lib/aiJson';
 import { arrayShape, KEEP_FILE, readProjectJsonFile, updateProjectJsonFile } from '../../../../services/projects';
 import type { TextLanguage } from '../../../assets';
 import type { GroupDataStore } from '../../../groups';
@@ -7,6 +7,7 @@ import {
   currentRecord,
   LEGACY_RECORD_ID,
   localTimestamp,
+  markOutputRecord,
   mergeTaskRecord,
   projectOutputPath,
   recordsOfGroupValue,
@@ -24,10 +25,12 @@ import {
 
 export type TaskFileStore = Pick<GroupDataStore, 'readProjectTextFile' | 'writeProjectTextFile'>;
 
-/** The tasks file's groups: an object whose values that are objects are kept; anything else is damaged. */
+/**
+ * The tasks file: an object, every entry kept (those that are no group hold no records and are
+ * written back as they were); anything else is damaged.
+ */
 export function tasksFileShape(parsed: unknown): SupplementTasksFile | undefined {
-  if (!isJsonObject(parsed)) return undefined;
-  return Object.fromEntries(Object.entries(parsed).filter((entry): entry is [string, JsonObject] => isJsonObject(entry[1])));
+  return isJsonObject(parsed) ? parsed : undefined;
 }
 
 const tasksOptions = (language?: TextLanguage) => ({ empty: (): SupplementTasksFile => ({}), shape: tasksFileShape, language });
@@ -83,8 +86,10 @@ export interface RecordMark extends Omit<TaskRecordWrite, 'recordId'> {
 
 /**
  * Merges `fields` into the record a job started for, found by id (else by its output path) in the
- * file as it is now, whichever record is current by then; a file holding neither is left alone.
- * Answers whether a record was changed.
+ * file as it is now; a file holding neither is left alone. Whether that record is still the
+ * group's current output is decided there too: if it is, it is written with the time now; if a
+ * newer record became current meanwhile, the job's record takes the fields but keeps its times,
+ * so the newer one stays current. Answers whether a record was changed.
  */
 export async function markTaskRecord(store: TaskFileStore, mark: RecordMark): Promise<boolean> {
   const fields = relativeFields(mark.projectPath, mark.fields);
@@ -95,7 +100,7 @@ export async function markTaskRecord(store: TaskFileStore, mark: RecordMark): Pr
     const target = records[mark.recordId] ?? (output ? recordOfOutput(file, mark.group.groupKey, output) : null);
     if (!target) return KEEP_FILE;
     changed = true;
-    return mergeTaskRecord(file, mark.group, fields, target.task_record_id, mark.now ?? localTimestamp());
+    return markOutputRecord(file, mark.group, fields, target.task_record_id, output, mark.now ?? localTimestamp());
   });
   return changed;
 }

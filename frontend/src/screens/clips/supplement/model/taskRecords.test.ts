@@ -27,7 +27,7 @@ describe('task records', () => {
     expect(records.legacy).toMatchObject({ status: 'running', task_no: 'T9', task_record_id: 'legacy' });
 
     const next = mergeTaskRecord(file, group, { status: 'success', output_path: 'out/a.mp4' }, undefined, '2025-01-02 08:00:00');
-    const value = next[KEY];
+    const value = next[KEY] as Record<string, unknown>;
     expect(Object.keys(value.tasks as object)).toEqual(['legacy']);
     expect((value.tasks as Record<string, Record<string, unknown>>).legacy).toMatchObject({
       status: 'success',
@@ -80,7 +80,7 @@ describe('task records', () => {
   it('adds a new record beside the others and makes it current when it runs', () => {
     let file = mergeTaskRecord({}, group, { status: 'success', output_path: 'a.mp4' }, 'task_a', '2025-01-01 10:00:00');
     file = mergeTaskRecord(file, group, { status: 'running', status_text: '正在补镜头生成视频' }, 'task_b', '2025-01-01 09:00:00');
-    expect(Object.keys(file[KEY].tasks as object)).toEqual(['task_a', 'task_b']);
+    expect(Object.keys((file[KEY] as Record<string, unknown>).tasks as object)).toEqual(['task_a', 'task_b']);
     expect(file[KEY]).toMatchObject({ status: 'running', task_record_id: 'task_b' });
     file = mergeTaskRecord(file, group, { status: 'failed' }, 'task_b', '2025-01-01 11:00:00');
     expect(file[KEY]).toMatchObject({ status: 'failed', task_record_id: 'task_b', created_at: '2025-01-01 09:00:00' });

@@ -7,6 +7,7 @@ import { SUPPLEMENT_TASK_LIMIT } from './files';
 // Task records of clip revisions: the tasks file holds, per group key, the fields of the group's
 // current record and every record under `tasks`. A value an older version wrote has no `tasks`
 // but a status of its own: it reads as the single record "legacy" and is updated in place.
+// Entries of the file that are not groups (no object) are not read, and travel along on a rewrite.
 
 export type SupplementStatus = 'running' | 'success' | 'failed' | 'cancelled';
 
@@ -28,8 +29,8 @@ export interface SupplementTaskRecord {
   [key: string]: unknown;
 }
 
-/** The tasks file: group key → value. */
-export type SupplementTasksFile = Record<string, JsonObject>;
+/** The tasks file: group key → value; a value that is no object holds no records. */
+export type SupplementTasksFile = Record<string, unknown>;
 
 export const LEGACY_RECORD_ID = 'legacy';
 
@@ -42,7 +43,7 @@ const textList = (value: unknown) =>
         .filter(Boolean)
     : [];
 
-/** The tasks file's content; anything but an object (or no JSON) holds no groups. */
+/** The tasks file's groups; anything but an object (or no JSON) holds none. */
 export function parseTasksFile(content: string | null | undefined): SupplementTasksFile {
   if (!content) return {};
   try {
@@ -75,8 +76,8 @@ export function readTaskRecord(id: string, value: JsonObject): SupplementTaskRec
 }
 
 /** Record id → record of a group's value: its `tasks`, else the flat value as "legacy" when it has a status. */
-export function recordsOfGroupValue(value: JsonObject | undefined): Record<string, SupplementTaskRecord> {
-  if (!value) return {};
+export function recordsOfGroupValue(value: unknown): Record<string, SupplementTaskRecord> {
+  if (!isJsonObject(value)) return {};
   if (isJsonObject(value.tasks)) {
     const records: Record<string, SupplementTaskRecord> = {};
     for (const [id, record] of Object.entries(value.tasks)) if (isJsonObject(record)) records[id] = readTaskRecord(id, record);
@@ -200,7 +201,7 @@ export interface RecordGroup {
 /**
  * The tasks file with `fields` merged into record `recordId` of the group (`output_path` given
  * already project-relative): created time kept, updated time now; the group's value takes the
- * current record's fields, its records, key, title, ids and time. Other groups are untouched.
+ * current record's fields, its records, key, title, ids and time. Other entries are untouched.
  */
 export function mergeTaskRecord(
   file: SupplementTasksFile,
@@ -209,7 +210,43 @@ export function mergeTaskRecord(
   recordId: string = LEGACY_RECORD_ID,
   now: string = localTimestamp(),
 ): SupplementTasksFile {
-  const old = file[group.groupKey] ?? {};
+  return mergeRecordFields(file, group, fields, recordId, now, true);
+}
+
+/**
+ * The tasks file with `fields` merged into record `recordId` of the group, the record of the
+ * output `outputPath` (project-relative; any output when blank), decided on the file as it is
+ * now: while that record is still the group's current output it is written as any change is
+ * (updated time now); once another record is current it only takes the fields and keeps its own
+ * times, so the note never makes an older output current again.
+ */
+export function markOutputRecord(
+  file: SupplementTasksFile,
+  group: RecordGroup,
+  fields: Partial<SupplementTaskRecord>,
+  recordId: string,
+  outputPath: string,
+  now: string = localTimestamp(),
+): SupplementTasksFile {
+  const current = currentRecord(Object.values(recordsOfGroupValue(file[group.groupKey])));
+  const stillCurrent = current !== null && current.task_record_id === recordId && (!outputPath || current.output_path === outputPath);
+  return mergeRecordFields(file, group, fields, recordId, now, stillCurrent);
+}
+
+const timesOf = (value: JsonObject): JsonObject =>
+  Object.fromEntries(['created_at', 'updated_at'].filter((key) => key in value).map((key) => [key, value[key]]));
+
+// `touch`: the record takes the time now (and so may become the current one); else it keeps its own times.
+function mergeRecordFields(
+  file: SupplementTasksFile,
+  group: RecordGroup,
+  fields: Partial<SupplementTaskRecord>,
+  recordId: string,
+  now: string,
+  touch: boolean,
+): SupplementTasksFile {
+  const given = file[group.groupKey];
+  const old: JsonObject = isJsonObject(given) ? given : {};
   const records = recordsOfGroupValue(old);
   const previous: JsonObject =
     isJsonObject(old.tasks) && isJsonObject(old.tasks[recordId]) ? old.tasks[recordId] : (records[recordId] ?? {});
@@ -220,8 +257,7 @@ export function mergeTaskRecord(
     group_key: group.groupKey,
     group_title: group.title,
     scene_ids: [...group.sceneIds],
-    created_at: text(previous.created_at) || now,
-    updated_at: now,
+    ...(touch ? { created_at: text(previous.created_at) || now, updated_at: now } : timesOf(previous)),
   };
   const tasks: JsonObject = { ...(isJsonObject(old.tasks) ? old.tasks : records), [recordId]: record };
   const all = Object.entries(tasks)
