@@ -145,11 +145,21 @@ describe('windows and application facts', () => {
     expect(currentWindowLabel()).toBe('main');
   });
 
-  it('opens the page the bridge names for a new window', async () => {
-    installFakeShell().answer('plugin:webview|create_webview_window', { label: 'recharge', url: 'http://127.0.0.1:1/w/k/index.html' });
-    const open = vi.spyOn(window, 'open').mockImplementation(() => null);
-    await createWindow({ label: 'recharge', url: 'index.html?view=recharge' });
-    expect(open).toHaveBeenCalledWith('http://127.0.0.1:1/w/k/index.html', '_blank');
+  it('opens the page the bridge names for a new window and tells whether the browser let it', async () => {
+    const url = 'http://127.0.0.1:1/w/k/index.html';
+    installFakeShell().answer('plugin:webview|create_webview_window', { label: 'recharge', url });
+    const open = vi.spyOn(window, 'open').mockImplementation(() => ({}) as Window);
+    await expect(createWindow({ label: 'recharge', url: 'index.html?view=recharge' })).resolves.toEqual({
+      label: 'recharge',
+      tab: { url, opened: true },
+    });
+    expect(open).toHaveBeenCalledWith(url, '_blank');
+    // A pop-up blocker answers null: the page is still named, for a link.
+    open.mockImplementation(() => null);
+    await expect(createWindow({ label: 'recharge', url: 'index.html?view=recharge' })).resolves.toEqual({
+      label: 'recharge',
+      tab: { url, opened: false },
+    });
   });
 
   it('gives the running version, or "" when it cannot be read', async () => {

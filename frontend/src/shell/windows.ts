@@ -27,13 +27,23 @@ interface CreatedAnswer {
   url?: string;
 }
 
+export interface CreatedWindow {
+  label: string;
+  /** In a browser: the page of the new window and whether the browser opened its tab. */
+  tab?: { url: string; opened: boolean };
+}
+
 // Creates a window. The promise resolving is the "created" notice, a rejection (with the
 // shell's text) the "error" notice. A browser tab cannot be created by the bridge itself: the
-// answer then names the page to open, and this page opens it.
-export async function createWindow(options: WindowOptions): Promise<{ label: string }> {
+// answer then names the page to open, and this page opens it. A browser may refuse (the call
+// comes after the answer, no longer from the user's click): the answer tells, with the page, so
+// the caller can offer it as a link.
+export async function createWindow(options: WindowOptions): Promise<CreatedWindow> {
   const answer = (await invoke<CreatedAnswer | null>('plugin:webview|create_webview_window', { options })) ?? {};
-  if (typeof answer.url === 'string' && answer.url !== '') window.open(answer.url, '_blank');
-  return { label: answer.label ?? options.label };
+  const label = answer.label ?? options.label;
+  if (typeof answer.url !== 'string' || answer.url === '') return { label };
+  const opened = window.open(answer.url, '_blank') !== null;
+  return { label, tab: { url: answer.url, opened } };
 }
 
 export const listWindows = () => invoke<string[]>('plugin:window|get_all_windows');

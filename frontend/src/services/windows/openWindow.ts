@@ -13,7 +13,8 @@ import {
   type WindowOptions,
 } from '../../shell';
 import { tableLanguage } from '../edition';
-import { WINDOW_KINDS, type LocalText, type WindowKindName } from './windowKinds';
+import { showTabNotice } from './tabNotice';
+import { TAB_BLOCKED, TAB_OPENED, WINDOW_KINDS, type LocalText, type WindowKindName } from './windowKinds';
 
 export interface OpenWindowOptions {
   /** Interface language; the page's own (`<html lang>`) unless given. */
@@ -116,11 +117,17 @@ async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promis
     await closeWindow(label).catch(() => undefined);
     await untilGone(label);
   }
+  let created;
   try {
-    await createWindow(options);
+    created = await createWindow(options);
   } catch (error) {
     if (!request.quiet) toast.error(localText(shape.failed, uiLanguage, { error: errorText(error) }));
     throw error;
+  }
+  if (created.tab) {
+    const { url, opened } = created.tab;
+    const text = localText(opened ? (shape.tabOpened ?? TAB_OPENED) : TAB_BLOCKED, uiLanguage, { title: options.title ?? '' });
+    showTabNotice({ label, url, opened, text });
   }
   // A new window comes forward the way an open one of its kind does.
   await (shape.whenOpen === 'bring-to-front' ? bringToFront : bringForward)(label);

@@ -37,7 +37,17 @@ export interface WindowKind {
   whenOpen: WhenOpen;
   /** Toast when the window cannot be created; `{{error}}` is the shell's text. */
   failed: LocalText;
+  /** Notice when a browser opened the window as a new tab; `TAB_OPENED` unless given. */
+  tabOpened?: LocalText;
 }
+
+// In a browser a window is a tab the page opens: the page that asked says so with a link to it,
+// or offers the link when the browser refused to open it. `{{title}}` is the window's title.
+export const TAB_OPENED: LocalText = { zh: '{{title}} 已在新标签页打开', en: '{{title}} opened in a new tab' };
+export const TAB_BLOCKED: LocalText = {
+  zh: '浏览器阻止了新窗口：点此打开',
+  en: 'The browser blocked the new window: click here to open it',
+};
 
 // The bridge's access token rides on every page it serves; it never travels to another window.
 const TOKEN = 'token';
@@ -70,6 +80,7 @@ export const WINDOW_KINDS: Readonly<Record<WindowKindName, WindowKind>> = Object
     title: { zh: '项目工作台 - {{name}}', en: 'Project Workspace - {{name}}' },
     whenOpen: 'bring-to-front',
     failed: { zh: '工作台窗口打开失败：{{error}}', en: 'Failed to open workspace window: {{error}}' },
+    tabOpened: { zh: '工作台已在新标签页打开', en: 'The workspace opened in a new tab' },
   },
   'credits-detail': {
     label: 'credits-detail',

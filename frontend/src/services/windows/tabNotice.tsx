@@ -1,0 +1,34 @@
+import { toast } from 'sonner';
+
+export interface TabNotice {
+  /** The window's label: a second notice of the same window replaces the first. */
+  label: string;
+  /** The page of the window's tab. */
+  url: string;
+  /** Whether the browser opened the tab. */
+  opened: boolean;
+  text: string;
+}
+
+// Long enough to reach the link with the keyboard; a hidden page's toasts wait for it to show.
+const OPENED_MS = 6000;
+
+// The notice the asking page shows when a window became a browser tab: its text is a link to
+// the tab's page. A tab the browser refused is only that link away, so its notice stays until
+// the user follows it or closes it.
+export function showTabNotice({ label, url, opened, text }: TabNotice): void {
+  const id = `window-tab-${label}`;
+  const link = (
+    <a
+      href={url}
+      target="_blank"
+      rel="noopener"
+      className="underline underline-offset-2 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-current"
+      onClick={() => toast.dismiss(id)}
+    >
+      {text}
+    </a>
+  );
+  if (opened) toast.info(link, { id, duration: OPENED_MS });
+  else toast.warning(link, { id, duration: Infinity, closeButton: true });
+}
