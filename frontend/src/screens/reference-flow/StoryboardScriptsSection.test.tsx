@@ -9,6 +9,7 @@ import type { Project } from '../../services/projects';
 import { onWorkspaceStatus, requestProjectCancellation, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { fakeAssetStore, writesOf, type FakeAssetStore } from '../../test/assetStore';
+import type { StoryboardScriptsDeps } from './scripts/useStoryboardScripts';
 import { StoryboardScriptsSection } from './StoryboardScriptsSection';
 
 // The storyboard scripts section over a small project in memory and a fake of the cloud's task
@@ -81,7 +82,7 @@ afterEach(() => {
 
 const client = async () => new TaskService({ baseUrl: api.baseUrl, authToken: 't', fetchImpl: api.fetch });
 
-function renderSection(language: 'zh-CN' | 'en-US' = 'zh-CN') {
+function renderSection(language: 'zh-CN' | 'en-US' = 'zh-CN', deps: StoryboardScriptsDeps = { store, client }) {
   return render(
     <UiLanguageProvider i18n={createI18n(language)} initialLanguage={language}>
       <StoryboardScriptsSection
@@ -89,7 +90,7 @@ function renderSection(language: 'zh-CN' | 'en-US' = 'zh-CN') {
         section={{ ...SECTION, componentKey: 'reference-to-image-tab', icon: '', description: '', tips: ['', ''], textKey: '' }}
         screen={{ kind: 'storyboard-scripts' }}
         stamps={{}}
-        deps={{ store, client }}
+        deps={deps}
       />
       <Toaster />
     </UiLanguageProvider>,
@@ -278,6 +279,27 @@ describe('a breakdown run', () => {
     expect(await screen.findByRole('button', { name: '开始分拆' })).toBeEnabled();
     expect(api.submissions()).toHaveLength(1);
     expect(JSON.parse(store.files[PART3])).toMatchObject({ scenes: [{ scene_id: 'EP03_SC01' }, { scene_id: 'EP03_SC02' }] });
+  });
+
+  it.each([
+    ['zh-CN', '开始分拆', '分镜脚本处理失败', '分镜脚本处理失败：任务服务不可用'],
+    ['en-US', 'Start breakdown', 'Storyboard script processing failed', 'Storyboard script processing failed: 任务服务不可用'],
+  ] as const)('a run that fails to start says why (%s)', async (language, startLabel, title, notice) => {
+    // The run cannot get at its task client: the run itself fails, not one of its parts.
+    const deps = {
+      store,
+      get client(): StoryboardScriptsDeps['client'] {
+        throw new Error('任务服务不可用');
+      },
+    };
+    renderSection(language, deps);
+    await waitFor(() => expect(screen.getAllByTestId('script-shot')).toHaveLength(2));
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: startLabel }));
+    expect(await screen.findByText(notice)).toBeInTheDocument();
+    expect(last(statuses)).toMatchObject({ state: 'error', message: title, detail: '任务服务不可用' });
+    expect(screen.getByRole('button', { name: startLabel })).toBeEnabled();
+    expect(api.submissions()).toHaveLength(0);
   });
 
   it('stops when the workspace closes, in English', async () => {

@@ -77,6 +77,32 @@ function harness(initial: Record<string, string>, answer = true) {
 
 const item = (kind: AssetItem['kind'], raw: AssetRecord, index = 0) => testItem(kind, raw, {}, index);
 
+const MAPPING = 'assets/characters/voices/character_voice_mapping.json';
+type Spoil = 'unreadable' | 'torn';
+
+// From the moment the character list is written (after the mapping's own check), reading the
+// mapping fails as a locked file does, or finds a torn copy. Answers the bytes then on disk.
+function spoilMappingAfterList(store: ReturnType<typeof memoryStore>, how: Spoil): () => string {
+  const read = store.readProjectTextFile;
+  const write = store.writeProjectTextFile;
+  let spoiled = false;
+  store.writeProjectTextFile = async (projectId, path, content) => {
+    const answer = await write(projectId, path, content);
+    if (path === 'assets/script/step1_out.json' && !spoiled) {
+      spoiled = true;
+      if (how === 'torn') store.files[MAPPING] = store.files[MAPPING].slice(0, 30);
+    }
+    return answer;
+  };
+  store.readProjectTextFile = async (projectId, path) => {
+    if (spoiled && how === 'unreadable' && path === MAPPING) throw new Error('拒绝访问：文件被其他程序占用');
+    return read(projectId, path);
+  };
+  return () => store.files[MAPPING];
+}
+
+const mappingWrites = (store: ReturnType<typeof memoryStore>) => writesOf(store).filter((w) => w.args[1] === MAPPING);
+
 describe('deleting a scene or prop', () => {
   const files = () => ({
     'assets/script/props.json': json({ props: [{ name: '刀' }, { name: '刀疤' }] }),
@@ -255,6 +281,20 @@ describe('deleting a character', () => {
     expect(Object.keys(h.store.files).filter((p) => p.includes('林月'))).toEqual([]);
     expect(h.store.files['assets/characters/周舟.png']).toBe('img');
     expect(h.notes).toEqual([{ kind: 'success', text: '已删除角色“林月”，并重置 1 个视频分组提示词缓存' }]);
+  });
+
+  it.each<Spoil>(['unreadable', 'torn'])('a mapping %s by the time it is rewritten is left as it is and named', async (how) => {
+    const h = harness(files());
+    const bytes = spoilMappingAfterList(h.store, how);
+    const spoiled = how === 'torn' ? files()[MAPPING].slice(0, 30) : files()[MAPPING];
+    expect(await deleteCharacter(h.ctx, { item: item('character', { name: '林月' }, 1) })).toBe('done');
+    expect(mappingWrites(h.store)).toEqual([]);
+    expect(bytes()).toBe(spoiled);
+    // The rest of the deletion still ran.
+    expect(Object.keys(h.store.files).filter((p) => p.includes('林月'))).toEqual([]);
+    expect(h.notes).toEqual([
+      { kind: 'warning', text: `已删除角色“林月”，并重置 1 个视频分组提示词缓存；以下文件已损坏，未改动：${MAPPING}` },
+    ]);
   });
 });
 
@@ -475,6 +515,19 @@ describe('merging characters', () => {
     expect(h.deletes()).toEqual([]);
     expect(h.notes.at(-1)?.kind).toBe('error');
     expect(h.notes.at(-1)?.text).toContain('character_voice_mapping.json');
+  });
+
+  it.each<Spoil>(['unreadable', 'torn'])('a mapping %s by the time it is rewritten is left as it is and named', async (how) => {
+    const h = harness(mergeFixture());
+    const bytes = spoilMappingAfterList(h.store, how);
+    const spoiled = how === 'torn' ? mergeFixture()[MAPPING].slice(0, 30) : mergeFixture()[MAPPING];
+    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).toBe('done');
+    expect(mappingWrites(h.store)).toEqual([]);
+    expect(bytes()).toBe(spoiled);
+    expect(read(h.store, 'assets/script/roles.json')).toEqual({ roles: ['B', 'C'], total_roles: 2 });
+    expect(h.statuses.at(-1)).toMatchObject({ state: 'warning', message: '角色已合并' });
+    expect(h.statuses.at(-1)?.detail).toContain(`以下文件已损坏，未改动：${MAPPING}`);
+    expect(h.notes[0]).toEqual({ kind: 'warning', text: `已将角色“A”合并到“B”；以下文件已损坏，未改动：${MAPPING}` });
   });
 
   it.each([

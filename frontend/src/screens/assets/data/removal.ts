@@ -1,7 +1,7 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, cleanName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { isMissingFileError, projectStore, updateProjectJsonFile } from '../../../services/projects';
+import { isDamagedProjectFileError, isMissingFileError, KEEP_FILE, projectStore, updateProjectJsonFile } from '../../../services/projects';
 import {
   AUDIO_EXTENSIONS,
   characterImageCandidates,
@@ -76,7 +76,7 @@ import {
   type AssetRecord,
 } from '../model/records';
 import type { TextLanguage } from '../model/texts';
-import { serializeVoiceMapping, VOICE_MAPPING_PATH, type VoiceMapping } from '../model/voiceMapping';
+import { VOICE_MAPPING_PATH, type VoiceMapping } from '../model/voiceMapping';
 import {
   formatWardrobeFile,
   parseWardrobeFile,
@@ -90,7 +90,7 @@ import {
 import { announceArtifactUpdated, type AssetsArtifactDetail } from './artifactEvents';
 import { confirmAction, type Confirm } from './confirm';
 import { kindListFileOptions } from './identify';
-import { checkVoiceMappingWritable } from './voices';
+import { checkVoiceMappingWritable, updateVoiceMapping } from './voices';
 import { matchingFiles, toastNotifier, type ImageStatus, type Notifier } from './images';
 
 // Deleting and merging assets. Every project file that names the asset is read fresh, changed
@@ -243,29 +243,33 @@ function rewriteJson<R extends { document: unknown }>(env: Env, path: string, ch
 }
 
 /**
- * One read-modify-write of the voice mapping in its queue, written as every mapping write is
- * (narrator first, `voice_name` dropped, the configuration block dated today). A mapping file
- * that does not parse is never overwritten: `change` then sees an empty document and its
- * answer is not written.
+ * One read-modify-write of the voice mapping through the mapping's own writer (its write queue,
+ * narrator first, `voice_name` dropped, the configuration block dated today). `change` sees the
+ * mapping as a document and answers the new one; a `document` that is not an object leaves the
+ * file as it is. A mapping file that cannot be read or does not parse is never written over:
+ * `change` then sees an empty document (its answer only reports), and the file is named among
+ * the operation's skipped files.
  */
-function rewriteVoiceMapping<R extends { document: unknown }>(env: Env, change: (document: unknown) => R): Promise<R> {
-  return queueFileWrite(projectFileQueueKey(env.projectId, VOICE_MAPPING_PATH), async () => {
-    let text = '';
-    try {
-      text = await env.store.readProjectTextFile(env.projectId, VOICE_MAPPING_PATH);
-    } catch {
-      text = '';
-    }
-    const document = text.trim() ? parseDocument(text) : {};
-    const result = change(document ?? {});
-    if (document !== undefined && isJsonObject(result.document)) {
-      const mapping = isJsonObject(result.document.character_voice_mapping)
-        ? (result.document.character_voice_mapping as VoiceMapping)
-        : {};
-      await env.store.writeProjectTextFile(env.projectId, VOICE_MAPPING_PATH, serializeVoiceMapping(mapping, env.now(), text));
-    }
-    return result;
-  });
+async function rewriteVoiceMapping<R extends { document: unknown }>(env: Env, change: (document: unknown) => R): Promise<R> {
+  let result: R | undefined;
+  try {
+    await updateVoiceMapping(
+      env.store,
+      env.projectId,
+      (mapping) => {
+        result = change({ character_voice_mapping: mapping });
+        const next = result.document;
+        if (!isJsonObject(next)) return KEEP_FILE;
+        return isJsonObject(next.character_voice_mapping) ? (next.character_voice_mapping as VoiceMapping) : {};
+      },
+      () => env.now().getTime(),
+    );
+  } catch (error) {
+    if (!isDamagedProjectFileError(error)) throw error;
+    env.skipped.push(VOICE_MAPPING_PATH);
+    return change({});
+  }
+  return result ?? change({});
 }
 
 /** Parsed documents of files, for reading facts (unreadable ones skipped). */

@@ -268,13 +268,14 @@ const sameMapping = (a: VoiceMapping, b: VoiceMapping) => JSON.stringify(orderVo
 
 /**
  * Changes the mapping in its file's write queue: read fresh, change, write (only when the
- * mapping changed). Every writer of the mapping goes through the same queue key. A damaged
- * mapping file rejects and stays as it is.
+ * mapping changed; never when `change` answers KEEP_FILE, not even a missing file). Every writer
+ * of the mapping goes through the same queue key. A damaged mapping file rejects and stays as
+ * it is.
  */
 export async function updateVoiceMapping(
   store: ProjectTextStore,
   projectId: string,
-  change: (mapping: VoiceMapping) => VoiceMapping,
+  change: (mapping: VoiceMapping) => VoiceMapping | typeof KEEP_FILE,
   now: () => number = Date.now,
 ): Promise<VoiceMapping> {
   let result: VoiceMapping = {};
@@ -286,6 +287,10 @@ export async function updateVoiceMapping(
     (document) => {
       const current = mappingOf(document);
       const next = change(current);
+      if (next === KEEP_FILE) {
+        result = current;
+        return KEEP_FILE;
+      }
       result = next;
       if (sameMapping(current, next) && Object.keys(document).length > 0) return KEEP_FILE;
       return { ...document, character_voice_mapping: next };

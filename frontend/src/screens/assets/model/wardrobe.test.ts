@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { queueFileWrite } from '../../../lib/writeQueue';
 import { fakeAssetStore, writesOf } from '../../../test/assetStore';
+import { projectFileQueueKey } from './files';
 import {
   checkWardrobeRange,
   emptyWardrobeDraft,
@@ -196,6 +198,52 @@ describe('saving', () => {
       '换装文件无法解析：assets/script/wardrobe_part01.json',
     );
     expect(writesOf(store)).toHaveLength(0);
+  });
+
+  it.each([
+    ['the two-digit file', 'assets/script/wardrobe_part01.json', {}],
+    ['the older name, the two-digit file missing', 'assets/script/wardrobe_part1.json', {}],
+    [
+      'the two-digit file, the older name holding wardrobes',
+      'assets/script/wardrobe_part01.json',
+      { 'assets/script/wardrobe_part1.json': '[]' },
+    ],
+  ])('a read failure other than a missing file on %s stops the save, naming it', async (_case, locked, extra) => {
+    const store = project({ [locked]: '[{"name": "阿青"}]', ...extra });
+    const read = store.readProjectTextFile;
+    store.readProjectTextFile = async (projectId, path) => {
+      if (path === locked) throw new Error('拒绝访问：文件被其他程序占用');
+      return read(projectId, path);
+    };
+    await expect(saveWardrobe({ ...base(store), draft, method: 'ai' })).rejects.toThrow(
+      `换装文件无法读取：${locked}（拒绝访问：文件被其他程序占用）`,
+    );
+    expect(writesOf(store)).toHaveLength(0);
+    expect(store.files[locked]).toBe('[{"name": "阿青"}]');
+  });
+
+  it('a save to the older name waits for an edit queued on that name, then reads it fresh', async () => {
+    const path = 'assets/script/wardrobe_part1.json';
+    const store = project({ [path]: JSON.stringify([{ name: '阿青', from_sc: 'EP01_SC03' }]) });
+    let release = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    // An edit of the file, holding its queue while it works.
+    const editing = queueFileWrite(projectFileQueueKey('p', path), async () => {
+      const entries = JSON.parse(await store.readProjectTextFile('p', path));
+      await gate;
+      entries[0].clothing = '短打';
+      await store.writeProjectTextFile('p', path, JSON.stringify(entries));
+    });
+    const saving = saveWardrobe({ ...base(store), draft, method: 'ai' });
+    for (let i = 0; i < 5; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
+    expect(writesOf(store)).toHaveLength(0);
+    release();
+    await Promise.all([editing, saving]);
+    expect(JSON.parse(store.files[path])).toEqual([
+      { name: '阿青', from_sc: 'EP01_SC03', clothing: '短打' },
+      { name: '林月', from_sc: 'EP01_SC01', to_sc: 'EP01_SC02', redesign_reason: '下雨', clothing: '蓑衣' },
+    ]);
+    expect(store.files['assets/script/wardrobe_part01.json']).toBeUndefined();
   });
 
   it('two saves at once both land (the file is re-read inside the queue)', async () => {

@@ -1,7 +1,8 @@
 import { isJsonObject, parseAiJson, type JsonObject } from '../../../lib/aiJson';
+import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, nameToken, trimName, underscoreName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { parseProjectJsonText } from '../../../services/projects';
+import { isMissingFileError, parseProjectJsonText } from '../../../services/projects';
 import {
   createProjectFileFinder,
   extensionOf,
@@ -409,8 +410,11 @@ async function readWardrobeFile(store: AssetFileStore, projectId: string, part: 
     let text: string;
     try {
       text = await store.readProjectTextFile(projectId, path);
-    } catch {
-      continue;
+    } catch (error) {
+      if (isMissingFileError(error)) continue;
+      // A file that is there but cannot be read is neither passed over for the next name nor
+      // written over.
+      return fail(language, 'fileReadFailed', { path, error: errorText(error) });
     }
     try {
       return { path, file: parseWardrobeFile(text) };
@@ -422,9 +426,20 @@ async function readWardrobeFile(store: AssetFileStore, projectId: string, part: 
   return { path: wardrobeFilePath(part), file: { entries: [], wrapper: {} } as WardrobeFile };
 }
 
+// Runs `step` holding the write queues of all the paths, taken in the order given. Which of a
+// part's names a save writes is known only once it has read them, so it holds both; saves take
+// them in the same order and every other writer of a wardrobe file holds one name only, so no
+// two holders ever wait on each other.
+function queueOnPaths<T>(projectId: string, paths: readonly string[], step: () => Promise<T>): Promise<T> {
+  const [path, ...rest] = paths;
+  if (path === undefined) return step();
+  return queueFileWrite(projectFileQueueKey(projectId, path), () => queueOnPaths(projectId, rest, step));
+}
+
 /**
- * Adds the draft as a wardrobe of the EP. Runs in the file's write queue: the file is read
- * fresh, checked for a wardrobe of the same character and range, the reused image is copied
+ * Adds the draft as a wardrobe of the EP. Runs in the write queues of both names the part's file
+ * may have, so it is serialised with every edit and deletion of the one it writes: the file is
+ * read fresh, checked for a wardrobe of the same character and range, the reused image is copied
  * under the new stem, and the file is written with the new entry appended. Returns the entry.
  */
 export async function saveWardrobe(input: SaveWardrobeInput): Promise<WardrobeEntry> {
@@ -438,7 +453,7 @@ export async function saveWardrobe(input: SaveWardrobeInput): Promise<WardrobeEn
   const fromSc = trimName(draft.fromSc);
   const toSc = trimName(draft.toSc) || fromSc;
   const part = episode.partNum;
-  return queueFileWrite(projectFileQueueKey(projectId, wardrobeFilePath(part)), async () => {
+  return queueOnPaths(projectId, wardrobeFileCandidates(part), async () => {
     const { path, file } = await readWardrobeFile(store, projectId, part, language);
     const duplicate = file.entries.some(
       (entry) => trimName(entry.name).toLowerCase() === name.toLowerCase() && wardrobeFrom(entry) === fromSc && wardrobeTo(entry) === toSc,

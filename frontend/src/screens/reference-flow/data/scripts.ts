@@ -1,7 +1,7 @@
 import { errorText } from '../../../lib/errorText';
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions } from '../../../services/cloud-tasks';
-import type { Project } from '../../../services/projects';
+import { isMissingFileError, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, type LanguageMode, type SectionStatusPublisher } from '../../workspace';
 import { referenceFlowText } from '../model/language';
@@ -52,6 +52,7 @@ export interface BreakdownClient {
 export interface ScriptsNotices {
   success(text: string): void;
   info(text: string): void;
+  warning(text: string): void;
   error(text: string): void;
 }
 
@@ -109,19 +110,24 @@ export interface BreakdownRunInput {
 
 export interface BreakdownRunResult {
   generated: number;
+  /** Parts whose storyboard was there and left as it is (the unreadable ones too). */
   skipped: number;
+  /** Storyboard file names left as they are because they exist but cannot be read. */
+  unreadable: string[];
   /** "file: error" per failed part. */
   failures: string[];
   stopped: boolean;
 }
 
-type PartOutcome = 'written' | 'skipped' | 'cancelled';
+// An unreadable outcome carries the storyboard's path.
+type PartOutcome = 'written' | 'skipped' | 'cancelled' | { unreadable: string };
 
-async function hasContent(env: ScriptsEnv, path: string): Promise<boolean> {
+/** What is at a storyboard's path: nothing (missing or blank), content, or a file that cannot be read. */
+async function existingStoryboard(env: ScriptsEnv, path: string): Promise<'none' | 'content' | 'unreadable'> {
   try {
-    return (await env.store.readProjectTextFile(env.projectId, path)).trim() !== '';
-  } catch {
-    return false;
+    return (await env.store.readProjectTextFile(env.projectId, path)).trim() !== '' ? 'content' : 'none';
+  } catch (error) {
+    return isMissingFileError(error) ? 'none' : 'unreadable';
   }
 }
 
@@ -136,7 +142,12 @@ async function breakdownPart({ env, input, project, client: taskClient }: PartCo
   const part = scriptPartNumber(file);
   if (part === null) throw new Error(say(env, 'errors.noPartNumber', { file }));
   const target = storyboardPath(part);
-  if (!input.overwrite && (await hasContent(env, target))) return 'skipped';
+  if (!input.overwrite) {
+    // A storyboard that is there but cannot be read is not generated over either.
+    const existing = await existingStoryboard(env, target);
+    if (existing === 'content') return 'skipped';
+    if (existing === 'unreadable') return { unreadable: target };
+  }
   const text = (await env.store.readProjectTextFile(env.projectId, `${SCRIPT_PARTS_DIR}/${file}`)).trim();
   if (!text) throw new Error(say(env, 'errors.emptyPart', { file }));
   const record = await project();
@@ -188,7 +199,7 @@ async function breakdownPart({ env, input, project, client: taskClient }: PartCo
  * run after the part in hand. The caller reloads and reports the outcome (`reportRunOutcome`).
  */
 export async function runBreakdown(env: ScriptsEnv, input: BreakdownRunInput): Promise<BreakdownRunResult> {
-  const result: BreakdownRunResult = { generated: 0, skipped: 0, failures: [], stopped: false };
+  const result: BreakdownRunResult = { generated: 0, skipped: 0, unreadable: [], failures: [], stopped: false };
   const count = input.parts.length;
   let record: Project | null = null;
   let client: Promise<BreakdownClient> | null = null;
@@ -215,6 +226,10 @@ export async function runBreakdown(env: ScriptsEnv, input: BreakdownRunInput): P
       const outcome = await breakdownPart(context, file);
       if (outcome === 'written') result.generated += 1;
       else if (outcome === 'skipped') result.skipped += 1;
+      else if (typeof outcome === 'object') {
+        result.skipped += 1;
+        result.unreadable.push(outcome.unreadable.replace(/^.*\//, ''));
+      }
     } catch (error) {
       result.failures.push(`${file}: ${errorText(error)}`);
     }
@@ -231,17 +246,26 @@ export function reportRunOutcome(env: ScriptsEnv, result: BreakdownRunResult): v
     env.notices.info(text);
     return;
   }
+  // Storyboards left alone because they cannot be read are named in the report.
+  const unreadable =
+    result.unreadable.length > 0 ? say(env, 'status.unreadable', { files: result.unreadable.join(say(env, 'status.fileSeparator')) }) : '';
   if (result.failures.length > 0) {
-    env.status.error(say(env, 'status.failed'), result.failures.join('\n'), null);
+    env.status.error(say(env, 'status.failed'), [...result.failures, unreadable].filter(Boolean).join('\n'), null);
     env.notices.error(say(env, 'toast.failed', { n: result.failures.length }));
     return;
   }
   const detail = [
     result.generated > 0 ? say(env, 'status.generated', { n: result.generated }) : '',
     result.skipped > 0 ? say(env, 'status.skipped', { n: result.skipped }) : '',
+    unreadable,
   ]
     .filter(Boolean)
     .join('｜');
+  if (unreadable) {
+    env.status.warning(say(env, 'status.done'), detail, null);
+    env.notices.warning(detail);
+    return;
+  }
   env.status.success(say(env, 'status.done'), detail, createPercentProgress({ percent: 100 }));
   env.notices.success(detail || say(env, 'status.done'));
 }

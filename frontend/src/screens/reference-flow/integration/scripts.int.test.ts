@@ -27,7 +27,12 @@ function setUp() {
     projectId: disk.project.id,
     store: projectStore,
     status: statusLog().status,
-    notices: { success: (t) => notices.push(t), info: (t) => notices.push(t), error: (t) => notices.push(t) },
+    notices: {
+      success: (t) => notices.push(t),
+      info: (t) => notices.push(t),
+      warning: (t) => notices.push(t),
+      error: (t) => notices.push(t),
+    },
     language: 'zh',
   };
   const run = (overwrite: boolean) =>
@@ -61,7 +66,7 @@ describe('storyboard breakdown on the fake cloud', () => {
       },
     ]);
     const { disk, run } = setUp();
-    expect(await run(true)).toEqual({ generated: 2, skipped: 0, failures: [], stopped: false });
+    expect(await run(true)).toEqual({ generated: 2, skipped: 0, unreadable: [], failures: [], stopped: false });
 
     const submits = await env.cloud.requests('/member/task/submit');
     expect(submits.map((s) => [s.json?.taskCode, s.userMessage])).toEqual([

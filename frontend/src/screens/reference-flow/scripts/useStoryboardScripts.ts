@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 import { useUiLanguage } from '../../../i18n';
+import { errorText } from '../../../lib/errorText';
 import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { createTaskService } from '../../../services/cloud-tasks';
 import { projectStore, type Project } from '../../../services/projects';
@@ -42,6 +43,7 @@ export const storyboardScriptsDeps: StoryboardScriptsDeps = {
 const toasts: ScriptsNotices = {
   success: (text) => void toast.success(text),
   info: (text) => void toast.info(text),
+  warning: (text) => void toast.warning(text),
   error: (text) => void toast.error(text),
 };
 
@@ -104,7 +106,7 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
 
   const start = useCallback(async () => {
     const current = envRef.current;
-    const say = (key: string) => referenceFlowText(current.language, `scripts.toast.${key}`);
+    const say = (key: string, vars?: Record<string, string | number>) => referenceFlowText(current.language, `scripts.toast.${key}`, vars);
     if (isSectionRunBusy(runKey)) {
       current.notices.info(say('busy'));
       return;
@@ -142,7 +144,14 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
       return;
     }
     breakdown.claim();
-    await started;
+    try {
+      await started;
+    } catch (error) {
+      // The registry's entry has ended with the error; the section says why.
+      const reason = errorText(error);
+      current.status.error(referenceFlowText(current.language, 'scripts.status.failed'), reason, null);
+      current.notices.error(say('runFailed', { error: reason }));
+    }
   }, [parts, choice, overwrite, load, runKey, breakdown]);
 
   const stop = useCallback(() => {

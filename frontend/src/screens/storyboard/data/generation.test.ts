@@ -12,7 +12,7 @@ import {
   syncDialogueLocations,
   type RedrawEnv,
 } from './generation';
-import { fakeAssetStore } from '../../../test/assetStore';
+import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { flowEnv, flowStore, scriptedClient, storyboardReply, testProject, until } from './flowTestkit';
 import { createPageCancellation } from './pageSession';
 
@@ -81,6 +81,33 @@ describe('generating storyboards', () => {
     expect(recorded.replaced).toContainEqual(['voice_scenes_out_part01.json', existing]);
     expect(recorded.toasts).toContainEqual(['success', '已生成 2 个分片的分镜｜跳过 1 个已存在文件']);
     expect(recorded.announced).toEqual(['storyboard']);
+  });
+
+  it('with overwrite off a storyboard that is there but cannot be read is not generated over; it is named', async () => {
+    const locked = 'assets/script/voice_scenes_out_part01.json';
+    const store = memoryStore({ ...partFiles([1, 2]), [locked]: '{"scenes": [{"scene_number": "EP01_SC01"}]}' });
+    const read = store.readProjectTextFile;
+    store.readProjectTextFile = async (projectId, path) => {
+      if (path === locked) throw new Error('拒绝访问：文件被其他程序占用');
+      return read(projectId, path);
+    };
+    const fake = scriptedClient(() => storyboardReply(1));
+    const { env, recorded } = flowEnv(store, fake.client);
+
+    const result = await generateStoryboards(env, { episodes: [1, 2], style: 'premium', overwrite: false });
+
+    expect(result).toMatchObject({
+      outcome: 'success',
+      generated: ['voice_scenes_out_part02.json'],
+      kept: [],
+      unreadable: ['voice_scenes_out_part01.json'],
+    });
+    expect(fake.calls.some((call) => call.content.includes('第1集剧本'))).toBe(false);
+    expect(store.files[locked]).toBe('{"scenes": [{"scene_number": "EP01_SC01"}]}');
+    expect(writesOf(store).some((call) => call.args[1] === locked)).toBe(false);
+    const summary = '已生成 1 个分片的分镜｜跳过 1 个已存在文件｜以下已存在文件无法读取，未覆盖：voice_scenes_out_part01.json';
+    expect(recorded.toasts).toContainEqual(['warning', summary]);
+    expect(recorded.statuses.at(-1)).toEqual(['warning', '分镜生成完成', summary]);
   });
 
   it('reports each failed part on its own line and still writes the others', async () => {

@@ -4,7 +4,7 @@ import { nameIdentityKey, naturalChineseCompare, trimName } from '../../../lib/n
 import { clampToRange, runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createTaskService, type TaskRecord } from '../../../services/cloud-tasks';
-import { REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
+import { isMissingFileError, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -127,6 +127,15 @@ const readOrEmpty = async (env: Pick<StoryboardFlowBase, 'store' | 'projectId'>,
   }
 };
 
+/** A storyboard's text: '' when there is none, null when the file is there but cannot be read. */
+const readExisting = async (env: Pick<StoryboardFlowBase, 'store' | 'projectId'>, path: string): Promise<string | null> => {
+  try {
+    return await env.store.readProjectTextFile(env.projectId, path);
+  } catch (error) {
+    return isMissingFileError(error) ? '' : null;
+  }
+};
+
 // ---- dialogue locations -----------------------------------------------------------------------
 
 const STORYBOARD_LISTED = /^voice_scenes_out.*\.json$/i;
@@ -222,10 +231,12 @@ export interface GenerationResult {
   outcome: FlowOutcome;
   generated: string[];
   kept: string[];
+  /** Storyboards left as they are, without overwriting, because they exist but cannot be read. */
+  unreadable: string[];
   failures: string[];
 }
 
-const refused = (): GenerationResult => ({ outcome: 'refused', generated: [], kept: [], failures: [] });
+const refused = (): GenerationResult => ({ outcome: 'refused', generated: [], kept: [], unreadable: [], failures: [] });
 
 /** Whether the page's stop or the project's cancellation asks the flows to end. */
 export const isFlowCancelled = (env: Pick<StoryboardTaskEnv, 'run' | 'isCancelled'>) => env.run.isCancelRequested() || env.isCancelled();
@@ -273,6 +284,7 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
   env.run.beginGeneration();
   const generated: string[] = [];
   const kept: string[] = [];
+  const unreadable: string[] = [];
   const failures: string[] = [];
   const contents = new Map<string, string>();
   const reloads: Promise<unknown>[] = [];
@@ -325,7 +337,12 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
         const outputPath = episodeStoryboardPath(env.data().storyboardFiles, episode);
         const outputName = outputPath.replace(/^.*\//, '');
         if (!choice.overwrite) {
-          const existing = await readOrEmpty(env, outputPath);
+          const existing = await readExisting(env, outputPath);
+          // One that is there but cannot be read is not generated over either.
+          if (existing === null) {
+            unreadable.push(outputName);
+            return;
+          }
           if (existing.trim()) {
             kept.push(outputName);
             show(outputName, existing);
@@ -386,27 +403,37 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
     if (cancelledParts > 0 || isFlowCancelled(env)) {
       env.notify.info(text('run.stopped'));
       env.status.idle(text('run.stopped'));
-      return { outcome: 'cancelled', generated, kept, failures };
+      return { outcome: 'cancelled', generated, kept, unreadable, failures };
     }
+    // Storyboards left alone because they cannot be read are named in the report.
+    unreadable.sort(naturalChineseCompare);
+    const unreadableNote = unreadable.length > 0 ? text('run.unreadable', { files: unreadable.join(text('run.fileSeparator')) }) : '';
     if (failures.length > 0) {
       env.notify.error(text('run.failedCount', { count: failures.length }));
-      env.status.error(text('run.failed'), failures.join('\n'));
-      return { outcome: generated.length + kept.length > 0 ? 'partial' : 'error', generated, kept, failures };
+      env.status.error(text('run.failed'), [...failures, unreadableNote].filter(Boolean).join('\n'));
+      return { outcome: generated.length + kept.length > 0 ? 'partial' : 'error', generated, kept, unreadable, failures };
     }
+    const skipped = kept.length + unreadable.length;
     const summary = [
       generated.length > 0 ? text('run.generated', { count: generated.length }) : '',
-      kept.length > 0 ? text('run.skipped', { count: kept.length }) : '',
+      skipped > 0 ? text('run.skipped', { count: skipped }) : '',
+      unreadableNote,
     ]
       .filter(Boolean)
       .join(text('run.separator'));
-    env.notify.success(summary || text('run.done'));
-    env.status.success(text('run.done'), summary, percent(100));
-    return { outcome: 'success', generated, kept, failures };
+    if (unreadableNote) {
+      env.notify.warning(summary);
+      env.status.warning(text('run.done'), summary);
+    } else {
+      env.notify.success(summary || text('run.done'));
+      env.status.success(text('run.done'), summary, percent(100));
+    }
+    return { outcome: 'success', generated, kept, unreadable, failures };
   } catch (error) {
     const message = text('run.failedWith', { error: errorText(error) });
     env.notify.error(message);
     env.status.error(text('run.failed'), message);
-    return { outcome: 'error', generated, kept, failures };
+    return { outcome: 'error', generated, kept, unreadable, failures };
   } finally {
     env.run.endGeneration();
   }
@@ -430,14 +457,9 @@ export interface RedrawSourceGroup {
   episode: number;
 }
 
-/** The source-shot groups of `redraw/source_shot`, sorted by name; none when the folder cannot be listed. */
+/** The source-shot groups of `redraw/source_shot`, sorted by name; none without the folder, and a failed listing rejects. */
 export async function listRedrawSourceGroups(env: Pick<StoryboardFlowBase, 'store' | 'projectId'>): Promise<RedrawSourceGroup[]> {
-  let names: string[];
-  try {
-    names = await env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json');
-  } catch {
-    return [];
-  }
+  const names = await env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json');
   return groupRedrawSources(names.map((name) => `${REDRAW_SOURCE_SHOT_DIR}/${name}`)).map((group, index) => ({
     name: group.name,
     files: group.files,
@@ -575,7 +597,13 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
     return stop();
   }
   const wanted = new Set(chosen);
-  const existing = (await listRedrawSourceGroups(env)).filter((group) => wanted.has(group.name));
+  let existing: RedrawSourceGroup[];
+  try {
+    existing = (await listRedrawSourceGroups(env)).filter((group) => wanted.has(group.name));
+  } catch (error) {
+    env.notify.error(text('redraw.failedWith', { error: errorText(error) }));
+    return stop();
+  }
   if (existing.length === 0) {
     env.notify.error(text('redraw.sourcesGone'));
     return stop();
