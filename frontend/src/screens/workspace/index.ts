@@ -63,6 +63,7 @@ export {
   clampOutputDuration,
   DEFAULT_VIDEO_PROFILE,
   FREE_VIDEO_MODEL_GROUP,
+  findVideoClipModelOption,
   groupPageProfile,
   hasThirtySecondRange,
   isVideoProfileId,

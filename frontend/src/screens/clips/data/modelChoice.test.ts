@@ -28,7 +28,14 @@ describe('the video model choice', () => {
   it.each([
     ['no file: the first option, stored', undefined, KEY_STANDARD, true],
     ['remembered option selected, nothing to store', { selected_video_service_value: KEY_WAN }, KEY_WAN, false],
-    ['remembered option gone, nothing recorded: stored', { selected_video_service_value: 'x::gone::m::n', parts: {} }, KEY_STANDARD, true],
+    // The first option is used, but the remembered value stays for when the option is offered again.
+    [
+      'remembered option gone, nothing recorded: not stored',
+      { selected_video_service_value: 'x::gone::m::n', parts: {} },
+      KEY_STANDARD,
+      false,
+    ],
+    ['an empty remembered value, nothing recorded: stored', { selected_video_service_value: ' ', parts: {} }, KEY_STANDARD, true],
     ['episodes recorded: not stored', { parts: { '1': { current_signature: 'a' } } }, KEY_STANDARD, false],
     ['episodes needing regrouping: not stored', { needs_regroup_parts: [2] }, KEY_STANDARD, false],
     ['a profile records episodes: not stored', { profiles: { 'wan3-30s-1055': { parts: { '1': {} } } } }, KEY_STANDARD, false],
@@ -44,6 +51,51 @@ describe('the video model choice', () => {
       // Every other key stays.
       expect(JSON.parse(store.files[GROUP_CONFIRMATION_PATH])).toEqual({ ...file, selected_video_service_value: key });
     }
+  });
+
+  describe('after a change of interface language (the cloud names the options in the new language)', () => {
+    const english = [option('Standard', 'r2v_standard', 'standard-15s'), option('Wan', 'r2v_wan', 'wan3-30s-1055')];
+    const ENGLISH_WAN = 'bailian_video::r2v_wan::reference_image::Wan';
+
+    it.each([
+      ['nothing recorded', { selected_video_service_value: KEY_WAN }],
+      ['episodes recorded', { selected_video_service_value: KEY_WAN, parts: { '1': { current_signature: 'a' } } }],
+    ])('the stored choice finds its option by service, task code and mode and stays as stored (%s)', async (_, file) => {
+      const store = fakeAssetStore({ [GROUP_CONFIRMATION_PATH]: json(file) });
+      const choice = await loadVideoModelChoice(store, 'p', english);
+      expect(choice).toMatchObject({ key: ENGLISH_WAN, profileId: 'wan3-30s-1055', keyToStore: null, stored: false });
+      expect(choice.option?.name).toBe('Wan');
+      expect(writesOf(store)).toEqual([]);
+      // Switching back finds the choice whole.
+      expect((await loadVideoModelChoice(store, 'p', [standard, wan])).key).toBe(KEY_WAN);
+    });
+
+    it('two options with the stored service, task code and mode: neither is taken, and the choice stays', async () => {
+      const store = fakeAssetStore({ [GROUP_CONFIRMATION_PATH]: json({ selected_video_service_value: KEY_WAN }) });
+      const twins = [english[0], option('Wan fast', 'r2v_wan', 'wan3-30s-1055'), english[1]];
+      const choice = await loadVideoModelChoice(store, 'p', twins);
+      expect(choice).toMatchObject({ key: 'bailian_video::r2v_standard::reference_image::Standard', stored: false });
+      expect(storedValue(store)).toBe(KEY_WAN);
+    });
+
+    it('a choice remembered while the automatic store was waiting is not written over', async () => {
+      const store = fakeAssetStore();
+      const read = store.readProjectTextFile.bind(store);
+      let first = true;
+      store.readProjectTextFile = async (projectId, path) => {
+        if (first && path === GROUP_CONFIRMATION_PATH) {
+          first = false;
+          const text = await read(projectId, path).catch(() => '');
+          store.files[GROUP_CONFIRMATION_PATH] = json({ selected_video_service_value: KEY_WAN });
+          if (!text) throw new Error('文件不存在');
+          return text;
+        }
+        return read(projectId, path);
+      };
+      const choice = await loadVideoModelChoice(store, 'p', [standard, wan]);
+      expect(choice.stored).toBe(false);
+      expect(storedValue(store)).toBe(KEY_WAN);
+    });
   });
 
   it('a damaged confirmation file is left byte for byte: the first option, nothing stored, the file named', async () => {

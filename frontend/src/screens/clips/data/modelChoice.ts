@@ -1,11 +1,11 @@
 import { isDamagedProjectFileError } from '../../../services/projects';
-import { readGroupConfirmation, writeSelectedVideoServiceValue, type GroupDataStore } from '../../groups';
+import { readGroupConfirmation, selectedVideoServiceValue, writeSelectedVideoServiceValue, type GroupDataStore } from '../../groups';
 import type { VideoClipModelOption } from '../../workspace';
 import { chooseVideoModel, confirmationRecordsGroups, type VideoModelChoice } from '../model/modelChoice';
 
 // The model choice against the confirmation file. Both writes go through that file's one queue;
-// the automatic one checks the file as it is at the moment of writing, so a grouping recorded in
-// the meantime keeps the value it was made under.
+// the automatic one checks the file as it is at the moment of writing, so a grouping or a choice
+// recorded in the meantime keeps its value.
 
 export interface LoadedVideoModelChoice extends VideoModelChoice {
   /** Whether the choice was written to the confirmation file. */
@@ -15,9 +15,9 @@ export interface LoadedVideoModelChoice extends VideoModelChoice {
 }
 
 /**
- * Chooses the option for the remembered value and stores it when nothing is recorded yet. A failed
- * store is not an error of the choice; a damaged confirmation file is read as remembering nothing
- * and is not written.
+ * Chooses the option for the remembered value and stores it when neither a value nor a grouping
+ * is recorded yet. A failed store is not an error of the choice; a damaged confirmation file is
+ * read as remembering nothing and is not written.
  */
 export async function loadVideoModelChoice(
   store: GroupDataStore,
@@ -36,7 +36,12 @@ export async function loadVideoModelChoice(
   if (choice.keyToStore === null) return { ...choice, stored: false };
   const key = choice.keyToStore;
   try {
-    const stored = await writeSelectedVideoServiceValue(store, projectId, key, (file) => !confirmationRecordsGroups(file));
+    const stored = await writeSelectedVideoServiceValue(
+      store,
+      projectId,
+      key,
+      (file) => !selectedVideoServiceValue(file).trim() && !confirmationRecordsGroups(file),
+    );
     return { ...choice, stored };
   } catch {
     return { ...choice, stored: false };

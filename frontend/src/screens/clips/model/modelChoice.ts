@@ -1,10 +1,19 @@
 import { isJsonObject } from '../../../lib/aiJson';
 import { regroupEpisodes, selectedVideoServiceValue } from '../../groups';
-import { DEFAULT_VIDEO_PROFILE, videoClipModelKey, type VideoClipModelOption, type VideoProfileId } from '../../workspace';
+import {
+  DEFAULT_VIDEO_PROFILE,
+  findVideoClipModelOption,
+  videoClipModelKey,
+  type VideoClipModelOption,
+  type VideoProfileId,
+} from '../../workspace';
 
 // Which video model option the section works with: the one the confirmation file remembers while
-// it is still offered, else the first. The remembered value is only set on its own while no
-// grouping is recorded, since stored groups were cut to the limits of the model they were made for.
+// it is still offered (a key stored under names of another interface language still finds its
+// option by service, task code and mode), else the first. The remembered value is only set on its
+// own while the file remembers none and no grouping is recorded, since stored groups were cut to
+// the limits of the model they were made for; a remembered value is never replaced by a fallback,
+// so a choice the options offer again later is found again.
 
 export interface VideoModelChoice {
   option: VideoClipModelOption | null;
@@ -32,9 +41,9 @@ export const profileOfOption = (option: VideoClipModelOption | null): VideoProfi
 
 /** The option to select for the confirmation file's remembered value, and whether to store it. */
 export function chooseVideoModel(options: readonly VideoClipModelOption[], confirmation: unknown): VideoModelChoice {
-  const stored = selectedVideoServiceValue(confirmation);
-  const option = options.find((candidate) => videoClipModelKey(candidate) === stored) ?? options[0] ?? null;
+  const stored = selectedVideoServiceValue(confirmation).trim();
+  const option = findVideoClipModelOption(options, stored) ?? options[0] ?? null;
   const key = option ? videoClipModelKey(option) : '';
-  const keyToStore = key && key !== stored && !confirmationRecordsGroups(confirmation) ? key : null;
+  const keyToStore = key && !stored && !confirmationRecordsGroups(confirmation) ? key : null;
   return { option, key, profileId: profileOfOption(option), keyToStore };
 }

@@ -86,7 +86,7 @@ export async function resolveClipProfile(
 ): Promise<VideoProfileId> {
   const confirmation = await readJson(store, projectId, GROUP_CONFIRMATION_PATH);
   const choice = chooseVideoModel(options, confirmation);
-  return groupPageProfile(choice.key, choice.profileId, confirmation);
+  return groupPageProfile(choice.key, choice.profileId, confirmation, options);
 }
 
 async function episodeEntries(store: ClipListStore, projectId: string, mode: CompositionSourceMode, merged: string[]) {

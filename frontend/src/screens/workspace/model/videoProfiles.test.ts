@@ -242,7 +242,13 @@ describe('the clip model list of the group pages', () => {
     const options = readVideoClipModelOptions(reply);
     expect(videoClipModelKey(options[1])).toBe('bailian_video::r2v_custom::first_last_frame::Wan');
     expect(profileOfVideoClipKey('bailian_video::r2v_custom::first_last_frame::Wan', options)).toBe('wan3-30s-1055');
-    expect(profileOfVideoClipKey('bailian_video::r2v_custom::first_last_frame::Old name', options)).toBe('standard-15s');
+    // A name of another interface language: the only option with that service, task code and mode.
+    expect(profileOfVideoClipKey('bailian_video::r2v_custom::first_last_frame::万象', options)).toBe('wan3-30s-1055');
+    // Another mode is another option; two options with the same three parts name none.
+    expect(profileOfVideoClipKey('bailian_video::r2v_custom::reference_image::Wan', options)).toBe('standard-15s');
+    const twins = [...options, { ...options[1], name: 'Wan fast', profile_id: 'seedance-2.5-30s' as const }];
+    expect(profileOfVideoClipKey('bailian_video::r2v_custom::first_last_frame::万象', twins)).toBe('standard-15s');
+    expect(profileOfVideoClipKey('bailian_video::r2v_custom::first_last_frame::Wan fast', twins)).toBe('seedance-2.5-30s');
     expect(profileOfVideoClipKey('gone::r2v_minimax_h3_cheap_2k_cn::reference_image::X', options)).toBe('minimax-h3-cheap-15s');
     expect(profileOfVideoClipKey('', options)).toBe('standard-15s');
   });
@@ -271,6 +277,26 @@ describe('the group page’s profile', () => {
     ['a state as JSON text', JSON.stringify({ selected_video_service_value: 'x', parts: { 1: episode } }), 'standard-15s'],
   ])('%s', (_name, state, profile) => {
     expect(groupPageProfile(selected, 'wan3-30s-1055', state)).toBe(profile);
+  });
+
+  it('groups stored under the selection’s name in another interface language are the selection’s', () => {
+    const state = { selected_video_service_value: 'bailian_video::r2v_bailian_wan_30_cn::reference_image::万象', parts: { 1: episode } };
+    const wan = {
+      name: 'Wan',
+      subtitle: '',
+      description: '',
+      service: 'bailian_video',
+      task_code: 'r2v_bailian_wan_30_cn',
+      mode: 'reference_image',
+      profile_id: 'wan3-30s-1055' as const,
+    };
+    expect(groupPageProfile(selected, 'wan3-30s-1055', state)).toBe('wan3-30s-1055');
+    expect(groupPageProfile(selected, 'wan3-30s-1055', state, [wan])).toBe('wan3-30s-1055');
+    // With two options of that service, task code and mode the stored key names neither.
+    expect(groupPageProfile(selected, 'wan3-30s-1055', state, [wan, { ...wan, name: 'Wan fast' }])).toBe('standard-15s');
+    // Another mode is another selection.
+    const otherMode = { ...state, selected_video_service_value: 'bailian_video::r2v_bailian_wan_30_cn::first_last_frame::万象' };
+    expect(groupPageProfile(selected, 'wan3-30s-1055', otherMode)).toBe('standard-15s');
   });
 });
 

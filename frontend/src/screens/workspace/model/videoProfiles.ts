@@ -225,12 +225,47 @@ export function readVideoClipModelOptions(reply: unknown): VideoClipModelOption[
 export const videoClipModelKey = (option: Pick<VideoClipModelOption, 'service' | 'task_code' | 'mode' | 'name'>) =>
   `${option.service}::${option.task_code}::${option.mode}::${option.name}`;
 
+// The name part of a key is the name the cloud gave in the interface language of the moment, so a
+// key stored in one language names no option in the other. A key that matches no option whole is
+// taken for the one option that has its service, task code and mode; with several, for none.
+const keyModelPart = (key: string) => key.split('::').slice(0, 3).join('::');
+
+/** The option a stored key names: the one with that whole key, else the only one with its service, task code and mode. */
+export function findVideoClipModelOption<T extends Pick<VideoClipModelOption, 'service' | 'task_code' | 'mode' | 'name'>>(
+  options: readonly T[],
+  key: string | null | undefined,
+): T | undefined {
+  const text = (key ?? '').trim();
+  if (!text) return undefined;
+  const exact = options.find((candidate) => videoClipModelKey(candidate) === text);
+  if (exact) return exact;
+  if (text.split('::').length < 4) return undefined;
+  const model = keyModelPart(text);
+  const same = options.filter((candidate) => keyModelPart(videoClipModelKey(candidate)) === model);
+  return same.length === 1 ? same[0] : undefined;
+}
+
 /** The profile of a stored selection: its option's, else the one its task-code part names. */
 export function profileOfVideoClipKey(key: string | null | undefined, options: readonly VideoClipModelOption[]): VideoProfileId {
   const text = (key ?? '').trim();
   if (!text) return DEFAULT_VIDEO_PROFILE;
-  const option = options.find((candidate) => videoClipModelKey(candidate) === text);
+  const option = findVideoClipModelOption(options, text);
   return option ? option.profile_id : profileOfTaskCode(text.split('::')[1]);
+}
+
+/**
+ * Whether a stored key names the selected option: the same key, or one that the options resolve
+ * to it. Without the options the selected key is the only option known.
+ */
+function namesSelection(storedKey: string, selectedKey: string, options: readonly VideoClipModelOption[] | undefined): boolean {
+  if (storedKey === selectedKey) return true;
+  if (!selectedKey) return false;
+  if (options && options.length > 0) {
+    const option = findVideoClipModelOption(options, storedKey);
+    return !!option && videoClipModelKey(option) === selectedKey;
+  }
+  const [service = '', task_code = '', mode = '', ...name] = selectedKey.split('::');
+  return !!findVideoClipModelOption([{ service, task_code, mode, name: name.join('::') }], storedKey);
 }
 
 const hasEntries = (value: unknown) => (Array.isArray(value) ? value.length > 0 : isFields(value) ? Object.keys(value).length > 0 : false);
@@ -246,11 +281,12 @@ export function groupPageProfile(
   selectedKey: string | null | undefined,
   selectedProfile: VideoProfileId,
   groupState: unknown,
+  options?: readonly VideoClipModelOption[],
 ): VideoProfileId {
   const state = objectOf(groupState);
   if (!state) return selectedProfile;
   const storedKey = textOf(state.selected_video_service_value);
-  if (!storedKey || storedKey === (selectedKey ?? '').trim()) return selectedProfile;
+  if (!storedKey || namesSelection(storedKey, (selectedKey ?? '').trim(), options)) return selectedProfile;
   const profiles = objectOf(state.profiles);
   const perProfileData = !!profiles && Object.values(profiles).some((entry) => holdsGroupData(objectOf(entry)));
   if (!holdsGroupData(state) && !perProfileData) return selectedProfile;

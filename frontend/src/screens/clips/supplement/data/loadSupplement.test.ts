@@ -182,6 +182,7 @@ describe('supplementProfile', () => {
   const options = [option('custom_code', 'minimax-h3-cheap-15s')];
   it.each([
     ['the matching option', 'svc::custom_code::std::Model A', 'minimax-h3-cheap-15s'],
+    ['the option named in another interface language', 'svc::custom_code::std::模型甲', 'minimax-h3-cheap-15s'],
     ['the task code of an unknown value', 'other::r2v_bailian_wan_30_cn::std::X', 'wan3-30s-1055'],
     ['nothing known', '', 'standard-15s'],
   ])('takes %s', (_, stored, profile) => {
