@@ -1,10 +1,12 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { Toaster } from 'sonner';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import { REDRAW_PROJECT_TYPE } from '../../services/projects';
 import { installFakeShell } from '../../shell/testing';
+import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import { announceArtifactUpdated } from '../assets/data/artifactEvents';
 import { clearStoryboardPageCache } from './data/loadPage';
 import { fakeStoryboardStore, storyboardTestProject, type FakeStoryboardStore } from './model/fixtures/pageStore';
@@ -55,6 +57,7 @@ function renderPage(store: FakeStoryboardStore) {
     <QueryClientProvider client={new QueryClient()}>
       <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
         <Page store={store} />
+        <Toaster />
       </UiLanguageProvider>
     </QueryClientProvider>,
   );
@@ -109,5 +112,31 @@ describe('storyboard page choices at the start', () => {
         ['EP03 3归途', 'true'],
       ]),
     );
+  });
+
+  it('shows a failed listing of the source groups, keeping the groups listed before', async () => {
+    const statuses: WorkspaceStatusDetail[] = [];
+    const stopStatus = onWorkspaceStatus((detail) => statuses.push(detail));
+    try {
+      const user = userEvent.setup();
+      const store = fakeStoryboardStore(
+        { 'redraw/source_shot/source_shot_1雨夜.json': '{}' },
+        storyboardTestProject({ projectType: REDRAW_PROJECT_TYPE }),
+      );
+      renderPage(store);
+      const picker = await screen.findByRole('button', { name: '选择源镜头' });
+      await waitFor(() => expect(screen.getByRole('button', { name: '生成目标分镜' })).toBeEnabled());
+
+      store.failing.add('redraw/source_shot');
+      act(() => announceArtifactUpdated({ projectId: 'sb-1', artifact: 'source-shot' }));
+      expect(await screen.findByText('加载源镜头失败：列目录失败')).toBeInTheDocument();
+      await waitFor(() =>
+        expect(statuses).toContainEqual(expect.objectContaining({ state: 'error', message: '加载源镜头失败', detail: '列目录失败' })),
+      );
+      await user.click(picker);
+      expect(screen.getByRole('checkbox', { name: 'EP01 1雨夜' })).toBeInTheDocument();
+    } finally {
+      stopStatus();
+    }
   });
 });

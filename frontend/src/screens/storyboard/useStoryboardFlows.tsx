@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { errorText } from '../../lib/errorText';
 import { createTaskService } from '../../services/cloud-tasks';
 import { projectStore } from '../../services/projects';
 import { referenceImageMode } from '../assets';
@@ -266,7 +267,8 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   }, [generationEpisodes, data.scriptPartFiles, data.storyboardFiles]);
 
   // Redraw projects: the source groups, listed again whenever the source shots change.
-  // A group seen for the first time starts checked; a known one keeps the user's choice.
+  // A group seen for the first time starts checked; a known one keeps the user's choice. A failed
+  // listing is shown as the page's load failures are; the groups listed before stay offered.
   const projectId = session.projectId;
   const knownSources = useRef({ projectId, names: new Set<string>() });
   useEffect(() => {
@@ -275,21 +277,29 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
     if (knownSources.current.projectId !== projectId) knownSources.current = { projectId, names: new Set() };
     const known = knownSources.current.names;
     const list = () =>
-      void listRedrawSourceGroups(base).then((groups) => {
-        if (!live) return;
-        const names = groups.map((group) => group.name);
-        const fresh = new Set(names.filter((name) => !known.has(name)));
-        for (const name of names) known.add(name);
-        setSources(groups);
-        setSelectedSources((chosen) => new Set(names.filter((name) => chosen.has(name) || fresh.has(name))));
-      });
+      void listRedrawSourceGroups(base).then(
+        (groups) => {
+          if (!live) return;
+          const names = groups.map((group) => group.name);
+          const fresh = new Set(names.filter((name) => !known.has(name)));
+          for (const name of names) known.add(name);
+          setSources(groups);
+          setSelectedSources((chosen) => new Set(names.filter((name) => chosen.has(name) || fresh.has(name))));
+        },
+        (error: unknown) => {
+          if (!live) return;
+          const reason = errorText(error);
+          base.notify.error(t('sourcesFailedToast', { error: reason }));
+          status.error(t('sourcesFailedStatus'), reason);
+        },
+      );
     list();
     const stop = onSourceShotsChanged(projectId, list);
     return () => {
       live = false;
       stop();
     };
-  }, [redraw, base, projectId]);
+  }, [redraw, base, projectId, status, t]);
 
   const generate = useCallback(() => {
     void generateStoryboards(taskEnv, { episodes: [...selectedEpisodes].sort((a, b) => a - b), style, overwrite });

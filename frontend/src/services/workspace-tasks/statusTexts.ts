@@ -337,6 +337,7 @@ export const STATUS_REPLACEMENTS: readonly StatusReplacement[] = [
   { from: '远端 {X} 服装图处理中', to: 'Remote wardrobe image for {X} in progress' },
   { from: '可生成 {N} / 已生成 {M}', to: 'ready {N} / generated {M}' },
   { from: '{N} 个历史任务', to: '{N historical task}' },
+  { from: '{N} 个任务', to: '{N task}' },
   { from: '{N} 个成功', to: '{N} succeeded' },
   { from: '{N} 个失败', to: '{N} failed' },
   { from: '{N} 个已完成', to: '{N} completed' },

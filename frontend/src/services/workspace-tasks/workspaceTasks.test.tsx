@@ -250,6 +250,8 @@ describe('English status texts', () => {
     ['已提交 3 个音色生成任务', 'submitted 3 voice generation tasks'],
     ['生成中 1/3', 'generating 1/3'],
     ['当前已有 10 个任务正在运行。', '10 tasks already running.'],
+    ['6 个任务', '6 tasks'],
+    ['1 个任务', '1 task'],
     ['5 秒视频 · 预计约 5 分钟', '5 s video · about 5 min'],
     ['去字幕失败：网络错误', 'Subtitle removal failed: 网络错误'],
     ['2 个分镜需要重新生成分镜图：EP01_SC02、EP01_SC03', '2 shots need new storyboard images: EP01_SC02、EP01_SC03'],

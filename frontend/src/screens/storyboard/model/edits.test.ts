@@ -275,6 +275,17 @@ describe('updating a shot', () => {
   ])('refuses %s', (_case, text, id, message) => {
     expect(() => updateShot(text, 3, id, draft(), false)).toThrow(message);
   });
+
+  it('refuses a bad file or reply in the interface language', () => {
+    document.documentElement.lang = 'en';
+    try {
+      expect(() => updateShot('[]', 3, 'EP03_SC01', draft(), false)).toThrow(/^Invalid storyboard script format$/);
+      expect(() => deleteShot('{"chapters": [', 3, 'EP03_SC01')).toThrow(/^Invalid storyboard script format$/);
+      expect(() => renumberFromEpisode('text', 1)).toThrow(/^The storyboard task did not return a valid JSON object$/);
+    } finally {
+      document.documentElement.lang = '';
+    }
+  });
 });
 
 describe('inserting and deleting shots', () => {

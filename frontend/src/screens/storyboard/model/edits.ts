@@ -1,7 +1,9 @@
 import { isJsonObject, parseAiJson, type JsonObject } from '../../../lib/aiJson';
 import { trimName } from '../../../lib/names';
 import { episodeTag, makeShotId, normaliseShotId, normaliseWardrobeEnd } from '../../../lib/shotIds';
+import { isEnglishInterface } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
+import { storyboardText } from './language';
 import { parseStoryboardReply } from './replies';
 import { fieldText, namesOf, rawShotId, shotIdOf, shotSceneNames, splitNameList, type ShotDraft } from './shots';
 
@@ -14,8 +16,8 @@ import { fieldText, namesOf, rawShotId, shotIdOf, shotSceneNames, splitNameList,
 // wardrobe `payload` is the whole file's object: callers write it with `formatProjectJson`
 // (two-space JSON and a closing line break).
 
-export const STORYBOARD_REPLY_NOT_OBJECT = '分镜任务返回不是有效 JSON 对象';
-export const STORYBOARD_FILE_INVALID = '分镜脚本格式无效';
+// Errors are thrown in the interface language: their callers show them as they are.
+const errorText = (key: 'replyNotObject' | 'fileInvalid') => storyboardText(isEnglishInterface() ? 'en' : 'zh', `texts.${key}`);
 export const CHAPTER_INDEX_INVALID = '章节索引无效';
 
 /** "未在 part03 中找到 EP03_SC07". */
@@ -76,7 +78,7 @@ function numberShots(chapter: JsonObject, episode: number): void {
  * "第<n>集" of `chapter_title`, and the shots' `scene_number`; every shot cleaned.
  */
 export function renumberFromEpisode(storyboard: unknown, firstEpisode: number): JsonObject {
-  if (!isJsonObject(storyboard)) throw new Error(STORYBOARD_REPLY_NOT_OBJECT);
+  if (!isJsonObject(storyboard)) throw new Error(errorText('replyNotObject'));
   const copy = cloneJson(storyboard);
   let number = firstEpisode;
   for (const chapter of chapterList(copy)) {
@@ -218,9 +220,9 @@ function parseStoryboardFile(text: string): JsonObject {
   try {
     value = JSON.parse(text);
   } catch {
-    throw new Error(STORYBOARD_FILE_INVALID);
+    throw new Error(errorText('fileInvalid'));
   }
-  if (!isJsonObject(value) || (value.chapters !== undefined && !Array.isArray(value.chapters))) throw new Error(STORYBOARD_FILE_INVALID);
+  if (!isJsonObject(value) || (value.chapters !== undefined && !Array.isArray(value.chapters))) throw new Error(errorText('fileInvalid'));
   return value;
 }
 

@@ -240,4 +240,35 @@ describe('WorkspaceStatusBar', () => {
       /^\[\d\d:\d\d:\d\d\] · Needs attention · Assets · - · Check the prompts · Waiting for module tasks$/,
     );
   });
+
+  it.each([
+    ['zh-CN', '视频片段生成', '补镜头', '6 个任务', '已完成'],
+    ['en-US', 'Video Clips', 'Supplementary Shots', '6 tasks', 'Completed'],
+  ] as const)(
+    'shows the sections that report under an internal name by their titles (%s)',
+    async (language, clips, supplement, detail, done) => {
+      const user = userEvent.setup();
+      document.documentElement.lang = language === 'en-US' ? 'en' : 'zh-CN';
+      renderBar(language);
+      report({ sectionId: 'premium-pipeline-supplement', source: 'Supplement', state: 'success', message: '去字幕完成', progress: null });
+      expect(within(bar()).getByText(supplement)).toBeInTheDocument();
+      report({
+        sectionId: 'premium-pipeline-video-clips',
+        source: 'VideoClips',
+        state: 'success',
+        message: '资产图生成完成',
+        detail: '6 个任务',
+      });
+      expect(within(bar()).getByText(clips)).toBeInTheDocument();
+      expect(within(bar()).getByText(detail)).toBeInTheDocument();
+      expect(within(bar()).queryByText('VideoClips')).not.toBeInTheDocument();
+      expect(liveRegion()).toHaveTextContent(new RegExp(`^${clips} · ${done} · `));
+      await user.click(screen.getByRole('button', { name: language === 'en-US' ? 'Workspace status details' : '工作台状态详情' }));
+      const lines = screen.getAllByRole('listitem').map((item) => item.textContent);
+      expect(lines[0]).toContain(` · ${clips} · `);
+      expect(lines[0]).toMatch(new RegExp(` · ${detail}$`));
+      expect(lines[1]).toContain(` · ${supplement} · `);
+      expect(lines.join('\n')).not.toMatch(/VideoClips|Supplement ·/);
+    },
+  );
 });

@@ -7,6 +7,7 @@ import { Button, cn, focusRing, Progress } from '../../../ui';
 import {
   historyLine,
   progressPercent,
+  SOURCE_TITLE_KEYS,
   STATUS_BAR_HEIGHT,
   STATUS_BAR_OPEN_HEIGHT,
   STATUS_PANEL_HEIGHT,
@@ -44,6 +45,8 @@ export function WorkspaceStatusBar({ status, onOpenChange }: WorkspaceStatusBarP
   const titleId = useId();
   const locale = i18n.language.startsWith('en') ? 'en-US' : 'zh-CN';
   const stateLabel = (state: StatusState) => t(`workspaceStatus.states.${state}`);
+  const sourceLabel = (source: string) => (Object.hasOwn(SOURCE_TITLE_KEYS, source) ? t(SOURCE_TITLE_KEYS[source]) : source);
+  const lineTexts = { locale, stateLabel, sourceLabel };
 
   const { shown, current, history } = status;
   const tone = TONES[shown.state] ?? TONES.idle;
@@ -51,7 +54,7 @@ export function WorkspaceStatusBar({ status, onOpenChange }: WorkspaceStatusBarP
   const progressText =
     percent !== null ? `${percent}%` : shown.state === 'running' ? t('workspaceStatus.progressRunning') : t('workspaceStatus.noTask');
   // Heard when the latest task changes state, not on every progress step or turn of the bar.
-  const announcement = [current.source, stateLabel(current.state), current.state === 'running' ? '' : current.message]
+  const announcement = [sourceLabel(current.source), stateLabel(current.state), current.state === 'running' ? '' : current.message]
     .filter(Boolean)
     .join(' · ');
 
@@ -61,7 +64,7 @@ export function WorkspaceStatusBar({ status, onOpenChange }: WorkspaceStatusBarP
   };
 
   const copy = () => {
-    const text = history.map((entry) => historyLine(entry, { locale, stateLabel })).join('\n');
+    const text = history.map((entry) => historyLine(entry, lineTexts)).join('\n');
     invoke('copy_text_to_clipboard', { text }).then(
       () => toast.success(t('workspaceStatus.copied')),
       () => toast.error(t('workspaceStatus.copyFailed')),
@@ -80,14 +83,14 @@ export function WorkspaceStatusBar({ status, onOpenChange }: WorkspaceStatusBarP
           <span className={cn('size-2 rounded-full', tone.dot)} aria-hidden />
           {stateLabel(shown.state)}
         </span>
-        <span className="max-w-48 shrink-0 truncate font-medium">{shown.source}</span>
+        <span className="max-w-48 shrink-0 truncate font-medium">{sourceLabel(shown.source)}</span>
         <span className="min-w-0 truncate">{shown.message}</span>
         {shown.detail ? <span className="min-w-0 flex-1 truncate text-muted-foreground">{shown.detail}</span> : <span className="flex-1" />}
         <div className="flex shrink-0 items-center gap-2">
           {/* The bar fills a slot of its own: a width on the bar itself fights its full width. */}
           {percent !== null && (
             <div className="w-28 shrink-0" data-testid="workspace-status-progress-slot">
-              <Progress value={percent} aria-label={shown.source} />
+              <Progress value={percent} aria-label={sourceLabel(shown.source)} />
             </div>
           )}
           <span className="min-w-16 text-right text-muted-foreground tabular-nums" data-testid="workspace-status-progress">
@@ -136,7 +139,7 @@ export function WorkspaceStatusBar({ status, onOpenChange }: WorkspaceStatusBarP
           >
             {history.map((entry) => (
               <li key={entry.id} className={cn('break-all', LINE_TONES[entry.state] ?? 'text-foreground')}>
-                {historyLine(entry, { locale, stateLabel })}
+                {historyLine(entry, lineTexts)}
               </li>
             ))}
           </ol>

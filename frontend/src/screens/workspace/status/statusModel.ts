@@ -231,7 +231,16 @@ export interface HistoryLineTexts {
   /** A locale such as "zh-CN" or "en-US". */
   locale: string;
   stateLabel: (state: StatusState) => string;
+  /** The name a source is shown under; the source as it is without. */
+  sourceLabel?: (source: string) => string;
 }
+
+// Sections that report under an internal name rather than their title: the text key of the
+// section title they are shown under, in the interface language as every other source is.
+export const SOURCE_TITLE_KEYS: Readonly<Record<string, string>> = {
+  VideoClips: 'projects.sections.premiumPipeline.videoClips.title',
+  Supplement: 'projects.sections.premiumPipeline.supplement.title',
+};
 
 export function formatStatusTime(timestamp: number, locale: string): string {
   return new Date(timestamp).toLocaleTimeString(locale, {
@@ -247,7 +256,7 @@ export function historyLine(entry: StatusEntry, texts: HistoryLineTexts): string
   const parts = [
     `[${formatStatusTime(entry.timestamp, texts.locale)}]`,
     texts.stateLabel(entry.state),
-    entry.source,
+    texts.sourceLabel ? texts.sourceLabel(entry.source) : entry.source,
     entry.progress ? `${entry.progress.completed}/${entry.progress.total}` : '-',
     entry.message,
   ];
