@@ -13,7 +13,7 @@ import {
   type WindowOptions,
 } from '../../shell';
 import { tableLanguage } from '../edition';
-import { showTabNotice } from './tabNotice';
+import { offerRefusedTab, showTabNotice } from './tabNotice';
 import { TAB_BLOCKED, TAB_OPENED, WINDOW_KINDS, type LocalText, type WindowKindName } from './windowKinds';
 
 export interface OpenWindowOptions {
@@ -107,6 +107,8 @@ async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promis
   const label = options.label;
   // When the list cannot be read, creating tells: a used label fails there.
   if (await windowExists(label).catch(() => false)) {
+    // A browser tab that was refused is open only in the bridge: its link is offered again.
+    offerRefusedTab(label);
     if (shape.whenOpen === 'show-and-focus') return bringForward(label);
     if (shape.whenOpen === 'bring-to-front') {
       const size = shape.size(isEnglish(uiLanguage));

@@ -60,6 +60,18 @@ describe('a window opened as a browser tab', () => {
     await waitFor(() => expect(screen.queryByRole('link')).toBeNull());
   });
 
+  it('a refused tab whose notice was closed is offered again when its window is asked for again', async () => {
+    const windowOpen = browserFrontDoor(false);
+    await act(() => openWorkspaceWindow(project, 'zh-CN'));
+    fireEvent.click(await screen.findByRole('button', { name: /close/i }));
+    await waitFor(() => expect(screen.queryByRole('link')).toBeNull());
+    // The bridge still lists the window: asking again reuses it and offers the same link.
+    shell.answer('plugin:window|get_all_windows', () => ['project-workspace-p1']);
+    await act(() => openWorkspaceWindow(project, 'zh-CN'));
+    expect(await screen.findByRole('link', { name: '浏览器阻止了新窗口：点此打开' })).toHaveAttribute('href', PAGE);
+    expect(windowOpen).toHaveBeenCalledTimes(1);
+  });
+
   it('the desktop window opens no tab and shows no notice', async () => {
     const windowOpen = vi.spyOn(window, 'open');
     await act(() => openWorkspaceWindow(project, 'zh-CN'));
