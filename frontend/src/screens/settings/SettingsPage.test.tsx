@@ -89,7 +89,7 @@ describe('SettingsPage', () => {
     const toggle = await screen.findByRole('switch', { name: '关闭时最小化到托盘' });
     const headings = screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent);
     expect(headings).toEqual(['界面语言', '外观主题', '窗口行为', '项目产出目录']);
-    expect(screen.getByText('配置窗口最小化与 Claude 插件联动策略。')).toBeInTheDocument();
+    expect(screen.getByText('配置窗口关闭时的行为。')).toBeInTheDocument();
     expect(toggle).toBeChecked();
     await user.click(toggle);
     await waitFor(() => expect(shell.callsOf('save_settings')).toHaveLength(1));
