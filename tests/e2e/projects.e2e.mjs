@@ -1,6 +1,7 @@
 // The project list as a user meets it: the real program in the browser bridge with a temporary
 // home, the fake cloud, real FFmpeg and headless Chromium. Sign in, create the first project with
-// the project form, its workspace window (once), clips written by FFmpeg counted on its card,
+// the project form (which keeps its buttons below its scrolling fields in a short window), its
+// workspace window (once), clips written by FFmpeg counted on its card,
 // a player window over both clips, an image preview opening the original, then deleting the
 // project. axe-core on every screen visited.
 import { execFileSync } from 'node:child_process';
@@ -31,6 +32,33 @@ await withStudio({
   await form.getByRole('radio', { name: /Ink/ }).click();
   await form.getByLabel('项目名称').fill('猫咪冒险记');
   await axe(page, 'project form');
+
+  // In a short window the fields scroll above the buttons, which never cover them: the last style
+  // card can be brought into view over the footer.
+  step('the project form in a short window');
+  const initialViewport = page.viewportSize();
+  const body = form.getByTestId('project-form-body');
+  const footer = form.getByRole('button', { name: '创建项目' }).locator('xpath=..');
+  const lastStyle = form.locator('[data-style-card]').last();
+  for (const height of [757, 600]) {
+    await page.setViewportSize({ width: 1440, height });
+    await waitUntil(`the form fits 1440 × ${height}`, async () => {
+      const dialog = await form.boundingBox();
+      return dialog !== null && dialog.y >= 0 && dialog.y + dialog.height <= height;
+    });
+    const bodyBox = await body.boundingBox();
+    const footerBox = await footer.boundingBox();
+    check(bodyBox && footerBox && bodyBox.y >= 0 && bodyBox.y + bodyBox.height <= footerBox.y + 0.5 && footerBox.y + footerBox.height <= height,
+      `at 1440 × ${height} the footer (${JSON.stringify(footerBox)}) lies in the window below the scrolling body (${JSON.stringify(bodyBox)})`);
+    const scrolls = await body.evaluate((element) => getComputedStyle(element).overflowY === 'auto' && element.scrollHeight > element.clientHeight);
+    check(scrolls, `at 1440 × ${height} the form's body scrolls`);
+    await lastStyle.scrollIntoViewIfNeeded();
+    const [cardBox, shownBody, shownFooter] = await Promise.all([lastStyle.boundingBox(), body.boundingBox(), footer.boundingBox()]);
+    check(cardBox && shownBody && shownFooter && cardBox.y >= shownBody.y - 0.5 && cardBox.y + cardBox.height <= shownFooter.y + 0.5
+      && shownFooter.y + shownFooter.height <= height,
+      `at 1440 × ${height} the last style card (${JSON.stringify(cardBox)}) shows whole above the footer (${JSON.stringify(shownFooter)})`);
+  }
+  if (initialViewport) await page.setViewportSize(initialViewport);
   const workspaceOpened = nextWindow(context, 20000);
   await form.getByRole('button', { name: '创建项目' }).click();
   await page.getByText('项目已创建').first().waitFor({ timeout: 15000 });

@@ -6,12 +6,14 @@
 // generate the clips and merge EP01 (./wholeEpisodeSteps.mjs). Nothing is written into the
 // project but by the studio, and no command is invoked from a page: each stage hands its files to
 // the next as a user's run does. EP01.mp4 is H.264 with audio and lasts the sum of its clips.
-// Prints the user actions and the seconds of each stage. axe on every screen visited.
+// Back on the project list (the tab it stayed in, never reloaded), closing the workspace shows the
+// episode's figures on the project's card. Prints the user actions and the seconds of each stage.
+// axe on every screen visited.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { probeStreams } from './compositionSeed.mjs';
 import { scratchDir, withStudio } from './support.mjs';
-import { driveWholeEpisode, PROJECT_NAME, SCRIPT } from './wholeEpisodeSteps.mjs';
+import { driveWholeEpisode, filesIn, PROJECT_NAME, SCRIPT } from './wholeEpisodeSteps.mjs';
 
 // The script lies outside the project, where the open dialog picks it.
 const scratch = scratchDir('quorvel-whole-episode-');
@@ -24,7 +26,7 @@ await withStudio({
   browser: { viewport: { width: 1600, height: 1200 } },
   studio: { prefix: 'quorvel-whole-episode-', env: { QUORVEL_BRIDGE_DIALOG_ANSWERS: answers } },
 }, async (ctx) => {
-  const { check, page, popup, studio, cloud, step } = ctx;
+  const { check, waitUntil, axe, page, popup, studio, cloud, step } = ctx;
   const run = await driveWholeEpisode({ page, home: studio.home, nextWindow: popup, checks: ctx, step });
   if (!run) return;
 
@@ -39,6 +41,29 @@ await withStudio({
     Math.abs((merged?.duration ?? 0) - sum) <= 0.2,
     `EP01.mp4 lasts the sum of its clips, ${run.clips.map((c) => c.seconds).join(' + ')} = ${sum.toFixed(3)} ± 0.2 s (${merged?.duration})`,
   );
+
+  // The list counted the project when it was made, before any work; closing its workspace counts
+  // it again, and the card shows the parts, characters and clips made since, without a reload.
+  step('the project card after the episode');
+  const card = page.getByRole('group', { name: PROJECT_NAME });
+  const figure = (name) => card.locator(`dt:has-text("${name}") + dd`).textContent({ timeout: 2000 }).catch(() => null);
+  const seconds = Math.round(sum);
+  const expected = {
+    剧本分片: String(filesIn(join(run.root, 'assets', 'pre_clipped'), /_part\d+\.txt$/i).length),
+    角色: String(filesIn(join(run.root, 'assets', 'characters'), /\.(?:png|jpe?g|webp)$/i).length),
+    视频片段: String(run.clips.length),
+    总时长: `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`,
+  };
+  check(expected.剧本分片 !== '0' && expected.角色 !== '0', `the episode made parts and character pictures (${JSON.stringify(expected)})`);
+  const shown = async () => Object.fromEntries(await Promise.all(Object.keys(expected).map(async (name) => [name, await figure(name)])));
+  console.log(`the card read ${JSON.stringify(await shown())} while the workspace was open`);
+  await run.workspace.close();
+  await page.bringToFront();
+  await waitUntil('the card shows the episode\'s figures', async () => JSON.stringify(await shown()) === JSON.stringify(expected), 30000);
+  const figures = await shown();
+  check(JSON.stringify(figures) === JSON.stringify(expected), `the card reads ${JSON.stringify(figures)} (${JSON.stringify(expected)} on disk)`);
+  await axe(page, 'project list after the episode');
+
   const tasks = await cloud.get('tasks');
   console.log(`cloud tasks: ${tasks.map((t) => t.taskCode).join(', ')}`);
   console.log(`user actions: ${run.actions}`);

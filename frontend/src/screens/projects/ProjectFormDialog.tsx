@@ -229,146 +229,152 @@ export function ProjectFormDialog({
           onOpenChange(next);
         }}
       >
-        <DialogContent className="w-[min(52rem,calc(100vw-2rem))]" aria-describedby={undefined}>
-          <DialogHeader>
+        {/* A column: the title, the fields scrolling between, the buttons below them. The
+            buttons never cover a field, however short the window. The marked classes replace
+            the dialog's own layout rather than add to it. */}
+        <DialogContent
+          className="flex! max-h-[calc(100dvh-2rem)]! w-[min(52rem,calc(100vw-2rem))] flex-col gap-0! overflow-hidden! p-0!"
+          aria-describedby={undefined}
+        >
+          <DialogHeader className="shrink-0 border-b px-6 pt-6 pb-4">
             <DialogTitle>{title}</DialogTitle>
           </DialogHeader>
           <form
-            className="flex flex-col gap-5"
+            className="flex min-h-0 flex-1 flex-col"
             noValidate
             onSubmit={(event) => {
               event.preventDefault();
               void submit();
             }}
           >
-            <Section label={t('projects.form.projectName')} labelFor={`${id}-name`}>
-              <Input
-                id={`${id}-name`}
-                ref={nameRef}
-                value={form.projectName}
-                placeholder={t('projects.form.projectNamePlaceholder')}
-                disabled={identityLocked}
-                onChange={(event) => update({ projectName: event.target.value })}
-              />
-            </Section>
-
-            <Section label={t('projects.form.productionFlow')}>
-              {!ready && (
-                <p className="text-sm text-destructive" role="status">
-                  {dropdowns.isLoading ? t('projects.form.dropdownConfigLoading') : t('projects.form.dropdownConfigMissing')}
-                </p>
-              )}
-              <OptionGrid
-                label={t('projects.form.productionFlow')}
-                choices={choicesOf(options.types, (value) => projectTypeLabel(value, t))}
-                selectedKey={form.projectType}
-                disabled={gridsDisabled || identityLocked}
-                onChoose={chooseType}
-              />
-            </Section>
-
-            {redraw && (
-              <Section label={t('projects.form.redrawTarget')} labelFor={`${id}-redraw-target`}>
-                <textarea
-                  id={`${id}-redraw-target`}
-                  value={form.redrawTarget}
-                  rows={3}
-                  placeholder={t('projects.form.redrawTargetPlaceholder')}
-                  onChange={(event) => update({ redrawTarget: event.target.value })}
-                  className={cn(
-                    'w-full rounded-md border border-border bg-card px-3 py-2 text-sm shadow-xs placeholder:text-muted-foreground',
-                    focusRing,
-                  )}
+            <div data-testid="project-form-body" className="flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-6 py-5">
+              <Section label={t('projects.form.projectName')} labelFor={`${id}-name`}>
+                <Input
+                  id={`${id}-name`}
+                  ref={nameRef}
+                  value={form.projectName}
+                  placeholder={t('projects.form.projectNamePlaceholder')}
+                  disabled={identityLocked}
+                  onChange={(event) => update({ projectName: event.target.value })}
                 />
-                <div className="flex flex-wrap gap-2" role="group" aria-label={t('projects.form.redrawPresetsLabel')}>
-                  {[...presets, null].map((preset) => {
-                    const key = preset?.id ?? CUSTOM_REDRAW_PRESET;
-                    const pressed = pressedPreset === key;
-                    return (
-                      <button
-                        key={key}
-                        type="button"
-                        aria-pressed={pressed}
-                        onClick={() => update({ redrawTarget: preset?.target ?? '', redrawStylePrompt: preset?.prompt ?? '' })}
-                        className={cn(
-                          'rounded-full border px-3 py-1 text-xs transition-colors',
-                          pressed
-                            ? 'border-primary bg-primary/10 text-foreground'
-                            : 'border-border text-muted-foreground hover:text-foreground',
-                          focusRing,
-                        )}
-                      >
-                        {preset?.target ?? t('projects.form.customPreset')}
-                      </button>
-                    );
-                  })}
-                </div>
               </Section>
-            )}
 
-            {!manual && (
-              <>
-                {!redraw && (
-                  <>
-                    <Section label={t('projects.form.narrativeStyle')}>
-                      <OptionGrid
-                        label={t('projects.form.narrativeStyle')}
-                        choices={choicesOf(options.modes, (value) => projectModeLabel(value, t))}
-                        selectedKey={form.projectMode}
-                        disabled={gridsDisabled}
-                        onChoose={(mode) => update({ projectMode: mode })}
-                      />
-                    </Section>
-                    <Section label={t('projects.form.scriptLanguage')}>
-                      <OptionGrid
-                        label={t('projects.form.scriptLanguage')}
-                        choices={choicesOf(options.languages, (value) => scriptLanguageLabel(value, t))}
-                        selectedKey={form.scriptLanguage}
-                        disabled={gridsDisabled}
-                        onChoose={(language) => update({ scriptLanguage: language })}
-                      />
-                    </Section>
-                  </>
+              <Section label={t('projects.form.productionFlow')}>
+                {!ready && (
+                  <p className="text-sm text-destructive" role="status">
+                    {dropdowns.isLoading ? t('projects.form.dropdownConfigLoading') : t('projects.form.dropdownConfigMissing')}
+                  </p>
                 )}
-                <Section label={t('projects.form.aspectRatio')}>
-                  <OptionGrid
-                    label={t('projects.form.aspectRatio')}
-                    columns="grid-cols-2 sm:grid-cols-4"
-                    choices={options.resolutions.map((option) => ({
-                      key: option.resolution.description ?? option.title,
-                      title: option.title || resolutionLabel(option.resolution, t),
-                    }))}
-                    selectedKey={selectedResolution ? (selectedResolution.resolution.description ?? selectedResolution.title) : undefined}
-                    disabled={gridsDisabled}
-                    onChoose={(key) => {
-                      const chosen = options.resolutions.find((option) => (option.resolution.description ?? option.title) === key);
-                      if (chosen) update({ videoResolution: { ...chosen.resolution } });
-                    }}
+                <OptionGrid
+                  label={t('projects.form.productionFlow')}
+                  choices={choicesOf(options.types, (value) => projectTypeLabel(value, t))}
+                  selectedKey={form.projectType}
+                  disabled={gridsDisabled || identityLocked}
+                  onChoose={chooseType}
+                />
+              </Section>
+
+              {redraw && (
+                <Section label={t('projects.form.redrawTarget')} labelFor={`${id}-redraw-target`}>
+                  <textarea
+                    id={`${id}-redraw-target`}
+                    value={form.redrawTarget}
+                    rows={3}
+                    placeholder={t('projects.form.redrawTargetPlaceholder')}
+                    onChange={(event) => update({ redrawTarget: event.target.value })}
+                    className={cn(
+                      'w-full rounded-md border border-border bg-card px-3 py-2 text-sm shadow-xs placeholder:text-muted-foreground',
+                      focusRing,
+                    )}
                   />
+                  <div className="flex flex-wrap gap-2" role="group" aria-label={t('projects.form.redrawPresetsLabel')}>
+                    {[...presets, null].map((preset) => {
+                      const key = preset?.id ?? CUSTOM_REDRAW_PRESET;
+                      const pressed = pressedPreset === key;
+                      return (
+                        <button
+                          key={key}
+                          type="button"
+                          aria-pressed={pressed}
+                          onClick={() => update({ redrawTarget: preset?.target ?? '', redrawStylePrompt: preset?.prompt ?? '' })}
+                          className={cn(
+                            'rounded-full border px-3 py-1 text-xs transition-colors',
+                            pressed
+                              ? 'border-primary bg-primary/10 text-foreground'
+                              : 'border-border text-muted-foreground hover:text-foreground',
+                            focusRing,
+                          )}
+                        >
+                          {preset?.target ?? t('projects.form.customPreset')}
+                        </button>
+                      );
+                    })}
+                  </div>
                 </Section>
-                {!redraw && (
-                  <Section label={t('projects.form.visualStyle')}>
-                    {styleList.isLoading && <p className="text-sm text-muted-foreground">{t('projects.form.stylesLoading')}</p>}
-                    <StyleGrid
-                      styles={styles}
-                      selectedName={form.style.name}
-                      editBlocked={hasRunningGenerationTask}
-                      busy={deleting !== null}
-                      t={t}
-                      onSelect={(style) => update({ style: { ...style } })}
-                      onAdd={() => openStyleEditor(null)}
-                      onEdit={openStyleEditor}
-                      onDelete={(style) => {
-                        if (!deleting) setPendingDeletion(style);
+              )}
+
+              {!manual && (
+                <>
+                  {!redraw && (
+                    <>
+                      <Section label={t('projects.form.narrativeStyle')}>
+                        <OptionGrid
+                          label={t('projects.form.narrativeStyle')}
+                          choices={choicesOf(options.modes, (value) => projectModeLabel(value, t))}
+                          selectedKey={form.projectMode}
+                          disabled={gridsDisabled}
+                          onChoose={(mode) => update({ projectMode: mode })}
+                        />
+                      </Section>
+                      <Section label={t('projects.form.scriptLanguage')}>
+                        <OptionGrid
+                          label={t('projects.form.scriptLanguage')}
+                          choices={choicesOf(options.languages, (value) => scriptLanguageLabel(value, t))}
+                          selectedKey={form.scriptLanguage}
+                          disabled={gridsDisabled}
+                          onChoose={(language) => update({ scriptLanguage: language })}
+                        />
+                      </Section>
+                    </>
+                  )}
+                  <Section label={t('projects.form.aspectRatio')}>
+                    <OptionGrid
+                      label={t('projects.form.aspectRatio')}
+                      columns="grid-cols-2 sm:grid-cols-4"
+                      choices={options.resolutions.map((option) => ({
+                        key: option.resolution.description ?? option.title,
+                        title: option.title || resolutionLabel(option.resolution, t),
+                      }))}
+                      selectedKey={selectedResolution ? (selectedResolution.resolution.description ?? selectedResolution.title) : undefined}
+                      disabled={gridsDisabled}
+                      onChoose={(key) => {
+                        const chosen = options.resolutions.find((option) => (option.resolution.description ?? option.title) === key);
+                        if (chosen) update({ videoResolution: { ...chosen.resolution } });
                       }}
                     />
                   </Section>
-                )}
-              </>
-            )}
-
-            {/* The buttons stay in view however long the form scrolls. */}
-            <DialogFooter className="sticky -bottom-6 -mx-6 -mb-6 border-t bg-card px-6 py-4">
+                  {!redraw && (
+                    <Section label={t('projects.form.visualStyle')}>
+                      {styleList.isLoading && <p className="text-sm text-muted-foreground">{t('projects.form.stylesLoading')}</p>}
+                      <StyleGrid
+                        styles={styles}
+                        selectedName={form.style.name}
+                        editBlocked={hasRunningGenerationTask}
+                        busy={deleting !== null}
+                        t={t}
+                        onSelect={(style) => update({ style: { ...style } })}
+                        onAdd={() => openStyleEditor(null)}
+                        onEdit={openStyleEditor}
+                        onDelete={(style) => {
+                          if (!deleting) setPendingDeletion(style);
+                        }}
+                      />
+                    </Section>
+                  )}
+                </>
+              )}
+            </div>
+            <DialogFooter className="shrink-0 border-t px-6 py-4">
               <Button variant="outline" disabled={busy} onClick={() => onOpenChange(false)}>
                 {t('common.cancel')}
               </Button>

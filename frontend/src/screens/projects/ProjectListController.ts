@@ -2,12 +2,12 @@ import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateA
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
-import { runPool } from '../../lib/pool';
+import { createLimiter, runPool } from '../../lib/pool';
 import { useUiLanguage } from '../../i18n';
 import { authApi, memberApi } from '../../services/native';
 import { buildAbsoluteProjectPath, projectStore, type Project, type ProjectInput } from '../../services/projects';
-import { openWorkspaceWindow as openWorkspace } from '../../services/windows';
-import { convertFileSrc } from '../../shell';
+import { openWorkspaceWindow as openWorkspace, windowLabel } from '../../services/windows';
+import { convertFileSrc, listen, listWindows, type Unlisten } from '../../shell';
 import { useQuorvelAuth } from '../auth';
 import { readBalanceSummary, useBalanceChangedListener } from '../billing';
 import { cardFileSource } from './data/cardFileSource';
@@ -208,12 +208,41 @@ function thumbnailUrl(project: Project, relativePath: string): string | null {
   }
 }
 
+// Every window hears when another one is gone (the label it had).
+const WINDOW_DESTROYED_EVENT = 'quorvel://window-destroyed';
+
+function workspaceProjectId(label: unknown): string | null {
+  const prefix = windowLabel('workspace');
+  return typeof label === 'string' && label.startsWith(prefix) && label.length > prefix.length ? label.slice(prefix.length) : null;
+}
+
 // Figures and pictures of the cards, recomputed whenever the list changes. Results of a
 // computation that a newer list superseded are dropped; a value replaces the shown one only
 // when it differs, so cards do not redraw for nothing.
+//
+// A project's figures are counted again when the user comes back to the list (the window gains
+// focus or becomes visible) while its workspace window is open, and when that window closes: the
+// work done there shows on its card without a reload. Such a count waits in the same queue as the
+// list's own, keeps the shown figures until the new ones are in, and a project already waiting
+// is not queued twice.
 export function useProjectCardData(projects: readonly Project[]): ProjectCardData {
   const [stats, setStats] = useState<Record<string, ProjectCardStats>>({});
   const [thumbnails, setThumbnails] = useState<Record<string, string>>({});
+  const [queue] = useState(() => createLimiter(CARD_PROJECTS_AT_ONCE));
+  const listed = useRef(projects);
+  listed.current = projects;
+  // The newest count started per project: an older one that ends later shows nothing.
+  const counts = useRef(new Map<string, number>());
+  const waiting = useRef(new Set<string>());
+
+  const count = useCallback(async (project: Project, wanted: () => boolean) => {
+    if (!wanted()) return;
+    const run = (counts.current.get(project.id) ?? 0) + 1;
+    counts.current.set(project.id, run);
+    const value = await computeCardStats(project, cardFileSource(project));
+    if (!wanted() || counts.current.get(project.id) !== run) return;
+    setStats((map) => (sameCardStats(map[project.id], value) ? map : { ...map, [project.id]: value }));
+  }, []);
 
   useEffect(() => {
     let current = true;
@@ -221,16 +250,9 @@ export function useProjectCardData(projects: readonly Project[]): ProjectCardDat
     setStats((map) => keepListed(map, ids));
     setThumbnails((map) => keepListed(map, ids));
 
-    void runPool(
-      projects.filter((project) => !isManualProject(project)),
-      CARD_PROJECTS_AT_ONCE,
-      async (project) => {
-        if (!current) return;
-        const value = await computeCardStats(project, cardFileSource(project));
-        if (!current) return;
-        setStats((map) => (sameCardStats(map[project.id], value) ? map : { ...map, [project.id]: value }));
-      },
-    );
+    for (const project of projects) {
+      if (!isManualProject(project)) void queue.run(() => count(project, () => current));
+    }
     void runPool(projects, CARD_PROJECTS_AT_ONCE, async (project) => {
       if (!current) return;
       const path = await ensureCardThumbnail(cardFileSource(project));
@@ -247,7 +269,57 @@ export function useProjectCardData(projects: readonly Project[]): ProjectCardDat
     return () => {
       current = false;
     };
-  }, [projects]);
+  }, [projects, queue, count]);
+
+  useEffect(() => {
+    const listedProject = (id: string) => listed.current.find((project) => project.id === id);
+    const recount = (ids: readonly string[]) => {
+      for (const id of ids) {
+        const project = listedProject(id);
+        if (!project || isManualProject(project) || waiting.current.has(id)) continue;
+        waiting.current.add(id);
+        void queue.run(async () => {
+          waiting.current.delete(id);
+          const latest = listedProject(id);
+          if (latest) await count(latest, () => listedProject(id) !== undefined);
+        });
+      }
+    };
+    // Focus and visibility come together: one look at the open windows serves both.
+    let looking = false;
+    const comeBack = () => {
+      if (looking) return;
+      looking = true;
+      void listWindows()
+        .then((labels) => recount(labels.map(workspaceProjectId).filter((id): id is string => id !== null)))
+        .catch(() => undefined)
+        .finally(() => {
+          looking = false;
+        });
+    };
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible') comeBack();
+    };
+    window.addEventListener('focus', comeBack);
+    document.addEventListener('visibilitychange', onVisibility);
+    let live = true;
+    let unlisten: Unlisten | null = null;
+    listen<{ label?: unknown }>(WINDOW_DESTROYED_EVENT, ({ payload }) => {
+      const id = workspaceProjectId(payload?.label);
+      if (id) recount([id]);
+    })
+      .then((stop) => {
+        if (live) unlisten = stop;
+        else stop();
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+      unlisten?.();
+      window.removeEventListener('focus', comeBack);
+      document.removeEventListener('visibilitychange', onVisibility);
+    };
+  }, [queue, count]);
 
   return { stats, thumbnails };
 }

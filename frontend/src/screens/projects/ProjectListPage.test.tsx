@@ -17,7 +17,7 @@ const windows = vi.hoisted(() => ({
   openWorkspaceWindow: vi.fn(async () => undefined),
   openCustomerServiceWindow: vi.fn(async () => undefined),
 }));
-vi.mock('../../services/windows', () => windows);
+vi.mock('../../services/windows', async (original) => ({ ...(await original<object>()), ...windows }));
 
 let shell: FakeShell;
 let projects: Project[];
@@ -168,6 +168,96 @@ describe('project list', () => {
     expect(shell.callsOf('delete_project')).toEqual([{ projectId: 'p1' }]);
     expect(await screen.findByText('还没有项目')).toBeInTheDocument();
     expect(windows.openWorkspaceWindow).not.toHaveBeenCalled();
+  });
+});
+
+describe('card figures after work elsewhere', () => {
+  it('counts a project again when the user comes back while its workspace is open and when that window closes', async () => {
+    projects = [testProject('p1', { projectName: '星河' }), testProject('p2', { projectName: '月影' })];
+    const trees: ProjectTrees = { p1: {}, p2: { 'output/videos/a.mp4': 3 } };
+    const workspace = shell.openWindow('project-workspace-p1');
+    renderPage(trees);
+    const card = await screen.findByRole('group', { name: '星河' });
+    const other = screen.getByRole('group', { name: '月影' });
+    const figure = (where: HTMLElement, name: string) => within(where).getByText(name).nextSibling;
+    await waitFor(() => expect(figure(card, '视频片段')).toHaveTextContent('0'));
+    await waitFor(() => expect(figure(other, '视频片段')).toHaveTextContent('1'));
+    // A card that has figures never goes back to "统计中..." while it is counted again.
+    let calculatingAgain = false;
+    const watcher = new MutationObserver(() => {
+      if (card.textContent?.includes('统计中...')) calculatingAgain = true;
+    });
+    watcher.observe(card, { childList: true, subtree: true, characterData: true });
+    const countsOf = (id: string) =>
+      shell.callsOf('list_project_files').filter((c) => c.projectId === id && c.relativeDir === 'assets/characters').length;
+    const [p1Before, p2Before] = [countsOf('p1'), countsOf('p2')];
+
+    // The workspace wrote a part, a character picture and two clips meanwhile.
+    Object.assign(trees.p1, {
+      'assets/pre_clipped/星河_part1.txt': '第一集',
+      'assets/characters/林一.png': 'png',
+      'output/videos/EP01/1.mp4': 4,
+      'output/videos/EP01/2.mp4': 5,
+    });
+    fireEvent.focus(window);
+    fireEvent(document, new Event('visibilitychange'));
+    await waitFor(() => expect(figure(card, '视频片段')).toHaveTextContent('2'));
+    expect(figure(card, '剧本分片')).toHaveTextContent('1');
+    expect(figure(card, '角色')).toHaveTextContent('1');
+    expect(figure(card, '总时长')).toHaveTextContent('0:09');
+    await shell.flush();
+    // Focus and visibility together count it once; a project without an open workspace is left.
+    expect(countsOf('p1')).toBe(p1Before + 1);
+    expect(countsOf('p2')).toBe(p2Before);
+
+    // Closing the workspace counts its project again; afterwards focus no longer does.
+    trees.p1['output/videos/EP01/3.mp4'] = 1;
+    await workspace.internals.invoke('plugin:window|close');
+    await waitFor(() => expect(figure(card, '视频片段')).toHaveTextContent('3'));
+    expect(figure(card, '总时长')).toHaveTextContent('0:10');
+    await shell.flush();
+    const afterClose = countsOf('p1');
+    fireEvent.focus(window);
+    await shell.flush();
+    expect(countsOf('p1')).toBe(afterClose);
+    watcher.disconnect();
+    expect(calculatingAgain).toBe(false);
+  });
+
+  it('keeps at most two projects counting at once when several are counted again', async () => {
+    projects = ['a', 'b', 'c', 'd'].map((id) => testProject(id, { projectName: `项目${id}` }));
+    const trees: ProjectTrees = { a: {}, b: {}, c: {}, d: {} };
+    for (const id of ['a', 'b', 'c', 'd']) shell.openWindow(`project-workspace-${id}`);
+    renderPage(trees);
+    for (const id of ['a', 'b', 'c', 'd']) {
+      await waitFor(() =>
+        expect(within(screen.getByRole('group', { name: `项目${id}` })).getByText('视频片段').nextSibling).toHaveTextContent('0'),
+      );
+    }
+    // Every probe holds until released, so the counts in flight can be seen.
+    let inFlight = 0;
+    let most = 0;
+    const release: (() => void)[] = [];
+    shell.answer('media_get_duration', async () => {
+      inFlight += 1;
+      most = Math.max(most, inFlight);
+      await new Promise<void>((resolve) => release.push(resolve));
+      inFlight -= 1;
+      return { duration: 2 };
+    });
+    for (const id of ['a', 'b', 'c', 'd']) trees[id]['output/videos/1.mp4'] = 2;
+    fireEvent.focus(window);
+    for (let released = 0; released < 4; released += 1) {
+      await waitFor(() => expect(release.length).toBeGreaterThan(0));
+      expect(inFlight).toBeLessThanOrEqual(2);
+      release.shift()!();
+    }
+    for (const id of ['a', 'b', 'c', 'd']) {
+      await waitFor(() =>
+        expect(within(screen.getByRole('group', { name: `项目${id}` })).getByText('视频片段').nextSibling).toHaveTextContent('1'),
+      );
+    }
+    expect(most).toBe(2);
   });
 });
 
