@@ -12,19 +12,18 @@ import {
   type SectionStatusPublisher,
   type VideoClipModelOption,
   type VideoProfileId,
-  videoClipModelKey,
 } from '../../workspace';
-import { loadVideoModelChoice, storeVideoModelChoice } from '../data/modelChoice';
 import { loadClipGroups, type ClipLoadStore, type LoadedClipGroups } from '../data/loadGroups';
 import { clipsText } from '../model/language';
 import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { profileOfOption } from '../model/modelChoice';
+import { useModelChoice, type ModelChoiceStore } from './useModelChoice';
 
 // The state of the video clips section: the chosen video model, the groups loaded from the
 // project's files, and when they are loaded again. Model loads and group loads each let only their
 // newest request apply; a reload asked for while the section is busy waits until it is idle.
 
-export type ClipSectionStore = ClipLoadStore & Parameters<typeof loadVideoModelChoice>[0];
+export type ClipSectionStore = ClipLoadStore & ModelChoiceStore;
 
 export type SectionLoaded = LoadedClipGroups<GroupPromptView>;
 export type SectionGroup = SectionLoaded['groups'][number];
@@ -69,45 +68,7 @@ export function useClipSection(input: UseClipSectionInput): ClipSection {
   const text = useCallback((key: string, vars?: Record<string, string | number>) => clipsText(language, key, vars), [language]);
 
   // ---- the model ------------------------------------------------------------------------------
-  const [choice, setChoice] = useState<{ option: VideoClipModelOption | null; key: string } | null>(null);
-  const modelRequest = useRef(createLatestRequest());
-  const { options, isLoading: modelsLoading, error: modelsError } = models;
-  useEffect(() => {
-    if (modelsLoading) return;
-    if (modelsError || options.length === 0) {
-      modelRequest.current.cancel();
-      const reason = modelsError ? errorText(modelsError) : text('section.model.empty');
-      toast.error(text('section.model.loadFailed', { error: reason }));
-      setChoice({ option: null, key: '' });
-      return;
-    }
-    let live = true;
-    void latestOnly(modelRequest.current, () => loadVideoModelChoice(store, projectId, options))
-      .then((result) => {
-        if (live && result) setChoice({ option: result.value.option, key: result.value.key });
-      })
-      .catch((error: unknown) => {
-        if (!live) return;
-        toast.error(text('section.model.loadFailed', { error: errorText(error) }));
-        setChoice({ option: null, key: '' });
-      });
-    return () => {
-      live = false;
-    };
-  }, [modelsLoading, modelsError, options, store, projectId, text]);
-
-  const changeModel = useCallback(
-    (key: string) => {
-      const option = options.find((candidate) => videoClipModelKey(candidate) === key) ?? null;
-      if (!option) return;
-      modelRequest.current.cancel();
-      setChoice({ option, key: videoClipModelKey(option) });
-      storeVideoModelChoice(store, projectId, videoClipModelKey(option)).catch((error: unknown) =>
-        toast.error(text('section.model.saveFailed', { error: errorText(error) })),
-      );
-    },
-    [options, store, projectId, text],
-  );
+  const { choice, options, modelsLoading, changeModel } = useModelChoice({ projectId, language, store, models });
 
   // ---- the groups -----------------------------------------------------------------------------
   const [loaded, setLoaded] = useState<SectionLoaded | null>(null);
