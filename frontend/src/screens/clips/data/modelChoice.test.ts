@@ -24,6 +24,25 @@ const storedValue = (store: ReturnType<typeof fakeAssetStore>) =>
     ? (JSON.parse(store.files[GROUP_CONFIRMATION_PATH]) as Record<string, unknown>).selected_video_service_value
     : undefined;
 
+// An empty project whose confirmation file becomes `content` right after the choice first reads
+// it: what another writer records between the choice and its automatic store.
+function landsAfterTheChoice(content: string) {
+  const store = fakeAssetStore();
+  const read = store.readProjectTextFile.bind(store);
+  let first = true;
+  store.readProjectTextFile = async (projectId, path) => {
+    if (first && path === GROUP_CONFIRMATION_PATH) {
+      first = false;
+      const text = await read(projectId, path).catch(() => '');
+      store.files[GROUP_CONFIRMATION_PATH] = content;
+      if (!text) throw new Error('文件不存在');
+      return text;
+    }
+    return read(projectId, path);
+  };
+  return store;
+}
+
 describe('the video model choice', () => {
   it.each([
     ['no file: the first option, stored', undefined, KEY_STANDARD, true],
@@ -79,19 +98,7 @@ describe('the video model choice', () => {
     });
 
     it('a choice remembered while the automatic store was waiting is not written over', async () => {
-      const store = fakeAssetStore();
-      const read = store.readProjectTextFile.bind(store);
-      let first = true;
-      store.readProjectTextFile = async (projectId, path) => {
-        if (first && path === GROUP_CONFIRMATION_PATH) {
-          first = false;
-          const text = await read(projectId, path).catch(() => '');
-          store.files[GROUP_CONFIRMATION_PATH] = json({ selected_video_service_value: KEY_WAN });
-          if (!text) throw new Error('文件不存在');
-          return text;
-        }
-        return read(projectId, path);
-      };
+      const store = landsAfterTheChoice(json({ selected_video_service_value: KEY_WAN }));
       const choice = await loadVideoModelChoice(store, 'p', [standard, wan]);
       expect(choice.stored).toBe(false);
       expect(storedValue(store)).toBe(KEY_WAN);
@@ -119,20 +126,8 @@ describe('the video model choice', () => {
   });
 
   it('checks the file as it is when writing: a grouping recorded meanwhile keeps its value', async () => {
-    const store = fakeAssetStore();
-    const read = store.readProjectTextFile.bind(store);
-    let first = true;
-    store.readProjectTextFile = async (projectId, path) => {
-      // The grouping lands between the choice and its write.
-      if (first && path === GROUP_CONFIRMATION_PATH) {
-        first = false;
-        const text = await read(projectId, path).catch(() => '');
-        store.files[GROUP_CONFIRMATION_PATH] = json({ parts: { '1': { current_signature: 'a' } } });
-        if (!text) throw new Error('文件不存在');
-        return text;
-      }
-      return read(projectId, path);
-    };
+    // The grouping lands between the choice and its write.
+    const store = landsAfterTheChoice(json({ parts: { '1': { current_signature: 'a' } } }));
     const choice = await loadVideoModelChoice(store, 'p', [standard, wan]);
     expect(choice).toMatchObject({ key: KEY_STANDARD, stored: false });
     expect(storedValue(store)).toBeUndefined();
