@@ -220,7 +220,12 @@ await withStudio({
   await waitUntil('all cards listed', async () => (await names()).length > 0);
   // Each card holds its own content: nothing of it reaches past its border into the next row
   // (where the next card would paint over it, a voice player's button among it).
-  await workspace.waitForTimeout(500);
+  // Measured once every card of the category is laid out: their pictures decoded and the fonts in.
+  await waitUntil('the cards laid out', async () =>
+    (await names()).length === (await countOf('all')) &&
+    (await cards.evaluateAll((list) =>
+      document.fonts.status === 'loaded' && list.every((card) => [...card.querySelectorAll('img')].every((img) => img.complete)))),
+  15000);
   const spills = await cards.evaluateAll((list) =>
     list.flatMap((card) => {
       const bottom = card.getBoundingClientRect().bottom;

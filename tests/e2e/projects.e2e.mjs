@@ -75,8 +75,22 @@ await withStudio({
   // Opening it again brings the same window forward.
   await page.bringToFront();
   const before = (await windows(page)).length;
+  // What the list page asks the program is read off its bridge socket (watched from a reload on):
+  // bringing the open window to the front ends with its focus, after which a second window
+  // would already have been asked for.
+  const calls = [];
+  page.on('websocket', (socket) => socket.on('framesent', ({ payload }) => {
+    try {
+      const message = JSON.parse(String(payload));
+      if (message.cmd) calls.push({ command: message.cmd, label: message.args?.label });
+    } catch { /* not an invoke */ }
+  }));
+  await page.reload();
   await page.getByRole('button', { name: '进入工作台' }).first().click();
-  await new Promise((r) => setTimeout(r, 1500));
+  await waitUntil('the open workspace brought to the front', async () =>
+    calls.filter((c) => c.command === 'plugin:window|set_focus' && c.label === label).length >= 2, 15000);
+  check(!calls.some((c) => c.command === 'plugin:webview|create_webview_window'),
+    `"进入工作台" again creates no window (${calls.map((c) => c.command).join(', ')})`);
   check((await windows(page)).length === before, '"进入工作台" again opens no second window');
 
   step('clips on the card');

@@ -80,8 +80,9 @@ await withStudio({
   await page.getByText('当前有生成任务进行中，请等待任务返回结果，再更新应用').first().waitFor({ timeout: 30000 });
   check(true, `a running task (${taskNo}) blocks installing with the warning`);
 
-  // The task has ended now: the install goes ahead and fails on the signature.
-  await page.waitForTimeout(5500);
+  // The task has ended now: once its warning is gone, the install goes ahead and fails on the
+  // signature.
+  await page.getByText('当前有生成任务进行中，请等待任务返回结果，再更新应用').first().waitFor({ state: 'hidden', timeout: 30000 });
   await install();
   await page.getByText('更新安装失败，请稍后重试。').first().waitFor({ timeout: 60000 });
   const toast = (await page.locator('[data-sonner-toast]').allTextContents()).join(' ');
