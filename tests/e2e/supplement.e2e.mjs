@@ -216,8 +216,10 @@ await withStudio({
     confirmations.push(box.message());
     void box.accept();
   });
-  const erase = dialog.getByRole('button', { name: /^去字幕/ }).first();
-  await waitUntil('"去字幕" offered on the revision', () => erase.isEnabled().catch(() => false), 30000);
+  // The finished revision is listed as the group's current result once the dialog has read its
+  // record (a busy machine may show the file a moment before).
+  const erase = dialog.getByRole('listitem', { name: 'SC01、SC02 · 当前结果' }).getByRole('button', { name: /^去字幕/ });
+  await waitUntil('"去字幕" offered on the current revision', () => erase.isEnabled().catch(() => false), 30000);
   await erase.click();
   await waitUntil('the removal confirmed', () => confirmations.length > 0, 10000);
   check(
