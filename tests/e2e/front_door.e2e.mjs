@@ -2,7 +2,7 @@
 // answer (not from the click itself) is refused. Creating a project from the project form leaves
 // the list showing "浏览器阻止了新窗口：点此打开", a link to the workspace's page; following it opens
 // the workspace of the new project. axe-core on the list with the notice showing.
-import { nextWindow, withStudio } from './support.mjs';
+import { nextWindow, openFirstProjectForm, withStudio } from './support.mjs';
 
 await withStudio({ signIn: true, studio: { prefix: 'quorvel-front-door-' } }, async (ctx) => {
   const { check, waitUntil, axe, step, browser: context, page, invoke, windows } = ctx;
@@ -18,11 +18,7 @@ await withStudio({ signIn: true, studio: { prefix: 'quorvel-front-door-' } }, as
 
   step('creating a project');
   const tabs = context.pages().length;
-  await page.getByRole('button', { name: '新建第一个项目' }).click();
-  const form = page.getByRole('dialog', { name: '新建项目' });
-  await form.waitFor({ timeout: 10000 });
-  const pipeline = form.getByRole('radio', { name: /精品流程--流水线模式/ });
-  await pipeline.waitFor({ timeout: 15000 });
+  const { form, pipeline } = await openFirstProjectForm(page);
   await pipeline.click();
   await form.getByRole('radio', { name: /Ink/ }).click();
   await form.getByLabel('项目名称').fill('前门项目');

@@ -7,7 +7,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { nextWindow, scratchDir, withStudio } from './support.mjs';
+import { nextWindow, openFirstProjectForm, scratchDir, withStudio } from './support.mjs';
 
 const scratch = scratchDir('quorvel-projects-scratch-');
 const openedLog = join(scratch, 'opened.log');
@@ -20,11 +20,7 @@ await withStudio({
   step('the first project');
   check(true, 'a new user sees "还没有项目"');
   await axe(page, 'empty project list');
-  await page.getByRole('button', { name: '新建第一个项目' }).click();
-  const form = page.getByRole('dialog', { name: '新建项目' });
-  await form.waitFor({ timeout: 10000 });
-  const pipeline = form.getByRole('radio', { name: /精品流程--流水线模式/ });
-  await pipeline.waitFor({ timeout: 15000 });
+  const { form, pipeline } = await openFirstProjectForm(page);
   await pipeline.click();
   const story = form.getByRole('radio', { name: /剧情模式/ });
   check((await story.getAttribute('aria-checked')) === 'true' || (await story.getAttribute('data-state')) === 'on',

@@ -282,6 +282,17 @@ export async function signIn(page) {
   await page.getByRole('button', { name: '登录', exact: true }).click();
 }
 
+// The project form opened from an empty list's "新建第一个项目", once the flows it offers are in:
+// the dialog and its pipeline-flow choice.
+export async function openFirstProjectForm(page) {
+  await page.getByRole('button', { name: '新建第一个项目' }).click();
+  const form = page.getByRole('dialog', { name: '新建项目' });
+  await form.waitFor({ timeout: 10000 });
+  const pipeline = form.getByRole('radio', { name: /精品流程--流水线模式/ });
+  await pipeline.waitFor({ timeout: 15000 });
+  return { form, pipeline };
+}
+
 // A project made through the project store from a signed-in page, with the project form's usual
 // choices unless the caller gives others.
 export function createProject(page, input) {

@@ -22,6 +22,7 @@ export {
   objectShape,
   parseProjectJsonText,
   readProjectJsonFile,
+  readProjectTextIfReadable,
   updateProjectJsonFile,
   type ProjectJsonFileOptions,
   type ProjectTextReader,

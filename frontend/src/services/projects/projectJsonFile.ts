@@ -31,6 +31,18 @@ const MISSING_FILE = /不存在|未找到|does not exist|not found|no such file|
 
 export const isMissingFileError = (error: unknown): boolean => MISSING_FILE.test(errorText(error));
 
+/**
+ * A project file's text as a check before writing over it reads it: '' when the file is not there,
+ * null when it is there but cannot be read (a locked file is not a missing one).
+ */
+export async function readProjectTextIfReadable(store: ProjectTextReader, projectId: string, relativePath: string): Promise<string | null> {
+  try {
+    return await store.readProjectTextFile(projectId, relativePath);
+  } catch (error) {
+    return isMissingFileError(error) ? '' : null;
+  }
+}
+
 const isEnglish = (language: string | undefined) => (language ?? '').trim().toLowerCase().startsWith('en');
 
 function damagedText(relativePath: string, reason: string, language: string | undefined): string {

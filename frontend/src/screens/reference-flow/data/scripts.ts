@@ -1,7 +1,7 @@
 import { errorText } from '../../../lib/errorText';
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions } from '../../../services/cloud-tasks';
-import { isMissingFileError, type Project } from '../../../services/projects';
+import { readProjectTextIfReadable, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, type LanguageMode, type SectionStatusPublisher } from '../../workspace';
 import { referenceFlowText } from '../model/language';
@@ -124,11 +124,9 @@ type PartOutcome = 'written' | 'skipped' | 'cancelled' | { unreadable: string };
 
 /** What is at a storyboard's path: nothing (missing or blank), content, or a file that cannot be read. */
 async function existingStoryboard(env: ScriptsEnv, path: string): Promise<'none' | 'content' | 'unreadable'> {
-  try {
-    return (await env.store.readProjectTextFile(env.projectId, path)).trim() !== '' ? 'content' : 'none';
-  } catch (error) {
-    return isMissingFileError(error) ? 'none' : 'unreadable';
-  }
+  const text = await readProjectTextIfReadable(env.store, env.projectId, path);
+  if (text === null) return 'unreadable';
+  return text.trim() !== '' ? 'content' : 'none';
 }
 
 interface PartContext {

@@ -4,7 +4,7 @@ import { nameIdentityKey, naturalChineseCompare, trimName } from '../../../lib/n
 import { clampToRange, runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createTaskService, type TaskRecord } from '../../../services/cloud-tasks';
-import { isMissingFileError, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
+import { readProjectTextIfReadable, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -124,15 +124,6 @@ const readOrEmpty = async (env: Pick<StoryboardFlowBase, 'store' | 'projectId'>,
     return await env.store.readProjectTextFile(env.projectId, path);
   } catch {
     return '';
-  }
-};
-
-/** A storyboard's text: '' when there is none, null when the file is there but cannot be read. */
-const readExisting = async (env: Pick<StoryboardFlowBase, 'store' | 'projectId'>, path: string): Promise<string | null> => {
-  try {
-    return await env.store.readProjectTextFile(env.projectId, path);
-  } catch (error) {
-    return isMissingFileError(error) ? '' : null;
   }
 };
 
@@ -337,7 +328,7 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
         const outputPath = episodeStoryboardPath(env.data().storyboardFiles, episode);
         const outputName = outputPath.replace(/^.*\//, '');
         if (!choice.overwrite) {
-          const existing = await readExisting(env, outputPath);
+          const existing = await readProjectTextIfReadable(env.store, env.projectId, outputPath);
           // One that is there but cannot be read is not generated over either.
           if (existing === null) {
             unreadable.push(outputName);

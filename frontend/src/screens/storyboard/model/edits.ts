@@ -17,7 +17,7 @@ import { fieldText, namesOf, rawShotId, shotIdOf, shotSceneNames, splitNameList,
 // (two-space JSON and a closing line break).
 
 // Errors are thrown in the interface language: their callers show them as they are.
-const errorText = (key: 'replyNotObject' | 'fileInvalid') => storyboardText(isEnglishInterface() ? 'en' : 'zh', `texts.${key}`);
+const editError = (key: 'replyNotObject' | 'fileInvalid') => storyboardText(isEnglishInterface() ? 'en' : 'zh', `texts.${key}`);
 export const CHAPTER_INDEX_INVALID = '章节索引无效';
 
 /** "未在 part03 中找到 EP03_SC07". */
@@ -78,7 +78,7 @@ function numberShots(chapter: JsonObject, episode: number): void {
  * "第<n>集" of `chapter_title`, and the shots' `scene_number`; every shot cleaned.
  */
 export function renumberFromEpisode(storyboard: unknown, firstEpisode: number): JsonObject {
-  if (!isJsonObject(storyboard)) throw new Error(errorText('replyNotObject'));
+  if (!isJsonObject(storyboard)) throw new Error(editError('replyNotObject'));
   const copy = cloneJson(storyboard);
   let number = firstEpisode;
   for (const chapter of chapterList(copy)) {
@@ -220,9 +220,9 @@ function parseStoryboardFile(text: string): JsonObject {
   try {
     value = JSON.parse(text);
   } catch {
-    throw new Error(errorText('fileInvalid'));
+    throw new Error(editError('fileInvalid'));
   }
-  if (!isJsonObject(value) || (value.chapters !== undefined && !Array.isArray(value.chapters))) throw new Error(errorText('fileInvalid'));
+  if (!isJsonObject(value) || (value.chapters !== undefined && !Array.isArray(value.chapters))) throw new Error(editError('fileInvalid'));
   return value;
 }
 

@@ -255,7 +255,8 @@ export function profileOfVideoClipKey(key: string | null | undefined, options: r
 
 /**
  * Whether a stored key names the selected option: the same key, or one that the options resolve
- * to it. Without the options the selected key is the only option known.
+ * to it. Without the options the selected key is the only option known: a stored key of its
+ * service, task code and mode names it.
  */
 function namesSelection(storedKey: string, selectedKey: string, options: readonly VideoClipModelOption[] | undefined): boolean {
   if (storedKey === selectedKey) return true;
@@ -264,8 +265,7 @@ function namesSelection(storedKey: string, selectedKey: string, options: readonl
     const option = findVideoClipModelOption(options, storedKey);
     return !!option && videoClipModelKey(option) === selectedKey;
   }
-  const [service = '', task_code = '', mode = '', ...name] = selectedKey.split('::');
-  return !!findVideoClipModelOption([{ service, task_code, mode, name: name.join('::') }], storedKey);
+  return storedKey.split('::').length >= 4 && keyModelPart(storedKey) === keyModelPart(selectedKey);
 }
 
 const hasEntries = (value: unknown) => (Array.isArray(value) ? value.length > 0 : isFields(value) ? Object.keys(value).length > 0 : false);
