@@ -33,6 +33,7 @@ constexpr std::array<CommandInfo, kCommandCount> kTable{{
     {"set_auto_launch", T, 2, {}, {}},
     {"set_log_config", T, 2, {}, {}},
     {"set_window_theme", T, 2, {}, {}},
+    {"take_settings_notice", T, 2, {}, {}},
     {"update_tray_menu", T, 2, {}, {}},
     // Project store
     {"copy_local_file_to_project", T, 3, {}, {}},

@@ -32,6 +32,8 @@ CommandResult handle_save_settings(settings::AppSettings record) {
   return settings::save_settings(settings::app_settings(), std::move(record));
 }
 
+CommandResult handle_take_settings_notice() { return settings::take_settings_notice(settings::app_settings()); }
+
 CommandResult handle_get_log_config(std::shared_ptr<AppState> state) {
   auto store = settings_store_of(state);
   if (!store) return std::unexpected(std::move(store).error());
@@ -64,6 +66,7 @@ CommandResult handle_set_auto_launch(bool enabled) {
 void register_settings_commands(CommandRegistry& reg) {
   reg.add("get_settings", handle_get_settings);
   reg.add("save_settings", handle_save_settings, Key<settings::AppSettings>{"settings"});
+  reg.add("take_settings_notice", handle_take_settings_notice);
   reg.add("get_log_config", handle_get_log_config, StateParam{});
   reg.add("set_log_config", handle_set_log_config, Key<LogConfig>{"config"}, StateParam{});
   reg.add("get_migration_result", handle_get_migration_result);

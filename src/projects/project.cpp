@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ascii.hpp"
+#include "core/damaged_file.hpp"
 #include "core/error.hpp"
 #include "core/hex.hpp"
 #include "core/json_file.hpp"
@@ -390,6 +391,32 @@ TextVoid write_project_config(const Project& project) {
   return write_project_config(project, std::filesystem::path(project.projectPath));
 }
 
+namespace {
+
+// A configuration that exists but does not read as an object (a hand edit, a torn copy) has its
+// bytes kept beside it before a sound one is written over it; the project shows defaults meanwhile,
+// and writing those would otherwise lose what the user had.
+TextVoid keep_unreadable_config(const std::filesystem::path& config_path) {
+  auto read = read_json_file(config_path, DuplicateKeys::LastWins);
+  if (read ? read->is_object() : read.error().key() == std::optional<std::string_view>("config.file_missing")) {
+    return {};
+  }
+  // Only a file's bytes can be lost: a folder in its place makes the write fail, and a link is
+  // replaced, never written through.
+  std::error_code ec;
+  if (std::filesystem::symlink_status(config_path, ec).type() != std::filesystem::file_type::regular) return {};
+  auto kept = keep_damaged_file(config_path);
+  if (!kept) {
+    return fail("项目配置无法读取，且未能保留其原内容，未写入",
+                "The project configuration cannot be read and its content could not be kept, so it was not written",
+                fmt::format("{}: {}", path_text(config_path), io_error_text(kept.error())));
+  }
+  log::warn(kLogTarget, "项目配置无法读取，原内容已保留: {} -> {}", path_text(config_path), path_text(kept->path));
+  return {};
+}
+
+}  // namespace
+
 TextVoid write_project_config(const Project& project, const std::filesystem::path& into_dir) {
   // Paths are stored relative to where the project lives, which is not where a change that is
   // built aside (a new project, a rename) writes the file first.
@@ -434,6 +461,7 @@ TextVoid write_project_config(const Project& project, const std::filesystem::pat
   config["character_reference_image_mode"] = project.characterReferenceImageMode;
   config["version"] = "1.0";
 
+  QV_TRY_VOID(keep_unreadable_config(into_dir / kProjectConfigFileName));
   if (auto written = write_json_atomically(into_dir / kProjectConfigFileName, config); !written) {
     return fail("写入项目配置失败", "Failed to write the project configuration", written.error());
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <memory>
 
 #include "core/ascii.hpp"
@@ -108,29 +109,50 @@ UCaseMap* thread_case_map() {
 
 enum class EntryKind { File, Directory };
 
+// The folder as the caller named it and the system's reason, for a listing that failed.
+std::string folder_detail(std::string_view relative_dir, const std::error_code& ec) {
+  return fmt::format("{}: {}", trim_unicode(relative_dir), io_error_text(ec));
+}
+
 TextResult<std::vector<std::string>> list_entries(const Project& project, std::string_view relative_dir, EntryKind kind,
                                                   const std::optional<std::string>& filter) {
   const fs::path dir = QV_TRY(resolve_project_path(project, relative_dir));
+  const bool files = kind == EntryKind::File;
+  const auto cannot_start = [&](const std::error_code& ec) {
+    return files ? fail("读取项目文本目录失败", "Failed to read the project text directory",
+                        folder_detail(relative_dir, ec))
+                 : fail("读取项目目录失败", "Failed to read the project directory", folder_detail(relative_dir, ec));
+  };
+  const auto entry_unreadable = [&](const std::error_code& ec) {
+    return files ? fail("读取项目文本目录项失败", "Failed to read a project text directory entry",
+                        folder_detail(relative_dir, ec))
+                 : fail("读取项目目录项失败", "Failed to read a project directory entry",
+                        folder_detail(relative_dir, ec));
+  };
+  // Only a folder that is not there lists as empty. One that cannot be examined (a link loop, a
+  // name too long, no access) is a failure: callers delete, merge and count from this list as the
+  // whole folder.
   std::error_code ec;
   const auto status = fs::status(dir, ec);
-  if (ec || status.type() == fs::file_type::not_found) return std::vector<std::string>{};
+  if (status.type() == fs::file_type::not_found) return std::vector<std::string>{};
+  if (ec) return cannot_start(ec);
   if (!fs::is_directory(status)) {
     return fail("项目相对路径不是目录", "The project-relative path is not a directory", relative_dir);
   }
-  const bool files = kind == EntryKind::File;
   fs::directory_iterator it(dir, ec);
-  if (ec) {
-    return files ? fail("读取项目文本目录失败", "Failed to read the project text directory", ec)
-                 : fail("读取项目目录失败", "Failed to read the project directory", ec);
-  }
+  if (ec) return cannot_start(ec);
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().native();
     if (!is_valid_utf8(name)) continue;
     if (files && is_internal_file_name(name)) continue;
+    // A link whose target is missing is no file and no folder; an entry whose kind cannot be
+    // told fails the listing rather than leaving it short.
     std::error_code status_ec;
     const auto entry_status = fs::status(it->path(), status_ec);
+    if (entry_status.type() == fs::file_type::not_found) continue;
+    if (status_ec) return entry_unreadable(status_ec);
     if (files) {
       if (!fs::is_regular_file(entry_status)) continue;
       if (filter) {
@@ -142,10 +164,7 @@ TextResult<std::vector<std::string>> list_entries(const Project& project, std::s
     }
     names.push_back(name);
   }
-  if (ec) {
-    return files ? fail("读取项目文本目录项失败", "Failed to read a project text directory entry", ec)
-                 : fail("读取项目目录项失败", "Failed to read a project directory entry", ec);
-  }
+  if (ec) return entry_unreadable(ec);
   sort_names_ignoring_case(names);
   return names;
 }

@@ -4,6 +4,7 @@
 
 #include "core/ascii.hpp"
 #include "core/config_dir.hpp"
+#include "core/damaged_file.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 #include "core/profile.hpp"
@@ -28,11 +29,41 @@ bool path_exists(const fs::path& path) {
   return type != fs::file_type::not_found;
 }
 
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  // A directory in the file's place reads as "unreadable".
+bool is_not_there(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+// The settings a file holds, or nullopt when it cannot be read, is not UTF-8 or does not parse;
+// `problem` then says why, empty when the file is simply not there.
+std::optional<AppSettings> read_settings_at(const fs::path& path, std::string& problem) {
+  problem.clear();
   std::string text;
-  if (read_file_bytes(path, text) || !platform::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  if (const auto ec = read_file_bytes(path, text)) {  // a directory in the file's place too
+    if (!is_not_there(ec)) problem = io_error_text(ec);
+    return std::nullopt;
+  }
+  if (!platform::is_valid_utf8(text)) {
+    problem = "invalid UTF-8";
+    return std::nullopt;
+  }
+  auto parsed = parse_app_settings(text);
+  if (!parsed) {
+    problem = parsed.error();
+    return std::nullopt;
+  }
+  return normalize_settings(*parsed);
+}
+
+// Before settings.json is written over: a file there that does not read as settings (a hand
+// edit, a torn copy) has its bytes kept beside it; when they cannot be kept, nothing is written.
+VoidResult keep_unreadable_settings(const fs::path& path) {
+  std::string problem;
+  if (read_settings_at(path, problem) || problem.empty()) return {};
+  auto kept = keep_damaged_file(path);
+  if (!kept) return std::unexpected(io_error(path, kept.error()));
+  if (kept->made_now)
+    log::warn(kTarget, "设置文件无法解析，原内容已保留: {} -> {}", path.string(), kept->path.string());
+  return {};
 }
 
 }  // namespace
@@ -160,16 +191,42 @@ AppSettings SettingsService::current() {
   return value_;
 }
 
-void SettingsService::load() {
-  AppSettings settings;
+AppSettings SettingsService::read_settings_file() {
   const auto path = settings_file_path();
-  if (auto text = read_utf8_file(path)) {
-    if (auto parsed = parse_app_settings(*text)) {
-      settings = normalize_settings(*parsed);
-    } else {
-      log::warn(kTarget, "解析设置文件失败，将使用默认设置。路径: {}, 错误: {}", path.string(), parsed.error());
+  std::string problem;
+  if (auto settings = read_settings_at(path, problem)) return *settings;
+  if (problem.empty()) return AppSettings{};  // not there: a first start
+  // A settings.json that does not read must not cost the user the folder their projects live in:
+  // the settings as last saved stand in for it, and its bytes are kept before anything writes.
+  std::string last_good_problem;
+  const auto last_good = read_settings_at(last_good_path(), last_good_problem);
+  if (last_good) {
+    log::warn(kTarget, "设置文件无法读取，已改用上次保存的设置。路径: {}, 错误: {}", path.string(), problem);
+  } else {
+    log::warn(kTarget, "解析设置文件失败，将使用默认设置。路径: {}, 错误: {}", path.string(), problem);
+  }
+  std::string bytes;
+  if (!read_file_bytes(path, bytes)) {
+    // Copied, never moved: the file itself stays as it is until a save writes over it.
+    if (auto kept = keep_damaged_file(path); !kept) {
+      log::warn(kTarget, "设置文件原内容未能保留: {}: {}", path.string(), io_error_text(kept.error()));
+    } else if (kept->made_now) {
+      log::warn(kTarget, "设置文件原内容已保留: {} -> {}", path.string(), kept->path.string());
+      std::unique_lock lock(mutex_);
+      notice_ = SettingsNotice{path, kept->path, last_good.has_value()};
     }
   }
+  return last_good.value_or(AppSettings{});
+}
+
+std::optional<SettingsNotice> SettingsService::take_notice() {
+  std::call_once(loaded_, [this] { load(); });
+  std::unique_lock lock(mutex_);
+  return std::exchange(notice_, std::nullopt);
+}
+
+void SettingsService::load() {
+  AppSettings settings = read_settings_file();
   migrate_legacy_default_projects(settings);
   // A save that was stopped after settings.json named the new root but before its staging
   // folder went: the move is in force, the folder is only a leftover.
@@ -220,6 +277,7 @@ VoidResult SettingsService::save(AppSettings settings) {
   // Through a temporary file and a rename: a crash mid-write never leaves a torn settings.json.
   auto written = [&]() -> VoidResult {
     if (step_hook_) QV_TRY_VOID(step_hook_("write-settings"));
+    QV_TRY_VOID(keep_unreadable_settings(settings_file_path()));
     return write_json_file(settings_file_path(), app_settings_to_json(settings));
   }();
   if (!written) {
@@ -230,6 +288,10 @@ VoidResult SettingsService::save(AppSettings settings) {
   {
     std::unique_lock lock(mutex_);
     value_ = settings;
+  }
+  // A copy that could not be made costs only the fallback of a later start, not this save.
+  if (auto kept = write_json_file(last_good_path(), app_settings_to_json(settings)); !kept) {
+    log::warn(kTarget, "上次保存的设置副本未能写入: {}", kept.error().display_text());
   }
   if (copied && (!step_hook_ || step_hook_("finish"))) finish_projects_move(new_root);
   if (!same_path_as_written(old_root, new_root)) {

@@ -72,6 +72,15 @@ SettingsPlaces system_settings_places();
 // choose; a NUL would cut the path short. Refused with config.invalid_path.
 VoidResult check_storage_dir_choice(std::string_view dir);
 
+// Said to the user once: settings.json did not read, so the last good copy or the defaults are in
+// use, and its bytes are kept at `kept_at`.
+struct SettingsNotice {
+  fs::path damaged_file;
+  fs::path kept_at;
+  bool using_last_good = false;
+  bool operator==(const SettingsNotice&) const = default;
+};
+
 // The settings of one process: loaded once on first use, replaced whole by a save.
 class SettingsService {
  public:
@@ -89,7 +98,15 @@ class SettingsService {
   // projects move inside it (see MoveStepHook); an error stops the save there.
   void set_step_hook(MoveStepHook hook) { step_hook_ = std::move(hook); }
 
+  // What the load has to tell the user about a damaged settings.json, once: the first call after
+  // the load answers it, later calls nothing. Nothing either when these very bytes were already
+  // kept at an earlier start (the user was told then).
+  std::optional<SettingsNotice> take_notice();
+
   fs::path settings_file_path() const { return places_.config_dir / "settings.json"; }
+  // The settings as last saved, written after each successful save: what a settings.json that no
+  // longer parses is replaced by at the next start.
+  fs::path last_good_path() const { return places_.config_dir / "settings.last-good.json"; }
   // Remembers that the legacy copy ran, so that projects the user deleted never come back.
   fs::path legacy_copy_marker_path() const { return places_.config_dir / ".legacy_projects_copied"; }
   fs::path storage_dir_from_settings(const AppSettings& settings) const;
@@ -99,13 +116,16 @@ class SettingsService {
 
  private:
   void load();
+  // settings.json when it does not parse, the last good copy when that does, or the defaults.
+  AppSettings read_settings_file();
   void migrate_legacy_default_projects(const AppSettings& settings);
 
   SettingsPlaces places_;
   std::once_flag loaded_;
   std::shared_mutex mutex_;
-  AppSettings value_;      // guarded by mutex_
-  std::mutex save_mutex_;  // held for a whole save
+  AppSettings value_;                     // guarded by mutex_
+  std::optional<SettingsNotice> notice_;  // guarded by mutex_
+  std::mutex save_mutex_;                 // held for a whole save
   // The root the last save moved to when that save copied nothing and left it uncreated; a
   // later save may leave it while it still does not exist. Guarded by save_mutex_.
   std::optional<fs::path> unmade_root_;

@@ -61,6 +61,16 @@ CommandResult save_settings(SettingsService& settings, AppSettings new_settings)
   return Json(true);
 }
 
+CommandResult take_settings_notice(SettingsService& settings) {
+  const auto notice = settings.take_notice();
+  if (!notice) return Json(nullptr);
+  Json out = Json::object();
+  out["file"] = path_text_lossy(notice->damaged_file);
+  out["keptAt"] = path_text_lossy(notice->kept_at);
+  out["usingLastGood"] = notice->using_last_good;
+  return out;
+}
+
 CommandResult get_log_config(SettingsStore& store) {
   auto config = load_log_config(store);
   if (!config) return std::unexpected(config.error().user_message());

@@ -45,6 +45,9 @@ bool take_migration_result();
 // Settings and log commands.
 CommandResult get_settings(SettingsService& settings);
 CommandResult save_settings(SettingsService& settings, AppSettings new_settings);
+// {file, keptAt, usingLastGood} when settings.json did not read at this start and its bytes were
+// kept; null otherwise, and after the first answer.
+CommandResult take_settings_notice(SettingsService& settings);
 CommandResult get_log_config(SettingsStore& store);
 CommandResult set_log_config(SettingsStore& store, const LogConfig& config);
 CommandResult app_log(std::string_view level, std::string_view message, std::optional<std::string_view> target);

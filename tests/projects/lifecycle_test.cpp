@@ -197,6 +197,41 @@ TEST_F(LifecycleTest, UpdateRewritesADamagedConfiguration) {
   EXPECT_EQ((*config)["project_name"], "Broken");
   // The directory-derived id is stored as the code, so the project keeps it from now on.
   EXPECT_EQ(get_project(location_, listed[0].id).value()->projectName, "Broken");
+  // What the user had is kept beside it, byte for byte, under a name that says so; a later edit
+  // of the now sound configuration keeps nothing more.
+  const auto kept_copies = [&] {
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(root() / "Broken")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("project_config.damaged-") && name.ends_with(".json")) kept.push_back(name);
+    }
+    return kept;
+  };
+  ASSERT_EQ(kept_copies().size(), 1u);
+  EXPECT_EQ(read_text(root() / "Broken" / kept_copies()[0]), "{ damaged");
+  auto again = input_named("Broken");
+  again.projectMode = "对话模式";
+  ASSERT_TRUE(update_project(location_, listed[0].id, again));
+  EXPECT_EQ(kept_copies().size(), 1u);
+}
+
+TEST_F(LifecycleTest, ARenameKeepsTheBytesOfAConfigurationThatIsNoObject) {
+  for (const std::string bytes : {"[1, 2]", "\xff\xfe not text"}) {
+    SCOPED_TRACE(bytes);
+    fs::remove_all(root());
+    write_text(root() / "Odd" / "project_config.json", bytes);
+    const auto listed = list_projects(location_).value();
+    ASSERT_EQ(listed.size(), 1u);
+    auto renamed = update_project(location_, listed[0].id, input_named("Even"));
+    ASSERT_TRUE(renamed) << renamed.error();
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(root() / "Even")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("project_config.damaged-")) kept.push_back(read_text(entry.path()));
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{bytes});
+    EXPECT_EQ((*read_json_file(root() / "Even" / "project_config.json"))["project_name"], "Even");
+  }
 }
 
 TEST_F(LifecycleTest, DeleteRemovesLinksNeverTheirTargets) {

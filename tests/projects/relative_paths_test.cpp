@@ -115,5 +115,45 @@ TEST_F(RelativePathsTest, ListsFilesWithAnExtensionFilterAndDirectories) {
   EXPECT_EQ(by_id.error(), "Project does not exist: nope");
 }
 
+// Only a folder that is not there lists as empty: one that cannot be examined, or an entry whose
+// kind cannot be told, fails the listing with the folder named, never a short or empty list.
+TEST_F(RelativePathsTest, AListingThatCannotBeReadFailsNamingTheFolder) {
+  fs::create_directories(dir_ / "assets/characters");
+  write_text(dir_ / "assets/characters/a.png", "x");
+  write_text(dir_ / "assets/characters/b.png", "x");
+  fs::create_directory(dir_ / "assets/characters/sub");
+  fs::create_symlink(dir_ / "assets/characters/missing.png", dir_ / "assets/characters/dangling.png");
+  auto before = list_dir_files(project_, "assets/characters", std::nullopt);
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_EQ(*before, (std::vector<std::string>{"a.png", "b.png"}));
+
+  // A link that loops: its status cannot be read (ELOOP), which is not "not there".
+  fs::create_symlink("loop.png", dir_ / "assets/characters/loop.png");
+  fs::create_symlink("folder_loop", dir_ / "assets/folder_loop");
+  struct Case {
+    std::string listing;
+    TextResult<std::vector<std::string>> result;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"entry of a file listing", list_dir_files(project_, "assets/characters", std::nullopt),
+       "Failed to read a project text directory entry: assets/characters: "},
+      {"entry of a folder listing", list_dir_directories(project_, "assets/characters"),
+       "Failed to read a project directory entry: assets/characters: "},
+      {"folder of a file listing", list_dir_files(project_, " assets/folder_loop", std::nullopt),
+       "Failed to read the project text directory: assets/folder_loop: "},
+      {"folder of a folder listing", list_dir_directories(project_, "assets/folder_loop"),
+       "Failed to read the project directory: assets/folder_loop: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listing);
+    ASSERT_FALSE(c.result) << "listed " << c.result->size() << " names";
+    EXPECT_TRUE(c.result.error().starts_with(c.error_start)) << c.result.error();
+  }
+  // Not there, also below a file: empty, as before.
+  EXPECT_EQ(*list_dir_files(project_, "assets/nowhere", std::nullopt), std::vector<std::string>{});
+  EXPECT_EQ(*list_dir_directories(project_, "assets/characters/a.png/x"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quorvel::projects

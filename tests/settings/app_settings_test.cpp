@@ -172,6 +172,86 @@ TEST_F(SettingsServiceTest, LoadsDefaultsWhenTheFileIsMissingOrInvalid) {
   EXPECT_EQ(read_text(settings_file()), R"({"showInTray":"no","silentStartup":true})");  // left as it was
 }
 
+// The copies of settings.json kept beside it, name -> bytes.
+std::map<std::string, std::string> kept_settings_copies(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("settings.damaged-") && name.ends_with(".json")) kept[name] = read_text(entry.path());
+  }
+  return kept;
+}
+
+// A settings.json that does not parse costs nothing: the last good copy of the previous save
+// stands in for it when there is one, its bytes are kept beside it before anything writes over
+// it, and the user is told once where.
+TEST_F(SettingsServiceTest, ADamagedSettingsFileIsKeptAndTheLastGoodSettingsStandIn) {
+  const std::string store = (root_ / "MyVideos").string();
+  const std::string torn = R"({"showInTray":false,"projectStorageDir":")" + store.substr(0, 5);
+  AppSettings mine;
+  mine.projectStorageDir = store;
+  mine.silentStartup = true;
+  std::filesystem::create_directories(root_ / "program" / "projects");  // the root a save moves from
+  struct Case {
+    std::string name;
+    bool saved_before;  // a save made the last good copy
+    AppSettings expected;
+  };
+  const Case cases[] = {{"with a last good copy", true, mine}, {"without one", false, AppSettings{}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_ / "config");
+    if (c.saved_before) {
+      SettingsService before(places());
+      ASSERT_TRUE(before.save(mine).has_value());
+    }
+    write_text(settings_file(), torn);
+
+    SettingsService service(places());
+    EXPECT_EQ(service.current(), c.expected);
+    EXPECT_EQ(read_text(settings_file()), torn);  // the load writes nothing over it
+    const auto kept = kept_settings_copies(root_ / "config");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->second, torn);
+    const auto notice = service.take_notice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->damaged_file, settings_file());
+    EXPECT_EQ(notice->kept_at, root_ / "config" / kept.begin()->first);
+    EXPECT_EQ(notice->using_last_good, c.saved_before);
+    EXPECT_EQ(service.take_notice(), std::nullopt);  // told once
+
+    // A later start with the same bytes: kept already, nothing to tell.
+    SettingsService restarted(places());
+    EXPECT_EQ(restarted.current(), c.expected);
+    EXPECT_EQ(restarted.take_notice(), std::nullopt);
+    EXPECT_EQ(kept_settings_copies(root_ / "config").size(), 1u);
+
+    // A save writes the sound settings; the damaged bytes stay where they were kept.
+    AppSettings next = c.expected;
+    next.launchOnStartup = true;
+    ASSERT_TRUE(restarted.save(next).has_value());
+    EXPECT_EQ(parse_app_settings(read_text(settings_file())), next);
+    EXPECT_EQ(parse_app_settings(read_text(restarted.last_good_path())), next);
+    EXPECT_EQ(kept_settings_copies(root_ / "config"), kept);
+  }
+}
+
+// Bytes that turned bad after the start (a hand edit while the studio runs) are kept by the
+// save that writes over them, whatever the load saw.
+TEST_F(SettingsServiceTest, ASaveKeepsTheBytesOfAFileThatNoLongerParses) {
+  SettingsService service(places());
+  EXPECT_EQ(service.current(), AppSettings{});
+  EXPECT_EQ(service.take_notice(), std::nullopt);  // no file: a first start, nothing to tell
+  write_text(settings_file(), "{\"showInTray\": tru");
+  AppSettings changed;
+  changed.showInTray = false;
+  ASSERT_TRUE(service.save(changed).has_value());
+  const auto kept = kept_settings_copies(root_ / "config");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.begin()->second, "{\"showInTray\": tru");
+  EXPECT_EQ(parse_app_settings(read_text(settings_file())), changed);
+}
+
 TEST_F(SettingsServiceTest, LoadNormalizesAndSaveRewritesTheWholeFile) {
   write_text(settings_file(),
              R"({"showInTray":false,"projectStorageDir":"  )" + (root_ / "store").string() + R"(  ","extra":1})");

@@ -20,6 +20,19 @@ class CommandsTest : public ::testing::Test {
   void TearDown() override { override_ui_language_for_testing(std::nullopt); }
 };
 
+TEST_F(CommandsTest, TheSettingsNoticeIsAnsweredOnce) {
+  TempDir dir("commands-notice");
+  write_text(dir / "config" / "settings.json", "{ torn");
+  SettingsService service({dir / "config", dir / "program", dir / "legacy"});
+  const auto notice = take_settings_notice(service);
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ((*notice)["file"], (dir / "config" / "settings.json").string());
+  EXPECT_TRUE((*notice)["keptAt"].get<std::string>().starts_with((dir / "config" / "settings.damaged-").string()))
+      << notice->dump();
+  EXPECT_EQ((*notice)["usingLastGood"], false);
+  EXPECT_EQ(take_settings_notice(service), Json(nullptr));
+}
+
 TEST_F(CommandsTest, GetAndSaveSettings) {
   TempDir dir("commands-settings");
   SettingsService service({dir / "config", dir / "program", dir / "legacy"});
