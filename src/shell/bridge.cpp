@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "core/hex.hpp"
@@ -185,11 +186,13 @@ std::string dump_json(const Json& json) { return json.dump(-1, ' ', false, Json:
 class BridgeWindow final : public ShellWindow {
  public:
   BridgeWindow(std::string label, std::string url, std::function<void(std::string_view)> on_destroy,
-               std::function<void(std::string_view, const Json&)> control)
+               std::function<void(std::string_view, const Json&)> control,
+               std::function<PageTab::State(std::string_view)> tab_state)
       : label_(std::move(label)),
         url_(std::move(url)),
         on_destroy_(std::move(on_destroy)),
-        control_(std::move(control)) {}
+        control_(std::move(control)),
+        tab_state_(std::move(tab_state)) {}
   std::string label() const override { return label_; }
   // A browser tab cannot be shown, hidden, focused or titled from the server: these succeed and
   // do nothing (documented in docs/bridge.md).
@@ -222,12 +225,14 @@ class BridgeWindow final : public ShellWindow {
   }
   bool is_visible() const override { return visible_; }
   std::string page_url() const override { return url_; }
+  std::optional<PageTab> page_tab() const override { return PageTab{.url = url_, .state = tab_state_(label_)}; }
 
  private:
   std::string label_;
   std::string url_;
   std::function<void(std::string_view)> on_destroy_;
   std::function<void(std::string_view, const Json&)> control_;
+  std::function<PageTab::State(std::string_view)> tab_state_;
   std::function<bool(std::string_view)> close_prevented_;
   std::atomic<bool> visible_{true};
 };
@@ -250,6 +255,9 @@ struct BridgeServer::Impl {
   std::map<std::string, std::string, std::less<>> label_to_key;             // guarded by mutex
   std::map<std::string, std::shared_ptr<PageSocket>, std::less<>> sockets;  // by label; guarded by mutex
   std::condition_variable sockets_changed;                                  // a page connected, or stopping
+  // Windows a page of which has connected at least once: one without a page now is a closed tab
+  // (or a reload on its way back), not one the browser never opened.
+  std::set<std::string, std::less<>> connected_once;  // guarded by mutex
   // The last title of each window, sent again to a page that (re)connects: setup titles
   // `main` before any browser has connected.
   std::map<std::string, std::string, std::less<>> titles;  // guarded by mutex
@@ -277,6 +285,12 @@ struct BridgeServer::Impl {
     return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
   }
 
+  PageTab::State tab_state(std::string_view label) {
+    std::scoped_lock lock(mutex);
+    if (sockets.contains(label)) return PageTab::State::Open;
+    return connected_once.contains(label) ? PageTab::State::Closed : PageTab::State::Unopened;
+  }
+
   void control(std::string_view label, const Json& message) {
     std::shared_ptr<PageSocket> page;
     {
@@ -299,6 +313,7 @@ struct BridgeServer::Impl {
         label_to_key.erase(it);
       }
       titles.erase(std::string(label));
+      if (auto it = connected_once.find(label); it != connected_once.end()) connected_once.erase(it);
       if (auto it = sockets.find(label); it != sockets.end()) page = it->second;
     }
     if (page) page->close(websocket::kNormalClosure);
@@ -520,6 +535,7 @@ struct BridgeServer::Impl {
         it->second->close(websocket::kGoingAway);
       }
       sockets.insert_or_assign(label, page);
+      connected_once.insert(label);
       core.events().attach(label,
                            [page](const EventDelivery& delivery) { page->push(dump_json(delivery_json(delivery))); });
       if (auto it = titles.find(label); it != titles.end())
@@ -775,7 +791,8 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> BridgeServer::create_wi
   auto window = std::make_shared<BridgeWindow>(
       options.label, fmt::format("http://127.0.0.1:{}/w/{}/{}", impl_->port, key, url),
       [impl](std::string_view label) { impl->forget_window(label); },
-      [impl](std::string_view label, const Json& message) { impl->control(label, message); });
+      [impl](std::string_view label, const Json& message) { impl->control(label, message); },
+      [impl](std::string_view label) { return impl->tab_state(label); });
   window->set_close_check([impl](std::string_view label) { return impl->core.close_requested(label); });
   return window;
 }

@@ -9,7 +9,8 @@
 //   QUORVEL_BRIDGE_OPENED_LOG      a file to which every opened URL or path is appended, one
 //                                  per line ("url <u>" / "path <absolute path>"). Nothing is
 //                                  ever opened; a path that does not exist fails as on the
-//                                  desktop.
+//                                  desktop. Without it a path fails with the path named: a
+//                                  browser cannot show it.
 // The clipboard keeps its text in memory and the tray is a no-op.
 #include <deque>
 #include <filesystem>
@@ -46,6 +47,7 @@ class RecordingOpener final : public platform::Opener {
   std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
 
  private:
+  bool logging();
   void record(std::string_view line);
   std::mutex mutex_;
   std::optional<std::filesystem::path> log_;

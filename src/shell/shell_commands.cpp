@@ -187,7 +187,17 @@ void ShellCore::register_shell_commands() {
   };
   window_op("plugin:window|show", [](ShellWindow& w, const Json&) { return from(w.show()); });
   window_op("plugin:window|hide", [](ShellWindow& w, const Json&) { return from(w.hide()); });
-  window_op("plugin:window|set_focus", [](ShellWindow& w, const Json&) { return from(w.set_focus()); });
+  // A browser tab cannot be brought forward: the answer says where it stands, so the page that
+  // asked can say so ({"tab": {"url", "state": "open" | "unopened" | "closed"}}; null on the desktop).
+  window_op("plugin:window|set_focus", [](ShellWindow& w, const Json&) -> Reply {
+    if (auto focused = w.set_focus(); !focused) return std::unexpected(focused.error());
+    const auto tab = w.page_tab();
+    if (!tab) return Json(nullptr);
+    const char* state = tab->state == PageTab::State::Open     ? "open"
+                        : tab->state == PageTab::State::Closed ? "closed"
+                                                               : "unopened";
+    return Json{{"tab", Json{{"url", tab->url}, {"state", state}}}};
+  });
   window_op("plugin:window|unminimize", [](ShellWindow& w, const Json&) { return from(w.unminimize()); });
   window_op("plugin:window|minimize", [](ShellWindow& w, const Json&) { return from(w.minimize()); });
   window_op("plugin:window|center", [](ShellWindow& w, const Json&) { return from(w.center()); });

@@ -346,11 +346,22 @@ void FakeCloud::install_default_member_data() {
   // Yuan; not the page's built-in amounts, so a test sees that these were read.
   script_json("GET", "/client/config/pay_order_prices",
               envelope_text(Json{{"configValue", R"({"amounts":[30,100,500]})"}}));
+  // A style's picture is served here, so a page that shows it reaches no other host: a 3 x 4
+  // PNG in ink grey.
+  static constexpr unsigned char kInkPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+      0x03, 0x00, 0x00, 0x00, 0x04, 0x08, 0x02, 0x00, 0x00, 0x00, 0xc4, 0x4f, 0x12, 0x50, 0x00, 0x00, 0x00, 0x10, 0x49,
+      0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xd0, 0xb7, 0x73, 0x83, 0x20, 0x06, 0xbc, 0x2c, 0x00, 0xa6, 0xe4, 0x08, 0x65,
+      0xd2, 0x42, 0xab, 0x63, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  ScriptedReply ink;
+  ink.body.assign(reinterpret_cast<const char*>(kInkPng), sizeof kInkPng);
+  ink.content_type = "image/png";
+  script_only("GET", "/styles/ink.png", std::move(ink));
   const Json styles =
       Json::array({Json{{"id", 1},
                         {"name", "Ink"},
                         {"description", "ink wash"},
-                        {"imgUrl", "https://example.invalid/ink.png"},
+                        {"imgUrl", base_url() + "/styles/ink.png"},
                         {"sourceType", "SYSTEM"}},
                    Json{{"id", 2}, {"name", "Neon"}, {"description", "neon night"}, {"sourceType", "SYSTEM"}}});
   script_json("GET", "/member/style/list", envelope_text(styles));

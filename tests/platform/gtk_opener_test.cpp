@@ -238,7 +238,9 @@ TEST(GioOpenerLaunch, NoHandlerIsAnErrorNotASilentSuccess) {
   write_text(picture, std::string("\x89PNG\r\n\x1a\n", 8));
   auto opened = opener.open_path(picture);
   ASSERT_FALSE(opened.has_value());
-  EXPECT_FALSE(opened.error().empty());
+  // The failure names what could not be shown, so the user can go there.
+  EXPECT_TRUE(opened.error().starts_with(picture.string() + ": ")) << opened.error();
+  EXPECT_GT(opened.error().size(), picture.string().size() + 2) << opened.error();
 }
 
 }  // namespace

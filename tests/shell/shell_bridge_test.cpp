@@ -446,6 +446,44 @@ TEST_F(PageSocketTest, AWindowWhosePageIsGoneClosesAfterTheGraceAReloadKeepsIt) 
       WindowOptions{.label = "credits", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
 }
 
+TEST_F(PageSocketTest, AWindowsFocusSaysWhereItsTabStands) {
+  ASSERT_TRUE(h_.core.create_window(WindowOptions{
+      .label = "credits", .url = "index.html?view=credits-detail", .title = "", .min_width = {}, .min_height = {}}));
+  const auto credits_path = server_.window_path("credits").value();
+  const auto tab = [&]() -> Json {
+    auto r = invoke("plugin:window|set_focus", R"({"label":"credits"})");
+    if (!r) return "no answer";
+    if (r->status != 200) return r->body;
+    const auto answer = Json::parse(r->body, nullptr, false);
+    EXPECT_EQ(answer["tab"].value("url", ""),
+              "http://127.0.0.1:" + std::to_string(server_.port()) + credits_path + "index.html?view=credits-detail");
+    return answer["tab"].value("state", "");
+  };
+
+  // Before any page of it connects (the browser refused the tab, or it is loading), it is unopened.
+  EXPECT_EQ(tab(), "unopened");
+  auto credits = connect(credits_path);
+  EXPECT_TRUE(eventually([&] { return tab() == "open"; })) << tab();
+  // Its page goes: closed until it reconnects (a reload) or the window goes after the grace.
+  credits.reset();
+  Json seen;
+  EXPECT_TRUE(eventually([&] { return (seen = tab()) != "open"; }));
+  EXPECT_EQ(seen, "closed");
+  credits = connect(credits_path);
+  EXPECT_TRUE(eventually([&] { return tab() == "open"; })) << tab();
+  credits.reset();
+  EXPECT_TRUE(eventually([&] { return !h_.core.window("credits"); }));
+  EXPECT_EQ(tab(), "\"window not found: credits\"");
+  // A window made anew under the label starts again with no page.
+  ASSERT_TRUE(h_.core.create_window(WindowOptions{
+      .label = "credits", .url = "index.html?view=credits-detail", .title = "", .min_width = {}, .min_height = {}}));
+  const auto renewed_path = server_.window_path("credits").value();
+  EXPECT_NE(renewed_path, credits_path);
+  auto r = invoke("plugin:window|set_focus", R"({"label":"credits"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Json::parse(r->body, nullptr, false)["tab"].value("state", ""), "unopened") << r->body;
+}
+
 TEST_F(BridgeTest, AnswersAreNeverCompressed) {
   auto c = client();
   const auto accept = with_cookie({{"Accept-Encoding", "br, gzip, deflate"}});
@@ -482,6 +520,36 @@ TEST(BridgeOpener, AMissingPathFailsAsOnTheDesktopAndIsNotRecorded) {
   ASSERT_TRUE(opener.open_path(temp.path()).has_value());
   ASSERT_TRUE(opener.open_url("https://example.com/a").has_value());
   EXPECT_EQ(quorvel::testing::read_text(log), "path " + temp.path().string() + "\nurl https://example.com/a\n");
+}
+
+TEST(BridgeOpener, WithoutTheTestLogAPathFailsNamingIt) {
+  quorvel::testing::TempDir temp("bridge-opener-none");
+  const auto clip = temp / "clip.mp4";
+  write_text(clip, "mp4");
+  RecordingOpener opener(std::nullopt);
+  struct Case {
+    std::filesystem::path path;
+    bool english;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {temp.path(), false, "在浏览器中无法显示文件夹，请在文件管理器中打开它"},
+      {temp.path(), true, "a browser cannot show a folder; open it in your file manager"},
+      {clip, false, "在浏览器中无法打开本机文件，请在文件管理器中打开它"},
+      {clip, true, "a browser cannot open a local file; open it in your file manager"},
+  };
+  for (const auto& c : cases) {
+    override_ui_language_for_testing(c.english);
+    auto opened = opener.open_path(c.path);
+    ASSERT_FALSE(opened.has_value()) << c.path;
+    EXPECT_EQ(opened.error(), c.path.string() + ": " + c.reason);
+  }
+  // The command's failure carries it, folder named.
+  auto command = projects::commands::open_local_path(opener, temp.path().string());
+  override_ui_language_for_testing(std::nullopt);
+  ASSERT_FALSE(command.has_value());
+  EXPECT_EQ(command.error(), "Failed to open the local path: " + temp.path().string() +
+                                 ": a browser cannot show a folder; open it in your file manager");
 }
 
 TEST(BridgeDialogs, TheResponderAnswersAPickOfSeveralFilesWithItsArray) {

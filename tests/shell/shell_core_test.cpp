@@ -118,6 +118,10 @@ TEST(ShellInvoke, WindowCommandsActOnTheNamedWindowOrTheCaller) {
             (InvokeAnswer{true, "\"Pilot\""}));
   EXPECT_EQ(h.front_door.windows["main"]->ops(), std::vector<std::string>{"show"});
   EXPECT_EQ(h.call("main", "plugin:window|show", Json::parse(R"({"label":"gone"})")), failed("window not found: gone"));
+  // A window of its own is focused; its answer names no browser tab.
+  EXPECT_EQ(h.call("main", "plugin:window|set_focus", Json::parse(R"({"label":"project-workspace-1"})")),
+            (InvokeAnswer{true, "null"}));
+  EXPECT_EQ(h.front_door.windows["project-workspace-1"]->ops(), (std::vector<std::string>{"title Pilot", "set_focus"}));
 }
 
 TEST(ShellInvoke, DialogPicksWidenTheFileScopeAndTheOpenerTakesOnlyLinks) {

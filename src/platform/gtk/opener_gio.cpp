@@ -164,7 +164,9 @@ std::expected<void, std::string> GioOpener::open_path(const std::filesystem::pat
   CharPtr uri(g_filename_to_uri(target.c_str(), nullptr, &raw));
   ErrorPtr error(raw);
   if (!uri) return std::unexpected(fmt::format("{}: {}", target.string(), error_text(error, "not a valid file name")));
-  if (auto launched = launch_default_for_uri(uri.get()); !launched) return launched;
+  // Nothing could show it: the failure names what was to be shown, so the user can go there.
+  if (auto launched = launch_default_for_uri(uri.get()); !launched)
+    return std::unexpected(fmt::format("{}: {}", target.string(), launched.error()));
   log::info(kLogTarget, "opened {}", target.string());
   return {};
 }
