@@ -7,6 +7,29 @@ import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
 import jsxA11y from 'eslint-plugin-jsx-a11y';
 import globals from 'globals';
+import eslintComments from '@eslint-community/eslint-plugin-eslint-comments';
+
+// An empty value given back from a `catch`: '', [], {}, null, undefined, false or 0.
+const emptyValue =
+  ':matches(ArrayExpression[elements.length=0], ObjectExpression[properties.length=0], ' +
+  'Literal[value=""], Literal[raw="null"], Literal[value=false], Literal[value=0], Identifier[name="undefined"])';
+const emptyFallbackMessage =
+  'A failed read is not "nothing there". Where the value feeds a write, a deletion, a paid task or a ' +
+  '"this is the whole set" decision, use the readers that tell missing from unreadable ' +
+  '(readProjectTextIfReadable, readProjectJsonFile, updateProjectJsonFile) and stop or skip naming the file. ' +
+  'A fallback that only decides what a screen shows says so on its disable comment.';
+const emptyFallbacks = [
+  // try { … } catch { return []; }
+  `CatchClause > BlockStatement[body.length=1] > ReturnStatement > ${emptyValue}.argument`,
+  // promise.catch(() => []) and promise.catch(() => { return []; })
+  `CallExpression[callee.property.name="catch"] > :function > ${emptyValue}.body`,
+  `CallExpression[callee.property.name="catch"] > :function > BlockStatement[body.length=1] > ReturnStatement > ${emptyValue}.argument`,
+  // the same with a type on the value: () => [] as string[]
+  `CatchClause > BlockStatement[body.length=1] > ReturnStatement > TSAsExpression.argument > ${emptyValue}.expression`,
+  `CallExpression[callee.property.name="catch"] > :function > TSAsExpression.body > ${emptyValue}.expression`,
+  // promise.then(…, () => [])
+  `CallExpression[callee.property.name="then"][arguments.length=2] > :function:nth-child(2) > ${emptyValue}.body`,
+].map((selector) => ({ selector, message: emptyFallbackMessage }));
 
 const testFiles = [
   'src/**/*.test.{ts,tsx}',
@@ -68,6 +91,17 @@ export default tseslint.config(
       'jsx-a11y/interactive-supports-focus': 'off',
       // A radio card's label text sits two spans deep.
       'jsx-a11y/label-has-associated-control': ['error', { depth: 3 }],
+    },
+  },
+  {
+    // Where project files are read for the screens' work, a catch whose only job is to answer an
+    // empty value hides a failure from what comes next; each one that stays says why.
+    files: ['src/**/data/**/*.{ts,tsx}', 'src/**/model/**/*.{ts,tsx}'],
+    ignores: testFiles,
+    plugins: { '@eslint-community/eslint-comments': eslintComments },
+    rules: {
+      'no-restricted-syntax': ['error', ...emptyFallbacks],
+      '@eslint-community/eslint-comments/require-description': ['error', { ignore: [] }],
     },
   },
   {

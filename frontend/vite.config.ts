@@ -28,8 +28,11 @@ export default defineConfig({
         experimentalMinChunkSize: 10_000,
       },
       // The ui/ wrappers only declare components: a screen that uses one of them should not
-      // pull every Radix primitive behind the barrel into the entry script.
-      treeshake: { moduleSideEffects: (id, external) => external || !/\/src\/ui\//.test(id) },
+      // pull every Radix primitive behind the barrel into the entry script. The workspace task
+      // registry and its status texts are the workspace's: the task client imports them for its
+      // waits, and without this every window's entry would carry them (their one listener, which
+      // counts the window's project cancellations, matters only where the registry is used).
+      treeshake: { moduleSideEffects: (id, external) => external || !/\/src\/(ui|services\/workspace-tasks)\//.test(id) },
       // Libraries' comment placement notes are about their code, not ours.
       onwarn(warning, warn) {
         if (warning.code === 'INVALID_ANNOTATION' && warning.id?.includes('node_modules')) return;

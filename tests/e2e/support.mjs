@@ -78,44 +78,88 @@ export function runtimeDir(home) {
 
 // axe-core on what the page shows now: the violations of impact "serious" or "critical". The
 // script is evaluated through the debugging protocol, which the page's script policy allows.
+//
+// Colours are judged as they stay, never halfway through a change. Each read starts once no toast
+// is entering (not yet mounted), leaving (removed but still drawn) or being swiped, and every
+// finite animation, fade and colour change has ended (endless ones such as spinners, and a bar
+// sliding along outside the toasts, are left running). A toast stacked behind the front one
+// draws its content transparent, and one past the visible count is transparent itself: neither
+// is a toast a user reads, so both are left out of the read (the front toast, and every toast
+// while the stack is spread out, are judged). While axe reads, an observer in the page counts
+// what could change what it reads: a toast added, removed or changing its drawing state, a
+// transition on a toast, a finite animation or a transition of opacity, colour or visibility
+// anywhere. A read during which anything counted, or after which something is moving, is thrown
+// away and made again. Comparing the toasts' attributes before
+// and after a read is not enough: a toast that arrives just before the read (the storyboard's
+// "已生成 1 个分片的分镜" as its shot cards appear) has the same attributes before and after, while
+// its 0.4 s fade-in, begun after the animations were last waited for, is half done when axe
+// judges its title and over when the read ends on a loaded machine.
+const AXE_READS = 10;
 export async function seriousAccessibilityViolations(page) {
   const { readFileSync } = await import('node:fs');
   const { createRequire } = await import('node:module');
   const source = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
   await page.evaluate(source);
-  // Colours are judged once fades and transitions have ended (a panel fading in is not yet
-  // its own contrast); endless animations such as spinners are left running. A toast may
-  // start leaving, or a new one push the others back, while axe is reading the page: when
-  // the toasts or a finite animation changed during a run, the page is read again.
-  const settle = () =>
-    page.evaluate(() =>
-      Promise.all(
-        document
+  await page.evaluate(() => {
+    if (window.__qvAxeWatch) return;
+    const TOAST = '[data-sonner-toast]';
+    const ofToasts = (node) =>
+      node instanceof Element && (node.closest(`${TOAST}, [data-sonner-toaster]`) !== null || node.querySelector(TOAST) !== null);
+    // What changes colours as axe sees them: a change of opacity, colour or visibility, or any
+    // transition of a toast. A bar sliding along (a transform) elsewhere does not.
+    const SEEN = /^(opacity|visibility|filter|color|background-color|background-image|border-\w+-color|fill|stroke)$/;
+    const seen = (property, target) => SEEN.test(property) || ofToasts(target);
+    const watch = {
+      changes: 0,
+      // Nothing is on its way in or out, and nothing that ends and changes colours is moving.
+      still: () =>
+        !document.querySelector(`${TOAST}[data-mounted="false"], ${TOAST}[data-removed="true"], ${TOAST}[data-swiping="true"]`) &&
+        !document
           .getAnimations()
-          .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-          .map((a) => a.finished.catch(() => undefined)),
-      ),
-    );
-  const stillness = () =>
-    page.evaluate(() => ({
-      toasts: [...document.querySelectorAll('[data-sonner-toast]')]
-        .map((t) => ['removed', 'front', 'visible', 'expanded'].map((k) => t.getAttribute(`data-${k}`)).join())
-        .join(';'),
-      moving: document
-        .getAnimations()
-        .some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity),
-    }));
-  let result;
-  for (let attempt = 0; attempt < 5; attempt += 1) {
-    await settle();
-    const before = await stillness();
-    result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
-    const after = await stillness();
-    if (before.toasts === after.toasts && !after.moving) break;
+          .some(
+            (a) =>
+              (a.pending || a.playState === 'running') &&
+              a.effect?.getComputedTiming().iterations !== Infinity &&
+              (a.transitionProperty === undefined || seen(a.transitionProperty, a.effect?.target)),
+          ),
+    };
+    new MutationObserver((records) => {
+      if (records.some((r) => (r.type === 'attributes' ? r.target.matches(TOAST) : [...r.addedNodes, ...r.removedNodes].some(ofToasts))))
+        watch.changes += 1;
+    }).observe(document.documentElement, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      attributeFilter: ['data-mounted', 'data-removed', 'data-front', 'data-visible', 'data-expanded', 'data-swiping', 'data-swipe-out'],
+    });
+    const count = (event) => {
+      if (event.type === 'transitionrun') {
+        if (seen(event.propertyName, event.target)) watch.changes += 1;
+        return;
+      }
+      const animation = event.target.getAnimations?.().find((a) => a.animationName === event.animationName);
+      if (animation?.effect?.getComputedTiming().iterations !== Infinity) watch.changes += 1;
+    };
+    document.addEventListener('transitionrun', count, true);
+    document.addEventListener('animationstart', count, true);
+    window.__qvAxeWatch = watch;
+  });
+  const unread = ['[data-sonner-toast][data-front="false"][data-expanded="false"]', '[data-sonner-toast][data-visible="false"]'];
+  for (let read = 0; read < AXE_READS; read += 1) {
+    await page.waitForFunction(() => window.__qvAxeWatch.still(), undefined, { timeout: 60000, polling: 100 });
+    const violations = await page.evaluate(async (exclude) => {
+      const watch = window.__qvAxeWatch;
+      const before = watch.changes;
+      if (!watch.still()) return null;
+      const result = await window.axe.run({ exclude }, { resultTypes: ['violations'] });
+      return watch.changes === before && watch.still() ? result.violations : null;
+    }, unread);
+    if (violations)
+      return violations
+        .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+        .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   }
-  return result.violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  throw new Error(`the page never held still through an accessibility read (${AXE_READS} reads, a toast or a fade changing in each)`);
 }
 
 // The first line a child prints, or a failure when it exits first or stays silent.

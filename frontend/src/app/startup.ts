@@ -48,13 +48,13 @@ export async function prepareWindow(i18n: I18n): Promise<boolean> {
   try {
     await listen<ConfigLoadError>(CONFIG_LOAD_ERROR_EVENT, (event) => void showConfigLoadError(i18n, event.payload));
   } catch (error) {
-    console.error('订阅 configLoadError 事件失败', error);
+    console.error('订阅 configLoadError 事件失败', error); // zh-only: a console line, never shown
   }
   let initError: InitError = null;
   try {
     initError = await getInitError();
   } catch (error) {
-    console.error('拉取初始化错误失败', error);
+    console.error('拉取初始化错误失败', error); // zh-only: the start-up log line, never shown
   }
   if (initError && (nonBlank(initError.path) || nonBlank(initError.error))) {
     await showConfigLoadError(i18n, initError);

@@ -54,10 +54,6 @@ import assetsMergeEn from './families/assets-merge.en.json';
 import assetsMergeZh from './families/assets-merge.zh.json';
 import assetsEditEn from './families/assets-edit.en.json';
 import assetsEditZh from './families/assets-edit.zh.json';
-import freeImageEn from './families/free-image.en.json';
-import freeImageZh from './families/free-image.zh.json';
-import freeVideoEn from './families/free-video.en.json';
-import freeVideoZh from './families/free-video.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
@@ -91,8 +87,6 @@ const zhTrees: TextTree[] = [
   assetsVoicesZh,
   assetsMergeZh,
   assetsEditZh,
-  freeImageZh,
-  freeVideoZh,
 ];
 const enTrees: TextTree[] = [
   en,
@@ -122,8 +116,6 @@ const enTrees: TextTree[] = [
   assetsVoicesEn,
   assetsMergeEn,
   assetsEditEn,
-  freeImageEn,
-  freeVideoEn,
 ];
 
 function mergeInto(out: TextTree, tree: TextTree): void {

@@ -89,7 +89,7 @@ export function PreparationDialog(props: PreparationDialogProps) {
                       <div>{adjustment.summary}</div>
                       {adjustment.affectedSceneIds.length > 0 ? (
                         <div className="text-xs text-muted-foreground">
-                          {t('affectedShots', { shots: adjustment.affectedSceneIds.join('、') })}
+                          {t('affectedShots', { shots: adjustment.affectedSceneIds.join(t('shotSeparator')) })}
                         </div>
                       ) : null}
                     </li>

@@ -7,7 +7,7 @@ import { textLanguage } from '../assets';
 import { referenceTokenLabel } from '../groups';
 import { isLocalFile, type ReferenceTileData } from './model/referenceTiles';
 import { ReferencePicture } from './ReferencePicture';
-import { useKindLabel } from './ReferenceTile';
+import { useKindLabel, useReferenceNameLabel, useSubtypeLabel } from './ReferenceTile';
 import './model/language';
 
 // One reference of the prompt editor: whether the group uses it, its token while it does, a small
@@ -40,6 +40,8 @@ export function useTokenLabel() {
 export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, onPreview, onOpenFolder, onMove }: ReferenceRowProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.tiles' });
   const kindLabel = useKindLabel();
+  const subtypeLabel = useSubtypeLabel();
+  const name = useReferenceNameLabel()(row.name);
   const tokenLabel = useTokenLabel();
   const board = row.plannedBoard;
   const previewable = !board && !row.runtimeTailFrame && (row.mediaType === 'video' || row.mediaType === 'image') && !!row.openable;
@@ -76,12 +78,7 @@ export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, 
   } else {
     const picture = <ReferencePicture shown={row.shown} video={row.mediaType === 'video' ? row.openable : undefined} />;
     preview = previewable ? (
-      <button
-        type="button"
-        aria-label={t('row.preview', { name: row.name })}
-        className={cn(frame, focusRing)}
-        onClick={() => onPreview(row)}
-      >
+      <button type="button" aria-label={t('row.preview', { name })} className={cn(frame, focusRing)} onClick={() => onPreview(row)}>
         {picture}
       </button>
     ) : (
@@ -94,7 +91,7 @@ export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, 
       <Checkbox
         checked={row.enabled}
         disabled={disabled}
-        aria-label={t('row.enable', { name: row.name })}
+        aria-label={t('row.enable', { name })}
         onCheckedChange={(checked) => onToggle(row, checked === true)}
       />
       {preview}
@@ -106,16 +103,16 @@ export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, 
             </span>
           )}
           <span className={cn('truncate', !row.enabled && 'text-muted-foreground')}>
-            {t('caption', { kind: kindLabel(row.kind), name: row.name })}
+            {t('caption', { kind: kindLabel(row.kind), name })}
           </span>
         </p>
-        {row.subtype && <p className="truncate text-xs text-muted-foreground">{row.subtype}</p>}
+        {row.subtype && <p className="truncate text-xs text-muted-foreground">{subtypeLabel(row.subtype)}</p>}
       </div>
       <Button
         type="button"
         variant="ghost"
         size="icon"
-        aria-label={t('row.openFolder', { name: row.name })}
+        aria-label={t('row.openFolder', { name })}
         disabled={!isLocalFile(row.openable)}
         onClick={() => onOpenFolder(row)}
       >
@@ -125,7 +122,7 @@ export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, 
         type="button"
         variant="ghost"
         size="icon"
-        aria-label={t('row.moveUp', { name: row.name })}
+        aria-label={t('row.moveUp', { name })}
         disabled={disabled || !canMoveUp}
         onClick={() => onMove(row, -1)}
       >
@@ -135,7 +132,7 @@ export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, 
         type="button"
         variant="ghost"
         size="icon"
-        aria-label={t('row.moveDown', { name: row.name })}
+        aria-label={t('row.moveDown', { name })}
         disabled={disabled || !canMoveDown}
         onClick={() => onMove(row, 1)}
       >

@@ -51,6 +51,22 @@ describe('reference tiles', () => {
     expect(onOpen).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['zh-CN', '角色主图', '角色主图'],
+    ['en-US', '角色主图', 'Portrait'],
+    ['en-US', '换装三视图', 'Wardrobe turnaround'],
+    ['en-US', '三视图', '三视图'],
+  ] as const)('%s: the stored subtype %s is shown as %s', (language, subtype, shown) => {
+    show({ subtype }, 'adopted', language);
+    expect(screen.getByText(shown)).toBeTruthy();
+  });
+
+  it("en-US: the previous clip's last frame is named and typed in English, as stored in Chinese", () => {
+    show({ kind: 'other', name: '上一个视频的尾帧', subtype: '上一个视频的尾帧' }, 'adopted', 'en-US');
+    expect(screen.getByText("Reference · Previous clip's last frame")).toBeTruthy();
+    expect(screen.getByText("Previous clip's last frame")).toBeTruthy();
+  });
+
   it('a planned board shows its prop pictures, or its word without any, and does not open', () => {
     show({ kind: 'prop', name: '伞+灯', plannedBoard: { propNames: ['伞', '灯'], propImages: ['/p/a.png', '/p/b.png'] } }, 'calculating');
     const board = screen.getByRole('img', { name: '计划合并道具 伞、灯' });

@@ -2,9 +2,9 @@ import { Play, Volume2 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Badge, cn, focusRing } from '../../ui';
-import type { DisplayReference } from '../groups';
+import { SUBTYPE, type DisplayReference } from '../groups';
 import { pictureUrl } from './model/media';
-import { voiceReferenceOf, type ReferenceTileData, type TileBadge } from './model/referenceTiles';
+import { TAIL_FRAME_SUBTYPE, voiceReferenceOf, type ReferenceTileData, type TileBadge } from './model/referenceTiles';
 import { ReferencePicture } from './ReferencePicture';
 import { ensureVideoThumbnail } from './runtime/thumbnails';
 import './model/language';
@@ -22,6 +22,29 @@ export interface ReferenceTileProps {
   extractThumbnail?: (videoPath: string) => Promise<string>;
 }
 
+// The subtypes of character pictures are stored and sent in Chinese; only what is shown is translated.
+const SUBTYPE_KEYS: ReadonlyMap<string, string> = new Map([
+  ...Object.entries(SUBTYPE).map(([key, stored]): [string, string] => [stored, key]),
+  ['换装图片', 'wardrobeImage'],
+  ['道具参考板', 'propBoard'],
+  [TAIL_FRAME_SUBTYPE, 'tailFrame'],
+]);
+
+/** A reference's subtype in the interface language; one it does not know as it is stored. */
+export function useSubtypeLabel() {
+  const { t } = useTranslation(undefined, { keyPrefix: 'clips.tiles.subtype' });
+  return (subtype: string) => {
+    const key = SUBTYPE_KEYS.get(subtype.trim());
+    return key ? t(key) : subtype;
+  };
+}
+
+/** A reference's name as shown: the previous clip's last frame is named by the system, in its words. */
+export function useReferenceNameLabel() {
+  const { t } = useTranslation(undefined, { keyPrefix: 'clips.tiles.subtype' });
+  return (name: string) => (name === TAIL_FRAME_SUBTYPE ? t('tailFrame') : name);
+}
+
 /** The kind label of a reference in the interface language. */
 export function useKindLabel() {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.tiles.kind' });
@@ -33,6 +56,8 @@ const BADGE_VARIANT = { adopted: 'default', unadopted: 'outline', calculating: '
 export function ReferenceTile({ tile, badge, onOpen, onPlayVoice, extractThumbnail = ensureVideoThumbnail }: ReferenceTileProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.tiles' });
   const kindLabel = useKindLabel();
+  const subtypeLabel = useSubtypeLabel();
+  const name = useReferenceNameLabel()(tile.name);
   const voiceName = tile.voiceRole || tile.name;
   const frame = 'flex size-20 items-center justify-center overflow-hidden rounded-md border';
 
@@ -56,7 +81,7 @@ export function ReferenceTile({ tile, badge, onOpen, onPlayVoice, extractThumbna
         <span className="px-1 text-center text-xs text-muted-foreground">{t('board')}</span>
       );
   } else if (tile.missing) {
-    label = t('missingLabel', { kind: kindLabel(tile.kind), name: tile.name });
+    label = t('missingLabel', { kind: kindLabel(tile.kind), name });
     body = <span className="px-1 text-center text-xs font-medium">{t('missing')}</span>;
   } else if (tile.mediaType === 'audio') {
     opens = !!tile.openable;
@@ -69,7 +94,7 @@ export function ReferenceTile({ tile, badge, onOpen, onPlayVoice, extractThumbna
     );
   } else {
     opens = !!tile.openable;
-    label = opens ? t(tile.mediaType === 'video' ? 'playVideo' : 'openFile', { name: tile.name }) : undefined;
+    label = opens ? t(tile.mediaType === 'video' ? 'playVideo' : 'openFile', { name }) : undefined;
     body = (
       <ReferencePicture
         shown={tile.shown}
@@ -108,10 +133,10 @@ export function ReferenceTile({ tile, badge, onOpen, onPlayVoice, extractThumbna
           </button>
         )}
       </div>
-      <p className="truncate text-xs" title={`${kindLabel(tile.kind)} · ${tile.name}`}>
-        {t('caption', { kind: kindLabel(tile.kind), name: tile.name })}
+      <p className="truncate text-xs" title={`${kindLabel(tile.kind)} · ${name}`}>
+        {t('caption', { kind: kindLabel(tile.kind), name })}
       </p>
-      {tile.subtype && <p className="truncate text-xs text-muted-foreground">{tile.subtype}</p>}
+      {tile.subtype && <p className="truncate text-xs text-muted-foreground">{subtypeLabel(tile.subtype)}</p>}
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { ImageTaskCard } from './components/ImageTaskCard';
 import { ImageTaskList } from './components/ImageTaskList';
 import { IMAGE_RATIOS, IMAGE_REFERENCE_EXTENSIONS, type ImageMode } from './model/imageRecords';
 import { useFreeImage } from './useFreeImage';
+import './language';
 
 // The free image section: a prompt, text or image to image with references, a ratio and a
 // model on the left; the project's image tasks, newest first, on the right.

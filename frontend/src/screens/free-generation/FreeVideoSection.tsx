@@ -32,6 +32,7 @@ import {
 import { VideoTaskCard } from './components/VideoTaskCard';
 import { VIDEO_ASPECT_RATIOS, type VideoMode } from './model/videoRecords';
 import { useFreeVideo, type FreeVideoDeps, type TaskEntry } from './useFreeVideo';
+import './language';
 
 // The free video section: a prompt with "@" mentions of the reference material, the mode,
 // ratio, duration and model, the whitelist and reference areas, and the queue of the section's

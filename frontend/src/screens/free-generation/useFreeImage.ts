@@ -42,6 +42,7 @@ import {
 } from './model/imageRecords';
 import { runningTaskCount, TaskSlots } from './model/runningTasks';
 import { isSuccessStatus, sortNewestFirst } from './model/taskTime';
+import './language';
 
 // The state and the actions of a free image section: the form with its references, the model
 // list, the task records of the project, and generations that outlive the page.

@@ -50,6 +50,7 @@ import {
   type VideoTaskView,
 } from './model/videoRecords';
 import { useVideoPosters } from './useVideoPosters';
+import './language';
 
 // The state and actions of a free video section: the form with its references, the task
 // records of the section, and what a card can do.

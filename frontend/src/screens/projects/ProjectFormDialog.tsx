@@ -230,10 +230,9 @@ export function ProjectFormDialog({
         }}
       >
         {/* A column: the title, the fields scrolling between, the buttons below them. The
-            buttons never cover a field, however short the window. The marked classes replace
-            the dialog's own layout rather than add to it. */}
+            buttons never cover a field, however short the window. */}
         <DialogContent
-          className="flex! max-h-[calc(100dvh-2rem)]! w-[min(52rem,calc(100vw-2rem))] flex-col gap-0! overflow-hidden! p-0!"
+          className="flex max-h-[calc(100dvh-2rem)] w-[min(52rem,calc(100vw-2rem))] flex-col gap-0 overflow-hidden p-0"
           aria-describedby={undefined}
         >
           <DialogHeader className="shrink-0 border-b px-6 pt-6 pb-4">

@@ -13,7 +13,7 @@ import { readBalanceSummary, useBalanceChangedListener } from '../billing';
 import { cardFileSource } from './data/cardFileSource';
 import { useCreateProject, useDeleteProject, useProjectsChangedListener, useProjectsQuery } from './data/projectQueries';
 import { isAuthFailureText } from './model/authFailure';
-import { computeCardStats, sameCardStats, type ProjectCardStats } from './model/cardStats';
+import { cardStatsAfter, countCardStats, sameCardStats, type ProjectCardStats } from './model/cardStats';
 import { isManualProject } from './model/projectFiles';
 import { ensureCardThumbnail } from './model/thumbnails';
 
@@ -239,9 +239,13 @@ export function useProjectCardData(projects: readonly Project[]): ProjectCardDat
     if (!wanted()) return;
     const run = (counts.current.get(project.id) ?? 0) + 1;
     counts.current.set(project.id, run);
-    const value = await computeCardStats(project, cardFileSource(project));
+    const counted = await countCardStats(project, cardFileSource(project));
     if (!wanted() || counts.current.get(project.id) !== run) return;
-    setStats((map) => (sameCardStats(map[project.id], value) ? map : { ...map, [project.id]: value }));
+    // A count that failed keeps the figures the card had; a card without any shows zeros.
+    setStats((map) => {
+      const value = cardStatsAfter(counted, map[project.id]);
+      return sameCardStats(map[project.id], value) ? map : { ...map, [project.id]: value };
+    });
   }, []);
 
   useEffect(() => {

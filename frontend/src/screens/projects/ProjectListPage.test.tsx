@@ -224,6 +224,51 @@ describe('card figures after work elsewhere', () => {
     expect(calculatingAgain).toBe(false);
   });
 
+  it('a count again that fails keeps the figures the card had; the first count that fails shows zeros', async () => {
+    projects = [testProject('p1', { projectName: '星河' }), testProject('p2', { projectName: '月影' })];
+    const trees: ProjectTrees = {
+      p1: { 'assets/pre_clipped/星河_part1.txt': '第一集', 'output/videos/EP01/1.mp4': 4, 'output/videos/EP01/2.mp4': 5 },
+      p2: { 'output/videos/a.mp4': 3 },
+    };
+    shell.openWindow('project-workspace-p1');
+    // The first count of 月影 meets a folder it cannot list.
+    let refuse = (projectId: unknown): boolean => projectId === 'p2';
+    renderPage(trees);
+    const listFiles = (args: Record<string, unknown>) => {
+      if (refuse(args.projectId)) throw '读取项目文本目录失败: output/videos: Permission denied';
+      const dir = `${String(args.relativeDir)}/`;
+      const names = Object.keys(trees[String(args.projectId)] ?? {})
+        .filter((path) => path.startsWith(dir) && !path.slice(dir.length).includes('/'))
+        .map((path) => path.slice(dir.length));
+      return args.extension ? names.filter((n) => n.endsWith(`.${String(args.extension)}`)) : names;
+    };
+    shell.answer('list_project_files', listFiles);
+    const card = await screen.findByRole('group', { name: '星河' });
+    const other = screen.getByRole('group', { name: '月影' });
+    const figure = (where: HTMLElement, name: string) => within(where).getByText(name).nextSibling;
+    await waitFor(() => expect(figure(card, '视频片段')).toHaveTextContent('2'));
+    await waitFor(() => expect(figure(other, '视频片段')).toHaveTextContent('0'));
+    expect(figure(other, '总时长')).toHaveTextContent('0:00');
+
+    // While the workspace writes, the listing fails: the recount on coming back changes nothing.
+    refuse = (projectId) => projectId === 'p1';
+    const attempts = () => shell.callsOf('list_project_files').filter((c) => c.projectId === 'p1').length;
+    const before = attempts();
+    fireEvent.focus(window);
+    await waitFor(() => expect(attempts()).toBeGreaterThan(before));
+    await shell.flush();
+    expect(figure(card, '剧本分片')).toHaveTextContent('1');
+    expect(figure(card, '视频片段')).toHaveTextContent('2');
+    expect(figure(card, '总时长')).toHaveTextContent('0:09');
+
+    // The next count that reads shows the new figures.
+    refuse = () => false;
+    trees.p1['output/videos/EP01/3.mp4'] = 1;
+    fireEvent.focus(window);
+    await waitFor(() => expect(figure(card, '视频片段')).toHaveTextContent('3'));
+    expect(figure(card, '总时长')).toHaveTextContent('0:10');
+  });
+
   it('keeps at most two projects counting at once when several are counted again', async () => {
     projects = ['a', 'b', 'c', 'd'].map((id) => testProject(id, { projectName: `项目${id}` }));
     const trees: ProjectTrees = { a: {}, b: {}, c: {}, d: {} };

@@ -203,6 +203,21 @@ it('generates without asking when the list is absent', async () => {
   expect(screen.queryByRole('dialog')).toBeNull();
 });
 
+it('asks before replacing a list that is there but cannot be read', async () => {
+  const user = await ready('zh-CN');
+  shell.answer('read_project_text_file', ({ relativePath }) =>
+    relativePath === LIST
+      ? Promise.reject(new Error('Permission denied'))
+      : (disk.get(String(relativePath)) ?? Promise.reject(new Error('文件不存在'))),
+  );
+  await user.click(screen.getByRole('button', { name: '开始生成' }));
+  const dialog = await screen.findByRole('dialog', { name: TEXTS['zh-CN'].replace });
+  await user.click(within(dialog).getByRole('button', { name: TEXTS['zh-CN'].cancel }));
+  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  expect(api.submissions()).toEqual([]);
+  expect(disk.get(LIST)).toBe(LIST_TEXT);
+});
+
 // The cloud holds the picture task until released; a download would mean a stopped run stored it.
 function heldPictureTask() {
   let answer: (result: FakeAnswer) => void = () => undefined;

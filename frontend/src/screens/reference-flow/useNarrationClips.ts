@@ -82,7 +82,12 @@ export function useNarrationClips({ project, section, deps }: { project: Project
   const status = useSectionStatusPublisher(projectId, section);
 
   const services = useQuery(configGroupQuery(distributionProfile.region, uiLanguage, videoClipServiceGroup(section.id)));
-  const options = useMemo(() => readVideoServiceOptions(services.data ?? [], resolution), [services.data, resolution]);
+  const unnamed = t('unnamedService');
+  const defaultMark = t('defaultServiceMark');
+  const options = useMemo(
+    () => readVideoServiceOptions(services.data ?? [], resolution, { unnamed, defaultMark }),
+    [services.data, resolution, unnamed, defaultMark],
+  );
   const option = options.find((entry) => `${entry.service}|${entry.task_code}|${entry.name}` === serviceKey) ?? options[0];
 
   const latest = useMemo(() => createLatestRequest(), []);

@@ -7,7 +7,7 @@ import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
 import { absoluteInProject } from '../../lib/recordPaths';
 import { createTaskService } from '../../services/cloud-tasks';
 import { distributionProfile } from '../../services/edition';
-import { projectStore, type Project } from '../../services/projects';
+import { isMissingFileError, projectStore, type Project } from '../../services/projects';
 import { workspaceTaskKey } from '../../services/workspace-tasks';
 import { configGroupQuery, useSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
 import {
@@ -172,13 +172,16 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
     await started;
   };
 
-  /** Whether "开始生成" must ask first: the current list names characters, or is there and does not parse. */
+  /**
+   * Whether "开始生成" must ask first: the current list names characters, or is there and does not
+   * parse, or cannot be read at all (what it holds is unknown, so it is not replaced unasked).
+   */
   const listWouldBeReplaced = useCallback(async () => {
     let text: string | null;
     try {
       text = await readCharacterList(deps.store, projectId);
-    } catch {
-      return false;
+    } catch (error) {
+      return !isMissingFileError(error);
     }
     if (!text?.trim()) return false;
     try {

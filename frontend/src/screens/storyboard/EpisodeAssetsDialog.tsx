@@ -25,6 +25,31 @@ export interface EpisodeAssetsDialogProps {
 
 let requestCounter = 0;
 
+// The detail lines carry the system's Chinese labels (and 是/否 for flags); they are shown in the
+// interface language by the key each stands for, and other labels (an entry's own keys) as they are.
+const DETAIL_LABEL_KEYS: Readonly<Record<string, string>> = {
+  背景: 'background',
+  描述: 'description',
+  详细描述: 'detailDescription',
+  外观: 'appearance',
+  服装: 'clothing',
+  性格: 'personality',
+  身份: 'identity',
+  职业: 'occupation',
+  年龄: 'age',
+  性别: 'gender',
+  是否人形: 'humanShape',
+  类型: 'type',
+  空间锚点: 'anchor',
+  状态: 'status',
+  所属场景: 'sceneGroup',
+  起始分镜: 'fromShot',
+  结束分镜: 'toShot',
+  角色: 'role',
+  生效范围: 'range',
+};
+const FLAG_KEYS: Readonly<Record<string, string>> = { 是: 'yes', 否: 'no' };
+
 // The asset editor is the assets section's own page: it loads with that section's chunk, when
 // first asked for, so the storyboard section's chunk never carries it.
 const AssetsPage = lazy(async () => ({ default: (await import('../assets')).AssetsPage }));
@@ -63,6 +88,8 @@ export function EpisodeAssetsDialog({
     setEditorMounted(true);
   };
 
+  const detailLabel = (label: string) => (DETAIL_LABEL_KEYS[label] ? t(`detail.${DETAIL_LABEL_KEYS[label]}`) : label);
+  const detailValue = (value: string) => (FLAG_KEYS[value] ? t(`detail.${FLAG_KEYS[value]}`) : value);
   const title = episode ? t('title', { episode: episodeTag(episode) }) : t('titleNoEpisode');
   return (
     <>
@@ -121,15 +148,21 @@ export function EpisodeAssetsDialog({
                               <dl className="flex flex-col gap-0.5">
                                 {entry.details.map((line) => (
                                   <div key={line.label} className="flex gap-1">
-                                    <dt className="shrink-0 text-muted-foreground">{line.label}：</dt>
-                                    <dd className="break-words">{line.value}</dd>
+                                    <dt className="shrink-0 text-muted-foreground">
+                                      {detailLabel(line.label)}
+                                      {t('labelColon')}
+                                    </dt>
+                                    <dd className="break-words">{detailValue(line.value)}</dd>
                                   </div>
                                 ))}
                               </dl>
                             )}
                             <span>
-                              <span className="text-muted-foreground">{t('appearsIn')}：</span>
-                              {entry.sceneIds.join('、')}
+                              <span className="text-muted-foreground">
+                                {t('appearsIn')}
+                                {t('labelColon')}
+                              </span>
+                              {entry.sceneIds.join(t('idSeparator'))}
                             </span>
                             <div className="mt-auto flex gap-1">
                               <Button

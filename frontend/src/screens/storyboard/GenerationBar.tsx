@@ -126,9 +126,7 @@ export function GenerationBar({ data, busy, ...on }: GenerationBarProps) {
           />
           {note ? <span className="text-sm text-destructive">{note}</span> : null}
           {data.referenceImage ? (
-            <span className="text-sm text-muted-foreground">
-              {t('taskMode')}：{t('autoMode')}
-            </span>
+            <span className="text-sm text-muted-foreground">{t('taskModeLine', { mode: t('taskMode'), value: t('autoMode') })}</span>
           ) : (
             <ToggleGroup
               type="single"

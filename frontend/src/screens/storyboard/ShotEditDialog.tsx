@@ -191,7 +191,7 @@ function ShotEditForm({
       </DialogHeader>
       <div className="-mx-1 flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-1" data-testid="shot-editor">
         <div className="grid grid-cols-2 gap-3">
-          <Field label={`${t('editor.duration')}（${t('editor.seconds')}）`}>
+          <Field label={t('editor.durationField', { label: t('editor.duration'), unit: t('editor.seconds') })}>
             {(id) => (
               <Input id={id} type="number" min={0} step={0.1} value={draft.duration} disabled={disabled} onChange={set('duration')} />
             )}

@@ -1,5 +1,6 @@
 import { getAppVersion } from '../../shell';
 import { authApi } from '../native';
+import { interfaceText } from '../../lib/interfaceLanguage';
 import { mergeConfigItems, type ConfigItem } from './merge';
 import { isOfferedToVersion } from './version';
 
@@ -91,7 +92,8 @@ export function createClientConfigService(options: ClientConfigServiceOptions = 
     const send = options.fetch ?? globalThis.fetch;
     const response = await send(`${base}${path}?${queryString(params)}`, { method: 'GET', headers });
     const body = await response.text();
-    if (!response.ok) throw new Error(body.trim() ? body : `请求失败：HTTP ${response.status}`);
+    if (!response.ok)
+      throw new Error(body.trim() ? body : interfaceText(`请求失败：HTTP ${response.status}`, `Request failed: HTTP ${response.status}`));
     let envelope: unknown;
     try {
       envelope = JSON.parse(body);
@@ -104,9 +106,10 @@ export function createClientConfigService(options: ClientConfigServiceOptions = 
       data?: unknown;
     };
     if (Number(code ?? Number.NaN) !== 200) {
-      throw new Error(typeof msg === 'string' && msg.trim() ? msg : '请求失败');
+      throw new Error(typeof msg === 'string' && msg.trim() ? msg : interfaceText('请求失败', 'Request failed'));
     }
-    if (data === null || data === undefined) throw new Error('接口返回成功但缺少 data');
+    if (data === null || data === undefined)
+      throw new Error(interfaceText('接口返回成功但缺少 data', 'The answer succeeded but carries no data'));
     return data;
   }
 

@@ -3,6 +3,7 @@ import { thrownText } from '../../lib/thrownText';
 import { urlForLog } from '../../lib/urlForLog';
 import { convertFileSrc } from '../../shell';
 import { frontendLog } from '../native';
+import { interfaceText } from '../../lib/interfaceLanguage';
 import { registerActiveRemoteTask, removeActiveRemoteTask } from './activeTasks';
 import { combinedCancelCheck, watchProjectCancellation, type CancelCheck } from './cancellation';
 import {
@@ -200,7 +201,14 @@ export class TaskServiceBase {
       ...responseSummary(path, body),
     });
     if (!response.ok) {
-      throw new TaskHttpError(`请求失败: ${method} ${path} (${response.status}) ${bodyText(body)}`.trim(), response.status, body);
+      throw new TaskHttpError(
+        interfaceText(
+          `请求失败: ${method} ${path} (${response.status}) ${bodyText(body)}`,
+          `Request failed: ${method} ${path} (${response.status}) ${bodyText(body)}`,
+        ).trim(),
+        response.status,
+        body,
+      );
     }
     return body;
   }
@@ -222,7 +230,7 @@ export class TaskServiceBase {
       throw error;
     }
     const data = isFields(body) ? body.data : undefined;
-    if (!isFields(data)) throw new Error(messageOf(body) || '响应数据为空');
+    if (!isFields(data)) throw new Error(messageOf(body) || interfaceText('响应数据为空', 'The response carries no data'));
     if (isTerminalStatus(data.status)) removeActiveRemoteTask(number);
     return data;
   }
@@ -284,10 +292,10 @@ export class TaskServiceBase {
         }),
       });
       const data = isFields(body) ? body.data : undefined;
-      if (!isFields(data)) throw new Error(messageOf(body) || '任务提交失败');
+      if (!isFields(data)) throw new Error(messageOf(body) || interfaceText('任务提交失败', 'The task could not be submitted'));
       const record = data as TaskRecord;
       const taskNo = textOf(record.taskNo);
-      if (!taskNo) throw new Error('响应中未找到 taskNo');
+      if (!taskNo) throw new Error(interfaceText('响应中未找到 taskNo', 'The response carries no taskNo'));
       const identity = {
         projectCode: textOf(record.projectCode) || projectCode,
         taskCode: textOf(record.taskCode) || taskCode,
@@ -337,7 +345,7 @@ export class TaskServiceBase {
   async readLocalFileBytes(filePath: string): Promise<LocalFileBytes> {
     const path = textOf(filePath);
     if (!path) throw new Error('file_path 不能为空');
-    if (!isReadableLocalPath(path)) throw new Error(`读取本地文件失败: ${path}`);
+    if (!isReadableLocalPath(path)) throw new Error(interfaceText(`读取本地文件失败: ${path}`, `Could not read the local file: ${path}`));
     const limit = timeoutSignal(this.timeout);
     try {
       let response: Response;
@@ -346,7 +354,12 @@ export class TaskServiceBase {
         log.info('[TaskService] upload local file read start', { filePath: path, url: urlForLog(url), timeout: this.timeout });
         response = await this.fetch(url, { method: 'GET', signal: limit.signal });
       } catch (error) {
-        throw new Error(`读取本地文件请求失败: ${path}：${thrownText(error)}`);
+        throw new Error(
+          interfaceText(
+            `读取本地文件请求失败: ${path}：${thrownText(error)}`,
+            `The local file could not be requested: ${path}: ${thrownText(error)}`,
+          ),
+        );
       }
       const contentType = response.headers.get('content-type') ?? '';
       log.info('[TaskService] upload local file read response', {
@@ -356,11 +369,16 @@ export class TaskServiceBase {
         statusText: response.statusText,
         contentType,
       });
-      if (!response.ok) throw new Error(`读取本地文件失败: ${path}`);
+      if (!response.ok) throw new Error(interfaceText(`读取本地文件失败: ${path}`, `Could not read the local file: ${path}`));
       try {
         return { bytes: new Uint8Array(await response.arrayBuffer()), contentType };
       } catch (error) {
-        throw new Error(`读取本地文件内容失败: ${path}：${thrownText(error)}`);
+        throw new Error(
+          interfaceText(
+            `读取本地文件内容失败: ${path}：${thrownText(error)}`,
+            `The local file's content could not be read: ${path}: ${thrownText(error)}`,
+          ),
+        );
       }
     } finally {
       limit.clear();
@@ -401,12 +419,19 @@ export class TaskServiceBase {
           signal: limit.signal,
         });
       } catch (error) {
-        throw new Error(`上传文件请求失败: ${path}：${thrownText(error)}`);
+        throw new Error(
+          interfaceText(`上传文件请求失败: ${path}：${thrownText(error)}`, `The upload request failed: ${path}: ${thrownText(error)}`),
+        );
       }
       try {
         body = parseBody(await response.text());
       } catch (error) {
-        throw new Error(`读取上传响应失败: ${path}：${thrownText(error)}`);
+        throw new Error(
+          interfaceText(
+            `读取上传响应失败: ${path}：${thrownText(error)}`,
+            `The upload response could not be read: ${path}: ${thrownText(error)}`,
+          ),
+        );
       }
     } finally {
       limit.clear();
@@ -420,10 +445,16 @@ export class TaskServiceBase {
       elapsedMs: Date.now() - started,
       body: bodyForLog(body),
     });
-    if (!response.ok) throw new Error(`上传文件失败: ${path} (${response.status}) ${bodyText(body)}`.trim());
+    if (!response.ok)
+      throw new Error(
+        interfaceText(
+          `上传文件失败: ${path} (${response.status}) ${bodyText(body)}`,
+          `Upload failed: ${path} (${response.status}) ${bodyText(body)}`,
+        ).trim(),
+      );
     const data = isFields(body) ? body.data : undefined;
     const uploaded = isFields(data) && typeof data.url === 'string' ? data.url.trim() : '';
-    if (!uploaded) throw new Error(`上传结果缺少 url: ${path}`);
+    if (!uploaded) throw new Error(interfaceText(`上传结果缺少 url: ${path}`, `The upload answer carries no url: ${path}`));
     return uploaded;
   }
 
@@ -441,7 +472,13 @@ export class TaskServiceBase {
       const limit = timeoutSignal(this.timeout);
       try {
         const response = await this.fetch(url, { method: 'GET', headers, signal: limit.signal });
-        if (!response.ok) throw new Error(`下载文件失败: ${urlForLog(url)} (${response.status})`);
+        if (!response.ok)
+          throw new Error(
+            interfaceText(
+              `下载文件失败: ${urlForLog(url)} (${response.status})`,
+              `Download failed: ${urlForLog(url)} (${response.status})`,
+            ),
+          );
         if (savePath) {
           await response.body?.cancel().catch(() => undefined);
           log.info('[TaskService] download_file returns the remote URL instead of writing the file', {
@@ -472,7 +509,8 @@ export class TaskServiceBase {
     const body = await this.requestJson('GET', `/client/config/${encodeURIComponent(textOf(configKey))}`);
     const data = isFields(body) ? body.data : undefined;
     const value = isFields(data) ? data.configValue : undefined;
-    if (value === undefined || value === null) throw new Error(messageOf(body) || '配置获取失败');
+    if (value === undefined || value === null)
+      throw new Error(messageOf(body) || interfaceText('配置获取失败', 'The configuration could not be fetched'));
     if (typeof value !== 'string') return value;
     try {
       return JSON.parse(value);

@@ -1,6 +1,8 @@
 import { taskResultData } from '../../lib/taskResult';
 import { requireSuccess, type TaskCallOptions, type TaskServiceBase } from '../cloud-tasks';
 
+import { interfaceText } from '../../lib/interfaceLanguage';
+
 // The two cloud tasks that register reference media with the video provider: an asset group
 // (one per project) and an asset (one per file) inside it or on its own.
 
@@ -60,9 +62,9 @@ export async function asset_generate_volc_asset_group(service: TaskServiceBase, 
       projectName: given(options.project_name),
     }),
   );
-  requireSuccess(record, '创建资产组失败，未知错误');
+  requireSuccess(record, interfaceText('创建资产组失败，未知错误', 'The asset group could not be created: unknown error'));
   const groupId = resultText(record, ['groupId', 'group_id', 'providerGroupId']);
-  if (!groupId) throw new Error('创建资产组失败');
+  if (!groupId) throw new Error(interfaceText('创建资产组失败', 'The asset group could not be created'));
   return groupId;
 }
 
@@ -78,8 +80,8 @@ export async function asset_generate_volc_asset(service: TaskServiceBase, option
       projectName: given(options.project_name),
     }),
   );
-  requireSuccess(record, '创建资产失败，未知错误');
+  requireSuccess(record, interfaceText('创建资产失败，未知错误', 'The asset could not be created: unknown error'));
   const assetUri = resultText(record, ['asset_uri', 'assetUri']);
-  if (!assetUri) throw new Error('创建资产失败');
+  if (!assetUri) throw new Error(interfaceText('创建资产失败', 'The asset could not be created'));
   return assetUri;
 }

@@ -3,7 +3,7 @@ import { errorText } from '../../lib/errorText';
 import {
   closeWindow,
   createWindow,
-  focusWindow,
+  invoke,
   setWindowAlwaysOnTop,
   setWindowMinSize,
   setWindowTitle,
@@ -13,8 +13,8 @@ import {
   type WindowOptions,
 } from '../../shell';
 import { tableLanguage } from '../edition';
-import { offerRefusedTab, showTabNotice } from './tabNotice';
-import { TAB_BLOCKED, TAB_OPENED, WINDOW_KINDS, type LocalText, type WindowKindName } from './windowKinds';
+import { announcedTab, showTabNotice } from './tabNotice';
+import { TAB_BLOCKED, TAB_ELSEWHERE, TAB_OPENED, WINDOW_KINDS, type LocalText, type WindowKindName } from './windowKinds';
 
 export interface OpenWindowOptions {
   /** Interface language; the page's own (`<html lang>`) unless given. */
@@ -70,12 +70,37 @@ export function windowOptions(kind: WindowKindName, request: WindowRequest & { u
   };
 }
 
-// Each step on its own: a window that may not unminimize others can still show and focus them.
-async function steps(label: string, calls: ((label: string) => Promise<void>)[]): Promise<void> {
-  for (const call of calls) await call(label).catch(() => undefined);
+/**
+ * Where a window's browser tab stands: a page of it is connected (`open`), none has connected yet
+ * (`unopened`: the browser refused the tab, or it is still loading), or its page went and the
+ * window is about to close (`closed`; a reloading page comes back instead).
+ */
+interface WindowTab {
+  url: string;
+  state: 'open' | 'unopened' | 'closed';
 }
 
-const bringForward = (label: string) => steps(label, [unminimizeWindow, showWindow, focusWindow]);
+function tabOf(answer: unknown): WindowTab | null {
+  const tab: unknown = answer !== null && typeof answer === 'object' ? (answer as { tab?: unknown }).tab : undefined;
+  if (tab === null || typeof tab !== 'object') return null;
+  const { url, state } = tab as Record<string, unknown>;
+  if (typeof url !== 'string' || url === '') return null;
+  return state === 'open' || state === 'unopened' || state === 'closed' ? { url, state } : null;
+}
+
+// Focusing a window: a browser tab cannot be brought forward, so there the answer says where
+// the tab stands instead (null on the desktop).
+const focusTab = async (label: string) => tabOf(await invoke('plugin:window|set_focus', { label }));
+
+// Each step on its own: a window that may not unminimize others can still show and focus them.
+// Answers the tab the focus reported, if any.
+async function steps(label: string, calls: ((label: string) => Promise<WindowTab | null | void>)[]): Promise<WindowTab | null> {
+  let tab: WindowTab | null = null;
+  for (const call of calls) tab = (await call(label).catch(() => undefined)) ?? tab;
+  return tab;
+}
+
+const bringForward = (label: string) => steps(label, [unminimizeWindow, showWindow, focusTab]);
 
 // Raising a window above the others for a moment pulls it in front on desktops that refuse a
 // plain focus request from another window.
@@ -83,21 +108,41 @@ const bringToFront = (label: string) =>
   steps(label, [
     unminimizeWindow,
     showWindow,
-    focusWindow,
+    focusTab,
     (l) => setWindowAlwaysOnTop(true, l),
     (l) => setWindowAlwaysOnTop(false, l),
-    focusWindow,
+    focusTab,
   ]);
 
 // The desktop closes a window on a later turn of its loop: its label stays taken until then.
 const GONE_POLL_MS = 25;
 const GONE_POLLS = 80;
 
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
 async function untilGone(label: string): Promise<void> {
   for (let poll = 0; poll < GONE_POLLS; poll += 1) {
     if (!(await windowExists(label).catch(() => false))) return;
-    await new Promise((resolve) => setTimeout(resolve, GONE_POLL_MS));
+    await pause(GONE_POLL_MS);
   }
+}
+
+// The bridge keeps the window of a closed tab for a few seconds, in case its page is only
+// reloading. Waits for either: answers the tab when a page of it connected again, null once the
+// window is gone (closed now when it outlasts the wait).
+const CLOSED_POLL_MS = 100;
+const CLOSED_POLLS = 80;
+
+async function afterClosedTab(label: string): Promise<WindowTab | null> {
+  for (let poll = 0; poll < CLOSED_POLLS; poll += 1) {
+    await pause(CLOSED_POLL_MS);
+    if (!(await windowExists(label).catch(() => false))) return null;
+    const tab = await focusTab(label).catch(() => undefined);
+    if (tab !== undefined && tab?.state !== 'closed') return tab;
+  }
+  await closeWindow(label).catch(() => undefined);
+  await untilGone(label);
+  return null;
 }
 
 async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promise<void> {
@@ -105,19 +150,37 @@ async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promis
   const uiLanguage = request.uiLanguage ?? document.documentElement.lang;
   const options = windowOptions(kind, { ...request, uiLanguage, search: request.search ?? window.location.search });
   const label = options.label;
+  const text = (template: LocalText) => localText(template, uiLanguage, { title: options.title ?? '' });
   // When the list cannot be read, creating tells: a used label fails there.
   if (await windowExists(label).catch(() => false)) {
-    // A browser tab that was refused is open only in the bridge: its link is offered again.
-    offerRefusedTab(label);
-    if (shape.whenOpen === 'show-and-focus') return bringForward(label);
-    if (shape.whenOpen === 'bring-to-front') {
-      const size = shape.size(isEnglish(uiLanguage));
-      await steps(label, [(l) => setWindowTitle(options.title ?? '', l), (l) => setWindowMinSize(size.minWidth, size.minHeight, l)]);
-      return bringToFront(label);
+    if (shape.whenOpen === 'replace') {
+      // A media window shows what it was opened with: the old one goes, the new one comes.
+      await closeWindow(label).catch(() => undefined);
+      await untilGone(label);
+    } else {
+      let tab: WindowTab | null;
+      if (shape.whenOpen === 'bring-to-front') {
+        const size = shape.size(isEnglish(uiLanguage));
+        await steps(label, [(l) => setWindowTitle(options.title ?? '', l), (l) => setWindowMinSize(size.minWidth, size.minHeight, l)]);
+        tab = await bringToFront(label);
+      } else {
+        tab = await bringForward(label);
+      }
+      // A desktop window came forward; a browser tab cannot, so the page says where it is. The
+      // window of a tab that closed is made anew once it is gone.
+      const closed = tab?.state === 'closed';
+      if (closed) tab = await afterClosedTab(label);
+      if (tab?.state === 'open') {
+        showTabNotice({ label, url: tab.url, kind: 'elsewhere', text: text(shape.tabElsewhere ?? TAB_ELSEWHERE) });
+        return;
+      }
+      // No page of it ever connected: its link is offered again, in the words it was announced with.
+      if (tab?.state === 'unopened') {
+        showTabNotice(announcedTab(label, tab.url) ?? { label, url: tab.url, kind: 'blocked', text: text(TAB_BLOCKED) });
+        return;
+      }
+      if (!closed) return;
     }
-    // A media window shows what it was opened with: the old one goes, the new one comes.
-    await closeWindow(label).catch(() => undefined);
-    await untilGone(label);
   }
   let created;
   try {
@@ -128,8 +191,11 @@ async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promis
   }
   if (created.tab) {
     const { url, opened } = created.tab;
-    const text = localText(opened ? (shape.tabOpened ?? TAB_OPENED) : TAB_BLOCKED, uiLanguage, { title: options.title ?? '' });
-    showTabNotice({ label, url, opened, text });
+    showTabNotice(
+      opened
+        ? { label, url, kind: 'opened', text: text(shape.tabOpened ?? TAB_OPENED) }
+        : { label, url, kind: 'blocked', text: text(TAB_BLOCKED) },
+    );
   }
   // A new window comes forward the way an open one of its kind does.
   await (shape.whenOpen === 'bring-to-front' ? bringToFront : bringForward)(label);

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
-import { openVideoPlayerWindow, openWorkspaceWindow } from '.';
+import { openCustomerServiceWindow, openVideoPlayerWindow, openWorkspaceWindow } from '.';
 
 const WINDOW_OPS = ['unminimize', 'show', 'set_focus', 'set_always_on_top', 'set_title', 'set_min_size'];
 const PAGE = 'http://127.0.0.1:1/w/k2/index.html?view=workspace';
@@ -60,21 +60,113 @@ describe('a window opened as a browser tab', () => {
     await waitFor(() => expect(screen.queryByRole('link')).toBeNull());
   });
 
-  it('a refused tab whose notice was closed is offered again when its window is asked for again', async () => {
-    const windowOpen = browserFrontDoor(false);
+  // The bridge lists the window and answers its focus with where its tab stands.
+  function bridgeKnows(label: string, state: 'open' | 'unopened' | 'closed', url = PAGE) {
+    shell.answer('plugin:window|get_all_windows', () => ['main', label]);
+    shell.answer('plugin:window|set_focus', () => ({ tab: { url, state } }));
+  }
+
+  it.each([
+    ['a refused tab, its notice closed', false, '浏览器阻止了新窗口：点此打开'],
+    ['an opened tab that has not loaded yet', true, '工作台已在新标签页打开'],
+  ] as const)('%s: asked for again, its link is offered again in the same words', async (_case, opens, text) => {
+    const windowOpen = browserFrontDoor(opens);
     await act(() => openWorkspaceWindow(project, 'zh-CN'));
-    fireEvent.click(await screen.findByRole('button', { name: /close/i }));
-    await waitFor(() => expect(screen.queryByRole('link')).toBeNull());
-    // The bridge still lists the window: asking again reuses it and offers the same link.
-    shell.answer('plugin:window|get_all_windows', () => ['project-workspace-p1']);
+    await screen.findByRole('link', { name: text });
+    if (!opens) {
+      fireEvent.click(await screen.findByRole('button', { name: /close/i }));
+      await waitFor(() => expect(screen.queryByRole('link')).toBeNull());
+    }
+    bridgeKnows('project-workspace-p1', 'unopened');
     await act(() => openWorkspaceWindow(project, 'zh-CN'));
-    expect(await screen.findByRole('link', { name: '浏览器阻止了新窗口：点此打开' })).toHaveAttribute('href', PAGE);
+    expect(await screen.findByRole('link', { name: text })).toHaveAttribute('href', PAGE);
     expect(windowOpen).toHaveBeenCalledTimes(1);
+    expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(1);
   });
 
-  it('the desktop window opens no tab and shows no notice', async () => {
+  it.each([
+    ['zh-CN', '浏览器阻止了新窗口：点此打开'],
+    ['en-US', 'The browser blocked the new window: click here to open it'],
+  ] as const)(
+    'a window this page never announced (a reload, another tab) whose tab never loaded offers its link (%s)',
+    async (language, text) => {
+      const windowOpen = browserFrontDoor(true);
+      bridgeKnows(`project-workspace-reloaded-${language}`, 'unopened');
+      await act(() => openWorkspaceWindow({ id: `reloaded-${language}`, projectName: '重新载入' }, language));
+      expect(await screen.findByRole('link', { name: text })).toHaveAttribute('href', PAGE);
+      expect(windowOpen).not.toHaveBeenCalled();
+      expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(0);
+    },
+  );
+
+  it.each([
+    ['the workspace', () => openWorkspaceWindow(project, 'zh-CN'), 'project-workspace-p1', '工作台已在另一个标签页中打开'],
+    [
+      'the workspace, in English',
+      () => openWorkspaceWindow(project, 'en-US'),
+      'project-workspace-p1',
+      'The workspace is open in another tab',
+    ],
+    ['support: its title', () => openCustomerServiceWindow('zh-CN'), 'customer-service', '联系客服 已在另一个标签页中打开'],
+    ['support, in English', () => openCustomerServiceWindow('en-US'), 'customer-service', 'Contact Support is open in another tab'],
+  ] as const)('%s, open in a connected tab: the asking page says where it is, with the link', async (_case, open, label, text) => {
+    const windowOpen = browserFrontDoor(true);
+    bridgeKnows(label, 'open');
+    await act(open);
+    const link = await screen.findByRole('link', { name: text });
+    expect(link).toHaveAttribute('href', PAGE);
+    expect(link).toHaveAttribute('target', '_blank');
+    expect(windowOpen).not.toHaveBeenCalled();
+    expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(0);
+  });
+
+  it('a window whose tab just closed is made anew once the bridge let it go', async () => {
+    const windowOpen = browserFrontDoor(true);
+    // Listed for a few looks more (the bridge's grace), then gone.
+    let looks = 0;
+    shell.answer('plugin:window|get_all_windows', () => (++looks <= 3 ? ['main', 'project-workspace-p1'] : ['main']));
+    shell.answer('plugin:window|set_focus', () => ({ tab: { url: 'http://127.0.0.1:1/w/old/index.html', state: 'closed' } }));
+    await act(() => openWorkspaceWindow(project, 'zh-CN'));
+    expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(1);
+    expect(windowOpen).toHaveBeenCalledWith(PAGE, '_blank');
+    expect(await screen.findByRole('link', { name: '工作台已在新标签页打开' })).toHaveAttribute('href', PAGE);
+  });
+
+  it('a window whose page only reloaded is open in another tab', async () => {
+    const windowOpen = browserFrontDoor(true);
+    shell.answer('plugin:window|get_all_windows', () => ['main', 'project-workspace-p1']);
+    let focuses = 0;
+    shell.answer('plugin:window|set_focus', () => ({ tab: { url: PAGE, state: ++focuses <= 2 ? 'closed' : 'open' } }));
+    await act(() => openWorkspaceWindow(project, 'zh-CN'));
+    expect(await screen.findByRole('link', { name: '工作台已在另一个标签页中打开' })).toHaveAttribute('href', PAGE);
+    expect(windowOpen).not.toHaveBeenCalled();
+    expect(shell.callsOf('plugin:window|close')).toHaveLength(0);
+  });
+
+  it('a notice goes with its window: its link would lead nowhere', async () => {
+    browserFrontDoor(false);
+    await act(() => openWorkspaceWindow({ id: 'gone', projectName: '走了' }, 'zh-CN'));
+    await screen.findByRole('link', { name: '浏览器阻止了新窗口：点此打开' });
+    shell.emit('quorvel://window-destroyed', { label: 'project-workspace-other' });
+    await act(() => shell.flush());
+    expect(screen.getByRole('link', { name: '浏览器阻止了新窗口：点此打开' })).toBeInTheDocument();
+    shell.emit('quorvel://window-destroyed', { label: 'project-workspace-gone' });
+    await act(() => shell.flush());
+    await waitFor(() => expect(screen.queryByRole('link')).toBeNull());
+    // Asked for again, the window the bridge made anew is announced anew.
+    bridgeKnows('project-workspace-gone', 'unopened', 'http://127.0.0.1:1/w/k3/index.html');
+    await act(() => openWorkspaceWindow({ id: 'gone', projectName: '走了' }, 'en-US'));
+    expect(await screen.findByRole('link', { name: 'The browser blocked the new window: click here to open it' })).toHaveAttribute(
+      'href',
+      'http://127.0.0.1:1/w/k3/index.html',
+    );
+  });
+
+  it('the desktop window opens no tab and shows no notice, new or open already', async () => {
     const windowOpen = vi.spyOn(window, 'open');
     await act(() => openWorkspaceWindow(project, 'zh-CN'));
+    await act(() => openWorkspaceWindow(project, 'zh-CN'));
+    expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(1);
     expect(windowOpen).not.toHaveBeenCalled();
     expect(screen.queryByRole('link')).toBeNull();
     expect(screen.queryByRole('listitem')).toBeNull();

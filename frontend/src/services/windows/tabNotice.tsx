@@ -1,55 +1,84 @@
 import { toast } from 'sonner';
+import { listen, windowExists } from '../../shell';
+
+/**
+ * What the notice says of the window's tab: the browser opened it (`opened`), refused to
+ * (`blocked`), or it was open already (`elsewhere`).
+ */
+export type TabNoticeKind = 'opened' | 'blocked' | 'elsewhere';
 
 export interface TabNotice {
   /** The window's label: a second notice of the same window replaces the first. */
   label: string;
   /** The page of the window's tab. */
   url: string;
-  /** Whether the browser opened the tab. */
-  opened: boolean;
+  kind: TabNoticeKind;
   text: string;
 }
 
-// Tabs the browser refused, by window label, until their link is followed: the bridge keeps such a
-// window (no tab of it ever connected), so asking for it again finds it open and can only offer
-// the link once more.
-const refusedTabs = new Map<string, TabNotice>();
+// How this page announced each window's new tab, by label. A window asked for again before any
+// page of it connected (the tab was refused, or not loaded yet) offers its link again in the
+// same words; a new window of the label announces itself anew.
+const announced = new Map<string, TabNotice>();
 
 // Long enough to reach the link with the keyboard; a hidden page's toasts wait for it to show.
 const OPENED_MS = 6000;
 
-// The notice the asking page shows when a window became a browser tab: its text is a link to
-// the tab's page. A tab the browser refused is only that link away, so its notice stays until
-// the user follows it or closes it.
-export function showTabNotice({ label, url, opened, text }: TabNotice): void {
+// Every window left hears when one is gone: its notice goes with it, as its link leads nowhere
+// any more (however it was followed, a middle click or the link's menu included). The shell drops
+// a window from its list before the news reaches this page, so a window of the same label may be
+// made and announced before the news of the old one's end arrives: the notice stays when such a
+// window exists or a newer notice took its place meanwhile.
+const WINDOW_DESTROYED_EVENT = 'quorvel://window-destroyed';
+const watched = new Set<string>();
+const shown = new Map<string, TabNotice>();
+
+function forgetWhenGone(label: string, id: string): void {
+  if (watched.has(label)) return;
+  watched.add(label);
+  listen<{ label?: unknown }>(WINDOW_DESTROYED_EVENT, (event) => {
+    const gone = shown.get(label);
+    if (event.payload?.label !== label || !gone) return;
+    void windowExists(label)
+      .catch(() => false)
+      .then((again) => {
+        if (again || shown.get(label) !== gone) return;
+        shown.delete(label);
+        announced.delete(label);
+        toast.dismiss(id);
+      });
+  }).catch(() => watched.delete(label));
+}
+
+// The notice the asking page shows when a window is a browser tab: its text is a link to the
+// tab's page. A tab the browser refused is only that link away, so its notice stays until the
+// user follows it or closes it.
+export function showTabNotice(notice: TabNotice): void {
+  const { label, url, kind, text } = notice;
   const id = `window-tab-${label}`;
+  if (kind !== 'elsewhere') announced.set(label, notice);
+  shown.set(label, notice);
+  forgetWhenGone(label, id);
   const link = (
     <a
       href={url}
       target="_blank"
       rel="noopener"
       className="underline underline-offset-2 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-current"
-      onClick={() => {
-        refusedTabs.delete(label);
-        toast.dismiss(id);
-      }}
+      onClick={() => toast.dismiss(id)}
     >
       {text}
     </a>
   );
-  if (opened) {
-    refusedTabs.delete(label);
-    toast.info(link, { id, duration: OPENED_MS });
+  if (kind === 'blocked') {
+    toast.warning(link, { id, duration: Infinity, closeButton: true });
     return;
   }
-  refusedTabs.set(label, { label, url, opened, text });
-  toast.warning(link, { id, duration: Infinity, closeButton: true });
+  toast.info(link, { id, duration: OPENED_MS });
 }
 
-/** Shows the link of a window whose tab the browser refused and that was not opened since; answers whether there was one. */
-export function offerRefusedTab(label: string): boolean {
-  const notice = refusedTabs.get(label);
-  if (!notice) return false;
-  showTabNotice(notice);
-  return true;
+/** The notice this page announced the window's tab with, leading to `url`; undefined when it announced none. */
+export function announcedTab(label: string, url: string): TabNotice | undefined {
+  const notice = announced.get(label);
+  return notice && { ...notice, url };
 }

@@ -39,11 +39,15 @@ export interface WindowKind {
   failed: LocalText;
   /** Notice when a browser opened the window as a new tab; `TAB_OPENED` unless given. */
   tabOpened?: LocalText;
+  /** Notice when the window asked for is open in a tab already; `TAB_ELSEWHERE` unless given. */
+  tabElsewhere?: LocalText;
 }
 
 // In a browser a window is a tab the page opens: the page that asked says so with a link to it,
-// or offers the link when the browser refused to open it. `{{title}}` is the window's title.
+// offers the link when the browser refused to open it, and says where the window is when it is
+// open in a tab already (a tab cannot be brought forward). `{{title}}` is the window's title.
 export const TAB_OPENED: LocalText = { zh: '{{title}} 已在新标签页打开', en: '{{title}} opened in a new tab' };
+export const TAB_ELSEWHERE: LocalText = { zh: '{{title}} 已在另一个标签页中打开', en: '{{title}} is open in another tab' };
 export const TAB_BLOCKED: LocalText = {
   zh: '浏览器阻止了新窗口：点此打开',
   en: 'The browser blocked the new window: click here to open it',
@@ -81,6 +85,7 @@ export const WINDOW_KINDS: Readonly<Record<WindowKindName, WindowKind>> = Object
     whenOpen: 'bring-to-front',
     failed: { zh: '工作台窗口打开失败：{{error}}', en: 'Failed to open workspace window: {{error}}' },
     tabOpened: { zh: '工作台已在新标签页打开', en: 'The workspace opened in a new tab' },
+    tabElsewhere: { zh: '工作台已在另一个标签页中打开', en: 'The workspace is open in another tab' },
   },
   'credits-detail': {
     label: 'credits-detail',

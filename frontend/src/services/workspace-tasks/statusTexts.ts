@@ -5,6 +5,7 @@
 // Chinese text → English text, for whole status texts (job names, step messages, errors).
 export const STATUS_DICTIONARY: ReadonlyArray<readonly [string, string]> = [
   ['文生图', 'Text to Image'],
+  ['AI 帮我分组', 'Let AI group shots'],
   ['参考生图', 'Reference to Image'],
   ['参考生图new', 'Reference to Image New'],
   ['精品流程手搓模式', 'Premium Flow - Handcrafted'],

@@ -1,13 +1,11 @@
+import { isEnglishInterface } from '../../lib/interfaceLanguage';
 import { STATUS_DICTIONARY, STATUS_REPLACEMENTS, type StatusReplacement } from './statusTexts';
 
 // Status texts of workspace jobs are written in Chinese where they arise; an English interface
 // shows them through these rules. The language is the page's own (`<html lang>`), which the
 // interface language setting keeps current.
 
-export function isEnglishInterface(): boolean {
-  if (typeof document === 'undefined') return false;
-  return document.documentElement.lang.trim().toLowerCase().startsWith('en');
-}
+export { isEnglishInterface };
 
 // "3 shots", "1 shot".
 export function countedNoun(count: string, noun: string): string {

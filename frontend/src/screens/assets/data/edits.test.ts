@@ -228,6 +228,22 @@ describe('saving an edited asset', () => {
     expect(notes.at(-1)).toEqual({ level: 'success', text: '角色已保存' });
   });
 
+  it('keeps the voice mark as it was while one storyboard cannot be read', async () => {
+    const store = editStore({
+      [CHARACTERS]: json({ characters: [{ name: '林月', 是否需要配音: '是：EP02' }] }),
+      'assets/script/voice_scenes_out_part01.json': json({ scenes: [{ scene_number: 'EP01_SC01', narrator_instructions: '旁白' }] }),
+      'assets/script/voice_scenes_out_part02.json': json({ scenes: [{ scene_number: 'EP02_SC01', narrator_instructions: '林月' }] }),
+    });
+    const read = store.readProjectTextFile;
+    store.readProjectTextFile = async (projectId, path) =>
+      path.endsWith('voice_scenes_out_part02.json') ? Promise.reject(new Error('拒绝访问')) : read(projectId, path);
+    const { ctx } = context(store);
+    expect(
+      await saveEdit(ctx, testItem('character', { name: '林月' }), { name: '林月', description: '新', background: '', clothing: '' }),
+    ).toBe(true);
+    expect(listIn(store, CHARACTERS, 'characters')[0]).toMatchObject({ description: '新', 是否需要配音: '是：EP02' });
+  });
+
   it('keeps an existing isHumanShape and marks "待分镜" without storyboards', async () => {
     const store = editStore({ [CHARACTERS]: json({ characters: [{ name: '林月', isHumanShape: 'false' }] }) });
     const { ctx } = context(store);
@@ -342,6 +358,20 @@ describe('renaming carries the asset’s files', () => {
     expect(store.files).toEqual(before);
     expect(notes.at(-1)?.level).toBe('error');
     expect(notes.at(-1)?.text).toContain(path);
+  });
+
+  it('refuses a rename before anything moves when a wardrobe file cannot be read, naming it', async () => {
+    const store = editStore(characterFiles());
+    const before = { ...store.files };
+    const read = store.readProjectTextFile;
+    store.readProjectTextFile = async (projectId, path) =>
+      path === 'assets/script/wardrobe_part03.json' ? Promise.reject(new Error('拒绝访问')) : read(projectId, path);
+    const { ctx, notes } = context(store);
+    expect(
+      await saveEdit(ctx, testItem('character', { name: '林月' }), { name: '月儿', description: '', background: '', clothing: '' }),
+    ).toBe(false);
+    expect(store.files).toEqual(before);
+    expect(notes.at(-1)?.text).toBe('保存资产失败：项目文件 assets/script/wardrobe_part03.json 无法读取，未做修改');
   });
 
   it('refuses a name another entry of the kind already has, removing the copies', async () => {

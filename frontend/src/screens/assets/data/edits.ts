@@ -3,7 +3,7 @@ import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createThrottledTaskService, type ReferenceChatOptions } from '../../../services/cloud-tasks';
-import type { projectStore } from '../../../services/projects';
+import { readProjectTextIfReadable, type projectStore } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, taskCodeFor, taskLanguageMode, type LanguageMode, type StatusProgress } from '../../workspace';
 import { VOICE_OUTPUTS_MARKER, voiceRequiredText, type VoiceMap } from '../model/cardTexts';
@@ -27,7 +27,7 @@ import {
   type ProjectFileFinder,
 } from '../model/files';
 import type { AssetItem } from '../model/items';
-import { mergeText, resolveEntryIndex } from '../model/merge';
+import { mergeText, parseDocument, resolveEntryIndex } from '../model/merge';
 import {
   applyEditForm,
   assetListPath,
@@ -64,7 +64,7 @@ import {
   wardrobeTo,
   type WardrobeEntry,
 } from '../model/wardrobe';
-import { readScriptText, updateKindList } from './identify';
+import { identifyText, readScriptTextFor, updateKindList } from './identify';
 import { toastNotifier, type Notifier } from './images';
 import { storyboardUsage } from './storyboardUsage';
 
@@ -201,20 +201,20 @@ export async function loadScopeOptions(
     const listed = await store.listProjectFiles(projectId, SCRIPT_PARTS_DIR, 'txt');
     names = Array.isArray(listed) ? listed : [];
   } catch {
+    // Display only: the scope list offers the whole script; a part's text is read when it is used.
     names = [];
   }
   return scopeOptionsOf(names, language);
 }
 
 async function scopeText(ctx: EditContext, scope: string): Promise<string> {
-  if (!scope || scope === FULL_SCRIPT_SCOPE) return readScriptText(ctx.store, ctx.projectId);
+  if (!scope || scope === FULL_SCRIPT_SCOPE) return readScriptTextFor(ctx.store, ctx.projectId, ctx.language);
   // The scope is a listed file name; it names a file of the script folder only.
   if (scope.includes('/') || scope.includes('\\')) return '';
-  try {
-    return await ctx.store.readProjectTextFile(ctx.projectId, `${SCRIPT_PARTS_DIR}/${scope}`);
-  } catch {
-    return '';
-  }
+  const path = `${SCRIPT_PARTS_DIR}/${scope}`;
+  const text = await readProjectTextIfReadable(ctx.store, ctx.projectId, path);
+  if (text === null) throw new Error(identifyText(ctx.language, 'toast.scriptUnreadable', { path }));
+  return text;
 }
 
 // ---- AI draft ----------------------------------------------------------------------------------
@@ -359,31 +359,33 @@ export async function saveNew(
 
 // ---- storyboards -------------------------------------------------------------------------------
 
-/** Who speaks where, from the storyboards as they stand now. */
+/**
+ * Who speaks where, from the storyboards as they stand now; null unless every listed storyboard
+ * read and parsed (a character's "needs voice" flag is written from the complete set only).
+ */
 export async function loadStoryboardVoices(
   store: Pick<AssetFileStore, 'listProjectFiles' | 'readProjectTextFile'>,
   projectId: string,
-): Promise<VoiceMap> {
-  let names: string[] = [];
+): Promise<VoiceMap | null> {
+  let names: string[];
   try {
     const listed = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
     names = Array.isArray(listed) ? listed : [];
   } catch {
-    names = [];
+    // eslint-disable-next-line no-restricted-syntax -- not the complete set: null keeps every character's "needs voice" flag as it is
+    return null;
   }
   const parts = [...storyboardParts(names)];
   const files = await Promise.all(
-    parts.map(async ([part, name]) => {
-      try {
-        return { part, content: await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${name}`) };
-      } catch {
-        return null;
-      }
-    }),
+    parts.map(async ([part, name]) => ({ part, content: await readProjectTextIfReadable(store, projectId, `${SCRIPT_DIR}/${name}`) })),
   );
-  const read = files.filter((file): file is { part: number; content: string } => file !== null);
-  const voices = storyboardUsage(read, parts.length > 0).voices;
-  return voices;
+  const read: { part: number; content: string }[] = [];
+  for (const { part, content } of files) {
+    if (content === null || (content.trim() && parseDocument(content) === undefined)) return null;
+    // A listed storyboard gone by now (or blank) says nothing of who speaks.
+    if (content.trim()) read.push({ part, content });
+  }
+  return storyboardUsage(read, parts.length > 0).voices;
 }
 
 export const hasStoryboardMarker = (voices: VoiceMap) => voices.has(VOICE_OUTPUTS_MARKER);
@@ -512,6 +514,7 @@ async function removeQuietly(ctx: EditContext, paths: readonly string[]): Promis
     await ctx.store.deleteProjectFiles(ctx.projectId, [...paths]);
     return true;
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- not a read: false is told to the user as the old files kept
     return false;
   }
 }
@@ -546,10 +549,12 @@ async function renameCharacterReferences(ctx: EditContext, plan: RenamePlan, old
  */
 async function checkRenameFiles(ctx: EditContext): Promise<void> {
   await checkVoiceMappingWritable(ctx.store, ctx.projectId);
-  const listed = await ctx.store.listProjectFiles(ctx.projectId, SCRIPT_DIR, 'json').catch(() => [] as string[]);
+  // Every wardrobe file is checked: a folder that cannot be listed rejects with the store's error.
+  const listed = await ctx.store.listProjectFiles(ctx.projectId, SCRIPT_DIR, 'json');
   for (const fileName of (Array.isArray(listed) ? listed : []).filter((name) => /^wardrobe_part\d+\.json$/i.test(name))) {
     const path = `${SCRIPT_DIR}/${fileName}`;
-    const text = await ctx.store.readProjectTextFile(ctx.projectId, path).catch(() => '');
+    const text = await readProjectTextIfReadable(ctx.store, ctx.projectId, path);
+    if (text === null) throw new Error(editText(ctx.language, 'fileUnreadable', { path }));
     parseWardrobeFileAt(path, text, ctx.language);
   }
 }
@@ -646,24 +651,29 @@ export async function saveEdit(
 
 const WARDROBE_FIELDS = ['name', 'from_sc', 'to_sc', 'redesign_reason', 'clothing'] as const;
 
-async function readNonEmpty(store: EditStore, projectId: string, path: string): Promise<string> {
-  try {
-    const text = await store.readProjectTextFile(projectId, path);
-    return text.trim() ? text : '';
-  } catch {
-    return '';
-  }
+// A candidate that is not there is skipped; one that is there and cannot be read stops the save
+// naming it (the entry may be in it).
+async function readNonEmpty(store: EditStore, projectId: string, path: string, language: TextLanguage): Promise<string> {
+  const text = await readProjectTextIfReadable(store, projectId, path);
+  if (text === null) throw new Error(editText(language, 'fileUnreadable', { path }));
+  return text.trim() ? text : '';
 }
 
 /** The wardrobe file of an entry: its recorded file, then the part's two names; the first with text. */
-export async function findWardrobeFile(store: EditStore, projectId: string, raw: AssetRecord, part: number): Promise<string | null> {
+export async function findWardrobeFile(
+  store: EditStore,
+  projectId: string,
+  raw: AssetRecord,
+  part: number,
+  language: TextLanguage = 'zh',
+): Promise<string | null> {
   const recorded = trimName(raw.wardrobe_file_name);
   const candidates = [
     recorded && !recorded.includes('/') && !recorded.includes('\\') ? `${SCRIPT_DIR}/${recorded}` : '',
     ...wardrobeFileCandidates(part),
   ].filter(Boolean);
   for (const path of [...new Set(candidates)]) {
-    if (await readNonEmpty(store, projectId, path)) return path;
+    if (await readNonEmpty(store, projectId, path, language)) return path;
   }
   return null;
 }
@@ -689,7 +699,7 @@ export async function saveWardrobe(ctx: EditContext, item: AssetItem, values: Fo
     const raw = item.raw ?? {};
     const part = wardrobePartOf(raw);
     if (!part) throw new Error(editText(language, 'wardrobe.noPart'));
-    const path = await findWardrobeFile(store, projectId, raw, part);
+    const path = await findWardrobeFile(store, projectId, raw, part, language);
     if (!path) throw new Error(editText(language, 'wardrobe.noFile'));
     await queueFileWrite(projectFileQueueKey(projectId, path), async () => {
       const file = parseWardrobeFileAt(path, await store.readProjectTextFile(projectId, path), language);
@@ -789,7 +799,7 @@ export async function rewriteCharacter(ctx: EditContext, item: AssetItem, extraR
   show();
   const ticker = setInterval(show, REWRITE_TICK_MS);
   try {
-    const scriptText = await readScriptText(ctx.store, ctx.projectId);
+    const scriptText = await readScriptTextFor(ctx.store, ctx.projectId, ctx.language);
     if (!scriptText.trim()) throw new Error(editText(language, 'rewrite.noScript'));
     const content = characterDesignPrompt({ name, scopeLabel: '整本剧本', scriptText, requirement: extraRequest });
     const client = await clientOf(ctx);

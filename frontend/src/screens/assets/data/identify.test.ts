@@ -128,6 +128,57 @@ describe('the script text identification reads', () => {
     expect(taskOf(registry, 'scene')?.status).toBe('error');
     expect(writesOf(store)).toHaveLength(0);
   });
+
+  // The store's own text for a file that is there and cannot be read (not "not there").
+  const lockedAt = (store: FakeAssetStore, locked: string) => {
+    const read = store.readProjectTextFile;
+    store.readProjectTextFile = async (projectId, path) =>
+      path === locked ? Promise.reject(new Error('拒绝访问')) : read(projectId, path);
+    return store;
+  };
+  const PARTS = {
+    [CHARACTERS]: json({ characters: [{ name: '林月', description: '原有描述' }] }),
+    'assets/pre_clipped/a_part01.txt': '第一集：林月',
+    'assets/pre_clipped/a_part02.txt': '第二集：周舟',
+    'assets/pre_clipped/a_part03.txt': '第三集：阿岚',
+  };
+
+  it.each<{ kind: 'all' | AssetKind; language: 'zh' | 'en'; text: string }>([
+    { kind: 'character', language: 'zh', text: '资产识别失败：剧本文件 assets/pre_clipped/a_part02.txt 无法读取，未提交任何任务' },
+    {
+      kind: 'all',
+      language: 'en',
+      text: 'Asset identification failed: The script file assets/pre_clipped/a_part02.txt cannot be read, so nothing was submitted',
+    },
+  ])('one unreadable script part ($kind): no task is sent, the part is named, the lists stay', async ({ kind, language, text }) => {
+    const { store, env, notes, registry } = setup(PARTS, { keep: false, language });
+    delete store.files['assets/pre_clipped/剧本_origin.txt'];
+    lockedAt(store, 'assets/pre_clipped/a_part02.txt');
+    const { operation, calls } = pendingOperation();
+    expect(await identifyAssets(kind, { ...env, operation })).toBe('error');
+    expect(calls).toHaveLength(0);
+    expect(notes).toEqual([{ level: 'error', text }]);
+    expect(taskOf(registry, 'character')?.status).toBe('error');
+    expect(writesOf(store)).toHaveLength(0);
+    expect(listIn(store, CHARACTERS, 'characters')).toEqual([{ name: '林月', description: '原有描述' }]);
+  });
+
+  it('an unreadable original, a folder that cannot be listed: the script text is not read from what is left', async () => {
+    const locked = lockedAt(fakeAssetStore({ ...PARTS, 'assets/pre_clipped/a_origin.txt': '原文' }), 'assets/pre_clipped/a_origin.txt');
+    await expect(readScriptText(locked, 'p-1')).rejects.toMatchObject({ relativePath: 'assets/pre_clipped/a_origin.txt' });
+    const unlisted = fakeAssetStore(PARTS);
+    unlisted.failing.add('assets/pre_clipped');
+    await expect(readScriptText(unlisted, 'p-1')).rejects.toThrow('列目录失败');
+    // A listed part that is gone by the time it is read is simply not there.
+    const gone = fakeAssetStore(PARTS);
+    const list = gone.listProjectFiles;
+    gone.listProjectFiles = async (...args) => {
+      const names = await list(...args);
+      delete gone.files['assets/pre_clipped/a_part03.txt'];
+      return names;
+    };
+    expect(await readScriptText(gone, 'p-1')).toBe('第一集：林月\n\n第二集：周舟');
+  });
 });
 
 describe('identifying one kind', () => {

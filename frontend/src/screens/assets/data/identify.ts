@@ -1,6 +1,13 @@
 import { errorText } from '../../../lib/errorText';
 import { CANCELLED_MESSAGE, createThrottledTaskService, type TaskRecord, type ThrottledTaskService } from '../../../services/cloud-tasks';
-import { KEEP_FILE, objectShape, updateProjectJsonFile, type Project, type ProjectJsonFileOptions } from '../../../services/projects';
+import {
+  KEEP_FILE,
+  objectShape,
+  readProjectTextIfReadable,
+  updateProjectJsonFile,
+  type Project,
+  type ProjectJsonFileOptions,
+} from '../../../services/projects';
 import {
   DEFAULT_PROJECT_CANCEL_MESSAGE,
   isWorkspaceActionBusy,
@@ -130,6 +137,7 @@ async function readListPayload(store: ListStore, projectId: string, path: string
   try {
     return JSON.parse(await store.readProjectTextFile(projectId, path));
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: shown and matched against; every change reads the file again in updateKindList
     return {};
   }
 }
@@ -199,39 +207,45 @@ export function mergeIdentified(kind: AssetKind, current: AssetRecord[], identif
 
 export type ScriptStore = Pick<AssetFileStore, 'listProjectFiles' | 'readProjectTextFile'>;
 
+// A folder that is not there lists as empty; one that cannot be listed rejects naming it.
 const listed = async (store: ScriptStore, projectId: string, dir: string, extension: string) => {
-  try {
-    const names = await store.listProjectFiles(projectId, dir, extension);
-    return Array.isArray(names) ? names : [];
-  } catch {
-    return [];
-  }
+  const names = await store.listProjectFiles(projectId, dir, extension);
+  return Array.isArray(names) ? names : [];
 };
 
-const readOrEmpty = async (store: ScriptStore, projectId: string, path: string) => {
-  try {
-    return await store.readProjectTextFile(projectId, path);
-  } catch {
-    return '';
+/** Raised when a listed script file is there but cannot be read: nothing is identified from part of the script. */
+export class UnreadableScriptError extends Error {
+  constructor(readonly relativePath: string) {
+    super(relativePath);
+    this.name = 'UnreadableScriptError';
   }
+}
+
+// A listed file that went missing meanwhile reads as empty; one that cannot be read stops the run.
+const readListed = async (store: ScriptStore, projectId: string, path: string) => {
+  const text = await readProjectTextIfReadable(store, projectId, path);
+  if (text === null) throw new UnreadableScriptError(path);
+  return text;
 };
 
 const byPart = (parts: Map<number, string>) => [...parts].sort(([a], [b]) => a - b).map(([, name]) => name);
 
 async function joinedFiles(store: ScriptStore, projectId: string, dir: string, names: string[]): Promise<string> {
-  const texts = await Promise.all(names.map((name) => readOrEmpty(store, projectId, `${dir}/${name}`)));
+  const texts = await Promise.all(names.map((name) => readListed(store, projectId, `${dir}/${name}`)));
   return texts.filter((text) => text.trim()).join('\n\n');
 }
 
 /**
  * The whole script to identify from: the imported original, else the script parts in order,
- * else the storyboards in order; empty when none has text.
+ * else the storyboards in order; empty when none has text. A listed file that cannot be read
+ * rejects with an UnreadableScriptError naming it, and a folder that cannot be listed with the
+ * store's error: what is sent to the cloud is never part of the script.
  */
 export async function readScriptText(store: ScriptStore, projectId: string): Promise<string> {
   const scriptNames = await listed(store, projectId, SCRIPT_PARTS_DIR, 'txt');
   const origin = scriptNames.find((name) => name.toLowerCase().endsWith('origin.txt'));
   if (origin) {
-    const text = await readOrEmpty(store, projectId, `${SCRIPT_PARTS_DIR}/${origin}`);
+    const text = await readListed(store, projectId, `${SCRIPT_PARTS_DIR}/${origin}`);
     if (text.trim()) return text;
   }
   const parts = await joinedFiles(store, projectId, SCRIPT_PARTS_DIR, byPart(scriptParts(scriptNames)));
@@ -243,6 +257,17 @@ export async function readScriptText(store: ScriptStore, projectId: string): Pro
     byPart(storyboardParts(await listed(store, projectId, SCRIPT_DIR, 'json'))),
   );
   return storyboards.trim() ? storyboards : '';
+}
+
+/** The script text, or an error whose message names an unreadable part in the interface language. */
+export async function readScriptTextFor(store: ScriptStore, projectId: string, language: TextLanguage): Promise<string> {
+  try {
+    return await readScriptText(store, projectId);
+  } catch (error) {
+    if (error instanceof UnreadableScriptError)
+      throw new Error(identifyText(language, 'toast.scriptUnreadable', { path: error.relativePath }));
+    throw error;
+  }
 }
 
 // ---- runs -----------------------------------------------------------------------------------
@@ -341,7 +366,7 @@ async function countsText(env: IdentifyEnv, known: Partial<Record<AssetKind, num
 }
 
 async function requireScript(env: IdentifyEnv): Promise<string> {
-  const text = await readScriptText(env.store, env.projectId);
+  const text = await readScriptTextFor(env.store, env.projectId, env.language);
   if (!text) throw new Error(identifyText(env.language, 'toast.noScript'));
   return text;
 }
@@ -472,6 +497,7 @@ async function identifyAll(env: IdentifyEnv, registry: WorkspaceTaskRegistry, no
   let merges: Promise<unknown> = Promise.resolve();
   const mergeInTurn = (step: () => Promise<void>) => {
     const next = merges.then(step);
+    // eslint-disable-next-line no-restricted-syntax -- not a read: the chain only orders the merges; each kind's run sees its own failure through `next`
     merges = next.catch(() => undefined);
     return next;
   };

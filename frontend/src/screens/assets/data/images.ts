@@ -402,6 +402,7 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
   let reloads: Promise<unknown> = Promise.resolve();
   const reloadQuietly = () => {
     if (!context.reload) return reloads;
+    // eslint-disable-next-line no-restricted-syntax -- display only: a quiet reload after a picture; the page reports its own load failures
     reloads = reloads.then(() => context.reload?.()).catch(() => undefined);
     return reloads;
   };
@@ -636,6 +637,7 @@ export async function regenerateSingleAssetImage(context: ImageContext, input: S
     });
     notify.success(own('toast', { name: label }));
     status.success(zh('success'), label, createPercentProgress({ percent: 100 }), taskKey);
+    // eslint-disable-next-line no-restricted-syntax -- display only: a quiet reload after a picture; the page reports its own load failures
     if (context.reload) await context.reload().catch(() => undefined);
   } catch (error) {
     const raw = errorText(error);
@@ -766,6 +768,7 @@ export async function uploadAssetImage(context: ImageContext, input: UploadInput
       null,
     );
     notify.success(plan.done);
+    // eslint-disable-next-line no-restricted-syntax -- display only: a quiet reload after an upload; the page reports its own load failures
     if (context.reload) await context.reload().catch(() => undefined);
     return true;
   } catch (error) {

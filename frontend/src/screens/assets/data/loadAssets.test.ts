@@ -172,6 +172,29 @@ describe('loading the page', () => {
     expect(data.assets.find((a) => a.name === '周舟')?.cardLocationText).toBe('台词位置：无');
   });
 
+  it.each([
+    [
+      'cannot be read',
+      (store: FakeAssetStore, path: string) => {
+        store.readProjectTextFile = ((read) => async (projectId: string, at: string) => {
+          if (at === path) throw new Error('拒绝访问');
+          return read(projectId, at);
+        })(store.readProjectTextFile);
+      },
+    ],
+    ['does not parse', (store: FakeAssetStore, path: string) => void (store.files[path] = store.files[path].slice(0, 20))],
+  ])('while one of the storyboards %s, nothing is written back from the others', async (_case, spoil) => {
+    const store = pageStore({ ...SEEDED });
+    const before = { ...store.files };
+    spoil(store, 'assets/script/voice_scenes_out_part02.json');
+    const data = await loadAssetsPageData({ store, projectId: 'p', language: 'zh' });
+    expect(writesOf(store)).toEqual([]);
+    expect(data.written).toEqual([]);
+    expect(store.files['assets/script/step1_out.json']).toBe(before['assets/script/step1_out.json']);
+    // The cards still show what the readable storyboard says.
+    expect(data.assets.find((a) => a.name === '林月')?.voiceText).toBe('是：EP01');
+  });
+
   it('a list edit queued while the load runs and the write-back both land', async () => {
     const store = pageStore({ ...SEEDED });
     const path = 'assets/script/step1_out.json';

@@ -10,6 +10,7 @@ import {
   type AssetPayloads,
   type ItemContext,
 } from '../model/items';
+import { parseDocument } from '../model/merge';
 import { assetListPath, type AssetKind } from '../model/records';
 import { ASSETS_PAGE_CACHE_SIZE, assetsPageCacheKey, LruCache } from '../model/registries';
 import type { TextLanguage } from '../model/texts';
@@ -71,6 +72,7 @@ async function readPayload(store: AssetFileStore, finder: ProjectFileFinder, pro
   try {
     return JSON.parse(await store.readProjectTextFile(projectId, path));
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: the source cards; a kind without readable sources is designed from nothing and its list is left alone
     return {};
   }
 }
@@ -91,15 +93,22 @@ export async function loadAssetsPageData({ store, projectId, language, fileModif
         try {
           return { part, content: await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${name}`) };
         } catch {
+          // eslint-disable-next-line no-restricted-syntax -- display only: the cards show what the readable storyboards say; nothing is written back then
           return null;
         }
       }),
     );
-    return { exists: parts.length > 0, files: read.filter((file): file is { part: number; content: string } => file !== null) };
+    const files = read.filter((file): file is { part: number; content: string } => file !== null);
+    // Every listed storyboard read and parsed: only then do the derived fields go back into the lists.
+    const complete =
+      files.length === parts.length && files.every((file) => !file.content.trim() || parseDocument(file.content) !== undefined);
+    return { exists: parts.length > 0, files, complete };
   });
-  // The lists are read once each, inside their write queues; the derived fields of the
-  // storyboards actually read (unreadable ones say nothing of who speaks) go back into them.
-  const derived = storyboards.then((found) => (found.files.length > 0 ? storyboardUsage(found.files, found.exists) : null));
+  // The lists are read once each, inside their write queues; the derived fields go back into
+  // them from the complete set of storyboards only: one that does not read could name a speaker.
+  const derived = storyboards.then((found) =>
+    found.files.length > 0 && found.complete ? storyboardUsage(found.files, found.exists) : null,
+  );
   const lists = Promise.all(
     KINDS.map((kind) =>
       readListWithDerivedFields(
@@ -107,6 +116,7 @@ export async function loadAssetsPageData({ store, projectId, language, fileModif
         projectId,
         kind,
         fileListed(finder, assetListPath(kind)),
+        // eslint-disable-next-line no-restricted-syntax -- no write: without the storyboards' usage nothing is written back
         derived.catch(() => null),
       ),
     ),

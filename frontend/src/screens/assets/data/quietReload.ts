@@ -101,6 +101,7 @@ export function createQuietReloader(reload: () => Promise<void>, scroll?: () => 
       if (!followUp) {
         const after = current.then(
           () => undefined,
+          // eslint-disable-next-line no-restricted-syntax -- not a read: the follow-up only waits for the reload under way; that reload's callers see its failure
           () => undefined,
         );
         followUp = after.then(() => {

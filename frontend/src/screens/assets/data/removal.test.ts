@@ -161,6 +161,16 @@ describe('deleting a scene or prop', () => {
     expect(h.notes[0].text).toContain('assets/script/props.json');
   });
 
+  it('a script folder that cannot be listed stops the deletion before anything changes', async () => {
+    const h = harness(files());
+    h.store.failing.add('assets/script');
+    expect(await deleteSceneOrProp(h.ctx, { item: item('prop', { name: '刀' }) })).toBe('error');
+    expect(h.store.files).toEqual(files());
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes.at(-1)?.kind).toBe('error');
+  });
+
   it('a stale card writes and deletes nothing', async () => {
     const h = harness(files());
     expect(await deleteSceneOrProp(h.ctx, { item: item('prop', { name: '枪' }) })).toBe('refused');
@@ -504,6 +514,18 @@ describe('merging characters', () => {
     const items = detail.split('；');
     const at = items.findIndex((text) => text.startsWith('角色配音处理'));
     expect(items.slice(at, at + texts.length)).toEqual(texts);
+  });
+
+  it('a storyboard that cannot be read stops the merge before anything changes: who speaks is read from every one', async () => {
+    const h = harness(mergeFixture());
+    const readText = h.store.readProjectTextFile;
+    h.store.readProjectTextFile = async (projectId, path) =>
+      path === 'assets/script/voice_scenes_out_part01.json' ? Promise.reject(new Error('拒绝访问')) : readText(projectId, path);
+    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).toBe('error');
+    expect(h.store.files).toEqual(mergeFixture());
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes.at(-1)?.text).toContain('项目文件 assets/script/voice_scenes_out_part01.json 无法读取，未做修改');
   });
 
   it('a voice mapping that does not parse stops the merge before anything changes, naming it', async () => {

@@ -1,7 +1,15 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, cleanName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { isDamagedProjectFileError, isMissingFileError, KEEP_FILE, projectStore, updateProjectJsonFile } from '../../../services/projects';
+import {
+  isDamagedProjectFileError,
+  isMissingFileError,
+  KEEP_FILE,
+  projectStore,
+  readProjectJsonFile,
+  readProjectTextIfReadable,
+  updateProjectJsonFile,
+} from '../../../services/projects';
 import {
   AUDIO_EXTENSIONS,
   characterImageCandidates,
@@ -158,13 +166,22 @@ interface Env {
   now: () => Date;
   /** Files of this operation left unchanged because they are damaged. */
   skipped: string[];
+  /** Folders this operation could not list once it had started: the files in them were left as they are. */
+  unlisted: string[];
 }
 
 // The operation's notifier: while files were left unchanged as damaged, its success is a warning
 // that names them, never a plain success.
 function envOf(ctx: RemovalContext): Env {
   const skipped: string[] = [];
+  const unlisted: string[] = [];
   const base = ctx.notify ?? toastNotifier;
+  const named = () =>
+    [
+      ...(skipped.length > 0 ? [t(env, 'skippedFiles', { files: skipped.join('、') })] : []),
+      ...(unlisted.length > 0 ? [t(env, 'skippedFolders', { folders: unlisted.join('、') })] : []),
+    ].join('；');
+  const anySkipped = () => skipped.length + unlisted.length > 0;
   const env: Env = {
     projectId: ctx.projectId,
     projectPath: ctx.projectPath,
@@ -172,25 +189,25 @@ function envOf(ctx: RemovalContext): Env {
     store: ctx.store ?? liveRemovalStore,
     notify: {
       ...base,
-      success: (text) =>
-        skipped.length > 0 ? base.warning(`${text}；${t(env, 'skippedFiles', { files: skipped.join('、') })}`) : base.success(text),
+      success: (text) => (anySkipped() ? base.warning(`${text}；${named()}`) : base.success(text)),
     },
-    status: withSkippedFiles(ctx.status ?? quietStatus, skipped, () => t(env, 'skippedFiles', { files: skipped.join('、') })),
+    status: withSkippedFiles(ctx.status ?? quietStatus, anySkipped, named),
     confirm: ctx.confirm ?? confirmAction,
     announce: ctx.announce ?? announceArtifactUpdated,
     now: ctx.now ?? (() => new Date()),
     skipped,
+    unlisted,
   };
   return env;
 }
 
 // The status line follows the same rule: a success with damaged files left is a warning that
 // names them after its own detail.
-function withSkippedFiles(status: ImageStatus, skipped: readonly string[], named: () => string): ImageStatus {
+function withSkippedFiles(status: ImageStatus, anySkipped: () => boolean, named: () => string): ImageStatus {
   return {
     ...status,
     success: (message, detail, progress, taskKey) =>
-      skipped.length > 0
+      anySkipped()
         ? status.warning(message, detail ? `${detail}；${named()}` : named())
         : status.success(message, detail, progress, taskKey),
   };
@@ -203,16 +220,25 @@ const t = (env: Env, key: string, vars: Record<string, string | number> = {}) =>
 
 // ---- files ------------------------------------------------------------------------------------
 
+// A folder that is not there lists as empty; one that cannot be listed rejects with the store's
+// error naming it. Operations list what they will change before they change anything.
 async function listNames(env: Env, dir: string, extension?: string): Promise<string[]> {
-  try {
-    const names = await env.store.listProjectFiles(env.projectId, dir, extension);
-    return Array.isArray(names) ? names : [];
-  } catch {
-    return [];
-  }
+  const names = await env.store.listProjectFiles(env.projectId, dir, extension);
+  return Array.isArray(names) ? names : [];
 }
 
 const listScript = (env: Env) => listNames(env, SCRIPT_DIR, 'json');
+
+// A folder listed once the operation has changed files: one that cannot be listed is left as it
+// is and named with the skipped files, so the end is a warning, never a plain success.
+async function listNamesOrSkip(env: Env, dir: string, extension?: string): Promise<string[]> {
+  try {
+    return await listNames(env, dir, extension);
+  } catch {
+    if (!env.unlisted.includes(dir)) env.unlisted.push(dir);
+    return [];
+  }
+}
 
 /**
  * One read-modify-write of a JSON file in its queue: read when the step runs, `change` the
@@ -272,16 +298,19 @@ async function rewriteVoiceMapping<R extends { document: unknown }>(env: Env, ch
   return result ?? change({});
 }
 
-/** Parsed documents of files, for reading facts (unreadable ones skipped). */
+/**
+ * Parsed documents of files, for reading facts that decide what is written: a file gone by now
+ * says nothing; one that cannot be read or does not parse rejects naming it, before anything changes.
+ */
 async function readDocuments(env: Env, paths: readonly string[]): Promise<unknown[]> {
   const out: unknown[] = [];
   for (const path of paths) {
-    try {
-      const document = parseDocument(await env.store.readProjectTextFile(env.projectId, path));
-      if (document !== undefined) out.push(document);
-    } catch {
-      // Missing files say nothing.
-    }
+    const text = await readProjectTextIfReadable(env.store, env.projectId, path);
+    if (text === null) throw new Error(t(env, 'fileUnreadable', { path }));
+    if (!text.trim()) continue;
+    const document = parseDocument(text);
+    if (document === undefined) throw new Error(t(env, 'fileUnreadable', { path }));
+    out.push(document);
   }
   return out;
 }
@@ -317,12 +346,10 @@ function removeFromList(env: Env, kind: AssetKind, item: Pick<AssetItem, 'payloa
   }).then(() => removed);
 }
 
+// The list a refusal is decided on: missing reads as empty, damaged rejects naming the file.
 async function readList(env: Env, kind: AssetKind, source = false): Promise<AssetRecord[]> {
-  try {
-    return listOfPayload(parseDocument(await env.store.readProjectTextFile(env.projectId, assetListPath(kind, source))) ?? {}, kind);
-  } catch {
-    return [];
-  }
+  const path = assetListPath(kind, source);
+  return listOfPayload(await readProjectJsonFile(env.store, env.projectId, path, kindListFileOptions(kind, env.language)), kind);
 }
 
 // ---- storyboards and prompt caches --------------------------------------------------------------
@@ -443,8 +470,8 @@ export async function deleteSceneOrProp(ctx: RemovalContext, { item, source }: D
   const name = trimName(item.raw.name ?? item.name);
   if (!(await env.confirm(t(env, 'confirm.asset', { kind: label, name })))) return 'cancelled';
   return run(env, 'failed.deleteAsset', { kind: label }, async () => {
-    await removeFromList(env, kind, item);
     const listing = await listScript(env);
+    await removeFromList(env, kind, item);
     const boards = await passStoryboards(
       env,
       listing,
@@ -469,11 +496,10 @@ async function findWardrobeFile(env: Env, raw: AssetRecord, part: number): Promi
   for (const path of candidates) {
     // Only files the folder lists: a recorded name is never used as a path on its own.
     if (!listed.some((name) => `${SCRIPT_DIR}/${name}` === path)) continue;
-    try {
-      if ((await env.store.readProjectTextFile(env.projectId, path)).trim()) return path;
-    } catch {
-      // Try the next name.
-    }
+    // A listed candidate that cannot be read may hold the entry: the deletion stops, naming it.
+    const text = await readProjectTextIfReadable(env.store, env.projectId, path);
+    if (text === null) throw new Error(t(env, 'fileUnreadable', { path }));
+    if (text.trim()) return path;
   }
   throw new Error(t(env, 'wardrobe.noFile'));
 }
@@ -545,9 +571,9 @@ export async function deleteCharacter(ctx: RemovalContext, { item, source }: Del
   return run(env, 'failed.deleteCharacter', {}, async () => {
     // The mapping follows the list: one that cannot be rewritten stops the deletion before it starts.
     await checkVoiceMappingWritable(env.store, env.projectId);
+    const listing = await listScript(env);
     await removeFromList(env, 'character', item);
     await rewriteVoiceMapping(env, (document) => ({ document: removeFromVoiceMapping(document, name) }));
-    const listing = await listScript(env);
     const boards = await passStoryboards(
       env,
       listing,
@@ -580,11 +606,12 @@ export async function deleteSourceAsset(ctx: RemovalContext, item: AssetItem): P
 
 /** Source asset A merged into B: A leaves its list, the source shots name B. Answers the files changed. */
 async function mergeSourceCore(env: Env, kind: AssetKind, from: AssetItem, to: AssetItem, others: readonly string[]): Promise<number> {
+  const shots = await listNames(env, SOURCE_SHOT_DIR, 'json');
   await removeFromList(env, kind, from, true);
   const a = cleanName(from.raw.name ?? from.name);
   const b = cleanName(to.raw.name ?? to.name);
   let files = 0;
-  for (const name of await listNames(env, SOURCE_SHOT_DIR, 'json')) {
+  for (const name of shots) {
     if (!/^source_shot_.*\.json$/i.test(name)) continue;
     const result = await rewriteJson(env, `${SOURCE_SHOT_DIR}/${name}`, (document) => mergeSourceShot(document, a, b, others));
     if (result) files += 1;
@@ -635,8 +662,8 @@ export async function mergeSceneOrProp(ctx: RemovalContext, { item, target, name
     if ('error' in resolveEntryIndex(list, target.payloadIndex, b, env.language))
       throw new Refusal(t(env, 'missingTargetKind', { kind: label, b }));
     const others = protectedNames(names, a, b);
-    await removeFromList(env, kind, item);
     const listing = await listScript(env);
+    await removeFromList(env, kind, item);
     const boards = await passStoryboards(
       env,
       listing,
@@ -681,10 +708,13 @@ async function wardrobeImagesOf(env: Env, listing: readonly string[], name: stri
   for (const file of listing) {
     const part = /^wardrobe_part\d+\.json$/i.test(file) ? partOfFile(file) : undefined;
     if (part === undefined) continue;
+    const path = `${SCRIPT_DIR}/${file}`;
     let entries: JsonObject[];
     try {
-      entries = parseWardrobeFile(await env.store.readProjectTextFile(env.projectId, `${SCRIPT_DIR}/${file}`)).entries;
+      entries = parseWardrobeFile(await env.store.readProjectTextFile(env.projectId, path)).entries;
     } catch {
+      // Its pictures are not offered to the shots; the file is named with the skipped ones.
+      if (!env.skipped.includes(path)) env.skipped.push(path);
       continue;
     }
     const dir = wardrobeImageDir(part);
@@ -773,7 +803,9 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
 
   // 6. Wardrobe images: A's final images go, clothing images move to B's stems.
   for (const wardrobe of affected) {
-    const listings = await Promise.all(wardrobeImageDirs(wardrobe.part).map(async (dir) => ({ dir, files: await listNames(env, dir) })));
+    const listings = await Promise.all(
+      wardrobeImageDirs(wardrobe.part).map(async (dir) => ({ dir, files: await listNamesOrSkip(env, dir) })),
+    );
     const plan = wardrobeImagePlan(wardrobe, a, listings);
     for (const move of plan.moves) await env.store.moveProjectFile(env.projectId, move.source, move.target);
     await deleteFiles(env, plan.deletes);
@@ -796,17 +828,17 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
   const videoGroupFiles = await replaceInScriptFiles(env, listing.filter(isVideoGroupFile), a, b, others);
 
   // 9. Shot reference folders.
-  const envFiles = await listNames(env, 'assets/env');
+  const envFiles = await listNamesOrSkip(env, 'assets/env');
   const regenerate: string[] = [];
   let shotFolders = 0;
   const sceneIds = [...new Set(scenes.map((scene) => scene.sceneId))].sort(compareShotIds);
   if (sceneIds.length > 0) {
-    const wardrobeImages = await wardrobeImagesOf(env, await listScript(env), b);
+    const wardrobeImages = await wardrobeImagesOf(env, await listNamesOrSkip(env, SCRIPT_DIR, 'json'), b);
     const [mainImage = ''] = await matchingFiles(env.store, env.projectId, [characterImageCandidates(b)]);
     for (const sceneId of sceneIds) {
       if (hasShotImage(sceneId, envFiles)) regenerate.push(sceneId);
       const folder = shotReferenceFolder(sceneId);
-      const files = await listNames(env, folder);
+      const files = await listNamesOrSkip(env, folder);
       // A shot without a reference folder keeps none: only folders that exist are synced.
       if (files.length === 0) continue;
       const plan = shotFolderPlan(folder, files, a, b, characterReferenceFor(sceneId, wardrobeImages, mainImage));

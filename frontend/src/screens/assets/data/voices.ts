@@ -255,6 +255,7 @@ export async function readVoiceMapping(store: VoiceStore, projectId: string): Pr
   try {
     return mappingOf(await readProjectJsonFile(store, projectId, VOICE_MAPPING_PATH, mappingFileOptions));
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: every change checks the mapping (checkVoiceMappingWritable) before it touches a file
     return {};
   }
 }
@@ -301,12 +302,10 @@ export async function updateVoiceMapping(
 
 // ---- files ---------------------------------------------------------------------------------------
 
+// What is deleted is planned from these listings: a folder that is not there lists as empty, one
+// that cannot be listed rejects with the store's error naming it.
 async function listVoiceFolders(store: VoiceStore, projectId: string): Promise<VoiceFolderListing> {
-  const list = (dir: string) =>
-    store.listProjectFiles(projectId, dir).then(
-      (names) => (Array.isArray(names) ? names : []),
-      () => [] as string[],
-    );
+  const list = (dir: string) => store.listProjectFiles(projectId, dir).then((names) => (Array.isArray(names) ? names : []));
   const [voices, videos, thumbnails] = await Promise.all([list(VOICE_DIR), list(CHARACTER_VIDEO_DIR), list(CHARACTER_THUMBNAIL_DIR)]);
   return { voices, videos, thumbnails };
 }
@@ -351,6 +350,7 @@ export async function synthesiseLocalReference(context: VoiceContext, character:
   const current = [await finder.find(characterVideoCandidates(name)), await finder.find(localVoiceReferenceCandidates(name))].filter(
     Boolean,
   );
+  // eslint-disable-next-line no-restricted-syntax -- display only: a time that cannot be read never keeps the old reference; a new one is made
   const time = (path: string) => media.modifiedTimeMs(absolute(context, path)).catch(() => null);
   const voiceTime = await time(voicePath);
   let referenceTime: number | null = null;
@@ -510,12 +510,13 @@ async function storeReferenceVideo(context: VoiceContext, character: VoiceCharac
   const store = storeOf(context);
   const media = mediaOf(context);
   const name = nameOf(character);
-  const before = await listVoiceFolders(store, projectId);
   const video = referenceVideoPath(name);
   const thumbnail = referenceVideoThumbnailPath(name);
   const sound = referenceVideoVoicePath(name);
+  let before: VoiceFolderListing | null = null;
   let writing = false;
   try {
+    before = await listVoiceFolders(store, projectId);
     // A mapping that could not take the new source stops the upload before any file changes.
     await checkVoiceMappingWritable(store, projectId);
     // Each fact is probed only once the previous one passed.
@@ -524,6 +525,7 @@ async function storeReferenceVideo(context: VoiceContext, character: VoiceCharac
       if (refusal) throw new Error(refusal);
     };
     refuse({ path: picked });
+    // eslint-disable-next-line no-restricted-syntax -- a length that cannot be read refuses the video (the refusal below), nothing is written
     const durationSeconds = await media.duration(picked).catch(() => 0);
     refuse({ path: picked, durationSeconds });
     refuse({ path: picked, durationSeconds, hasAudio: await media.hasAudioStream(picked) });
@@ -548,7 +550,7 @@ async function storeReferenceVideo(context: VoiceContext, character: VoiceCharac
     await reloadQuietly(context);
     return true;
   } catch (error) {
-    if (writing) await removeNewFiles(context, before, [video, sound, thumbnail]);
+    if (writing && before) await removeNewFiles(context, before, [video, sound, thumbnail]);
     const text = errorText(error);
     notify.error(voiceText(language, 'upload.videoFailed', { text }));
     status.error('添加参考视频失败', text, null, UPLOAD_REFERENCE_VIDEO_ACTION);
@@ -592,7 +594,7 @@ export async function prepareNarratorOptions(
   const preparation = originalVoicePreparation(name, original, await finder.find(voiceFileCandidates(name)));
   if (preparation) {
     await store.copyLocalFileToProject(projectId, absolute(context, preparation.from), preparation.to);
-    const listed = await store.listProjectFiles(projectId, VOICE_DIR).catch(() => [] as string[]);
+    const listed = await store.listProjectFiles(projectId, VOICE_DIR);
     await deleteFiles(store, projectId, staleOriginalVoiceFiles(listed, name, [preparation.to]));
     original = preparation.to;
   }

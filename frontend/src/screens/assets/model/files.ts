@@ -149,6 +149,7 @@ export function createProjectFileFinder(store: Pick<AssetFileStore, 'listProject
     if (!listing) {
       listing = store.listProjectFiles(projectId, dir, extension).then(
         (names) => (Array.isArray(names) ? names : []),
+        // eslint-disable-next-line no-restricted-syntax -- display only: a folder that cannot be listed finds nothing, so a plan built on it moves or deletes less, never more; changes that need every file list on their own
         () => [],
       );
       listings.set(key, listing);

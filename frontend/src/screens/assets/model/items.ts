@@ -115,6 +115,7 @@ async function newerOf(context: ItemContext, paths: string[]): Promise<string> {
   const found = paths.filter(Boolean);
   const modifiedAt = context.modifiedAt;
   if (found.length < 2 || !modifiedAt) return found[0] ?? '';
+  // eslint-disable-next-line no-restricted-syntax -- display only: a time that cannot be read only decides which reference video a card shows
   const times = await Promise.all(found.map((path) => modifiedAt(path).catch(() => undefined)));
   let best = 0;
   for (let i = 1; i < found.length; i += 1) if ((times[i] ?? -Infinity) > (times[best] ?? -Infinity)) best = i;

@@ -69,6 +69,7 @@ function parseDocument(text: string | null | undefined): JsonObject {
     const value: unknown = JSON.parse(text);
     return isJsonObject(value) ? value : {};
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: the mapping as shown; writes read the file through readProjectJsonFile and stop on a damaged one
     return {};
   }
 }
@@ -467,6 +468,7 @@ function localPathOf(result: string): string {
     const path = decodeURIComponent(new URL(result).pathname);
     return /^\/[A-Za-z]:\//.test(path) ? path.slice(1) : path;
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- not a read: an address that does not decode is no local path, and the answer is refused as invalid
     return '';
   }
 }

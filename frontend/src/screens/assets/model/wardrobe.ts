@@ -198,6 +198,7 @@ export function storyboardShots(content: string, part: number): { id: string; sc
   try {
     parsed = JSON.parse(content);
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: a storyboard that does not parse offers no shots in the add-wardrobe dialog
     return [];
   }
   const seen = new Set<string>();
@@ -224,6 +225,7 @@ export async function loadEpisodeContext(store: AssetFileStore, projectId: strin
   const parts = [...scriptByPart.keys()].filter((part) => storyboardByPart.has(part)).sort((a, b) => a - b);
   const loaded = await Promise.all(
     parts.map(async (part) => {
+      // eslint-disable-next-line no-restricted-syntax -- display only: the add-wardrobe dialog offers the episodes whose storyboard reads
       const storyboardContent = await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${storyboardByPart.get(part)}`).catch(() => '');
       if (!storyboardContent.trim()) return null;
       return {
@@ -257,7 +259,8 @@ export interface ExistingWardrobeOption {
 export async function listWardrobeFiles(store: AssetFileStore, projectId: string, finder?: ProjectFileFinder): Promise<string[]> {
   const names = finder
     ? await finder.list(SCRIPT_DIR, 'json')
-    : await store.listProjectFiles(projectId, SCRIPT_DIR, 'json').catch(() => []);
+    : // eslint-disable-next-line no-restricted-syntax -- display only: the wardrobe cards and options; a rename checks every wardrobe file itself before it changes one
+      await store.listProjectFiles(projectId, SCRIPT_DIR, 'json').catch(() => []);
   return names.filter((name) => WARDROBE_FILE_PATTERN.test(name)).sort(naturalCompare);
 }
 
@@ -274,6 +277,7 @@ export async function loadWardrobeFileEntries(
         const { entries } = parseWardrobeFile(await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${fileName}`));
         return { fileName, part: wardrobeFilePart(fileName) ?? 0, entries };
       } catch {
+        // eslint-disable-next-line no-restricted-syntax -- display only: a wardrobe file that does not read shows no entries; a rename checks every wardrobe file before it changes one
         return null;
       }
     }),

@@ -499,11 +499,7 @@ async function runWorkers<G extends RunGroup>(
       if (result.done) completed += 1;
       if (result.failure !== undefined) failures.push({ title: group.title, text: videoFailureText(result.failure, language) });
       if (!stopped()) {
-        job.progress(
-          (finished / total) * 100,
-          clipsText('zh', 'generation.running'),
-          clipsText('zh', 'generation.completedCount', { k: finished, n: total }),
-        );
+        job.progress((finished / total) * 100, text(language, 'running'), text(language, 'completedCount', { k: finished, n: total }));
         report.status({
           level: 'running',
           message: text(language, 'running'),
@@ -569,10 +565,10 @@ async function runWorkers<G extends RunGroup>(
     if (runs.size === 0) {
       activeRuns.delete(key);
       generationJobs.delete(key);
-      if (stopped()) job.cancelled(clipsText('zh', 'generation.stoppedStatus'));
-      else if (runError !== null) job.error(clipsText('zh', 'generation.runFailedStatus'), runError);
-      else if (failures.length > 0 || chainNotes.length > 0) job.error(clipsText('zh', 'generation.failedStatus'));
-      else job.success(clipsText('zh', 'generation.completed'));
+      if (stopped()) job.cancelled(text(language, 'stoppedStatus'));
+      else if (runError !== null) job.error(text(language, 'runFailedStatus'), runError);
+      else if (failures.length > 0 || chainNotes.length > 0) job.error(text(language, 'failedStatus'));
+      else job.success(text(language, 'completed'));
     }
     ours.forEach((part) => episodes.delete(part));
     if (episodes.size === 0) busyEpisodes.delete(key);
@@ -702,6 +698,7 @@ async function runGroup<G extends RunGroup>(
     if (request.tailFrame && !localFrame) {
       const extracted = framePath.replace(/\.[^.]*$/, '.jpg');
       const clipFile = absoluteInProject(projectPath, clipPath);
+      // eslint-disable-next-line no-restricted-syntax -- not a read of contents: a clip whose time cannot be read stops the step as a missing one
       const exists = await files.modifiedTimeMs(clipFile).catch(() => null);
       if (!exists) throw new Error(text(language, 'clipNotFound'));
       try {
@@ -855,7 +852,7 @@ export async function removeSubtitles(env: GenerationEnv & { groupTitle: string;
         const taskNo = typeof record.taskNo === 'string' ? record.taskNo.trim() : '';
         job.setBackendTaskNo(taskNo);
         const percent = Math.min(95, Math.max(8, progressOf(record) ?? 35));
-        job.progress(percent, clipsText('zh', 'generation.eraseRunning'), taskNo ? `TaskNo: ${taskNo}` : group.id);
+        job.progress(percent, text(language, 'eraseRunning'), taskNo ? `TaskNo: ${taskNo}` : group.id);
         report.status({
           level: 'running',
           message: text(language, 'eraseRunning'),
@@ -880,17 +877,17 @@ export async function removeSubtitles(env: GenerationEnv & { groupTitle: string;
     report.clipAssigned?.(group.sceneIds, relative);
     report.notice({ level: 'success', text: text(language, 'eraseDone', { title: env.groupTitle }) });
     report.status({ level: 'success', message: text(language, 'eraseDoneStatus') });
-    job.success(clipsText('zh', 'generation.eraseDoneStatus'));
+    job.success(text(language, 'eraseDoneStatus'));
     report.reload?.();
     return true;
   } catch (error) {
     if (error instanceof RemovalStopped || job.isCancelRequested()) {
       report.notice({ level: 'info', text: text(language, 'eraseStopped', { title: env.groupTitle }) });
       report.status({ level: 'idle', message: text(language, 'eraseStoppedStatus') });
-      job.cancelled(clipsText('zh', 'generation.eraseStoppedStatus'));
+      job.cancelled(text(language, 'eraseStoppedStatus'));
       return false;
     }
-    job.error(clipsText('zh', 'generation.eraseFailedStatus'), error);
+    job.error(text(language, 'eraseFailedStatus'), error);
     report.notice({ level: 'error', text: text(language, 'eraseFailed', { error: errorText(error) }) });
     report.status({ level: 'error', message: text(language, 'eraseFailedStatus'), detail: errorText(error) });
     return false;

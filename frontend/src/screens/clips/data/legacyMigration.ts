@@ -24,6 +24,7 @@ const listOrEmpty = async (list: () => Promise<unknown>): Promise<string[]> => {
     const names = await list();
     return Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string' && name !== '') : [];
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: a folder that cannot be listed offers none of its files; a move never replaces a file
     return [];
   }
 };

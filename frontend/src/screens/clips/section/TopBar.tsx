@@ -53,7 +53,12 @@ export function EpisodePicker({ label, episodes, selected, onChange, disabled }:
       </span>
       <Popover>
         <PopoverTrigger asChild>
-          <Button variant="outline" size="sm" aria-label={`${label}：${episodePickerLabel(selected, language)}`} disabled={disabled}>
+          <Button
+            variant="outline"
+            size="sm"
+            aria-label={i18n.t('clips.section.pickerLabel', { label, episodes: episodePickerLabel(selected, language) })}
+            disabled={disabled}
+          >
             {episodePickerLabel(selected, language)}
           </Button>
         </PopoverTrigger>

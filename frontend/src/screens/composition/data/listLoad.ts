@@ -74,6 +74,7 @@ async function readJson(store: ClipListStore, projectId: string, path: string): 
   try {
     return JSON.parse(await store.readProjectTextFile(projectId, path));
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: which clip folders the list shows; a confirmation that cannot be read gives the default model
     return null;
   }
 }

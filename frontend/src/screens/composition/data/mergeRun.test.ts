@@ -370,6 +370,23 @@ describe('subtitles', () => {
     expect(fake.writes['output/subtitles/meta/EP01/GROUP03.json']).toBeUndefined();
   });
 
+  it.each([
+    ['a storyboard', 'assets/script/voice_scenes_out_part01.json'],
+    ['the clip index', 'output/videos/reference_to_video_clip_index.json'],
+  ])('%s that is there but cannot be read stops the run, naming it, before any subtitle task or join', async (_case, locked) => {
+    const fake = fakeEnv({ files });
+    const read = fake.env.store.readProjectTextFile;
+    fake.env.store.readProjectTextFile = async (id, path) => {
+      if (path === locked) throw new Error('拒绝访问');
+      return read(id, path);
+    };
+    const input = runInput([groupEntry('EP01', clips)], { addSubtitles: true });
+    const result = await startMergeRun(fake.env, input).result;
+    expect(result).toMatchObject({ outcome: 'failed', error: `${locked} 无法读取，字幕所需的台词不全：拒绝访问` });
+    expect(fake.of('upload')).toEqual([]);
+    expect(fake.of('concat')).toEqual([]);
+  });
+
   it('keeps the join as it is when no clip got subtitles', async () => {
     const fake = fakeEnv({ files: {} });
     const input = runInput([groupEntry('EP01', ['GROUP01.mp4'])], { addSubtitles: true });

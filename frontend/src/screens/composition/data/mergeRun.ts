@@ -8,9 +8,9 @@ import {
   type VideoDimensions,
   type VideoLabelOptions,
 } from '../../../services/native';
-import { buildAbsoluteProjectPath, projectStore, type Project } from '../../../services/projects';
+import { buildAbsoluteProjectPath, isMissingFileError, parseProjectJsonText, projectStore, type Project } from '../../../services/projects';
 import { onProjectCancellation } from '../../../services/workspace-tasks';
-import { CLIP_INDEX_FILE, CLIP_INDEX_PATH, parseIndexText } from '../../clips';
+import { CLIP_INDEX_FILE, CLIP_INDEX_PATH } from '../../clips';
 import type { TextLanguage } from '../../assets';
 import { CLIP_FOLDER, clipRelativePath, MERGED_FOLDER, type CompositionSourceMode, type EpisodeEntry } from '../model/episodes';
 import { compositionText } from '../model/language';
@@ -18,7 +18,7 @@ import { SYNTHESIS_LOG, SYNTHESIS_LOG_TARGET } from '../model/logs';
 import { intermediatePath, labelSourceTag, mergedOutputPath, preprocessedClipTag } from '../model/names';
 import { runLabelText, SUBTITLE_MAX_WIDTH_RATIO, type MergeOptions, type VideoSize } from '../model/options';
 import { episodeProgressRange, startEpisodeProgress } from '../model/progress';
-import { buildClipIndexMap, buildSceneLineMap, type ClipIndexMap, type SceneLineMap } from '../model/sceneLines';
+import { buildClipIndexMap, buildSceneLineMap, voiceSceneFiles, type ClipIndexMap, type SceneLineMap } from '../model/sceneLines';
 import { chosenEpisodes, episodesToMerge, type ChosenEpisode, type MergeSelection } from '../model/selection';
 import { episodeTargetSize, probeFailedText, type ClipSizeProbe } from '../model/sizes';
 import { subtitleLanguage } from '../model/subtitles';
@@ -169,17 +169,28 @@ interface SubtitleMaps {
 
 const SCRIPT_FOLDER = 'assets/script';
 
-/** The storyboard lines by shot and the clip index, read once for the run. */
-async function readSubtitleMaps(store: MergeStore, projectId: string, project: Project): Promise<SubtitleMaps> {
-  const scriptNames = await store.listProjectFiles(projectId, SCRIPT_FOLDER).catch(() => [] as string[]);
+/**
+ * The storyboard lines by shot and the clip index, read once for the run. They decide which clips
+ * get subtitles (and paid subtitle tasks): a folder that cannot be listed, or a storyboard or the
+ * index that is there but cannot be read, stops the run naming it instead of leaving lines out.
+ */
+async function readSubtitleMaps(store: MergeStore, projectId: string, project: Project, language: TextLanguage): Promise<SubtitleMaps> {
+  const readIfThere = async (path: string) => {
+    try {
+      return await store.readProjectTextFile(projectId, path);
+    } catch (error) {
+      if (isMissingFileError(error)) return '';
+      throw new RunFailure(compositionText(language, 'merge.run.fileUnreadable', { file: path, error: errorText(error) }));
+    }
+  };
+  const scriptNames = await store.listProjectFiles(projectId, SCRIPT_FOLDER);
   const voiceFiles = await Promise.all(
-    scriptNames
-      .filter((name) => /\.json$/i.test(name))
-      .map(async (name) => ({ name, text: await store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`).catch(() => '') })),
+    voiceSceneFiles(scriptNames).map(async (name) => ({ name, text: await readIfThere(`${SCRIPT_FOLDER}/${name}`) })),
   );
-  const clipJson = await store.listProjectFiles(projectId, CLIP_FOLDER).catch(() => [] as string[]);
-  const indexText = clipJson.includes(CLIP_INDEX_FILE) ? await store.readProjectTextFile(projectId, CLIP_INDEX_PATH).catch(() => '') : '';
-  return { sceneLines: buildSceneLineMap(voiceFiles), clipIndex: buildClipIndexMap(project, parseIndexText(indexText)) };
+  const clipJson = await store.listProjectFiles(projectId, CLIP_FOLDER);
+  const indexText = clipJson.includes(CLIP_INDEX_FILE) ? await readIfThere(CLIP_INDEX_PATH) : '';
+  const index = parseProjectJsonText<unknown>(CLIP_INDEX_PATH, indexText, { empty: () => undefined, language });
+  return { sceneLines: buildSceneLineMap(voiceFiles), clipIndex: buildClipIndexMap(project, index) };
 }
 
 class RunFailure extends Error {}
@@ -270,7 +281,7 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
     let subtitles: { client: SubtitleTaskClient; maps: SubtitleMaps } | null = null;
     if (options.addSubtitles) {
       const client = await env.taskService();
-      subtitles = { client, maps: await readSubtitleMaps(env.store, projectId, project) };
+      subtitles = { client, maps: await readSubtitleMaps(env.store, projectId, project, language) };
     }
     const subtitleEnv: SubtitleEnv = {
       files: {

@@ -88,6 +88,7 @@ async function probedSeconds(env: SubtitleEnv, absolutePath: string): Promise<nu
   try {
     return await env.files.duration(absolutePath);
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- not a file read: a clip that cannot be probed is given the default length
     return null;
   }
 }
@@ -127,7 +128,8 @@ export async function makeSubtitlesFromLines(env: SubtitleEnv, input: ClipSubtit
   checkCancelled();
   const asrPath = transcriptPath(input.episode, input.fileName);
   await env.files.download(asrPath, resultUrl);
-  const transcript = parseTranscript(await env.files.readText(asrPath).catch(() => ''));
+  // The result just downloaded must read: a drafting task on an empty transcript is paid for nothing.
+  const transcript = parseTranscript(await env.files.readText(asrPath));
 
   checkCancelled();
   const reply = await input.client.submit_reference_chat_task({

@@ -4,6 +4,7 @@ import { useTranslation } from '../../../i18n';
 import { Button, cn, focusRing } from '../../../ui';
 import { useFileDropZones } from '../../workspace';
 import type { ImageReference } from '../useFreeImage';
+import '../language';
 
 // The reference pictures of image to image: picked with the file dialog or dropped on the area,
 // each with its preview and a button that takes it away.

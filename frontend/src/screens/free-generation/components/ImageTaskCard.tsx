@@ -6,6 +6,7 @@ import { Button, cn } from '../../../ui';
 import { imageSize, type ImageTaskView } from '../model/imageRecords';
 import { cardTime, taskBadgeOf } from '../model/taskTime';
 import { TASK_BADGE_CLASS, TASK_BADGE_SHAPE } from './taskBadge';
+import '../language';
 
 // One task of the free image queue: time, mode and state, the prompt, what went wrong, the
 // settings it ran with, the picture once made, and the three actions.

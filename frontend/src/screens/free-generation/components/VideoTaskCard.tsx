@@ -6,6 +6,7 @@ import { Button, cn, focusRing, Spinner } from '../../../ui';
 import { cardTime, isCancelledStatus, isFailedStatus, isSuccessStatus, taskBadgeOf, type TaskBadge } from '../model/taskTime';
 import { TASK_BADGE_CLASS, TASK_BADGE_SHAPE } from './taskBadge';
 import { isWebUrl, shownErrorText, type VideoTaskView } from '../model/videoRecords';
+import '../language';
 
 // One video task of the queue: time, badges, prompt, the reason of a failure, its settings, and
 // for a finished video the preview and the actions.

@@ -108,6 +108,7 @@ const parsed = (text: string): unknown => {
   try {
     return JSON.parse(text);
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: a record that does not parse is not listed and never rewritten
     return null;
   }
 };
@@ -130,6 +131,7 @@ export async function loadImageTasks({
   const read = await Promise.all(
     names.map(async (name) => {
       const path = `${TASK_RECORDS_DIR}/${name}`;
+      // eslint-disable-next-line no-restricted-syntax -- display only: a record that cannot be read is not listed and never rewritten
       const raw = parsed(await store.readProjectTextFile(projectId, path).catch(() => ''));
       let view = readImageRecord(raw, name);
       if (!view) return null;
@@ -137,6 +139,7 @@ export async function loadImageTasks({
       if (!isTaskRunningHere(projectId, sectionId, view.taskId) && isStaleRunning(view, time, IMAGE_STALE_MS)) {
         record = cancelledRecord(record);
         view = readImageRecord(record, name) ?? view;
+        // eslint-disable-next-line no-restricted-syntax -- not a read: a failed rewrite of a stale record still shows it cancelled; the next load tries again
         await writeRecord(store, projectId, path, record).catch(() => false);
       }
       return { view, record };

@@ -53,6 +53,7 @@ export function createPosterCache(projectPath: string | null | undefined, store:
       await inLane(() => store.extractFirstFrame(video, target));
       return target;
     } catch {
+      // eslint-disable-next-line no-restricted-syntax -- display only: a clip whose first frame cannot be taken shows no poster
       return null;
     }
   };

@@ -35,6 +35,7 @@ async function byFolder(store: AssetIndexStore, projectId: string, folders: read
       try {
         return namesOf(await store.listProjectFiles(projectId, folder));
       } catch {
+        // eslint-disable-next-line no-restricted-syntax -- display only: the cards show the references of a folder that cannot be listed as missing
         return [];
       }
     }),

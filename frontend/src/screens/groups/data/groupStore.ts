@@ -66,6 +66,7 @@ export async function readEpisodeGroups(store: GroupDataStore, projectId: string
   try {
     return episodeGroups(episode, await store.readProjectTextFile(projectId, groupFilePath(episode)));
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: groups to show; every change to a group file reads it through updateGroupJsonFile
     return [];
   }
 }

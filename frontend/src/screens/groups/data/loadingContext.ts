@@ -18,7 +18,9 @@ export type GroupContextStore = AssetIndexStore & ListStore;
 /** Reads the project's ignore list (the storyboard family's `readIgnoreList`); a missing list reads as empty sets. */
 export type IgnoreListReader = (store: ListStore, projectId: string) => Promise<GroupReferenceContext['ignores']>;
 
-const readText = (store: GroupContextStore, projectId: string, path: string) => store.readProjectTextFile(projectId, path).catch(() => '');
+const readText = (store: GroupContextStore, projectId: string, path: string) =>
+  // eslint-disable-next-line no-restricted-syntax -- display only: the cards' reference context counts a file that cannot be read as empty
+  store.readProjectTextFile(projectId, path).catch(() => '');
 
 /** The wardrobe ranges of every `wardrobe_part<NN>.json`, file by file in listing order. */
 async function loadWardrobeSpans(store: GroupContextStore, projectId: string): Promise<WardrobeSpan[]> {

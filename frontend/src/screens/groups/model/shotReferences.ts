@@ -77,6 +77,7 @@ const parseJson = (text: string | null | undefined): unknown => {
   try {
     return text && text.trim() ? JSON.parse(text) : undefined;
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- parse only: a mapping or list text that is not JSON names no voices or narrators for the cards
     return undefined;
   }
 };

@@ -1,13 +1,13 @@
 import { mediaApi } from '../../../services/native';
-import { buildAbsoluteProjectPath, projectStore, type Project } from '../../../services/projects';
+import { buildAbsoluteProjectPath, isMissingFileError, projectStore, type Project } from '../../../services/projects';
 import type { CardFileSource } from '../model/projectFiles';
 
 type CardProject = Pick<Project, 'id' | 'projectPath'>;
 
-const emptyOnFailure = <T>(work: Promise<T>, empty: T): Promise<T> => work.catch(() => empty);
-
-// The card readers over the native project store and media commands. Listings and reads that
-// fail count as empty; the media tools get absolute paths inside the project.
+// The card readers over the native project store and media commands, the media tools getting
+// absolute paths inside the project. A folder that is not there lists as empty and a file that is
+// not there reads as null; any other failure rejects, so a count can tell "nothing there" from "no
+// answer" (the card then keeps the figures it had) and a thumbnail is simply not made.
 export function cardFileSource(project: CardProject): CardFileSource {
   const absolute = (relativePath: string) => {
     const path = buildAbsoluteProjectPath(project, relativePath);
@@ -15,9 +15,14 @@ export function cardFileSource(project: CardProject): CardFileSource {
     return path;
   };
   return {
-    listFiles: (relativeDir) => emptyOnFailure(projectStore.listProjectFiles(project.id, relativeDir), []),
-    listDirectories: (relativeDir) => emptyOnFailure(projectStore.listProjectDirectories(project.id, relativeDir), []),
-    readText: (relativePath) => emptyOnFailure(projectStore.readProjectTextFile(project.id, relativePath), null),
+    listFiles: (relativeDir) => projectStore.listProjectFiles(project.id, relativeDir),
+    listDirectories: (relativeDir) => projectStore.listProjectDirectories(project.id, relativeDir),
+    readText: (relativePath) =>
+      projectStore
+        .readProjectTextFile(project.id, relativePath)
+        .catch((error: unknown) =>
+          isMissingFileError(error) ? null : Promise.reject(error instanceof Error ? error : new Error(String(error))),
+        ),
     probeDuration: async (relativePath) => Number((await mediaApi.getDuration(absolute(relativePath)))?.duration),
     extractFirstFrame: async (videoPath, imagePath) => {
       await mediaApi.extractFirstFrame(absolute(videoPath), absolute(imagePath));

@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
 import { cardFileSource } from '../data/cardFileSource';
 import { PROJECTS_ROOT, serveProjectTrees, testProject, type ProjectTrees } from '../projectTreeTestkit';
-import { computeCardStats, ZERO_CARD_STATS } from './cardStats';
+import { cardStatsAfter, countCardStats, ZERO_CARD_STATS } from './cardStats';
+import type { CardFileSource } from './projectFiles';
 import { ensureCardThumbnail } from './thumbnails';
 
 let shell: FakeShell;
@@ -10,10 +11,14 @@ beforeEach(() => {
   shell = installFakeShell();
 });
 
+// What a card shows after its first count.
+const firstCount = async (project: ReturnType<typeof testProject>, source: CardFileSource) =>
+  cardStatsAfter(await countCardStats(project, source), undefined);
+
 const statsOf = (trees: ProjectTrees, overrides: Parameters<typeof testProject>[1] = {}) => {
   const served = serveProjectTrees(shell, trees);
   const project = testProject('p1', overrides);
-  return { served, result: computeCardStats(project, cardFileSource(project)) };
+  return { served, result: firstCount(project, cardFileSource(project)) };
 };
 
 describe('card statistics', () => {
@@ -89,7 +94,7 @@ describe('card statistics', () => {
       throw 'denied';
     });
     const project = testProject('p1');
-    expect(await computeCardStats(project, cardFileSource(project))).toEqual(ZERO_CARD_STATS);
+    expect(await firstCount(project, cardFileSource(project))).toEqual(ZERO_CARD_STATS);
   });
 });
 

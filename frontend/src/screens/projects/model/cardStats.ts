@@ -2,7 +2,9 @@ import { runPool } from '../../../lib/pool';
 import { durationFromFileName } from './durations';
 import { insideProjectPath, isImageFile, isKnownVideo, isListedVideo, isRedrawProject, type CardFileSource } from './projectFiles';
 
-// The production figures on a project card, read from the project's folder.
+// The production figures on a project card, read from the project's folder. A count whose
+// listing or read fails has no figures: the first count of a card shows zeros, a later one keeps
+// the figures the card had (the workspace may be writing the folder just then).
 
 export interface ProjectCardStats {
   partCount: number;
@@ -87,6 +89,9 @@ function recordVideoPaths(record: Record<string, unknown>): string[] {
   return candidates.map(insideProjectPath).filter((path): path is string => path !== null);
 }
 
+/** A count that could not read what it needs. */
+class CountFailed extends Error {}
+
 async function redrawProjectStats(source: CardFileSource): Promise<ProjectCardStats> {
   const text = await source.readText(REDRAW_RECORDS_PATH);
   if (text === null) return ZERO_CARD_STATS;
@@ -94,7 +99,8 @@ async function redrawProjectStats(source: CardFileSource): Promise<ProjectCardSt
   try {
     parsed = JSON.parse(text);
   } catch {
-    return ZERO_CARD_STATS;
+    // A torn copy while the workspace rewrites the records is no answer.
+    throw new CountFailed(REDRAW_RECORDS_PATH);
   }
   if (!isRecord(parsed) || !Array.isArray(parsed.records)) return ZERO_CARD_STATS;
   const records = parsed.records.filter(isRecord);
@@ -109,11 +115,16 @@ async function redrawProjectStats(source: CardFileSource): Promise<ProjectCardSt
   return { ...ZERO_CARD_STATS, videoClipCount: records.length, totalVideoDurationSeconds: seconds };
 }
 
-// The figures of one project; any failure gives zeros.
-export async function computeCardStats(project: { projectType?: string | null }, source: CardFileSource): Promise<ProjectCardStats> {
+/** The figures of one project; null when a listing or read failed (a probe that fails is not one: the name may tell). */
+export async function countCardStats(project: { projectType?: string | null }, source: CardFileSource): Promise<ProjectCardStats | null> {
   try {
     return isRedrawProject(project) ? await redrawProjectStats(source) : await generatedProjectStats(source);
   } catch {
-    return ZERO_CARD_STATS;
+    // eslint-disable-next-line no-restricted-syntax -- display only: null is "no answer", and the card keeps what it showed (cardStatsAfter)
+    return null;
   }
 }
+
+/** What a card shows after a count: the new figures, else the ones it had, else zeros. */
+export const cardStatsAfter = (counted: ProjectCardStats | null, shown: ProjectCardStats | undefined): ProjectCardStats =>
+  counted ?? shown ?? ZERO_CARD_STATS;

@@ -253,6 +253,7 @@ async function understand(scope: RunScope, episode: Episode): Promise<void> {
   const paths = analysisPaths(fileStem(episode.fileName));
   const codes = analysisTaskCodes(request.scriptLanguage);
 
+  // eslint-disable-next-line no-restricted-syntax -- stops, not empty: a recognition that cannot be read fails the stage naming the file before any task is sent
   const asrText = await deps.store.readProjectTextFile(projectId, paths.asr).catch(() => null);
   const recognition = recognitionForAnalysis(request.language, paths.asr, asrText);
   if (!recognition.ok) throw new StageFailure(recognition.message);

@@ -9,6 +9,7 @@ import {
   type ProjectJsonFileOptions,
   type ProjectTextStore,
 } from '../../../services/projects';
+import { textLanguage } from '../../assets';
 import type { EpisodeAnalysisFiles } from '../model/analysis';
 import {
   ANALYSIS_FOLDER,
@@ -21,6 +22,7 @@ import {
   buildEpisodes,
   displayOrder,
   fileStem,
+  importText,
   metadataCacheText,
   parseMetadataCache,
   parseSplitRecords,
@@ -68,13 +70,15 @@ async function readText(store: VideoListStore, projectId: string, path: string):
   try {
     return await store.readProjectTextFile(projectId, path);
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: the list and its order as shown; every change checks the record files (checkRecordFiles) before it writes
     return null;
   }
 }
 
 // The native side answers false for a write it could not make.
-async function writeText(store: VideoListStore, projectId: string, path: string, text: string): Promise<void> {
-  if ((await store.writeProjectTextFile(projectId, path, text)) === false) throw new Error(`无法写入 ${path}`);
+async function writeText(store: VideoListStore, projectId: string, path: string, text: string, language?: string): Promise<void> {
+  if ((await store.writeProjectTextFile(projectId, path, text)) === false)
+    throw new Error(importText(textLanguage(language), 'errors.writeFailed', { path }));
 }
 
 const SOURCE_SHOT_FILE = /^source_shot_(.+)\.json$/;
@@ -244,9 +248,9 @@ export const writeMetadataCache = (
 const nowIso = () => new Date().toISOString();
 
 // The store as the record writers use it: a write the native side answers false for fails.
-const failingWrites = (store: VideoListStore): ProjectTextStore => ({
+const failingWrites = (store: VideoListStore, language?: string): ProjectTextStore => ({
   readProjectTextFile: (projectId, path) => store.readProjectTextFile(projectId, path),
-  writeProjectTextFile: (projectId, path, text) => writeText(store, projectId, path, text),
+  writeProjectTextFile: (projectId, path, text) => writeText(store, projectId, path, text, language),
 });
 
 // A missing file holds no records; one that does not parse (or holds no record list) is an error
@@ -295,7 +299,7 @@ export async function changeSplitRecords(
   language?: string,
 ): Promise<{ previousText: string | null }> {
   let previousText: string | null = null;
-  const writer = failingWrites(store);
+  const writer = failingWrites(store, language);
   const reading: ProjectTextStore = {
     async readProjectTextFile(id, path) {
       previousText = await store.readProjectTextFile(id, path);
@@ -317,4 +321,7 @@ export const changeVideoOrder = (
   change: (order: string[]) => string[],
   store: VideoListStore = projectStore,
   language?: string,
-) => updateProjectJsonFile(failingWrites(store), projectId, VIDEO_ORDER_PATH, videoOrderFile(language), change).then(() => undefined);
+) =>
+  updateProjectJsonFile(failingWrites(store, language), projectId, VIDEO_ORDER_PATH, videoOrderFile(language), change).then(
+    () => undefined,
+  );

@@ -51,6 +51,7 @@ export async function readFaceFiles(store: ClipFileStore, projectId: string): Pr
     try {
       return await store.readProjectTextFile(projectId, path);
     } catch {
+      // eslint-disable-next-line no-restricted-syntax -- display only: the faces as shown; a change reads its file through updateProjectJsonFile
       return null;
     }
   };

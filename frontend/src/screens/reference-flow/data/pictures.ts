@@ -72,6 +72,7 @@ async function listOrEmpty(store: PictureStore, projectId: string, folder: strin
   try {
     return await store.listProjectFiles(projectId, folder);
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: a reference folder that cannot be listed offers no files and shows the shots' references as missing
     return [];
   }
 }

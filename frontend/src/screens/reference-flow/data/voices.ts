@@ -6,6 +6,7 @@ import {
   KEEP_FILE,
   projectStore,
   readProjectJsonFile,
+  readProjectTextIfReadable,
   updateProjectJsonFile,
   type Project,
   type ProjectJsonFileOptions,
@@ -50,14 +51,17 @@ const parseJson = (text: string): unknown => {
   try {
     return JSON.parse(text) as unknown;
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: a story file that does not parse shows no cards; the flag sync checks each storyboard itself
     return null;
   }
 };
 
-/** A file's text, "" when it cannot be read. */
+/** A file's text for showing it, "" when it cannot be read. */
+// eslint-disable-next-line no-restricted-syntax -- display only: the cards, the saved mapping and the cached voice list as shown; changes read their file again
 const readOrEmpty = (projectId: string, path: string) => projectStore.readProjectTextFile(projectId, path).catch(() => '');
 
 /** The listing of the script folder, none when it cannot be listed. */
+// eslint-disable-next-line no-restricted-syntax -- display only: without a listing no storyboard is read, so the flag sync writes nothing
 export const listScriptFolder = (projectId: string) => projectStore.listProjectFiles(projectId, SCRIPT_DIR).catch(() => [] as string[]);
 
 const fileName = (path: string) => path.slice(path.replace(/\\/g, '/').lastIndexOf('/') + 1);
@@ -82,12 +86,19 @@ export async function readVoiceMapping(projectId: string, listing?: readonly str
   return parseVoiceMappingText(await readOrEmpty(projectId, VOICE_MAPPING_PATH));
 }
 
-/** Sets every story character's voice flag from the storyboards; writes the story file only when a flag changed. */
+/**
+ * Sets every story character's voice flag from the storyboards; writes the story file only when a
+ * flag changed. The flags are set from the complete set only: while one listed storyboard cannot
+ * be read or does not parse, they stay as they are and nothing is written.
+ */
 export async function syncVoiceRequiredFlags(projectId: string, listing: readonly string[]): Promise<boolean> {
   const boards = storyboardFiles(listing);
   if (boards.length === 0) return false;
-  const storyboards = (await Promise.all(boards.map((path) => readOrEmpty(projectId, path)))).map(parseJson).filter((v) => v !== null);
-  if (storyboards.length === 0) return false;
+  const texts = await Promise.all(boards.map((path) => readProjectTextIfReadable(projectStore, projectId, path)));
+  if (texts.some((text) => text === null)) return false;
+  // A listed storyboard that is gone by now (or blank) says nothing of who speaks.
+  const storyboards = texts.filter((text): text is string => !!text?.trim()).map(parseJson);
+  if (storyboards.length === 0 || storyboards.some((storyboard) => storyboard === null)) return false;
   let changed = false;
   try {
     await updateProjectJsonFile<unknown>(projectStore, projectId, STEP1_PATH, { empty: () => null }, (current) => {

@@ -67,7 +67,10 @@ export async function loadSpeechSection(projectId: string): Promise<SpeechSectio
   const listing = await projectStore.listProjectFiles(projectId, SCRIPT_DIR);
   const boards = storyboardFiles(listing);
   const [audioFiles, texts, mapping] = await Promise.all([
-    projectStore.listProjectFiles(projectId, AUDIO_DIR).catch(() => [] as string[]),
+    // The takes decide which lines "skip generated" leaves out of a paid run: a folder that is not
+    // there lists as empty, any other failure fails the load.
+    projectStore.listProjectFiles(projectId, AUDIO_DIR),
+    // eslint-disable-next-line no-restricted-syntax -- display only: a storyboard that cannot be read offers no lines to voice; only the lines the user picks are sent
     Promise.all(boards.map((path) => projectStore.readProjectTextFile(projectId, path).catch(() => ''))),
     readMapping(projectId, listing),
   ]);
@@ -128,6 +131,7 @@ export async function generateSpeech(run: SpeechRun): Promise<{ generated: numbe
     const path = speechAudioPath(scene.sceneId, audio.duration);
     await projectStore.downloadFile(projectId, path, audio.url);
     // Older takes of the scene go, so the clip sections never pick one of them.
+    // eslint-disable-next-line no-restricted-syntax -- not a whole-set decision: a listing that failed deletes nothing, the new take is kept
     const listing = await projectStore.listProjectFiles(projectId, AUDIO_DIR).catch(() => [] as string[]);
     const stale = staleSpeechFiles(listing, scene.sceneId, path);
     if (stale.length) await projectStore.deleteProjectFiles(projectId, stale);

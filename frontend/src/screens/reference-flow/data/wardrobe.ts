@@ -83,6 +83,7 @@ async function readJson(store: WardrobeStore, projectId: string, path: string): 
   try {
     return JSON.parse(text) as unknown;
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: a file that does not parse shows as empty; changes read it through updateProjectJsonFile
     return null;
   }
 }
@@ -92,6 +93,7 @@ async function listOrNothing(store: WardrobeStore, projectId: string, dir: strin
     return await store.listProjectFiles(projectId, dir, extension);
   } catch {
     // A folder not made yet holds nothing.
+    // eslint-disable-next-line no-restricted-syntax -- display only: a picture folder that cannot be listed shows no pictures
     return [];
   }
 }

@@ -229,8 +229,18 @@ interface ConfigEntry {
   value?: unknown;
 }
 
+/** The words a service option is named with when its entry names none, and the default's mark. */
+export interface VideoServiceLabels {
+  unnamed: string;
+  defaultMark: string;
+}
+
 /** The video services offered at `resolution`, read from the group's items. */
-export function readVideoServiceOptions(items: readonly ConfigEntry[] | null | undefined, resolution: string): VideoServiceOption[] {
+export function readVideoServiceOptions(
+  items: readonly ConfigEntry[] | null | undefined,
+  resolution: string,
+  labels: VideoServiceLabels = { unnamed: UNNAMED_VIDEO_SERVICE, defaultMark: DEFAULT_SERVICE_MARK },
+): VideoServiceOption[] {
   const options: VideoServiceOption[] = [];
   for (const item of items ?? []) {
     const value = item.value;
@@ -250,9 +260,9 @@ export function readVideoServiceOptions(items: readonly ConfigEntry[] | null | u
       const taskCode =
         text(inner?.task_code) || text(inner?.taskCode) || text(entry.task_code) || text(entry.taskCode) || DEFAULT_VIDEO_TASK_CODE;
       const title = text(entry.title) || text(entry.name) || text(inner?.title);
-      const named = title || text(inner?.service) || text(entry.service) || UNNAMED_VIDEO_SERVICE;
+      const named = title || text(inner?.service) || text(entry.service) || labels.unnamed;
       options.push({
-        name: defaultService && service === defaultService ? `${named}${DEFAULT_SERVICE_MARK}` : named,
+        name: defaultService && service === defaultService ? `${named}${labels.defaultMark}` : named,
         service,
         task_code: taskCode,
         subtitle: text(entry.subtitle) || text(inner?.subtitle),
@@ -290,6 +300,7 @@ const parse = (content: string | null | undefined): unknown => {
   try {
     return JSON.parse(content) as unknown;
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: a face file that does not parse shows no faces; changes read it through updateProjectJsonFile
     return null;
   }
 };

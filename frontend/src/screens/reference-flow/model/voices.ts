@@ -80,6 +80,7 @@ export function voicesFromReply(reply: unknown, fromCloud: boolean): Voice[] {
     try {
       body = JSON.parse(body);
     } catch {
+      // eslint-disable-next-line no-restricted-syntax -- display only: a voice list that does not parse offers no voices (the built-in list stands in)
       return [];
     }
   }
@@ -178,6 +179,7 @@ export function parseVoiceMappingText(content: string | null | undefined): Chara
   try {
     return readVoiceMapping(JSON.parse(content));
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: the mapping as shown; changes read the file through readProjectJsonFile and stop on a damaged one
     return {};
   }
 }

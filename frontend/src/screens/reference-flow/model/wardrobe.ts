@@ -381,6 +381,7 @@ export function listsCharacters(text: string | null): boolean {
   try {
     return readCharacters(JSON.parse(text)).length > 0;
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- the caller asks first for a list that does not parse; this only tells whether a sound list names anyone
     return false;
   }
 }
@@ -412,6 +413,7 @@ function valueObject(value: unknown): Record<string, unknown> {
     const parsed: unknown = JSON.parse(value);
     return isObject(parsed) ? parsed : {};
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: a configuration value that is not JSON shows no details
     return {};
   }
 }

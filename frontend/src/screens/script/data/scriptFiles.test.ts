@@ -3,7 +3,7 @@ import { planRenumbering, scriptPartFile } from '../model';
 import { applyRenumbering, loadScriptFiles, type ScriptFileStore } from './scriptFiles';
 
 // A project folder in memory; a write can be made to fail by its count.
-function memoryStore(files: Record<string, string>, options: { failWrite?: number; listFails?: boolean } = {}) {
+function memoryStore(files: Record<string, string>, options: { failWrite?: number; listFails?: string } = {}) {
   const disk = new Map(Object.entries(files));
   const calls: string[] = [];
   let writes = 0;
@@ -23,7 +23,7 @@ function memoryStore(files: Record<string, string>, options: { failWrite?: numbe
       return true;
     },
     listProjectFiles: async (_id, dir) => {
-      if (options.listFails) throw '目录不存在';
+      if (options.listFails) throw options.listFails;
       return inFolder(dir);
     },
     deleteProjectFiles: async (_id, paths) => {
@@ -96,9 +96,16 @@ describe('applyRenumbering', () => {
     expect(disk.has('assets/script/voice_scenes_out_part02.json')).toBe(true);
   });
 
-  it('takes an unreadable downstream folder as empty', async () => {
-    const { store, calls } = memoryStore(folder, { listFails: true });
+  it('takes a downstream folder that is not there as empty', async () => {
+    const { store, calls } = memoryStore(folder, { listFails: '目录不存在' });
     await applyRenumbering('p-1', plan(), store);
     expect(calls.at(-1)).toBe('delete assets/pre_clipped/猫_part04.txt');
+  });
+
+  it('a downstream folder that cannot be listed stops before anything is written or deleted', async () => {
+    const { store, disk, calls } = memoryStore(folder, { listFails: '读取项目目录失败: assets/script: Permission denied' });
+    await expect(applyRenumbering('p-1', plan(), store)).rejects.toContain('assets/script');
+    expect(calls).toEqual([]);
+    expect(Object.fromEntries(disk)).toEqual(folder);
   });
 });

@@ -290,6 +290,59 @@ describe('redraw target storyboards', () => {
     });
   });
 
+  it.each([
+    ['confirmed', true],
+    ['declined', false],
+  ])(
+    'asks about the later episodes of a reply that have storyboards (%s) and never writes over one that cannot be read',
+    async (_case, confirm) => {
+      const ep5 = 'assets/script/voice_scenes_out_part05.json';
+      const ep6 = 'assets/script/voice_scenes_out_part06.json';
+      const { store, env, dialogs } = redrawEnv(
+        { ...sourceShots('4', [1]), [ep5]: '{"chapters": [{"scenes": ["旧的第5集"]}]}', [ep6]: '{"旧的": 6}' },
+        () => threeEpisodes,
+        confirm,
+      );
+      const read = store.readProjectTextFile;
+      store.readProjectTextFile = async (projectId, path) => {
+        if (path === ep6) throw new Error('拒绝访问：文件被其他程序占用');
+        return read(projectId, path);
+      };
+
+      const result = await generateRedrawTargets(env, ['4']);
+
+      // The group's own episode 4 has no storyboard: nothing is asked before the run.
+      expect(dialogs).toEqual(['以下分片已生成过分镜：EP05。是否重新生成？']);
+      expect(result.failures).toEqual(['4: 以下已存在文件无法读取，未覆盖：voice_scenes_out_part06.json']);
+      expect(store.files[ep6]).toBe('{"旧的": 6}');
+      expect(writesOf(store).some((call) => call.args[1] === ep6)).toBe(false);
+      expect(store.files['assets/script/voice_scenes_out_part04.json']).toContain('第1段');
+      if (confirm) {
+        expect(result.written).toEqual(['voice_scenes_out_part04.json', 'voice_scenes_out_part05.json']);
+        expect(store.files[ep5]).toContain('第2段');
+      } else {
+        expect(result).toMatchObject({ written: ['voice_scenes_out_part04.json'], skipped: ['voice_scenes_out_part05.json'] });
+        expect(store.files[ep5]).toBe('{"chapters": [{"scenes": ["旧的第5集"]}]}');
+      }
+      expect(result.outcome).toBe('partial');
+    },
+  );
+
+  it("asks about a later episode of the reply after the group's own was confirmed before the run", async () => {
+    const { store, env, dialogs } = redrawEnv(
+      {
+        ...sourceShots('4', [1]),
+        'assets/script/voice_scenes_out_part04.json': '{"x": 4}',
+        'assets/script/voice_scenes_out_part05.json': '{"x": 5}',
+      },
+      () => threeEpisodes,
+    );
+    const result = await generateRedrawTargets(env, ['4']);
+    expect(dialogs).toEqual(['以下分片已生成过分镜：EP04。是否重新生成？', '以下分片已生成过分镜：EP05。是否重新生成？']);
+    expect(result).toMatchObject({ outcome: 'success', skipped: [], failures: [] });
+    expect(store.files['assets/script/voice_scenes_out_part05.json']).toContain('第2段');
+  });
+
   it('refuses source groups that no longer exist and fails a reply without any episode', async () => {
     const gone = redrawEnv(sourceShots('1', [1]), () => threeEpisodes);
     expect((await generateRedrawTargets(gone.env, ['9'])).outcome).toBe('refused');

@@ -4,7 +4,13 @@ import { nameIdentityKey, naturalChineseCompare, trimName } from '../../../lib/n
 import { clampToRange, runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createTaskService, type TaskRecord } from '../../../services/cloud-tasks';
-import { readProjectTextIfReadable, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
+import {
+  isMissingFileError,
+  readProjectJsonFile,
+  readProjectTextIfReadable,
+  REDRAW_PROJECT_TYPE,
+  type Project,
+} from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -118,14 +124,6 @@ export function writeProjectJson(env: Pick<StoryboardFlowBase, 'store' | 'projec
     return text;
   });
 }
-
-const readOrEmpty = async (env: Pick<StoryboardFlowBase, 'store' | 'projectId'>, path: string) => {
-  try {
-    return await env.store.readProjectTextFile(env.projectId, path);
-  } catch {
-    return '';
-  }
-};
 
 // ---- dialogue locations -----------------------------------------------------------------------
 
@@ -340,7 +338,8 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
             return;
           }
         }
-        const partText = await readOrEmpty(env, `${SCRIPT_PART_DIR}/${file}`);
+        // A part that cannot be read fails with its own error, on the part's line.
+        const partText = await env.store.readProjectTextFile(env.projectId, `${SCRIPT_PART_DIR}/${file}`);
         if (!partText.trim()) throw new Error(text('run.emptyPart', { file }));
         const prompt = storyboardReoutputPrompt({
           partFileName: file,
@@ -373,6 +372,7 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
         );
         generated.push(outputName);
         show(outputName, written);
+        // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the file written stands
         reloads.push(env.reload().catch(() => undefined));
       } catch (error) {
         if (isFlowCancelled(env)) cancelledParts += 1;
@@ -385,6 +385,7 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
     if (generated.length > 0) await syncDialogueLocations(env);
     await Promise.all(reloads);
     if (generated.length > 0 || kept.length > 0) {
+      // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the files written stand
       await env.reload().catch(() => undefined);
       for (const [fileName, content] of contents) env.replaceEpisode(fileName, content);
       // Other screens learn of the files even when some parts failed or the run was stopped.
@@ -512,14 +513,8 @@ export function pairAssetNames(sourceNames: readonly string[], targetNames: read
   return pairs;
 }
 
-/** The non-empty `name`s of the object entries under `key`; none for a file that does not parse. */
-function listNames(text: string, key: string): string[] {
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return [];
-  }
+/** The non-empty `name`s of the object entries under `key` of a list file's JSON. */
+function listNames(value: unknown, key: string): string[] {
   const list = isJsonObject(value) ? value[key] : undefined;
   return Array.isArray(list)
     ? list
@@ -535,12 +530,16 @@ const NAME_LISTS = [
   { pairKey: 'props', listKey: 'props', source: REDRAW_SOURCE_LIST_PATHS.prop, target: PROP_LIST_PATH },
 ] as const;
 
-/** The source → target name pairs of the project's characters, scenes and props. */
-export async function readRedrawNamePairs(env: Pick<StoryboardFlowBase, 'store' | 'projectId'>): Promise<RedrawNamePairs> {
+/**
+ * The source → target name pairs of the project's characters, scenes and props. A list that is
+ * not there gives no names; one that is there but cannot be read or is not JSON rejects naming
+ * the file, so no paid run is made with pairs missing.
+ */
+export async function readRedrawNamePairs(env: Pick<StoryboardFlowBase, 'store' | 'projectId' | 'language'>): Promise<RedrawNamePairs> {
+  const names = async (path: string, listKey: string) =>
+    listNames(await readProjectJsonFile<unknown>(env.store, env.projectId, path, { empty: () => null, language: env.language }), listKey);
   const lists = await Promise.all(
-    NAME_LISTS.map(async ({ listKey, source, target }) =>
-      pairAssetNames(listNames(await readOrEmpty(env, source), listKey), listNames(await readOrEmpty(env, target), listKey)),
-    ),
+    NAME_LISTS.map(async ({ listKey, source, target }) => pairAssetNames(await names(source, listKey), await names(target, listKey))),
   );
   return { characters: lists[0], scenes: lists[1], props: lists[2] };
 }
@@ -553,13 +552,18 @@ export interface RedrawEnv extends StoryboardTaskEnv {
 export interface RedrawResult {
   outcome: FlowOutcome;
   written: string[];
+  /** Storyboards a reply covered that the user chose to keep when asked. */
+  skipped: string[];
   failures: string[];
 }
 
 /**
  * "生成目标分镜" for the chosen source groups (by name). Each group's reply may hold several
- * episodes: the k-th becomes the group's episode + k. A storyboard written by one group of the
- * run is never overwritten by another: the later one reports the clash. Never throws.
+ * episodes: the k-th becomes the group's episode + k. Every episode a reply would write is checked
+ * as the groups' own episodes are before the run: one that has a storyboard the user did not yet
+ * agree to regenerate is asked about, one that is there but cannot be read is named and left as it
+ * is. A storyboard written by one group of the run is never overwritten by another: the later one
+ * reports the clash. Never throws.
  */
 export async function generateRedrawTargets(env: RedrawEnv, chosen: readonly string[]): Promise<RedrawResult> {
   const job = startJob(env);
@@ -573,8 +577,10 @@ export async function generateRedrawTargets(env: RedrawEnv, chosen: readonly str
 async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly string[]): Promise<RedrawResult> {
   const text = (key: string, vars?: Record<string, string | number>) => generationText(env.language, key, vars);
   const written: string[] = [];
+  const skipped: string[] = [];
   const failures: string[] = [];
-  const stop = (): RedrawResult => ({ outcome: 'refused', written, failures });
+  const result = (outcome: FlowOutcome): RedrawResult => ({ outcome, written, skipped, failures });
+  const stop = () => result('refused');
   if (env.run.getSnapshot().generating) {
     env.notify.info(text('run.alreadyRunning'));
     return stop();
@@ -602,6 +608,16 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
   const stored = new Set(env.data().storyboardFiles.map(storyboardFilePart));
   const overwritten = existing.map((group) => group.episode).filter((episode) => stored.has(episode));
   if (overwritten.length > 0 && !(await env.confirm(existingStoryboardDialog(overwritten, env.language)))) return stop();
+  // Episodes whose storyboards the user agreed to regenerate; the others a reply covers are checked when it comes.
+  const agreed = new Set(overwritten);
+  // One question at a time, however many groups answer together.
+  let asking: Promise<unknown> = Promise.resolve();
+  const ask = (episodes: readonly number[]): Promise<boolean> => {
+    const answer = asking.then(() => env.confirm(existingStoryboardDialog(episodes, env.language)));
+    // eslint-disable-next-line no-restricted-syntax -- not a read: the next question waits for this one however it ended
+    asking = answer.catch(() => undefined);
+    return answer;
+  };
 
   const taskCode = taskCodeFor('redrawStoryboard');
   env.run.beginGeneration();
@@ -645,8 +661,10 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
             group.files.map(async (relativePath) => {
               try {
                 return { relativePath, content: await env.store.readProjectTextFile(env.projectId, relativePath) };
-              } catch {
-                return null;
+              } catch (error) {
+                // One gone since the listing is passed over; one that cannot be read stops the group.
+                if (isMissingFileError(error)) return null;
+                throw new Error(text('redraw.sourceUnreadable', { file: relativePath, error: errorText(error) }), { cause: error });
               }
             }),
           )
@@ -673,6 +691,8 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
         }
         const episodes = splitMultiEpisodeReply(reply, env.language);
         if (episodes.length === 0) throw new Error(text('redraw.noEpisode'));
+        const planned: { episode: number; path: string; payload: unknown }[] = [];
+        const existingOnes: number[] = [];
         for (const [k, { payload }] of episodes.entries()) {
           const episode = group.episode + k;
           const owner = claimed.get(episode);
@@ -682,8 +702,37 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
           }
           claimed.set(episode, group.name);
           const path = episodeStoryboardPath(env.data().storyboardFiles, episode);
-          const content = await writeProjectJson(env, path, normaliseEpisodePayload(payload, episode));
+          if (!agreed.has(episode)) {
+            const current = await readProjectTextIfReadable(env.store, env.projectId, path);
+            if (current === null) {
+              claimed.delete(episode);
+              failures.push(`${group.name}: ${text('run.unreadable', { files: path.replace(/^.*\//, '') })}`);
+              continue;
+            }
+            if (current.trim()) existingOnes.push(episode);
+          }
+          planned.push({ episode, path, payload });
+        }
+        const declined = new Set<number>();
+        if (existingOnes.length > 0) {
+          const confirmed = await ask(existingOnes);
+          for (const episode of existingOnes) {
+            if (confirmed) agreed.add(episode);
+            else declined.add(episode);
+          }
+        }
+        if (isFlowCancelled(env)) {
+          cancelledGroups += 1;
+          return;
+        }
+        for (const { episode, path, payload } of planned) {
           const fileName = path.replace(/^.*\//, '');
+          if (declined.has(episode)) {
+            claimed.delete(episode);
+            skipped.push(fileName);
+            continue;
+          }
+          const content = await writeProjectJson(env, path, normaliseEpisodePayload(payload, episode));
           written.push(fileName);
           contents.set(fileName, content);
           env.replaceEpisode(fileName, content);
@@ -699,6 +748,7 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
 
     if (written.length > 0) {
       await syncDialogueLocations(env);
+      // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the files written stand
       await env.reload().catch(() => undefined);
       for (const [fileName, content] of contents) env.replaceEpisode(fileName, content);
       env.announce('storyboard');
@@ -706,24 +756,24 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
     if (cancelledGroups > 0 || isFlowCancelled(env)) {
       env.notify.info(text('redraw.stopped'));
       env.status.idle(text('redraw.stopped'));
-      return { outcome: 'cancelled', written, failures };
+      return result('cancelled');
     }
     if (failures.length > 0) {
       env.notify.error(text('redraw.failedCount', { count: failures.length }));
       env.status.error(text('redraw.failed'), failures.join('\n'));
-      return { outcome: written.length > 0 ? 'partial' : 'error', written, failures };
+      return result(written.length > 0 ? 'partial' : 'error');
     }
     if (written.length === 0) throw new Error(text('redraw.nothingWritten'));
     const detail = text('redraw.doneDetail', { count: written.length });
     env.status.success(text('redraw.done'), detail, percent(100));
     env.notify.success(`${text('redraw.done')}${text('run.separator')}${detail}`);
-    return { outcome: 'success', written, failures };
+    return result('success');
   } catch (error) {
     const message =
       errorText(error) === text('redraw.nothingWritten') ? errorText(error) : text('redraw.failedWith', { error: errorText(error) });
     env.notify.error(message);
     env.status.error(text('redraw.failed'), message);
-    return { outcome: 'error', written, failures };
+    return result('error');
   } finally {
     env.run.endGeneration();
   }

@@ -23,7 +23,7 @@ describe('reading the ignore list', () => {
     [
       'an object with trimmed names, blanks and a non-list',
       '{"character":[" 周叔 ","",3],"scene":"书房","prop":["钥匙","钥匙"]}',
-      { character: ['周叔', '3'], scene: [], prop: ['钥匙'] },
+      { character: ['周叔'], scene: [], prop: ['钥匙'] },
     ],
   ])('%s', async (_label, text, expected) => {
     const store = fakeAssetStore(text === undefined ? {} : { [IGNORE_LIST_PATH]: text });
@@ -43,6 +43,22 @@ describe('writing the ignore list', () => {
     expect(store.files[IGNORE_LIST_PATH]).toBe(
       '{\n  "character": [\n    "Zed",\n    "周叔",\n    "阿哲"\n  ],\n  "scene": [\n    "书房"\n  ],\n  "prop": [\n    "a",\n    "b"\n  ],\n  "note": {\n    "by": "手改"\n  },\n  "extra": 1\n}\n',
     );
+  });
+
+  it('keeps the items of a list it does not understand as they were, after the names', async () => {
+    const store = fakeAssetStore({
+      [IGNORE_LIST_PATH]: '{"character":[{"name":"周叔","by":"手改"},7," 阿哲 "],"scene":[null,"书房",["x"]],"prop":[false]}',
+    });
+    await ignoreNames(store, PROJECT, [{ kind: 'prop', name: '钥匙' }]);
+    expect(JSON.parse(store.files[IGNORE_LIST_PATH])).toEqual({
+      character: ['阿哲', { name: '周叔', by: '手改' }, 7],
+      scene: ['书房', null, ['x']],
+      prop: ['钥匙', false],
+    });
+    // A number is not a name: it neither matches nor goes when the name is taken off.
+    await unignoreNames(store, PROJECT, [{ kind: 'character', name: '7' }]);
+    expect(JSON.parse(store.files[IGNORE_LIST_PATH]).character).toEqual(['阿哲', { name: '周叔', by: '手改' }, 7]);
+    expect(asLists(await readIgnoreList(store, PROJECT)).character).toEqual(['阿哲']);
   });
 
   it('writes only when something changed', async () => {

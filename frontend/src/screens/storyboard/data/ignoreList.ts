@@ -17,16 +17,24 @@ import { IGNORE_LIST_PATH } from '../model/shots';
 // The names the user chose to ignore as new assets, and the new entries written into the asset
 // lists. Every change reads the file fresh and writes it inside that file's write queue, the
 // same queue the assets page uses, so two changes (from any screen) never undo each other. Keys
-// of the ignore list other than the three kinds are not read, and are written back as they were.
+// of the ignore list other than the three kinds are not read, and are written back as they were;
+// so are the items of a kind's list that are not names (a number, an object of a hand edit).
 
 const KINDS: readonly AssetKind[] = ['character', 'scene', 'prop'];
 
 export const emptyIgnoreSets = (): IgnoreSets => ({ character: new Set(), scene: new Set(), prop: new Set() });
 
+/** A kind's names: its non-blank texts, trimmed. */
 function namesOf(value: unknown): Set<string> {
   if (!Array.isArray(value)) return new Set();
-  return new Set(value.map(trimName).filter(Boolean));
+  return new Set(value.map((item) => (typeof item === 'string' ? item.trim() : '')).filter(Boolean));
 }
+
+/** The items of a kind's list that are not texts, in their order. */
+const notNamesOf = (value: unknown): unknown[] => (Array.isArray(value) ? value.filter((item) => typeof item !== 'string') : []);
+
+/** Items of each kind's list kept as they were, after the names. */
+export type KeptIgnoreItems = Partial<Record<AssetKind, readonly unknown[]>>;
 
 /** The ignore list of a file's text: trimmed names per kind; anything but an object reads as empty sets. */
 export function parseIgnoreList(text: string): IgnoreSets {
@@ -45,17 +53,20 @@ const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 const isKind = (key: string) => (KINDS as readonly string[]).includes(key);
 
 /**
- * The file's text: each kind's names sorted, then the other keys of the file (`others`) as they
- * were, two-space JSON and a closing line break.
+ * The file's text: each kind's names sorted followed by its `kept` items as they were, then the
+ * other keys of the file (`others`) as they were, two-space JSON and a closing line break.
  */
-export function formatIgnoreList(sets: IgnoreSets, others: JsonObject = {}): string {
-  const kinds = Object.fromEntries(KINDS.map((kind) => [kind, [...sets[kind]].sort(byCodeUnits)]));
+export function formatIgnoreList(sets: IgnoreSets, others: JsonObject = {}, kept: KeptIgnoreItems = {}): string {
+  const kinds = Object.fromEntries(KINDS.map((kind) => [kind, [...[...sets[kind]].sort(byCodeUnits), ...(kept[kind] ?? [])]]));
   return formatProjectJson({ ...kinds, ...Object.fromEntries(Object.entries(others).filter(([key]) => !isKind(key))) });
 }
 
 export type IgnoreStore = ListStore;
 
-/** The project's ignore list to match names against; a missing or unreadable file reads as empty sets. */
+/**
+ * The project's ignore list for what a page shows; a missing or unreadable file reads as empty
+ * sets. A flow that acts on the names (a paid task, a write) reads it with `readIgnoreSetsToActOn`.
+ */
 export async function readIgnoreList(store: IgnoreStore, projectId: string): Promise<IgnoreSets> {
   try {
     return parseIgnoreList(await store.readProjectTextFile(projectId, IGNORE_LIST_PATH));
@@ -73,20 +84,35 @@ const copySets = (sets: IgnoreSets): EditableIgnoreSets => ({
   prop: new Set(sets.prop),
 });
 
-// The ignore list as a change reads it: the sets to edit, and the whole file for its other keys.
+// The ignore list as a change reads it: the sets to edit, the lists' items that are not names,
+// and the whole file for its other keys.
 interface IgnoreFile {
   sets: EditableIgnoreSets;
+  kept: KeptIgnoreItems;
   others: JsonObject;
 }
 
-const emptyIgnoreFile = (): IgnoreFile => ({ sets: copySets(emptyIgnoreSets()), others: {} });
+const emptyIgnoreFile = (): IgnoreFile => ({ sets: copySets(emptyIgnoreSets()), kept: {}, others: {} });
 
-// To be changed the file must be an object whose kinds (where present) are lists of names.
+// To be changed the file must be an object whose kinds (where present) are lists.
 const ignoreFileShape = (parsed: unknown): IgnoreFile | undefined => {
   if (!isJsonObject(parsed)) return undefined;
   if (KINDS.some((kind) => parsed[kind] !== undefined && !Array.isArray(parsed[kind]))) return undefined;
-  return { sets: { character: namesOf(parsed.character), scene: namesOf(parsed.scene), prop: namesOf(parsed.prop) }, others: parsed };
+  return {
+    sets: { character: namesOf(parsed.character), scene: namesOf(parsed.scene), prop: namesOf(parsed.prop) },
+    kept: { character: notNamesOf(parsed.character), scene: notNamesOf(parsed.scene), prop: notNamesOf(parsed.prop) },
+    others: parsed,
+  };
 };
+
+/**
+ * The ignore list a flow acts on: a missing file is empty sets; one that cannot be read, is not
+ * JSON or is not of the list's form rejects naming it, so nothing is decided on names it lost.
+ */
+export async function readIgnoreSetsToActOn(store: IgnoreStore, projectId: string, language?: string): Promise<IgnoreSets> {
+  const file = await readProjectJsonFile(store, projectId, IGNORE_LIST_PATH, { empty: emptyIgnoreFile, shape: ignoreFileShape, language });
+  return file.sets;
+}
 
 /**
  * Changes the ignore list in its write queue: `change` gets the sets read when the step runs
@@ -104,7 +130,7 @@ export async function updateIgnoreList(
     store,
     projectId,
     IGNORE_LIST_PATH,
-    { empty: emptyIgnoreFile, shape: ignoreFileShape, language, format: (file) => formatIgnoreList(file.sets, file.others) },
+    { empty: emptyIgnoreFile, shape: ignoreFileShape, language, format: (file) => formatIgnoreList(file.sets, file.others, file.kept) },
     (file) => {
       result = file.sets;
       return change(file.sets) ? file : KEEP_FILE;

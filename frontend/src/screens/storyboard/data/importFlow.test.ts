@@ -130,6 +130,23 @@ describe('importing custom storyboards', () => {
     expect(env.getProject).toHaveBeenCalledWith('proj-1');
   });
 
+  it('a script folder that cannot be listed stops the episode before the task; no script part is written', async () => {
+    const { env, store, api } = setup({ sources: { '/u/a.txt': '文本' } });
+    chooseRow(env, 4, '/u/a.txt');
+    const list = store.listProjectFiles.bind(store);
+    store.listProjectFiles = async (projectId, dir, extension) => {
+      if (dir === 'assets/pre_clipped') throw new Error('列目录失败');
+      return list(projectId, dir, extension);
+    };
+    await importEpisode(env, 4);
+    expect(api.submissions()).toHaveLength(0);
+    expect(Object.keys(store.files).some((path) => path.startsWith('assets/pre_clipped/'))).toBe(false);
+    expect(currentImportRows(env).find((row) => row.partNum === 4)).toMatchObject({
+      status: 'error',
+      statusText: expect.stringContaining('列目录失败') as unknown,
+    });
+  });
+
   it('picks a file when the row has none, and does nothing when the pick is cancelled', async () => {
     const { env, api, picked } = setup({ picks: [null, '/u/ep1.txt'], sources: { '/u/ep1.txt': '内容' } });
     api.submit(doneRecord('T', 'SUCCESS', chatReply('{"chapters":[]}')));

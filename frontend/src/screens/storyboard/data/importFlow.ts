@@ -176,13 +176,14 @@ async function readImportLists(env: ImportFlowEnv): Promise<ImportLists> {
 
 /**
  * Keeps the imported text as the episode's script part when it has none. The folder is listed
- * again in the target's write queue, so a part written meanwhile is never overwritten.
+ * again in the target's write queue, so a part written meanwhile is never overwritten; a listing
+ * that fails stops the import of the episode (its part may be there).
  */
 async function keepScriptPart(env: ImportFlowEnv, item: ImportItem, project: () => Promise<Project | null>): Promise<void> {
   if (scriptPartFileOf(env.data().scriptPartFiles, item.episode)) return;
   const path = importedScriptPartPath((await project())?.projectName, item.episode);
   await queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    const listed = await env.store.listProjectFiles(env.projectId, SCRIPT_PART_DIR, 'txt').catch(() => [] as string[]);
+    const listed = await env.store.listProjectFiles(env.projectId, SCRIPT_PART_DIR, 'txt');
     if (listed.some((name) => scriptPartFilePart(name) === item.episode)) return;
     await env.store.writeProjectTextFile(env.projectId, path, item.text);
   });

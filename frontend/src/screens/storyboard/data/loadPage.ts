@@ -91,6 +91,7 @@ export function shellPreviewUrl(absolutePath: string): string {
   try {
     return convertFileSrc(absolutePath);
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: a file the shell cannot serve shows no preview
     return '';
   }
 }
@@ -161,15 +162,19 @@ async function loadPage(options: LoadStoryboardPageOptions, check: () => void, i
   const previewUrl = options.previewUrl ?? shellPreviewUrl;
   const nextTick = options.nextTick ?? ((run: () => void) => void setTimeout(run, 0));
 
-  // Folders that cannot be listed count as empty.
-  const list = (dir: string, extension?: string) => store.listProjectFiles(projectId, dir, extension).catch(() => [] as string[]);
+  // Folders that cannot be listed count as empty for what the page shows; the flows that write
+  // or pay list and read again when they run.
+  const list = (dir: string, extension?: string) =>
+    // eslint-disable-next-line no-restricted-syntax -- display only: the page shows a folder it cannot list as empty; flows read again
+    store.listProjectFiles(projectId, dir, extension).catch((): string[] => []);
   const readList = (kind: AssetKind) => readKindList(store, projectId, kind);
   const readMapping = () => store.readProjectTextFile(projectId, VOICE_MAPPING_PATH).then(readVoiceMapping, () => readVoiceMapping(null));
 
   const [project, scriptJson, scriptParts, characters, scenes, props, ignores, voiceMapping] = await Promise.all([
     store.get(projectId),
     list(STORYBOARD_DIR, 'json'),
-    store.listProjectTextFiles(projectId, SCRIPT_PART_DIR).catch(() => [] as string[]),
+    // eslint-disable-next-line no-restricted-syntax -- display only: the page shows a folder it cannot list as empty; flows read again
+    store.listProjectTextFiles(projectId, SCRIPT_PART_DIR).catch((): string[] => []),
     readList('character'),
     readList('scene'),
     readList('prop'),
@@ -229,6 +234,7 @@ async function loadPage(options: LoadStoryboardPageOptions, check: () => void, i
         return wardrobeRanges(part, entries);
       } catch {
         // An unreadable wardrobe file counts as empty.
+        // eslint-disable-next-line no-restricted-syntax -- display only: the outfit ranges the shots show; the wardrobe flows read the file again
         return [];
       }
     }),
@@ -273,8 +279,10 @@ async function loadMedia(
   projectPath: string,
   previewUrl: (absolutePath: string) => string,
 ): Promise<LoadedMedia> {
-  const list = (dir: string) => store.listProjectFiles(projectId, dir).catch(() => [] as string[]);
-  const folders = (dir: string) => store.listProjectDirectories(projectId, dir).catch(() => [] as string[]);
+  // eslint-disable-next-line no-restricted-syntax -- display only: pictures, videos and voices a folder that cannot be listed holds are not shown
+  const list = (dir: string) => store.listProjectFiles(projectId, dir).catch((): string[] => []);
+  // eslint-disable-next-line no-restricted-syntax -- display only: pictures, videos and voices a folder that cannot be listed holds are not shown
+  const folders = (dir: string) => store.listProjectDirectories(projectId, dir).catch((): string[] => []);
   const url = (relativePath: string) => previewUrl(projectAbsolutePath(projectPath, relativePath));
   const imagesIn = async (dir: string) =>
     (await list(dir))

@@ -437,6 +437,7 @@ export function createNewAssetController(
   const reload = () =>
     env()
       .reload()
+      // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the files written stand
       .catch(() => undefined);
 
   async function withWrite<T>(work: () => Promise<T>): Promise<T> {

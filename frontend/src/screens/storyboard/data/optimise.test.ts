@@ -167,4 +167,22 @@ describe('skipping what was optimised', () => {
     expect(JSON.parse(store.files[OPT1]).opt_summary).toBe('已优化过');
     expect(JSON.parse(store.files[OPT2]).opt_summary).toBe('重新优化');
   });
+
+  it('spends no task on an episode whose result cannot be read or listed; its row names the failure', async () => {
+    const files = { ...STORYBOARD_PROJECT_FILES, ...PARTS, [OPT1]: fixed('已优化过') };
+    const { store, fake, env, optimise, recorded } = setup(files, () => fixed('重新优化'));
+    store.failing.add('assets/script');
+
+    await loadOptimisationResults(env);
+    const result = await runOptimisation(env, { episodes: [1, 2], skipExisting: true, autoApply: false });
+
+    expect(fake.calls).toHaveLength(0);
+    expect(result).toEqual({ outcome: 'error', succeeded: [], failed: [1, 2] });
+    expect(optimise.getSnapshot().tasks[1]).toMatchObject({ status: 'error', message: '读取优化结果失败：列目录失败' });
+    expect(recorded.toasts).toEqual([['warning', '部分优化失败：0 个完成，2 个失败']]);
+    expect(JSON.parse(store.files[OPT1]).opt_summary).toBe('已优化过');
+
+    // Asked to optimise every episode again, it does.
+    expect((await runOptimisation(env, { episodes: [1, 2], skipExisting: false, autoApply: false })).succeeded).toHaveLength(2);
+  });
 });

@@ -69,6 +69,8 @@ export interface OptimiseResult {
   isValid: boolean;
   /** Set while the result is being adopted. */
   adopting?: boolean;
+  /** The result could not be read (nor its folder listed): whether the episode was optimised is not known. */
+  unreadable?: boolean;
 }
 
 export interface OptimiseSnapshot {
@@ -200,11 +202,30 @@ export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
   const rows = rowsOf(env);
   env.optimise.setLoading(true);
   try {
-    const names = new Set(await env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json').catch(() => [] as string[]));
+    // A folder that cannot be listed is not one without results: each row says the read failed.
+    let names = new Set<string>();
+    let listFailure = '';
+    try {
+      names = new Set(await env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json'));
+    } catch (error) {
+      listFailure = errorText(error) || String(error);
+    }
+    const unreadable = (fileName: string, error: string): OptimiseResult => ({
+      fileName,
+      content: '',
+      summary: text(env, 'readFailed', { error }),
+      isApplied: false,
+      isValid: false,
+      unreadable: true,
+    });
     await Promise.all(
       rows.map(async (row) => {
         if (isActive(env.optimise.getSnapshot().tasks[row.episode])) return;
         const fileName = optimisationFileName(row.episode);
+        if (listFailure) {
+          env.optimise.setResult(row.episode, unreadable(fileName, listFailure));
+          return;
+        }
         if (!names.has(fileName)) {
           env.optimise.setResult(row.episode, null);
           return;
@@ -212,17 +233,12 @@ export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
         try {
           const [content, storyboard] = await Promise.all([
             env.store.readProjectTextFile(env.projectId, optimisationFilePath(row.episode)),
+            // eslint-disable-next-line no-restricted-syntax -- display only: a storyboard that cannot be read shows the result as not adopted; adopting reads it again
             env.store.readProjectTextFile(env.projectId, `${STORYBOARD_DIR}/${row.storyboardFile}`).catch(() => ''),
           ]);
           env.optimise.setResult(row.episode, readOptimisationResult(fileName, content, storyboard, env.language));
         } catch (error) {
-          env.optimise.setResult(row.episode, {
-            fileName,
-            content: '',
-            summary: text(env, 'readFailed', { error: errorText(error) }),
-            isApplied: false,
-            isValid: false,
-          });
+          env.optimise.setResult(row.episode, unreadable(fileName, errorText(error)));
         }
       }),
     );
@@ -264,6 +280,7 @@ export async function adoptOptimisation(env: OptimiseEnv, episode: number): Prom
   try {
     await writeAdopted(env, episode, result);
     await syncDialogueLocations(env);
+    // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the adopted file stands
     await env.reload().catch(() => undefined);
     env.announce('storyboard');
     env.notify.success(text(env, 'adoptedToast', { label: episodeLabel(episode) }));
@@ -348,10 +365,20 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
     return none('refused');
   }
   const results = env.optimise.getSnapshot().results;
-  // Only a usable result is skipped: a damaged or unreadable one is optimised again.
+  // Only a usable result is skipped, and a damaged one is optimised again. Whether an episode whose
+  // result cannot be read was optimised is not known: no task is spent on it, its row says why.
   const skipped = choice.skipExisting ? rows.filter((row) => results[row.episode]?.isValid === true) : [];
+  const unknown = choice.skipExisting ? rows.filter((row) => results[row.episode]?.unreadable === true) : [];
   for (const row of skipped) env.optimise.setTask(row.episode, { status: 'skipped', progress: 0, taskNo: '', message: '' });
-  const queue = rows.filter((row) => !skipped.includes(row));
+  for (const row of unknown)
+    env.optimise.setTask(row.episode, { status: 'error', progress: 0, taskNo: '', message: results[row.episode]?.summary ?? '' });
+  const queue = rows.filter((row) => !skipped.includes(row) && !unknown.includes(row));
+  if (queue.length === 0 && unknown.length > 0) {
+    const summary = text(env, 'partialFailed', { s: 0, f: unknown.length });
+    env.notify.warning(summary);
+    env.status.warning(text(env, 'statusPartial'), summary);
+    return { outcome: 'error', succeeded: [], failed: unknown.map((row) => row.episode) };
+  }
   if (queue.length === 0) {
     env.notify.info(text(env, 'allSkipped'));
     return none('skipped');
@@ -371,7 +398,7 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
   };
   report(text(env, 'submitting'));
   const succeeded: number[] = [];
-  const failed: number[] = [];
+  const failed: number[] = unknown.map((row) => row.episode);
   const taskCode = taskCodeFor(redraw ? 'redrawStoryboardOptimisation' : 'storyboardOptimisation');
   try {
     const scenes = await sceneList(env, redraw);
@@ -428,6 +455,7 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
 
     if (choice.autoApply && succeeded.length > 0) {
       await syncDialogueLocations(env);
+      // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the adopted files stand
       await env.reload().catch(() => undefined);
       env.announce('storyboard');
     }
@@ -447,7 +475,8 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
     }
     env.notify.error(message);
     env.status.error(text(env, 'statusPartial'), message);
-    return { outcome: 'error', succeeded, failed: queue.map((row) => row.episode).filter((episode) => !succeeded.includes(episode)) };
+    const notDone = queue.map((row) => row.episode).filter((episode) => !succeeded.includes(episode));
+    return { outcome: 'error', succeeded, failed: [...unknown.map((row) => row.episode), ...notDone] };
   } finally {
     env.run.endOperation(OPTIMISE_OPERATION);
   }

@@ -23,6 +23,7 @@ import {
 const SB1 = 'assets/script/voice_scenes_out_part01.json';
 const WARDROBE1 = 'assets/script/wardrobe_part01.json';
 const PROMPTS1 = 'assets/script/video_group_prompt_part01.json';
+const GROUPS1 = 'assets/script/video_group_part01.json';
 const CONFIRMATION = 'assets/script/video_group_confirmation.json';
 const CLIPS = 'output/videos/reference_to_video_clip_index.json';
 
@@ -275,18 +276,23 @@ describe('saving a shot', () => {
   });
 });
 
-describe('saving a shot beside a damaged group prompt file', () => {
-  it('saves the shot, leaves the prompt file as it is and says which file held the prompts back', async () => {
-    const damaged = GROUPED_PROJECT_FILES[PROMPTS1].replace('{', '');
-    const t = setup({ ...GROUPED_PROJECT_FILES, [PROMPTS1]: damaged });
+describe('saving a shot beside a damaged group file', () => {
+  it.each([
+    ['group prompt', PROMPTS1, 'video_group_prompt_part01.json'],
+    ['group', GROUPS1, 'video_group_part01.json'],
+  ])('saves the shot, leaves the %s file as it is and says which file held the prompts back', async (_kind, path, name) => {
+    const damaged = GROUPED_PROJECT_FILES[path].replace('{', '');
+    const t = setup({ ...GROUPED_PROJECT_FILES, [path]: damaged });
+    const promptsBefore = t.store.files[PROMPTS1];
     const draft = { ...shotDraft(t.shot('EP01_SC02')), videoDescription: '陈默在雨中停下脚步' };
     expect(await saveShot(t.env, t.shot('EP01_SC02'), draft)).toBe(true);
     expect(t.store.files[SB1]).toContain('陈默在雨中停下脚步');
-    expect(t.store.files[PROMPTS1]).toBe(damaged);
+    expect(t.store.files[path]).toBe(damaged);
+    expect(t.store.files[PROMPTS1]).toBe(promptsBefore);
     expect(t.toasts).toHaveLength(1);
-    expect(t.toasts[0]).toMatch(/^warning:EP01_SC02 已保存，分组提示词未更新：.*video_group_prompt_part01\.json/);
+    expect(t.toasts[0]).toMatch(new RegExp(`^warning:EP01_SC02 已保存，分组提示词未更新：.*${name.replace('.', '\\.')}`));
     expect(t.env.status.success).not.toHaveBeenCalled();
-    expect(t.env.status.error).toHaveBeenCalledWith('分组提示词未更新', expect.stringContaining('video_group_prompt_part01.json'));
+    expect(t.env.status.error).toHaveBeenCalledWith('分组提示词未更新', expect.stringContaining(name));
   });
 });
 

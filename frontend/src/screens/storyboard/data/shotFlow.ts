@@ -5,7 +5,7 @@ import { makeShotId, normaliseShotId, parseShotId } from '../../../lib/shotIds';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { KEEP_FILE, objectShape, parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import { formatProjectJson, projectFileQueueKey, type AssetKind } from '../../assets';
-import { groupFilePath, groupPromptFilePath, invalidateEpisodeGroups, parseGroupFile } from '../../groups';
+import { groupFilePath, groupPromptFilePath, invalidateEpisodeGroups, readGroupFile } from '../../groups';
 import {
   openVideoPlayer as openPlayerWindow,
   showMessageBox,
@@ -69,24 +69,14 @@ const fileNameOf = (path: string) => path.replace(/^.*\//, '');
 /** The episode's storyboard under the name the project gave it. */
 const storyboardPathOf = (env: Pick<ShotFlowEnv, 'data'>, episode: number) => episodeStoryboardPath(env.data().storyboardFiles, episode);
 
-/** Reads a project file, null when it is missing or unreadable. */
-async function readOrNull(env: Pick<ShotFlowEnv, 'store' | 'projectId'>, path: string): Promise<string | null> {
-  try {
-    return await env.store.readProjectTextFile(env.projectId, path);
-  } catch {
-    return null;
-  }
-}
+const listOrObject = (parsed: unknown) => (Array.isArray(parsed) || isJsonObject(parsed) ? parsed : undefined);
 
-function parseObject(text: string | null): JsonObject | null {
-  if (text === null) return null;
-  try {
-    const value: unknown = JSON.parse(text);
-    return isJsonObject(value) ? value : null;
-  } catch {
-    return null;
-  }
-}
+/** A project JSON file's value, null when it is not there; one that cannot be read or is not JSON rejects naming it. */
+const readJsonIfThere = (
+  env: Pick<ShotFlowEnv, 'store' | 'projectId' | 'language'>,
+  path: string,
+  shape: (parsed: unknown) => unknown = (parsed) => parsed,
+): Promise<unknown> => readProjectJsonFile<unknown>(env.store, env.projectId, path, { empty: () => null, shape, language: env.language });
 
 /** Reads the episode's storyboard, changes it with `change` and writes the result, all in the file's write queue. */
 function changeStoryboard<T extends { payload: JsonObject }>(
@@ -107,7 +97,9 @@ function changeStoryboard<T extends { payload: JsonObject }>(
 }
 
 // The synchronisation and the page's load tell their own failures; a change written stands without them.
+// eslint-disable-next-line no-restricted-syntax -- display only: the synchronisation reports its own failure; the change written stands
 const sync = (env: ShotFlowEnv) => env.syncDialogueLocations().catch(() => undefined);
+// eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the change written stands
 const reload = (env: ShotFlowEnv) => env.reload().catch(() => undefined);
 
 // ---- new shots ------------------------------------------------------------------------------
@@ -152,7 +144,8 @@ export async function patchSavedGroupPrompts(
   now: number,
 ): Promise<boolean> {
   const id = normaliseShotId(shotId, episode);
-  const groups = parseGroupFile(await readOrNull(env, groupFilePath(episode))).filter((group) =>
+  // Which groups hold the shot is known only from a group file that reads: one that does not fails, naming it.
+  const groups = readGroupFile(await readJsonIfThere(env, groupFilePath(episode))).filter((group) =>
     group.sceneIds.some((sceneId) => normaliseShotId(sceneId, episode) === id),
   );
   if (groups.length === 0) return false;
@@ -263,7 +256,7 @@ export function remapClipIndex(
 
 async function remapClipIndexFile(env: ShotFlowEnv, episode: number, result: RenumberedEpisode): Promise<boolean> {
   return queueFileWrite(projectFileQueueKey(env.projectId, CLIP_INDEX_PATH), async () => {
-    const index = parseObject(await readOrNull(env, CLIP_INDEX_PATH));
+    const index = (await readJsonIfThere(env, CLIP_INDEX_PATH, objectShape)) as JsonObject | null;
     if (!index) return false;
     const remapped = remapClipIndex(index, episode, result.oldSceneIds, result.sceneIdMapping);
     if (remapped.changed) await env.store.writeProjectTextFile(env.projectId, CLIP_INDEX_PATH, formatProjectJson(remapped.index));
@@ -274,9 +267,10 @@ async function remapClipIndexFile(env: ShotFlowEnv, episode: number, result: Ren
 async function remapWardrobeFile(env: ShotFlowEnv, episode: number, result: RenumberedEpisode) {
   const path = wardrobeFilePath(episode);
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    const fileText = await readOrNull(env, path);
-    // A wardrobe file that cannot be read is left as it is.
-    if (fileText === null) return null;
+    const value = await readJsonIfThere(env, path, listOrObject);
+    // No wardrobe file, nothing to move; one that cannot be read rejects and is left as it is.
+    if (value === null) return null;
+    const fileText = JSON.stringify(value);
     const remap = remapWardrobeRanges(fileText, episode, result.oldSceneIds, result.sceneIdMapping);
     if (!remap.changed || !remap.payload) return null;
     await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(remap.payload));
@@ -317,7 +311,6 @@ async function renumbering(env: ShotFlowEnv, run: () => Promise<void>): Promise<
  * of being left behind pointing at the old shot numbers.
  */
 async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<void> {
-  const listOrObject = (parsed: unknown) => (Array.isArray(parsed) || isJsonObject(parsed) ? parsed : undefined);
   await readProjectJsonFile(env.store, env.projectId, wardrobeFilePath(episode), {
     empty: () => null,
     shape: listOrObject,

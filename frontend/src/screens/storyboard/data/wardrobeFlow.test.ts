@@ -324,6 +324,33 @@ describe('designing outfits', () => {
     expect(said.some((line) => line.startsWith('success:'))).toBe(false);
   });
 
+  it.each([
+    [
+      'a storyboard',
+      'assets/script/voice_scenes_out_part02.json',
+      '分镜文件无法读取：assets/script/voice_scenes_out_part02.json（拒绝访问）',
+    ],
+    [
+      'a wardrobe file (checked for "skip designed")',
+      'assets/script/wardrobe_part02.json',
+      '换装文件无法读取：assets/script/wardrobe_part02.json（拒绝访问）',
+    ],
+    ['the ignore list', IGNORE_LIST_PATH, `项目文件 ${IGNORE_LIST_PATH} 无法读取，未做修改：拒绝访问`],
+  ])('%s that is there but cannot be read stops the design, naming it, before any task or write', async (_case, locked, message) => {
+    const { env, api, store, said } = setup({ files: { ...ignoring('阿哲', '周叔'), 'assets/script/wardrobe_part02.json': '{}' } });
+    const read = store.readProjectTextFile.bind(store);
+    store.readProjectTextFile = async (projectId, path) => {
+      if (path === locked) throw new Error('拒绝访问');
+      return read(projectId, path);
+    };
+    answerDesigns(api, () => ({ character_wardrobe: [] }));
+    expect(await designWardrobes(env, [2], true)).toBeNull();
+    expect(api.submissions()).toHaveLength(0);
+    expect(store.calls.some((call) => call.name === 'writeProjectTextFile')).toBe(false);
+    expect(said).toEqual([expect.stringContaining(message)]);
+    expect(said[0].startsWith('error:')).toBe(true);
+  });
+
   it('counts a failed reply and reports the partial result', async () => {
     const { env, api, said, statuses } = setup({ files: ignoring('阿哲', '周叔') });
     api.submit((request: FakeRequest) => {
@@ -399,6 +426,13 @@ describe('outfit pictures', () => {
     expect(plan.jobs.map((job) => job.target)).toEqual(drawn.map((stem) => `assets/wardrobe/EP03/${stem}.jpg`));
     expect(plan.jobs.every((job) => job.reference === 'assets/characters/multi-view/林晚_三视图.png')).toBe(true);
     expect(plan.missing).toEqual(['EP03-陈默']);
+  });
+
+  it('with skipping on, a picture folder that cannot be listed draws nothing (its pictures may all be there)', async () => {
+    const { env, store } = setup({ files: { 'assets/script/wardrobe_part03.json': episode3 } });
+    store.failing.add('assets/wardrobe/EP03');
+    await expect(planOutfitPictures(env, [3], storyboardPictures(), false, true)).rejects.toThrow('列目录失败');
+    expect((await planOutfitPictures(env, [3], storyboardPictures(), false, false)).jobs).toHaveLength(2);
   });
 
   it('draws every outfit at once from the turnaround, downloads the answer and clears the marks', async () => {

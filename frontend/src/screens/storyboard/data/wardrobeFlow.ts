@@ -4,7 +4,7 @@ import { nameIdentityKey, trimName } from '../../../lib/names';
 import { runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-tasks';
-import { updateProjectJsonFile, type Project } from '../../../services/projects';
+import { isMissingFileError, parseProjectJsonText, updateProjectJsonFile, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -49,7 +49,7 @@ import {
   wardrobeSuggestion,
   type WardrobeDialogRow,
 } from '../model/wardrobe';
-import { readIgnoreList } from './ignoreList';
+import { readIgnoreSetsToActOn } from './ignoreList';
 import type { StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
 import { startJob } from './pageSession';
 
@@ -186,13 +186,22 @@ function storyboardPathOf(data: Pick<StoryboardPageData, 'storyboardFiles'>, par
   return `${STORYBOARD_DIR}/${listed ?? storyboardFileName(part)}`;
 }
 
-/** The episode's wardrobe file: its path and text, the first candidate that reads; none when no file reads. */
-async function readWardrobeText(store: WardrobeStore, projectId: string, part: number): Promise<{ path: string; text: string } | null> {
+/**
+ * The episode's wardrobe file: its path and text, the first candidate that is there; none when
+ * none is. One that is there but cannot be read rejects naming it: it is neither passed over for
+ * the next name nor taken for no file.
+ */
+async function readWardrobeText(
+  store: WardrobeStore,
+  projectId: string,
+  part: number,
+  language: TextLanguage,
+): Promise<{ path: string; text: string } | null> {
   for (const path of wardrobeFileCandidates(part)) {
     try {
       return { path, text: await store.readProjectTextFile(projectId, path) };
-    } catch {
-      // the next candidate
+    } catch (error) {
+      if (!isMissingFileError(error)) throw new Error(own(language, 'fileUnreadable', { path, error: errorText(error) }), { cause: error });
     }
   }
   return null;
@@ -261,10 +270,17 @@ interface EpisodeStoryboard {
   characters: string[];
 }
 
+/** An episode's storyboard as a design reads it: a missing one is empty; one that cannot be read or is not JSON rejects naming it. */
 async function readEpisodeStoryboard(env: WardrobeFlowEnv, part: number): Promise<EpisodeStoryboard> {
   const path = storyboardPathOf(env.data(), part);
-  const content = await env.store.readProjectTextFile(env.projectId, path).catch(() => '');
-  const storyboard = parseStoryboard(content);
+  let content = '';
+  try {
+    content = await env.store.readProjectTextFile(env.projectId, path);
+  } catch (error) {
+    if (!isMissingFileError(error))
+      throw new Error(own(env.language, 'storyboardUnreadable', { path, error: errorText(error) }), { cause: error });
+  }
+  const storyboard = parseProjectJsonText<unknown>(path, content, { empty: () => undefined, language: env.language });
   return { part, fileName: path.slice(STORYBOARD_DIR.length + 1), content, storyboard, characters: storyboardCharacters(storyboard) };
 }
 
@@ -353,7 +369,7 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
   try {
     const [characters, ignores, episodes] = await Promise.all([
       readKindList(store, projectId, 'character'),
-      readIgnoreList(store, projectId),
+      readIgnoreSetsToActOn(store, projectId, language),
       Promise.all(chosen.map((part) => readEpisodeStoryboard(env, part))),
     ]);
     const blocked = unknownCharacterLines(episodes, characters, ignores);
@@ -367,7 +383,7 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
     const jobs: DesignJob[] = [];
     for (const episode of episodes) {
       if (skipExisting) {
-        const existing = await readWardrobeText(store, projectId, episode.part);
+        const existing = await readWardrobeText(store, projectId, episode.part, language);
         if (existing && existing.text.trim()) continue;
       }
       const roles = episode.characters.filter((name) => !isIgnored(ignores, 'character', name));
@@ -457,28 +473,30 @@ const isHttpAddress = (value: unknown): value is string => typeof value === 'str
 
 /** The outfits of the episodes to draw, read fresh; with `skipExisting` those whose picture is listed already are left out. */
 export async function planOutfitPictures(
-  env: Pick<WardrobeFlowEnv, 'store' | 'projectId'>,
+  env: Pick<WardrobeFlowEnv, 'store' | 'projectId'> & { language?: TextLanguage },
   parts: readonly number[],
   pictures: readonly AssetFile[],
   mainOnly: boolean,
   skipExisting: boolean,
 ): Promise<OutfitPlan> {
   const { store, projectId } = env;
+  const language = env.language ?? 'zh';
   const plan: OutfitPlan = { jobs: [], missing: [] };
   for (const part of parts) {
-    const file = await readWardrobeText(store, projectId, part);
+    const file = await readWardrobeText(store, projectId, part, language);
     if (!file) continue;
     let entries: JsonObject[];
     try {
       entries = parseWardrobeFile(file.text).entries;
-    } catch {
-      continue;
+    } catch (error) {
+      throw new Error(own(language, 'fileInvalid', { path: file.path }), { cause: error });
     }
     const named = entries.filter((entry) => trimName(entry.name));
     const outfits = wardrobeRanges(part, named);
     let listed = new Set<string>();
     if (skipExisting) {
-      const names = await store.listProjectFiles(projectId, wardrobeImageDir(part)).catch(() => [] as string[]);
+      // Which pictures exist is known only from a listing that worked: a failed one stops the run.
+      const names = await store.listProjectFiles(projectId, wardrobeImageDir(part));
       listed = new Set(names.map((name) => name.toLowerCase()));
     }
     outfits.forEach((outfit, index) => {
@@ -526,7 +544,7 @@ async function generateWardrobePicturesAsJob(
   env.onOperation?.('wardrobe');
   env.onProcessingEpisodes?.(new Set(chosen));
   try {
-    const project = (await store.get?.(projectId).catch(() => null)) ?? env.data().project;
+    const project = (await store.get?.(projectId).catch(() => env.data().project)) ?? env.data().project;
     const mainOnly = referenceImageMode(project) === 'main_only';
     const [characters, client] = await Promise.all([readKindList(store, projectId, 'character'), env.client()]);
     const model = env.imageModel();

@@ -282,6 +282,8 @@ describe('updating a shot', () => {
       expect(() => updateShot('[]', 3, 'EP03_SC01', draft(), false)).toThrow(/^Invalid storyboard script format$/);
       expect(() => deleteShot('{"chapters": [', 3, 'EP03_SC01')).toThrow(/^Invalid storyboard script format$/);
       expect(() => renumberFromEpisode('text', 1)).toThrow(/^The storyboard task did not return a valid JSON object$/);
+      expect(() => updateShot(fileOf(fiveShots(3)), 3, 'EP03_SC09', draft(), false)).toThrow(/^EP03_SC09 was not found in part03$/);
+      expect(() => renumberChapter({ chapters: [{}] }, 2, 4)).toThrow(/^Invalid chapter index$/);
     } finally {
       document.documentElement.lang = '';
     }

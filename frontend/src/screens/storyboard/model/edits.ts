@@ -17,11 +17,11 @@ import { fieldText, namesOf, rawShotId, shotIdOf, shotSceneNames, splitNameList,
 // (two-space JSON and a closing line break).
 
 // Errors are thrown in the interface language: their callers show them as they are.
-const editError = (key: 'replyNotObject' | 'fileInvalid') => storyboardText(isEnglishInterface() ? 'en' : 'zh', `texts.${key}`);
-export const CHAPTER_INDEX_INVALID = '章节索引无效';
+const editError = (key: 'replyNotObject' | 'fileInvalid' | 'chapterIndexInvalid' | 'shotNotFound', vars?: Record<string, string>) =>
+  storyboardText(isEnglishInterface() ? 'en' : 'zh', `texts.${key}`, vars);
 
-/** "未在 part03 中找到 EP03_SC07". */
-export const shotNotFoundText = (episode: number, id: string) => `未在 part${String(episode).padStart(2, '0')} 中找到 ${id}`;
+/** "未在 part03 中找到 EP03_SC07" / "EP03_SC07 was not found in part03". */
+export const shotNotFoundText = (episode: number, id: string) => editError('shotNotFound', { part: String(episode).padStart(2, '0'), id });
 
 const cloneJson = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
 
@@ -96,7 +96,7 @@ export function renumberFromEpisode(storyboard: unknown, firstEpisode: number): 
 export function renumberChapter(storyboard: JsonObject, chapterIndex: number, episode: number): JsonObject {
   const copy = cloneJson(storyboard);
   const chapter = chapterList(copy)[chapterIndex];
-  if (!isJsonObject(chapter)) throw new Error(CHAPTER_INDEX_INVALID);
+  if (!isJsonObject(chapter)) throw new Error(editError('chapterIndexInvalid'));
   numberShots(chapter, episode);
   return copy;
 }

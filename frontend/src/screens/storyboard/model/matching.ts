@@ -217,6 +217,7 @@ export function readVoiceMapping(text: string | null | undefined): VoiceMapping 
   try {
     document = text && text.trim() ? JSON.parse(text) : {};
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: the voice status the page shows; a mapping that is not JSON counts as empty
     return {};
   }
   const mapping = isJsonObject(document) ? document.character_voice_mapping : undefined;

@@ -29,7 +29,7 @@ function Line({ label, value }: { label: string; value: string }) {
 
 export function InterimShotCard({ shot, language, showTranslation, className }: InterimShotCardProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'storyboard.page.card' });
-  const names = (list: readonly string[]) => (list.length > 0 ? list.join('、') : t('none'));
+  const names = (list: readonly string[]) => (list.length > 0 ? list.join(t('nameSeparator')) : t('none'));
   const headingId = `shot-${shot.sceneId}`;
   return (
     <article

@@ -227,7 +227,7 @@ export async function generateSupplementVideo(
     sectionId: env.sectionId,
     actionId: supplementGenerationAction(entry.id),
     label: GENERATION_LABEL(),
-    startMessage: clipsText('zh', 'supplement.generate.generating'),
+    startMessage: say('generating'),
   });
   // Each generation watches the project from its own start: an earlier cancellation is not its,
   // and a later one is never taken back by another generation starting.
@@ -281,7 +281,7 @@ export async function generateSupplementVideo(
         },
         language,
       );
-      handle.progress(8, clipsText('zh', 'supplement.generate.generating'), request.selectedSceneIds.join(' '));
+      handle.progress(8, say('generating'), request.selectedSceneIds.join(' '));
 
       const onProgress = async (answer: TaskRecord) => {
         const given = text(answer.taskNo);
@@ -291,7 +291,8 @@ export async function generateSupplementVideo(
         }
         const percent = clampedProgress(answer, 10, 95);
         status.running(say('waiting'), runningText, percent);
-        handle.progress(percent, clipsText('zh', 'supplement.generate.waiting'), runningText);
+        handle.progress(percent, say('waiting'), runningText);
+        // eslint-disable-next-line no-restricted-syntax -- not a read: a progress mark that could not be stored is written again by the next one and by the outcome
         await record({ status: 'running', output_path: outputPath, task_no: taskNo }).catch(() => undefined);
       };
       const url = await submit(env, request, references, onProgress, cancelled, say);
@@ -301,22 +302,24 @@ export async function generateSupplementVideo(
       await record({ status: 'success', status_text: completed, output_path: outputPath, task_no: taskNo, error: '' });
     } catch (error) {
       const message = errorText(error) || say('failed');
+      // eslint-disable-next-line no-restricted-syntax -- not a read: the failure is shown below whether or not its record could be stored
       await record({ status: 'failed', status_text: message, error: message, task_no: taskNo }).catch(() => undefined);
       if (!otherRunsInGroup()) env.updateCard(group.id, { status: 'failed', statusText: message });
       status.error(say('failed'), message);
       notices.error(say('failedToast', { error: message }));
-      if (cancelled()) handle.cancelled(clipsText('zh', 'supplement.generate.failed'), message);
-      else handle.error(clipsText('zh', 'supplement.generate.failed'), error);
+      if (cancelled()) handle.cancelled(say('failed'), message);
+      else handle.error(say('failed'), error);
       return { recordId, status: 'failed', outputPath, taskNo, error: message };
     }
     if (otherRunsInGroup()) env.updateCard(group.id, { status: 'running', statusText: runningText });
     else env.updateCard(group.id, { status: 'success', statusText: completed, outputPath, taskNo });
     status.success(say('done'), outputPath, 100);
     notices.success(say('done'));
-    handle.success(clipsText('zh', 'supplement.generate.done'), outputPath);
+    handle.success(say('done'), outputPath);
     return { recordId, status: 'success', outputPath, taskNo, error: '' };
   } finally {
     env.removeRunningEntry(entry.id);
+    // eslint-disable-next-line no-restricted-syntax -- display only: the section's load reports its own failure
     await Promise.resolve(env.reloadGroups()).catch(() => undefined);
   }
 }

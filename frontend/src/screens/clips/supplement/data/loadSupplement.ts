@@ -87,11 +87,13 @@ async function listOrEmpty(list: () => Promise<unknown>): Promise<string[]> {
   try {
     return namesOf(await list());
   } catch {
+    // eslint-disable-next-line no-restricted-syntax -- display only: optional folders of the cards; the generation sends the references the dialog shows
     return [];
   }
 }
 
 const readOrEmpty = (store: SupplementLoadStore, projectId: string, path: string) =>
+  // eslint-disable-next-line no-restricted-syntax -- display only: optional files of the cards count as empty; the task records are written from a fresh read
   store.readProjectTextFile(projectId, path).catch(() => '');
 
 /** The files of a listing matching `pattern`, in name order, with the number the name carries. */

@@ -10,7 +10,8 @@ import type { SupplementReference } from '../model/references';
 // listings do too.
 const tolerant = (store: AssetListingStore): AssetListingStore => ({
   listProjectFiles: (...args) => store.listProjectFiles(...args),
-  listProjectDirectories: (...args) => store.listProjectDirectories(...args).catch(() => [] as string[]),
+  // eslint-disable-next-line no-restricted-syntax -- display only: the picker shows a folder that cannot be listed as empty
+  listProjectDirectories: (...args) => store.listProjectDirectories(...args).catch((): string[] => []),
 });
 
 export interface SupplementAssetChoice {

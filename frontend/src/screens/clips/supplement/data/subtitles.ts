@@ -75,7 +75,7 @@ export async function removeSupplementSubtitles(env: SubtitleEnv, group: Supplem
     actionId,
     // The registry keeps its labels in Chinese and translates them where it shows them.
     label: clipsText('zh', 'supplement.jobs.eraseLabel'),
-    startMessage: clipsText('zh', 'supplement.generate.erase.running'),
+    startMessage: clipsText(language, 'supplement.generate.erase.running'),
   });
   const cancelled = jobCancellation(handle, env.projectId);
   env.onErasing?.(relative, true);
@@ -95,7 +95,7 @@ export async function removeSupplementSubtitles(env: SubtitleEnv, group: Supplem
       on_progress: (answer) => {
         const percent = clampedProgress(answer, 8, 95, 35);
         handle.setBackendTaskNo(answer.taskNo);
-        handle.progress(percent, clipsText('zh', 'supplement.generate.erase.running'), title);
+        handle.progress(percent, clipsText(language, 'supplement.generate.erase.running'), title);
         status.running(say('running'), title, percent);
       },
     });
@@ -114,14 +114,15 @@ export async function removeSupplementSubtitles(env: SubtitleEnv, group: Supplem
     }
     status.success(say('done'), title, 100);
     notices.success(say('doneToast', { title }));
-    handle.success(clipsText('zh', 'supplement.generate.erase.done'), title);
+    handle.success(clipsText(language, 'supplement.generate.erase.done'), title);
+    // eslint-disable-next-line no-restricted-syntax -- display only: the section's load reports its own failure
     await Promise.resolve(env.reloadGroups()).catch(() => undefined);
     return true;
   } catch (error) {
     status.error(say('failed'), errorText(error));
     notices.error(say('failedToast', { error: errorText(error) }));
-    if (cancelled()) handle.cancelled(clipsText('zh', 'supplement.generate.erase.failed'), errorText(error));
-    else handle.error(clipsText('zh', 'supplement.generate.erase.failed'), error);
+    if (cancelled()) handle.cancelled(clipsText(language, 'supplement.generate.erase.failed'), errorText(error));
+    else handle.error(clipsText(language, 'supplement.generate.erase.failed'), error);
     return false;
   } finally {
     env.onErasing?.(relative, false);

@@ -2,7 +2,7 @@ import { Film, FolderPlus, Music, Upload, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Badge, Button } from '../../../../ui';
 import { canMove, referenceCountsText, referencesIn, type ReferenceArea, type ReferenceLimits } from '../model/dialogState';
-import type { SupplementReference } from '../model/references';
+import { shownReferenceLabel, type SupplementReference } from '../model/references';
 import { projectFileUrl } from '../../runtime/projectFileUrl';
 import '../../model/language';
 
@@ -68,6 +68,7 @@ export function ReferenceAreas(props: ReferenceAreasProps) {
                     item={item}
                     area={area}
                     projectPath={props.projectPath}
+                    language={props.language}
                     onMove={props.onMove}
                     onRemove={props.onRemove}
                   />
@@ -85,16 +86,18 @@ interface ReferenceItemProps {
   item: SupplementReference;
   area: ReferenceArea;
   projectPath: string;
+  language: 'zh' | 'en';
   onMove(refId: string, area: ReferenceArea): void;
   onRemove(refId: string): void;
 }
 
-function ReferenceItem({ item, area, projectPath, onMove, onRemove }: ReferenceItemProps) {
+function ReferenceItem({ item, area, projectPath, language, onMove, onRemove }: ReferenceItemProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.supplement.dialog' });
   const picture = projectFileUrl(projectPath, item.thumbPath || (item.mediaType === 'image' ? item.path : ''));
   const other: ReferenceArea = area === 'whitelist' ? 'reference' : 'whitelist';
+  const label = shownReferenceLabel(item, language);
   return (
-    <li aria-label={item.label} className="flex items-center gap-2 rounded-md border border-border bg-card p-2">
+    <li aria-label={label} className="flex items-center gap-2 rounded-md border border-border bg-card p-2">
       <span className="flex size-12 shrink-0 items-center justify-center overflow-hidden rounded bg-muted text-muted-foreground">
         {picture ? (
           <img src={picture} alt="" className="size-full object-cover" />
@@ -105,8 +108,8 @@ function ReferenceItem({ item, area, projectPath, onMove, onRemove }: ReferenceI
         )}
       </span>
       <span className="flex min-w-0 flex-1 flex-col gap-1">
-        <span className="truncate text-xs font-medium" title={item.label}>
-          {item.label}
+        <span className="truncate text-xs font-medium" title={label}>
+          {label}
         </span>
         <Badge variant="outline" className="w-fit">
           {t(`media.${item.mediaType}`)}

@@ -2,7 +2,15 @@ import { describe, expect, it } from 'vitest';
 import type { AssetFileIndex } from '../../../groups';
 import { collectSceneReferences, mergeSavedReferences, type SupplementReferenceContext, type SupplementShotInput } from './collect';
 import { buildSupplementPrompt, mergeReferenceLine, SUPPLEMENT_REQUIREMENTS } from './prompt';
-import { baseNameOf, kindLabelCn, kindLabelIn, readReference, serialiseReference, type SupplementReference } from './references';
+import {
+  baseNameOf,
+  kindLabelCn,
+  kindLabelIn,
+  readReference,
+  serialiseReference,
+  shownReferenceLabel,
+  type SupplementReference,
+} from './references';
 
 const PROJECT = '/home/u/proj';
 
@@ -59,6 +67,19 @@ describe('names and labels', () => {
   ] as const)('category of %o', (item, cn, en) => {
     expect(kindLabelCn(item)).toBe(cn);
     expect(kindLabelIn(cn, 'en')).toBe(en);
+  });
+});
+
+describe('labels as shown', () => {
+  it.each([
+    [{ kindCn: '角色三视图', label: '角色三视图 · 林晚 · SC01' }, 'zh', '角色三视图 · 林晚 · SC01'],
+    [{ kindCn: '角色三视图', label: '角色三视图 · 林晚 · SC01' }, 'en', 'Character turnaround · 林晚 · SC01'],
+    [{ kindCn: '场景', label: '场景 · 书房' }, 'en', 'Scene · 书房'],
+    // A label without its category in front, and a category without an English form, stay as stored.
+    [{ kindCn: '角色', label: '林晚' }, 'en', '林晚'],
+    [{ kindCn: '角色手绘图', label: '角色手绘图 · 林晚' }, 'en', '角色手绘图 · 林晚'],
+  ] as const)('%o in %s', (item, language, shown) => {
+    expect(shownReferenceLabel(item, language)).toBe(shown);
   });
 });
 

@@ -144,6 +144,17 @@ export function kindLabelIn(label: string, language: TextLanguage): string {
   return key ? clipsText(language, `supplement.references.kind.${key}`) : label;
 }
 
+/**
+ * An item's label as shown: the label is stored with the Chinese category in front ("角色三视图 ·
+ * 林晚 · SC01"); that category is shown in the interface language as `kindLabelIn` gives it.
+ */
+export function shownReferenceLabel(item: Pick<SupplementReference, 'label' | 'kindCn'>, language: TextLanguage): string {
+  const category = item.kindCn.trim();
+  const prefix = `${category} · `;
+  if (!category || !item.label.startsWith(prefix)) return item.label;
+  return `${kindLabelIn(category, language)} · ${item.label.slice(prefix.length)}`;
+}
+
 /** "SC01" of "EP01_SC01"; other ids unchanged. */
 export const shortShotId = (id: string) => /_?(SC\d+)$/i.exec(id)?.[1]?.toUpperCase() ?? id;
 

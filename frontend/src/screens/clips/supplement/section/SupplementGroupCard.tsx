@@ -23,7 +23,7 @@ export interface SupplementGroupCardProps {
 export function SupplementGroupCard({ group, runningTasks, preview, onPlayRevision, onOpen }: SupplementGroupCardProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.supplement.section.card' });
   const badge = cardBadge(group, runningTasks);
-  const shortIds = group.sceneIds.map(supplementShortId).join('、');
+  const shortIds = group.sceneIds.map(supplementShortId).join(t('shotSeparator'));
   return (
     <article
       aria-label={`${episodeTag(group.partNum)} ${group.title}`}

@@ -22,6 +22,7 @@ export type AssetListingStore = Pick<typeof projectStore, 'listProjectFiles' | '
 
 // A file listing that fails counts as empty (a folder that is not there lists as empty anyway).
 const files = (store: AssetListingStore, projectId: string, dir: string) =>
+  // eslint-disable-next-line no-restricted-syntax -- display only: the reference material offered for picking; nothing is written or deleted from it
   store.listProjectFiles(projectId, dir).catch(() => [] as string[]);
 
 async function wardrobeFolders(store: AssetListingStore, projectId: string) {
@@ -75,6 +76,7 @@ export async function loadProjectAssetCandidates(
       const filled: ProjectAssetCandidate = { ...candidate, absolutePath };
       if (candidate.mediaType !== 'video') filled.previewUrl = pageUrlOf(absolutePath);
       if (candidate.mediaType === 'video') {
+        // eslint-disable-next-line no-restricted-syntax -- display only: a length that cannot be read shows none
         const [seconds, picture] = await Promise.all([probe.duration(absolutePath).catch(() => undefined), probe.thumbnail(absolutePath)]);
         if (typeof seconds === 'number' && Number.isFinite(seconds)) filled.durationSeconds = seconds;
         if (picture) filled.previewUrl = pageUrlOf(picture);
