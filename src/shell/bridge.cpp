@@ -187,7 +187,7 @@ class BridgeWindow final : public ShellWindow {
  public:
   BridgeWindow(std::string label, std::string url, std::function<void(std::string_view)> on_destroy,
                std::function<void(std::string_view, const Json&)> control,
-               std::function<PageTab::State(std::string_view)> tab_state)
+               std::function<PageTabState(std::string_view)> tab_state)
       : label_(std::move(label)),
         url_(std::move(url)),
         on_destroy_(std::move(on_destroy)),
@@ -225,14 +225,14 @@ class BridgeWindow final : public ShellWindow {
   }
   bool is_visible() const override { return visible_; }
   std::string page_url() const override { return url_; }
-  std::optional<PageTab> page_tab() const override { return PageTab{.url = url_, .state = tab_state_(label_)}; }
+  std::optional<PageTabState> page_tab_state() const override { return tab_state_(label_); }
 
  private:
   std::string label_;
   std::string url_;
   std::function<void(std::string_view)> on_destroy_;
   std::function<void(std::string_view, const Json&)> control_;
-  std::function<PageTab::State(std::string_view)> tab_state_;
+  std::function<PageTabState(std::string_view)> tab_state_;
   std::function<bool(std::string_view)> close_prevented_;
   std::atomic<bool> visible_{true};
 };
@@ -285,10 +285,10 @@ struct BridgeServer::Impl {
     return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
   }
 
-  PageTab::State tab_state(std::string_view label) {
+  PageTabState tab_state(std::string_view label) {
     std::scoped_lock lock(mutex);
-    if (sockets.contains(label)) return PageTab::State::Open;
-    return connected_once.contains(label) ? PageTab::State::Closed : PageTab::State::Unopened;
+    if (sockets.contains(label)) return PageTabState::Open;
+    return connected_once.contains(label) ? PageTabState::Closed : PageTabState::Unopened;
   }
 
   void control(std::string_view label, const Json& message) {

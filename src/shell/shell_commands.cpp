@@ -191,12 +191,10 @@ void ShellCore::register_shell_commands() {
   // asked can say so ({"tab": {"url", "state": "open" | "unopened" | "closed"}}; null on the desktop).
   window_op("plugin:window|set_focus", [](ShellWindow& w, const Json&) -> Reply {
     if (auto focused = w.set_focus(); !focused) return std::unexpected(focused.error());
-    const auto tab = w.page_tab();
+    const auto tab = w.page_tab_state();
     if (!tab) return Json(nullptr);
-    const char* state = tab->state == PageTab::State::Open     ? "open"
-                        : tab->state == PageTab::State::Closed ? "closed"
-                                                               : "unopened";
-    return Json{{"tab", Json{{"url", tab->url}, {"state", state}}}};
+    const char* state = *tab == PageTabState::Open ? "open" : *tab == PageTabState::Closed ? "closed" : "unopened";
+    return Json{{"tab", Json{{"url", w.page_url()}, {"state", state}}}};
   });
   window_op("plugin:window|unminimize", [](ShellWindow& w, const Json&) { return from(w.unminimize()); });
   window_op("plugin:window|minimize", [](ShellWindow& w, const Json&) { return from(w.minimize()); });

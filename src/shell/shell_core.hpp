@@ -57,11 +57,7 @@ std::expected<WindowOptions, std::string> window_options_from_json(const Json& o
 // see: its page is connected now (Open), no page of it has connected yet (Unopened: the browser
 // held the tab back, or it is still loading), or its page went and the window waits to close
 // (Closed: a closed tab, or a reload on its way back).
-struct PageTab {
-  enum class State { Unopened, Open, Closed };
-  std::string url;
-  State state = State::Unopened;
-};
+enum class PageTabState { Unopened, Open, Closed };
 
 // A native (or browser) window as the shell core sees it.
 class ShellWindow : public platform::WindowHandle {
@@ -78,8 +74,9 @@ class ShellWindow : public platform::WindowHandle {
   // Where the page of a new window is to be opened by the page that asked for it, when the
   // front door cannot open windows by itself (the browser bridge); empty otherwise.
   virtual std::string page_url() const { return {}; }
-  // The window's tab in a browser; nullopt for a window of its own (the desktop).
-  virtual std::optional<PageTab> page_tab() const { return std::nullopt; }
+  // Where the window's tab (at page_url()) stands in a browser; nullopt for a window of its own
+  // (the desktop).
+  virtual std::optional<PageTabState> page_tab_state() const { return std::nullopt; }
 
   // The title last given to the window through the shell (at creation or by a title change),
   // which is what a title query answers: neither toolkit nor browser is asked.
