@@ -11,6 +11,7 @@ export {
   currentWindowLabel,
   destroyWindow,
   focusWindow,
+  focusWindowTab,
   getWindowTitle,
   hideWindow,
   listWindows,
@@ -23,6 +24,7 @@ export {
   unminimizeWindow,
   windowExists,
   type WindowOptions,
+  type WindowTab,
 } from './windows';
 export { DRAG_EVENTS, onFileDrag, type FileDragEvent, type FileDragKind } from './dragDrop';
 export { messageDialog, openDialog, type FileFilter, type MessageDialogOptions, type OpenDialogOptions } from './dialogs';

@@ -59,6 +59,28 @@ const windowCall = (command: string, label?: string, args: Record<string, unknow
 export const showWindow = async (label?: string) => void (await windowCall('show', label));
 export const hideWindow = async (label?: string) => void (await windowCall('hide', label));
 export const focusWindow = async (label?: string) => void (await windowCall('set_focus', label));
+
+/**
+ * Where a window's browser tab stands: a page of it is connected (`open`), none has connected yet
+ * (`unopened`: the browser refused the tab, or it is still loading), or its page went and the
+ * window is about to close (`closed`; a reloading page comes back instead).
+ */
+export interface WindowTab {
+  url: string;
+  state: 'open' | 'unopened' | 'closed';
+}
+
+function tabOf(answer: unknown): WindowTab | null {
+  const tab: unknown = answer !== null && typeof answer === 'object' ? (answer as { tab?: unknown }).tab : undefined;
+  if (tab === null || typeof tab !== 'object') return null;
+  const { url, state } = tab as Record<string, unknown>;
+  if (typeof url !== 'string' || url === '') return null;
+  return state === 'open' || state === 'unopened' || state === 'closed' ? { url, state } : null;
+}
+
+// Focusing a window: a browser tab cannot be brought forward, so there the answer says where
+// the tab stands instead (null on the desktop).
+export const focusWindowTab = async (label: string) => tabOf(await windowCall('set_focus', label));
 export const unminimizeWindow = async (label?: string) => void (await windowCall('unminimize', label));
 export const closeWindow = async (label?: string) => void (await windowCall('close', label));
 export const destroyWindow = async (label?: string) => void (await windowCall('destroy', label));

@@ -3,7 +3,7 @@ import { errorText } from '../../lib/errorText';
 import {
   closeWindow,
   createWindow,
-  invoke,
+  focusWindowTab,
   setWindowAlwaysOnTop,
   setWindowMinSize,
   setWindowTitle,
@@ -11,6 +11,7 @@ import {
   unminimizeWindow,
   windowExists,
   type WindowOptions,
+  type WindowTab,
 } from '../../shell';
 import { tableLanguage } from '../edition';
 import { announcedTab, showTabNotice } from './tabNotice';
@@ -70,28 +71,6 @@ export function windowOptions(kind: WindowKindName, request: WindowRequest & { u
   };
 }
 
-/**
- * Where a window's browser tab stands: a page of it is connected (`open`), none has connected yet
- * (`unopened`: the browser refused the tab, or it is still loading), or its page went and the
- * window is about to close (`closed`; a reloading page comes back instead).
- */
-interface WindowTab {
-  url: string;
-  state: 'open' | 'unopened' | 'closed';
-}
-
-function tabOf(answer: unknown): WindowTab | null {
-  const tab: unknown = answer !== null && typeof answer === 'object' ? (answer as { tab?: unknown }).tab : undefined;
-  if (tab === null || typeof tab !== 'object') return null;
-  const { url, state } = tab as Record<string, unknown>;
-  if (typeof url !== 'string' || url === '') return null;
-  return state === 'open' || state === 'unopened' || state === 'closed' ? { url, state } : null;
-}
-
-// Focusing a window: a browser tab cannot be brought forward, so there the answer says where
-// the tab stands instead (null on the desktop).
-const focusTab = async (label: string) => tabOf(await invoke('plugin:window|set_focus', { label }));
-
 // Each step on its own: a window that may not unminimize others can still show and focus them.
 // Answers the tab the focus reported, if any.
 async function steps(label: string, calls: ((label: string) => Promise<WindowTab | null | void>)[]): Promise<WindowTab | null> {
@@ -100,7 +79,7 @@ async function steps(label: string, calls: ((label: string) => Promise<WindowTab
   return tab;
 }
 
-const bringForward = (label: string) => steps(label, [unminimizeWindow, showWindow, focusTab]);
+const bringForward = (label: string) => steps(label, [unminimizeWindow, showWindow, focusWindowTab]);
 
 // Raising a window above the others for a moment pulls it in front on desktops that refuse a
 // plain focus request from another window.
@@ -108,10 +87,10 @@ const bringToFront = (label: string) =>
   steps(label, [
     unminimizeWindow,
     showWindow,
-    focusTab,
+    focusWindowTab,
     (l) => setWindowAlwaysOnTop(true, l),
     (l) => setWindowAlwaysOnTop(false, l),
-    focusTab,
+    focusWindowTab,
   ]);
 
 // The desktop closes a window on a later turn of its loop: its label stays taken until then.
@@ -137,7 +116,7 @@ async function afterClosedTab(label: string): Promise<WindowTab | null> {
   for (let poll = 0; poll < CLOSED_POLLS; poll += 1) {
     await pause(CLOSED_POLL_MS);
     if (!(await windowExists(label).catch(() => false))) return null;
-    const tab = await focusTab(label).catch(() => undefined);
+    const tab = await focusWindowTab(label).catch(() => undefined);
     if (tab !== undefined && tab?.state !== 'closed') return tab;
   }
   await closeWindow(label).catch(() => undefined);
