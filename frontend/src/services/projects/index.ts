@@ -23,6 +23,7 @@ export {
   parseProjectJsonText,
   readProjectJsonFile,
   readProjectTextIfReadable,
+  readProjectTextIfThere,
   updateProjectJsonFile,
   type ProjectJsonFileOptions,
   type ProjectTextReader,

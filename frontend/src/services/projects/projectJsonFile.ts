@@ -43,6 +43,25 @@ export async function readProjectTextIfReadable(store: ProjectTextReader, projec
   }
 }
 
+/**
+ * A project file's text where what follows acts on it: null when the file is not there; any other
+ * failure rejects, with `unreadable(error)` when given (a message of the caller's that names the
+ * file), else with the store's error.
+ */
+export async function readProjectTextIfThere(
+  store: ProjectTextReader,
+  projectId: string,
+  relativePath: string,
+  unreadable?: (error: unknown) => Error,
+): Promise<string | null> {
+  try {
+    return await store.readProjectTextFile(projectId, relativePath);
+  } catch (error) {
+    if (isMissingFileError(error)) return null;
+    throw unreadable ? unreadable(error) : error;
+  }
+}
+
 const isEnglish = (language: string | undefined) => (language ?? '').trim().toLowerCase().startsWith('en');
 
 function damagedText(relativePath: string, reason: string, language: string | undefined): string {

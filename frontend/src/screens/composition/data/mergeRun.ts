@@ -8,7 +8,13 @@ import {
   type VideoDimensions,
   type VideoLabelOptions,
 } from '../../../services/native';
-import { buildAbsoluteProjectPath, isMissingFileError, parseProjectJsonText, projectStore, type Project } from '../../../services/projects';
+import {
+  buildAbsoluteProjectPath,
+  parseProjectJsonText,
+  projectStore,
+  readProjectTextIfThere,
+  type Project,
+} from '../../../services/projects';
 import { onProjectCancellation } from '../../../services/workspace-tasks';
 import { CLIP_INDEX_FILE, CLIP_INDEX_PATH } from '../../clips';
 import type { TextLanguage } from '../../assets';
@@ -175,14 +181,13 @@ const SCRIPT_FOLDER = 'assets/script';
  * index that is there but cannot be read, stops the run naming it instead of leaving lines out.
  */
 async function readSubtitleMaps(store: MergeStore, projectId: string, project: Project, language: TextLanguage): Promise<SubtitleMaps> {
-  const readIfThere = async (path: string) => {
-    try {
-      return await store.readProjectTextFile(projectId, path);
-    } catch (error) {
-      if (isMissingFileError(error)) return '';
-      throw new RunFailure(compositionText(language, 'merge.run.fileUnreadable', { file: path, error: errorText(error) }));
-    }
-  };
+  const readIfThere = async (path: string) =>
+    (await readProjectTextIfThere(
+      store,
+      projectId,
+      path,
+      (error) => new RunFailure(compositionText(language, 'merge.run.fileUnreadable', { file: path, error: errorText(error) })),
+    )) ?? '';
   const scriptNames = await store.listProjectFiles(projectId, SCRIPT_FOLDER);
   const voiceFiles = await Promise.all(
     voiceSceneFiles(scriptNames).map(async (name) => ({ name, text: await readIfThere(`${SCRIPT_FOLDER}/${name}`) })),

@@ -1,5 +1,5 @@
 import { mediaApi } from '../../../services/native';
-import { buildAbsoluteProjectPath, isMissingFileError, projectStore, type Project } from '../../../services/projects';
+import { buildAbsoluteProjectPath, projectStore, readProjectTextIfThere, type Project } from '../../../services/projects';
 import type { CardFileSource } from '../model/projectFiles';
 
 type CardProject = Pick<Project, 'id' | 'projectPath'>;
@@ -17,12 +17,7 @@ export function cardFileSource(project: CardProject): CardFileSource {
   return {
     listFiles: (relativeDir) => projectStore.listProjectFiles(project.id, relativeDir),
     listDirectories: (relativeDir) => projectStore.listProjectDirectories(project.id, relativeDir),
-    readText: (relativePath) =>
-      projectStore
-        .readProjectTextFile(project.id, relativePath)
-        .catch((error: unknown) =>
-          isMissingFileError(error) ? null : Promise.reject(error instanceof Error ? error : new Error(String(error))),
-        ),
+    readText: (relativePath) => readProjectTextIfThere(projectStore, project.id, relativePath),
     probeDuration: async (relativePath) => Number((await mediaApi.getDuration(absolute(relativePath)))?.duration),
     extractFirstFrame: async (videoPath, imagePath) => {
       await mediaApi.extractFirstFrame(absolute(videoPath), absolute(imagePath));

@@ -5,9 +5,9 @@ import { clampToRange, runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createTaskService, type TaskRecord } from '../../../services/cloud-tasks';
 import {
-  isMissingFileError,
   readProjectJsonFile,
   readProjectTextIfReadable,
+  readProjectTextIfThere,
   REDRAW_PROJECT_TYPE,
   type Project,
 } from '../../../services/projects';
@@ -659,13 +659,14 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
         const sourceFiles = (
           await Promise.all(
             group.files.map(async (relativePath) => {
-              try {
-                return { relativePath, content: await env.store.readProjectTextFile(env.projectId, relativePath) };
-              } catch (error) {
-                // One gone since the listing is passed over; one that cannot be read stops the group.
-                if (isMissingFileError(error)) return null;
-                throw new Error(text('redraw.sourceUnreadable', { file: relativePath, error: errorText(error) }), { cause: error });
-              }
+              // One gone since the listing is passed over; one that cannot be read stops the group.
+              const content = await readProjectTextIfThere(
+                env.store,
+                env.projectId,
+                relativePath,
+                (error) => new Error(text('redraw.sourceUnreadable', { file: relativePath, error: errorText(error) }), { cause: error }),
+              );
+              return content === null ? null : { relativePath, content };
             }),
           )
         ).filter((file) => file !== null);

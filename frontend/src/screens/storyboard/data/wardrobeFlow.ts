@@ -4,7 +4,7 @@ import { nameIdentityKey, trimName } from '../../../lib/names';
 import { runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-tasks';
-import { isMissingFileError, parseProjectJsonText, updateProjectJsonFile, type Project } from '../../../services/projects';
+import { parseProjectJsonText, readProjectTextIfThere, updateProjectJsonFile, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -198,11 +198,13 @@ async function readWardrobeText(
   language: TextLanguage,
 ): Promise<{ path: string; text: string } | null> {
   for (const path of wardrobeFileCandidates(part)) {
-    try {
-      return { path, text: await store.readProjectTextFile(projectId, path) };
-    } catch (error) {
-      if (!isMissingFileError(error)) throw new Error(own(language, 'fileUnreadable', { path, error: errorText(error) }), { cause: error });
-    }
+    const text = await readProjectTextIfThere(
+      store,
+      projectId,
+      path,
+      (error) => new Error(own(language, 'fileUnreadable', { path, error: errorText(error) }), { cause: error }),
+    );
+    if (text !== null) return { path, text };
   }
   return null;
 }
@@ -273,13 +275,13 @@ interface EpisodeStoryboard {
 /** An episode's storyboard as a design reads it: a missing one is empty; one that cannot be read or is not JSON rejects naming it. */
 async function readEpisodeStoryboard(env: WardrobeFlowEnv, part: number): Promise<EpisodeStoryboard> {
   const path = storyboardPathOf(env.data(), part);
-  let content = '';
-  try {
-    content = await env.store.readProjectTextFile(env.projectId, path);
-  } catch (error) {
-    if (!isMissingFileError(error))
-      throw new Error(own(env.language, 'storyboardUnreadable', { path, error: errorText(error) }), { cause: error });
-  }
+  const content =
+    (await readProjectTextIfThere(
+      env.store,
+      env.projectId,
+      path,
+      (error) => new Error(own(env.language, 'storyboardUnreadable', { path, error: errorText(error) }), { cause: error }),
+    )) ?? '';
   const storyboard = parseProjectJsonText<unknown>(path, content, { empty: () => undefined, language: env.language });
   return { part, fileName: path.slice(STORYBOARD_DIR.length + 1), content, storyboard, characters: storyboardCharacters(storyboard) };
 }
