@@ -119,13 +119,14 @@ export function ReferenceTile({ tile, badge, onOpen, onPlayVoice, extractThumbna
           {body}
         </div>
       )}
-      <div className="flex items-center gap-1">
+      {/* The voice button goes below the badge when the two do not fit the tile's width. */}
+      <div className="flex flex-wrap items-center gap-1">
         <Badge variant={BADGE_VARIANT[badge]}>{t(`badge.${badge}`)}</Badge>
         {tile.voicePreview && (
           <button
             type="button"
             aria-label={t('playVoice', { name: voiceName })}
-            className={cn('inline-flex items-center gap-0.5 rounded px-1 text-xs hover:bg-muted', focusRing)}
+            className={cn('inline-flex items-center gap-0.5 rounded px-1 text-xs whitespace-nowrap hover:bg-muted', focusRing)}
             onClick={() => onPlayVoice(tile, voiceReferenceOf(tile))}
           >
             <Volume2 className="size-3" aria-hidden />
