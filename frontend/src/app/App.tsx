@@ -3,6 +3,7 @@ import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
 import { UpdateProvider } from '../services/update';
 import { lazyScreen } from './chunks';
 import { Providers } from './Providers';
+import { useSettingsNotice } from './settingsNotice';
 import { applicationView, isBarePlayer, type Route, type View } from './route';
 
 // Every window kind's screen is a chunk of its own: a window evaluates only the code it shows.
@@ -84,6 +85,13 @@ function ApplicationView({ route }: { route: Route }) {
   }
 }
 
+// The main window tells of a damaged settings file as soon as it shows, the sign-in page included:
+// the notice is given once, and a user who leaves without signing in must have seen it.
+function SettingsNotice() {
+  useSettingsNotice();
+  return null;
+}
+
 // Every window draws from its route, read once. A player given a source plays without signing
 // in; every other window reads the session and shows the sign-in page until signed in.
 export function App({ route }: { route: Route }) {
@@ -98,6 +106,7 @@ export function App({ route }: { route: Route }) {
     <Providers>
       <QuorVelAuthProvider>
         <UpdateProvider>
+          {applicationView(route) === 'projects' && <SettingsNotice />}
           <AuthGate>
             <ApplicationView route={route} />
           </AuthGate>

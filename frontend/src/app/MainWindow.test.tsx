@@ -65,26 +65,6 @@ describe('main window', () => {
     expect(document.title).toBe('项目管理');
   });
 
-  it('a damaged settings file is told once, naming the file and where its content is kept', async () => {
-    const notice = { file: '/c/QuorVel/settings.json', keptAt: '/c/QuorVel/settings.damaged-20261225-091500.json' };
-    const shell = renderMain(
-      installFakeShell({
-        answers: {
-          quorvel_auth_refresh_session: SESSION,
-          quorvel_member_get_balance: {},
-          take_settings_notice: { ...notice, usingLastGood: true },
-        },
-      }),
-    );
-    await settle(shell);
-    expect(
-      await screen.findByText(
-        '设置文件 /c/QuorVel/settings.json 已损坏，已改用上次保存的设置。它原来的内容保存在 /c/QuorVel/settings.damaged-20261225-091500.json。',
-      ),
-    ).toBeInTheDocument();
-    expect(shell.callsOf('take_settings_notice')).toHaveLength(1);
-  });
-
   it('the legal documents open from the menu', async () => {
     const shell = renderMain(
       installFakeShell({

@@ -15,7 +15,6 @@ import { SettingsPage, UpdateConfirmDialog, useUpdateInstallFlow } from '../scre
 import { useMediaToolsCheck } from '../services/mediaToolsCheck';
 import { setWindowTitle } from '../shell';
 import { Button } from '../ui';
-import { useSettingsNotice } from './settingsNotice';
 
 type Page = 'projects' | 'settings';
 
@@ -28,7 +27,6 @@ export function MainWindow() {
   const controller = useProjectListController();
   const update = useUpdateInstallFlow();
   useMediaToolsCheck({ uiLanguage: auth.uiLanguage });
-  useSettingsNotice();
   const [page, setPage] = useState<Page>('projects');
   const [legalDoc, setLegalDoc] = useState<LegalDocType | null>(null);
   const summary = controller.accountSummary;

@@ -6,7 +6,7 @@ import { readRoute } from './route';
 
 const SIGNED_OUT = { token: null, userInfo: null };
 
-function renderApp(search: string) {
+function renderApp(search: string, answers: Record<string, unknown> = {}) {
   const shell = installFakeShell({
     answers: {
       set_window_theme: null,
@@ -14,6 +14,7 @@ function renderApp(search: string) {
       media_get_video_metadata: { fileSizeBytes: 1, duration: 2, width: 320, height: 240, frameRate: 25 },
       'plugin:window|set_title': null,
       app_log: true,
+      ...answers,
     },
   });
   render(<App route={readRoute(search)} />);
@@ -41,5 +42,25 @@ describe('window routes', () => {
     const shell = renderApp(search);
     await settle(shell);
     expect(await screen.findByRole('heading', { name: '登录' })).toBeInTheDocument();
+  });
+
+  it('the main window tells of a damaged settings file once, on the sign-in page too, naming the file and where its content is kept', async () => {
+    const notice = { file: '/c/QuorVel/settings.json', keptAt: '/c/QuorVel/settings.damaged-20261225-091500.json' };
+    const shell = renderApp('', { take_settings_notice: { ...notice, usingLastGood: true } });
+    await settle(shell);
+    expect(await screen.findByRole('heading', { name: '登录' })).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        '设置文件 /c/QuorVel/settings.json 已损坏，已改用上次保存的设置。它原来的内容保存在 /c/QuorVel/settings.damaged-20261225-091500.json。',
+      ),
+    ).toBeInTheDocument();
+    expect(shell.callsOf('take_settings_notice')).toHaveLength(1);
+  });
+
+  it('other windows leave the settings notice to the main window', async () => {
+    const shell = renderApp('?view=workspace&projectId=p-1', { take_settings_notice: null });
+    await settle(shell);
+    expect(await screen.findByRole('heading', { name: '登录' })).toBeInTheDocument();
+    expect(shell.callsOf('take_settings_notice')).toHaveLength(0);
   });
 });
