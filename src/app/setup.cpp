@@ -34,17 +34,21 @@ bool path_exists(const fs::path& path) {
 
 enum class Marker { Ours, Torn, Other };
 
-// What the ownership marker says. A marker cut short (empty, a prefix of our channel, the zero
-// bytes a power cut leaves) or one that cannot be read as text says nothing: it is written
-// again. Only a marker that names another edition keeps the directory from us.
+// What the ownership marker says. A marker that was read and is cut short (empty, a prefix of our
+// channel, the zero bytes a power cut leaves) says nothing: it is written again. One that cannot
+// be read (no access, an I/O error, bytes that are not text) is an I/O failure for the marker:
+// whose directory this is stays unknown, so it is never claimed. Only a marker naming another
+// edition keeps the directory from us by its content.
 Result<Marker> read_marker(const fs::path& marker, std::string_view channel) {
   std::error_code ec;
   if (fs::is_directory(marker, ec))
     return std::unexpected(io_error(marker, std::make_error_code(std::errc::is_a_directory)));
   std::string text;
-  if (read_file_bytes(marker, text)) return Marker::Torn;
+  if (const auto read_error = read_file_bytes(marker, text)) return std::unexpected(io_error(marker, read_error));
+  if (!platform::is_valid_utf8(text)) {
+    return std::unexpected(io_error(marker, std::make_error_code(std::errc::illegal_byte_sequence)));
+  }
   std::erase(text, '\0');
-  if (!platform::is_valid_utf8(text)) return Marker::Torn;
   const auto trimmed = settings::trim_unicode_whitespace(text);
   if (trimmed == channel) return Marker::Ours;
   if (trimmed.size() < channel.size() && channel.starts_with(trimmed)) return Marker::Torn;
@@ -107,7 +111,11 @@ VoidResult claim_config_dir(const fs::path& dir, const DistributionProfile& prof
   if (ec) return std::unexpected(io_error(dir, ec));
 
   const fs::path marker = dir / kOwnershipMarkerName;
-  if (path_exists(marker)) {
+  // Only a marker that is not there may be written anew; one whose attributes cannot be read (a
+  // link loop, no access) is an I/O failure, never "no marker yet".
+  const auto marker_status = fs::status(marker, ec);
+  if (marker_status.type() != fs::file_type::not_found && ec) return std::unexpected(io_error(marker, ec));
+  if (marker_status.type() != fs::file_type::not_found) {
     switch (QV_TRY(read_marker(marker, profile.channel))) {
       case Marker::Ours:
         return {};

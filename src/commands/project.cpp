@@ -65,8 +65,9 @@ CommandResult handle_create_project(projects::ProjectInput input) {
   return projects::commands::create_project(storage(), input);
 }
 
-CommandResult handle_update_project(Text project_id, projects::ProjectInput input) {
-  return projects::commands::update_project(storage(), project_id, input);
+CommandResult handle_update_project(Text project_id, projects::ProjectInput input,
+                                    std::optional<projects::ProjectInput> base) {
+  return projects::commands::update_project(storage(), project_id, input, base);
 }
 
 CommandResult handle_delete_project(Text project_id) {
@@ -174,7 +175,8 @@ void register_project_commands(CommandRegistry& reg) {
   reg.add("get_project", handle_get_project, project_id);
   const Key<projects::ProjectInput> input{"input"};
   reg.add("create_project", handle_create_project, input);
-  reg.add("update_project", handle_update_project, project_id, input);
+  // `base`, when sent, is the record the edit was made from: only the fields changed from it apply.
+  reg.add("update_project", handle_update_project, project_id, input, Opt<projects::ProjectInput>{"base"});
   reg.add("delete_project", handle_delete_project, project_id);
 
   // Module state.

@@ -61,10 +61,12 @@ std::expected<KeptFile, std::error_code> keep_damaged_file(const fs::path& path)
     if (!copied) return std::unexpected(copied.error().error);
     return KeptFile{target, true};
   }
-  // A file whose bytes cannot be read (no access) is moved aside whole, as it is. Anything else in
-  // its place (a folder) is no damaged file: nothing is kept and nothing may write there.
+  // A file whose bytes cannot be read (no access, a link that leads nowhere readable) is moved
+  // aside whole, as it is. Anything else in its place (a folder) is no damaged file: nothing is
+  // kept and nothing may write there.
   std::error_code ec;
-  if (fs::symlink_status(path, ec).type() != fs::file_type::regular) {
+  const auto type = fs::symlink_status(path, ec).type();
+  if (type != fs::file_type::regular && type != fs::file_type::symlink) {
     return std::unexpected(ec ? ec : read_error);
   }
   const fs::path target = free_name(path);

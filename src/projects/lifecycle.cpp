@@ -90,6 +90,32 @@ void apply_input(Project& project, const ProjectInput& input) {
   project.redrawStylePrompt = input.redrawStylePrompt ? trimmed(*input.redrawStylePrompt) : std::string();
 }
 
+// The record as it is now, as an input.
+ProjectInput input_of(const Project& project) {
+  return ProjectInput{project.projectName, project.projectType,    project.projectMode,  project.videoResolution,
+                      project.style,       project.scriptLanguage, project.redrawTarget, project.redrawStylePrompt};
+}
+
+std::string optional_text(const std::optional<std::string>& text) { return text ? trimmed(*text) : std::string(); }
+
+// The fields an edit changed from the record it was made from (`base`), laid over the record as
+// it is now: a form left open in one window keeps what another stored meanwhile (a generated
+// style prompt), as every other change is applied to the file as it is at write time.
+ProjectInput changed_fields_over(const Project& current, const ProjectInput& input, const ProjectInput& base) {
+  ProjectInput out = input_of(current);
+  if (trimmed(input.projectName) != trimmed(base.projectName)) out.projectName = input.projectName;
+  if (trimmed(input.projectType) != trimmed(base.projectType)) out.projectType = input.projectType;
+  if (trimmed(input.projectMode) != trimmed(base.projectMode)) out.projectMode = input.projectMode;
+  if (input.videoResolution != base.videoResolution) out.videoResolution = input.videoResolution;
+  if (normalize_project_style(input.style) != normalize_project_style(base.style)) out.style = input.style;
+  if (trimmed(input.scriptLanguage) != trimmed(base.scriptLanguage)) out.scriptLanguage = input.scriptLanguage;
+  if (optional_text(input.redrawTarget) != optional_text(base.redrawTarget)) out.redrawTarget = input.redrawTarget;
+  if (optional_text(input.redrawStylePrompt) != optional_text(base.redrawStylePrompt)) {
+    out.redrawStylePrompt = input.redrawStylePrompt;
+  }
+  return out;
+}
+
 }  // namespace
 
 TextVoid validate_project_input(const ProjectInput& input) {
@@ -251,18 +277,23 @@ TextResult<Project> create_project(const StorageLocation& location, const Projec
 }
 
 TextResult<Project> update_project(const StorageLocation& location, std::string_view project_id,
-                                   const ProjectInput& input) {
-  QV_TRY_VOID(validate_project_input(input));
+                                   const ProjectInput& sent, const std::optional<ProjectInput>& base) {
+  QV_TRY_VOID(validate_project_input(sent));
   QV_TRY_VOID(ensure_projects_root(location));
   std::scoped_lock lock(lifecycle_mutex());
   // One journal at a time: a rename a kill left journaled goes first.
   finish_journaled_rename(location);
   const auto projects = QV_TRY(load_projects(location));
-  const std::string name = trimmed(input.projectName);
-  if (project_name_taken(projects, name, project_id)) {
-    return fail("项目名称已存在", "The project name already exists", name);
+  if (!base || trimmed(sent.projectName) != trimmed(base->projectName)) {
+    const std::string sent_name = trimmed(sent.projectName);
+    if (project_name_taken(projects, sent_name, project_id)) {
+      return fail("项目名称已存在", "The project name already exists", sent_name);
+    }
   }
   const Project* found = QV_TRY(find_project(projects, project_id));
+  const ProjectInput input = base ? changed_fields_over(*found, sent, *base) : sent;
+  if (base) QV_TRY_VOID(validate_project_input(input));
+  const std::string name = trimmed(input.projectName);
   const fs::path source(found->projectPath);
   const fs::path target = project_dir_for_name(location, name);
 

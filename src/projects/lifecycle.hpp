@@ -44,8 +44,10 @@ TextResult<std::optional<Project>> get_project(const StorageLocation& location, 
 // Builds the project whole in a hidden folder of the projects root and renames it into place.
 TextResult<Project> create_project(const StorageLocation& location, const ProjectInput& input);
 // A rename journals itself, writes the configuration with the new name, then moves the folder.
+// With `base` (the record the edit was made from), only the fields that differ from it are
+// applied, to the record as it is at write time; without it the input is the whole record.
 TextResult<Project> update_project(const StorageLocation& location, std::string_view project_id,
-                                   const ProjectInput& input);
+                                   const ProjectInput& input, const std::optional<ProjectInput>& base = std::nullopt);
 // false when no project has the id.
 TextResult<bool> delete_project(const StorageLocation& location, std::string_view project_id);
 

@@ -1,5 +1,7 @@
 #include "projects/module_state.hpp"
 
+#include <fmt/format.h>
+
 #include "core/json_file.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
@@ -34,9 +36,15 @@ TextResult<Json> read_module_state(const StorageLocation& location, std::string_
   const Project* project = QV_TRY(find_project(projects, project_id));
   const std::string key = QV_TRY(validate_module_key(module_key));
   const std::filesystem::path path = module_state_path(*project, key);
+  // Only a state that is not there reads as none; one whose attributes cannot be read (no
+  // access, a link loop) is a failure that names the file, never "no state yet".
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (ec || status.type() == std::filesystem::file_type::not_found) return Json(nullptr);
+  if (status.type() == std::filesystem::file_type::not_found) return Json(nullptr);
+  if (ec) {
+    return fail("读取模块状态失败", "Failed to read the module state",
+                fmt::format("{}: {}", path_text(path), io_error_text(ec)));
+  }
   auto value = read_json_file(path, DuplicateKeys::LastWins);
   if (!value) return fail("读取模块状态失败", "Failed to read the module state", value.error());
   return std::move(*value);

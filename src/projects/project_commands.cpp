@@ -31,8 +31,9 @@ CommandResult create_project(const StorageLocation& location, const ProjectInput
   return to_json(QV_TRY(projects::create_project(location, input)));
 }
 
-CommandResult update_project(const StorageLocation& location, std::string_view project_id, const ProjectInput& input) {
-  return to_json(QV_TRY(projects::update_project(location, project_id, input)));
+CommandResult update_project(const StorageLocation& location, std::string_view project_id, const ProjectInput& input,
+                             const std::optional<ProjectInput>& base) {
+  return to_json(QV_TRY(projects::update_project(location, project_id, input, base)));
 }
 
 CommandResult delete_project(const StorageLocation& location, std::string_view project_id) {

@@ -22,7 +22,8 @@ CommandResult get_project(const StorageLocation& location, std::string_view proj
 // The new project. `input` comes from parse_project_input.
 CommandResult create_project(const StorageLocation& location, const ProjectInput& input);
 // The updated project.
-CommandResult update_project(const StorageLocation& location, std::string_view project_id, const ProjectInput& input);
+CommandResult update_project(const StorageLocation& location, std::string_view project_id, const ProjectInput& input,
+                             const std::optional<ProjectInput>& base = std::nullopt);
 // true when a project was deleted, false when no project has the id.
 CommandResult delete_project(const StorageLocation& location, std::string_view project_id);
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/ascii.hpp"
 #include "core/whole_file.hpp"
 #include "projects/discovery.hpp"
@@ -18,14 +20,28 @@ namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-enum class Presence { Missing, File, Other };
+enum class Presence { Missing, File, Other, Unknown };
 
-// Links followed; a link whose target is missing counts as missing.
-Presence presence_of(const fs::path& path) {
+struct Lookup {
+  Presence presence;
+  std::error_code error;  // why the entry's attributes could not be read (Presence::Unknown)
+};
+
+// Links followed; a link whose target is missing counts as missing. Only "no such entry" is
+// missing: attributes that cannot be read for another reason (no access, a link loop, an I/O
+// error) say nothing about whether the file is there, and a caller that took them for "missing"
+// would write a new file over the path.
+Lookup look_up(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
-  if (ec || status.type() == fs::file_type::not_found) return Presence::Missing;
-  return fs::is_regular_file(status) ? Presence::File : Presence::Other;
+  if (status.type() == fs::file_type::not_found) return {Presence::Missing, {}};
+  if (ec) return {Presence::Unknown, ec};
+  return {fs::is_regular_file(status) ? Presence::File : Presence::Other, {}};
+}
+
+// "<relative path>: <the system's reason>", the detail of a failure that names the file.
+std::string named_detail(std::string_view relative_path, const std::error_code& ec) {
+  return fmt::format("{}: {}", relative_path, io_error_text(ec));
 }
 
 TextResult<std::string> read_utf8_file(const fs::path& path) {
@@ -68,9 +84,13 @@ Json serialize_project_file_bundle(const ProjectFileBundle& bundle) {
 
 TextResult<std::string> read_project_text(const Project& project, std::string_view relative_path) {
   const fs::path path = QV_TRY(resolve_project_path(project, relative_path));
-  switch (presence_of(path)) {
+  const Lookup found = look_up(path);
+  switch (found.presence) {
     case Presence::Missing:
       return fail("项目文本文件不存在", "The project text file does not exist", relative_path);
+    case Presence::Unknown:
+      return fail("读取项目文本文件失败", "Failed to read the project text file",
+                  named_detail(relative_path, found.error));
     case Presence::Other:
       return fail("项目相对路径不是文件", "The project-relative path is not a file", relative_path);
     case Presence::File:
@@ -103,9 +123,12 @@ TextResult<ProjectFileBundle> read_file_bundle(const Project& project, const std
     std::string key = normalize_path_separators(relative);
     if (key.empty() || !seen.insert(key).second) continue;
     const fs::path path = QV_TRY(resolve_project_path(project, key));
-    const Presence presence = presence_of(path);
-    if (presence == Presence::Missing) continue;
-    if (presence == Presence::Other) {
+    const Lookup found = look_up(path);
+    if (found.presence == Presence::Missing) continue;
+    if (found.presence == Presence::Unknown) {
+      return fail("读取项目文本文件失败", "Failed to read the project text file", named_detail(key, found.error));
+    }
+    if (found.presence == Presence::Other) {
       return fail("项目相对路径不是文件", "The project-relative path is not a file", key);
     }
     std::string text = QV_TRY(read_utf8_file(path));
@@ -119,9 +142,12 @@ TextResult<bool> move_file_in_project(const Project& project, std::string_view s
   const std::string source(trim_unicode(source_relative));
   if (source.empty()) return false;
   const fs::path source_path = QV_TRY(resolve_project_path(project, source));
-  const Presence presence = presence_of(source_path);
-  if (presence == Presence::Missing) return false;
-  if (presence == Presence::Other) {
+  const Lookup found = look_up(source_path);
+  if (found.presence == Presence::Missing) return false;
+  if (found.presence == Presence::Unknown) {
+    return fail("移动项目文件失败", "Failed to move the project file", named_detail(source, found.error));
+  }
+  if (found.presence == Presence::Other) {
     return fail("项目相对路径不是文件", "The project-relative path is not a file", source);
   }
   if (!resolves_inside(fs::path(project.projectPath), source_path)) {
@@ -151,9 +177,12 @@ TextResult<std::string> copy_local_file_into_project(const Project& project, std
   if (contains_ascii_control(source.native())) {
     return fail("源文件不存在", "The source file does not exist", path_text(source));
   }
-  switch (presence_of(source)) {
+  const Lookup found = look_up(source);
+  switch (found.presence) {
     case Presence::Missing:
       return fail("源文件不存在", "The source file does not exist", path_text(source));
+    case Presence::Unknown:
+      return fail("复制项目文件失败", "Failed to copy the project file", named_detail(path_text(source), found.error));
     case Presence::Other:
       return fail("源路径不是文件", "The source path is not a file", path_text(source));
     case Presence::File:
@@ -174,9 +203,12 @@ TextResult<std::uint64_t> delete_files_in_project(const Project& project,
     const std::string text(trim_unicode(relative));
     if (text.empty()) continue;
     const fs::path path = QV_TRY(resolve_project_path(project, text));
-    const Presence presence = presence_of(path);
-    if (presence == Presence::Missing) continue;
-    if (presence == Presence::Other) {
+    const Lookup found = look_up(path);
+    if (found.presence == Presence::Missing) continue;
+    if (found.presence == Presence::Unknown) {
+      return fail("删除项目文件失败", "Failed to delete the project file", named_detail(text, found.error));
+    }
+    if (found.presence == Presence::Other) {
       return fail("项目相对路径不是文件", "The project-relative path is not a file", text);
     }
     if (!resolves_inside(fs::path(project.projectPath), path)) {

@@ -213,8 +213,14 @@ AppSettings SettingsService::read_settings_file() {
     } else if (kept->made_now) {
       log::warn(kTarget, "设置文件原内容已保留: {} -> {}", path.string(), kept->path.string());
       std::unique_lock lock(mutex_);
-      notice_ = SettingsNotice{path, kept->path, last_good.has_value()};
+      notice_ = SettingsNotice{path, kept->path, last_good.has_value(), problem};
     }
+  } else {
+    // A file that is there but cannot be read (no access, an I/O error) is told as a damaged one
+    // is; its bytes cannot be copied now, so the next save moves the file aside whole before it
+    // writes (keep_unreadable_settings), and the user learns that before saving.
+    std::unique_lock lock(mutex_);
+    notice_ = SettingsNotice{path, {}, last_good.has_value(), problem};
   }
   return last_good.value_or(AppSettings{});
 }

@@ -78,6 +78,7 @@ struct SettingsNotice {
   fs::path damaged_file;
   fs::path kept_at;
   bool using_last_good = false;
+  std::string reason;  // why it did not read: a parse error, or the system's reason
   bool operator==(const SettingsNotice&) const = default;
 };
 

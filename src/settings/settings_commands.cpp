@@ -66,8 +66,10 @@ CommandResult take_settings_notice(SettingsService& settings) {
   if (!notice) return Json(nullptr);
   Json out = Json::object();
   out["file"] = path_text_lossy(notice->damaged_file);
-  out["keptAt"] = path_text_lossy(notice->kept_at);
+  // Empty when the file could not be read at all: a save moves it aside before writing.
+  out["keptAt"] = notice->kept_at.empty() ? std::string() : path_text_lossy(notice->kept_at);
   out["usingLastGood"] = notice->using_last_good;
+  out["reason"] = notice->reason;
   return out;
 }
 

@@ -148,8 +148,16 @@ TEST(SetupSteps, OwnershipMarker) {
        "distribution.data_owner_mismatch", "c"},
       {"zero bytes a power cut left", &profile(),
        [](const fs::path& d) { write_text(d / ".distribution", std::string(3, '\0')); }, "ok", "cn\n"},
-      {"unreadable as text", &profile(), [](const fs::path& d) { write_text(d / ".distribution", "\xff\xfe\x01"); },
-       "ok", "cn\n"},
+      // A marker that cannot be read says nothing about whose directory this is: never claimed.
+      {"not text", &profile(), [](const fs::path& d) { write_text(d / ".distribution", "\xff\xfe\x01"); }, "io",
+       "\xff\xfe\x01"},
+      {"marker that cannot be read", &profile(),
+       [](const fs::path& d) {
+         fs::create_directories(d);
+         fs::create_symlink(".distribution.loop", d / ".distribution");
+         fs::create_symlink(".distribution", d / ".distribution.loop");
+       },
+       "io", std::nullopt},
       {"other edition after zero bytes", &profile(),
        [](const fs::path& d) { write_text(d / ".distribution", std::string("global\n\0\0", 9)); },
        "distribution.data_owner_mismatch", std::string("global\n\0\0", 9)},
@@ -176,7 +184,8 @@ TEST(SetupSteps, OwnershipMarker) {
     if (c.marker_after) {
       EXPECT_EQ(read_text(dir / ".distribution"), *c.marker_after);
     } else {
-      EXPECT_FALSE(fs::is_regular_file(dir / ".distribution"));
+      std::error_code unreadable;
+      EXPECT_FALSE(fs::is_regular_file(dir / ".distribution", unreadable));
     }
     // Written whole through a temporary file that does not stay behind.
     std::error_code ec;

@@ -81,6 +81,54 @@ TEST_F(LifecycleTest, CreateListGetUpdateDeleteRoundTrip) {
   EXPECT_EQ(commands::list_projects(location_).value(), Json::array());
 }
 
+// An edit made from a record read earlier (a form left open) applies only what it changed, to
+// the record as it is at write time: a style prompt stored meanwhile from another window stays.
+TEST_F(LifecycleTest, AnEditWithItsBaseAppliesOnlyTheChangedFieldsToTheRecordAsItIsNow) {
+  const ProjectInput opened = input_named("Alpha");
+  const auto created = create_project(location_, opened);
+  ASSERT_TRUE(created) << created.error();
+
+  ProjectInput meanwhile = opened;  // the other window: target and generated prompt
+  meanwhile.redrawTarget = "水墨";
+  meanwhile.redrawStylePrompt = "ink wash, soft light";
+  ASSERT_TRUE(update_project(location_, created->id, meanwhile, opened));
+
+  ProjectInput form = opened;  // the form, opened before: the mode and the name changed
+  form.projectMode = "剧情模式";
+  form.projectName = "Alpha 2";
+  const auto updated = update_project(location_, created->id, form, opened);
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated->projectMode, "剧情模式");
+  EXPECT_EQ(updated->projectName, "Alpha 2");
+  EXPECT_EQ(updated->redrawTarget, "水墨");
+  EXPECT_EQ(updated->redrawStylePrompt, "ink wash, soft light");
+  const auto config = read_json_file(root() / "Alpha 2" / "project_config.json");
+  ASSERT_TRUE(config);
+  EXPECT_EQ((*config)["redraw_style_prompt"], "ink wash, soft light");
+  EXPECT_EQ((*config)["project_mode"], "剧情模式");
+
+  // A field cleared on purpose is a change too; without a base the input is the whole record.
+  ProjectInput cleared = form;
+  cleared.redrawStylePrompt = std::nullopt;
+  ProjectInput cleared_base = form;
+  cleared_base.redrawStylePrompt = "ink wash, soft light";
+  EXPECT_EQ(update_project(location_, created->id, cleared, cleared_base)->redrawStylePrompt, "");
+  EXPECT_EQ(update_project(location_, created->id, form)->redrawTarget, "");
+
+  // Through the command, as the page sends it.
+  Json sent = Json::parse(R"({"projectName":"Alpha 2","projectType":"精品流程-手搓模式","projectMode":"解说模式",
+      "videoResolution":{"width":1280,"height":720,"aspectRatio":"16:9","description":"横屏 16:9","name":"1280_720"},
+      "style":{"name":"默认风格"},"scriptLanguage":"中文剧本","redrawTarget":"水彩"})");
+  Json base = sent;
+  base["redrawTarget"] = nullptr;
+  ASSERT_TRUE(update_project(location_, created->id, meanwhile, form));  // name, mode and prompt back
+  const auto via_command = commands::update_project(location_, created->id, parse_project_input(sent).value(),
+                                                    parse_project_input(base).value());
+  ASSERT_TRUE(via_command) << via_command.error();
+  EXPECT_EQ((*via_command)["redrawTarget"], "水彩");
+  EXPECT_EQ((*via_command)["redrawStylePrompt"], "ink wash, soft light");
+}
+
 TEST_F(LifecycleTest, ListCreatesTheRoot) {
   ASSERT_FALSE(fs::exists(root()));
   EXPECT_EQ(commands::list_projects(location_).value(), Json::array());

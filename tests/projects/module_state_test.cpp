@@ -91,6 +91,14 @@ TEST_F(ModuleStateTest, FailuresInTheOrderOfTheSteps) {
     EXPECT_TRUE(read.error().starts_with("读取模块状态失败: JSON 解析错误: ")) << read.error();
   }
 
+  // A state whose attributes cannot be read is no "state not there yet".
+  fs::create_symlink("loop-b.json", state_file("loop-a"));
+  fs::create_symlink("loop-a.json", state_file("loop-b"));
+  auto looped = read_module_state(location_, project_.id, "loop-a");
+  ASSERT_FALSE(looped);
+  EXPECT_TRUE(looped.error().starts_with("读取模块状态失败: ")) << looped.error();
+  EXPECT_NE(looped.error().find("loop-a.json"), std::string::npos) << looped.error();
+
   fs::create_directories(state_file("blocked") / "inside");
   auto written = write_module_state(location_, project_.id, "blocked", Json(1));
   ASSERT_FALSE(written);

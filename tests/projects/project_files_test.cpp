@@ -95,5 +95,35 @@ TEST_F(ProjectFilesTest, DeleteCountsFilesAndStopsAtAFolder) {
   EXPECT_EQ(delete_project_files(location_, id_, {"C:/x"}).error(), "The relative path cannot be absolute");
 }
 
+// A link loop (or any entry whose attributes cannot be read) is no "missing" file: a page told
+// "does not exist" would write a new file over the path. Each operation fails and names it.
+TEST_F(ProjectFilesTest, AnEntryWhoseAttributesCannotBeReadIsAFailureNotAMissingFile) {
+  fs::create_symlink("loop-b.json", dir_ / "loop-a.json");
+  fs::create_symlink("loop-a.json", dir_ / "loop-b.json");
+  const std::string loop = "Too many levels of symbolic links";
+  const auto read = read_project_text_file(location_, id_, "loop-a.json");
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().starts_with("Failed to read the project text file: loop-a.json: ")) << read.error();
+  EXPECT_NE(read.error().find(loop), std::string::npos) << read.error();
+
+  const auto bundle = read_project_file_bundle(location_, id_, {}, {"missing.json", "loop-a.json"});
+  ASSERT_FALSE(bundle);
+  EXPECT_TRUE(bundle.error().starts_with("Failed to read the project text file: loop-a.json: ")) << bundle.error();
+
+  const auto moved = move_project_file(location_, id_, "loop-a.json", "moved.json");
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(moved.error().starts_with("Failed to move the project file: loop-a.json: ")) << moved.error();
+  const auto deleted = delete_project_files(location_, id_, {"loop-a.json"});
+  ASSERT_FALSE(deleted);
+  EXPECT_TRUE(deleted.error().starts_with("Failed to delete the project file: loop-a.json: ")) << deleted.error();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "loop-a.json"));  // nothing deleted or moved
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "moved.json")));
+
+  // A link whose target is missing is still simply "not there".
+  fs::create_symlink("nowhere.json", dir_ / "dangling.json");
+  EXPECT_EQ(read_project_text_file(location_, id_, "dangling.json").error(),
+            "The project text file does not exist: dangling.json");
+}
+
 }  // namespace
 }  // namespace quorvel::projects

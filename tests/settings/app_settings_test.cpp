@@ -236,6 +236,47 @@ TEST_F(SettingsServiceTest, ADamagedSettingsFileIsKeptAndTheLastGoodSettingsStan
   }
 }
 
+// A settings.json that is there but cannot be read is told as a damaged one is, with nothing
+// kept yet; a save keeps its bytes when they read by then, else moves the file aside whole.
+TEST_F(SettingsServiceTest, ASettingsFileThatCannotBeReadIsToldAndKeptBeforeASave) {
+  std::filesystem::create_directories(root_ / "config");
+  for (const bool readable_by_the_save : {true, false}) {
+    SCOPED_TRACE(readable_by_the_save ? "readable by the save" : "still unreadable");
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "config")) std::filesystem::remove(entry);
+    const auto other = root_ / "config" / "elsewhere.json";
+    std::filesystem::create_symlink(other, settings_file());
+    std::filesystem::create_symlink(settings_file(), other);  // a link loop: no bytes can be read
+
+    SettingsService service(places());
+    EXPECT_EQ(service.current(), AppSettings{});
+    const auto notice = service.take_notice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->damaged_file, settings_file());
+    EXPECT_TRUE(notice->kept_at.empty());
+    EXPECT_FALSE(notice->using_last_good);
+    EXPECT_NE(notice->reason.find("symbolic links"), std::string::npos) << notice->reason;
+
+    if (readable_by_the_save) {
+      std::filesystem::remove(other);
+      write_text(other, "{\"showInTray\": tru");
+    }
+    AppSettings changed;
+    changed.showInTray = false;
+    ASSERT_TRUE(service.save(changed).has_value());
+    EXPECT_EQ(parse_app_settings(read_text(settings_file())), changed);
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "config")) {
+      if (entry.path().filename().string().starts_with("settings.damaged-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    if (readable_by_the_save) {
+      EXPECT_EQ(read_text(aside.front()), "{\"showInTray\": tru");
+    } else {
+      EXPECT_TRUE(std::filesystem::is_symlink(aside.front()));  // moved aside as it was
+    }
+  }
+}
+
 // Bytes that turned bad after the start (a hand edit while the studio runs) are kept by the
 // save that writes over them, whatever the load saw.
 TEST_F(SettingsServiceTest, ASaveKeepsTheBytesOfAFileThatNoLongerParses) {

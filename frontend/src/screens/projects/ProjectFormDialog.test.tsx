@@ -52,7 +52,7 @@ afterEach(() => vi.unstubAllGlobals());
 
 function renderForm(props: Partial<ProjectFormDialogProps> = {}) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const onSubmit = vi.fn<(input: ProjectInput) => Promise<void>>(async () => undefined);
+  const onSubmit = vi.fn<(input: ProjectInput, base?: ProjectInput) => Promise<void>>(async () => undefined);
   const onOpenChange = vi.fn();
   render(
     <QueryClientProvider client={client}>
@@ -85,6 +85,7 @@ describe('project form', () => {
     await user.click(within(dialog).getByRole('button', { name: '创建项目' }));
 
     expect(onSubmit).toHaveBeenCalledTimes(1);
+    expect(onSubmit.mock.calls[0][1]).toBeUndefined(); // a new project has no earlier record
     expect(onSubmit.mock.calls[0][0]).toMatchObject({
       projectName: '猫咪冒险记',
       projectType: '精品流程--流水线模式',
@@ -220,6 +221,33 @@ describe('project form', () => {
     expect(radio('横屏4:3 (已不在当前配置中)')).toHaveAttribute('aria-checked', 'true');
     expect(screen.getByLabelText('项目名称')).toBeDisabled();
     expect(screen.getByRole('button', { name: '保存修改' })).toBeEnabled();
+  });
+
+  it('an edit sends the record as the form opened with it, so only what the user changed is applied', async () => {
+    const user = userEvent.setup();
+    const project: Project = {
+      id: 'p2',
+      projectName: '旧码头',
+      projectType: '精品流程--流水线模式',
+      projectMode: '解说模式',
+      videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏 16:9', name: '1280_720' },
+      style: { name: 'Ink' },
+      scriptLanguage: '中文剧本',
+      redrawTarget: '',
+      redrawStylePrompt: '',
+      characterReferenceImageMode: '',
+      projectPath: '/projects/p2',
+      createdAt: '',
+      updatedAt: '',
+    };
+    const { onSubmit } = renderForm({ project });
+    await optionsLoaded();
+    await user.type(screen.getByLabelText('项目名称'), '二');
+    await user.click(screen.getByRole('button', { name: '保存修改' }));
+    await waitFor(() => expect(onSubmit).toHaveBeenCalledTimes(1));
+    const [input, base] = onSubmit.mock.calls[0];
+    expect(input).toMatchObject({ projectName: '旧码头二', projectMode: '解说模式' });
+    expect(base).toEqual({ ...input, projectName: '旧码头' });
   });
 
   it('never shows legacy options when creating', async () => {

@@ -42,8 +42,12 @@ import { StyleGrid } from './StyleGrid';
 export interface ProjectFormDialogProps {
   open: boolean;
   onOpenChange(open: boolean): void;
-  /** Creates or updates the project; a rejection keeps the dialog open with the error shown. */
-  onSubmit(input: ProjectInput): Promise<void>;
+  /**
+   * Creates or updates the project; a rejection keeps the dialog open with the error shown. When
+   * editing, `base` is the record as the form opened with it, so that only what the user changed
+   * is applied to the record as it is when it is written.
+   */
+  onSubmit(input: ProjectInput, base?: ProjectInput): Promise<void>;
   /** The project being edited; none when creating. */
   project?: Project;
   submitting?: boolean;
@@ -107,11 +111,14 @@ export function ProjectFormDialog({
   // Keyed by the opening and the project's id, so a caller that rebuilds the record on every
   // render does not wipe what the user typed.
   const projectId = project?.id;
+  // The values the edit started from.
+  const openedWith = useRef<ProjectFormValues | null>(null);
   useEffect(() => {
     if (!open) return;
     fitted.current = { options: false, styles: false };
     const current = projectRef.current;
-    setForm(current ? projectFormFromProject(current) : defaultProjectForm(stylesRef.current[0]));
+    openedWith.current = current ? projectFormFromProject(current) : null;
+    setForm(openedWith.current ?? defaultProjectForm(stylesRef.current[0]));
   }, [open, projectId]);
 
   useEffect(() => {
@@ -172,7 +179,8 @@ export function ProjectFormDialog({
   // ---- submit
   const submit = async () => {
     if (submittingRef.current || submitting) return;
-    const result = projectInputForSubmit(form, { styleGridShown, optionsReady: ready, redraw });
+    const context = { styleGridShown, optionsReady: ready, redraw };
+    const result = projectInputForSubmit(form, context);
     if (result.problem === 'name') {
       toast.warning(t('projects.form.nameRequired'));
       nameRef.current?.focus();
@@ -189,7 +197,8 @@ export function ProjectFormDialog({
     submittingRef.current = true;
     setOwnSubmitting(true);
     try {
-      await onSubmit(result.input);
+      const base = editing && openedWith.current ? projectInputForSubmit(openedWith.current, context).input : undefined;
+      await onSubmit(result.input, base);
     } catch (error) {
       toast.error(t(editing ? 'projects.form.saveFailed' : 'projects.form.createFailed', { error: errorText(error) }));
     } finally {

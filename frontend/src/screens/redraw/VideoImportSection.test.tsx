@@ -275,14 +275,14 @@ describe('the redraw target', () => {
     const promptRequests: Project[] = [];
     const deps = fakeDeps({
       saveTargetAndRegenerate: async (request) => {
-        const withTarget = await request.updateProject({ ...request.project, redrawTarget: request.target });
+        const withTarget = await request.updateProject({ ...request.project, redrawTarget: request.target }, request.project);
         request.onGenerating?.('T-42');
         await generation.opened;
-        return request.updateProject({ ...withTarget, redrawStylePrompt: '墨西哥城，电影质感' });
+        return request.updateProject({ ...withTarget, redrawStylePrompt: '墨西哥城，电影质感' }, withTarget);
       },
       saveStylePrompt: async (request) => {
         promptRequests.push(request.project);
-        return request.updateProject({ ...request.project, redrawStylePrompt: request.prompt.trim() });
+        return request.updateProject({ ...request.project, redrawStylePrompt: request.prompt.trim() }, request.project);
       },
     });
     const project = newProject();

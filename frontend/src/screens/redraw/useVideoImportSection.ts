@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
-import { projectStore, type Project } from '../../services/projects';
+import { projectStore, type Project, type ProjectInput } from '../../services/projects';
 import { useSourceAssetProgress } from '../assets';
 import { useUpdateProject } from '../projects';
 import { useSectionStatusPublisher, languageMode, openVideoPlayer, pickPaths, type WorkspaceSection } from '../workspace';
@@ -176,7 +176,8 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
   // ---- the redraw target and style prompt ---------------------------------------------------
 
   const mutation = useUpdateProject(projectId);
-  const updateProject = mutation.mutateAsync;
+  const { mutateAsync } = mutation;
+  const updateProject = useCallback((input: ProjectInput, base: ProjectInput) => mutateAsync({ input, base }), [mutateAsync]);
   const [generating, setGenerating] = useState<{ taskNo: string | null } | null>(null);
   const [savingPrompt, setSavingPrompt] = useState(false);
 

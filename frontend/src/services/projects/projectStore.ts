@@ -38,7 +38,9 @@ export const projectStore = {
   list: () => invoke<Project[]>('list_projects'),
   get: (projectId: string) => invoke<Project | null>('get_project', { projectId }),
   create: (input: ProjectInput) => invoke<Project>('create_project', { input }),
-  update: (projectId: string, input: ProjectInput) => invoke<Project>('update_project', { projectId, input }),
+  /** With `base` (the record the edit was made from) only the fields changed from it are applied, to the record as it is then. */
+  update: (projectId: string, input: ProjectInput, base?: ProjectInput) =>
+    invoke<Project>('update_project', base ? { projectId, input, base } : { projectId, input }),
   remove: (projectId: string) => invoke<boolean>('delete_project', { projectId }),
   openDirectory: (projectId: string) => invoke<boolean>('open_project_directory', { projectId }),
   openProjectsRootDirectory: () => invoke<boolean>('open_projects_root_directory'),

@@ -40,7 +40,7 @@ describe('project queries', () => {
       wrapper: wrapper(),
     });
     await act(async () => {
-      await expect(result.current.update.mutateAsync(testProject('x'))).rejects.toThrow(MISSING_PROJECT_ID);
+      await expect(result.current.update.mutateAsync({ input: testProject('x') })).rejects.toThrow(MISSING_PROJECT_ID);
     });
     expect(shell.callsOf('get_project')).toEqual([]);
     expect(shell.callsOf('update_project')).toEqual([]);
@@ -52,9 +52,13 @@ describe('project queries', () => {
     const announced: unknown[] = [];
     await shell.internals.listen!('projects-changed', (event) => void announced.push(event.payload));
     const { result } = renderHook(() => useUpdateProject('p1'), { wrapper: wrapper() });
-    await act(() => result.current.mutateAsync(project));
+    await act(() => result.current.mutateAsync({ input: project }));
     await shell.flush();
     expect(shell.callsOf('update_project')[0]).toMatchObject({ projectId: 'p1' });
+    expect(shell.callsOf('update_project')[0]).not.toHaveProperty('base');
+    // An edit made from an earlier record sends that record as its base.
+    await act(() => result.current.mutateAsync({ input: { ...project, projectMode: '剧情模式' }, base: project }));
+    expect(shell.callsOf('update_project')[1]).toMatchObject({ projectId: 'p1', input: { projectMode: '剧情模式' }, base: project });
     expect(announced).toEqual([{ projectId: 'p1', action: 'update' }]);
   });
 });

@@ -78,12 +78,18 @@ export function useCreateProject() {
   });
 }
 
+/** An edit of the project record: the record to store and, where the edit was made from a record read earlier, that record. */
+export interface ProjectUpdate {
+  input: ProjectInput;
+  base?: ProjectInput;
+}
+
 export function useUpdateProject(projectId: string | null | undefined) {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: (input: ProjectInput) => {
+    mutationFn: ({ input, base }: ProjectUpdate) => {
       if (!projectId) return Promise.reject(new Error(MISSING_PROJECT_ID));
-      return projectStore.update(projectId, input);
+      return projectStore.update(projectId, input, base);
     },
     onSuccess: async () => {
       if (!projectId) return;

@@ -22,6 +22,7 @@ const PROJECT: Project = {
 
 function harness(options: { answer?: string | Error; failUpdate?: number } = {}) {
   const stored: ProjectInput[] = [];
+  const bases: ProjectInput[] = [];
   const statuses: { state: string; message: string; detail?: string }[] = [];
   const toasts: { kind: string; text: string }[] = [];
   const generating: (string | null)[] = [];
@@ -48,8 +49,9 @@ function harness(options: { answer?: string | Error; failUpdate?: number } = {})
     },
     project: PROJECT,
     // The store answers its own record: later fields come from it, not from the request.
-    async updateProject(input) {
+    async updateProject(input, base) {
       stored.push(input);
+      bases.push(base);
       if (options.failUpdate === stored.length) throw new Error('磁盘已满');
       current = { ...current, ...input, updatedAt: `stored-${stored.length}` };
       return current;
@@ -65,7 +67,7 @@ function harness(options: { answer?: string | Error; failUpdate?: number } = {})
       },
     }),
   };
-  return { request, stored, statuses, toasts, generating, chats };
+  return { request, stored, bases, statuses, toasts, generating, chats };
 }
 
 describe('saving the redraw target', () => {
@@ -86,6 +88,10 @@ describe('saving the redraw target', () => {
     });
     // The prompt's update keeps the new target.
     expect(h.stored[1]).toMatchObject({ redrawTarget: '西班牙语，真人风格', redrawStylePrompt: 'cinematic anime, soft light' });
+    // Each update is sent as a change from the record it was made from: only its own field is
+    // applied to the record as it is then (an edit stored meanwhile elsewhere stays).
+    expect(h.bases[0]).toEqual({ ...h.stored[0], redrawTarget: '日语，动漫风格' });
+    expect(h.bases[1]).toEqual({ ...h.stored[1], redrawStylePrompt: '旧提示词' });
     expect(result).toMatchObject({ updatedAt: 'stored-2', redrawStylePrompt: 'cinematic anime, soft light' });
 
     expect(h.chats[0]).toMatchObject({ project_code: 'AB12', content: '西班牙语，真人风格', task_code: 'redraw_prompt_cn' });

@@ -11,10 +11,14 @@ import type { RedrawRunContext } from './context';
 // record.
 
 export interface TargetRequest extends Omit<RedrawRunContext, 'projectPath'> {
-  /** The latest project record; every update sends it whole with the changed field. */
+  /** The latest project record; every update sends it whole with the changed field, and it as the base. */
   project: Project;
-  /** Stores the record (the section passes the project update mutation); answers the stored record. */
-  updateProject(input: ProjectInput): Promise<Project>;
+  /**
+   * Stores the record (the section passes the project update mutation); answers the stored record.
+   * `base` is the record the change was made from: only the changed field is applied, to the record
+   * as it is then, so an edit stored meanwhile in another window stays.
+   */
+  updateProject(input: ProjectInput, base: ProjectInput): Promise<Project>;
   /** While the style prompt is generated: the task number when known, else null. */
   onGenerating?(taskNo: string | null): void;
   /** The cloud task service; the studio's own when absent. */
@@ -33,6 +37,9 @@ export const STYLE_PROMPT_STATUS_KEY = 'redraw-style-prompt';
 
 /** The record to store: the latest one whole, with `change` applied. */
 const inputFrom = (project: Project, change: Partial<ProjectInput>): ProjectInput => ({ ...projectFormFromProject(project), ...change });
+/** Stores `change` made to `project`, as a change from it. */
+const storeChange = (request: TargetRequest, project: Project, change: Partial<ProjectInput>) =>
+  request.updateProject(inputFrom(project, change), inputFrom(project, {}));
 
 /** "修改并重新生成提示词": stores the target, then generates and stores the style prompt. Answers the last stored record, null when nothing was stored. */
 export async function saveTargetAndRegenerate(request: TargetRequest & { target: string }): Promise<Project | null> {
@@ -45,7 +52,7 @@ export async function saveTargetAndRegenerate(request: TargetRequest & { target:
 
   let saved: Project;
   try {
-    saved = await request.updateProject(inputFrom(request.project, { redrawTarget: target }));
+    saved = await storeChange(request, request.project, { redrawTarget: target });
   } catch (error) {
     const reason = errorText(error);
     request.status.error(text('status.redrawTargetSaveFailed'), reason, null, STYLE_PROMPT_STATUS_KEY);
@@ -78,7 +85,7 @@ export async function saveTargetAndRegenerate(request: TargetRequest & { target:
     });
     const prompt = typeof answer === 'string' ? answer.trim() : '';
     if (!prompt) throw new Error(text('errors.stylePromptEmpty'));
-    const stored = await request.updateProject(inputFrom(saved, { redrawStylePrompt: prompt }));
+    const stored = await storeChange(request, saved, { redrawStylePrompt: prompt });
     request.status.success(text('status.stylePromptComplete'), PROJECT_CONFIG_FILE, null, STYLE_PROMPT_STATUS_KEY);
     request.notices.success(text('toasts.redrawTargetSaved'));
     return stored;
@@ -94,7 +101,7 @@ export async function saveTargetAndRegenerate(request: TargetRequest & { target:
 export async function saveStylePrompt(request: TargetRequest & { prompt: string }): Promise<Project | null> {
   const text = (key: string, vars?: Record<string, string | number>) => redrawText(request.language, `target.${key}`, vars);
   try {
-    const stored = await request.updateProject(inputFrom(request.project, { redrawStylePrompt: request.prompt.trim() }));
+    const stored = await storeChange(request, request.project, { redrawStylePrompt: request.prompt.trim() });
     request.notices.success(text('toasts.stylePromptSaved'));
     return stored;
   } catch (error) {

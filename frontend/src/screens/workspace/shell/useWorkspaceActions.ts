@@ -118,8 +118,8 @@ export function useEditConfiguration({ projectId, refetchProject, remount }: Edi
   const [open, setOpen] = useState(false);
   const mutation = useUpdateProject(projectId);
   const submit = useCallback(
-    async (input: ProjectInput) => {
-      await mutation.mutateAsync(input);
+    async (input: ProjectInput, base?: ProjectInput) => {
+      await mutation.mutateAsync({ input, base });
       await refetchProject();
       setOpen(false);
       remount();
