@@ -8,28 +8,11 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import jsxA11y from 'eslint-plugin-jsx-a11y';
 import globals from 'globals';
 import eslintComments from '@eslint-community/eslint-plugin-eslint-comments';
+import noFailureAsValue from './scripts/eslint-rules/noFailureAsValue.mjs';
 
-// An empty value given back from a `catch`: '', [], {}, null, undefined, false or 0.
-const emptyValue =
-  ':matches(ArrayExpression[elements.length=0], ObjectExpression[properties.length=0], ' +
-  'Literal[value=""], Literal[raw="null"], Literal[value=false], Literal[value=0], Identifier[name="undefined"])';
-const emptyFallbackMessage =
-  'A failed read is not "nothing there". Where the value feeds a write, a deletion, a paid task or a ' +
-  '"this is the whole set" decision, use the readers that tell missing from unreadable ' +
-  '(readProjectTextIfReadable, readProjectJsonFile, updateProjectJsonFile) and stop or skip naming the file. ' +
-  'A fallback that only decides what a screen shows says so on its disable comment.';
-const emptyFallbacks = [
-  // try { … } catch { return []; }
-  `CatchClause > BlockStatement[body.length=1] > ReturnStatement > ${emptyValue}.argument`,
-  // promise.catch(() => []) and promise.catch(() => { return []; })
-  `CallExpression[callee.property.name="catch"] > :function > ${emptyValue}.body`,
-  `CallExpression[callee.property.name="catch"] > :function > BlockStatement[body.length=1] > ReturnStatement > ${emptyValue}.argument`,
-  // the same with a type on the value: () => [] as string[]
-  `CatchClause > BlockStatement[body.length=1] > ReturnStatement > TSAsExpression.argument > ${emptyValue}.expression`,
-  `CallExpression[callee.property.name="catch"] > :function > TSAsExpression.body > ${emptyValue}.expression`,
-  // promise.then(…, () => [])
-  `CallExpression[callee.property.name="then"][arguments.length=2] > :function:nth-child(2) > ${emptyValue}.body`,
-].map((selector) => ({ selector, message: emptyFallbackMessage }));
+// The failure handlers that turn a failure into a value without telling the user
+// (scripts/eslint-rules/noFailureAsValue.mjs says what it flags and what it lets through).
+const quorvel = { rules: { 'no-failure-as-value': noFailureAsValue } };
 
 const testFiles = [
   'src/**/*.test.{ts,tsx}',
@@ -37,7 +20,7 @@ const testFiles = [
   'src/**/*TestHarness.tsx',
   'src/**/testkit.tsx',
   'src/test/**',
-  'src/shell/testing/**',
+  'src/**/testing/**',
   'src/**/integration/**',
 ];
 
@@ -94,13 +77,13 @@ export default tseslint.config(
     },
   },
   {
-    // Where project files are read for the screens' work, a catch whose only job is to answer an
-    // empty value hides a failure from what comes next; each one that stays says why.
-    files: ['src/**/data/**/*.{ts,tsx}', 'src/**/model/**/*.{ts,tsx}'],
+    // A handler that answers a failure with "nothing there" hides it from what comes next; each
+    // one that stays says why on its disable comment, whose reason is required.
+    files: ['src/**/*.{ts,tsx}'],
     ignores: testFiles,
-    plugins: { '@eslint-community/eslint-comments': eslintComments },
+    plugins: { '@eslint-community/eslint-comments': eslintComments, quorvel },
     rules: {
-      'no-restricted-syntax': ['error', ...emptyFallbacks],
+      'quorvel/no-failure-as-value': 'error',
       '@eslint-community/eslint-comments/require-description': ['error', { ignore: [] }],
     },
   },

@@ -43,7 +43,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     setupFiles: ['./src/test/setup.ts'],
-    include: ['src/**/*.test.{ts,tsx}'],
+    // The page's tests, and the fixture of the lint rule of scripts/eslint-rules.
+    include: ['src/**/*.test.{ts,tsx}', 'scripts/eslint-rules/*.test.mjs'],
     // Integration tests need the fake cloud program (vitest.integration.config.ts runs them),
     // binary tests the studio program (vitest.binary.config.ts).
     exclude: ['src/**/*.int.test.ts', 'src/**/*.bin.test.ts', 'node_modules/**'],

@@ -1,17 +1,20 @@
 #!/usr/bin/env node
 // Lists the string and template literals (and JSX text) of frontend/src that hold Chinese
-// characters, outside the language layer, with file:line and the text: a review aid for the next
-// change. Every text a user sees goes through the i18next keys; a Chinese literal left in the code
+// characters, outside the language layer, with file:line and the text. With --check it is one of
+// the lint checks (CTest frontend_chinese_literals): a new literal that is not allowed below fails
+// it. Every text a user sees goes through the i18next keys; a Chinese literal left in the code
 // is either one the program stores or sends (markers, file names, key aliases, cloud payloads,
 // prompts, texts fixed in Chinese), or a text that still lacks its English form.
 //
 // Deliberate ones are kept out of the list in two ways:
 //   - a trailing (or preceding-line) comment `// zh-only: <reason>` on the literal's line;
 //   - scripts/chinese-literals.allow: one `path-or-prefix  reason` per line ('#' starts a comment),
-//     for modules whose Chinese texts are all stored or sent (prompts, record readers).
+//     for modules whose Chinese texts are all stored or sent (prompts, record readers); or
+//     `path|text|text  reason` for only those literals of a module that also shows texts.
 // Property names (`{ 是否需要配音: … }`, `record['是否需要配音']`) are keys of stored files, and a
 // literal whose English form stands beside it (a `{ zh, en }` pair, `isEnglish ? 'Retry' : '重试'`,
-// `said('请求失败', 'Request failed')`) has its English already: neither is listed.
+// `said('请求失败', 'Request failed')`, `['目标项目文件已存在', 'target project file already exists']`)
+// has its English already: neither is listed.
 //
 // Usage: node scripts/chinese-literals.mjs [--all] [--json] [--check] [paths under src...]
 //   --all    list the allowed ones too, marked
@@ -41,8 +44,9 @@ function allowList() {
     .map((line) => line.replace(/#.*$/, '').trim())
     .filter(Boolean)
     .map((line) => {
-      const [prefix, ...reason] = line.split(/\s+/);
-      return { prefix, reason: reason.join(' ') };
+      const [target, ...reason] = line.split(/\s+/);
+      const [prefix, ...texts] = target.split('|');
+      return { prefix, texts, reason: reason.join(' ') };
     });
 }
 
@@ -92,6 +96,10 @@ function hasEnglishBeside(node) {
     const second = parent.arguments[1];
     return isTextLiteral(second) && !hasHan(second);
   }
+  if (ts.isArrayLiteralExpression(parent) && parent.elements.length === 2 && parent.elements[0] === node) {
+    const second = parent.elements[1];
+    return isTextLiteral(second) && !hasHan(second);
+  }
   return false;
 }
 
@@ -123,14 +131,15 @@ for (const target of targets) {
     if (!CJK.test(text)) continue;
     const lines = text.split('\n');
     const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
-    const fileAllow = allowed.find(
+    const entries = allowed.filter(
       (entry) => rel === entry.prefix || rel.startsWith(entry.prefix.endsWith('/') ? entry.prefix : `${entry.prefix}/`),
     );
+    const allowedReason = (value) => entries.find((entry) => entry.texts.length === 0 || entry.texts.includes(value))?.reason ?? null;
     const visit = (node) => {
       const value = literalText(node);
       if (value !== null && HAN.test(value) && !isPropertyName(node) && !hasEnglishBeside(node)) {
         const line = source.getLineAndCharacterOfPosition(node.getStart(source)).line;
-        const reason = zhOnlyReason(lines, line) ?? fileAllow?.reason ?? null;
+        const reason = zhOnlyReason(lines, line) ?? allowedReason(value);
         if (reason === null || flag('--all')) results.push({ file: rel, line: line + 1, text: value, allowed: reason });
       }
       // A template's parts are reported once, as the whole template.

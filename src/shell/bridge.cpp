@@ -26,7 +26,9 @@
 
 #include "core/hex.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "shell/bridge_http.hpp"
+#include "shell/bridge_seams.hpp"
 #include "shell/connection_threads.hpp"
 #include "shell/local_files.hpp"
 #include "shell/page_api.hpp"
@@ -56,6 +58,11 @@ constexpr std::uint64_t kMaxBodyBytes = 64ull * 1024 * 1024;
 constexpr std::chrono::seconds kReconnectGrace{3};
 // A page that takes no bytes for this long while the bridge writes to it is dropped.
 constexpr std::chrono::seconds kSocketWriteTimeout{10};
+// What a page hears right before its socket ends because a newer page of its window took over
+// (a second tab of it): the page says so instead of going quiet.
+constexpr std::string_view kReplaced = R"({"control":"replaced"})";
+// What the page that asked for a local path hears: a browser cannot show it, so the page does.
+constexpr std::string_view kPathHandedOver = "quorvel://path-handed-over";
 
 std::string random_hex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
@@ -523,15 +530,17 @@ struct BridgeServer::Impl {
         send_close(sock, stopping.load() ? websocket::kGoingAway : websocket::kNormalClosure);
         return;
       }
-      // A newer page of the same window (a reload, a second tab) takes over: the older one ends,
-      // and the window's listeners start anew with the sink of this one. Pages are ordered by when
-      // they asked, not by when their thread got here: an older page that registers late (its tab
-      // already reloading) must not push out the newer one.
+      // A newer page of the same window (a reload, a second tab) takes over: the older one is
+      // told so and ends, and the window's listeners start anew with the sink of this one. Pages
+      // are ordered by when they asked, not by when their thread got here: an older page that
+      // registers late (its tab already reloading) must not push out the newer one.
       if (auto it = sockets.find(label); it != sockets.end()) {
         if (it->second->order > page->order) {
-          send_close(sock, websocket::kGoingAway);
+          if (send_all(sock, websocket::encode_frame(websocket::Opcode::Text, kReplaced)))
+            send_close(sock, websocket::kGoingAway);
           return;
         }
+        it->second->push(std::string(kReplaced));
         it->second->close(websocket::kGoingAway);
       }
       sockets.insert_or_assign(label, page);
@@ -701,7 +710,15 @@ struct BridgeServer::Impl {
 };
 
 BridgeServer::BridgeServer(ShellCore& core, BridgeOptions options)
-    : impl_(std::make_unique<Impl>(core, std::move(options))) {}
+    : impl_(std::make_unique<Impl>(core, std::move(options))) {
+  // A path the page asks to show goes back to the pages as an event: the page that asked listens
+  // for it while its command runs, and shows where the path is.
+  if (auto* opener = dynamic_cast<RecordingOpener*>(&core.app_handle()->opener())) {
+    opener->hand_over_to([&core](const fs::path& absolute, bool folder) {
+      core.emit(kPathHandedOver, Json{{"path", path_text_lossy(absolute)}, {"folder", folder}});
+    });
+  }
+}
 
 BridgeServer::~BridgeServer() { stop(); }
 

@@ -1,13 +1,10 @@
 #include "shell/bridge_seams.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
 
-#include "core/error.hpp"
 #include "core/json_file.hpp"
 #include "core/log.hpp"
 
@@ -57,16 +54,16 @@ bool ResponderDialogs::show_message(const platform::MessageBoxRequest&) {
   return answer && answer->is_boolean() && answer->get<bool>();
 }
 
-bool RecordingOpener::logging() {
-  std::scoped_lock lock(mutex_);
-  return log_.has_value();
-}
-
 void RecordingOpener::record(std::string_view line) {
   std::scoped_lock lock(mutex_);
   if (!log_) return;
   std::ofstream out(*log_, std::ios::app | std::ios::binary);
   out << line << '\n';
+}
+
+void RecordingOpener::hand_over_to(HandOver hand_over) {
+  std::scoped_lock lock(mutex_);
+  hand_over_ = std::move(hand_over);
 }
 
 std::expected<void, std::string> RecordingOpener::open_url(std::string_view url) {
@@ -75,23 +72,20 @@ std::expected<void, std::string> RecordingOpener::open_url(std::string_view url)
 }
 
 // Fails as the desktop opener does, so a command that opens a path answers alike in both front
-// doors: a path that does not exist is an error with the file system's reason. Only the test log
-// stands in for a desktop that shows the path; without it nothing here can, and the failure
-// names the path so that the user can go there.
+// doors: a path that does not exist is an error with the file system's reason. A browser cannot
+// show one that exists: it goes to the page that asked, which shows where it is, and that is the
+// answer the page gets from a browser (the test log records it too).
 std::expected<void, std::string> RecordingOpener::open_path(const std::filesystem::path& path) {
   auto existing = platform::existing_path_to_open(path);
   if (!existing) return std::unexpected(std::move(existing).error());
   const auto& absolute = existing->absolute;
-  if (!logging()) {
-    const bool folder = std::filesystem::is_directory(existing->status);
-    return std::unexpected(
-        fmt::format("{}: {}", absolute.string(),
-                    folder ? localized_text("在浏览器中无法显示文件夹，请在文件管理器中打开它",
-                                            "a browser cannot show a folder; open it in your file manager")
-                           : localized_text("在浏览器中无法打开本机文件，请在文件管理器中打开它",
-                                            "a browser cannot open a local file; open it in your file manager")));
-  }
   record("path " + absolute.string());
+  HandOver hand_over;
+  {
+    std::scoped_lock lock(mutex_);
+    hand_over = hand_over_;
+  }
+  if (hand_over) hand_over(absolute, std::filesystem::is_directory(existing->status));
   return {};
 }
 

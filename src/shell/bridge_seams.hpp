@@ -7,13 +7,13 @@
 //                                  (a message box's answer). Without it every dialog is
 //                                  cancelled and every message box answered "no".
 //   QUORVEL_BRIDGE_OPENED_LOG      a file to which every opened URL or path is appended, one
-//                                  per line ("url <u>" / "path <absolute path>"). Nothing is
-//                                  ever opened; a path that does not exist fails as on the
-//                                  desktop. Without it a path fails with the path named: a
-//                                  browser cannot show it.
+//                                  per line ("url <u>" / "path <absolute path>").
+// Nothing is ever opened. A path that does not exist fails as on the desktop; one that exists is
+// handed to the page that asked, which shows it (a browser cannot), and answered as opened.
 // The clipboard keeps its text in memory and the tray is a no-op.
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,15 +42,20 @@ class ResponderDialogs final : public platform::Dialogs {
 
 class RecordingOpener final : public platform::Opener {
  public:
+  // Where a path to show goes: its absolute form, and whether it is a folder.
+  using HandOver = std::function<void(const std::filesystem::path& absolute, bool folder)>;
+
   explicit RecordingOpener(std::optional<std::filesystem::path> log) : log_(std::move(log)) {}
   std::expected<void, std::string> open_url(std::string_view url) override;
   std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
+  // The bridge passes every path that exists on to the pages (unset: it goes nowhere).
+  void hand_over_to(HandOver hand_over);
 
  private:
-  bool logging();
   void record(std::string_view line);
   std::mutex mutex_;
-  std::optional<std::filesystem::path> log_;
+  std::optional<std::filesystem::path> log_;  // guarded by mutex_
+  HandOver hand_over_;                        // guarded by mutex_
 };
 
 class MemoryClipboard final : public platform::Clipboard {

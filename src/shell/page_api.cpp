@@ -42,6 +42,22 @@ constexpr std::string_view kScript = R"JS((function () {
     runCallback(delivery.handler, { event: delivery.event, id: delivery.id, payload: delivery.payload });
   }
 
+  // How the page's connection to the program ended, once it has: 'replaced' when a newer page of
+  // the same window (a second tab of it) took over, 'closed' for any other end. Listeners hear it
+  // once; a listener added after the end hears it at once.
+  let ended = null;
+  const endListeners = new Set();
+  function onConnectionEnd(handler) {
+    if (typeof handler !== 'function') return function () {};
+    if (ended) {
+      const reason = ended;
+      queueMicrotask(function () { handler(reason); });
+      return function () {};
+    }
+    endListeners.add(handler);
+    return function () { endListeners.delete(handler); };
+  }
+
   let send;
   if (config.transport === 'webkit') {
     send = function (id, cmd, args) {
@@ -54,14 +70,27 @@ constexpr std::string_view kScript = R"JS((function () {
     // right after. It holds none of the browser's few HTTP connections to the bridge.
     const socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + config.socketPath);
     let state = 'connecting';
+    let replaced = false;
     const queued = [];
-    const closedText = JSON.stringify('the connection to the program was closed');
-    // A page whose socket ended (the program stopped, the window was closed) gets no more
-    // answers: what waits fails, as does every later invoke.
+    // A page whose socket ended (the program stopped, the window was closed, another tab took it
+    // over) gets no more answers: what waits fails, as does every later invoke, with a code the
+    // page words in its own language.
+    function refuse(id) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      call.reject({ code: 'connection-closed' });
+    }
     function gone() {
+      if (state === 'closed') return;
       state = 'closed';
       queued.length = 0;
-      for (const id of Array.from(pending.keys())) settle(id, false, closedText);
+      for (const id of Array.from(pending.keys())) refuse(id);
+      ended = replaced ? 'replaced' : 'closed';
+      for (const handler of Array.from(endListeners)) {
+        try { handler(ended); } catch (e) { console.error(e); }
+      }
+      endListeners.clear();
     }
     socket.addEventListener('open', function () {
       state = 'open';
@@ -77,14 +106,16 @@ constexpr std::string_view kScript = R"JS((function () {
         if (message.ok) call.resolve(message.value); else call.reject(message.value);
         return;
       }
-      // Control messages concern the tab itself: the window's title, and closing it.
+      // Control messages concern the tab itself: the window's title, closing it, and another tab
+      // taking the window over (the socket ends right after).
       if (message.control === 'title') document.title = String(message.value);
       else if (message.control === 'close') { socket.close(); window.close(); }
+      else if (message.control === 'replaced') replaced = true;
       else deliver(message);
     });
     send = function (id, cmd, args) {
       const text = JSON.stringify({ id: id, cmd: cmd, args: args });
-      if (state === 'closed') settle(id, false, closedText);
+      if (state === 'closed') refuse(id);
       else if (state === 'open') socket.send(text); else queued.push(text);
     };
   }
@@ -123,6 +154,10 @@ constexpr std::string_view kScript = R"JS((function () {
       convertFileSrc: convertFileSrc,
       listen: listen,
       emit: emit,
+      onConnectionEnd: onConnectionEnd,
+      // Which front door the page runs in: the desktop window, or a browser through the bridge
+      // (which cannot show local folders, and where a window is a tab).
+      frontDoor: config.transport === 'webkit' ? 'desktop' : 'browser',
       metadata: Object.freeze({
         currentWindow: Object.freeze({ label: label }),
         currentWebview: Object.freeze({ label: label, windowLabel: label }),

@@ -191,6 +191,11 @@ await withStudio({
   await waitUntil('the results folder in the opened log', () =>
     existsSync(openedLog) && readFileSync(openedLog, 'utf8').split('\n').includes(`path ${at(MERGED_DIR)}`), 15000);
   check(true, `the opened log lists ${MERGED_DIR}`);
+  // A browser cannot show the folder: opened by itself after the merge, it shows nothing more, no
+  // failure and no notice of its path (once the run is over, which is after the opening).
+  await button('开始合成').waitFor({ timeout: 30000 });
+  const aboutTheFolder = (await section.toasts.collect()).filter((text) => /合成结果目录|无法显示文件夹/.test(text));
+  check(aboutTheFolder.length === 0, `nothing is said of the folder opened after the merge (${aboutTheFolder.join(' | ') || 'no toast'})`);
   await section.countLine('找到 3 个视频文件，共 2 集，已合成 1 集').waitFor({ timeout: 30000 });
   check(true, 'the reloaded list counts EP01 merged');
   await axe(workspace, 'composition section with a merged episode');

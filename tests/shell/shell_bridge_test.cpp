@@ -446,6 +446,81 @@ TEST_F(PageSocketTest, AWindowWhosePageIsGoneClosesAfterTheGraceAReloadKeepsIt) 
       WindowOptions{.label = "credits", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
 }
 
+TEST_F(PageSocketTest, ASecondTabTakesTheWindowOverAndTheFirstIsToldSo) {
+  auto first = connect(main_);
+  ASSERT_TRUE(first->send(
+      websocket::Opcode::Text,
+      R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"ping","target":{"kind":"Any"},"handler":3}})"));
+  ASSERT_TRUE(first->receive_json());
+
+  // The second page of the window: the first hears it was replaced, then its socket goes away.
+  auto second = connect(main_);
+  EXPECT_EQ(first->receive_json(), std::optional<Json>(Json{{"control", "replaced"}}));
+  EXPECT_EQ(first->receive(), (std::optional<websocket::Message>(websocket::Message{
+                                  websocket::Opcode::Close, websocket::close_payload(websocket::kGoingAway)})));
+  // The window is the second page's now: events reach it once it listens.
+  ASSERT_TRUE(second->send(
+      websocket::Opcode::Text,
+      R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"ping","target":{"kind":"Any"},"handler":4}})"));
+  ASSERT_TRUE(second->receive_json());
+  h_.core.events().emit("ping", Json{{"n", 2}});
+  auto event = second->receive_json();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->value("handler", 0), 4);
+
+  // The first tab takes it back (its page loads again): now the second is told.
+  first = connect(main_);
+  EXPECT_EQ(second->receive_json(), std::optional<Json>(Json{{"control", "replaced"}}));
+}
+
+TEST(BridgePaths, APathToShowGoesToThePageThatListens) {
+  // The bridge's own seams, as the program runs it.
+  quorvel::testing::TempDir temp("bridge-paths");
+  const auto folder = temp / "Pilot";
+  write_text(folder / "clip.mp4", "mp4");
+  Runtime runtime{RuntimeOptions{.worker_threads = 1, .thread_name_prefix = "bp"}};
+  commands::Dispatcher dispatcher(commands::build_command_registry(), runtime);
+  ShellCore core(
+      dispatcher, runtime, bridge_seams_from_environment(), std::make_shared<BuiltinAssetSource>(),
+      [] { return std::vector<std::filesystem::path>{}; }, [](std::string_view, std::string_view) { return true; });
+  BridgeServer server(core, BridgeOptions{.token = "", .on_ready = {}});
+  core.attach_front_door(&server);
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(core.create_window(
+      WindowOptions{.label = "main", .url = "index.html", .title = "", .min_width = {}, .min_height = {}}));
+  PageSocketClient page(server.port());
+  page.token = server.token();
+  ASSERT_TRUE(page.upgrade(server.window_path("main").value() + "ws").starts_with("HTTP/1.1 101 "));
+  ASSERT_TRUE(page.send(websocket::Opcode::Text,
+                        R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"quorvel://path-handed-over",)"
+                        R"("target":{"kind":"Any"},"handler":9}})"));
+  ASSERT_TRUE(page.receive_json());
+  const auto open = [&](std::uint64_t id, const std::filesystem::path& path) {
+    const Json message{{"id", id}, {"cmd", "open_local_path"}, {"args", Json{{"path", path.string()}}}};
+    return page.send(websocket::Opcode::Text, message.dump());
+  };
+  struct Case {
+    std::filesystem::path path;
+    bool folder;
+  };
+  for (const auto& c : {Case{folder, true}, Case{folder / "clip.mp4", false}}) {
+    ASSERT_TRUE(open(2, c.path));
+    // The path reaches the page before the answer, which says it was opened.
+    auto handed = page.receive_json();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->value("event", ""), "quorvel://path-handed-over");
+    EXPECT_EQ((*handed)["payload"], (Json{{"path", c.path.string()}, {"folder", c.folder}}));
+    EXPECT_EQ(page.receive_json(), std::optional<Json>(Json{{"reply", 2}, {"ok", true}, {"value", true}}));
+  }
+  // A path that is not there fails as on the desktop, and nothing is handed over.
+  ASSERT_TRUE(open(3, folder / "gone"));
+  auto failed = page.receive_json();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->value("reply", 0), 3);
+  EXPECT_EQ(failed->value("ok", true), false) << failed->dump();
+  server.stop();
+}
+
 TEST_F(PageSocketTest, AWindowsFocusSaysWhereItsTabStands) {
   ASSERT_TRUE(h_.core.create_window(WindowOptions{
       .label = "credits", .url = "index.html?view=credits-detail", .title = "", .min_width = {}, .min_height = {}}));
@@ -522,34 +597,25 @@ TEST(BridgeOpener, AMissingPathFailsAsOnTheDesktopAndIsNotRecorded) {
   EXPECT_EQ(quorvel::testing::read_text(log), "path " + temp.path().string() + "\nurl https://example.com/a\n");
 }
 
-TEST(BridgeOpener, WithoutTheTestLogAPathFailsNamingIt) {
-  quorvel::testing::TempDir temp("bridge-opener-none");
+TEST(BridgeOpener, APathThatExistsIsHandedOverWithOrWithoutTheTestLog) {
+  quorvel::testing::TempDir temp("bridge-opener-hand-over");
   const auto clip = temp / "clip.mp4";
   write_text(clip, "mp4");
-  RecordingOpener opener(std::nullopt);
-  struct Case {
-    std::filesystem::path path;
-    bool english;
-    std::string reason;
-  };
-  const std::vector<Case> cases{
-      {temp.path(), false, "在浏览器中无法显示文件夹，请在文件管理器中打开它"},
-      {temp.path(), true, "a browser cannot show a folder; open it in your file manager"},
-      {clip, false, "在浏览器中无法打开本机文件，请在文件管理器中打开它"},
-      {clip, true, "a browser cannot open a local file; open it in your file manager"},
-  };
-  for (const auto& c : cases) {
-    override_ui_language_for_testing(c.english);
-    auto opened = opener.open_path(c.path);
-    ASSERT_FALSE(opened.has_value()) << c.path;
-    EXPECT_EQ(opened.error(), c.path.string() + ": " + c.reason);
+  const auto log = temp / "opened.log";
+  for (const bool logging : {false, true}) {
+    RecordingOpener opener(logging ? std::optional(log) : std::nullopt);
+    // Without a taker the answer is the same: nothing here can show it.
+    ASSERT_TRUE(opener.open_path(temp.path()).has_value());
+    std::vector<std::pair<std::string, bool>> handed;
+    opener.hand_over_to([&](const std::filesystem::path& p, bool folder) { handed.emplace_back(p.string(), folder); });
+    ASSERT_TRUE(opener.open_path(temp.path()).has_value());
+    ASSERT_TRUE(opener.open_path(clip).has_value());
+    ASSERT_FALSE(opener.open_path(temp / "gone").has_value());
+    EXPECT_EQ(handed, (std::vector<std::pair<std::string, bool>>{{temp.path().string(), true}, {clip.string(), false}}))
+        << "logging " << logging;
   }
-  // The command's failure carries it, folder named.
-  auto command = projects::commands::open_local_path(opener, temp.path().string());
-  override_ui_language_for_testing(std::nullopt);
-  ASSERT_FALSE(command.has_value());
-  EXPECT_EQ(command.error(), "Failed to open the local path: " + temp.path().string() +
-                                 ": a browser cannot show a folder; open it in your file manager");
+  EXPECT_EQ(quorvel::testing::read_text(log),
+            "path " + temp.path().string() + "\npath " + temp.path().string() + "\npath " + clip.string() + "\n");
 }
 
 TEST(BridgeDialogs, TheResponderAnswersAPickOfSeveralFilesWithItsArray) {

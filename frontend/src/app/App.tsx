@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
 import { UpdateProvider } from '../services/update';
 import { lazyScreen } from './chunks';
+import { FrontDoorNotices } from './FrontDoorNotices';
 import { Providers } from './Providers';
 import { useSettingsNotice } from './settingsNotice';
 import { applicationView, isBarePlayer, type Route, type View } from './route';
@@ -93,17 +94,20 @@ function SettingsNotice() {
 }
 
 // Every window draws from its route, read once. A player given a source plays without signing
-// in; every other window reads the session and shows the sign-in page until signed in.
+// in; every other window reads the session and shows the sign-in page until signed in. In a
+// browser, every window says what its tab cannot show and when another tab took it over.
 export function App({ route }: { route: Route }) {
   if (isBarePlayer(route)) {
     return (
       <Providers>
+        <FrontDoorNotices />
         <BarePlayer route={route} />
       </Providers>
     );
   }
   return (
     <Providers>
+      <FrontDoorNotices workspace={applicationView(route) === 'workspace'} />
       <QuorVelAuthProvider>
         <UpdateProvider>
           {applicationView(route) === 'projects' && <SettingsNotice />}

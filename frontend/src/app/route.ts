@@ -39,6 +39,7 @@ export function parseMediaItems(text: string | null | undefined): RouteMediaItem
   try {
     parsed = JSON.parse(text);
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: an address whose media list is not JSON shows no list
     return [];
   }
   if (!Array.isArray(parsed)) return [];
@@ -60,6 +61,7 @@ function stored(storage: Pick<Storage, 'getItem'> | undefined, key: string): str
   try {
     return storage.getItem(key);
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: storage the page may not use remembers nothing
     return null;
   }
 }
@@ -79,6 +81,7 @@ const defaultStorage = (): Storage | undefined => {
   try {
     return typeof window === 'undefined' ? undefined : window.localStorage;
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: storage the page may not use remembers nothing
     return undefined;
   }
 };

@@ -50,6 +50,7 @@ export async function prepareWindow(i18n: I18n): Promise<boolean> {
   } catch (error) {
     console.error('订阅 configLoadError 事件失败', error); // zh-only: a console line, never shown
   }
+  // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: when the program cannot be asked for its start-up error, the window starts and the program's own checks still stand
   let initError: InitError = null;
   try {
     initError = await getInitError();

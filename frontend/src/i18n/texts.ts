@@ -54,6 +54,8 @@ import assetsMergeEn from './families/assets-merge.en.json';
 import assetsMergeZh from './families/assets-merge.zh.json';
 import assetsEditEn from './families/assets-edit.en.json';
 import assetsEditZh from './families/assets-edit.zh.json';
+import frontDoorEn from './families/front-door.en.json';
+import frontDoorZh from './families/front-door.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
@@ -87,6 +89,7 @@ const zhTrees: TextTree[] = [
   assetsVoicesZh,
   assetsMergeZh,
   assetsEditZh,
+  frontDoorZh,
 ];
 const enTrees: TextTree[] = [
   en,
@@ -116,6 +119,7 @@ const enTrees: TextTree[] = [
   assetsVoicesEn,
   assetsMergeEn,
   assetsEditEn,
+  frontDoorEn,
 ];
 
 function mergeInto(out: TextTree, tree: TextTree): void {

@@ -43,6 +43,7 @@ describe('extractAiList', () => {
     ['a nested text is parsed in turn', { output: '```json\n{"characters":[{"name":"c"}]}\n```' }, [{ name: 'c' }]],
     ['an empty list stops the search', { characters: [], data: { characters: [{ name: 'x' }] } }, []],
     ['nothing recognisable', { other: 1 }, []],
+    ['a nested plain text holds no list', { data: 'success', result: { characters: [{ name: 'e' }] } }, [{ name: 'e' }]],
   ])('%s', (_name, reply, expected) => {
     expect(extractAiList(reply, 'characters')).toEqual(expected);
   });
@@ -50,5 +51,7 @@ describe('extractAiList', () => {
   it('parses a text reply first', () => {
     expect(extractAiList('```json\n{"data": [{"name": "d"}]}\n```', 'characters')).toEqual([{ name: 'd' }]);
     expect(() => extractAiList('没有结果', 'characters')).toThrow(AI_INVALID_JSON);
+    // A cut-off answer nested in the reply is not "none".
+    expect(() => extractAiList({ output: '{"characters": [{"name": "c"}' }, 'characters')).toThrow();
   });
 });

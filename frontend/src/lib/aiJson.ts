@@ -40,13 +40,9 @@ const NESTED_KEYS = ['data', 'result', 'output', 'items'] as const;
 const objectsOf = (list: unknown[]): JsonObject[] => list.filter(isJsonObject);
 
 function listFrom(value: unknown, key: string): JsonObject[] {
-  if (typeof value === 'string') {
-    try {
-      return listFrom(parseAiJson(value), key);
-    } catch {
-      return [];
-    }
-  }
+  // A nested text is parsed in turn. Plain text holds no list; text holding JSON that does not
+  // parse (a cut-off answer) throws, so a run never takes it for "none".
+  if (typeof value === 'string') return /[[{]/.test(value) ? listFrom(parseAiJson(value), key) : [];
   if (Array.isArray(value)) return objectsOf(value);
   if (!isJsonObject(value)) return [];
   // A present list under the key is the answer, even an empty one: the model said "none".

@@ -20,6 +20,7 @@ function parsedResultData(record: unknown): Fields {
   try {
     return fieldsOf(JSON.parse(data));
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a result text that is not JSON holds no fields; a reader that needs one fails on its absence
     return {};
   }
 }

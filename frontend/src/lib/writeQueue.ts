@@ -10,6 +10,7 @@ export function queueFileWrite<T>(filePath: string, step: () => Promise<T> | T):
   const result = previous.then(() => step());
   const tail = result.then(
     () => undefined,
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the tail only orders the writes; each write's caller gets its own failure
     () => undefined,
   );
   tails.set(filePath, tail);

@@ -9,6 +9,7 @@ export async function getAppVersion(): Promise<string> {
     const version = await invoke<unknown>('plugin:app|version');
     return typeof version === 'string' ? version : '';
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: a version the program does not tell is shown and sent as empty, as its callers expect
     return '';
   }
 }

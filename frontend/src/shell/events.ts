@@ -1,3 +1,4 @@
+import { shellFailure } from './connection';
 import { internals, type ShellEvent } from './internals';
 import { invoke } from './invoke';
 
@@ -10,7 +11,9 @@ export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => vo
   const shell = internals();
   let unlisten: () => Promise<unknown> | void;
   if (shell.listen) {
-    unlisten = await shell.listen(event, handler as (e: ShellEvent) => void);
+    unlisten = await shell.listen(event, handler as (e: ShellEvent) => void).catch((error: unknown) => {
+      throw shellFailure(error);
+    });
   } else {
     // An interface without the helper: register the callback and the listener by hand.
     const callback = requireCallbacks().transformCallback(handler as (value: unknown) => void);

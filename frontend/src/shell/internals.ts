@@ -6,6 +6,9 @@ export interface ShellEvent<T = unknown> {
   payload: T;
 }
 
+export type FrontDoor = 'desktop' | 'browser';
+export type ConnectionEnd = 'replaced' | 'closed';
+
 export interface ShellInternals {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   transformCallback?(callback: (value: unknown) => void, once?: boolean): number;
@@ -14,6 +17,14 @@ export interface ShellInternals {
   listen?(event: string, handler: (event: ShellEvent) => void): Promise<() => Promise<unknown> | void>;
   emit?(event: string, payload?: unknown): Promise<unknown>;
   convertFileSrc?(path: string, protocol?: string): string;
+  /** The desktop window, or a browser through the loopback bridge; the desktop when absent. */
+  frontDoor?: FrontDoor;
+  /**
+   * Hears once how the page's connection to the program ended (a browser's socket): `replaced`
+   * when another tab of the same window took it over, `closed` for any other end. Returns the
+   * function that stops listening.
+   */
+  onConnectionEnd?(handler: (reason: ConnectionEnd) => void): () => void;
   metadata?: {
     currentWindow?: { label: string };
     currentWebview?: { label: string; windowLabel?: string };

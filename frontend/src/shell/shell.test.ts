@@ -2,17 +2,21 @@ import { afterEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
 import { z } from 'zod';
 import {
   Channel,
+  ConnectionClosedError,
   ShellUnavailableError,
   createWindow,
   currentWindowLabel,
   emit,
   emitTo,
+  frontDoor,
   getAppVersion,
   invoke,
   listWindows,
   listen,
+  onConnectionEnd,
   once,
   openDialog,
+  setConnectionClosedWording,
   setWindowTitle,
 } from '.';
 import { installFakeShell, runShellContract } from './testing';
@@ -79,6 +83,38 @@ describe('invoke', () => {
   it('without a shell rejects, never throws synchronously', async () => {
     const pending = invoke('anything');
     await expect(pending).rejects.toBeInstanceOf(ShellUnavailableError);
+  });
+});
+
+describe('the connection of a browser tab', () => {
+  afterEach(() => setConnectionClosedWording(() => 'connection-closed'));
+
+  it('says which front door the page runs in; the desktop when the interface does not', () => {
+    installFakeShell({ frontDoor: 'browser' });
+    expect(frontDoor()).toBe('browser');
+    installFakeShell();
+    expect(frontDoor()).toBe('desktop');
+    delete window.__QUORVEL_INTERNALS__;
+    expect(frontDoor()).toBe('desktop');
+  });
+
+  it('once it ended, commands and listeners fail with an error worded by the page, and every end listener hears why', async () => {
+    const shell = installFakeShell({ frontDoor: 'browser' }).answer('get_project', null);
+    setConnectionClosedWording(() => '与程序的连接已断开');
+    const heard: string[] = [];
+    const stop = onConnectionEnd((reason) => heard.push(`a ${reason}`));
+    onConnectionEnd((reason) => heard.push(`b ${reason}`));
+    stop();
+    shell.endConnection('replaced');
+    expect(heard).toEqual(['b replaced']);
+    // A listener that comes later hears it too.
+    const late = new Promise((resolve) => onConnectionEnd(resolve));
+    await expect(late).resolves.toBe('replaced');
+
+    const failed = await invoke('get_project').catch((error: unknown) => error);
+    expect(failed).toBeInstanceOf(ConnectionClosedError);
+    expect((failed as Error).message).toBe('与程序的连接已断开');
+    await expect(listen('ping', () => undefined)).rejects.toBeInstanceOf(ConnectionClosedError);
   });
 });
 

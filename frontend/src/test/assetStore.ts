@@ -1,6 +1,7 @@
 import type { AssetItem } from '../screens/assets/model/items';
 import type { AssetRecord, CardKind } from '../screens/assets/model/records';
 import type { AssetFileStore } from '../screens/assets/model/files';
+import { projectFileNotThere } from '../services/projects/notThere';
 
 // Test support: one project's files in memory behind the project store functions the assets
 // model takes, recording every call so tests can count listings and writes.
@@ -42,7 +43,7 @@ export function fakeAssetStore(initial: Record<string, string> = {}): FakeAssetS
     async readProjectTextFile(projectId, relativePath) {
       record('readProjectTextFile', [projectId, relativePath]);
       const text = files[relativePath];
-      if (text === undefined) throw new Error('文件不存在');
+      if (text === undefined) throw projectFileNotThere(relativePath);
       return text;
     },
     async writeProjectTextFile(projectId, relativePath, content) {

@@ -74,6 +74,8 @@ export type SourceProgressStatus = 'running' | 'success' | 'error' | 'partial-er
 export interface RedrawFresh {
   payloads?: CachedAssetsPage['payloads'];
   sourcePayloads?: CachedAssetsPage['sourcePayloads'];
+  /** The page's list files that did not read when these lists were loaded. */
+  unreadableLists?: CachedAssetsPage['unreadableLists'];
   redrawTarget?: string;
   stylePrompt?: string;
 }

@@ -168,6 +168,7 @@ export function useAssetImages(input: AssetImagesInput): ImageControls {
         mainOnly: referenceImageMode(record) === 'main_only',
         stylePrompt: imageStylePrompt(record),
         skipExisting: runOptions.skipExisting ?? skip,
+        unreadable: fresh ? fresh.unreadableLists : current.data?.unreadableLists,
       });
     },
     [contextFor],

@@ -110,6 +110,7 @@ export function useAssetsPage({
         payloads: loaded.payloads,
         sourceAssets: loaded.sourceAssets,
         sourcePayloads: loaded.sourcePayloads,
+        unreadableLists: loaded.unreadableLists,
       };
       if (!isLatest()) return fresh;
       rememberAssetsPage(run.projectId, run.uiLanguage, loaded);
@@ -144,6 +145,7 @@ export function useAssetsPage({
     [load, scrollKeeper],
   );
   const reloadQuietly = useCallback(
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a quiet reload; the page's load shows its own failure (with reportErrors, as a toast)
     (reportErrors = false) => (reportErrors ? reloaders.reported : reloaders.quiet).request().catch(() => undefined),
     [reloaders],
   );

@@ -55,8 +55,9 @@ export function useOneClick({ project, images, redraw, voices, page }: OneClickI
   // The run outlives the render it started in: it reads the controls of the latest one, and the
   // ref closes the gap before React shows it active.
   const running = useRef(false);
-  const latest = useRef({ images, redraw, voices, page, skip, missingTarget: t('missingTarget') });
-  latest.current = { images, redraw, voices, page, skip, missingTarget: t('missingTarget') };
+  const unreadableLists = (lists: readonly string[]) => t('unreadableLists', { files: lists.join(t('unreadableListsSeparator')) });
+  const latest = useRef({ images, redraw, voices, page, skip, missingTarget: t('missingTarget'), unreadableLists });
+  latest.current = { images, redraw, voices, page, skip, missingTarget: t('missingTarget'), unreadableLists };
 
   const redrawProject = isRedrawProject(project);
   const gate = {
@@ -97,6 +98,7 @@ export function useOneClick({ project, images, redraw, voices, page }: OneClickI
         askForStylePrompt: () => setStylePromptDialogOpen(true),
         warn: (text) => void toast.warning(text),
         missingTargetText: now.missingTarget,
+        unreadableListsText: now.unreadableLists,
         extractSource: (selection) => latest.current.redraw.extractSource(selection),
         generateTarget: (selection, fresh) => latest.current.redraw.generateTarget(selection, fresh),
         generateImages: (kind, options) => latest.current.images.generate(kind, options),

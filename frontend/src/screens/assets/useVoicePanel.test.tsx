@@ -171,6 +171,25 @@ describe('the voice panel', () => {
     expect(said.at(-1)).toBe('info:所选角色均没有台词，无需生成音色。');
   });
 
+  it('a storyboard that does not read leaves no one out for having no dialogue, and is named', async () => {
+    const unread = 'assets/script/voice_scenes_out_part02.json';
+    const { store, said, submitted, user } = setup({
+      assets: [character('甲'), character('丙')],
+      files: { 'assets/script/voice_scenes_out_part01.json': storyboard([{ who: '丙' }]), [unread]: '{"scenes": [' },
+    });
+    await user.click(screen.getByRole('button', { name: '处理音色' }));
+    const dialog = await screen.findByRole('dialog', { name: '处理音色' });
+    await waitFor(() => expect(within(dialog).getAllByTestId('voice-row')[0]).toHaveTextContent('丙1'));
+    expect(within(dialog).getByRole('checkbox', { name: '跳过没有台词的角色' })).toBeChecked();
+    await user.click(within(dialog).getByRole('checkbox', { name: '选择 甲' }));
+    await user.click(within(dialog).getByRole('button', { name: '生成音色' }));
+    // 甲 may speak in the storyboard that did not read: the voice is made, and the user is told why.
+    await waitFor(() => expect(submitted).toHaveLength(1));
+    expect(said[0]).toMatch(/^warning:以下分镜未能读取，未按“跳过没有台词的角色”跳过任何角色：/);
+    expect(said[0]).toContain(unread);
+    expect(store.files[unread]).toBe('{"scenes": [');
+  });
+
   it('shows "待分镜" without storyboards', async () => {
     const { user } = setup({ assets: [character('甲')] });
     await user.click(screen.getByRole('button', { name: '处理音色' }));

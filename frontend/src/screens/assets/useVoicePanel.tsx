@@ -1,6 +1,7 @@
 import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from '../../i18n';
-import { projectStore } from '../../services/projects';
+import { errorText } from '../../lib/errorText';
+import { projectStore, readForDisplay, readProjectTextIfThere } from '../../services/projects';
 import { createSectionStatusPublisher, pickPaths } from '../workspace';
 import type { CardActionHandlers } from './components/AssetCard';
 import { localFileUrl, projectFilePath, withVersion } from './components/media';
@@ -14,7 +15,7 @@ import {
   applyNarratorVoice,
   generateVoices,
   prepareNarratorOptions,
-  readVoiceMapping,
+  readVoiceMappingForDisplay,
   uploadReferenceVideo,
   uploadVoice,
   voiceSessionOf,
@@ -38,6 +39,7 @@ import {
   type VoiceDialogRow,
   type VoiceState,
 } from './model/voiceMapping';
+import type { TextLanguage } from './model/texts';
 import { SCRIPT_DIR, SCRIPT_PARTS_DIR, storyboardParts, storyboardSceneObjects } from './model/wardrobe';
 import type { AssetMutationInput, CharacterVoices } from './mutations';
 import type { VoiceControls } from './operations';
@@ -54,19 +56,40 @@ export const charactersMissingVoice = (assets: readonly AssetItem[]) =>
 
 type PanelStore = VoiceStore & Pick<AssetFileStore, 'listProjectTextFiles'>;
 
-async function readStoryboardShots(store: PanelStore, projectId: string): Promise<{ files: string[]; shots: unknown[] }> {
-  const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json').catch(() => [] as string[]);
-  const files = [...storyboardParts(names).values()];
-  const texts = await Promise.all(files.map((name) => store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${name}`).catch(() => '')));
-  const shots: unknown[] = [];
-  for (const text of texts) {
-    try {
-      shots.push(...storyboardSceneObjects(JSON.parse(text)));
-    } catch {
-      // A storyboard that does not parse has no shots to count.
-    }
+interface StoryboardShots {
+  files: string[];
+  shots: unknown[];
+  /** Each storyboard (or the folder) that could not be listed or read: "<file>：<error>". */
+  unread: string[];
+}
+
+/** The shots of every storyboard; what could not be listed or read is named in `unread`, never counted as silent. */
+async function readStoryboardShots(store: PanelStore, projectId: string, language: TextLanguage): Promise<StoryboardShots> {
+  const line = (path: string, error: unknown) => `${path}${language === 'en' ? ': ' : '：'}${errorText(error)}`;
+  let names: string[];
+  try {
+    names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
+  } catch (error) {
+    return { files: [], shots: [], unread: [line(SCRIPT_DIR, error)] };
   }
-  return { files, shots };
+  const files = [...storyboardParts(names).values()];
+  const read = await Promise.all(
+    files.map(async (name): Promise<{ shots: unknown[] } | { unread: string }> => {
+      const path = `${SCRIPT_DIR}/${name}`;
+      try {
+        // A storyboard gone since the listing, or blank, holds no dialogue.
+        const text = await readProjectTextIfThere(store, projectId, path);
+        return { shots: text?.trim() ? storyboardSceneObjects(JSON.parse(text)) : [] };
+      } catch (error) {
+        return { unread: line(path, error) };
+      }
+    }),
+  );
+  return {
+    files,
+    shots: read.flatMap((entry) => ('shots' in entry ? entry.shots : [])),
+    unread: read.flatMap((entry) => ('unread' in entry ? [entry.unread] : [])),
+  };
 }
 
 export interface VoicePanelInput extends AssetMutationInput {
@@ -114,6 +137,9 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
   const [skipExisting, setSkipExisting] = useState(true);
   const [skipWithoutDialogue, setSkipWithoutDialogue] = useState(true);
   const [sceneCounts, setSceneCounts] = useState<ReadonlyMap<string, number>>(NO_COUNTS);
+  // The dialog's reading of the storyboards: a batch from the dialog waits for it, so no one is
+  // left out for having no dialogue before the storyboards were read.
+  const storyboardRead = useRef<Promise<StoryboardShots> | null>(null);
 
   // What the handlers read when they run: the latest of everything, so they stay stable.
   const snapshot = { input, status, assets, session, skip: { existing: skipExisting, withoutDialogue: skipWithoutDialogue }, sceneCounts };
@@ -188,10 +214,12 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
     setOpen(true);
     const ticket = ++opening.current;
     const store = current.store ?? projectStore;
+    const reading = readStoryboardShots(store, current.projectId, lang);
+    storyboardRead.current = reading;
     void (async () => {
       const [{ files, shots }, scripts] = await Promise.all([
-        readStoryboardShots(store, current.projectId),
-        store.listProjectTextFiles(current.projectId, SCRIPT_PARTS_DIR).catch(() => [] as string[]),
+        reading,
+        readForDisplay(() => store.listProjectTextFiles(current.projectId, SCRIPT_PARTS_DIR), [] as string[]),
       ]);
       if (ticket !== opening.current) return;
       const counts = instructionCounts(
@@ -230,11 +258,16 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
 
   const runBatch = useCallback(
     async (characters: readonly AssetItem[] | undefined, prompts: ReadonlyMap<string, string>, checked?: readonly AssetItem[]) => {
+      const names = (checked ?? []).map((item) => item.name);
+      // Without an explicit list the skip options apply: the counts come from the storyboards as read.
+      const read = characters ? null : await storyboardRead.current;
       const result = await generateVoices(contextOf(), characters, prompts, {
         checked,
         skipExisting: latest.current.skip.existing,
         skipWithoutDialogue: latest.current.skip.withoutDialogue,
-        sceneCounts: latest.current.sceneCounts,
+        sceneCounts: read ? instructionCounts(names, read.shots) : latest.current.sceneCounts,
+        unreadStoryboards: read ? read.unread : undefined,
+        unreadableFiles: latest.current.input.data?.unreadableLists,
       });
       if (result && result.successes > 0) completed();
     },
@@ -267,7 +300,8 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
         context.notify?.warning(refusal);
         return;
       }
-      void readVoiceMapping(context.store as VoiceStore, context.projectId).then((mapping) =>
+      // The prompt field is only prefilled from the mapping: the user sees and edits what is sent.
+      void readVoiceMappingForDisplay(context.store as VoiceStore, context.projectId).then((mapping) =>
         setRegenerate({ item, prompt: regenerateVoicePrompt(mapping, item.raw) }),
       );
     },

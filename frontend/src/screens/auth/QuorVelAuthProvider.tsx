@@ -21,6 +21,7 @@ function readRemembered(key: string): string {
   try {
     return window.localStorage.getItem(key) ?? '';
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a remembered account name the storage will not give fills nothing in
     return '';
   }
 }
@@ -228,6 +229,7 @@ async function storedTokenStillValid(): Promise<boolean> {
     return (await authApi.validateToken()) === true;
   } catch (error) {
     log.warn('[QuorVelAuth] Failed to validate the stored token', { error });
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: a token that cannot be checked is not trusted; the user signs in again
     return false;
   }
 }

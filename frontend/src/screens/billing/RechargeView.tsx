@@ -69,6 +69,7 @@ function WebCheckout({ onOpened, credits }: { onOpened(): void; credits: number 
   const open = async () => {
     setBusy(true);
     try {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: without a one-time token the checkout page opens signed out and asks the user to sign in
       const token = handoffToken(await authApi.createRechargeHandoff().catch(() => null));
       await settingsApi.openExternal(checkoutUrl(distributionProfile.registerUrl, token));
       onOpened();

@@ -224,6 +224,17 @@ describe('supplement dialog', () => {
     expect(screen.getByText('1 个视频')).toBeInTheDocument();
   });
 
+  it('sends nothing, and saves no references, while the load named a file it could not read', async () => {
+    const unreadable = '项目文件 assets/characters/voices/character_voice_mapping.json 无法读取，未做修改：Permission denied';
+    const { env } = fakeEnv({ referenceContext: { ...fixtureContext, unreadable: [unreadable] } });
+    await renderDialog(env);
+    await userEvent.click(screen.getByRole('button', { name: '生成视频' }));
+    await vi.waitFor(() => expect(failure).toHaveBeenCalled());
+    expect(failure.mock.calls[0][0]).toContain('assets/characters/voices/character_voice_mapping.json');
+    expect(env.saveReferences).not.toHaveBeenCalled();
+    expect(env.generate).not.toHaveBeenCalled();
+  });
+
   it('disables 去字幕 of a revision while its removal runs; plays and opens its folder', async () => {
     let finish: () => void = () => undefined;
     const path = 'output/videos/reference_video_clips/EP01/supplement/EP01_SC01_x_20260101_100000_abcdefgh.mp4';

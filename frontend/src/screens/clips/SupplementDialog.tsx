@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
+import { readForDisplay } from '../../services/projects';
 import {
   Badge,
   Button,
@@ -19,6 +20,7 @@ import {
   SelectValue,
 } from '../../ui';
 import { textLanguage } from '../assets';
+import { requireReadableContext } from '../groups';
 import type { SupplementDialogEnv, SupplementDialogRequest, SupplementModelChoice } from './supplement/dialog/env';
 import { projectFileUrl } from './runtime/projectFileUrl';
 import { ReferenceAreas } from './supplement/dialog/ReferenceAreas';
@@ -110,7 +112,8 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
   }, [open, group.id, loadSelection]);
 
   const refreshRevisions = useCallback(async () => {
-    const names = selection.length === 0 ? [] : await latest.current.env.listRevisionFiles(selection).catch(() => []);
+    // The revisions shown; a folder that cannot be listed shows none.
+    const names = selection.length === 0 ? [] : await readForDisplay(() => latest.current.env.listRevisionFiles(selection), [] as string[]);
     setRevisionFiles(listRevisions(group, selection, names));
   }, [group, selection]);
 
@@ -179,6 +182,8 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
       return;
     }
     try {
+      // The references were gathered from what the load could read: while a file is named unreadable, nothing is sent.
+      requireReadableContext(env.referenceContext, language);
       await env.saveReferences(request.selectedSceneIds, request.references);
       await env.generate(request);
     } catch (error) {

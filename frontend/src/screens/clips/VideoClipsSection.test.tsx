@@ -379,6 +379,22 @@ describe('video clips section', () => {
     expect(sent[0]).not.toMatch(/人物跑出房间|人物走进房间/);
   });
 
+  it('a voice mapping that does not parse shows the cards but stops a run before anything is sent, naming it', async () => {
+    const user = userEvent.setup();
+    const mapping = 'assets/characters/voices/character_voice_mapping.json';
+    const store = sectionStore({ ...projectFiles(CONFIRMATION), [mapping]: '{"character_voice_mapping": {"林月": ' });
+    const { sent, service } = refusingService();
+    renderSection(store, [OPTION], () => Promise.resolve(service));
+    await loaded();
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+    await user.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() =>
+      expect(screen.getByText(new RegExp(`参考信息所需的文件无法读取.*${mapping.replace(/\./g, '\\.')}`))).toBeInTheDocument(),
+    );
+    expect(sent).toEqual([]);
+    expect(store.files[mapping]).toBe('{"character_voice_mapping": {"林月": ');
+  });
+
   it("a tile's voice button opens the role's voice file, never a path made of the voice source label", async () => {
     const user = userEvent.setup();
     const files = {

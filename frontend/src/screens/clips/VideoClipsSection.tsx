@@ -81,6 +81,7 @@ export function ClipSectionPage({
     reload: section.reload,
     setGroupingEpisodes: running.setGroupingEpisodes,
     setSavingGroups: running.setSavingGroups,
+    readIgnoreList: readIgnores,
   });
   const dialogs = useDialogs();
   const choices = useBarChoices(section.selected);

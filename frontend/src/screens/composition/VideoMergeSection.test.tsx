@@ -5,7 +5,7 @@ import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import { createFakeTaskApi, type FakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
-import type { Project } from '../../services/projects';
+import { projectFileNotThere, type Project } from '../../services/projects';
 import { onWorkspaceStatus, requestProjectCancellation, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import type { WorkspaceSection } from '../workspace';
@@ -99,8 +99,8 @@ beforeEach(() => {
       if (dir === 'output/videos') return [...layout.flat];
       return [...(layout.folders[dir.slice('output/videos/'.length)] ?? [])];
     })
-    .answer('read_project_text_file', () => {
-      throw new Error('not found');
+    .answer('read_project_text_file', (args) => {
+      throw projectFileNotThere(String(args.relativePath));
     })
     .answer(
       'media_get_video_dimensions',

@@ -100,6 +100,7 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
   const taskClient = useCallback(() => {
     if (!clientRef.current) {
       clientRef.current = (client ?? liveImageTaskClient)();
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a client that failed to start is forgotten so the next use tries again; that use gets the failure
       clientRef.current.catch(() => (clientRef.current = null));
     }
     return clientRef.current;

@@ -26,6 +26,7 @@ function pictureUrl(project: Project): string | null {
   try {
     return convertFileSrc(source.path);
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a picture the shell cannot serve shows none
     return null;
   }
 }

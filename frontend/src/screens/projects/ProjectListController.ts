@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { createLimiter, runPool } from '../../lib/pool';
+import { prefixedFailure } from '../../lib/prefixedFailure';
 import { useUiLanguage } from '../../i18n';
 import { authApi, memberApi } from '../../services/native';
 import { buildAbsoluteProjectPath, projectStore, type Project, type ProjectInput } from '../../services/projects';
@@ -149,7 +150,7 @@ export function useProjectListController(): ProjectListController {
       try {
         await projectStore.openDirectory(project.id);
       } catch (error) {
-        toast.error(t('projects.list.openDirectoryFailed', { error: errorText(error) }));
+        toast.error(prefixedFailure((detail) => t('projects.list.openDirectoryFailed', { error: detail }), errorText(error)));
       }
     },
     [t],
@@ -159,7 +160,7 @@ export function useProjectListController(): ProjectListController {
     try {
       await projectStore.openProjectsRootDirectory();
     } catch (error) {
-      toast.error(t('projects.list.openRootFailed', { error: errorText(error) }));
+      toast.error(prefixedFailure((detail) => t('projects.list.openRootFailed', { error: detail }), errorText(error)));
     }
   }, [t]);
 
@@ -204,6 +205,7 @@ function thumbnailUrl(project: Project, relativePath: string): string | null {
   try {
     return absolute ? convertFileSrc(absolute) : null;
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a picture the shell cannot serve shows none
     return null;
   }
 }

@@ -16,6 +16,7 @@ function pictureSource(style: StyleOption): string | undefined {
   try {
     return convertFileSrc(picture.src);
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a picture the shell cannot serve shows none
     return undefined;
   }
 }

@@ -1,4 +1,4 @@
-import type { Project } from '../../services/projects';
+import { projectFileNotThere, type Project } from '../../services/projects';
 import type { FakeShell } from '../../shell/testing';
 
 // Test support: project folders held in memory behind the native project and media commands of
@@ -59,7 +59,7 @@ export function serveProjectTrees(shell: FakeShell, trees: ProjectTrees) {
     .answer('list_project_directories', (args) => entriesOf(treeOf(args), String(args.relativeDir)).folders)
     .answer('read_project_text_file', (args) => {
       const text = treeOf(args)[String(args.relativePath)];
-      if (typeof text !== 'string') throw '文件不存在';
+      if (typeof text !== 'string') throw projectFileNotThere(String(args.relativePath));
       return text;
     })
     .answer('media_get_duration', (args) => {

@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
-import type { Project, ProjectInput } from '../../services/projects';
+import { projectFileNotThere, type Project, type ProjectInput } from '../../services/projects';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { extractSourceAssets } from '../assets';
 import type { WorkspaceSection } from '../workspace';
@@ -144,7 +144,7 @@ beforeEach(() => {
     .answer('list_project_files', (args) => [...(folders[String(args.relativeDir)] ?? [])])
     .answer('read_project_text_file', (args) => {
       const text = fileTexts[String(args.relativePath)];
-      if (text === undefined) throw '项目文件不存在';
+      if (text === undefined) throw projectFileNotThere(String(args.relativePath));
       return text;
     })
     .answer('write_project_text_file', true)

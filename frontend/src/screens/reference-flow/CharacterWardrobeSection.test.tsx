@@ -5,7 +5,7 @@ import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import { createFakeTaskApi, type FakeAnswer, type FakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
-import type { Project } from '../../services/projects';
+import { projectFileNotThere, type Project } from '../../services/projects';
 import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import type { WorkspaceSection } from '../workspace';
@@ -82,7 +82,10 @@ beforeEach(() => {
     .answer('quorvel_get_base_url', api.baseUrl)
     .answer('quorvel_auth_get_state', { token: 'tok', userInfo: null })
     .answer('list_project_files', ({ relativeDir, extension }) => namesIn(relativeDir, extension))
-    .answer('read_project_text_file', ({ relativePath }) => disk.get(String(relativePath)) ?? Promise.reject(new Error('文件不存在')))
+    .answer(
+      'read_project_text_file',
+      ({ relativePath }) => disk.get(String(relativePath)) ?? Promise.reject(projectFileNotThere(String(relativePath))),
+    )
     .answer('write_project_text_file', ({ relativePath, content }) => {
       disk.set(String(relativePath), String(content));
       return true;
@@ -208,7 +211,7 @@ it('asks before replacing a list that is there but cannot be read', async () => 
   shell.answer('read_project_text_file', ({ relativePath }) =>
     relativePath === LIST
       ? Promise.reject(new Error('Permission denied'))
-      : (disk.get(String(relativePath)) ?? Promise.reject(new Error('文件不存在'))),
+      : (disk.get(String(relativePath)) ?? Promise.reject(projectFileNotThere(String(relativePath)))),
   );
   await user.click(screen.getByRole('button', { name: '开始生成' }));
   const dialog = await screen.findByRole('dialog', { name: TEXTS['zh-CN'].replace });

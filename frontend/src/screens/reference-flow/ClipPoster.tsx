@@ -35,8 +35,7 @@ export function ClipPoster({ clipKey, label, loadingLabel, loadPoster, onPlay, d
     return () => {
       current = false;
     };
-    // The poster is read again only for another clip.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the poster is read again only for another clip
   }, [clipKey]);
 
   return (

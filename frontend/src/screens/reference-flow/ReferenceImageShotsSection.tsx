@@ -68,7 +68,7 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
     setLoading(true);
     const reading = t('shots.reading');
     publisher.running(reading);
-    latestOnly(request, () => loadShotViews(env.store, projectId, mode)).then(
+    latestOnly(request, () => loadShotViews(env.store, projectId, mode, language)).then(
       (result) => {
         if (!result) return;
         setLoaded(result.value);
@@ -83,8 +83,7 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
         publisher.error(t('shots.readFailed'), text);
       },
     );
-    // Texts follow the language; a change of language alone does not reread the files.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- texts follow the language; a change of language alone does not reread the files
   }, [env, projectId, mode, reloads, publisher]);
   useEffect(() => () => latest.current.cancel(), []);
 
@@ -187,6 +186,7 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
     try {
       return `${convertFileSrc(`${project.projectPath.replace(/[\\/]+$/, '')}/${relative}`)}?v=${reloads}`;
     } catch {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a picture the shell cannot serve shows none
       return null;
     }
   };

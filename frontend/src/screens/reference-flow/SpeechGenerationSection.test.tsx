@@ -5,7 +5,7 @@ import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider, type UiLanguage } from '../../i18n';
 import { createFakeTaskApi, type FakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
-import type { Project } from '../../services/projects';
+import { projectFileNotThere, type Project } from '../../services/projects';
 import { requestProjectCancellation } from '../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import type { WorkspaceSection } from '../workspace';
@@ -111,7 +111,7 @@ beforeEach(() => {
     .answer('list_project_files', (args) => listed(String(args.relativeDir)))
     .answer('read_project_text_file', (args) => {
       const text = files[String(args.relativePath)];
-      if (text === undefined) throw new Error('The project text file does not exist');
+      if (text === undefined) throw projectFileNotThere(String(args.relativePath));
       return text;
     })
     .answer('download_project_file', (args) => {

@@ -32,7 +32,8 @@ interface RunToken {
 }
 
 export function SpeechGenerationSection({ project, section }: SectionScreenProps<'speech-generation'>) {
-  const { t } = useTranslation(undefined, { keyPrefix: 'reference-flow.voices.speech' });
+  const { t, i18n } = useTranslation(undefined, { keyPrefix: 'reference-flow.voices.speech' });
+  const language = i18n.language;
   const projectId = project.id;
   const status = useSectionStatusPublisher(projectId, section);
   const [data, setData] = useState<SpeechSectionData | null>(null);
@@ -59,7 +60,7 @@ export function SpeechGenerationSection({ project, section }: SectionScreenProps
     setLoading(true);
     status.running(t('status.loading'));
     try {
-      const loaded = await loadSpeechSection(projectId);
+      const loaded = await loadSpeechSection(projectId, language);
       if (!request.isLatest()) return;
       setData(loaded);
       status.success(t('refreshed', { parts: loaded.parts.length, audios: loaded.audioFiles.length }));
@@ -71,7 +72,7 @@ export function SpeechGenerationSection({ project, section }: SectionScreenProps
     } finally {
       if (request.isLatest()) setLoading(false);
     }
-  }, [projectId, status, t, wordError]);
+  }, [projectId, language, status, t, wordError]);
 
   useEffect(() => {
     const requests = latest.current;

@@ -49,6 +49,8 @@ export function useNarrationClips({ project, section, deps }: { project: Project
   const tRef = useRef(t);
   tRef.current = t;
   const { uiLanguage } = useUiLanguage();
+  const uiLanguageRef = useRef(uiLanguage);
+  uiLanguageRef.current = uiLanguage;
   const projectId = project.id;
   const depsRef = useRef(deps);
   depsRef.current = deps;
@@ -97,7 +99,7 @@ export function useNarrationClips({ project, section, deps }: { project: Project
     setLoading(true);
     const tr = tRef.current;
     status.running(tr('status.loading'), tr('status.loadingDetail'));
-    latestOnly(latest, () => loadClipScenes(depsRef.current.store, depsRef.current.media, projectId)).then(
+    latestOnly(latest, () => loadClipScenes(depsRef.current.store, depsRef.current.media, projectId, uiLanguageRef.current)).then(
       (result) => {
         if (!result) return;
         setRecord(result.value.project);

@@ -92,11 +92,13 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
   const latest = useMemo(() => createLatestRequest(), []);
   const sayRef = useRef(say);
   sayRef.current = say;
+  const languageRef = useRef(language);
+  languageRef.current = language;
 
   const reload = useCallback(async () => {
     setLoading(true);
     try {
-      const result = await latestOnly(latest, () => loadWardrobeSources(deps.store, projectId));
+      const result = await latestOnly(latest, () => loadWardrobeSources(deps.store, projectId, languageRef.current));
       if (!result) return;
       const next = wardrobeView(result.value);
       setView(next);

@@ -4,7 +4,7 @@ import { Toaster } from 'sonner';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import { createFakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
-import type { Project } from '../../services/projects';
+import { projectFileNotThere, type Project } from '../../services/projects';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import type { WorkspaceSection } from '../workspace';
 import { ScriptImportSection } from './ScriptImportSection';
@@ -26,7 +26,10 @@ function answerFolder(shell: FakeShell, files: Record<string, string>) {
   shell
     .answer('app_log', null)
     .answer('list_project_text_files', () => [...disk.keys()].map((p) => p.split('/').pop()))
-    .answer('read_project_text_file', ({ relativePath }) => disk.get(String(relativePath)) ?? Promise.reject('不存在'))
+    .answer(
+      'read_project_text_file',
+      ({ relativePath }) => disk.get(String(relativePath)) ?? Promise.reject(projectFileNotThere(String(relativePath))),
+    )
     .answer('write_project_text_file', ({ relativePath, content }) => {
       disk.set(String(relativePath), String(content));
       return true;

@@ -9,10 +9,8 @@ import { projectsFolderPath } from './model/projectsFolder';
 import { ThemeSection } from './ThemeSection';
 import { UiLanguageSelector } from './UiLanguageSelector';
 
-type Save = (change: Partial<AppSettings>) => Promise<void>;
-
-// Save failures are already shown by the saving hook; the screen stays usable.
-const quietly = (saving: Promise<void>) => saving.catch(() => undefined);
+// Saves at once; a failure is shown by the saving hook, which answers false for it.
+type Save = (change: Partial<AppSettings>) => Promise<boolean>;
 
 function Section({ title, hint, children }: { title: string; hint: string; children: ReactNode }) {
   const headingId = useId();
@@ -47,7 +45,7 @@ function WindowBehaviorSection({ settings, save }: { settings: AppSettings; save
         </div>
         <Switch
           checked={settings.minimizeToTrayOnClose}
-          onCheckedChange={(checked) => void quietly(save({ minimizeToTrayOnClose: checked }))}
+          onCheckedChange={(checked) => void save({ minimizeToTrayOnClose: checked })}
           aria-labelledby={labelId}
           aria-describedby={hintId}
         />
@@ -73,7 +71,7 @@ function ProjectDirectorySection({ settings, save }: { settings: AppSettings; sa
       setPicking(false);
     }
     // A cancelled picker answers null: nothing changes.
-    if (chosen) await quietly(save({ projectStorageDir: chosen }));
+    if (chosen) await save({ projectStorageDir: chosen });
   };
 
   return (
@@ -84,7 +82,7 @@ function ProjectDirectorySection({ settings, save }: { settings: AppSettings; sa
           {picking ? <Spinner /> : <FolderOpen aria-hidden />}
           {t('browse')}
         </Button>
-        <Button variant="ghost" onClick={() => void quietly(save({ projectStorageDir: null }))} disabled={!directory}>
+        <Button variant="ghost" onClick={() => void save({ projectStorageDir: null })} disabled={!directory}>
           {t('useDefault')}
         </Button>
       </div>

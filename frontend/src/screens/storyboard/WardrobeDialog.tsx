@@ -106,6 +106,7 @@ function ReasonEditor({ row, busy, onDone, onSave }: Omit<ReasonCellProps, 'edit
 
   const save = async () => {
     setSaving(true);
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: onSave reports its own failure; the dialog stays open with the text for another try
     let saved = false;
     try {
       saved = await onSave(row.partNum, draft);

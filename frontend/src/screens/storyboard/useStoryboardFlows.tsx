@@ -331,8 +331,10 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
   // ---- import and SRT ----
   const [importOpen, setImportOpen] = useState(false);
   const [srtOpen, setSrtOpen] = useState(false);
-  const importRowList = useMemo(() => currentImportRows(importEnv), [importEnv, imports, data]); // eslint-disable-line react-hooks/exhaustive-deps
-  const srtRowList = useMemo(() => currentSrtRows(importEnv), [importEnv, imports, data]); // eslint-disable-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows live in the import state and the page data, which change without the env
+  const importRowList = useMemo(() => currentImportRows(importEnv), [importEnv, imports, data]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows live in the import state and the page data, which change without the env
+  const srtRowList = useMemo(() => currentSrtRows(importEnv), [importEnv, imports, data]);
   const startImport = useCallback((work: () => Promise<void>) => void work(), []);
 
   // ---- shots: references, the editor, batches, the episode view ----
@@ -351,7 +353,8 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
     [data, mainOnly],
   );
   // Rows per shot, worked out once per state of the page.
-  const rowCache = useMemo(() => new WeakMap<ShotRecord, ReferenceRow[]>(), [facts]); // eslint-disable-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a new cache for each new state of the page's facts, on purpose
+  const rowCache = useMemo(() => new WeakMap<ShotRecord, ReferenceRow[]>(), [facts]);
   const referenceRows = useCallback(
     (shot: ShotRecord) => {
       let rows = rowCache.get(shot);

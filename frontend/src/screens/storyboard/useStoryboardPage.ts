@@ -219,6 +219,7 @@ export function useStoryboardPage({
         });
       }
     });
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the queue only orders the reloads; this one's caller awaits `run` and sees its failure
     reloadQueue.current = run.catch(() => undefined);
     return run;
   }, [load]);

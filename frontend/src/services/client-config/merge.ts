@@ -22,6 +22,7 @@ function asObject(value: unknown): Record<string, unknown> | null {
     const parsed: unknown = JSON.parse(value);
     return isPlainObject(parsed) ? parsed : null;
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a configuration value that is not a JSON object is merged as a plain value
     return null;
   }
 }

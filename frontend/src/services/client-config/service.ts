@@ -74,6 +74,7 @@ export function createClientConfigService(options: ClientConfigServiceOptions = 
       const state = await authApi.getState();
       return typeof state?.token === 'string' ? state.token.trim() : '';
     } catch {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: without a session the request goes without a token, and the service answers what it offers everyone
       return ''; // no session to read: the request goes without a token
     }
   };
@@ -81,6 +82,7 @@ export function createClientConfigService(options: ClientConfigServiceOptions = 
     try {
       return await (options.getAppVersion ?? getAppVersion)();
     } catch {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: a version the program does not tell offers only the items meant for every version
       return '';
     }
   };
@@ -133,6 +135,7 @@ export function createClientConfigService(options: ClientConfigServiceOptions = 
         ]);
       const [asked, fallback, version] = await Promise.all([
         request(language),
+        // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: the region's own language only fills items the asked language lacks; the asked language's items came whole
         own && own !== language ? request(own).catch(() => []) : Promise.resolve([]),
         programVersion(),
       ]);

@@ -23,6 +23,7 @@ function storage(): Storage | undefined {
   try {
     return typeof window === 'undefined' ? undefined : window.localStorage;
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: storage refused to this page keeps the entries in memory
     return undefined; // storage refused to this page: memory alone keeps the entries
   }
 }

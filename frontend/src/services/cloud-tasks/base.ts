@@ -159,6 +159,7 @@ export class TaskServiceBase {
       const basePath = base.pathname.replace(/\/+$/, '');
       return basePath === '' || target.pathname === basePath || target.pathname.startsWith(`${basePath}/`);
     } catch {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: an address that does not parse is not the task API's, so the token is not sent to it
       return false;
     }
   }

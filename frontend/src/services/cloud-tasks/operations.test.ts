@@ -645,14 +645,15 @@ describe('picture service dispatch', () => {
     ]);
   });
 
-  it('refuses an unknown service, and never writes the output file itself', async () => {
+  it("refuses an unknown service; a named output file is the caller's to save, neither sent nor warned about", async () => {
     await expect(run((s) => s.image_auto_generate({ ...P, service_name: 'dalle', prompt: 'p' }))).rejects.toThrow('未知的服务: dalle');
     api.submit({ taskNo: 'T1', status: 'PENDING' }).statuses({ status: 'SUCCESS', resultUrl: 'https://cdn.test/r.png', resultData: {} });
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     await expect(
       run((s) => s.image_auto_generate({ ...P, service_name: 'seedream', prompt: 'p', output_filename: 'assets/a.png' })),
     ).resolves.toBe('https://cdn.test/r.png');
-    expect(warn).toHaveBeenCalled();
+    expect(JSON.stringify(api.submissions())).not.toContain('assets/a.png');
+    expect(warn).not.toHaveBeenCalled();
     warn.mockRestore();
   });
 

@@ -1,4 +1,5 @@
 export { projectStore } from './projectStore';
+export { isProjectFileNotThere, projectFileNotThere } from './notThere';
 export { buildAbsoluteProjectPath, toProjectRelativePath, type ProjectLocation } from './paths';
 export { mediaTools, RESOURCE_PROGRESS_EVENT, type MediaToolBootstrap, type MediaToolProgress, type MediaToolStatus } from './mediaTools';
 export { notificationCenter, notificationClient, type NotificationHistory, type NotificationItem } from './notificationCenter';
@@ -15,17 +16,24 @@ export type {
 export {
   arrayShape,
   DamagedProjectFileError,
+  failureNamingPath,
   formatProjectJsonText,
   isDamagedProjectFileError,
   isMissingFileError,
   KEEP_FILE,
   objectShape,
   parseProjectJsonText,
+  readForDisplay,
   readProjectJsonFile,
+  readProjectFileSettled,
+  readProjectJsonFileSettled,
+  readProjectTextForDisplay,
   readProjectTextIfReadable,
   readProjectTextIfThere,
   updateProjectJsonFile,
   type ProjectJsonFileOptions,
+  type ProjectJsonRead,
+  type SettledRead,
   type ProjectTextReader,
   type ProjectTextStore,
 } from './projectJsonFile';

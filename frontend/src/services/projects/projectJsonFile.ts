@@ -1,4 +1,5 @@
 import { errorText } from '../../lib/errorText';
+import { isProjectFileNotThere } from './notThere';
 import { projectFileQueueKey, queueFileWrite } from '../../lib/writeQueue';
 
 // Project JSON files that are read, changed and written back whole. A file that is missing (or
@@ -26,10 +27,8 @@ export interface ProjectJsonFileOptions<T> {
   language?: string;
 }
 
-// The store's own error for a file that is not there, in either language, and the test stores'.
-const MISSING_FILE = /不存在|未找到|does not exist|not found|no such file|ENOENT/i;
-
-export const isMissingFileError = (error: unknown): boolean => MISSING_FILE.test(errorText(error));
+/** The store's exact answer for a file that is not there (see notThere.ts); any other failure is not "missing". */
+export const isMissingFileError = isProjectFileNotThere;
 
 /**
  * A project file's text as a check before writing over it reads it: '' when the file is not there,
@@ -157,3 +156,68 @@ const isPlainObject = (value: unknown): value is Record<string, unknown> =>
 
 export const objectShape = (parsed: unknown): Record<string, unknown> | undefined => (isPlainObject(parsed) ? parsed : undefined);
 export const arrayShape = (parsed: unknown): unknown[] | undefined => (Array.isArray(parsed) ? parsed : undefined);
+
+/** A read's outcome: the file's value, or the error naming it (never "missing": that is the value). */
+export type ProjectJsonRead<T> = { ok: true; value: T } | { ok: false; error: DamagedProjectFileError };
+
+/**
+ * `readProjectJsonFile` whose failure is answered instead of thrown: for a page that shows the
+ * file as empty while it carries the error to every run that would act on it.
+ */
+export async function readProjectJsonFileSettled<T>(
+  store: ProjectTextReader,
+  projectId: string,
+  relativePath: string,
+  options: ProjectJsonFileOptions<T>,
+): Promise<ProjectJsonRead<T>> {
+  try {
+    return { ok: true, value: await readProjectJsonFile(store, projectId, relativePath, options) };
+  } catch (error) {
+    if (isDamagedProjectFileError(error)) return { ok: false, error };
+    throw error;
+  }
+}
+
+// ---- for showing only ---------------------------------------------------------------------------
+
+/**
+ * What `read` answers, for showing only: when it fails, `shown`. The name is the promise at the
+ * call site: nothing written, deleted, sent to the cloud or taken for the whole set rests on it.
+ * Those read with the failing readers above (or the store's own calls, whose listing of a folder
+ * that is not there is already empty).
+ */
+export async function readForDisplay<T>(read: () => Promise<T>, shown: T): Promise<T> {
+  try {
+    return await read();
+  } catch {
+    // Display only: the one named fallback for what a screen shows.
+    return shown;
+  }
+}
+
+/** A project text file for showing only: '' when it cannot be read (or is not there). */
+export const readProjectTextForDisplay = (store: ProjectTextReader, projectId: string, relativePath: string): Promise<string> =>
+  readForDisplay(() => store.readProjectTextFile(projectId, relativePath), '');
+
+/** A read's outcome with its failure kept as a value. */
+export type SettledRead<T> = { ok: true; value: T } | { ok: false; error: unknown };
+
+/**
+ * What `read` answers, or its failure as a value, for a caller that records the failure and
+ * passes it on (a screen that shows the rest and names what it could not read), never one that
+ * takes it for empty.
+ */
+export async function readProjectFileSettled<T>(read: () => Promise<T>): Promise<SettledRead<T>> {
+  try {
+    return { ok: true, value: await read() };
+  } catch (error) {
+    // The failure itself is the value: the caller names it on.
+    return { ok: false, error };
+  }
+}
+
+/** A failure's text naming the file or folder it was about: the store's own text when it does, else "<path>: <text>". */
+export function failureNamingPath(relativePath: string, error: unknown): string {
+  const text = errorText(error) || String(error);
+  return text.includes(relativePath) ? text : `${relativePath}: ${text}`;
+}

@@ -2,6 +2,7 @@ import { errorText } from '../../lib/errorText';
 import { urlForLog } from '../../lib/urlForLog';
 import { invoke } from '../../shell';
 import { frontendLog } from '../native';
+import { showingLocalPath } from '../windows/localPaths';
 import { buildAbsoluteProjectPath } from './paths';
 import type { Project, ProjectFileBundle, ProjectInput, SavedScriptParts, ScriptSplitOptions } from './types';
 
@@ -42,8 +43,9 @@ export const projectStore = {
   update: (projectId: string, input: ProjectInput, base?: ProjectInput) =>
     invoke<Project>('update_project', base ? { projectId, input, base } : { projectId, input }),
   remove: (projectId: string) => invoke<boolean>('delete_project', { projectId }),
-  openDirectory: (projectId: string) => invoke<boolean>('open_project_directory', { projectId }),
-  openProjectsRootDirectory: () => invoke<boolean>('open_projects_root_directory'),
+  // A browser cannot show a folder: there the path is shown to the user instead.
+  openDirectory: (projectId: string) => showingLocalPath(() => invoke<boolean>('open_project_directory', { projectId })),
+  openProjectsRootDirectory: () => showingLocalPath(() => invoke<boolean>('open_projects_root_directory')),
   readModuleState: <T = unknown>(projectId: string, moduleKey: string) =>
     invoke<T | null>('read_project_module_state', { projectId, moduleKey }),
   writeModuleState: (projectId: string, moduleKey: string, payload: unknown) =>
@@ -55,7 +57,7 @@ export const projectStore = {
     invoke<boolean>('move_project_file', { projectId, sourceRelativePath, targetRelativePath }),
   deleteProjectFiles: (projectId: string, relativePaths: string[]) => invoke<number>('delete_project_files', { projectId, relativePaths }),
   scanLocalVideoFiles: (directoryPath: string) => invoke<string[]>('scan_local_video_files', { directoryPath }),
-  openLocalPath: (path: string) => invoke<boolean>('open_local_path', { path }),
+  openLocalPath: (path: string) => showingLocalPath(() => invoke<boolean>('open_local_path', { path })),
   listProjectTextFiles: (projectId: string, relativeDir: string) => invoke<string[]>('list_project_text_files', { projectId, relativeDir }),
   listProjectFiles: (projectId: string, relativeDir: string, extension?: string) =>
     invoke<string[]>('list_project_files', { projectId, relativeDir, extension }),

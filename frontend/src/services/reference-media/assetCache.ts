@@ -94,7 +94,10 @@ export async function readReusableAssetGroupId(
   groupTaskCode: string,
   groupTaskCodeConfigured: boolean,
 ): Promise<string> {
-  const record = await readProjectJson(files, ASSET_GROUP_FILE);
+  // A record that cannot be read names no group: a new group is made and written over it
+  // (writeAssetGroupRecord), since the record holds nothing but the service's own id.
+  // eslint-disable-next-line quorvel/no-failure-as-value -- cache only: the group record holds nothing but the service's group id; one that cannot be read is replaced by a new group
+  const record = await readProjectJson(files, ASSET_GROUP_FILE).catch((): JsonObject => ({}));
   const id = text(record.asset_group_id);
   if (!id) return '';
   if ((text(record.platform_task_code) || DEFAULT_PLATFORM_TASK_CODE) !== platformTaskCode) return '';

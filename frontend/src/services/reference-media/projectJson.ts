@@ -1,6 +1,6 @@
 import type { ProjectFileStore } from '../cloud-tasks';
 import { projectFileQueueKey } from '../../lib/writeQueue';
-import { objectShape, updateProjectJsonFile } from '../projects/projectJsonFile';
+import { objectShape, readProjectJsonFile, updateProjectJsonFile } from '../projects/projectJsonFile';
 
 // The registration caches are small JSON objects at the root of the project, read and written
 // whole through the project store. Every change goes through the page-wide write queue of its
@@ -16,16 +16,11 @@ export interface ProjectFiles {
 
 const isObject = (value: unknown): value is JsonObject => value !== null && typeof value === 'object' && !Array.isArray(value);
 
-// For lookups: a file that is missing, unreadable or not a JSON object reads as an empty object
-// (a cache miss). Changes never take that reading: see updateProjectJson.
-export async function readProjectJson(files: ProjectFiles, relativePath: string): Promise<JsonObject> {
-  try {
-    const parsed: unknown = JSON.parse(await files.store.readProjectTextFile(files.projectId, relativePath));
-    return isObject(parsed) ? parsed : {};
-  } catch {
-    return {};
-  }
-}
+// For lookups: a file that is missing reads as an empty object (a cache miss); one that cannot be
+// read or is not a JSON object rejects naming the file, so nothing is registered again (a cloud
+// task) on the word of a cache that could not be read.
+export const readProjectJson = (files: ProjectFiles, relativePath: string): Promise<JsonObject> =>
+  readProjectJsonFile(files.store, files.projectId, relativePath, { empty: () => ({}), shape: objectShape });
 
 export async function writeProjectJson(files: ProjectFiles, relativePath: string, value: JsonObject): Promise<void> {
   await files.store.writeProjectTextFile(files.projectId, relativePath, JSON.stringify(value, null, 2));

@@ -4,7 +4,7 @@ import { md5Hex } from '../../lib/md5';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { TaskService, type TaskServiceOptions } from '../cloud-tasks';
 import { createFakeTaskApi, type FakeRequest, type FakeTaskApi } from '../cloud-tasks/testing/fakeTaskApi';
-import { projectStore } from '../projects';
+import { projectFileNotThere, projectStore } from '../projects';
 import {
   ASSET_GROUP_FILE,
   ASSET_URI_CACHE_FILE,
@@ -40,7 +40,7 @@ function installProjectFiles() {
     .answer('read_project_text_file', async ({ projectId, relativePath }) => {
       await tick();
       const text = files.get(`${String(projectId)}/${String(relativePath)}`);
-      if (text === undefined) throw '项目文件不存在';
+      if (text === undefined) throw projectFileNotThere(String(relativePath));
       return text;
     })
     .answer('write_project_text_file', async ({ projectId, relativePath, content }) => {
@@ -428,6 +428,7 @@ describe('registration', () => {
     const damaged = '{"image": {"x": {"asset_uri": "asset://mine"}}';
     files.set(fileKey(ASSET_URI_CACHE_FILE), damaged);
     api.file('/proj/b.png', 'bytes-b', 'image/png');
+    const registered = submitted('sd_asset_create').length;
     await expect(
       createOrReuseReferenceVideoAssetUri(service(), {
         platform_task_code: 'sd_reference_transcode',
@@ -441,6 +442,8 @@ describe('registration', () => {
         asset_type: 'Image',
       }),
     ).rejects.toThrow(ASSET_URI_CACHE_FILE);
+    // Refused before the file is registered again: the cache that could not be read may hold it.
+    expect(submitted('sd_asset_create')).toHaveLength(registered);
     expect(files.get(fileKey(ASSET_URI_CACHE_FILE))).toBe(damaged);
   });
 });

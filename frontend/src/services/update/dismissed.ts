@@ -15,6 +15,7 @@ export function browserStorage(): DismissedStorage | null {
   try {
     return typeof window === 'undefined' ? null : window.localStorage;
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: storage refused to this page remembers nothing
     return null; // storage refused to this page: nothing is remembered
   }
 }

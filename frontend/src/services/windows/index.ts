@@ -1,5 +1,5 @@
 // The windows the page creates, from one table of kinds: labels, addresses, sizes, what happens
-// when the label is already open, and the failure toast.
+// when the label is already open, and the failure toast; and what a browser tab cannot show.
 export {
   openCreditDetailsWindow,
   openCustomerServiceWindow,
@@ -13,6 +13,7 @@ export {
   type WindowLanguage,
   type WorkspaceWindowProject,
 } from './openers';
+export { onPathToShow, PATH_HANDED_OVER_EVENT, showingLocalPath, withoutPathNotice, type PathToShow } from './localPaths';
 export { fnv1a64, mediaIdentity, mediaWindowId, MEDIA_ID_MAX } from './mediaId';
 export {
   isEnglish,

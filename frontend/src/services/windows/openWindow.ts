@@ -75,6 +75,7 @@ export function windowOptions(kind: WindowKindName, request: WindowRequest & { u
 // Answers the tab the focus reported, if any.
 async function steps(label: string, calls: ((label: string) => Promise<WindowTab | null | void>)[]): Promise<WindowTab | null> {
   let tab: WindowTab | null = null;
+  // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: each window step is tried on its own; a refused one leaves the tab the others reported
   for (const call of calls) tab = (await call(label).catch(() => undefined)) ?? tab;
   return tab;
 }
@@ -101,6 +102,7 @@ const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function untilGone(label: string): Promise<void> {
   for (let poll = 0; poll < GONE_POLLS; poll += 1) {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a window list that cannot be asked ends the wait; creating the window tells a label still in use
     if (!(await windowExists(label).catch(() => false))) return;
     await pause(GONE_POLL_MS);
   }
@@ -115,7 +117,9 @@ const CLOSED_POLLS = 80;
 async function afterClosedTab(label: string): Promise<WindowTab | null> {
   for (let poll = 0; poll < CLOSED_POLLS; poll += 1) {
     await pause(CLOSED_POLL_MS);
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a window list that cannot be asked ends the wait; creating the window tells a label still in use
     if (!(await windowExists(label).catch(() => false))) return null;
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a focus that is refused is asked again on the next poll
     const tab = await focusWindowTab(label).catch(() => undefined);
     if (tab !== undefined && tab?.state !== 'closed') return tab;
   }
@@ -130,7 +134,7 @@ async function openOrReuse(kind: WindowKindName, request: WindowRequest): Promis
   const options = windowOptions(kind, { ...request, uiLanguage, search: request.search ?? window.location.search });
   const label = options.label;
   const text = (template: LocalText) => localText(template, uiLanguage, { title: options.title ?? '' });
-  // When the list cannot be read, creating tells: a used label fails there.
+  // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: when the list cannot be read, creating tells: a used label fails there
   if (await windowExists(label).catch(() => false)) {
     if (shape.whenOpen === 'replace') {
       // A media window shows what it was opened with: the old one goes, the new one comes.

@@ -40,6 +40,7 @@ function forgetWhenGone(label: string, id: string): void {
     const gone = shown.get(label);
     if (event.payload?.label !== label || !gone) return;
     void windowExists(label)
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a window list that cannot be asked takes the window as gone, which only drops its notice
       .catch(() => false)
       .then((again) => {
         if (again || shown.get(label) !== gone) return;

@@ -255,6 +255,7 @@ export const STATUS_DICTIONARY: ReadonlyArray<readonly [string, string]> = [
   ['加载分镜脚本', 'Loading storyboard scripts'],
   ['分镜脚本已加载', 'Storyboard scripts loaded'],
   ['加载分镜脚本失败', 'Failed to load storyboard scripts'],
+  ['加载分镜失败', 'Failed to load storyboard scripts'],
   ['远端分镜任务处理中', 'Remote storyboard task in progress'],
   ['开始分镜脚本生成', 'Starting storyboard script generation'],
   ['正在生成分镜脚本', 'Generating storyboard script'],

@@ -1,4 +1,4 @@
-import type { ShellEvent, ShellInternals } from '../internals';
+import type { ConnectionEnd, FrontDoor, ShellEvent, ShellInternals } from '../internals';
 
 // A fake of the shell's page interface for tests: it records every invoke, answers commands as
 // a test tells it, carries events among fake windows on one bus and refuses shell commands by
@@ -25,6 +25,8 @@ export interface FakeShellOptions {
   appVersion?: string;
   /** Install the page interface as `window.__QUORVEL_INTERNALS__` (default true). */
   install?: boolean;
+  /** The front door the page runs in (the desktop unless given). */
+  frontDoor?: FrontDoor;
 }
 
 export interface FakeWindow {
@@ -50,6 +52,8 @@ export interface FakeShell extends FakeWindow {
   /** The native side emitting to one window. */
   emitTo(label: string, event: string, payload?: unknown): void;
   listenerCount(event: string, label?: string): number;
+  /** The page's connection ends as a browser tab's does: every later invoke fails, its listeners hear why. */
+  endConnection(reason: ConnectionEnd): void;
   /** Resolves once every pending delivery has run. */
   flush(): Promise<void>;
   uninstall(): void;
@@ -64,6 +68,8 @@ interface Listener {
 interface WindowState extends FakeWindow {
   callbacks: Map<number, { fn: (value: unknown) => void; once: boolean }>;
   listeners: Listener[];
+  ended?: ConnectionEnd;
+  endListeners: Set<(reason: ConnectionEnd) => void>;
 }
 
 const aclText = (command: string) => `Command ${command} not allowed by ACL`;
@@ -155,6 +161,8 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
   async function run(w: WindowState, command: string, args: Record<string, unknown>): Promise<unknown> {
     w.calls.push({ command, args });
     await Promise.resolve();
+    // What the page interface rejects with once its socket has ended.
+    if (w.ended) throw { code: 'connection-closed' };
     if (command.startsWith('plugin:') && refused(command, w.label)) throw aclText(command);
     if (answers.has(command)) {
       const answer = answers.get(command);
@@ -171,6 +179,7 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
       calls: [] as InvokeCall[],
       callbacks: new Map(),
       listeners: [] as Listener[],
+      endListeners: new Set(),
       callsOf: (command: string) => state.calls.filter((c) => c.command === command).map((c) => c.args),
     } as unknown as WindowState;
     const transformCallback = (fn: (value: unknown) => void, once = false) => {
@@ -197,6 +206,16 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
       },
       emit: (event, payload) => internals.invoke('plugin:event|emit', { event, payload }),
       convertFileSrc: (path) => `http://asset.localhost/${encodeURIComponent(path)}`,
+      frontDoor: options.frontDoor ?? 'desktop',
+      onConnectionEnd: (handler) => {
+        const ended = state.ended;
+        if (ended) {
+          queueMicrotask(() => handler(ended));
+          return () => undefined;
+        }
+        state.endListeners.add(handler);
+        return () => void state.endListeners.delete(handler);
+      },
       metadata: { currentWindow: { label }, currentWebview: { label, windowLabel: label } },
     };
     Object.assign(state, { internals });
@@ -232,6 +251,12 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
     emitTo(label, event, payload = null) {
       const to = windows.get(label);
       if (to) deliver(to, event, payload);
+    },
+    endConnection(reason) {
+      if (own.ended) return;
+      own.ended = reason;
+      for (const handler of [...own.endListeners]) handler(reason);
+      own.endListeners.clear();
     },
     listenerCount: (event, label = own.label) => windows.get(label)?.listeners.filter((l) => l.event === event).length ?? 0,
     async flush() {

@@ -5,6 +5,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import { createFakeTaskApi, type FakeAnswer } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
+import { projectFileNotThere } from '../../../services/projects';
 import { AddWardrobeControl, type AddWardrobeControlProps } from './AddWardrobeControl';
 
 // The add-wardrobe control over the fake shell's project commands (an in-memory project folder)
@@ -36,7 +37,10 @@ function answerProject(shell: FakeShell, files: Record<string, string>) {
     .answer('app_log', null)
     .answer('list_project_text_files', ({ relativeDir }) => namesIn(relativeDir, 'txt'))
     .answer('list_project_files', ({ relativeDir, extension }) => namesIn(relativeDir, extension))
-    .answer('read_project_text_file', ({ relativePath }) => disk.get(String(relativePath)) ?? Promise.reject('文件不存在'))
+    .answer(
+      'read_project_text_file',
+      ({ relativePath }) => disk.get(String(relativePath)) ?? Promise.reject(projectFileNotThere(String(relativePath))),
+    )
     .answer('write_project_text_file', ({ relativePath, content }) => {
       disk.set(String(relativePath), String(content));
       return true;

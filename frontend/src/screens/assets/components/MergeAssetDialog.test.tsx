@@ -5,6 +5,7 @@ import { Toaster } from 'sonner';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
+import { projectFileNotThere } from '../../../services/projects';
 import type { AssetItem } from '../model/items';
 import { resetAssetsActivity } from '../model/registries';
 import { testItem } from '../../../test/assetStore';
@@ -133,7 +134,10 @@ function answerProject(shell: FakeShell, files: Record<string, string>) {
   shell
     .answer('app_log', null)
     .answer('list_project_files', ({ relativeDir, extension }) => namesIn(relativeDir, extension))
-    .answer('read_project_text_file', ({ relativePath }) => disk.get(String(relativePath)) ?? Promise.reject('文件不存在'))
+    .answer(
+      'read_project_text_file',
+      ({ relativePath }) => disk.get(String(relativePath)) ?? Promise.reject(projectFileNotThere(String(relativePath))),
+    )
     .answer('write_project_text_file', ({ relativePath, content }) => {
       disk.set(String(relativePath), String(content));
       return true;

@@ -29,6 +29,7 @@ export function ReferenceVideoPlayer({ src, title }: ReferenceVideoPlayerProps) 
   const start = () => {
     const element = video.current;
     if (!element) return;
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a video the browser will not start shows as not playing, and the play button stays
     void Promise.resolve(element.play()).catch(() => setPlaying(false));
   };
   const seek = (seconds: number) => {

@@ -17,6 +17,7 @@ export function localFileUrl(path: string): string | undefined {
   try {
     return convertFileSrc(path);
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a file the shell cannot serve shows no picture
     return undefined;
   }
 }

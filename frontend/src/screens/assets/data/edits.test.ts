@@ -371,7 +371,7 @@ describe('renaming carries the asset’s files', () => {
       await saveEdit(ctx, testItem('character', { name: '林月' }), { name: '月儿', description: '', background: '', clothing: '' }),
     ).toBe(false);
     expect(store.files).toEqual(before);
-    expect(notes.at(-1)?.text).toBe('保存资产失败：项目文件 assets/script/wardrobe_part03.json 无法读取，未做修改');
+    expect(notes.at(-1)?.text).toBe('保存资产失败：项目文件 assets/script/wardrobe_part03.json 无法读取，未做修改：拒绝访问');
   });
 
   it('refuses a name another entry of the kind already has, removing the copies', async () => {

@@ -3,7 +3,7 @@ import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createThrottledTaskService, type ReferenceChatOptions } from '../../../services/cloud-tasks';
-import { readProjectTextIfReadable, type projectStore } from '../../../services/projects';
+import { readForDisplay, readProjectTextIfReadable, type projectStore } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, taskCodeFor, taskLanguageMode, type LanguageMode, type StatusProgress } from '../../workspace';
 import { VOICE_OUTPUTS_MARKER, voiceRequiredText, type VoiceMap } from '../model/cardTexts';
@@ -93,6 +93,7 @@ export function liveEditClient(): Promise<EditTaskClient> {
     const made = createThrottledTaskService();
     sharedClient = made;
     made.catch(() => {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a client that failed to start is made again next time; whoever awaited it sees the failure
       if (sharedClient === made) sharedClient = null;
     });
   }
@@ -196,15 +197,9 @@ export async function loadScopeOptions(
   projectId: string,
   language: TextLanguage,
 ): Promise<ScopeOption[]> {
-  let names: string[] = [];
-  try {
-    const listed = await store.listProjectFiles(projectId, SCRIPT_PARTS_DIR, 'txt');
-    names = Array.isArray(listed) ? listed : [];
-  } catch {
-    // Display only: the scope list offers the whole script; a part's text is read when it is used.
-    names = [];
-  }
-  return scopeOptionsOf(names, language);
+  // The scope list offers the whole script when the folder cannot be listed; a part's text is read when it is used.
+  const listed: unknown = await readForDisplay(() => store.listProjectFiles(projectId, SCRIPT_PARTS_DIR, 'txt'), []);
+  return scopeOptionsOf(Array.isArray(listed) ? listed : [], language);
 }
 
 async function scopeText(ctx: EditContext, scope: string): Promise<string> {
@@ -372,7 +367,7 @@ export async function loadStoryboardVoices(
     const listed = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
     names = Array.isArray(listed) ? listed : [];
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- not the complete set: null keeps every character's "needs voice" flag as it is
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not the complete set: null keeps every character's "needs voice" flag as it is
     return null;
   }
   const parts = [...storyboardParts(names)];
@@ -514,7 +509,7 @@ async function removeQuietly(ctx: EditContext, paths: readonly string[]): Promis
     await ctx.store.deleteProjectFiles(ctx.projectId, [...paths]);
     return true;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- not a read: false is told to the user as the old files kept
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: false is told to the user as the old files kept
     return false;
   }
 }
@@ -812,7 +807,7 @@ export async function rewriteCharacter(ctx: EditContext, item: AssetItem, extraR
     try {
       designed = extractOneCharacter(reply);
     } catch {
-      designed = null;
+      throw new Error(editText(language, 'rewrite.notOne'));
     }
     if (!designed || !isJsonObject(designed)) throw new Error(editText(language, 'rewrite.notOne'));
     await updateKindList(ctx.store, ctx.projectId, 'character', (current) => {

@@ -3,6 +3,8 @@ import { CANCELLED_MESSAGE, createThrottledTaskService, type TaskRecord, type Th
 import {
   KEEP_FILE,
   objectShape,
+  readForDisplay,
+  readProjectJsonFile,
   readProjectTextIfReadable,
   updateProjectJsonFile,
   type Project,
@@ -33,6 +35,7 @@ import {
 import { assetText, type TextLanguage } from '../model/texts';
 import { scriptParts, SCRIPT_DIR, SCRIPT_PARTS_DIR, storyboardParts } from '../model/wardrobe';
 import { toastNotifier, type Notifier } from './images';
+import { reloadForDisplay } from './quietReload';
 import { isRedrawProject } from './loadAssets';
 
 // Identifying a project's subjects (characters, scenes, props) from its script with the AI
@@ -132,20 +135,24 @@ const taskNoOf = (record: TaskRecord | null | undefined) =>
 
 export type ListStore = Pick<AssetFileStore, 'readProjectTextFile' | 'writeProjectTextFile'>;
 
-/** A list file's parsed content for showing it; a missing or unreadable file counts as {}. */
-async function readListPayload(store: ListStore, projectId: string, path: string): Promise<unknown> {
-  try {
-    return JSON.parse(await store.readProjectTextFile(projectId, path));
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: shown and matched against; every change reads the file again in updateKindList
-    return {};
-  }
+/**
+ * A kind's list as it stands: a missing file reads as no entries; one that cannot be read, is not
+ * JSON or holds no list rejects with an error naming the file. Every run that sends, writes or
+ * counts from a list reads it through this.
+ */
+export async function readKindList(
+  store: ListStore,
+  projectId: string,
+  kind: AssetKind,
+  source = false,
+  language?: string,
+): Promise<AssetRecord[]> {
+  return listOfPayload(await readProjectJsonFile(store, projectId, assetListPath(kind, source), kindListFileOptions(kind, language)), kind);
 }
 
-/** A kind's list to show or match against; a missing or damaged file reads as no entries (nothing is written from it). */
-export async function readKindList(store: ListStore, projectId: string, kind: AssetKind, source = false): Promise<AssetRecord[]> {
-  return listOfPayload(await readListPayload(store, projectId, assetListPath(kind, source)), kind);
-}
+/** A kind's list for showing only: a file that cannot be read or parsed shows as no entries; nothing is sent or written from it. */
+export const readKindListForDisplay = (store: ListStore, projectId: string, kind: AssetKind, source = false): Promise<AssetRecord[]> =>
+  readForDisplay(() => readKindList(store, projectId, kind, source), []);
 
 /** How a list file is read to be changed: an object whose list (when there is one) is an array. */
 export function kindListFileOptions(
@@ -356,7 +363,7 @@ function startKindTask(registry: WorkspaceTaskRegistry, env: IdentifyEnv, kind: 
 
 async function countsText(env: IdentifyEnv, known: Partial<Record<AssetKind, number>> = {}): Promise<{ zh: string; local: string }> {
   const counts = await Promise.all(
-    ASSET_KINDS.map(async (kind) => known[kind] ?? (await readKindList(env.store, env.projectId, kind)).length),
+    ASSET_KINDS.map(async (kind) => known[kind] ?? (await readKindListForDisplay(env.store, env.projectId, kind)).length),
   );
   const [characters, scenes, props] = counts;
   return {
@@ -370,14 +377,6 @@ async function requireScript(env: IdentifyEnv): Promise<string> {
   if (!text) throw new Error(identifyText(env.language, 'toast.noScript'));
   return text;
 }
-
-const quietly = async (reload: IdentifyEnv['reload']) => {
-  try {
-    await reload?.();
-  } catch {
-    // The page reports its own load failures.
-  }
-};
 
 /**
  * "识别全部" (`all`) or one kind. Resolves when the run ended; never throws (failures are
@@ -431,7 +430,7 @@ async function identifyOne(kind: AssetKind, env: IdentifyEnv, registry: Workspac
     const counts = await countsText(env, { [kind]: written.length });
     notify.success(identifyText(env.language, 'toast.done'));
     handle.success(IDENTIFY_STEP_TEXT.success(kind), counts.zh);
-    await quietly(env.reload);
+    await reloadForDisplay(env.reload);
     return 'success';
   } catch (error) {
     if (handle.isCancelRequested() || isCancelError(error)) {
@@ -497,7 +496,7 @@ async function identifyAll(env: IdentifyEnv, registry: WorkspaceTaskRegistry, no
   let merges: Promise<unknown> = Promise.resolve();
   const mergeInTurn = (step: () => Promise<void>) => {
     const next = merges.then(step);
-    // eslint-disable-next-line no-restricted-syntax -- not a read: the chain only orders the merges; each kind's run sees its own failure through `next`
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the chain only orders the merges; each kind's run sees its own failure through `next`
     merges = next.catch(() => undefined);
     return next;
   };
@@ -539,7 +538,7 @@ async function identifyAll(env: IdentifyEnv, registry: WorkspaceTaskRegistry, no
         run.state = 'success';
         run.progress = 100;
         merged = true;
-        await quietly(env.reload);
+        await reloadForDisplay(env.reload);
       });
       if (!merged) return;
       const counts = await countsText(env, Object.fromEntries(runs.filter((r) => r.state === 'success').map((r) => [r.kind, r.count])));
@@ -598,7 +597,7 @@ async function identifyAll(env: IdentifyEnv, registry: WorkspaceTaskRegistry, no
     } else {
       notify.success(identifyText(env.language, 'toast.done'));
     }
-    await quietly(env.reload);
+    await reloadForDisplay(env.reload);
     return failed.length === 0 ? 'success' : succeeded.length === 0 ? 'error' : 'partial';
   } catch (error) {
     if (cancelRequested()) {

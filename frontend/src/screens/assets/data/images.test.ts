@@ -345,6 +345,19 @@ describe('batch runs on the activity store', () => {
     expect((await run)?.notSubmitted).toBe(1);
   });
 
+  it('with "skip existing", cards built from a folder that could not be listed start nothing, naming it', async () => {
+    const { context, client, notify, store } = setup({}, () => 'https://cdn.test/new.png');
+    const unreadable = ['读取项目文本目录失败: assets/characters: Permission denied'];
+    const items = [item('character', { name: '林夏' })];
+    await runAssetImageBatch(context, { kind: 'character', items, mainOnly: false, stylePrompt: '', skipExisting: true, unreadable });
+    expect(client.all).toEqual([]);
+    expect(callNames(store)).toEqual([]);
+    expect(notify.said).toEqual([`error:以下资产文件无法读取，“跳过已存在图像”无从判断，未生成：${unreadable[0]}`]);
+    // Without the skip nothing is decided on what exists: the run goes.
+    await runAssetImageBatch(context, { kind: 'character', items, mainOnly: false, stylePrompt: '', skipExisting: false, unreadable });
+    expect(client.all).toHaveLength(1);
+  });
+
   it('refuses turnarounds in main-only projects and runs while a stop is pending', async () => {
     const { context, notify } = setup();
     await runAssetImageBatch(context, { kind: 'three-view', items: [], mainOnly: true, stylePrompt: '', skipExisting: true });

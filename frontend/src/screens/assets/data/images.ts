@@ -374,6 +374,11 @@ export interface BatchInput {
   mainOnly: boolean;
   stylePrompt: string;
   skipExisting: boolean;
+  /**
+   * The files and folders the cards were built without ("<path>: <error>", the page's
+   * `unreadableLists`): skipping what exists cannot be decided on them, so such a run does not start.
+   */
+  unreadable?: readonly string[];
 }
 
 /**
@@ -392,6 +397,13 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
     notify.info(imageText(language, 'toast.stopping'));
     return null;
   }
+  const unreadable = input.unreadable ?? [];
+  if (input.skipExisting && unreadable.length > 0) {
+    const files = (lang: TextLanguage) => unreadable.join(imageText(lang, 'toast.unlistedSeparator'));
+    notify.error(imageText(language, 'toast.unlisted', { files: files(language) }));
+    status.error('资产图生成失败', imageText('zh', 'toast.unlisted', { files: files('zh') }));
+    return null;
+  }
   const actionId = batchActionId(input.kind);
   changeActivity(projectId, sectionId, (activity) => void activity.runningActions.add(actionId));
   // Slots this run holds: every task's from the start (queued ones too), each let go when its
@@ -402,7 +414,7 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
   let reloads: Promise<unknown> = Promise.resolve();
   const reloadQuietly = () => {
     if (!context.reload) return reloads;
-    // eslint-disable-next-line no-restricted-syntax -- display only: a quiet reload after a picture; the page reports its own load failures
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a quiet reload after a picture; the page reports its own load failures
     reloads = reloads.then(() => context.reload?.()).catch(() => undefined);
     return reloads;
   };
@@ -637,7 +649,7 @@ export async function regenerateSingleAssetImage(context: ImageContext, input: S
     });
     notify.success(own('toast', { name: label }));
     status.success(zh('success'), label, createPercentProgress({ percent: 100 }), taskKey);
-    // eslint-disable-next-line no-restricted-syntax -- display only: a quiet reload after a picture; the page reports its own load failures
+    // Display only: a quiet reload after a picture; the page reports its own load failures.
     if (context.reload) await context.reload().catch(() => undefined);
   } catch (error) {
     const raw = errorText(error);
@@ -768,7 +780,7 @@ export async function uploadAssetImage(context: ImageContext, input: UploadInput
       null,
     );
     notify.success(plan.done);
-    // eslint-disable-next-line no-restricted-syntax -- display only: a quiet reload after an upload; the page reports its own load failures
+    // Display only: a quiet reload after an upload; the page reports its own load failures.
     if (context.reload) await context.reload().catch(() => undefined);
     return true;
   } catch (error) {

@@ -145,6 +145,29 @@ describe('loading the page', () => {
     expect(data.assets.find((a) => a.name === '林月')?.cardLocationText).toBe('台词位置：待分镜');
     expect(data.assets.filter((a) => a.kind === 'prop')).toEqual([]);
     expect(data.payloads.props).toEqual({});
+    // Shown as empty, and named for every run that would act on the page's lists.
+    expect(data.unreadableLists).toHaveLength(1);
+    expect(data.unreadableLists?.[0]).toContain('assets/script/props.json');
+  });
+
+  it('a source list that cannot be read is named too; a new project names none', async () => {
+    const store = pageStore({ 'redraw/source_assets/sets.json': '{"sets": []}' });
+    const read = store.readProjectTextFile.bind(store);
+    store.readProjectTextFile = (projectId, path) =>
+      path === 'redraw/source_assets/sets.json' ? Promise.reject(new Error('项目不存在')) : read(projectId, path);
+    const data = await loadAssetsPageData({ store, projectId: 'p', language: 'zh' });
+    expect(data.unreadableLists).toEqual(['项目文件 redraw/source_assets/sets.json 无法读取，未做修改：项目不存在']);
+    expect((await loadAssetsPageData({ store: pageStore({}), projectId: 'p', language: 'zh' })).unreadableLists).toEqual([]);
+  });
+
+  it('a media folder that cannot be listed shows no files and is named; a list folder that cannot be listed is read file by file', async () => {
+    const store = pageStore(SEEDED);
+    store.failing.add('assets/characters');
+    store.failing.add('assets/script');
+    const data = await loadAssetsPageData({ store, projectId: 'p', language: 'zh' });
+    expect(data.assets.find((a) => a.name === '林月')?.imagePath).toBe('');
+    expect(data.unreadableLists).toContain('assets/characters: 列目录失败');
+    expect(data.assets.filter((a) => a.kind === 'character').length).toBeGreaterThan(0);
   });
 
   it('a new project: files that do not exist yet are not read', async () => {

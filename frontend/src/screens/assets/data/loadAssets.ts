@@ -1,20 +1,22 @@
 import { mediaApi } from '../../../services/native';
 import { buildAbsoluteProjectPath, projectStore, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
-import { createProjectFileFinder, type AssetFileStore, type ProjectFileFinder } from '../model/files';
+import { createProjectFileFinderForDisplay, type AssetFileStore, type DisplayFileFinder } from '../model/files';
 import {
   assetItems,
+  readListFileForDisplay,
   readListWithDerivedFields,
   sourceItems,
   wardrobeItems,
   type AssetItem,
   type AssetPayloads,
   type ItemContext,
+  type ListFileRead,
 } from '../model/items';
 import { parseDocument } from '../model/merge';
 import { assetListPath, type AssetKind } from '../model/records';
 import { ASSETS_PAGE_CACHE_SIZE, assetsPageCacheKey, LruCache } from '../model/registries';
 import type { TextLanguage } from '../model/texts';
-import { loadWardrobeFileEntries, SCRIPT_DIR, storyboardParts } from '../model/wardrobe';
+import { loadWardrobeFileEntriesForDisplay, SCRIPT_DIR, storyboardParts } from '../model/wardrobe';
 import { storyboardUsage, type StoryboardUsage } from './storyboardUsage';
 
 // Loading the assets page: the asset lists (and a redraw project's source lists), the
@@ -40,6 +42,12 @@ export interface AssetsPageData {
   payloads: AssetPayloads;
   sourceAssets: AssetItem[];
   sourcePayloads: AssetPayloads;
+  /**
+   * The list files (and the redraw source lists) that are there and could not be read, and the
+   * folders that could not be listed: each one's error, naming it. They show as empty; a run given
+   * the page's lists or cards refuses on them while there are any.
+   */
+  unreadableLists?: readonly string[];
   /** At least one storyboard voice file exists. */
   hasStoryboards: boolean;
   usage: StoryboardUsage;
@@ -57,35 +65,31 @@ export interface LoadAssetsOptions {
 
 const KINDS: readonly AssetKind[] = ['character', 'scene', 'prop'];
 
-/** Whether a project file exists, from its folder's listing (a new project has none yet). */
-async function fileListed(finder: ProjectFileFinder, path: string): Promise<boolean> {
+/**
+ * Whether a project file may be there, from its folder's listing (a new project has none yet).
+ * A folder that cannot be listed says nothing: the file is read, and its read tells.
+ */
+async function fileListed(finder: DisplayFileFinder, path: string): Promise<boolean> {
   const slash = path.lastIndexOf('/');
   const dot = path.lastIndexOf('.');
-  const names = await finder.list(path.slice(0, slash), path.slice(dot + 1));
+  const names = await finder.listed(path.slice(0, slash), path.slice(dot + 1));
+  if (names === null) return true;
   const name = path.slice(slash + 1).toLowerCase();
   return names.some((candidate) => candidate.replace(/^.*\//, '').toLowerCase() === name);
 }
 
-/** A list file's parsed content; a missing or unreadable file counts as {} (a missing one is not read). */
-async function readPayload(store: AssetFileStore, finder: ProjectFileFinder, projectId: string, path: string): Promise<unknown> {
-  if (!(await fileListed(finder, path))) return {};
-  try {
-    return JSON.parse(await store.readProjectTextFile(projectId, path));
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: the source cards; a kind without readable sources is designed from nothing and its list is left alone
-    return {};
-  }
+/** A source list as the page shows it (a missing one is not read); one that does not read carries its error. */
+async function readSourcePayload(store: AssetFileStore, finder: DisplayFileFinder, projectId: string, path: string): Promise<ListFileRead> {
+  if (!(await fileListed(finder, path))) return { payload: {} };
+  return readListFileForDisplay(store, projectId, path);
 }
 
-async function readSourcePayloads(store: AssetFileStore, finder: ProjectFileFinder, projectId: string): Promise<AssetPayloads> {
-  const [characters, sets, props] = await Promise.all(
-    KINDS.map((kind) => readPayload(store, finder, projectId, assetListPath(kind, true))),
-  );
-  return { characters, sets, props };
+async function readSourcePayloads(store: AssetFileStore, finder: DisplayFileFinder, projectId: string): Promise<ListFileRead[]> {
+  return Promise.all(KINDS.map((kind) => readSourcePayload(store, finder, projectId, assetListPath(kind, true))));
 }
 
 export async function loadAssetsPageData({ store, projectId, language, fileModifiedTimeMs }: LoadAssetsOptions): Promise<AssetsPageData> {
-  const finder = createProjectFileFinder(store, projectId);
+  const finder = createProjectFileFinderForDisplay(store, projectId);
   const storyboards = finder.list(SCRIPT_DIR, 'json').then(async (names) => {
     const parts = [...storyboardParts(names)];
     const read = await Promise.all(
@@ -93,7 +97,7 @@ export async function loadAssetsPageData({ store, projectId, language, fileModif
         try {
           return { part, content: await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${name}`) };
         } catch {
-          // eslint-disable-next-line no-restricted-syntax -- display only: the cards show what the readable storyboards say; nothing is written back then
+          // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the cards show what the readable storyboards say; nothing is written back then
           return null;
         }
       }),
@@ -116,19 +120,22 @@ export async function loadAssetsPageData({ store, projectId, language, fileModif
         projectId,
         kind,
         fileListed(finder, assetListPath(kind)),
-        // eslint-disable-next-line no-restricted-syntax -- no write: without the storyboards' usage nothing is written back
+        // eslint-disable-next-line quorvel/no-failure-as-value -- no write: without the storyboards' usage nothing is written back
         derived.catch(() => null),
       ),
     ),
   );
-  const [project, [characters, sets, props], sourcePayloads, found, wardrobeFiles] = await Promise.all([
+  const [project, [characters, sets, props], sourceReads, found, wardrobeFiles] = await Promise.all([
     store.get(projectId),
     lists,
     readSourcePayloads(store, finder, projectId),
     storyboards,
-    loadWardrobeFileEntries(store, projectId, finder),
+    loadWardrobeFileEntriesForDisplay(store, projectId, finder),
   ]);
   const payloads: AssetPayloads = { characters: characters.payload, sets: sets.payload, props: props.payload };
+  const [sourceCharacters, sourceSets, sourceProps] = sourceReads;
+  const sourcePayloads: AssetPayloads = { characters: sourceCharacters.payload, sets: sourceSets.payload, props: sourceProps.payload };
+  const unreadableLists = [characters, sets, props, ...sourceReads].flatMap((read) => (read.unreadable ? [read.unreadable] : []));
   const written = [characters, sets, props].flatMap((read) => (read.written ? [read.written] : []));
   const hasStoryboards = found.exists;
   const usage = storyboardUsage(found.files, hasStoryboards);
@@ -153,19 +160,42 @@ export async function loadAssetsPageData({ store, projectId, language, fileModif
     wardrobeItems(wardrobeFiles, context),
     redraw ? sourceItems(sourcePayloads, context) : Promise.resolve([]),
   ]);
-  return { project, assets: [...listed, ...wardrobes], payloads, sourceAssets, sourcePayloads, hasStoryboards, usage, written };
+  // The folders the cards' files were looked for in and could not be listed: a run that skips what
+  // exists would otherwise take their files for missing.
+  unreadableLists.push(...finder.unlisted());
+  return {
+    project,
+    assets: [...listed, ...wardrobes],
+    payloads,
+    sourceAssets,
+    sourcePayloads,
+    unreadableLists,
+    hasStoryboards,
+    usage,
+    written,
+  };
 }
 
 // ---- page memory ----------------------------------------------------------------------------
 
-export type CachedAssetsPage = Pick<AssetsPageData, 'project' | 'assets' | 'payloads' | 'sourceAssets' | 'sourcePayloads'>;
+export type CachedAssetsPage = Pick<
+  AssetsPageData,
+  'project' | 'assets' | 'payloads' | 'sourceAssets' | 'sourcePayloads' | 'unreadableLists'
+>;
 
 /** The last loaded pages, per project and interface language, the least recently used out first. */
 export const assetsPageCache = new LruCache<CachedAssetsPage>(ASSETS_PAGE_CACHE_SIZE);
 
 export function rememberAssetsPage(projectId: string, uiLanguage: string, data: CachedAssetsPage): void {
-  const { project, assets, payloads, sourceAssets, sourcePayloads } = data;
-  assetsPageCache.set(assetsPageCacheKey(projectId, uiLanguage), { project, assets, payloads, sourceAssets, sourcePayloads });
+  const { project, assets, payloads, sourceAssets, sourcePayloads, unreadableLists } = data;
+  assetsPageCache.set(assetsPageCacheKey(projectId, uiLanguage), {
+    project,
+    assets,
+    payloads,
+    sourceAssets,
+    sourcePayloads,
+    unreadableLists,
+  });
 }
 
 export const cachedAssetsPage = (projectId: string, uiLanguage: string) => assetsPageCache.get(assetsPageCacheKey(projectId, uiLanguage));

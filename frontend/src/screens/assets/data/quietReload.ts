@@ -1,3 +1,5 @@
+import { readForDisplay } from '../../../services/projects';
+
 // Reloads after a change: they run quietly (no skeleton) and keep the list where the user
 // scrolled it. A reload asked for while one runs does not start a second one at once: every
 // request made meanwhile shares one follow-up, run when the current one ends, so a burst of
@@ -101,7 +103,7 @@ export function createQuietReloader(reload: () => Promise<void>, scroll?: () => 
       if (!followUp) {
         const after = current.then(
           () => undefined,
-          // eslint-disable-next-line no-restricted-syntax -- not a read: the follow-up only waits for the reload under way; that reload's callers see its failure
+          // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the follow-up only waits for the reload under way; that reload's callers see its failure
           () => undefined,
         );
         followUp = after.then(() => {
@@ -113,3 +115,9 @@ export function createQuietReloader(reload: () => Promise<void>, scroll?: () => 
     },
   };
 }
+
+/**
+ * The page's reload after a change, for showing only: its load reports its own failure, and the
+ * change it follows is already written, so a reload that fails never makes that change a failure.
+ */
+export const reloadForDisplay = (reload?: () => unknown): Promise<void> => readForDisplay(async () => void (await reload?.()), undefined);

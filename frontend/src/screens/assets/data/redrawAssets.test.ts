@@ -213,6 +213,36 @@ describe('extracting source assets', () => {
     expect(unloaded.notes).toEqual([{ level: 'warning', text: '项目尚未加载完成' }]);
   });
 
+  it.each([
+    [
+      'a source shot folder that cannot be listed',
+      'redraw/source_shot',
+      (store: ReturnType<typeof fakeAssetStore>) => store.failing.add('redraw/source_shot'),
+    ],
+    [
+      'a source shot file that cannot be read',
+      'redraw/source_shot/source_shot_ep2.json',
+      (store: ReturnType<typeof fakeAssetStore>) => {
+        const read = store.readProjectTextFile.bind(store);
+        store.readProjectTextFile = (projectId, path) =>
+          path === 'redraw/source_shot/source_shot_ep2.json' ? Promise.reject(new Error('Permission denied')) : read(projectId, path);
+      },
+    ],
+  ])('%s fails before any task and replaces no list, naming it', async (_name, named, spoil) => {
+    const operation = vi.fn<DesignOperation>();
+    const lists = { 'redraw/source_assets/step1_out.json': json({ characters: [{ name: '阿青' }] }) };
+    const { env, store, notes } = setup({ ...sourceShots(3), ...lists }, operation);
+    spoil(store);
+    expect(await extractSourceAssets('all', env)).toBe('error');
+    expect(operation).not.toHaveBeenCalled();
+    expect(writesOf(store)).toEqual([]);
+    expect(store.files['redraw/source_assets/step1_out.json']).toBe(lists['redraw/source_assets/step1_out.json']);
+    expect(notes).toHaveLength(1);
+    expect(notes[0].level).toBe('error');
+    expect(notes[0].text).toMatch(/^原片资产提取失败：/);
+    expect(notes[0].text).toContain(named);
+  });
+
   it("the progress is one object until it changes, and each change is told to the project's watchers", async () => {
     const { env } = setup(sourceShots(1), async (request) => reply[request.kind]('ep1'));
     const before = getSourceAssetProgress('p-2');
@@ -317,6 +347,31 @@ describe('generating target assets', () => {
     expect(await generateTargetAssets('all', env)).toBe('error');
     expect(notes).toEqual([{ level: 'error', text: '目标资产生成失败：额度不足；额度不足' }]);
     expect(writesOf(store)).toHaveLength(0);
+  });
+
+  it.each([
+    ['a source list that does not parse', 'redraw/source_assets/sets.json', '{"sets": [{"name": "渡口"} {"name": "码头"}]}'],
+    ['a source list of the wrong form', 'redraw/source_assets/step1_out.json', '{"characters": {"name": "阿青"}}'],
+  ])('%s stops the run before any task, naming it; no list is replaced', async (_name, path, text) => {
+    const operation = vi.fn<DesignOperation>(async () => JSON.stringify({ sets: [{ name: '水墨渡口' }] }));
+    const { env, store, notes } = setup({ ...sources, [path]: text }, operation);
+    expect(await generateTargetAssets('all', env)).toBe('error');
+    expect(operation).not.toHaveBeenCalled();
+    expect(writesOf(store)).toEqual([]);
+    expect(notes).toHaveLength(1);
+    expect(notes[0].text).toMatch(/^目标资产生成失败：/);
+    expect(notes[0].text).toContain(path);
+  });
+
+  it('lists handed in from a page on which one did not read are not taken for empty', async () => {
+    const operation = vi.fn<DesignOperation>();
+    const { env, store, notes } = setup(sources, operation);
+    const unreadable = '项目文件 redraw/source_assets/step1_out.json 无法读取，未做修改：Permission denied';
+    const fresh = { sourcePayloads: { characters: {}, sets: { sets: [{ name: '渡口' }] }, props: {} }, unreadableLists: [unreadable] };
+    expect(await generateTargetAssets('all', env, fresh)).toBe('error');
+    expect(operation).not.toHaveBeenCalled();
+    expect(writesOf(store)).toEqual([]);
+    expect(notes).toEqual([{ level: 'error', text: `目标资产生成失败：${unreadable}` }]);
   });
 
   it('the checks come in order, with the fresh values of a one-click run first', async () => {

@@ -1,6 +1,6 @@
 import { errorText } from '../../../lib/errorText';
 import { trimName } from '../../../lib/names';
-import type { Project } from '../../../services/projects';
+import { failureNamingPath, readProjectTextIfThere, type Project } from '../../../services/projects';
 import { createProjectCancellationWatcher, projectCodeOf } from '../../../services/workspace-tasks';
 import { taskCodeFor, taskLanguageMode, type LanguageMode, type SectionStatusPublisher, type TaskFeature } from '../../workspace';
 import type { AssetFileStore } from '../model/files';
@@ -27,10 +27,12 @@ import {
   KIND_NOUN,
   mergeIdentified,
   readKindList,
+  readKindListForDisplay,
   updateKindList,
   type DesignOperation,
 } from './identify';
 import { toastNotifier, type Notifier } from './images';
+import { reloadForDisplay } from './quietReload';
 import { isRedrawProject } from './loadAssets';
 import { createKeyedListeners } from '../../../lib/keyedListeners';
 
@@ -162,38 +164,36 @@ function setBusy(env: RedrawEnv, action: string, busy: boolean) {
   });
 }
 
-const quietly = async (reload: RedrawEnv['reload']) => {
-  try {
-    await reload?.();
-  } catch {
-    // The page reports its own load failures.
-  }
-};
-
 // ---- source assets --------------------------------------------------------------------------
 
 const SOURCE_SHOT_FILE = /^source_shot_.*\.json$/i;
 const naturalCompare = (a: string, b: string) => a.localeCompare(b, undefined, { numeric: true, sensitivity: 'base' });
 
-/** The project's source shot files with their text, in natural name order. */
+/**
+ * The project's source shot files with their text, in natural name order: the whole set the run
+ * sends and then replaces the source lists from. A folder that cannot be listed, or a file that
+ * cannot be read, rejects naming it (only a file gone since the listing is left out).
+ */
 export async function readSourceShots(store: RedrawEnv['store'], projectId: string): Promise<{ path: string; content: string }[]> {
-  let names: string[] = [];
+  let listed: unknown;
   try {
-    const listed = await store.listProjectFiles(projectId, SOURCE_SHOT_DIR);
-    names = Array.isArray(listed) ? listed : [];
-  } catch {
-    names = [];
+    listed = await store.listProjectFiles(projectId, SOURCE_SHOT_DIR);
+  } catch (error) {
+    throw new Error(`无法读取源镜头目录：${failureNamingPath(SOURCE_SHOT_DIR, error)}`);
   }
+  const names = Array.isArray(listed) ? listed.filter((name): name is string => typeof name === 'string') : [];
   const files = names.filter((name) => SOURCE_SHOT_FILE.test(name)).sort(naturalCompare);
   if (files.length === 0) throw new Error('未找到源镜头文件，请先完成视频分析');
   const read = await Promise.all(
     files.map(async (name) => {
       const path = `${SOURCE_SHOT_DIR}/${name}`;
-      try {
-        return { path, content: await store.readProjectTextFile(projectId, path) };
-      } catch {
-        return { path, content: '' };
-      }
+      const content = await readProjectTextIfThere(
+        store,
+        projectId,
+        path,
+        (error) => new Error(`无法读取源镜头文件：${failureNamingPath(path, error)}`),
+      );
+      return { path, content: content ?? '' };
     }),
   );
   const filled = read.filter((file) => file.content.trim());
@@ -310,7 +310,7 @@ export async function extractSourceAssets(selection: RedrawSelection, env: Redra
       .filter((kind) => results.has(kind))
       .map((kind) => `${KIND_NOUN[kind]} ${results.get(kind)?.length ?? 0}`)
       .join(' | ');
-    await quietly(env.reload);
+    await reloadForDisplay(env.reload);
     if (results.size === 0) {
       env.status.error(`${label}提取失败`, errorList, count(done, kinds.length), SOURCE_ASSETS_TASK_KEY);
       notify.error(`${label}提取失败：${errorList}`);
@@ -346,6 +346,8 @@ export async function extractSourceAssets(selection: RedrawSelection, env: Redra
 
 export interface TargetFresh {
   sourcePayloads?: AssetPayloads;
+  /** The list files that did not read when `sourcePayloads` were loaded (each one's error). */
+  unreadableLists?: readonly string[];
   redrawTarget?: string;
   stylePrompt?: string;
 }
@@ -354,10 +356,15 @@ export type TargetOutcome = 'success' | 'partial' | 'error' | 'refused';
 
 async function sourceLists(env: RedrawEnv, fresh?: TargetFresh): Promise<Record<AssetKind, AssetRecord[]>> {
   const payloads = fresh?.sourcePayloads;
+  // Lists handed in are the page's: one that did not read there is not taken for empty here.
+  const unreadable = payloads ? (fresh?.unreadableLists ?? []) : [];
+  if (unreadable.length > 0) throw new Error(unreadable.join('；'));
   const lists = await Promise.all(
     ASSET_KINDS.map(async (kind) => {
       if (payloads)
         return listOfPayload(kind === 'character' ? payloads.characters : kind === 'scene' ? payloads.sets : payloads.props, kind);
+      // The source lists the targets are designed from (and that decide which kinds run): one that
+      // does not read stops the run, naming it, before anything is sent.
       return readKindList(env.store, env.projectId, kind, true);
     }),
   );
@@ -444,10 +451,10 @@ export async function generateTargetAssets(selection: RedrawSelection, env: Redr
       const list = results.get(kind);
       if (list) await updateKindList(env.store, env.projectId, kind, () => list);
     }
-    await quietly(env.reload);
+    await reloadForDisplay(env.reload);
     if (errors.size > 0) {
       const counts = await Promise.all(
-        ASSET_KINDS.map(async (kind) => results.get(kind)?.length ?? (await readKindList(env.store, env.projectId, kind)).length),
+        ASSET_KINDS.map(async (kind) => results.get(kind)?.length ?? (await readKindListForDisplay(env.store, env.projectId, kind)).length),
       );
       env.status.warning(
         '目标资产部分生成完成',

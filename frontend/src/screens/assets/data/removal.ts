@@ -236,6 +236,7 @@ async function listNamesOrSkip(env: Env, dir: string, extension?: string): Promi
     return await listNames(env, dir, extension);
   } catch {
     if (!env.unlisted.includes(dir)) env.unlisted.push(dir);
+    // eslint-disable-next-line quorvel/no-failure-as-value -- named, not hidden: the folder goes into `unlisted`, which the report names as a warning; none of its files is changed or deleted
     return [];
   }
 }
@@ -253,6 +254,7 @@ function rewriteJson<R extends { document: unknown }>(env: Env, path: string, ch
       text = await env.store.readProjectTextFile(env.projectId, path);
     } catch (error) {
       if (!isMissingFileError(error)) env.skipped.push(path);
+      // eslint-disable-next-line quorvel/no-failure-as-value -- named, not hidden: only a file that is not there is passed over quietly; any other failure goes into `skipped`, which the report names
       return null;
     }
     if (!text.trim()) return null;

@@ -443,6 +443,25 @@ describe('voice generation', () => {
     ]);
   });
 
+  it('skips on nothing it could not see: unread storyboards keep the silent in, unread folders stop "skip existing"', async () => {
+    const { said, client, context } = setup();
+    const silent = withImage('乙');
+    const counts = new Map([['乙', 0]]);
+    const unreadStoryboards = ['assets/script/voice_scenes_out_part02.json：Permission denied'];
+    const run = generateVoices(context, undefined, new Map(), { checked: [silent], sceneCounts: counts, unreadStoryboards });
+    await vi.waitFor(() => expect(client.open).toHaveLength(1));
+    expect(said[0]).toBe(`warning:以下分镜未能读取，未按“跳过没有台词的角色”跳过任何角色：${unreadStoryboards[0]}`);
+    client.open[0].resolve('https://cdn.test/v.wav');
+    expect(await run).not.toBeNull();
+
+    said.length = 0;
+    const unreadableFiles = ['assets/characters/voices: Permission denied'];
+    expect(
+      await generateVoices(context, undefined, new Map(), { checked: [silent], sceneCounts: new Map([['乙', 3]]), unreadableFiles }),
+    ).toBeNull();
+    expect(said).toEqual([`error:以下资产文件无法读取，“跳过已有音色”无从判断，未生成：${unreadableFiles[0]}`]);
+  });
+
   it('five run at once; the same character again or a sixth is refused while they run', async () => {
     const { said, client, context } = setup();
     const five = ['一', '二', '三', '四', '五'].map((n) => withImage(n));

@@ -4,8 +4,10 @@ import {
   buildAbsoluteProjectPath,
   KEEP_FILE,
   projectStore,
+  readForDisplay,
   readProjectJsonFile,
   updateProjectJsonFile,
+  type ProjectTextReader,
   type ProjectTextStore,
 } from '../../../services/projects';
 import { onProjectCancellation, projectCodeOf } from '../../../services/workspace-tasks';
@@ -87,6 +89,7 @@ import { errorText } from '../../../lib/errorText';
 import type { FilePickOptions, ImageStatus, Notifier } from './images';
 import { bumpImageVersion, toastNotifier } from './images';
 import { confirmAction, type Confirm } from './confirm';
+import { reloadForDisplay } from './quietReload';
 
 // Character voices on the assets page: the mapping file that records where each final voice
 // comes from, the user's own voice files and reference videos, the narrator's pick, the local
@@ -165,13 +168,7 @@ const statusOf = (context: VoiceContext) => context.status ?? quietStatus;
 const absolute = (context: VoiceContext, relativePath: string) =>
   buildAbsoluteProjectPath({ projectPath: context.projectPath }, relativePath);
 
-async function reloadQuietly(context: VoiceContext): Promise<void> {
-  try {
-    await context.reload?.();
-  } catch {
-    // The page reports its own load failures.
-  }
-}
+const reloadQuietly = (context: VoiceContext): Promise<void> => reloadForDisplay(context.reload);
 
 // ---- voice states and the queue ----------------------------------------------------------------
 
@@ -250,19 +247,31 @@ const mappingFileOptions = {
 
 const mappingOf = (document: JsonObject): VoiceMapping => parseVoiceMapping(JSON.stringify(document));
 
-/** The mapping to show; a missing or unreadable file reads as empty. */
-export async function readVoiceMapping(store: VoiceStore, projectId: string): Promise<VoiceMapping> {
-  try {
-    return mappingOf(await readProjectJsonFile(store, projectId, VOICE_MAPPING_PATH, mappingFileOptions));
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: every change checks the mapping (checkVoiceMappingWritable) before it touches a file
-    return {};
-  }
+/**
+ * The mapping file's document, the one reader of the file: {} when it is not there; a file that
+ * cannot be read, is not JSON or holds no mapping object rejects with an error naming it.
+ */
+export function readVoiceMappingDocument(store: ProjectTextReader, projectId: string, language?: string): Promise<JsonObject> {
+  return readProjectJsonFile(store, projectId, VOICE_MAPPING_PATH, { ...mappingFileOptions, language });
+}
+
+/** The mapping file's document for showing only: a file that cannot be read shows as no mapping. */
+export const readVoiceMappingDocumentForDisplay = (store: ProjectTextReader, projectId: string): Promise<JsonObject> =>
+  readForDisplay(() => readVoiceMappingDocument(store, projectId), {});
+
+/** The mapping as it stands; rejects, naming the file, when it is there and does not read. */
+export async function readVoiceMapping(store: ProjectTextReader, projectId: string, language?: string): Promise<VoiceMapping> {
+  return mappingOf(await readVoiceMappingDocument(store, projectId, language));
+}
+
+/** The mapping for showing only (the voice marks of the cards). */
+export async function readVoiceMappingForDisplay(store: ProjectTextReader, projectId: string): Promise<VoiceMapping> {
+  return mappingOf(await readVoiceMappingDocumentForDisplay(store, projectId));
 }
 
 /** Rejects when the mapping file exists but does not parse: checked before a voice's files are replaced. */
-export async function checkVoiceMappingWritable(store: ProjectTextStore, projectId: string): Promise<void> {
-  await readProjectJsonFile(store, projectId, VOICE_MAPPING_PATH, mappingFileOptions);
+export async function checkVoiceMappingWritable(store: ProjectTextReader, projectId: string, language?: string): Promise<void> {
+  await readVoiceMappingDocument(store, projectId, language);
 }
 
 const sameMapping = (a: VoiceMapping, b: VoiceMapping) => JSON.stringify(orderVoiceMapping(a)) === JSON.stringify(orderVoiceMapping(b));
@@ -350,7 +359,7 @@ export async function synthesiseLocalReference(context: VoiceContext, character:
   const current = [await finder.find(characterVideoCandidates(name)), await finder.find(localVoiceReferenceCandidates(name))].filter(
     Boolean,
   );
-  // eslint-disable-next-line no-restricted-syntax -- display only: a time that cannot be read never keeps the old reference; a new one is made
+  // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a time that cannot be read never keeps the old reference; a new one is made
   const time = (path: string) => media.modifiedTimeMs(absolute(context, path)).catch(() => null);
   const voiceTime = await time(voicePath);
   let referenceTime: number | null = null;
@@ -486,8 +495,18 @@ export async function uploadReferenceVideo(context: VoiceContext, character: Voi
   const name = nameOf(character);
   if (!name || !context.pickFile) return false;
   const finder = createProjectFileFinder(store, projectId);
-  const [mapping, voiceFile] = await Promise.all([readVoiceMapping(store, projectId), finder.find(voiceFileCandidates(name))]);
-  if (referenceVideoReplacesVoice(voiceMappingEntry(mapping, name), Boolean(voiceFile))) {
+  let replacesVoice: boolean;
+  try {
+    // Whether to ask is decided on the mapping as it stands: one that does not read stops here.
+    const [mapping, voiceFile] = await Promise.all([readVoiceMapping(store, projectId, language), finder.find(voiceFileCandidates(name))]);
+    replacesVoice = referenceVideoReplacesVoice(voiceMappingEntry(mapping, name), Boolean(voiceFile));
+  } catch (error) {
+    const text = errorText(error);
+    notifierOf(context).error(voiceText(language, 'upload.videoFailed', { text }));
+    statusOf(context).error('添加参考视频失败', text, null, UPLOAD_REFERENCE_VIDEO_ACTION);
+    return false;
+  }
+  if (replacesVoice) {
     const confirmed = await (context.confirm ?? confirmAction)(voiceText(language, 'upload.videoConfirm', { name }));
     if (!confirmed) return false;
   }
@@ -525,7 +544,7 @@ async function storeReferenceVideo(context: VoiceContext, character: VoiceCharac
       if (refusal) throw new Error(refusal);
     };
     refuse({ path: picked });
-    // eslint-disable-next-line no-restricted-syntax -- a length that cannot be read refuses the video (the refusal below), nothing is written
+    // eslint-disable-next-line quorvel/no-failure-as-value -- a length that cannot be read refuses the video (the refusal below), nothing is written
     const durationSeconds = await media.duration(picked).catch(() => 0);
     refuse({ path: picked, durationSeconds });
     refuse({ path: picked, durationSeconds, hasAudio: await media.hasAudioStream(picked) });
@@ -640,6 +659,10 @@ export interface VoiceBatchOptions {
   skipWithoutDialogue?: boolean;
   /** Voiced storyboard scenes per character name (the dialog's counts). */
   sceneCounts?: ReadonlyMap<string, number>;
+  /** Storyboards the counts could not be read from ("<file>：<error>"); none is skipped for no dialogue then. */
+  unreadStoryboards?: readonly string[];
+  /** Files and folders the cards were built without (the page's `unreadableLists`): "skip existing" cannot be decided then. */
+  unreadableFiles?: readonly string[];
 }
 
 type BatchEntry = VoiceBatchCharacter & { item: AssetItem };
@@ -721,12 +744,18 @@ export async function generateVoices(
   const status = statusOf(context);
   const session = sessionOf(context);
   const now = context.now ?? Date.now;
+  const unreadable = options.unreadableFiles ?? [];
+  if (!characters && (options.skipExisting ?? true) && unreadable.length > 0) {
+    notify.error(voiceText(language, 'batch.filesUnread', { files: unreadable.join(language === 'en' ? '; ' : '；') }));
+    return null;
+  }
   const plan = planVoiceBatch(
     {
       characters: characters?.map((item) => batchEntry(item, options.sceneCounts)),
       checked: (options.checked ?? []).map((item) => batchEntry(item, options.sceneCounts)),
       skipExisting: options.skipExisting ?? true,
       skipWithoutDialogue: options.skipWithoutDialogue ?? true,
+      unreadStoryboards: options.unreadStoryboards,
       states: session.states(),
       running: session.queue.running,
       limit: session.queue.limit,
@@ -737,6 +766,7 @@ export async function generateVoices(
     notify[plan.level](plan.text);
     return null;
   }
+  if (plan.unreadNote) notify.warning(plan.unreadNote);
   for (const entry of plan.missingImage) session.set(entry.name, { status: 'error', error: missingImageError(language) });
   if (plan.warning) notify.warning(plan.warning);
   if (plan.queued.length === 0) {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   characterImageCandidates,
   createProjectFileFinder,
+  createProjectFileFinderForDisplay,
   newSceneImagePath,
   propImageCandidates,
   sceneImageCandidates,
@@ -42,10 +43,14 @@ describe('project file finder', () => {
     expect(new Set(listings.map((c) => `${String(c.args[1])}|${String(c.args[2])}`)).size).toBe(listings.length);
   });
 
-  it('a failed listing counts as empty', async () => {
+  it('a failed listing rejects for a step that acts on it, and shows nothing on a page, which can tell it from an empty folder', async () => {
     const store = fakeAssetStore({ 'assets/scene/scene_宫殿.jpg': 'x' });
     store.failing.add('assets/scene');
-    expect(await createProjectFileFinder(store, 'p1').find(sceneImageCandidates('宫殿'))).toBe('');
+    await expect(createProjectFileFinder(store, 'p1').find(sceneImageCandidates('宫殿'))).rejects.toThrow('列目录失败');
+    const shown = createProjectFileFinderForDisplay(store, 'p1');
+    expect(await shown.find(sceneImageCandidates('宫殿'))).toBe('');
+    expect(await shown.listed('assets/scene', 'jpg')).toBeNull();
+    expect(await shown.listed('assets/props', 'png')).toEqual([]);
   });
 
   it('the name itself comes before its file-safe form', async () => {

@@ -1,5 +1,5 @@
 import { candidateStems, fileSafeName, trimName } from '../../../lib/names';
-import type { projectStore } from '../../../services/projects';
+import { failureNamingPath, type projectStore } from '../../../services/projects';
 
 // Where asset images, voices and reference videos live in a project, and the finder that looks
 // them up. A name is only ever compared with listed file names; paths are built from the listed
@@ -137,20 +137,65 @@ export interface ProjectFileFinder {
 }
 
 /**
- * A finder over one project. Each folder is listed once per extension for the finder's
- * lifetime (a failed listing counts as empty), so a page of 1,500 cards asks the store a few
- * dozen times, not thousands.
+ * A finder over one project for a step that acts on what it finds (a rename, a copy over a file,
+ * a deletion): a folder that cannot be listed rejects with the store's error naming it, so no
+ * file is taken for absent. Each folder is listed once per extension for the finder's lifetime.
  */
 export function createProjectFileFinder(store: Pick<AssetFileStore, 'listProjectFiles'>, projectId: string): ProjectFileFinder {
+  return finderOver(store, projectId, (listing) => listing);
+}
+
+/** A finder for what a page shows, which keeps what it could not list. */
+export interface DisplayFileFinder extends ProjectFileFinder {
+  /** A folder's names, or null when it could not be listed (not the same as an empty folder). */
+  listed(dir: string, extension: string): Promise<string[] | null>;
+  /** Each folder that could not be listed so far, "<folder>: <error>". */
+  unlisted(): string[];
+}
+
+/**
+ * A finder for what a page shows: a folder that cannot be listed shows no files, and is kept in
+ * `unlisted`, so whatever the page hands to a run can say that its files were not all seen. So a
+ * page of 1,500 cards asks the store a few dozen times, not thousands.
+ */
+export function createProjectFileFinderForDisplay(store: Pick<AssetFileStore, 'listProjectFiles'>, projectId: string): DisplayFileFinder {
+  const settled = new Map<string, Promise<string[] | null>>();
+  const failures = new Set<string>();
+  const finder = finderOver(store, projectId, (listing, key) => {
+    const dir = key.slice(0, key.lastIndexOf('\n'));
+    const outcome = listing.then(
+      (names) => names,
+      (error: unknown) => {
+        failures.add(failureNamingPath(dir, error));
+        return null;
+      },
+    );
+    settled.set(key, outcome);
+    return outcome.then((names) => names ?? []);
+  });
+  return {
+    ...finder,
+    async listed(dir, extension) {
+      await finder.list(dir, extension);
+      return settled.get(`${dir}\n${extension}`) ?? null;
+    },
+    unlisted: () => [...failures],
+  };
+}
+
+function finderOver(
+  store: Pick<AssetFileStore, 'listProjectFiles'>,
+  projectId: string,
+  taken: (listing: Promise<string[]>, key: string) => Promise<string[]>,
+): ProjectFileFinder {
   const listings = new Map<string, Promise<string[]>>();
   const list = (dir: string, extension: string) => {
     const key = `${dir}\n${extension}`;
     let listing = listings.get(key);
     if (!listing) {
-      listing = store.listProjectFiles(projectId, dir, extension).then(
-        (names) => (Array.isArray(names) ? names : []),
-        // eslint-disable-next-line no-restricted-syntax -- display only: a folder that cannot be listed finds nothing, so a plan built on it moves or deletes less, never more; changes that need every file list on their own
-        () => [],
+      listing = taken(
+        store.listProjectFiles(projectId, dir, extension).then((names) => (Array.isArray(names) ? names : [])),
+        key,
       );
       listings.set(key, listing);
     }

@@ -1,6 +1,8 @@
 import { isJsonObject } from '../../../lib/aiJson';
 import { candidateStems, fileSafeName, nameIdentityKey, trimName } from '../../../lib/names';
+import { errorText } from '../../../lib/errorText';
 import { queueFileWrite } from '../../../lib/writeQueue';
+import { objectShape, readProjectJsonFileSettled } from '../../../services/projects';
 import {
   appearanceLine,
   cardDialogueLine,
@@ -115,7 +117,7 @@ async function newerOf(context: ItemContext, paths: string[]): Promise<string> {
   const found = paths.filter(Boolean);
   const modifiedAt = context.modifiedAt;
   if (found.length < 2 || !modifiedAt) return found[0] ?? '';
-  // eslint-disable-next-line no-restricted-syntax -- display only: a time that cannot be read only decides which reference video a card shows
+  // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a time that cannot be read only decides which reference video a card shows
   const times = await Promise.all(found.map((path) => modifiedAt(path).catch(() => undefined)));
   let best = 0;
   for (let i = 1; i < found.length; i += 1) if ((times[i] ?? -Infinity) > (times[best] ?? -Infinity)) best = i;
@@ -550,10 +552,25 @@ export function withDerivedFields(kind: AssetKind, payload: unknown, usageOf: De
 }
 
 export interface ListFileRead {
-  /** What the file holds now ({} when missing or unreadable). */
+  /** What the file holds now ({} when missing, and for showing when unreadable). */
   payload: unknown;
   /** Set when the derived fields were written into it. */
   written?: string;
+  /** Set when the file is there and cannot be read or parsed: the error, naming the file. */
+  unreadable?: string;
+}
+
+/**
+ * An asset list file as the page shows it: {} when it is not there; one that cannot be read or
+ * is not a JSON object shows as {} and carries its error, so a run given the page's lists refuses.
+ */
+export async function readListFileForDisplay(
+  store: Pick<AssetFileStore, 'readProjectTextFile'>,
+  projectId: string,
+  path: string,
+): Promise<ListFileRead> {
+  const read = await readProjectJsonFileSettled(store, projectId, path, { empty: () => ({}), shape: objectShape });
+  return read.ok ? { payload: read.value } : { payload: {}, unreadable: errorText(read.error) };
 }
 
 /**
@@ -571,12 +588,10 @@ export function readListWithDerivedFields(
   const path = assetListPath(kind);
   return queueFileWrite(projectFileQueueKey(projectId, path), async (): Promise<ListFileRead> => {
     if (!(await exists)) return { payload: {} };
-    let payload: unknown;
-    try {
-      payload = JSON.parse(await store.readProjectTextFile(projectId, path));
-    } catch {
-      return { payload: {} };
-    }
+    const read = await readListFileForDisplay(store, projectId, path);
+    // Nothing is written into a file that did not read.
+    if (read.unreadable) return read;
+    const { payload } = read;
     const usageOf = await derived;
     const next = usageOf ? withDerivedFields(kind, payload, usageOf) : null;
     if (!next) return { payload };

@@ -35,7 +35,7 @@ export function parseDocument(text: string): unknown {
   try {
     return JSON.parse(text);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- not an empty value: undefined tells "not JSON", and such a file is never rewritten
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not an empty value: undefined tells "not JSON", and such a file is never rewritten
     return undefined;
   }
 }

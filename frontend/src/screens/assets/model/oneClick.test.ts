@@ -45,6 +45,8 @@ const character = (name: string, voicePath = ''): AssetItem =>
 
 type Disk = CachedAssetsPage;
 
+const UNREADABLE_SETS = '项目文件 redraw/source_assets/sets.json 无法读取，未做修改：Unexpected token';
+
 interface Scenario {
   disk: Disk;
   skip?: boolean;
@@ -77,6 +79,7 @@ async function run(scenario: Scenario) {
     askForStylePrompt: () => void dialog++,
     warn: (text) => void warnings.push(text),
     missingTargetText: '请先填写转绘目标',
+    unreadableListsText: (lists) => `资产列表文件无法读取，一键生成已停止：${lists.join('；')}`,
     extractSource: async (selection) => {
       calls.push(`extract:${selection}`);
       return (scenario.extract ?? (() => 'success'))(disk);
@@ -210,11 +213,32 @@ describe('the one-click run', () => {
       ['reload', 'images:all:true', 'reload'],
       'finished',
     ],
+    [
+      'a list that does not read stops the run before a step is spent on it, skip or not',
+      {
+        disk: disk({ payloads: filledPayloads('阿明'), sourcePayloads: filledPayloads('小明'), unreadableLists: [UNREADABLE_SETS] }),
+      },
+      { source: 'error', target: 'pending', image: 'pending', voice: 'pending' },
+      ['reload'],
+      'unreadable-lists',
+    ],
+    [
+      'a list that stops reading after a step stops the run at the next one',
+      { disk: disk(), skip: false, extract: (d) => ((d.unreadableLists = [UNREADABLE_SETS]), 'success') },
+      { source: 'success', target: 'error', image: 'pending', voice: 'pending' },
+      ['reload', 'extract:all', 'reload'],
+      'unreadable-lists',
+    ],
   ])('%s', async (_name, scenario, expected, calls, outcome) => {
     const result = await run(scenario);
     expect(result.steps).toEqual(expected);
     expect(result.calls).toEqual(calls);
     expect(result.outcome).toBe(outcome);
+  });
+
+  it('names the list that does not read', async () => {
+    const result = await run({ disk: disk({ sourcePayloads: filledPayloads('小明'), unreadableLists: [UNREADABLE_SETS] }) });
+    expect(result.warnings).toEqual([`资产列表文件无法读取，一键生成已停止：${UNREADABLE_SETS}`]);
   });
 
   it('tells the dialog and the warning, and changes no step before them', async () => {

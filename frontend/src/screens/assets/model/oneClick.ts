@@ -48,6 +48,8 @@ export interface OneClickDeps {
   warn(text: string): void;
   /** The warning text of an empty redraw target ("请先填写转绘目标"). */
   missingTargetText: string;
+  /** The warning naming the list files that do not read (each one's error). */
+  unreadableListsText(lists: readonly string[]): string;
   extractSource(selection: RedrawSelection): Promise<SourceProgressStatus | null>;
   generateTarget(selection: RedrawSelection, fresh: RedrawFresh): Promise<void>;
   generateImages(kind: ImageRunKind, options: { skipExisting: boolean; fresh: CachedAssetsPage }): Promise<void>;
@@ -56,7 +58,7 @@ export interface OneClickDeps {
 }
 
 /** How a run ended: every step done (whatever its state), or stopped before its end and why. */
-export type OneClickOutcome = 'finished' | 'no-project' | 'no-style-prompt' | 'no-target' | 'target-empty';
+export type OneClickOutcome = 'finished' | 'no-project' | 'no-style-prompt' | 'no-target' | 'target-empty' | 'unreadable-lists';
 
 /** Any of the three lists has an entry. */
 export function hasAnyEntries(payloads: AssetPayloads | undefined): boolean {
@@ -91,7 +93,17 @@ export async function runOneClick(deps: OneClickDeps): Promise<OneClickOutcome> 
   const reread = async () => {
     fresh = (await deps.reload()) ?? fresh;
   };
+  // Every step decides on the lists as read (what to skip, what to design and draw from): while
+  // one of them is there and does not read, the run stops at that step rather than take it for empty.
+  const unreadableAt = (step: OneClickStepKey): boolean => {
+    const lists = fresh?.unreadableLists ?? [];
+    if (lists.length === 0) return false;
+    deps.warn(deps.unreadableListsText(lists));
+    setStep(step, 'error');
+    return true;
+  };
 
+  if (unreadableAt('source')) return 'unreadable-lists';
   setStep('source', 'running');
   if (skip && hasAnyEntries(fresh.sourcePayloads)) {
     setStep('source', 'success');
@@ -105,6 +117,7 @@ export async function runOneClick(deps: OneClickDeps): Promise<OneClickOutcome> 
     }
   }
 
+  if (unreadableAt('target')) return 'unreadable-lists';
   setStep('target', 'running');
   if (skip && hasAnyEntries(fresh.payloads)) {
     setStep('target', 'success');
@@ -114,6 +127,7 @@ export async function runOneClick(deps: OneClickDeps): Promise<OneClickOutcome> 
       await deps.generateTarget('all', {
         payloads: fresh.payloads,
         sourcePayloads: fresh.sourcePayloads,
+        unreadableLists: fresh.unreadableLists,
         redrawTarget: latest.redrawTarget,
         stylePrompt: latest.redrawStylePrompt,
       });
@@ -128,6 +142,7 @@ export async function runOneClick(deps: OneClickDeps): Promise<OneClickOutcome> 
     }
   }
 
+  if (unreadableAt('image')) return 'unreadable-lists';
   setStep('image', 'running');
   try {
     await deps.generateImages('all', { skipExisting: skip, fresh });
@@ -137,6 +152,7 @@ export async function runOneClick(deps: OneClickDeps): Promise<OneClickOutcome> 
     setStep('image', 'error');
   }
 
+  if (unreadableAt('voice')) return 'unreadable-lists';
   setStep('voice', 'running');
   try {
     const characters = charactersToVoice(fresh.assets, skip);

@@ -69,7 +69,7 @@ function parseDocument(text: string | null | undefined): JsonObject {
     const value: unknown = JSON.parse(text);
     return isJsonObject(value) ? value : {};
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: the mapping as shown; writes read the file through readProjectJsonFile and stop on a damaged one
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the mapping as shown; writes read the file through readProjectJsonFile and stop on a damaged one
     return {};
   }
 }
@@ -468,7 +468,7 @@ function localPathOf(result: string): string {
     const path = decodeURIComponent(new URL(result).pathname);
     return /^\/[A-Za-z]:\//.test(path) ? path.slice(1) : path;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- not a read: an address that does not decode is no local path, and the answer is refused as invalid
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: an address that does not decode is no local path, and the answer is refused as invalid
     return '';
   }
 }
@@ -621,6 +621,11 @@ export interface VoiceBatchRequest<T extends VoiceBatchCharacter> {
   checked: readonly T[];
   skipExisting: boolean;
   skipWithoutDialogue: boolean;
+  /**
+   * Storyboards that could not be listed or read ("<file>：<error>"). While there are any, no one is
+   * left out for having no dialogue: the storyboard not read may hold theirs.
+   */
+  unreadStoryboards?: readonly string[];
   states: ReadonlyMap<string, VoiceState>;
   /** Voice jobs the queue runs now. */
   running: number;
@@ -638,21 +643,30 @@ export type VoiceBatchPlan<T> =
       /** Characters to queue; empty means the status becomes idle with `idleStatus`. */
       queued: T[];
       idleStatus: string;
+      /** Why characters without dialogue were not left out (storyboards not read), "" when they were. */
+      unreadNote: string;
     };
 
 /** What a batch of voice generations does before anything is queued, refusals in their order. */
 export function planVoiceBatch<T extends VoiceBatchCharacter>(request: VoiceBatchRequest<T>, language: TextLanguage): VoiceBatchPlan<T> {
   let chosen: readonly T[];
+  let unreadNote = '';
   if (request.characters) {
     chosen = request.characters;
   } else {
     if (request.checked.length === 0) return { kind: 'refused', level: 'warning', text: voiceText(language, 'batch.noneChecked') };
-    chosen = voiceCandidates(request.checked, request.skipExisting, request.skipWithoutDialogue);
+    // "Without dialogue" is known only once every storyboard was read.
+    const unread = request.unreadStoryboards ?? [];
+    const skipWithoutDialogue = request.skipWithoutDialogue && unread.length === 0;
+    if (request.skipWithoutDialogue && unread.length > 0) {
+      unreadNote = voiceText(language, 'batch.storyboardsUnread', { files: unread.join(language === 'en' ? '; ' : '；') });
+    }
+    chosen = voiceCandidates(request.checked, request.skipExisting, skipWithoutDialogue);
     if (chosen.length === 0) {
       const key =
         request.skipExisting && request.checked.every((c) => c.hasVoice)
           ? 'batch.allHaveVoices'
-          : request.skipWithoutDialogue && request.checked.every((c) => c.dialogueCount === 0)
+          : skipWithoutDialogue && request.checked.every((c) => c.dialogueCount === 0)
             ? 'batch.allWithoutDialogue'
             : 'batch.allSkipped';
       return { kind: 'refused', level: 'info', text: voiceText(language, key) };
@@ -672,6 +686,7 @@ export function planVoiceBatch<T extends VoiceBatchCharacter>(request: VoiceBatc
     warning: missingImage.length > 0 ? voiceText(language, 'batch.missingImages', { names }) : '',
     queued,
     idleStatus: queued.length === 0 ? voiceText(language, 'batch.nothingToGenerate') : '',
+    unreadNote,
   };
 }
 

@@ -8,6 +8,7 @@ import {
   loadEpisodeContext,
   loadExistingWardrobes,
   loadWardrobeFileEntries,
+  loadWardrobeFileEntriesForDisplay,
   parseWardrobeDesign,
   renamedWardrobeStem,
   reusableWardrobes,
@@ -284,17 +285,22 @@ describe('saving', () => {
     expect(entry).toMatchObject({ full_body_front: '前', from_sc: 'EP01_SC01' });
   });
 
-  it('wardrobe files load in natural order; unreadable ones are skipped', async () => {
+  it('wardrobe files load in natural order; for showing, unreadable ones are skipped; for a change, one stops it, named', async () => {
     const store = project({
       'assets/script/wardrobe_part10.json': '[{"name": "b"}]',
       'assets/script/wardrobe_part2.json': '{"character_wardrobe": [{"name": "a"}]}',
       'assets/script/wardrobe_part03.json': '{broken',
     });
-    const files = await loadWardrobeFileEntries(store, 'p');
+    const files = await loadWardrobeFileEntriesForDisplay(store, 'p');
     expect(files.map((f) => [f.fileName, f.part, f.entries.length])).toEqual([
       ['wardrobe_part2.json', 2, 1],
       ['wardrobe_part10.json', 10, 1],
     ]);
+    await expect(loadWardrobeFileEntries(store, 'p')).rejects.toThrow('assets/script/wardrobe_part03.json');
+    store.files['assets/script/wardrobe_part03.json'] = '[]';
+    store.failing.add('assets/script');
+    await expect(loadWardrobeFileEntries(store, 'p')).rejects.toThrow('列目录失败');
+    expect(await loadWardrobeFileEntriesForDisplay(store, 'p')).toEqual([]);
   });
 
   it('the existing method needs a chosen wardrobe with an image', async () => {

@@ -2,9 +2,10 @@ import { isJsonObject, parseAiJson, type JsonObject } from '../../../lib/aiJson'
 import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, nameToken, trimName, underscoreName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { isMissingFileError, parseProjectJsonText } from '../../../services/projects';
+import { isMissingFileError, parseProjectJsonText, readForDisplay, readProjectJsonFile } from '../../../services/projects';
 import {
   createProjectFileFinder,
+  createProjectFileFinderForDisplay,
   extensionOf,
   isImagePath,
   projectFileQueueKey,
@@ -89,12 +90,14 @@ export function parseWardrobeFile(text: string): WardrobeFile {
  * A wardrobe file's text read to be changed: a blank file holds no outfits, one that is not JSON
  * (or neither a list nor an object) fails with an error naming the file.
  */
+const wardrobeFileOptions = (language?: string) => ({
+  empty: (): WardrobeFile => ({ entries: [], wrapper: {} }),
+  shape: (parsed: unknown) => (Array.isArray(parsed) || isJsonObject(parsed) ? parseWardrobeFile(JSON.stringify(parsed)) : undefined),
+  language,
+});
+
 export function parseWardrobeFileAt(path: string, text: string, language?: string): WardrobeFile {
-  return parseProjectJsonText(path, text, {
-    empty: (): WardrobeFile => ({ entries: [], wrapper: {} }),
-    shape: (parsed) => (Array.isArray(parsed) || isJsonObject(parsed) ? parseWardrobeFile(JSON.stringify(parsed)) : undefined),
-    language,
-  });
+  return parseProjectJsonText(path, text, wardrobeFileOptions(language));
 }
 
 /** The file's text: the wrapper kept with its other keys, or the bare array it was. */
@@ -198,7 +201,7 @@ export function storyboardShots(content: string, part: number): { id: string; sc
   try {
     parsed = JSON.parse(content);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a storyboard that does not parse offers no shots in the add-wardrobe dialog
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a storyboard that does not parse offers no shots in the add-wardrobe dialog
     return [];
   }
   const seen = new Set<string>();
@@ -225,7 +228,7 @@ export async function loadEpisodeContext(store: AssetFileStore, projectId: strin
   const parts = [...scriptByPart.keys()].filter((part) => storyboardByPart.has(part)).sort((a, b) => a - b);
   const loaded = await Promise.all(
     parts.map(async (part) => {
-      // eslint-disable-next-line no-restricted-syntax -- display only: the add-wardrobe dialog offers the episodes whose storyboard reads
+      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the add-wardrobe dialog offers the episodes whose storyboard reads
       const storyboardContent = await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${storyboardByPart.get(part)}`).catch(() => '');
       if (!storyboardContent.trim()) return null;
       return {
@@ -255,39 +258,58 @@ export interface ExistingWardrobeOption {
   raw: WardrobeEntry;
 }
 
-/** The project's wardrobe files (names under "assets/script"), in natural order. */
-export async function listWardrobeFiles(store: AssetFileStore, projectId: string, finder?: ProjectFileFinder): Promise<string[]> {
-  const names = finder
-    ? await finder.list(SCRIPT_DIR, 'json')
-    : // eslint-disable-next-line no-restricted-syntax -- display only: the wardrobe cards and options; a rename checks every wardrobe file itself before it changes one
-      await store.listProjectFiles(projectId, SCRIPT_DIR, 'json').catch(() => []);
+/** The project's wardrobe files (names under "assets/script"), in natural order, from a finder's listing. */
+async function listWardrobeFiles(finder: ProjectFileFinder): Promise<string[]> {
+  const names = await finder.list(SCRIPT_DIR, 'json');
   return names.filter((name) => WARDROBE_FILE_PATTERN.test(name)).sort(naturalCompare);
 }
 
-/** Every wardrobe file's entries, in natural file order; unreadable files are skipped. */
+/** One wardrobe file's outfits. */
+type WardrobeFileEntries = { fileName: string; part: number; entries: WardrobeEntry[] };
+
+/**
+ * Every wardrobe file's entries, in natural file order, for a change that follows them (a rename):
+ * a folder that cannot be listed, or a wardrobe file that cannot be read or parsed, rejects with
+ * an error naming it, so no outfit is left behind unseen.
+ */
 export async function loadWardrobeFileEntries(
   store: AssetFileStore,
   projectId: string,
-  finder?: ProjectFileFinder,
-): Promise<{ fileName: string; part: number; entries: WardrobeEntry[] }[]> {
-  const files = await listWardrobeFiles(store, projectId, finder);
-  const loaded = await Promise.all(
+  finder: ProjectFileFinder = createProjectFileFinder(store, projectId),
+  language?: string,
+): Promise<WardrobeFileEntries[]> {
+  const files = await listWardrobeFiles(finder);
+  return Promise.all(
     files.map(async (fileName) => {
-      try {
-        const { entries } = parseWardrobeFile(await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${fileName}`));
-        return { fileName, part: wardrobeFilePart(fileName) ?? 0, entries };
-      } catch {
-        // eslint-disable-next-line no-restricted-syntax -- display only: a wardrobe file that does not read shows no entries; a rename checks every wardrobe file before it changes one
-        return null;
-      }
+      const path = `${SCRIPT_DIR}/${fileName}`;
+      const { entries } = await readProjectJsonFile(store, projectId, path, wardrobeFileOptions(language));
+      return { fileName, part: wardrobeFilePart(fileName) ?? 0, entries };
     }),
   );
-  return loaded.filter((file): file is { fileName: string; part: number; entries: WardrobeEntry[] } => file !== null);
 }
 
+/** Every wardrobe file's entries for what a page shows: a file that does not read shows no entries. */
+export async function loadWardrobeFileEntriesForDisplay(
+  store: AssetFileStore,
+  projectId: string,
+  finder: ProjectFileFinder = createProjectFileFinderForDisplay(store, projectId),
+): Promise<WardrobeFileEntries[]> {
+  const files = await listWardrobeFiles(finder);
+  const loaded = await Promise.all(
+    files.map((fileName) =>
+      readForDisplay(async (): Promise<WardrobeFileEntries | null> => {
+        const { entries } = parseWardrobeFile(await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${fileName}`));
+        return { fileName, part: wardrobeFilePart(fileName) ?? 0, entries };
+      }, null),
+    ),
+  );
+  return loaded.filter((file): file is WardrobeFileEntries => file !== null);
+}
+
+/** The outfits the add-wardrobe dialog offers to reuse, for showing. */
 export async function loadExistingWardrobes(store: AssetFileStore, projectId: string): Promise<ExistingWardrobeOption[]> {
-  const finder = createProjectFileFinder(store, projectId);
-  const files = await loadWardrobeFileEntries(store, projectId, finder);
+  const finder = createProjectFileFinderForDisplay(store, projectId);
+  const files = await loadWardrobeFileEntriesForDisplay(store, projectId, finder);
   const perFile = await Promise.all(
     files.map(({ fileName, part, entries }) =>
       Promise.all(

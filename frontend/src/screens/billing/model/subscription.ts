@@ -68,6 +68,7 @@ export function readPrivileges(json: unknown): { highlights: string[]; limits: P
     try {
       value = JSON.parse(value);
     } catch {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: privileges that are not JSON show none
       value = null;
     }
   }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { TaskService } from '../../../services/cloud-tasks';
 import { createFakeTaskApi, type FakeRequest, type FakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
-import { projectStore } from '../../../services/projects';
+import { projectFileNotThere, projectStore } from '../../../services/projects';
 import { requestProjectCancellation, workspaceTaskRegistry } from '../../../services/workspace-tasks';
 import { claimEpisodes } from '../../groups';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
@@ -54,7 +54,7 @@ function installProject() {
     .answer('read_project_text_file', async ({ relativePath }) => {
       await tick();
       const text = files.get(String(relativePath));
-      if (text === undefined) throw '项目文件不存在';
+      if (text === undefined) throw projectFileNotThere(String(relativePath));
       return text;
     })
     .answer('write_project_text_file', async ({ relativePath, content }) => {

@@ -464,6 +464,7 @@ async function runWorkers<G extends RunGroup>(
       sectionId: env.sectionId,
       actionId: GENERATION_ACTION_ID,
       label: clipsText('zh', 'generation.jobLabel'),
+      startMessage: text(language, 'jobStarted'),
     });
   generationJobs.set(key, job);
   // A stop asked for through the registry (or a project cancellation) stops this run too.
@@ -685,6 +686,7 @@ async function runGroup<G extends RunGroup>(
     await clearFailure();
 
     const framePath = lastFramePath(clipPath, result.lastFrameUrl);
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a last frame that could not be downloaded is made from the clip in a tail-frame run; otherwise the index keeps the address alone
     let localFrame = '';
     if (isWebUrl(result.lastFrameUrl)) {
       try {
@@ -698,7 +700,7 @@ async function runGroup<G extends RunGroup>(
     if (request.tailFrame && !localFrame) {
       const extracted = framePath.replace(/\.[^.]*$/, '.jpg');
       const clipFile = absoluteInProject(projectPath, clipPath);
-      // eslint-disable-next-line no-restricted-syntax -- not a read of contents: a clip whose time cannot be read stops the step as a missing one
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read of contents: a clip whose time cannot be read stops the step as a missing one
       const exists = await files.modifiedTimeMs(clipFile).catch(() => null);
       if (!exists) throw new Error(text(language, 'clipNotFound'));
       try {
@@ -833,6 +835,7 @@ export async function removeSubtitles(env: GenerationEnv & { groupTitle: string;
     sectionId: env.sectionId,
     actionId,
     label: clipsText('zh', 'generation.eraseJobLabel', { group: group.id }),
+    startMessage: text(language, 'eraseRunning'),
   });
   const key = runtimeKey(projectId, env.sectionId);
   const task: ClipGroupTask = { groupId: group.id, type: SMART_ERASE_TASK_TYPE, startedAt: now() };

@@ -19,21 +19,20 @@ export type MigrationStore = GroupDataStore & Pick<typeof projectStore, 'listPro
 /** Folders below a legacy folder are followed this deep at most. */
 const MAX_DEPTH = 8;
 
-const listOrEmpty = async (list: () => Promise<unknown>): Promise<string[]> => {
-  try {
-    const names = await list();
-    return Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string' && name !== '') : [];
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a folder that cannot be listed offers none of its files; a move never replaces a file
-    return [];
-  }
+/**
+ * A folder's names: the store lists a folder that is not there as empty; one that cannot be
+ * listed rejects, so no file of it is taken for absent (and left behind, or thought to be free).
+ */
+const namesIn = async (list: () => Promise<unknown>): Promise<string[]> => {
+  const names = await list();
+  return Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string' && name !== '') : [];
 };
 
 /** Every file below `dir`, as paths relative to it. */
 async function filesBelow(store: MigrationStore, projectId: string, dir: string, depth = 0): Promise<string[]> {
   const [files, folders] = await Promise.all([
-    listOrEmpty(() => store.listProjectFiles(projectId, dir)),
-    depth < MAX_DEPTH ? listOrEmpty(() => store.listProjectDirectories(projectId, dir)) : Promise.resolve([]),
+    namesIn(() => store.listProjectFiles(projectId, dir)),
+    depth < MAX_DEPTH ? namesIn(() => store.listProjectDirectories(projectId, dir)) : Promise.resolve([]),
   ]);
   const nested = await Promise.all(
     folders.map(async (folder) => (await filesBelow(store, projectId, `${dir}/${folder}`, depth + 1)).map((path) => `${folder}/${path}`)),
@@ -46,13 +45,16 @@ const splitPath = (path: string) => {
   return { dir: path.slice(0, at), name: path.slice(at + 1) };
 };
 
-/** The profile's legacy files whose counterpart in the shared folders does not exist yet; none for the standard profile. */
+/**
+ * The profile's legacy files whose counterpart in the shared folders does not exist yet; none for
+ * the standard profile. A folder that cannot be listed rejects with the store's error naming it.
+ */
 export async function findLegacyFiles(store: MigrationStore, projectId: string, profile: unknown): Promise<LegacyFile[]> {
   const listings = new Map<string, Promise<string[]>>();
-  const namesIn = (dir: string) => {
+  const targetNames = (dir: string) => {
     let names = listings.get(dir);
     if (!names) {
-      names = listOrEmpty(() => store.listProjectFiles(projectId, dir));
+      names = namesIn(() => store.listProjectFiles(projectId, dir));
       listings.set(dir, names);
     }
     return names;
@@ -62,7 +64,7 @@ export async function findLegacyFiles(store: MigrationStore, projectId: string, 
     for (const path of await filesBelow(store, projectId, folder.source)) {
       const file = { source: `${folder.source}/${path}`, target: `${folder.target}/${path}` };
       const { dir, name } = splitPath(file.target);
-      if (!(await namesIn(dir)).includes(name)) found.push(file);
+      if (!(await targetNames(dir)).includes(name)) found.push(file);
     }
   }
   return found;

@@ -138,6 +138,14 @@ describe('loading the groups', () => {
     await expect(load(projectStoreOf(fixture(), { unread: [path] }))).rejects.toThrow(message);
   });
 
+  it('a clip index that does not parse shows no clips and is named for every run; a clean load names nothing', async () => {
+    expect((await load(projectStoreOf(fixture()))).context.unreadable).toEqual([]);
+    const loaded = await load(projectStoreOf({ ...fixture(), 'output/videos/reference_to_video_clip_index.json': '{"EP01_SC01": ' }));
+    expect(loaded.clipIndex).toEqual({});
+    expect(loaded.context.unreadable).toHaveLength(1);
+    expect(loaded.context.unreadable?.[0]).toContain('output/videos/reference_to_video_clip_index.json');
+  });
+
   it('holds nothing for an empty project', async () => {
     const loaded = await load(projectStoreOf({}));
     expect(loaded).toMatchObject({ groups: [], visible: [], shots: [], status: { detail: '0 个分组｜0 个已生成' } });

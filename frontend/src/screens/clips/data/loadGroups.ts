@@ -1,4 +1,5 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
+import { errorText } from '../../../lib/errorText';
 import { parseProjectJsonText, type Project, type ProjectFileBundle, type projectStore } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import {
@@ -11,7 +12,7 @@ import {
   groupPromptFilePath,
   groupSignature,
   groupStatesInEffect,
-  loadGroupReferenceContext,
+  loadGroupReferenceContextForDisplay,
   readGroupOverrides,
   readGroupPromptOverrides,
   readGroupShots,
@@ -108,6 +109,16 @@ function episodeOverrides(
   return readGroupPromptOverrides(value);
 }
 
+/** The error naming a file whose text is there and not JSON; '' when it is missing, blank or JSON. */
+function unparsedText(path: string, text: string | undefined, language: TextLanguage): string {
+  try {
+    parseProjectJsonText(path, text ?? '', { empty: () => null, language });
+    return '';
+  } catch (error) {
+    return errorText(error);
+  }
+}
+
 /** Loads the groups; a failure rejects with its message (shown as "加载视频分组失败：{error}"). */
 export async function loadClipGroups<V extends object>(input: LoadClipGroupsInput<V>): Promise<LoadedClipGroups<V>> {
   const { store, projectId, language } = input;
@@ -131,17 +142,24 @@ export async function loadClipGroups<V extends object>(input: LoadClipGroupsInpu
     ...shotFiles.map((name) => `${GROUP_DIR}/${name}`),
     ...episodeNumbers.flatMap((episode) => [groupFilePath(episode), groupPromptFilePath(episode)]),
   ];
-  const [second, context] = await Promise.all([
+  const [second, loadedContext] = await Promise.all([
     store.readProjectFileBundle(projectId, [], paths),
-    loadGroupReferenceContext(
+    // What the cards show; a run refuses on the files it names as unreadable.
+    loadGroupReferenceContextForDisplay(
       store,
       projectId,
       { projectPath, characterReferenceImageMode: project?.characterReferenceImageMode ?? '' },
       input.readIgnoreList,
+      language,
     ),
   ]);
   const texts = bundleTexts(second);
+  let context = loadedContext;
 
+  // The clip index decides what a run skips as made: one that does not parse shows no clips and is
+  // named in the context, so no run acts on the cards while it stands.
+  const indexProblem = unparsedText(CLIP_INDEX_PATH, texts[CLIP_INDEX_PATH], language);
+  if (indexProblem) context = { ...context, unreadable: [...(context.unreadable ?? []), indexProblem] };
   const clipIndex = readClipIndex(parseIndexText(texts[CLIP_INDEX_PATH]), projectPath);
   const failures = readFailureIndex(parseIndexText(texts[CLIP_FAILURE_INDEX_PATH]));
   if (notesPath && texts[notesPath] === undefined) throw new Error(clipsText(language, 'load.directorNotesUnread'));

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeAssetStore, writesOf } from '../../../test/assetStore';
+import { projectFileNotThere } from '../../../services/projects';
 import { GROUP_CONFIRMATION_PATH } from '../../groups';
 import type { VideoClipModelOption } from '../../workspace';
 import { loadVideoModelChoice, storeVideoModelChoice } from './modelChoice';
@@ -35,7 +36,7 @@ function landsAfterTheChoice(content: string) {
       first = false;
       const text = await read(projectId, path).catch(() => '');
       store.files[GROUP_CONFIRMATION_PATH] = content;
-      if (!text) throw new Error('文件不存在');
+      if (!text) throw projectFileNotThere(path);
       return text;
     }
     return read(projectId, path);

@@ -44,6 +44,7 @@ export async function loadVideoModelChoice(
     );
     return { ...choice, stored };
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the choice is used either way; stored: false says it was not written, and the next load stores it again
     return { ...choice, stored: false };
   }
 }

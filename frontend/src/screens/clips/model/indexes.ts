@@ -20,7 +20,7 @@ export function parseIndexText(text: string | null | undefined): unknown {
   try {
     return JSON.parse(text) as unknown;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: the loaders show a broken index as none; what writes an index reads it with the project store's readers
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: the loaders show a broken index as none; what writes an index reads it with the project store's readers
     return undefined;
   }
 }

@@ -8,7 +8,7 @@ export function pictureUrl(path: string): string | undefined {
   try {
     return convertFileSrc(path);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a picture the shell cannot serve shows none
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a picture the shell cannot serve shows none
     return undefined;
   }
 }

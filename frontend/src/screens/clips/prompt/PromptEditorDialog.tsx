@@ -113,8 +113,7 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
       opened.current = { groupId, source };
       setState((current) => (current ? applyNewPlan(current, source, language) : current));
     }
-    // Only a new group or a new plan changes the list; an open editor keeps the language it opened with.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a new group or a new plan changes the list; an open editor keeps the language it opened with
   }, [groupId, source]);
 
   const counts = state ? referenceCounts(state) : { images: 0, videos: 0, audios: 0 };

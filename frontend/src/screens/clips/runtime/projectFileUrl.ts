@@ -10,6 +10,7 @@ export function projectFileUrl(projectPath: string, path: string): string {
   try {
     return convertFileSrc(absoluteInProject(projectPath, place.relative));
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a file the shell cannot serve shows no picture or player
     return '';
   }
 }

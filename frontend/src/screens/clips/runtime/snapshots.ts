@@ -158,6 +158,7 @@ export function runSerial<T>(a: string, b: string, work: () => T | Promise<T>): 
   const result = previous.then(() => work());
   const tail = result.then(
     () => undefined,
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the chain only orders the work; each caller awaits its own result and sees its failure
     () => undefined,
   );
   serialChains.set(key, tail);

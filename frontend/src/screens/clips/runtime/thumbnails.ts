@@ -43,6 +43,7 @@ const modifiedTime = async (path: string): Promise<number | null> => {
     const time = await mediaApi.getFileModifiedTimeMs(path);
     return typeof time === 'number' && Number.isFinite(time) ? time : null;
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read of contents: a time that cannot be read makes the thumbnail again from the video; nothing else rests on it
     return null;
   }
 };

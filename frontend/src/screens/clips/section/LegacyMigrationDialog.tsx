@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
+import { errorText } from '../../../lib/errorText';
 import type { TextLanguage } from '../../assets';
 import { ConfirmDialog } from '../../projects';
 import { DEFAULT_VIDEO_PROFILE, dispatchArtifactUpdated, type SectionStatusPublisher, type VideoProfileId } from '../../workspace';
@@ -48,7 +49,10 @@ export function useLegacyMigration(input: UseLegacyMigrationInput) {
       .then((found) => {
         if (live && found.length > 0) setFiles(found);
       })
-      .catch(() => undefined);
+      .catch((error: unknown) => {
+        // Not offered from a part of the folders: the user is told what could not be looked at.
+        if (live) toast.warning(clipsText(latest.current.language, 'migration.findFailed', { error: errorText(error) }));
+      });
     return () => {
       live = false;
     };

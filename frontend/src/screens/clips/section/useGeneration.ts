@@ -13,6 +13,7 @@ import {
   isEpisodeUnconfirmed,
   missingReferenceLines,
   projectDurationReader,
+  requireReadableContext,
 } from '../../groups';
 import type { VideoClipModelOption } from '../../workspace';
 import {
@@ -105,11 +106,14 @@ export function useGeneration({
   );
 
   // The groups with their override as saved now (a damaged override file rejects with its message).
+  // Every run starts here: while the section's references were loaded with a file that could not
+  // be read, it rejects naming it, and nothing is prepared, written or sent.
   const saved = useCallback(
-    <G extends SectionGroup>(targets: readonly G[]): Promise<G[]> =>
-      loaded
-        ? withSavedOverrides({ store, projectId, project, context: loaded.context, language }, targets)
-        : Promise.resolve([...targets]),
+    async <G extends SectionGroup>(targets: readonly G[]): Promise<G[]> => {
+      if (!loaded) return [...targets];
+      requireReadableContext(loaded.context, language);
+      return withSavedOverrides({ store, projectId, project, context: loaded.context, language }, targets);
+    },
     [loaded, store, projectId, project, language],
   );
 

@@ -4,7 +4,7 @@ import { createTaskService } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
 import { workspaceTaskRegistry } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
-import { buildGroupPromptView, type GroupReferenceContext, type GroupShot } from '../../groups';
+import { buildGroupPromptView, loadGroupReferenceContext, type GroupShot, type IgnoreListReader } from '../../groups';
 import {
   dispatchArtifactUpdated,
   videoGroupingTaskCode,
@@ -37,6 +37,8 @@ export interface UseGroupingInput {
   /** The page keeps what grouping makes busy (its reloads wait for it). */
   setGroupingEpisodes(update: (current: number[]) => number[]): void;
   setSavingGroups(saving: boolean): void;
+  /** The ignore list's reader (the storyboard family's), for the references the overrides are seeded with. */
+  readIgnoreList: IgnoreListReader;
   /** The cloud client of the grouping chat; the window's task service unless given. */
   client?: () => Promise<GroupingTaskClient>;
 }
@@ -46,15 +48,13 @@ export function useGrouping(input: UseGroupingInput) {
   const latest = useRef(input);
   latest.current = input;
 
+  // The overrides are seeded from the references' files as they are now: one that cannot be read
+  // stops the seeding, naming it, before any override file is replaced.
   const seeding = useCallback((): SeedingSource => {
-    const { project, loaded, language } = latest.current;
-    const context: GroupReferenceContext | null = loaded?.context ?? null;
+    const { project, language, store, readIgnoreList } = latest.current;
     return {
-      referenceContext: async () => {
-        if (!context) throw new Error('no reference context');
-        return context;
-      },
-      systemPromptOf: (group) => (context ? buildGroupPromptView(project, group, null, context, language).systemPrompt : ''),
+      referenceContext: () => loadGroupReferenceContext(store, project.id, project, readIgnoreList, language),
+      systemPromptOf: (group, context) => buildGroupPromptView(project, group, null, context, language).systemPrompt,
     };
   }, []);
 

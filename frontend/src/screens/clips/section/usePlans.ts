@@ -175,6 +175,7 @@ export function usePlans(input: UsePlansInput): Plans {
   // What every plan of the section is made with; the tail-frame slot comes from the index of last
   // frames, read once per computation.
   const readLastFrames = useCallback(
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the plans the cards and the prompt editor show; a generation reads the last-frame index itself
     async (): Promise<LastFrameIndexMap> => (tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {}),
     [tailFrame, store, project.id, projectDir],
   );
@@ -214,6 +215,7 @@ export function usePlans(input: UsePlansInput): Plans {
       for (const task of tasks) {
         if (!failures.current.has(task.id)) {
           const run = queue.current.then(() => make(task));
+          // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the queue only orders the syntheses; this one's failure is caught below and shown on its groups
           queue.current = run.catch(() => undefined);
           try {
             await run;

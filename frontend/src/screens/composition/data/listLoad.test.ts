@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Project } from '../../../services/projects';
+import { projectFileNotThere, type Project } from '../../../services/projects';
 import { DEFAULT_VIDEO_PROFILE } from '../../workspace';
 import { loadClipList, type ClipListStore, type SectionStatus } from './listLoad';
 
@@ -14,7 +14,7 @@ function fakeProject(tree: Record<string, string[]>, directories: Record<string,
     listProjectFiles: async (_id, dir) => tree[dir] ?? [],
     readProjectTextFile: async (_id, path) => {
       reads.push(path);
-      throw new Error('not found');
+      throw projectFileNotThere(path);
     },
   };
   const statuses: { state: string; message: string; detail?: string }[] = [];

@@ -70,11 +70,11 @@ const namesOf = async (read: () => Promise<string[]>) => {
   return Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [];
 };
 
-async function readJson(store: ClipListStore, projectId: string, path: string): Promise<unknown> {
+async function readJsonForDisplay(store: ClipListStore, projectId: string, path: string): Promise<unknown> {
   try {
     return JSON.parse(await store.readProjectTextFile(projectId, path));
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: which clip folders the list shows; a confirmation that cannot be read gives the default model
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the profile the list reports, which no merge reads; a confirmation that cannot be read gives the default model
     return null;
   }
 }
@@ -85,7 +85,7 @@ export async function resolveClipProfile(
   projectId: string,
   options: readonly VideoClipModelOption[],
 ): Promise<VideoProfileId> {
-  const confirmation = await readJson(store, projectId, GROUP_CONFIRMATION_PATH);
+  const confirmation = await readJsonForDisplay(store, projectId, GROUP_CONFIRMATION_PATH);
   const choice = chooseVideoModel(options, confirmation);
   return groupPageProfile(choice.key, choice.profileId, confirmation, options);
 }

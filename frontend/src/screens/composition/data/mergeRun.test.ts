@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SubmitTaskOptions, TaskRecord } from '../../../services/cloud-tasks';
-import type { Project } from '../../../services/projects';
+import { projectFileNotThere, type Project } from '../../../services/projects';
 import type { EpisodeEntry } from '../model/episodes';
 import { SYNTHESIS_LOG } from '../model/logs';
 import { defaultMergeOptions, type MergeOptions } from '../model/options';
@@ -111,7 +111,7 @@ function fakeEnv(fake: FakeOptions = {}) {
           .filter((path) => path.startsWith(`${dir}/`) && !path.slice(dir.length + 1).includes('/'))
           .map((path) => path.slice(dir.length + 1)),
       readProjectTextFile: async (_id, path) => {
-        if (!(path in files)) throw new Error(`missing ${path}`);
+        if (!(path in files)) throw projectFileNotThere(path);
         return files[path];
       },
       writeProjectTextFile: async (_id, path, content) => {
@@ -383,6 +383,18 @@ describe('subtitles', () => {
     const input = runInput([groupEntry('EP01', clips)], { addSubtitles: true });
     const result = await startMergeRun(fake.env, input).result;
     expect(result).toMatchObject({ outcome: 'failed', error: `${locked} 无法读取，字幕所需的台词不全：拒绝访问` });
+    expect(fake.of('upload')).toEqual([]);
+    expect(fake.of('concat')).toEqual([]);
+  });
+
+  it('a storyboard that does not parse stops the run the same way, naming it', async () => {
+    const fake = fakeEnv({ files: { ...files, 'assets/script/voice_scenes_out_part01.json': '{"chapters": [' } });
+    const input = runInput([groupEntry('EP01', clips)], { addSubtitles: true });
+    const result = await startMergeRun(fake.env, input).result;
+    expect(result).toMatchObject({
+      outcome: 'failed',
+      error: expect.stringContaining('assets/script/voice_scenes_out_part01.json') as string,
+    });
     expect(fake.of('upload')).toEqual([]);
     expect(fake.of('concat')).toEqual([]);
   });

@@ -15,6 +15,7 @@ import {
   readProjectTextIfThere,
   type Project,
 } from '../../../services/projects';
+import { withoutPathNotice } from '../../../services/windows';
 import { onProjectCancellation } from '../../../services/workspace-tasks';
 import { CLIP_INDEX_FILE, CLIP_INDEX_PATH } from '../../clips';
 import type { TextLanguage } from '../../assets';
@@ -178,7 +179,8 @@ const SCRIPT_FOLDER = 'assets/script';
 /**
  * The storyboard lines by shot and the clip index, read once for the run. They decide which clips
  * get subtitles (and paid subtitle tasks): a folder that cannot be listed, or a storyboard or the
- * index that is there but cannot be read, stops the run naming it instead of leaving lines out.
+ * index that is there but cannot be read or does not parse, stops the run naming it instead of
+ * leaving lines out.
  */
 async function readSubtitleMaps(store: MergeStore, projectId: string, project: Project, language: TextLanguage): Promise<SubtitleMaps> {
   const readIfThere = async (path: string) =>
@@ -190,7 +192,12 @@ async function readSubtitleMaps(store: MergeStore, projectId: string, project: P
     )) ?? '';
   const scriptNames = await store.listProjectFiles(projectId, SCRIPT_FOLDER);
   const voiceFiles = await Promise.all(
-    voiceSceneFiles(scriptNames).map(async (name) => ({ name, text: await readIfThere(`${SCRIPT_FOLDER}/${name}`) })),
+    voiceSceneFiles(scriptNames).map(async (name) => {
+      const path = `${SCRIPT_FOLDER}/${name}`;
+      const text = await readIfThere(path);
+      parseProjectJsonText<unknown>(path, text, { empty: () => undefined, language });
+      return { name, text };
+    }),
   );
   const clipJson = await store.listProjectFiles(projectId, CLIP_FOLDER);
   const indexText = clipJson.includes(CLIP_INDEX_FILE) ? await readIfThere(CLIP_INDEX_PATH) : '';
@@ -329,6 +336,7 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
         const clips = await runPool(item.files, subtitles ? SUBTITLED_CLIPS_AT_ONCE : PLAIN_CLIPS_AT_ONCE, async (file) => {
           if (isStopped()) return '';
           const source = clipPath(item, file);
+          // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a clip whose subtitles cannot be made is merged without them (logged); nothing of the project is written over
           let srtFile = '';
           if (subtitles) {
             try {
@@ -400,7 +408,8 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
     env.status.success(text('merge.run.completeStatus'), text('merge.run.completeDetail', { done, total }), PERCENT(100));
     env.log.info(SYNTHESIS_LOG.completed, { projectId, done, total });
     await input.reload();
-    await openMergedFolder(env, project, language);
+    // Opened by itself, not asked for: a browser, which cannot show it, shows nothing more.
+    await withoutPathNotice(() => openMergedFolder(env, project, language));
     return { outcome: 'completed', done, total };
   } catch (error) {
     const reason = errorText(error);

@@ -88,7 +88,7 @@ async function probedSeconds(env: SubtitleEnv, absolutePath: string): Promise<nu
   try {
     return await env.files.duration(absolutePath);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- not a file read: a clip that cannot be probed is given the default length
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: a clip that cannot be probed is given the default length
     return null;
   }
 }

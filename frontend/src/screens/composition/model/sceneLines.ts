@@ -63,7 +63,7 @@ function parseObject(text: string): Record<string, unknown> {
     const value: unknown = JSON.parse(text);
     return isObject(value) ? value : {};
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: a text that is not JSON holds no lines; the merge stops on a storyboard that cannot be read
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a text that is not JSON holds no lines; the merge checks every storyboard as JSON before it reads the lines
     return {};
   }
 }

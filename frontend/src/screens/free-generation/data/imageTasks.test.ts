@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ImageAutoOptions } from '../../../services/cloud-tasks';
-import type { Project } from '../../../services/projects';
+import { projectFileNotThere, type Project } from '../../../services/projects';
 import type { ImageModelOption } from '../../workspace';
 import { registerRunningTask, resetRunningTasks, runningTaskCount, TaskSlots } from '../model/runningTasks';
 import { taskStamp } from '../model/taskTime';
@@ -49,7 +49,7 @@ function memoryStore(files: Record<string, string> = {}): MemoryStore {
     async readProjectTextFile(_id, path) {
       store.calls.push(`read ${path}`);
       const text = store.files[path];
-      if (text === undefined) throw new Error('文件不存在');
+      if (text === undefined) throw projectFileNotThere(path);
       return text;
     },
     async writeProjectTextFile(_id, path, content) {

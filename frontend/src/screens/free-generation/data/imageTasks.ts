@@ -1,5 +1,5 @@
 import { createThrottledTaskService, type ImageAutoOptions, type TaskRecord } from '../../../services/cloud-tasks';
-import { projectStore } from '../../../services/projects';
+import { projectStore, readProjectTextIfReadable } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { errorText } from '../../../lib/errorText';
 import { queueFileWrite } from '../../../lib/writeQueue';
@@ -104,11 +104,11 @@ export interface LoadImageTasksInput {
   now?: () => number;
 }
 
-const parsed = (text: string): unknown => {
+const parsedForDisplay = (text: string): unknown => {
   try {
     return JSON.parse(text);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a record that does not parse is not listed and never rewritten
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a record that does not parse is not listed and never rewritten
     return null;
   }
 };
@@ -131,15 +131,15 @@ export async function loadImageTasks({
   const read = await Promise.all(
     names.map(async (name) => {
       const path = `${TASK_RECORDS_DIR}/${name}`;
-      // eslint-disable-next-line no-restricted-syntax -- display only: a record that cannot be read is not listed and never rewritten
-      const raw = parsed(await store.readProjectTextFile(projectId, path).catch(() => ''));
+      // A record that went missing, cannot be read or does not parse is not listed and never rewritten.
+      const raw = parsedForDisplay((await readProjectTextIfReadable(store, projectId, path)) ?? '');
       let view = readImageRecord(raw, name);
       if (!view) return null;
       let record = raw as ImageRecord;
       if (!isTaskRunningHere(projectId, sectionId, view.taskId) && isStaleRunning(view, time, IMAGE_STALE_MS)) {
         record = cancelledRecord(record);
         view = readImageRecord(record, name) ?? view;
-        // eslint-disable-next-line no-restricted-syntax -- not a read: a failed rewrite of a stale record still shows it cancelled; the next load tries again
+        // Not a read: a failed rewrite of a stale record still shows it cancelled; the next load tries again
         await writeRecord(store, projectId, path, record).catch(() => false);
       }
       return { view, record };

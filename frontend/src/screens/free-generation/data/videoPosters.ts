@@ -53,7 +53,7 @@ export function createPosterCache(projectPath: string | null | undefined, store:
       await inLane(() => store.extractFirstFrame(video, target));
       return target;
     } catch {
-      // eslint-disable-next-line no-restricted-syntax -- display only: a clip whose first frame cannot be taken shows no poster
+      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a clip whose first frame cannot be taken shows no poster
       return null;
     }
   };
@@ -61,6 +61,7 @@ export function createPosterCache(projectPath: string | null | undefined, store:
   const existing = () => {
     listing ??= store.listPosters().then(
       (names) => new Set(names.map((name) => name.toLowerCase())),
+      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: posters are drawn from their clips; a listing that failed draws them again over the same files
       () => new Set<string>(),
     );
     return listing;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { TaskHttpError, type SubmitTaskOptions, type TaskRecord, type WaitOptions } from '../../../services/cloud-tasks';
+import { projectFileNotThere } from '../../../services/projects';
 import type { ReferenceVideoOptions } from '../../../services/reference-media';
 import type { FreeVideoModelOption } from '../../workspace';
 import zh from '../../../i18n/families/free-video.zh.json';
@@ -38,7 +39,7 @@ class MemoryStore {
   }
   async readText(path: string) {
     const text = this.files.get(path);
-    if (text === undefined) throw new Error(`missing ${path}`);
+    if (text === undefined) throw projectFileNotThere(path);
     return text;
   }
   async writeText(path: string, content: string) {

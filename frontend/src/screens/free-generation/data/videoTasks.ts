@@ -140,7 +140,7 @@ export function saveVideoRecord(ctx: Pick<VideoTaskContext, 'projectId' | 'store
 }
 
 // Merges that come with progress must not stop the task when a write fails.
-// eslint-disable-next-line no-restricted-syntax -- not a read: a record write that fails while the task runs must not stop the paid task; the next state is written again
+// eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a record write that fails while the task runs must not stop the paid task; the next state is written again
 const saveQuietly = (ctx: VideoTaskContext, record: VideoRecord) => saveVideoRecord(ctx, record).catch(() => undefined);
 
 const publish = (ctx: VideoTaskContext, record: VideoRecord) => {
@@ -207,7 +207,7 @@ export async function loadVideoTasks(ctx: VideoTaskContext): Promise<LoadedVideo
       }
       if (next !== record) {
         if (!next.task_id) next = { ...next, task_id: view.taskId };
-        // eslint-disable-next-line no-restricted-syntax -- not a read: a recovered state that cannot be written is shown and written again by the next check
+        // Not a read: a recovered state that cannot be written is shown and written again by the next check
         await saveVideoRecord(ctx, next).catch(() => undefined);
       }
     }
@@ -442,7 +442,7 @@ export async function generateVideoTask(ctx: VideoTaskContext, input: VideoGener
       const videos = await upload(files.videos);
       const audios = await upload(files.audios);
       const seconds = await Promise.all(
-        // eslint-disable-next-line no-restricted-syntax -- a reference whose length cannot be read counts 0 s, as a web address does; the service measures what it receives
+        // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: a reference whose length cannot be probed counts 0 s, as a web address does; the service measures what it receives
         videos.map((file) => (isWebUrl(file.path) ? Promise.resolve(0) : ctx.duration(file.path).catch(() => 0))),
       );
       const answer = await client.submit_task_auto({

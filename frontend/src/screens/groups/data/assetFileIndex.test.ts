@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { fakeAssetStore } from '../../../test/assetStore';
 import { readIgnoreList } from '../../storyboard';
 import { ASSET_INDEX_FOLDERS } from '../model/assetIndex';
-import { loadAssetFileIndex, loadAssetFileIndexByFolder } from './assetFileIndex';
-import { loadGroupReferenceContext } from './loadingContext';
+import { loadAssetFileIndex, loadAssetFileIndexByFolder, loadAssetFileIndexForDisplay } from './assetFileIndex';
+import { loadGroupReferenceContext, loadGroupReferenceContextForDisplay, requireReadableContext } from './loadingContext';
 
 // The asset file index and the loading context against one project tree in memory, served the
 // way the native commands answer: names per folder, sorted ignoring case; a missing folder lists
@@ -101,24 +101,32 @@ describe('the asset file index', () => {
     },
   );
 
-  it('counts a folder that cannot be listed as empty, and no wardrobe listing as no episode folders', async () => {
+  it('shows a folder that cannot be listed as empty and names it; the index a run acts on rejects', async () => {
     const store = treeStore(tree);
     store.failing.add('assets/props');
-    const index = await loadAssetFileIndex(store, 'p');
+    const unreadable: string[] = [];
+    const index = await loadAssetFileIndexForDisplay(store, 'p', unreadable);
     expect(index.filesByDir['assets/props']).toEqual([]);
     expect(index.filesByDir['assets/characters/multi-view']).toEqual(['甲_three_view.png']);
+    expect(unreadable).toEqual(['assets/props: 列目录失败']);
+    await expect(loadAssetFileIndex(store, 'p')).rejects.toThrow('列目录失败');
 
     const flat = treeStore(tree);
-    flat.listProjectDirectories = () => Promise.reject(new Error('读取项目目录失败'));
-    expect(Object.keys((await loadAssetFileIndex(flat, 'p')).filesByDir)).toEqual([...ASSET_INDEX_FOLDERS]);
+    flat.listProjectDirectories = () => Promise.reject(new Error('读取项目目录失败: assets/wardrobe: Permission denied'));
+    const flatUnreadable: string[] = [];
+    expect(Object.keys((await loadAssetFileIndexForDisplay(flat, 'p', flatUnreadable)).filesByDir)).toEqual([...ASSET_INDEX_FOLDERS]);
+    expect(flatUnreadable).toEqual(['读取项目目录失败: assets/wardrobe: Permission denied']);
+    await expect(loadAssetFileIndex(flat, 'p')).rejects.toThrow('assets/wardrobe');
   });
 });
 
 describe('the loading context', () => {
   const project = { projectPath: '/home/u/QuorVel/projects/p', characterReferenceImageMode: 'MAIN_ONLY' };
 
-  it('is built from the project files', async () => {
-    const ctx = await loadGroupReferenceContext(treeStore(tree), 'p', project, readIgnoreList);
+  it('is built from the project files; for showing, a wardrobe file that does not parse is named', async () => {
+    const ctx = await loadGroupReferenceContextForDisplay(treeStore(tree), 'p', project, readIgnoreList);
+    expect(ctx.unreadable).toHaveLength(1);
+    expect(ctx.unreadable?.[0]).toContain('assets/script/wardrobe_part02.json');
     expect(ctx.projectPath).toBe(project.projectPath);
     expect(ctx.index).toEqual(await loadAssetFileIndex(treeStore(tree), 'p'));
     expect(ctx.voiceSources).toEqual({ 甲: '音色一', Ann: '克隆', ann: '克隆' });
@@ -137,5 +145,28 @@ describe('the loading context', () => {
     expect(ctx).toMatchObject({ voiceSources: {}, narratorRoles: [], wardrobeSpans: [], referenceImageMode: 'main_and_three_view' });
     expect(ctx.ignores.scene.size).toBe(0);
     expect(Object.values(ctx.index.filesByDir).flat()).toEqual([]);
+  });
+
+  it.each([
+    ['the voice mapping', 'assets/characters/voices/character_voice_mapping.json', '{"character_voice_mapping": '],
+    ['the character list', 'assets/script/step1_out.json', '{"characters": [{"name": "旁白君" "is_system_narrator": true}]}'],
+    ['the ignore list', 'assets/script/storyboard_missing_reference_ignores.json', '{"character": "路人"}'],
+    ['a wardrobe file', 'assets/script/wardrobe_part02.json', '{broken'],
+  ])('%s that does not parse fails the context a run acts on, naming it', async (_name, path, text) => {
+    const files = { ...tree, 'assets/script/wardrobe_part02.json': '{}', [path]: text };
+    await expect(loadGroupReferenceContext(treeStore(files), 'p', project, readIgnoreList)).rejects.toThrow(path);
+    const shown = await loadGroupReferenceContextForDisplay(treeStore(files), 'p', project, readIgnoreList, 'en');
+    expect(shown.unreadable?.join('\n')).toContain(path);
+    expect(() => requireReadableContext(shown, 'zh')).toThrow(path);
+  });
+
+  it('a file that cannot be read is not a missing one', async () => {
+    const store = treeStore(tree);
+    const read = store.readProjectTextFile.bind(store);
+    store.readProjectTextFile = (projectId, path) =>
+      path === 'assets/characters/voices/character_voice_mapping.json' ? Promise.reject(new Error('项目不存在')) : read(projectId, path);
+    const files = { ...tree, 'assets/script/wardrobe_part02.json': '{}' };
+    Object.assign(store.files, files);
+    await expect(loadGroupReferenceContext(store, 'p', project, readIgnoreList)).rejects.toThrow('character_voice_mapping.json');
   });
 });

@@ -3,6 +3,7 @@ import { queueFileWrite } from '../../../lib/writeQueue';
 import {
   isDamagedProjectFileError,
   KEEP_FILE,
+  readForDisplay,
   readProjectJsonFile,
   updateProjectJsonFile,
   type ProjectJsonFileOptions,
@@ -61,15 +62,9 @@ export const updateGroupJsonFile = (
 
 // ---- groups -----------------------------------------------------------------------------------
 
-/** An episode's groups; a missing or broken file holds none. */
-export async function readEpisodeGroups(store: GroupDataStore, projectId: string, episode: number): Promise<StoredGroup[]> {
-  try {
-    return episodeGroups(episode, await store.readProjectTextFile(projectId, groupFilePath(episode)));
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: groups to show; every change to a group file reads it through updateGroupJsonFile
-    return [];
-  }
-}
+/** An episode's groups for showing only: a missing or broken file holds none; every change reads the file through updateGroupJsonFile. */
+export const readEpisodeGroupsForDisplay = (store: GroupDataStore, projectId: string, episode: number): Promise<StoredGroup[]> =>
+  readForDisplay(async () => episodeGroups(episode, await store.readProjectTextFile(projectId, groupFilePath(episode))), []);
 
 /** Writes an episode's groups as their normalised payload (replacing the file); answers what was written. */
 export function writeEpisodeGroups(store: GroupDataStore, projectId: string, episode: number, payload: unknown): Promise<GroupPayload> {

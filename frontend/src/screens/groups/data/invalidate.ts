@@ -15,7 +15,7 @@ function deleteOne(store: GroupFileStore, projectId: string, path: string): Prom
     try {
       return (await store.deleteProjectFiles(projectId, [path])) > 0;
     } catch {
-      // eslint-disable-next-line no-restricted-syntax -- not a read: a deletion that failed deleted nothing, and answers so
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a deletion that failed deleted nothing, and answers so
       return false;
     }
   });

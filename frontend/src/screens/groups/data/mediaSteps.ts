@@ -62,7 +62,7 @@ export function projectDurationReader(projectDir: string): DurationReader {
       const { duration } = await mediaApi.getDuration(target);
       return typeof duration === 'number' && Number.isFinite(duration) && duration > 0 ? duration : null;
     } catch {
-      // eslint-disable-next-line no-restricted-syntax -- not a file read: a length that cannot be probed is unknown, as for a file that carries none
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: a length that cannot be probed is unknown, as for a file that carries none
       return null;
     }
   };

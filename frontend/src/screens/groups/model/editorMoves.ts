@@ -126,7 +126,7 @@ export function readDraggedShots(getData: (type: string) => string): DraggedShot
   try {
     value = JSON.parse(text);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: a drag that carries no shot list moves nothing
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a drag that carries no shot list moves nothing
     return null;
   }
   if (typeof value !== 'object' || value === null) return null;

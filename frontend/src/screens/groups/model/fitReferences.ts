@@ -73,7 +73,7 @@ export function cachedDuration(path: string, options: FitOptions): Promise<numbe
       const seconds = await options.readDuration(path);
       return typeof seconds === 'number' && Number.isFinite(seconds) && seconds > 0 ? seconds : null;
     } catch {
-      // eslint-disable-next-line no-restricted-syntax -- not a file read: a length that cannot be probed is unknown, as for a file that carries none
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: a length that cannot be probed is unknown, as for a file that carries none
       return null;
     }
   })();

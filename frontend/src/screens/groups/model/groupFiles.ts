@@ -112,7 +112,7 @@ export function parseGroupFile(text: string | null | undefined): GroupFileEntry[
   try {
     return readGroupFile(JSON.parse(text));
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: groups to show; every change to a group file reads it through updateGroupJsonFile
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: groups to show; every change to a group file reads it through updateGroupJsonFile
     return [];
   }
 }

@@ -61,7 +61,7 @@ export function parseGroupPromptOverrides(text: string | null | undefined): Reco
   try {
     return readGroupPromptOverrides(JSON.parse(text));
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: overrides to show; the prompt file is changed through updateGroupJsonFile
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: overrides to show; the prompt file is changed through updateGroupJsonFile
     return {};
   }
 }

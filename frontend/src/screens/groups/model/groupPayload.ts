@@ -46,7 +46,7 @@ function parsed(text: string): { value: unknown } | null {
   try {
     return { value: JSON.parse(text) };
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: null tells a reply text that is not JSON from one that is JSON null
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: null tells a reply text that is not JSON from one that is JSON null
     return null;
   }
 }

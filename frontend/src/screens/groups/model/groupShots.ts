@@ -152,7 +152,7 @@ const parseJson = (text: string): unknown => {
   try {
     return JSON.parse(text);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: a storyboard or wardrobe text that is not JSON gives the cards no shots or ranges
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a storyboard or wardrobe text that is not JSON gives the cards no shots or ranges
     return undefined;
   }
 };

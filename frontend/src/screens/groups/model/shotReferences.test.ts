@@ -8,8 +8,8 @@ import {
   indexReferences,
   missingReferenceLines,
   previewPathsOfReference,
-  readNarratorRoles,
-  readVoiceSources,
+  narratorRolesOf,
+  voiceSourcesOf,
   referenceIsMissing,
   speakingRoleOfShot,
   systemReferencesOfGroup,
@@ -417,21 +417,19 @@ describe('system and candidate references of a group', () => {
 
 describe('loading context readers', () => {
   it('reads voice sources under the mapping key or from the whole object', () => {
-    const nested = JSON.stringify({ character_voice_mapping: { Tom: { voice_source: '音色文件' }, 丙: '参考视频音色', 空: {} } });
-    expect(readVoiceSources(nested)).toEqual({ Tom: '音色文件', tom: '音色文件', 丙: '参考视频音色' });
-    expect(readVoiceSources(JSON.stringify({ 甲: { voice_source: 'quorvel音色' } }))).toEqual({ 甲: 'quorvel音色' });
-    expect(readVoiceSources('not json')).toEqual({});
+    const nested = { character_voice_mapping: { Tom: { voice_source: '音色文件' }, 丙: '参考视频音色', 空: {} } };
+    expect(voiceSourcesOf(nested)).toEqual({ Tom: '音色文件', tom: '音色文件', 丙: '参考视频音色' });
+    expect(voiceSourcesOf({ 甲: { voice_source: 'quorvel音色' } })).toEqual({ 甲: 'quorvel音色' });
+    expect(voiceSourcesOf([])).toEqual({});
   });
 
   it('reads the system narrator roles of the character list', () => {
-    const text = JSON.stringify({
-      characters: [
-        { name: '讲述人', is_system_narrator: true },
-        { name: '甲', is_system_narrator: 'true' },
-        { name: '讲述人_EP01_SC01_EP01_SC02', is_system_narrator: true },
-      ],
-    });
-    expect(readNarratorRoles(text)).toEqual(['讲述人']);
+    const characters = [
+      { name: '讲述人', is_system_narrator: true },
+      { name: '甲', is_system_narrator: 'true' },
+      { name: '讲述人_EP01_SC01_EP01_SC02', is_system_narrator: true },
+    ];
+    expect(narratorRolesOf(characters)).toEqual(['讲述人']);
   });
 
   it('places a video thumbnail beside the video', () => {

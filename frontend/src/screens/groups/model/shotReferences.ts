@@ -2,7 +2,7 @@ import { trimName } from '../../../lib/names';
 import { isWebUrl, recordPath } from '../../../lib/recordPaths';
 import { episodeTag } from '../../../lib/shotIds';
 import { isJsonObject } from '../../../lib/aiJson';
-import { isSystemNarrator, listOfPayload, type TextLanguage } from '../../assets';
+import { isSystemNarrator, type AssetRecord, type TextLanguage } from '../../assets';
 import {
   CHARACTER_DIR,
   CHARACTER_VIDEO_DIR,
@@ -58,6 +58,8 @@ export interface GroupReferenceContext {
   wardrobeSpans: readonly WardrobeSpan[];
   /** "main_only", or anything else for main image and turnaround. */
   referenceImageMode: string;
+  /** Files and folders a context for showing could not read ("<path>: <error>"); a run refuses on them. */
+  unreadable?: readonly string[];
 }
 
 const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
@@ -73,21 +75,11 @@ const distinctBy = <T>(items: readonly T[], key: (item: T) => string) => {
   });
 };
 
-const parseJson = (text: string | null | undefined): unknown => {
-  try {
-    return text && text.trim() ? JSON.parse(text) : undefined;
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: a mapping or list text that is not JSON names no voices or narrators for the cards
-    return undefined;
-  }
-};
-
 /**
- * The voice source of each role in the voice mapping file (under `character_voice_mapping`, else
- * the whole object): an object's `voice_source` or a text value, under the role and its lower case.
+ * The voice source of each role in the voice mapping document (under `character_voice_mapping`,
+ * else the whole object): an object's `voice_source` or a text value, under the role and its lower case.
  */
-export function readVoiceSources(text: string | null | undefined): Record<string, string> {
-  const document = parseJson(text);
+export function voiceSourcesOf(document: unknown): Record<string, string> {
   const mapping = isJsonObject(document) && isJsonObject(document.character_voice_mapping) ? document.character_voice_mapping : document;
   const out: Record<string, string> = {};
   if (!isJsonObject(mapping)) return out;
@@ -102,10 +94,8 @@ export function readVoiceSources(text: string | null | undefined): Record<string
 }
 
 /** The roles of the characters the character list marks as system narrators. */
-export function readNarratorRoles(text: string | null | undefined): string[] {
-  const names = listOfPayload(parseJson(text), 'character')
-    .filter(isSystemNarrator)
-    .map((record) => roleOfName(record.name));
+export function narratorRolesOf(characters: readonly AssetRecord[]): string[] {
+  const names = characters.filter(isSystemNarrator).map((record) => roleOfName(record.name));
   return distinctBy(names, (name) => name.toLowerCase());
 }
 

@@ -71,7 +71,7 @@ export class MessageQueue {
     if (!this.followUp) {
       const current = this.refreshing;
       this.followUp = current
-        // eslint-disable-next-line no-restricted-syntax -- not a read: the follow-up only waits for the reload under way; that reload's callers see its failure
+        // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the follow-up only waits for the reload under way; that reload's callers see its failure
         .catch(() => undefined)
         .then(() => {
           this.followUp = null;

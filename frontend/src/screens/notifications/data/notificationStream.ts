@@ -22,6 +22,7 @@ export interface NotificationStream {
 // listeners or the start fail, the connected flag stays false and polling stays in charge.
 export function startNotificationStream(handlers: StreamHandlers): NotificationStream {
   let stopped = false;
+  // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a stream that did not start leaves the generation unknown, and polling stays in charge
   let generation: number | null = null;
   let connectedOnce = false;
   let dropped = false;

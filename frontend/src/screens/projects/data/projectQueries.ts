@@ -36,7 +36,7 @@ export function useProjectQuery(projectId: string | null | undefined) {
 
 // An announcement that cannot be sent loses nothing here: this window's caches are already
 // fresh, and other windows refetch when they regain focus.
-// eslint-disable-next-line no-restricted-syntax -- not a read: an announcement that cannot be sent loses nothing (see above)
+// eslint-disable-next-line quorvel/no-failure-as-value -- not a read: an announcement that cannot be sent loses nothing (see above)
 const announce = (payload: ProjectsChangedPayload) => emit(PROJECTS_CHANGED_EVENT, payload).catch(() => undefined);
 
 const refetchList = (client: QueryClient) => client.invalidateQueries({ queryKey: projectKeys.list, exact: true });
@@ -58,7 +58,7 @@ export function useProjectsChangedListener(projectId?: string | null) {
         if (active) unlisten = stop;
         else stop();
       })
-      // eslint-disable-next-line no-restricted-syntax -- display only: without the listener the list refetches when the window regains focus
+      // Display only: without the listener the list refetches when the window regains focus
       .catch(() => undefined);
     return () => {
       active = false;

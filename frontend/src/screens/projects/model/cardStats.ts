@@ -120,7 +120,7 @@ export async function countCardStats(project: { projectType?: string | null }, s
   try {
     return isRedrawProject(project) ? await redrawProjectStats(source) : await generatedProjectStats(source);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: null is "no answer", and the card keeps what it showed (cardStatsAfter)
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: null is "no answer", and the card keeps what it showed (cardStatsAfter)
     return null;
   }
 }

@@ -110,7 +110,7 @@ function valueObject(value: unknown): Record<string, unknown> | null {
     const parsed: unknown = JSON.parse(value);
     return isObject(parsed) ? parsed : null;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: an option value that is not JSON shows no details
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: an option value that is not JSON shows no details
     return null;
   }
 }

@@ -60,7 +60,7 @@ export async function ensureCardThumbnail(source: CardFileSource): Promise<strin
     await source.extractFirstFrame(video, path);
     return path;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a card whose picture cannot be made shows none
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a card whose picture cannot be made shows none
     return null;
   }
 }

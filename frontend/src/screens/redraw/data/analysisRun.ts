@@ -2,7 +2,7 @@ import { errorText } from '../../../lib/errorText';
 import { runPool } from '../../../lib/pool';
 import { createTaskService, type ChatOptions, type SubmitTaskOptions, type TaskRecord } from '../../../services/cloud-tasks';
 import { mediaApi } from '../../../services/native';
-import { buildAbsoluteProjectPath, projectStore } from '../../../services/projects';
+import { buildAbsoluteProjectPath, projectStore, readProjectTextIfThere } from '../../../services/projects';
 import { onProjectCancellation, projectCodeOf } from '../../../services/workspace-tasks';
 import {
   ANALYSIS_POLL_SECONDS,
@@ -253,8 +253,8 @@ async function understand(scope: RunScope, episode: Episode): Promise<void> {
   const paths = analysisPaths(fileStem(episode.fileName));
   const codes = analysisTaskCodes(request.scriptLanguage);
 
-  // eslint-disable-next-line no-restricted-syntax -- stops, not empty: a recognition that cannot be read fails the stage naming the file before any task is sent
-  const asrText = await deps.store.readProjectTextFile(projectId, paths.asr).catch(() => null);
+  // A recognition that is not there, or cannot be read, fails the stage naming the file before any task is sent.
+  const asrText = await readProjectTextIfThere(deps.store, projectId, paths.asr, (error) => new StageFailure(errorText(error)));
   const recognition = recognitionForAnalysis(request.language, paths.asr, asrText);
   if (!recognition.ok) throw new StageFailure(recognition.message);
 

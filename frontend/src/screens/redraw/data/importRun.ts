@@ -115,7 +115,7 @@ export async function runVideoImport(request: ImportRequest, services: ImportSer
     status.running(text('status.checkingVideos'), undefined, null);
     // A video whose metadata cannot be read imports at the default size; the command reports a real fault itself.
     const metadata = await runPool(paths, DURATION_CHECKS_AT_ONCE, (path) =>
-      // eslint-disable-next-line no-restricted-syntax -- a video whose metadata cannot be read imports at the default size; the transcode reports a real fault itself
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: a video whose metadata cannot be probed imports at the default size; the transcode reports a real fault itself
       services.media.getVideoMetadata(path).catch((): VideoMetadata | null => null),
     );
     const longCount = metadata.filter(isLong).length;
@@ -184,7 +184,7 @@ async function importSource(
       .filter((p): p is string => typeof p === 'string' && p.trim() !== '')
       .map(baseName);
     for (const { from, to } of segmentRenames(await listVideos(), pieces)) {
-      // eslint-disable-next-line no-restricted-syntax -- not a read: a move that fails is reported by the check below, naming the file
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a move that fails is reported by the check below, naming the file
       const moved = await store.moveProjectFile(projectId, videoRelativePath(from), videoRelativePath(to)).catch(() => false);
       if (moved === false) throw new ImportError(importText(language, 'errors.videoSegmentRenameFailed', { fileName: from }));
       renamed.push(to);

@@ -64,7 +64,7 @@ export async function saveVideoOrder(request: ReorderRequest, services: ReorderS
     await checkRecordFiles(projectId, language, store);
 
     for (const [index, step] of reorderSteps(plan).entries()) {
-      // eslint-disable-next-line no-restricted-syntax -- not a read: a move that fails is reported by the check below, naming the file
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a move that fails is reported by the check below, naming the file
       const moved = await store.moveProjectFile(projectId, step.from, step.to).catch(() => false);
       if (moved === false)
         throw new ReorderError(importText(language, 'errors.videoReorderRenameFailed', { fileName: stepName(plan, index) }));
@@ -119,7 +119,7 @@ async function undo(
 ) {
   const { store } = services;
   for (const step of undoMoves(done)) {
-    // eslint-disable-next-line no-restricted-syntax -- not a read: the undo is best effort; the failure itself is what the user is told
+    // Not a read: the undo is best effort; the failure itself is what the user is told
     await store.moveProjectFile(projectId, step.from, step.to).catch(() => false);
   }
   if (!previousRecords) return;

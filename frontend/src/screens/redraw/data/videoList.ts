@@ -5,6 +5,7 @@ import { mediaApi, type VideoMetadata } from '../../../services/native';
 import {
   projectStore,
   readProjectJsonFile,
+  readProjectTextIfReadable,
   updateProjectJsonFile,
   type ProjectJsonFileOptions,
   type ProjectTextStore,
@@ -65,15 +66,12 @@ async function namesIn(store: VideoListStore, projectId: string, folder: string,
   return Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [];
 }
 
-// A missing file reads as absent; its parser treats that as empty.
-async function readText(store: VideoListStore, projectId: string, path: string): Promise<string | null> {
-  try {
-    return await store.readProjectTextFile(projectId, path);
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: the list and its order as shown; every change checks the record files (checkRecordFiles) before it writes
-    return null;
-  }
-}
+// A record file as the list shows it: missing ('') and unreadable (null) both show as no records,
+// and the parsers show a file that does not parse the same way. Only names, order and sizes come
+// from it (the episodes are the folder's files); every change checks the record files
+// (checkRecordFiles, updateProjectJsonFile) before it moves, deletes or writes anything.
+const readRecordTextForDisplay = (store: VideoListStore, projectId: string, path: string): Promise<string | null> =>
+  readProjectTextIfReadable(store, projectId, path);
 
 // The native side answers false for a write it could not make.
 async function writeText(store: VideoListStore, projectId: string, path: string, text: string, language?: string): Promise<void> {
@@ -109,9 +107,9 @@ export async function readVideoList({ projectId, projectPath, store = projectSto
     namesIn(store, projectId, ASR_FOLDER, 'json'),
     namesIn(store, projectId, ANALYSIS_FOLDER, 'json'),
     namesIn(store, projectId, SOURCE_SHOT_FOLDER, 'json'),
-    readText(store, projectId, SPLIT_RECORDS_PATH),
-    readText(store, projectId, VIDEO_ORDER_PATH),
-    readText(store, projectId, METADATA_CACHE_PATH),
+    readRecordTextForDisplay(store, projectId, SPLIT_RECORDS_PATH),
+    readRecordTextForDisplay(store, projectId, VIDEO_ORDER_PATH),
+    readRecordTextForDisplay(store, projectId, METADATA_CACHE_PATH),
   ]);
   const records = parseSplitRecords(recordsText);
   const cache = parseMetadataCache(cacheText);
@@ -238,7 +236,7 @@ export const writeMetadataCache = (
   // load's entries even over a file that no longer parses.
   queueFileWrite(projectFileQueueKey(projectId, METADATA_CACHE_PATH), async () => {
     const text = metadataCacheText(entries);
-    if ((await readText(store, projectId, METADATA_CACHE_PATH)) === text) return;
+    if ((await readProjectTextIfReadable(store, projectId, METADATA_CACHE_PATH)) === text) return;
     await writeText(store, projectId, METADATA_CACHE_PATH, text);
   });
 

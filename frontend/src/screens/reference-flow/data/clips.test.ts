@@ -154,6 +154,14 @@ describe('clip generation', () => {
     expect(api.submissions()).toEqual([]);
   });
 
+  it('a storyboard part that does not parse fails both loads naming it, so no shot of it is left out unnoticed', async () => {
+    const store = clipProject({ 'assets/script/voice_scenes_out_part02.json': '{"chapters": [' });
+    const media = fakeClipMedia(store);
+    await expect(loadClipScenes(store, media, 'p', 'en')).rejects.toThrow('assets/script/voice_scenes_out_part02.json');
+    await expect(loadLipSyncScenes(store, media, 'p', 'en')).rejects.toThrow('assets/script/voice_scenes_out_part02.json');
+    expect(store.calls.filter((call) => call.name === 'writeProjectTextFile')).toEqual([]);
+  });
+
   it('a regenerated clip loses its old poster; a stop before the next shot ends the run', async () => {
     const store = clipProject({ 'output/videos/EP01_SC01.mp4': 'old', 'output/videos/first_frames/EP01_SC01.jpg': 'old poster' });
     const media = fakeClipMedia(store);
@@ -210,6 +218,12 @@ describe('lip sync', () => {
       ['EP01_SC01', '林夏', 'assets/audios/EP01_SC01_3.20s.wav', ['未识别人脸']],
     ]);
     expect(store.calls.filter((call) => call.name === 'writeProjectTextFile')).toEqual([]);
+  });
+
+  it('a deleted.json that does not parse fails the load naming it: the shots it leaves out never come back unnoticed', async () => {
+    const store = lipProject({ 'assets/s2v_faces/deleted.json': '{"deleted":["EP01_SC01"' });
+    await expect(loadLipSyncScenes(store, fakeClipMedia(store), 'p', 'en')).rejects.toThrow('assets/s2v_faces/deleted.json');
+    expect(store.files['assets/s2v_faces/deleted.json']).toBe('{"deleted":["EP01_SC01"');
   });
 
   it('detection: faces downloaded, stale crops removed, out-of-range choice kept, files compact', async () => {

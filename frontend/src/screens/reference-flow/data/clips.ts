@@ -1,6 +1,6 @@
 import { absoluteInProject, isWebUrl } from '../../../lib/recordPaths';
 import { taskNoText, type TaskRecord, type TaskService } from '../../../services/cloud-tasks';
-import type { Project } from '../../../services/projects';
+import { readProjectJsonFile, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   AUDIO_FOLDER,
@@ -52,8 +52,16 @@ export type ClipTasks = Pick<TaskService, 'wan_video_generate_video' | 'comfy_i2
 
 const fileName = (path: string) => path.replace(/\\/g, '/').split('/').pop() ?? path;
 
-/** The storyboard part files, parsed, in part order; a file that is not JSON reads as nothing. */
-export async function readVoiceFiles(store: ClipFileStore, projectId: string): Promise<{ path: string; json: unknown }[]> {
+/**
+ * The storyboard part files, parsed, in part order. A listed file that went missing meanwhile is
+ * left out; one that cannot be read or is not JSON fails the load naming the file, since the shots
+ * offered for the paid runs are taken from these files.
+ */
+export async function readVoiceFiles(
+  store: ClipFileStore,
+  projectId: string,
+  language?: string,
+): Promise<{ path: string; json: unknown }[]> {
   const prefix = PART_FILE_PREFIXES.voiceScenes;
   const names = (await store.listProjectFiles(projectId, REFERENCE_FOLDERS.script, 'json'))
     .map(fileName)
@@ -62,21 +70,16 @@ export async function readVoiceFiles(store: ClipFileStore, projectId: string): P
   const files: { path: string; json: unknown }[] = [];
   for (const name of names) {
     const path = `${REFERENCE_FOLDERS.script}/${name}`;
-    let json: unknown = null;
-    try {
-      json = JSON.parse(await store.readProjectTextFile(projectId, path)) as unknown;
-    } catch {
-      json = null;
-    }
+    const json = await readProjectJsonFile<unknown>(store, projectId, path, { empty: () => null, language });
     files.push({ path, json });
   }
   return files;
 }
 
 /** The shots of the storyboard part files, in part-file order. */
-export async function readStoryboardShots(store: ClipFileStore, projectId: string): Promise<ClipShot[]> {
+export async function readStoryboardShots(store: ClipFileStore, projectId: string, language?: string): Promise<ClipShot[]> {
   const shots: ClipShot[] = [];
-  for (const file of await readVoiceFiles(store, projectId)) {
+  for (const file of await readVoiceFiles(store, projectId, language)) {
     const part = partNumberOf(file.path, PART_FILE_PREFIXES.voiceScenes) ?? 1;
     for (const [index, record] of shotListOf(file.json).entries()) {
       shots.push({ sceneId: storyboardShotId(record, part), part, record, position: index + 1 });
@@ -99,7 +102,12 @@ export interface LoadedClipScenes {
   posters: Set<string>;
 }
 
-export async function loadClipScenes(store: ClipFileStore, media: ClipMedia, projectId: string): Promise<LoadedClipScenes> {
+export async function loadClipScenes(
+  store: ClipFileStore,
+  media: ClipMedia,
+  projectId: string,
+  language?: string,
+): Promise<LoadedClipScenes> {
   const project = await store.get(projectId);
   const [envFiles, audioFiles, videoFiles, posters] = await Promise.all([
     store.listProjectFiles(projectId, ENV_FOLDER),
@@ -107,7 +115,7 @@ export async function loadClipScenes(store: ClipFileStore, media: ClipMedia, pro
     store.listProjectFiles(projectId, VIDEO_FOLDER, 'mp4'),
     store.listProjectFiles(projectId, POSTER_FOLDER, 'jpg'),
   ]);
-  const shots = await readStoryboardShots(store, projectId);
+  const shots = await readStoryboardShots(store, projectId, language);
   const durations = await audioDurations(media, audioFiles.map(fileName));
   return {
     project,

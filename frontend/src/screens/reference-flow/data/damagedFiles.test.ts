@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { projectFileNotThere } from '../../../services/projects';
 import { recordAssetImage, type PictureStore } from './pictures';
 import { saveFaceSelection } from './lipSync';
 import { addCharacter, type WardrobeStore } from './wardrobe';
@@ -11,7 +12,7 @@ function memoryStore(files: Record<string, string>) {
   const writes: string[] = [];
   const store = {
     readProjectTextFile: async (_id: string, path: string) => {
-      if (!(path in files)) throw new Error('The project text file does not exist');
+      if (!(path in files)) throw projectFileNotThere(path);
       return files[path];
     },
     writeProjectTextFile: async (_id: string, path: string, content: string) => {

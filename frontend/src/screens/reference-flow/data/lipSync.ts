@@ -1,6 +1,6 @@
 import { absoluteInProject, isWebUrl } from '../../../lib/recordPaths';
 import { taskNoText, type TaskRecord, type TaskService } from '../../../services/cloud-tasks';
-import { objectShape, updateProjectJsonFile, type Project } from '../../../services/projects';
+import { objectShape, parseProjectJsonText, readProjectTextIfThere, updateProjectJsonFile, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import {
@@ -43,17 +43,18 @@ export interface FaceFiles {
   deleted: Set<string>;
 }
 
-/** The three face files; a missing or unreadable one counts as empty. */
-export async function readFaceFiles(store: ClipFileStore, projectId: string): Promise<FaceFiles> {
+/**
+ * The three face files; a missing one counts as empty. One that cannot be read or is not JSON
+ * fails the load naming the file: the chosen faces go to the paid runs, and `deleted.json` decides
+ * which shots a run over all of them leaves out.
+ */
+export async function readFaceFiles(store: ClipFileStore, projectId: string, language?: TextLanguage): Promise<FaceFiles> {
   const present = new Set((await store.listProjectFiles(projectId, FACES_FOLDER, 'json')).map(fileName));
   const read = async (path: string) => {
     if (!present.has(fileName(path))) return null;
-    try {
-      return await store.readProjectTextFile(projectId, path);
-    } catch {
-      // eslint-disable-next-line no-restricted-syntax -- display only: the faces as shown; a change reads its file through updateProjectJsonFile
-      return null;
-    }
+    const text = await readProjectTextIfThere(store, projectId, path);
+    if (text !== null) parseProjectJsonText<unknown>(path, text, { empty: () => null, language });
+    return text;
   };
   const [selection, data, deleted] = await Promise.all([read(FACE_SELECTION_FILE), read(FACE_DATA_FILE), read(DELETED_FILE)]);
   return { selection: readFaceSelection(selection), data: readFaceData(data), deleted: readDeletedIds(deleted) };
@@ -73,10 +74,10 @@ export async function loadLipSyncScenes(
 ): Promise<LoadedLipSync> {
   const project = await store.get(projectId);
   const [voiceFiles, audioFiles, clipNames, faces] = await Promise.all([
-    readVoiceFiles(store, projectId),
+    readVoiceFiles(store, projectId, language),
     store.listProjectFiles(projectId, AUDIO_FOLDER),
     store.listProjectFiles(projectId, VIDEO_FOLDER, 'mp4'),
-    readFaceFiles(store, projectId),
+    readFaceFiles(store, projectId, language),
   ]);
   const audioNames = audioFiles.map(fileName);
   const input: LipSyncInput = {

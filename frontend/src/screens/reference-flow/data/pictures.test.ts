@@ -218,10 +218,26 @@ describe('shot pictures', () => {
 
   it('a missing reference folder counts as empty; new mode prompts show the environment description', async () => {
     const store = memoryStore(files());
-    store.failing.add('assets/wardrobe');
     const { shots } = await loadShotViews(store, PROJECT, 'reference-image-new');
     expect(shots[0].prompt).toBe('环境二');
     expect(shots[0].references.map((reference) => reference.relativePath)).toEqual(['assets/characters/阿青.png']);
+  });
+
+  it.each([
+    [
+      'a reference folder that cannot be listed',
+      (store: ReturnType<typeof memoryStore>) => store.failing.add('assets/wardrobe'),
+      '列目录失败',
+    ],
+    [
+      'environment descriptions that do not parse',
+      (store: ReturnType<typeof memoryStore>) => (store.files['assets/script/environment_descriptions_part01.json'] = '{"EP01_SC2": '),
+      'environment_descriptions_part01.json',
+    ],
+  ])('%s fail the load, so no picture is asked for without them', async (_case, spoil, named) => {
+    const store = memoryStore(files());
+    spoil(store);
+    await expect(loadShotViews(store, PROJECT, 'reference-image-new', 'en')).rejects.toThrow(named);
   });
 
   it('sends the references in edit mode and draws an unedited shot from its description', async () => {

@@ -1,7 +1,7 @@
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import { trimName } from '../../../lib/names';
 import { createTaskService, type ChatOptions, type ImageAutoOptions } from '../../../services/cloud-tasks';
-import { KEEP_FILE, objectShape, projectStore, updateProjectJsonFile } from '../../../services/projects';
+import { KEEP_FILE, objectShape, projectStore, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import { referenceFlowText } from '../model/language';
@@ -67,25 +67,19 @@ export interface PictureEnv {
 
 export const livePictureEnv: PictureEnv = { store: projectStore, client: () => createTaskService() };
 
-/** A folder that cannot be listed counts as empty. */
-async function listOrEmpty(store: PictureStore, projectId: string, folder: string): Promise<string[]> {
-  try {
-    return await store.listProjectFiles(projectId, folder);
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a reference folder that cannot be listed offers no files and shows the shots' references as missing
-    return [];
-  }
-}
-
-/** The reference folders' files as "folder/name". */
+/**
+ * The reference folders' files as "folder/name". A folder that is not there lists as empty; one
+ * that cannot be listed fails the load, since the shots' references (sent with every picture
+ * task) and their "missing" marks are decided from these lists.
+ */
 export async function listAvailableFiles(store: PictureStore, projectId: string, mode: PictureAssetMode): Promise<Set<string>> {
   const folders = PICTURE_REFERENCE_FOLDERS[mode];
-  const listings = await Promise.all(folders.map((folder) => listOrEmpty(store, projectId, folder)));
+  const listings = await Promise.all(folders.map((folder) => store.listProjectFiles(projectId, folder)));
   return availableFiles(Object.fromEntries(folders.map((folder, index) => [folder, listings[index]])));
 }
 
 async function partFiles(store: PictureStore, projectId: string, prefix: (typeof PART_FILE_PREFIXES)[keyof typeof PART_FILE_PREFIXES]) {
-  const names = await listOrEmpty(store, projectId, REFERENCE_FOLDERS.script);
+  const names = await store.listProjectFiles(projectId, REFERENCE_FOLDERS.script);
   return names
     .map((name) => `${REFERENCE_FOLDERS.script}/${name.replace(/\\/g, '/').split('/').pop() ?? ''}`)
     .filter((path) => partNumberOf(path, prefix) !== null)
@@ -308,26 +302,30 @@ export interface ShotPictureLoad {
   parts: { part: number; count: number }[];
 }
 
-/** The shots of the shot-image section with their prompts, pictures and references. */
-export async function loadShotViews(store: PictureStore, projectId: string, mode: PictureAssetMode): Promise<ShotPictureLoad> {
+/**
+ * The shots of the shot-image section with their prompts, pictures and references. A part without
+ * environment descriptions draws from its storyboard; one whose descriptions cannot be read or do
+ * not parse fails the load naming the file, so no prompt goes out without them.
+ */
+export async function loadShotViews(
+  store: PictureStore,
+  projectId: string,
+  mode: PictureAssetMode,
+  language?: TextLanguage,
+): Promise<ShotPictureLoad> {
   const [storyboards, lists, available, envFiles] = await Promise.all([
     loadStoryboards(store, projectId),
     mode === 'legacy' ? loadScenePropLists(store, projectId) : Promise.resolve([]),
     listAvailableFiles(store, projectId, mode),
-    listOrEmpty(store, projectId, REFERENCE_FOLDERS.env),
+    store.listProjectFiles(projectId, REFERENCE_FOLDERS.env),
   ]);
   const items = new Map(lists.flatMap((list) => list.file.items.map((item) => [item.sceneId.toUpperCase(), item] as const)));
   const environments = new Map<string, string>();
   if (mode === 'reference-image-new') {
     for (const board of storyboards) {
       const path = environmentDescriptionsPath(board.part);
-      try {
-        for (const [id, prompt] of readEnvironmentDescriptions(JSON.parse(await store.readProjectTextFile(projectId, path)))) {
-          environments.set(id, prompt);
-        }
-      } catch {
-        // A part without environment descriptions draws from its storyboard.
-      }
+      const descriptions = await readProjectJsonFile<unknown>(store, projectId, path, { empty: () => null, language });
+      for (const [id, prompt] of readEnvironmentDescriptions(descriptions)) environments.set(id, prompt);
     }
   }
   const shots: ShotView[] = [];

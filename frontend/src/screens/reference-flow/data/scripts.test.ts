@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Project } from '../../../services/projects';
+import { projectFileNotThere, type Project } from '../../../services/projects';
 import { statusLog } from '../integration/statusLog';
 import { reportRunOutcome, runBreakdown, type ScriptsEnv, type ScriptsStore } from './scripts';
 
@@ -16,7 +16,7 @@ function setUp(files: Record<string, string>, locked: readonly string[]) {
     listProjectFiles: async () => [],
     readProjectTextFile: async (_id, path) => {
       if (locked.includes(path)) throw new Error('拒绝访问：文件被其他程序占用');
-      if (!(path in files)) throw new Error('The project text file does not exist');
+      if (!(path in files)) throw projectFileNotThere(path);
       return files[path];
     },
     writeProjectTextFile: async (_id, path, content) => {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { projectFileNotThere } from '../../../services/projects';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
-import { listScriptFolder, syncVoiceRequiredFlags } from './voices';
+import { listScriptFolderForDisplay, syncVoiceRequiredFlags } from './voices';
 
 // The "needs voice" flags of the story characters, set from the storyboards over the fake shell's
 // project files: only the complete set of storyboards decides them.
@@ -39,7 +40,7 @@ beforeEach(() => {
     .answer('read_project_text_file', (args) => {
       const path = String(args.relativePath);
       if (unreadable.has(path)) throw new Error('Permission denied');
-      if (files[path] === undefined) throw new Error('The project text file does not exist');
+      if (files[path] === undefined) throw projectFileNotThere(path, 'en');
       return files[path];
     })
     .answer('write_project_text_file', (args) => {
@@ -57,7 +58,7 @@ const flags = () =>
 
 describe('voice flags from the storyboards', () => {
   it('sets each flag from every storyboard and writes the story file once', async () => {
-    expect(await syncVoiceRequiredFlags('p', await listScriptFolder('p'))).toBe(true);
+    expect(await syncVoiceRequiredFlags('p', await listScriptFolderForDisplay('p'))).toBe(true);
     expect(flags()).toEqual(['是', '是']);
     expect(shell.callsOf('write_project_text_file')).toHaveLength(1);
   });
@@ -68,7 +69,7 @@ describe('voice flags from the storyboards', () => {
   ])('while one storyboard %s, the flags stay as they are and nothing is written', async (_case, spoil) => {
     const before = files[STEP1];
     spoil('assets/script/voice_scenes_out_part02.json');
-    expect(await syncVoiceRequiredFlags('p', await listScriptFolder('p'))).toBe(false);
+    expect(await syncVoiceRequiredFlags('p', await listScriptFolderForDisplay('p'))).toBe(false);
     expect(files[STEP1]).toBe(before);
     expect(shell.callsOf('write_project_text_file')).toEqual([]);
   });

@@ -5,7 +5,9 @@ import {
   isDamagedProjectFileError,
   KEEP_FILE,
   projectStore,
+  readForDisplay,
   readProjectJsonFile,
+  readProjectTextForDisplay,
   readProjectTextIfReadable,
   updateProjectJsonFile,
   type Project,
@@ -19,10 +21,8 @@ import {
   FALLBACK_VOICES,
   mappingFromMatch,
   matchCandidates,
-  parseVoiceMappingText,
   parseVoiceMatchReply,
   preferredVoiceGroup,
-  readVoiceMapping as readMappingDocument,
   SCRIPT_DIR,
   STEP1_PATH,
   syncVoiceFlags,
@@ -33,6 +33,7 @@ import {
   VOICE_MAPPING_FILE,
   VOICE_MAPPING_PATH,
   voiceMappingText,
+  voiceMappingOfDocument,
   voiceMatchContent,
   voicesFromReply,
   type CharacterVoiceMapping,
@@ -51,18 +52,17 @@ const parseJson = (text: string): unknown => {
   try {
     return JSON.parse(text) as unknown;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a story file that does not parse shows no cards; the flag sync checks each storyboard itself
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a story file that does not parse shows no cards; the flag sync checks each storyboard itself
     return null;
   }
 };
 
-/** A file's text for showing it, "" when it cannot be read. */
-// eslint-disable-next-line no-restricted-syntax -- display only: the cards, the saved mapping and the cached voice list as shown; changes read their file again
-const readOrEmpty = (projectId: string, path: string) => projectStore.readProjectTextFile(projectId, path).catch(() => '');
-
-/** The listing of the script folder, none when it cannot be listed. */
-// eslint-disable-next-line no-restricted-syntax -- display only: without a listing no storyboard is read, so the flag sync writes nothing
-export const listScriptFolder = (projectId: string) => projectStore.listProjectFiles(projectId, SCRIPT_DIR).catch(() => [] as string[]);
+/**
+ * The listing of the script folder for what the section shows; none when it cannot be listed.
+ * Without a listing no storyboard is read, so the flag sync writes nothing.
+ */
+export const listScriptFolderForDisplay = (projectId: string) =>
+  readForDisplay(() => projectStore.listProjectFiles(projectId, SCRIPT_DIR), [] as string[]);
 
 const fileName = (path: string) => path.slice(path.replace(/\\/g, '/').lastIndexOf('/') + 1);
 
@@ -79,11 +79,11 @@ export function storyboardFiles(listing: readonly string[]): string[] {
     .sort(comparePartFiles(prefix));
 }
 
-/** The mapping saved in the project; empty when the file is not there or does not read. */
-export async function readVoiceMapping(projectId: string, listing?: readonly string[]): Promise<CharacterVoiceMapping> {
-  const names = listing ?? (await listScriptFolder(projectId));
+/** The mapping saved in the project for what the cards show: empty when the file is not there or does not read. */
+export async function readVoiceMappingForDisplay(projectId: string, listing?: readonly string[]): Promise<CharacterVoiceMapping> {
+  const names = listing ?? (await listScriptFolderForDisplay(projectId));
   if (!listsMappingFile(names)) return {};
-  return parseVoiceMappingText(await readOrEmpty(projectId, VOICE_MAPPING_PATH));
+  return readForDisplay(() => readVoiceMappingFile(projectId), {});
 }
 
 /**
@@ -131,12 +131,13 @@ export interface VoiceSectionData {
 export async function loadVoiceSection(projectId: string): Promise<VoiceSectionData> {
   const project = await projectStore.get(projectId);
   if (!project) throw new Error(`project not found: ${projectId}`);
-  const listing = await listScriptFolder(projectId);
+  const listing = await listScriptFolderForDisplay(projectId);
   await syncVoiceRequiredFlags(projectId, listing);
+  // What the cards show; every change reads its file again.
   const [step1, mapping, cached] = await Promise.all([
-    readOrEmpty(projectId, STEP1_PATH),
-    readVoiceMapping(projectId, listing),
-    readOrEmpty(projectId, VOICE_LIBRARY_PATH),
+    readProjectTextForDisplay(projectStore, projectId, STEP1_PATH),
+    readVoiceMappingForDisplay(projectId, listing),
+    readProjectTextForDisplay(projectStore, projectId, VOICE_LIBRARY_PATH),
   ]);
   let library = voicesFromReply(cached, false);
   let libraryError: string | null = null;
@@ -165,7 +166,7 @@ export async function loadVoiceSection(projectId: string): Promise<VoiceSectionD
 /** The mapping file as read for a change: missing → empty; there but not a mapping → an error naming the file. */
 const mappingFileOptions = (language?: string): ProjectJsonFileOptions<CharacterVoiceMapping> & { format: typeof voiceMappingText } => ({
   empty: () => ({}),
-  shape: (parsed) => (parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? readMappingDocument(parsed) : undefined),
+  shape: (parsed) => (parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? voiceMappingOfDocument(parsed) : undefined),
   language,
   format: voiceMappingText,
 });

@@ -1,12 +1,11 @@
 import { errorText } from '../../../lib/errorText';
 import { createTaskService, type TtsSingleVoiceOptions } from '../../../services/cloud-tasks';
-import { projectStore, type Project } from '../../../services/projects';
+import { projectStore, readProjectJsonFile, readProjectTextIfThere, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { readVoiceSceneItems, speakingRole, type VoiceSceneItem } from '../model/scriptRecords';
 import { AUDIO_DIR, SCRIPT_DIR, VOICE_MAPPING_PATH } from '../model/voices';
 import {
   findSpeechVoice,
-  isMissingFileError,
   speechAudioPath,
   speechReplyAudio,
   speechVoiceMapping,
@@ -46,13 +45,8 @@ export interface SpeechSectionData {
 async function readMapping(projectId: string, listing: readonly string[]): Promise<Record<string, SpeechVoice>> {
   // A mapping file that is not listed has not been written yet.
   if (!listsMappingFile(listing)) return {};
-  let text: string;
-  try {
-    text = await projectStore.readProjectTextFile(projectId, VOICE_MAPPING_PATH);
-  } catch (error) {
-    if (isMissingFileError(errorText(error))) return {};
-    throw error;
-  }
+  const text = await readProjectTextIfThere(projectStore, projectId, VOICE_MAPPING_PATH);
+  if (text === null) return {};
   try {
     return speechVoiceMapping(JSON.parse(text));
   } catch (error) {
@@ -61,29 +55,24 @@ async function readMapping(projectId: string, listing: readonly string[]): Promi
 }
 
 /** Everything the speech section shows. */
-export async function loadSpeechSection(projectId: string): Promise<SpeechSectionData> {
+export async function loadSpeechSection(projectId: string, language?: string): Promise<SpeechSectionData> {
   const project = await projectStore.get(projectId);
   if (!project) throw new Error(`project not found: ${projectId}`);
   const listing = await projectStore.listProjectFiles(projectId, SCRIPT_DIR);
   const boards = storyboardFiles(listing);
-  const [audioFiles, texts, mapping] = await Promise.all([
+  const [audioFiles, storyboards, mapping] = await Promise.all([
     // The takes decide which lines "skip generated" leaves out of a paid run: a folder that is not
     // there lists as empty, any other failure fails the load.
     projectStore.listProjectFiles(projectId, AUDIO_DIR),
-    // eslint-disable-next-line no-restricted-syntax -- display only: a storyboard that cannot be read offers no lines to voice; only the lines the user picks are sent
-    Promise.all(boards.map((path) => projectStore.readProjectTextFile(projectId, path).catch(() => ''))),
+    // The lines offered, and the lines a run over all of them voices: a storyboard that went
+    // missing meanwhile offers none; one that cannot be read or is not JSON fails the load naming it.
+    Promise.all(boards.map((path) => readProjectJsonFile<unknown>(projectStore, projectId, path, { empty: () => null, language }))),
     readMapping(projectId, listing),
   ]);
   const items: VoiceSceneItem[] = [];
   const parts = new Map<number, SpeechPart>();
   boards.forEach((path, index) => {
-    let json: unknown;
-    try {
-      json = JSON.parse(texts[index]);
-    } catch {
-      return;
-    }
-    for (const item of readVoiceSceneItems(json, path)) {
+    for (const item of readVoiceSceneItems(storyboards[index], path)) {
       items.push(item);
       if (item.part !== null && !parts.has(item.part))
         parts.set(item.part, { part: item.part, label: `EP${String(item.part).padStart(2, '0')}` });
@@ -130,9 +119,9 @@ export async function generateSpeech(run: SpeechRun): Promise<{ generated: numbe
     if (!audio.url) throw new SpeechError('noAudioUrl', { sceneId: scene.sceneId });
     const path = speechAudioPath(scene.sceneId, audio.duration);
     await projectStore.downloadFile(projectId, path, audio.url);
-    // Older takes of the scene go, so the clip sections never pick one of them.
-    // eslint-disable-next-line no-restricted-syntax -- not a whole-set decision: a listing that failed deletes nothing, the new take is kept
-    const listing = await projectStore.listProjectFiles(projectId, AUDIO_DIR).catch(() => [] as string[]);
+    // Older takes of the scene go, so the clip sections never pick one of them. A folder that
+    // cannot be listed stops the run naming it: the new take is kept and nothing is deleted.
+    const listing = await projectStore.listProjectFiles(projectId, AUDIO_DIR);
     const stale = staleSpeechFiles(listing, scene.sceneId, path);
     if (stale.length) await projectStore.deleteProjectFiles(projectId, stale);
     generated += 1;

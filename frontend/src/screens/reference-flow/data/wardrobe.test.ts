@@ -54,7 +54,7 @@ function setup(files: Record<string, string>, answers: ((message: string, count:
     status: { idle: say('idle'), running: say('running'), success: say('success'), warning: say('warning'), error: say('error') },
     stopped: () => stopped,
   };
-  return { api, env, files: base.files, messages, downloads, statuses, progress, stop: () => (stopped = true) };
+  return { api, env, files: base.files, failing: base.failing, messages, downloads, statuses, progress, stop: () => (stopped = true) };
 }
 
 const STORYBOARDS = {
@@ -214,5 +214,23 @@ describe('costume pictures', () => {
     ).toBe('nothing');
     expect(run.api.submissions()).toEqual([]);
     expect(run.statuses).toEqual([['warning', '没有需要生成的服装图片', '请选择有服装描述且缺图的分片']]);
+  });
+
+  // What the load shows decides what "skip designed" and "skip existing" send again, and a design
+  // run writes its part's file whole: a damaged file or an unlisted folder stops the load instead.
+  it.each([
+    [
+      'a wardrobe file that does not parse',
+      { 'assets/script/wardrobe_part02.json': '{"character_wardrobe": [' },
+      null,
+      'wardrobe_part02.json',
+    ],
+    ['a character list that does not parse', { 'assets/script/step1_out.json': '{"characters": [' }, null, 'step1_out.json'],
+    ['a picture folder that cannot be listed', {}, 'assets/wardrobe/EP02', '列目录失败'],
+  ])('%s fails the load, naming it', async (_case, spoiled, failingFolder, named) => {
+    const run = setup({ ...FILES, ...spoiled });
+    if (failingFolder) run.failing.add(failingFolder);
+    await expect(loadWardrobeSources(run.env.store, 'ab-12', 'en')).rejects.toThrow(named);
+    expect(run.files).toMatchObject({ ...FILES, ...spoiled });
   });
 });

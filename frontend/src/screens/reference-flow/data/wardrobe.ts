@@ -2,7 +2,7 @@ import { errorText } from '../../../lib/errorText';
 import { isWebUrl } from '../../../lib/recordPaths';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions, TaskRecord } from '../../../services/cloud-tasks';
-import { updateProjectJsonFile } from '../../../services/projects';
+import { readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import { projectFileQueueKey } from '../../../lib/writeQueue';
@@ -77,26 +77,11 @@ const say = (env: Pick<WardrobeRunEnv, 'language'>, key: string, vars?: Record<s
 
 const scriptPath = (fileName: string) => `${SCRIPT_DIR}/${fileName}`;
 
-async function readJson(store: WardrobeStore, projectId: string, path: string): Promise<unknown> {
-  const text = await store.readProjectTextFile(projectId, path);
-  if (!text.trim()) return null;
-  try {
-    return JSON.parse(text) as unknown;
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a file that does not parse shows as empty; changes read it through updateProjectJsonFile
-    return null;
-  }
-}
-
-async function listOrNothing(store: WardrobeStore, projectId: string, dir: string, extension?: string): Promise<string[]> {
-  try {
-    return await store.listProjectFiles(projectId, dir, extension);
-  } catch {
-    // A folder not made yet holds nothing.
-    // eslint-disable-next-line no-restricted-syntax -- display only: a picture folder that cannot be listed shows no pictures
-    return [];
-  }
-}
+// A listed file that went missing meanwhile, or holds nothing, reads as null; one that cannot be
+// read or does not parse fails the load naming it. What the section shows decides what the runs
+// skip ("designed", "drawn") and what they send, and a design run writes its part's file whole.
+const readJson = (store: WardrobeStore, projectId: string, path: string, language?: TextLanguage): Promise<unknown> =>
+  readProjectJsonFile<unknown>(store, projectId, path, { empty: () => null, language });
 
 /** The storyboard part files of `assets/script` by part number. */
 async function storyboardParts(store: WardrobeStore, projectId: string): Promise<{ part: number; fileName: string }[]> {
@@ -107,17 +92,20 @@ async function storyboardParts(store: WardrobeStore, projectId: string): Promise
     .sort((a, b) => a.part - b.part);
 }
 
-/** Everything the section shows, read fresh. */
-export async function loadWardrobeSources(store: WardrobeStore, projectId: string): Promise<WardrobeSources> {
+/**
+ * Everything the section shows, read fresh. A picture folder that is not there lists as empty; one
+ * that cannot be listed fails the load, since "skip existing" decides from it what is drawn again.
+ */
+export async function loadWardrobeSources(store: WardrobeStore, projectId: string, language?: TextLanguage): Promise<WardrobeSources> {
   const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
-  const characterList = names.includes('step1_out.json') ? await readJson(store, projectId, CHARACTER_LIST_PATH) : null;
+  const characterList = names.includes('step1_out.json') ? await readJson(store, projectId, CHARACTER_LIST_PATH, language) : null;
   const storyboards = await Promise.all(
     names
       .map((fileName) => ({ part: storyboardPartOf(fileName), fileName }))
       .filter((entry): entry is { part: number; fileName: string } => entry.part !== null)
       .map(async ({ part, fileName }) => ({
         part,
-        defaultClothing: defaultClothingOf(await readJson(store, projectId, scriptPath(fileName))),
+        defaultClothing: defaultClothingOf(await readJson(store, projectId, scriptPath(fileName), language)),
       })),
   );
   const wardrobes = await Promise.all(
@@ -127,18 +115,18 @@ export async function loadWardrobeSources(store: WardrobeStore, projectId: strin
       .map(async ({ part, fileName }) => ({
         part,
         fileName,
-        entries: readWardrobeEntries(await readJson(store, projectId, scriptPath(fileName)), part),
+        entries: readWardrobeEntries(await readJson(store, projectId, scriptPath(fileName), language), part),
       })),
   );
   const parts = [...new Set([...storyboards, ...wardrobes].map((entry) => entry.part))];
   const folders = await Promise.all(
-    parts.map(async (part) => [part, await listOrNothing(store, projectId, `${WARDROBE_IMAGE_DIR}/${episodeLabel(part)}`)] as const),
+    parts.map(async (part) => [part, await store.listProjectFiles(projectId, `${WARDROBE_IMAGE_DIR}/${episodeLabel(part)}`)] as const),
   );
   return {
     characters: readCharacters(characterList),
     storyboards: storyboards.sort((a, b) => a.part - b.part),
     wardrobes: wardrobes.sort((a, b) => a.part - b.part),
-    characterImages: await listOrNothing(store, projectId, CHARACTER_IMAGE_DIR),
+    characterImages: await store.listProjectFiles(projectId, CHARACTER_IMAGE_DIR),
     wardrobeImages: new Map(folders),
   };
 }

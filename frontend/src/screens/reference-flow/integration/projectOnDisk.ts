@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, s
 import { dirname, join, relative, sep } from 'node:path';
 import { TaskService } from '../../../services/cloud-tasks';
 import type { FakeCloud, PageShell } from '../../../services/cloud-tasks/integration/harness';
-import type { Project } from '../../../services/projects';
+import { projectFileNotThere, type Project } from '../../../services/projects';
 
 export const PROJECT_ID = 'ab12-cd34';
 
@@ -63,7 +63,7 @@ export function diskProject(cloud: FakeCloud, page: PageShell, fields: Partial<P
     .answer('list_project_text_files', (args) => list(args.relativeDir, 'txt'))
     .answer('read_project_text_file', (args) => {
       const path = inside(root, args.relativePath);
-      if (!existsSync(path)) throw new Error(`项目文本文件不存在: ${String(args.relativePath)}`);
+      if (!existsSync(path)) throw projectFileNotThere(String(args.relativePath));
       return readFileSync(path, 'utf8');
     })
     .answer('write_project_text_file', (args) => {

@@ -300,7 +300,7 @@ const parse = (content: string | null | undefined): unknown => {
   try {
     return JSON.parse(content) as unknown;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a face file that does not parse shows no faces; changes read it through updateProjectJsonFile
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: the face files are checked as JSON when read (readFaceFiles) and for every change (updateProjectJsonFile)
     return null;
   }
 };

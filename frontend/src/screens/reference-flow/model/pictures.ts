@@ -415,7 +415,7 @@ const objectOf = (value: unknown): Record<string, unknown> | null => {
     const parsed: unknown = JSON.parse(value);
     return isRecord(parsed) ? parsed : null;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a configuration value that is not JSON shows no details
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a configuration value that is not JSON shows no details
     return null;
   }
 };

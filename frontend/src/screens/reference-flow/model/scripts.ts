@@ -90,7 +90,7 @@ function parseObject(body: string): Record<string, unknown> | null {
     const value: unknown = JSON.parse(body);
     return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- not a read: a reply part that is not JSON is tried in another form, and a reply with none is refused
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a reply part that is not JSON is tried in another form, and a reply with none is refused
     return null;
   }
 }

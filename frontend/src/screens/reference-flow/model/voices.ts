@@ -80,7 +80,7 @@ export function voicesFromReply(reply: unknown, fromCloud: boolean): Voice[] {
     try {
       body = JSON.parse(body);
     } catch {
-      // eslint-disable-next-line no-restricted-syntax -- display only: a voice list that does not parse offers no voices (the built-in list stands in)
+      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a voice list that does not parse offers no voices (the built-in list stands in)
       return [];
     }
   }
@@ -156,7 +156,7 @@ const speedOf = (value: unknown): number | null => {
 };
 
 /** The mapping of a parsed document: the wrapped or a flat map; a text value is a voice name at the default speed. */
-export function readVoiceMapping(document: unknown): CharacterVoiceMapping {
+export function voiceMappingOfDocument(document: unknown): CharacterVoiceMapping {
   const body = isJsonObject(document) && isJsonObject(document.character_voice_mapping) ? document.character_voice_mapping : document;
   const out: CharacterVoiceMapping = {};
   if (!isJsonObject(body)) return out;
@@ -177,9 +177,9 @@ export function readVoiceMapping(document: unknown): CharacterVoiceMapping {
 export function parseVoiceMappingText(content: string | null | undefined): CharacterVoiceMapping {
   if (!content || !content.trim()) return {};
   try {
-    return readVoiceMapping(JSON.parse(content));
+    return voiceMappingOfDocument(JSON.parse(content));
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: the mapping as shown; changes read the file through readProjectJsonFile and stop on a damaged one
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the mapping as shown; changes read the file through readProjectJsonFile and stop on a damaged one
     return {};
   }
 }
@@ -343,7 +343,7 @@ export function parseVoiceMatchReply(reply: unknown, language: TextLanguage): Re
   try {
     value = JSON.parse(body);
   } catch {
-    value = null;
+    throw new Error(referenceFlowText(language, 'voices.match.invalidReply'));
   }
   if (!isJsonObject(value)) throw new Error(referenceFlowText(language, 'voices.match.invalidReply'));
   const out: Record<string, string> = {};

@@ -96,6 +96,7 @@ export function speechReplyAudio(reply: unknown): { url: string; duration: numbe
     try {
       body = JSON.parse(raw);
     } catch {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a reply that is not JSON is taken as a bare address; without one the run stops (noAudioUrl)
       return { url: /^https?:\/\//i.test(raw) ? raw : '', duration: null };
     }
   }
@@ -104,6 +105,3 @@ export function speechReplyAudio(reply: unknown): { url: string; duration: numbe
   const info = isJsonObject(body.audioInfo) ? body.audioInfo : isJsonObject(body.audio_info) ? body.audio_info : null;
   return { url, duration: (info && positive(info.duration)) ?? positive(body.duration) };
 }
-
-/** A mapping read failure that means "there is no mapping file yet". */
-export const isMissingFileError = (message: string) => /not found|no such file|不存在|未找到/i.test(message);

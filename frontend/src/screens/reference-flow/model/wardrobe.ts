@@ -375,14 +375,16 @@ export function appendCharacter(current: string | null, form: NewCharacterForm, 
   return characterListText(document);
 }
 
-/** Whether a character list text names any character (replacing it would lose them). */
+/**
+ * Whether replacing a character list text could lose characters: it names any, or it does not
+ * parse (what it holds is unknown).
+ */
 export function listsCharacters(text: string | null): boolean {
   if (!text?.trim()) return false;
   try {
     return readCharacters(JSON.parse(text)).length > 0;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- the caller asks first for a list that does not parse; this only tells whether a sound list names anyone
-    return false;
+    return true;
   }
 }
 
@@ -413,7 +415,7 @@ function valueObject(value: unknown): Record<string, unknown> {
     const parsed: unknown = JSON.parse(value);
     return isObject(parsed) ? parsed : {};
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a configuration value that is not JSON shows no details
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a configuration value that is not JSON shows no details
     return {};
   }
 }

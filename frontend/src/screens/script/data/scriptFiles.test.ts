@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import { projectFileNotThere } from '../../../services/projects';
 import { planRenumbering, scriptPartFile } from '../model';
 import { applyRenumbering, loadScriptFiles, type ScriptFileStore } from './scriptFiles';
 
-// A project folder in memory; a write can be made to fail by its count.
+// A project folder in memory, answering as the project store does: a file that is not there with
+// the store's own text, a folder that is not there as empty. A write can be made to fail by its count.
 function memoryStore(files: Record<string, string>, options: { failWrite?: number; listFails?: string } = {}) {
   const disk = new Map(Object.entries(files));
   const calls: string[] = [];
@@ -12,7 +14,7 @@ function memoryStore(files: Record<string, string>, options: { failWrite?: numbe
     listProjectTextFiles: async (_id, dir) => inFolder(dir).filter((n) => n.endsWith('.txt')),
     readProjectTextFile: async (_id, path) => {
       const text = disk.get(path);
-      if (text === undefined) throw '文件不存在';
+      if (text === undefined) throw projectFileNotThere(path);
       return text;
     },
     writeProjectTextFile: async (_id, path, content) => {
@@ -97,7 +99,8 @@ describe('applyRenumbering', () => {
   });
 
   it('takes a downstream folder that is not there as empty', async () => {
-    const { store, calls } = memoryStore(folder, { listFails: '目录不存在' });
+    const withoutDownstream = Object.fromEntries(Object.entries(folder).filter(([path]) => !path.startsWith('assets/script/')));
+    const { store, calls } = memoryStore(withoutDownstream);
     await applyRenumbering('p-1', plan(), store);
     expect(calls.at(-1)).toBe('delete assets/pre_clipped/猫_part04.txt');
   });

@@ -1,4 +1,4 @@
-import { isMissingFileError, projectStore } from '../../../services/projects';
+import { projectStore } from '../../../services/projects';
 import {
   affectedPartNumbers,
   DOWNSTREAM_FOLDER,
@@ -55,12 +55,9 @@ export async function applyRenumbering(
   plan: readonly RenumberEntry[],
   store: ScriptFileStore = projectStore,
 ): Promise<RenumberResult> {
-  // A folder that is not there has no downstream files to clear; one that cannot be listed stops
-  // the renumbering before anything is written (a storyboard left behind would pair with another part).
-  const names = await store.listProjectFiles(projectId, DOWNSTREAM_FOLDER).catch((error: unknown) => {
-    if (isMissingFileError(error)) return [] as string[];
-    throw error;
-  });
+  // A folder that is not there lists as empty; one that cannot be listed stops the renumbering
+  // before anything is written (a storyboard left behind would pair with another part).
+  const names = await store.listProjectFiles(projectId, DOWNSTREAM_FOLDER);
   const downstream = downstreamFiles(names, affectedPartNumbers(plan));
   const steps = renumberSteps(plan, downstream);
   for (const write of steps.writes) await store.writeProjectTextFile(projectId, write.relativePath, write.content);

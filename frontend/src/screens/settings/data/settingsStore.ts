@@ -31,7 +31,7 @@ function queueOf(client: QueryClient): SettingsQueue {
 
 function enqueue<T>(queue: SettingsQueue, job: () => Promise<T>): Promise<T> {
   const result = queue.tail.then(job);
-  // eslint-disable-next-line no-restricted-syntax -- not a read: the chain only orders the saves; each save's caller gets its own failure
+  // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the chain only orders the saves; each save's caller gets its own failure
   queue.tail = result.catch(() => undefined);
   return result;
 }

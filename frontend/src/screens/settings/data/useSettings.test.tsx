@@ -88,8 +88,8 @@ describe('useSettings', () => {
     const native = nativeSettings(shell);
     const { result } = await loaded();
     native.hold();
-    let first!: Promise<void>;
-    let second!: Promise<void>;
+    let first!: Promise<boolean>;
+    let second!: Promise<boolean>;
     act(() => {
       first = result.current.autoSaveSettings({ minimizeToTrayOnClose: false });
     });
@@ -120,8 +120,8 @@ describe('useSettings', () => {
     const native = nativeSettings(shell);
     const { result, client } = await loaded();
     native.hold();
-    let first!: Promise<void>;
-    let second!: Promise<void>;
+    let first!: Promise<boolean>;
+    let second!: Promise<boolean>;
     act(() => {
       first = result.current.autoSaveSettings({ minimizeToTrayOnClose: false });
     });
@@ -153,17 +153,17 @@ describe('useSettings', () => {
     expect(native.stored().launchOnStartup).toBe(true);
   });
 
-  it('shows a failed save with the native text, passes it on and shows the stored record again', async () => {
+  it('shows a failed save with the native text, answers false and shows the stored record again', async () => {
     const native = nativeSettings(shell);
     const { result } = await loaded();
     shell.answer('save_settings', () => {
       throw '项目目录不能位于旧目录之内 / The project directory cannot be inside the old one';
     });
-    let failure: unknown;
-    await act(() =>
-      result.current.autoSaveSettings({ projectStorageDir: '/data/projects/inner' }).catch((e: unknown) => void (failure = e)),
-    );
-    expect(failure).toBe('项目目录不能位于旧目录之内 / The project directory cannot be inside the old one');
+    let saved: boolean | undefined;
+    await act(async () => {
+      saved = await result.current.autoSaveSettings({ projectStorageDir: '/data/projects/inner' });
+    });
+    expect(saved).toBe(false);
     expect(
       await screen.findByText('保存设置失败：项目目录不能位于旧目录之内 / The project directory cannot be inside the old one'),
     ).toBeInTheDocument();

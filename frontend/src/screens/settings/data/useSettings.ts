@@ -12,8 +12,8 @@ export interface SettingsState {
   isSaving: boolean;
   /** Why the settings could not be read, when they could not. */
   loadError: unknown;
-  /** Saves a change at once; failures are shown here and passed on. */
-  autoSaveSettings(change: Partial<AppSettings>): Promise<void>;
+  /** Saves a change at once; answers whether it was saved (a failure is shown here, with its text). */
+  autoSaveSettings(change: Partial<AppSettings>): Promise<boolean>;
 }
 
 // The program's settings, read through the query cache and saved as soon as they change. No
@@ -39,8 +39,9 @@ export function useSettings(): SettingsState {
       } catch (error) {
         void frontendLog.error('Failed to save settings', { error: errorText(error) }, 'frontend.settings');
         toast.error(t('saveFailed', { error: errorText(error) }));
-        throw error;
+        return false;
       }
+      return true;
     },
     [client, t],
   );

@@ -110,6 +110,36 @@ describe('generating storyboards', () => {
     expect(recorded.statuses.at(-1)).toEqual(['warning', '分镜生成完成', summary]);
   });
 
+  it.each([
+    ['a character list that does not parse', CHARACTERS, '{"characters": [{"name": "陈默" "background": "警察"}]}'],
+    ['a scene list of the wrong form', 'assets/script/sets.json', '{"sets": "老宅"}'],
+    ['a prop list that cannot be read', 'assets/script/props.json', null],
+  ])('%s stops the run before any task is sent, names the file and writes nothing', async (_name, path, text) => {
+    const store = memoryStore({ ...STORYBOARD_PROJECT_FILES, ...partFiles([1, 2]), ...(text === null ? {} : { [path]: text }) });
+    if (text === null) {
+      const read = store.readProjectTextFile;
+      store.readProjectTextFile = async (projectId, file) => {
+        if (file === path) throw new Error('项目不存在');
+        return read(projectId, file);
+      };
+    }
+    const before = { ...store.files };
+    const fake = scriptedClient(() => storyboardReply(1));
+    const { env, recorded } = flowEnv(store, fake.client);
+
+    const result = await generateStoryboards(env, { episodes: [1, 2], style: 'premium', overwrite: true });
+
+    expect(result).toMatchObject({ outcome: 'error', generated: [] });
+    expect(fake.calls).toEqual([]);
+    expect(writesOf(store)).toEqual([]);
+    expect(store.files).toEqual(before);
+    expect(recorded.toasts).toHaveLength(1);
+    expect(recorded.toasts[0][0]).toBe('error');
+    expect(recorded.toasts[0][1]).toMatch(/^分镜生成失败：/);
+    expect(recorded.toasts[0][1]).toContain(path);
+    expect(recorded.announced).toEqual([]);
+  });
+
   it('reports each failed part on its own line and still writes the others', async () => {
     const store = memoryStore({ ...partFiles([1, 2, 3]), 'assets/pre_clipped/雨夜_part2.txt': '   ' });
     const fake = scriptedClient((options) => (options.content.includes('第3集') ? '没有分镜' : storyboardReply(1)));

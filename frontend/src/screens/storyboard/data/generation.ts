@@ -284,9 +284,9 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
     if (!project) throw new Error(text('run.noProject'));
 
     const [characters, scenes, props] = await Promise.all([
-      readKindList(env.store, env.projectId, 'character'),
-      readKindList(env.store, env.projectId, 'scene'),
-      readKindList(env.store, env.projectId, 'prop'),
+      readKindList(env.store, env.projectId, 'character', false, env.language),
+      readKindList(env.store, env.projectId, 'scene', false, env.language),
+      readKindList(env.store, env.projectId, 'prop', false, env.language),
     ]);
     const roles = characters.map(roleProfile).filter((role) => role.name);
     const sceneAnchors = scenes.map(sceneAnchor).filter((scene) => scene.name);
@@ -372,7 +372,7 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
         );
         generated.push(outputName);
         show(outputName, written);
-        // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the file written stands
+        // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the page's load reports its own failure; the file written stands
         reloads.push(env.reload().catch(() => undefined));
       } catch (error) {
         if (isFlowCancelled(env)) cancelledParts += 1;
@@ -385,7 +385,7 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
     if (generated.length > 0) await syncDialogueLocations(env);
     await Promise.all(reloads);
     if (generated.length > 0 || kept.length > 0) {
-      // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the files written stand
+      // Display only: the page's load reports its own failure; the files written stand.
       await env.reload().catch(() => undefined);
       for (const [fileName, content] of contents) env.replaceEpisode(fileName, content);
       // Other screens learn of the files even when some parts failed or the run was stopped.
@@ -614,7 +614,7 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
   let asking: Promise<unknown> = Promise.resolve();
   const ask = (episodes: readonly number[]): Promise<boolean> => {
     const answer = asking.then(() => env.confirm(existingStoryboardDialog(episodes, env.language)));
-    // eslint-disable-next-line no-restricted-syntax -- not a read: the next question waits for this one however it ended
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the next question waits for this one however it ended
     asking = answer.catch(() => undefined);
     return answer;
   };
@@ -749,7 +749,7 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
 
     if (written.length > 0) {
       await syncDialogueLocations(env);
-      // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the files written stand
+      // Display only: the page's load reports its own failure; the files written stand.
       await env.reload().catch(() => undefined);
       for (const [fileName, content] of contents) env.replaceEpisode(fileName, content);
       env.announce('storyboard');

@@ -4,7 +4,14 @@ import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
 import { bareEntry, manualUploadEntry } from '../model/newAssets';
 import { IGNORE_LIST_PATH } from '../model/shots';
-import { addEntriesIfAbsent, ignoreNames, readIgnoreList, unignoreNames, upsertDesignedEntry } from './ignoreList';
+import {
+  addEntriesIfAbsent,
+  ignoreNames,
+  readIgnoreList,
+  readIgnoreListForDisplay,
+  unignoreNames,
+  upsertDesignedEntry,
+} from './ignoreList';
 
 const PROJECT = 'p-1';
 
@@ -17,17 +24,34 @@ const asLists = (sets: Awaited<ReturnType<typeof readIgnoreList>>) => ({
 describe('reading the ignore list', () => {
   it.each([
     ['a missing file', undefined, { character: [], scene: [], prop: [] }],
-    ['text that is no JSON', '{"character": [', { character: [], scene: [], prop: [] }],
-    ['an array', '["周叔"]', { character: [], scene: [], prop: [] }],
-    ['null', 'null', { character: [], scene: [], prop: [] }],
     [
-      'an object with trimmed names, blanks and a non-list',
-      '{"character":[" 周叔 ","",3],"scene":"书房","prop":["钥匙","钥匙"]}',
+      'an object with trimmed names, blanks and other items',
+      '{"character":[" 周叔 ","",3],"prop":["钥匙","钥匙"],"note":1}',
       { character: ['周叔'], scene: [], prop: ['钥匙'] },
     ],
   ])('%s', async (_label, text, expected) => {
     const store = fakeAssetStore(text === undefined ? {} : { [IGNORE_LIST_PATH]: text });
     expect(asLists(await readIgnoreList(store, PROJECT))).toEqual(expected);
+    expect(asLists(await readIgnoreListForDisplay(store, PROJECT))).toEqual(expected);
+  });
+
+  it.each([
+    ['text that is no JSON', '{"character": ['],
+    ['an array', '["周叔"]'],
+    ['null', 'null'],
+    ['a kind that is no list', '{"character":["周叔"],"scene":"书房"}'],
+  ])('%s: rejects naming the file, and shows as no ignored names', async (_label, text) => {
+    const store = fakeAssetStore({ [IGNORE_LIST_PATH]: text });
+    await expect(readIgnoreList(store, PROJECT)).rejects.toThrow(IGNORE_LIST_PATH);
+    expect(asLists(await readIgnoreListForDisplay(store, PROJECT))).toEqual({ character: [], scene: [], prop: [] });
+  });
+
+  it('a file that cannot be read is not a missing one', async () => {
+    const store = fakeAssetStore({ [IGNORE_LIST_PATH]: '{"character":["周叔"]}' });
+    store.readProjectTextFile = async () => {
+      throw new Error('项目不存在');
+    };
+    await expect(readIgnoreList(store, PROJECT)).rejects.toThrow(IGNORE_LIST_PATH);
   });
 });
 

@@ -1,6 +1,6 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { trimName } from '../../../lib/names';
-import { KEEP_FILE, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
+import { KEEP_FILE, readForDisplay, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import {
   assetListPath,
   formatProjectJson,
@@ -36,18 +36,6 @@ const notNamesOf = (value: unknown): unknown[] => (Array.isArray(value) ? value.
 /** Items of each kind's list kept as they were, after the names. */
 export type KeptIgnoreItems = Partial<Record<AssetKind, readonly unknown[]>>;
 
-/** The ignore list of a file's text: trimmed names per kind; anything but an object reads as empty sets. */
-export function parseIgnoreList(text: string): IgnoreSets {
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return emptyIgnoreSets();
-  }
-  if (!isJsonObject(value)) return emptyIgnoreSets();
-  return { character: namesOf(value.character), scene: namesOf(value.scene), prop: namesOf(value.prop) };
-}
-
 const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 const isKind = (key: string) => (KINDS as readonly string[]).includes(key);
@@ -62,18 +50,6 @@ export function formatIgnoreList(sets: IgnoreSets, others: JsonObject = {}, kept
 }
 
 export type IgnoreStore = ListStore;
-
-/**
- * The project's ignore list for what a page shows; a missing or unreadable file reads as empty
- * sets. A flow that acts on the names (a paid task, a write) reads it with `readIgnoreSetsToActOn`.
- */
-export async function readIgnoreList(store: IgnoreStore, projectId: string): Promise<IgnoreSets> {
-  try {
-    return parseIgnoreList(await store.readProjectTextFile(projectId, IGNORE_LIST_PATH));
-  } catch {
-    return emptyIgnoreSets();
-  }
-}
 
 /** Ignore sets a change may edit. */
 export type EditableIgnoreSets = Record<AssetKind, Set<string>>;
@@ -106,13 +82,17 @@ const ignoreFileShape = (parsed: unknown): IgnoreFile | undefined => {
 };
 
 /**
- * The ignore list a flow acts on: a missing file is empty sets; one that cannot be read, is not
- * JSON or is not of the list's form rejects naming it, so nothing is decided on names it lost.
+ * The project's ignore list: a missing file is empty sets; one that cannot be read, is not JSON
+ * or is not of the list's form rejects naming it, so nothing is decided on names it lost.
  */
-export async function readIgnoreSetsToActOn(store: IgnoreStore, projectId: string, language?: string): Promise<IgnoreSets> {
+export async function readIgnoreList(store: IgnoreStore, projectId: string, language?: string): Promise<IgnoreSets> {
   const file = await readProjectJsonFile(store, projectId, IGNORE_LIST_PATH, { empty: emptyIgnoreFile, shape: ignoreFileShape, language });
   return file.sets;
 }
+
+/** The ignore list for what a page shows only: a file that cannot be read shows as no ignored names. */
+export const readIgnoreListForDisplay = (store: IgnoreStore, projectId: string): Promise<IgnoreSets> =>
+  readForDisplay(() => readIgnoreList(store, projectId), emptyIgnoreSets());
 
 /**
  * Changes the ignore list in its write queue: `change` gets the sets read when the step runs

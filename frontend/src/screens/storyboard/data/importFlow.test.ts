@@ -384,6 +384,21 @@ describe('the storyboard as it is when the import ends', () => {
     expect(toasts).toEqual([{ kind: 'success', text: '导入分镜完成：1 个分片' }]);
   });
 
+  it.each([
+    ['assets/script/step1_out.json', '{"characters": [{"name": "林晚" "background": "民国女学生"}]}'],
+    ['assets/script/props.json', '{"props": {"name": "旧怀表"}}'],
+  ])('an asset list %s that does not parse stops the import before any task, naming it; nothing is written', async (path, text) => {
+    const { env, api, store, toasts } = setup({ files: { [path]: text }, sources: { '/u/ep1.txt': '第一集' } });
+    chooseRow(env, 1, '/u/ep1.txt');
+    const before = { ...store.files };
+    await importAllEpisodes(env);
+    expect(api.submissions()).toHaveLength(0);
+    expect(store.files).toEqual(before);
+    expect(toasts).toHaveLength(1);
+    expect(toasts[0].kind).toBe('error');
+    expect(toasts[0].text).toContain(path);
+  });
+
   it('an existing storyboard that does not parse stops its row before the task and stays as it is', async () => {
     const damaged = OLD.replace(',', '');
     const { env, api, store } = setup({ files: { [PATH]: damaged }, sources: { '/u/ep1.txt': '第一集' } });

@@ -165,7 +165,7 @@ interface ImportLists {
 
 async function readImportLists(env: ImportFlowEnv): Promise<ImportLists> {
   const [characters, scenes, props] = await Promise.all(
-    (['character', 'scene', 'prop'] as const).map((kind) => readKindList(env.store, env.projectId, kind)),
+    (['character', 'scene', 'prop'] as const).map((kind) => readKindList(env.store, env.projectId, kind, false, env.language)),
   );
   return {
     roles: characters.map(roleProfile).filter((role) => role.name !== ''),

@@ -1,18 +1,24 @@
 import { naturalChineseCompare } from '../../../lib/names';
 import { compareShotIdsByNumber } from '../../../lib/shotIds';
-import { projectStore, type Project } from '../../../services/projects';
+import { projectStore, readForDisplay, type Project } from '../../../services/projects';
 import { convertFileSrc } from '../../../shell';
-import { parseWardrobeFile, readKindList, wardrobeFilePart, type AssetKind } from '../../assets';
+import {
+  parseWardrobeFile,
+  readKindListForDisplay,
+  readVoiceMappingDocumentForDisplay,
+  wardrobeFilePart,
+  type AssetKind,
+} from '../../assets';
 import type { StoryboardFlowVariant } from '../../workspace';
-import { readIgnoreList } from './ignoreList';
+import { readIgnoreListForDisplay } from './ignoreList';
 import type { ReferenceVideoFile, StoryboardPageData, StoryboardStore } from './pageData';
 import {
   pictureFile,
   projectAbsolutePath,
-  readVoiceMapping,
   referenceVideoFile,
   videoPoster,
   voiceAssetFile,
+  voiceMappingOf,
   wardrobeRanges,
   type AssetFile,
   type WardrobeRange,
@@ -91,7 +97,7 @@ export function shellPreviewUrl(absolutePath: string): string {
   try {
     return convertFileSrc(absolutePath);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a file the shell cannot serve shows no preview
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a file the shell cannot serve shows no preview
     return '';
   }
 }
@@ -164,21 +170,18 @@ async function loadPage(options: LoadStoryboardPageOptions, check: () => void, i
 
   // Folders that cannot be listed count as empty for what the page shows; the flows that write
   // or pay list and read again when they run.
-  const list = (dir: string, extension?: string) =>
-    // eslint-disable-next-line no-restricted-syntax -- display only: the page shows a folder it cannot list as empty; flows read again
-    store.listProjectFiles(projectId, dir, extension).catch((): string[] => []);
-  const readList = (kind: AssetKind) => readKindList(store, projectId, kind);
-  const readMapping = () => store.readProjectTextFile(projectId, VOICE_MAPPING_PATH).then(readVoiceMapping, () => readVoiceMapping(null));
+  const list = (dir: string, extension?: string) => readForDisplay(() => store.listProjectFiles(projectId, dir, extension), [] as string[]);
+  const readList = (kind: AssetKind) => readKindListForDisplay(store, projectId, kind);
+  const readMapping = () => readVoiceMappingDocumentForDisplay(store, projectId).then(voiceMappingOf);
 
   const [project, scriptJson, scriptParts, characters, scenes, props, ignores, voiceMapping] = await Promise.all([
     store.get(projectId),
     list(STORYBOARD_DIR, 'json'),
-    // eslint-disable-next-line no-restricted-syntax -- display only: the page shows a folder it cannot list as empty; flows read again
-    store.listProjectTextFiles(projectId, SCRIPT_PART_DIR).catch((): string[] => []),
+    readForDisplay(() => store.listProjectTextFiles(projectId, SCRIPT_PART_DIR), [] as string[]),
     readList('character'),
     readList('scene'),
     readList('prop'),
-    readIgnoreList(store, projectId),
+    readIgnoreListForDisplay(store, projectId),
     readMapping(),
   ]);
   check();
@@ -229,14 +232,11 @@ async function loadPage(options: LoadStoryboardPageOptions, check: () => void, i
     wardrobeFiles.map(async (fileName): Promise<WardrobeRange[]> => {
       const part = wardrobeFilePart(fileName) ?? 0;
       if (part > 0) designed.add(part);
-      try {
+      // An unreadable wardrobe file shows no outfit ranges; the wardrobe flows read the file again.
+      return readForDisplay(async () => {
         const { entries } = parseWardrobeFile(await store.readProjectTextFile(projectId, `${STORYBOARD_DIR}/${fileName}`));
         return wardrobeRanges(part, entries);
-      } catch {
-        // An unreadable wardrobe file counts as empty.
-        // eslint-disable-next-line no-restricted-syntax -- display only: the outfit ranges the shots show; the wardrobe flows read the file again
-        return [];
-      }
+      }, []);
     }),
   );
   const ranges = perFile.flat();
@@ -279,10 +279,9 @@ async function loadMedia(
   projectPath: string,
   previewUrl: (absolutePath: string) => string,
 ): Promise<LoadedMedia> {
-  // eslint-disable-next-line no-restricted-syntax -- display only: pictures, videos and voices a folder that cannot be listed holds are not shown
-  const list = (dir: string) => store.listProjectFiles(projectId, dir).catch((): string[] => []);
-  // eslint-disable-next-line no-restricted-syntax -- display only: pictures, videos and voices a folder that cannot be listed holds are not shown
-  const folders = (dir: string) => store.listProjectDirectories(projectId, dir).catch((): string[] => []);
+  // Pictures, videos and voices of a folder that cannot be listed are not shown.
+  const list = (dir: string) => readForDisplay(() => store.listProjectFiles(projectId, dir), [] as string[]);
+  const folders = (dir: string) => readForDisplay(() => store.listProjectDirectories(projectId, dir), [] as string[]);
   const url = (relativePath: string) => previewUrl(projectAbsolutePath(projectPath, relativePath));
   const imagesIn = async (dir: string) =>
     (await list(dir))

@@ -3,14 +3,14 @@ import { TaskService, type ImageAutoOptions, type ReferenceChatOptions } from '.
 import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import type { Project } from '../../../services/projects';
 import { installFakeShell } from '../../../shell/testing';
-import { readKindList, type AssetKind, type AssetRecord } from '../../assets';
+import { readKindListForDisplay, type AssetKind, type AssetRecord } from '../../assets';
 import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { imageModelKey, rememberModelKey, type ImageModelOption } from '../../workspace';
 import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
 import { pictureFile, type AssetLists } from '../model/matching';
 import type { NewAssetCandidate } from '../model/newAssets';
 import { IGNORE_LIST_PATH, IMAGE_ASSET_FOLDERS, readShots } from '../model/shots';
-import { formatIgnoreList, readIgnoreList } from './ignoreList';
+import { formatIgnoreList, readIgnoreListForDisplay } from './ignoreList';
 import {
   candidateShotCount,
   createNewAssetController,
@@ -57,7 +57,7 @@ async function loadPage(store: ReturnType<typeof fakeAssetStore>): Promise<Story
     .filter((path) => /^assets\/script\/voice_scenes_out_part\d+\.json$/.test(path))
     .sort();
   const [characters, scenes, props] = await Promise.all(
-    (['character', 'scene', 'prop'] as const).map((kind) => readKindList(store, PROJECT, kind)),
+    (['character', 'scene', 'prop'] as const).map((kind) => readKindListForDisplay(store, PROJECT, kind)),
   );
   return {
     project,
@@ -69,7 +69,7 @@ async function loadPage(store: ReturnType<typeof fakeAssetStore>): Promise<Story
     designedWardrobeEpisodes: [],
     wardrobeImageEpisodes: [],
     assetLists: { characters, scenes, props },
-    ignores: await readIgnoreList(store, PROJECT),
+    ignores: await readIgnoreListForDisplay(store, PROJECT),
     voiceMapping: {},
     pictures: picturesOf(store.files),
     referenceVideos: [],

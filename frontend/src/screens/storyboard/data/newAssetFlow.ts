@@ -410,7 +410,9 @@ function submitAdd(client: NewAssetTaskClient, kind: AssetKind, options: Referen
 }
 
 async function readLists(env: NewAssetEnv): Promise<AssetLists> {
-  const [characters, scenes, props] = await Promise.all(KINDS.map((kind) => readKindList(env.store, env.projectId, kind)));
+  const [characters, scenes, props] = await Promise.all(
+    KINDS.map((kind) => readKindList(env.store, env.projectId, kind, false, env.language)),
+  );
   return { characters, scenes, props };
 }
 
@@ -437,7 +439,7 @@ export function createNewAssetController(
   const reload = () =>
     env()
       .reload()
-      // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the files written stand
+      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the page's load reports its own failure; the files written stand
       .catch(() => undefined);
 
   async function withWrite<T>(work: () => Promise<T>): Promise<T> {

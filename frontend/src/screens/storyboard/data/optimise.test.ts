@@ -168,6 +168,16 @@ describe('skipping what was optimised', () => {
     expect(JSON.parse(store.files[OPT2]).opt_summary).toBe('重新优化');
   });
 
+  it('a scene list that does not parse spends no task and writes nothing; the failure names it', async () => {
+    const sets = 'assets/script/sets.json';
+    const { store, fake, env, recorded } = setup({ ...STORYBOARD_PROJECT_FILES, ...PARTS, [sets]: '{"sets": [' }, () => fixed('x'));
+    const result = await runOptimisation(env, { episodes: [1, 2], skipExisting: false, autoApply: true });
+    expect(result.succeeded).toEqual([]);
+    expect(fake.calls).toEqual([]);
+    expect(writtenPaths(store)).toEqual([]);
+    expect(recorded.toasts.at(-1)?.[1]).toContain(sets);
+  });
+
   it('spends no task on an episode whose result cannot be read or listed; its row names the failure', async () => {
     const files = { ...STORYBOARD_PROJECT_FILES, ...PARTS, [OPT1]: fixed('已优化过') };
     const { store, fake, env, optimise, recorded } = setup(files, () => fixed('重新优化'));

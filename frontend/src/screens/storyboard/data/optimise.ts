@@ -3,7 +3,13 @@ import { errorText } from '../../../lib/errorText';
 import { trimName } from '../../../lib/names';
 import { clampToRange } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { buildAbsoluteProjectPath, projectStore } from '../../../services/projects';
+import {
+  buildAbsoluteProjectPath,
+  failureNamingPath,
+  parseProjectJsonText,
+  projectStore,
+  readProjectTextIfThere,
+} from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { formatProjectJson, projectFileQueueKey } from '../../assets';
 import { createPercentProgress, taskCodeFor } from '../../workspace';
@@ -172,6 +178,7 @@ export function readOptimisationResult(
   try {
     value = JSON.parse(content);
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- told: a result that is not JSON is shown as such (“优化结果不是有效 JSON”) and cannot be adopted
     value = undefined;
   }
   const object = isJsonObject(value) && Array.isArray(value.chapters) ? value : null;
@@ -203,6 +210,7 @@ export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
   env.optimise.setLoading(true);
   try {
     // A folder that cannot be listed is not one without results: each row says the read failed.
+    // eslint-disable-next-line quorvel/no-failure-as-value -- named, not hidden: a listing failure is kept in listFailure and every row shows it as its read failure
     let names = new Set<string>();
     let listFailure = '';
     try {
@@ -233,7 +241,7 @@ export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
         try {
           const [content, storyboard] = await Promise.all([
             env.store.readProjectTextFile(env.projectId, optimisationFilePath(row.episode)),
-            // eslint-disable-next-line no-restricted-syntax -- display only: a storyboard that cannot be read shows the result as not adopted; adopting reads it again
+            // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a storyboard that cannot be read shows the result as not adopted; adopting reads it again
             env.store.readProjectTextFile(env.projectId, `${STORYBOARD_DIR}/${row.storyboardFile}`).catch(() => ''),
           ]);
           env.optimise.setResult(row.episode, readOptimisationResult(fileName, content, storyboard, env.language));
@@ -280,7 +288,7 @@ export async function adoptOptimisation(env: OptimiseEnv, episode: number): Prom
   try {
     await writeAdopted(env, episode, result);
     await syncDialogueLocations(env);
-    // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the adopted file stands
+    // Display only: the page's load reports its own failure; the adopted file stands.
     await env.reload().catch(() => undefined);
     env.announce('storyboard');
     env.notify.success(text(env, 'adoptedToast', { label: episodeLabel(episode) }));
@@ -321,12 +329,16 @@ export interface OptimiseRunResult {
   failed: number[];
 }
 
+/**
+ * The scene list the profiles are taken from: the file as it stands, the page's loaded list when
+ * the file is not there; one that cannot be read or is not JSON stops the run, naming it, before
+ * any task is sent.
+ */
 async function sceneList(env: OptimiseEnv, redraw: boolean): Promise<unknown> {
-  try {
-    return JSON.parse(await env.store.readProjectTextFile(env.projectId, redraw ? REDRAW_SOURCE_LIST_PATHS.scene : SCENE_LIST_PATH));
-  } catch {
-    return env.data().assetLists.scenes;
-  }
+  const path = redraw ? REDRAW_SOURCE_LIST_PATHS.scene : SCENE_LIST_PATH;
+  const text = await readProjectTextIfThere(env.store, env.projectId, path, (error) => new Error(failureNamingPath(path, error)));
+  if (text === null) return env.data().assetLists.scenes;
+  return parseProjectJsonText<unknown>(path, text, { empty: () => env.data().assetLists.scenes, language: env.language });
 }
 
 /**
@@ -455,7 +467,7 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
 
     if (choice.autoApply && succeeded.length > 0) {
       await syncDialogueLocations(env);
-      // eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the adopted files stand
+      // Display only: the page's load reports its own failure; the adopted files stand.
       await env.reload().catch(() => undefined);
       env.announce('storyboard');
     }

@@ -97,9 +97,9 @@ function changeStoryboard<T extends { payload: JsonObject }>(
 }
 
 // The synchronisation and the page's load tell their own failures; a change written stands without them.
-// eslint-disable-next-line no-restricted-syntax -- display only: the synchronisation reports its own failure; the change written stands
+// eslint-disable-next-line quorvel/no-failure-as-value -- display only: the synchronisation reports its own failure; the change written stands
 const sync = (env: ShotFlowEnv) => env.syncDialogueLocations().catch(() => undefined);
-// eslint-disable-next-line no-restricted-syntax -- display only: the page's load reports its own failure; the change written stands
+// eslint-disable-next-line quorvel/no-failure-as-value -- display only: the page's load reports its own failure; the change written stands
 const reload = (env: ShotFlowEnv) => env.reload().catch(() => undefined);
 
 // ---- new shots ------------------------------------------------------------------------------
@@ -190,6 +190,7 @@ export async function saveShot(env: ShotFlowEnv, shot: ShotRecord, draft: ShotDr
     const saved = savedShotOf(payload, episode, shot.sceneId);
     const now = Math.floor((env.now ?? Date.now)());
     // The shot is saved either way; prompts that could not follow are said, with the file.
+    // eslint-disable-next-line quorvel/no-failure-as-value -- named, not hidden: promptsError carries the failure, and the report names the file
     let promptsChanged = false;
     let promptsError = '';
     try {

@@ -242,7 +242,7 @@ describe('saving a reason', () => {
   it.each([
     ['an invalid episode', 0, {}, '保存换装原因失败：分片无效'],
     ['a storyboard that is no object', 2, { 'assets/script/voice_scenes_out_part02.json': '[]' }, '保存换装原因失败：分镜文件格式无效'],
-    ['a missing storyboard', 7, {}, '保存换装原因失败：文件不存在'],
+    ['a missing storyboard', 7, {}, '保存换装原因失败：项目文本文件不存在: assets/script/voice_scenes_out_part07.json'],
   ])('refuses %s', async (_name, part, files, message) => {
     const { env, said } = setup({ files });
     expect(await saveWardrobeReason(env, part, '理由')).toBe(false);
@@ -349,6 +349,22 @@ describe('designing outfits', () => {
     expect(store.calls.some((call) => call.name === 'writeProjectTextFile')).toBe(false);
     expect(said).toEqual([expect.stringContaining(message)]);
     expect(said[0].startsWith('error:')).toBe(true);
+  });
+
+  it('a character list that does not parse stops the design and the outfit pictures, naming it, before any task or write', async () => {
+    const damaged = '{"characters": [{"name": "阿哲" "background": "学生"}]}';
+    const { env, api, store, said } = setup({ files: { ...ignoring('周叔'), 'assets/script/step1_out.json': damaged } });
+    answerDesigns(api, () => ({ character_wardrobe: [] }));
+    expect(await designWardrobes(env, [2], false)).toBeNull();
+    expect(await generateWardrobePictures(env, [1, 2], false)).toBeNull();
+    expect(api.submissions()).toHaveLength(0);
+    expect(store.calls.some((call) => call.name === 'writeProjectTextFile')).toBe(false);
+    expect(store.files['assets/script/step1_out.json']).toBe(damaged);
+    expect(said).toHaveLength(2);
+    for (const line of said) {
+      expect(line.startsWith('error:')).toBe(true);
+      expect(line).toContain('assets/script/step1_out.json');
+    }
   });
 
   it('counts a failed reply and reports the partial result', async () => {

@@ -49,7 +49,7 @@ import {
   wardrobeSuggestion,
   type WardrobeDialogRow,
 } from '../model/wardrobe';
-import { readIgnoreSetsToActOn } from './ignoreList';
+import { readIgnoreList } from './ignoreList';
 import type { StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
 import { startJob } from './pageSession';
 
@@ -370,8 +370,8 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
   env.onOperation?.('wardrobe');
   try {
     const [characters, ignores, episodes] = await Promise.all([
-      readKindList(store, projectId, 'character'),
-      readIgnoreSetsToActOn(store, projectId, language),
+      readKindList(store, projectId, 'character', false, language),
+      readIgnoreList(store, projectId, language),
       Promise.all(chosen.map((part) => readEpisodeStoryboard(env, part))),
     ]);
     const blocked = unknownCharacterLines(episodes, characters, ignores);
@@ -548,7 +548,7 @@ async function generateWardrobePicturesAsJob(
   try {
     const project = (await store.get?.(projectId).catch(() => env.data().project)) ?? env.data().project;
     const mainOnly = referenceImageMode(project) === 'main_only';
-    const [characters, client] = await Promise.all([readKindList(store, projectId, 'character'), env.client()]);
+    const [characters, client] = await Promise.all([readKindList(store, projectId, 'character', false, language), env.client()]);
     const model = env.imageModel();
     const plan = await planOutfitPictures(env, chosen, env.data().pictures, mainOnly, skipExisting);
     if (plan.jobs.length === 0) {

@@ -397,6 +397,7 @@ export function remapWardrobeRanges(
   try {
     value = JSON.parse(fileText);
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: the caller hands in the text of a file it read and parsed; a text that is not JSON changes nothing and nothing is written
     value = undefined;
   }
   if (!isJsonObject(value)) return { payload: null, changed: false, updatedCount: 0, removedCount: 0 };

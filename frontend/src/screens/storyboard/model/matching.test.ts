@@ -5,7 +5,7 @@ import {
   characterVoiceFile,
   detailValue,
   pictureFile,
-  readVoiceMapping,
+  voiceMappingOf,
   referenceVideoFile,
   referenceVideoPlayerInput,
   voiceAssetFile,
@@ -13,19 +13,17 @@ import {
   wardrobeRanges,
 } from './matching';
 
-const mapping = readVoiceMapping(
-  JSON.stringify({
-    character_voice_mapping: {
-      林月: '温柔女声',
-      ' Alex ': { voice_source: '参考视频音色' },
-      老周: { voice_source: '音色文件', voice_name: '旧音色' },
-      阿强: { voice_source: '别的', voice_name: '低沉男声' },
-      小虎: { voice_prompt: '童声' },
-      无效: 3,
-    },
-    config_info: {},
-  }),
-);
+const mapping = voiceMappingOf({
+  character_voice_mapping: {
+    林月: '温柔女声',
+    ' Alex ': { voice_source: '参考视频音色' },
+    老周: { voice_source: '音色文件', voice_name: '旧音色' },
+    阿强: { voice_source: '别的', voice_name: '低沉男声' },
+    小虎: { voice_prompt: '童声' },
+    无效: 3,
+  },
+  config_info: {},
+});
 
 describe('pictures of a character', () => {
   const turnaround = pictureFile('角色三视图', 'assets/characters/multi-view/林月_three_view.png');
@@ -48,8 +46,8 @@ describe('voice of a character', () => {
   it('reads text entries as library voices and drops entries that are neither text nor object', () => {
     expect(mapping['林月']).toEqual({ voice_name: '温柔女声' });
     expect(mapping['无效']).toBeUndefined();
-    expect(readVoiceMapping('not json')).toEqual({});
-    expect(readVoiceMapping(JSON.stringify({ character_voice_mapping: [] }))).toEqual({});
+    expect(voiceMappingOf('not json')).toEqual({});
+    expect(voiceMappingOf({ character_voice_mapping: [] })).toEqual({});
   });
 
   it.each([

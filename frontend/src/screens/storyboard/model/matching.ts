@@ -209,17 +209,10 @@ export function isIgnored(ignores: IgnoreSets, kind: AssetKind, name: unknown): 
 // ---- voices ---------------------------------------------------------------------------------
 
 /**
- * The voice mapping of the mapping document's text, text entries kept: an entry that is a text
- * names a library voice and reads as { voice_name: text }. A missing or unreadable document is empty.
+ * The voice mapping of the mapping document, text entries kept: an entry that is a text names a
+ * library voice and reads as { voice_name: text }. A document without a mapping object is empty.
  */
-export function readVoiceMapping(text: string | null | undefined): VoiceMapping {
-  let document: unknown;
-  try {
-    document = text && text.trim() ? JSON.parse(text) : {};
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: the voice status the page shows; a mapping that is not JSON counts as empty
-    return {};
-  }
+export function voiceMappingOf(document: unknown): VoiceMapping {
   const mapping = isJsonObject(document) ? document.character_voice_mapping : undefined;
   if (!isJsonObject(mapping)) return {};
   const out: VoiceMapping = {};

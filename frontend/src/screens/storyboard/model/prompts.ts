@@ -287,7 +287,7 @@ export function namesInReply(reply: unknown, listKey: string): string[] {
   try {
     return namesOf(extractAiList(reply, listKey));
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: a reply without the list names nothing; no file is read
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a reply without the list names nothing; no file is read
     return [];
   }
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { AssetRecord } from '../../assets';
 import {
   pictureFile,
-  readVoiceMapping,
+  voiceMappingOf,
   referenceVideoFile,
   voiceAssetFile,
   wardrobeRanges,
@@ -175,11 +175,9 @@ describe('the narrator voice', () => {
     voiceAssetFile('assets/characters/voices/周叔_from_ref_video.wav'),
     voiceAssetFile('assets/characters/voices/Lin  Yue.wav'),
   ];
-  const voiceMapping = readVoiceMapping(
-    JSON.stringify({
-      character_voice_mapping: { 林月: { voice_source: '音色文件' }, 周叔: { voice_source: '参考视频音色' }, 陈默: '沉稳男声' },
-    }),
-  );
+  const voiceMapping = voiceMappingOf({
+    character_voice_mapping: { 林月: { voice_source: '音色文件' }, 周叔: { voice_source: '参考视频音色' }, 陈默: '沉稳男声' },
+  });
   const speaking = (narrator: string, characters: string[], voiceType = '画外音') =>
     shot('EP01_SC01', { narratorInstructions: narrator, voiceType, characters });
 

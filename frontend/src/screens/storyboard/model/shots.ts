@@ -215,7 +215,7 @@ export function parseStoryboard(text: string): unknown {
   try {
     return JSON.parse(text);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: undefined is the answer for a text that is not JSON; flows that write stop on it
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: undefined is the answer for a text that is not JSON; flows that write stop on it
     return undefined;
   }
 }

@@ -15,7 +15,7 @@ export function objectOf(value: unknown): Fields | null {
     const parsed: unknown = JSON.parse(value);
     return isFields(parsed) ? parsed : null;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a configuration value that is not JSON shows no details
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a configuration value that is not JSON shows no details
     return null;
   }
 }

@@ -196,6 +196,7 @@ export class GalleryRegistry {
     this.starting ??= this.listenAll().then(
       () => true,
       () => {
+        // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: listeners that did not start answer false and are tried again on the next call
         this.starting = null;
         return false;
       },

@@ -2,6 +2,7 @@ import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 're
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../../lib/errorText';
+import { prefixedFailure } from '../../../lib/prefixedFailure';
 import { projectStore, type ProjectInput } from '../../../services/projects';
 import { isWorkspaceTaskActive, useWorkspaceTasks, type WorkspaceTask } from '../../../services/workspace-tasks';
 import { useUpdateProject } from '../../projects';
@@ -136,7 +137,7 @@ export function useOpenProjectDirectory(projectId: string) {
     try {
       await projectStore.openDirectory(projectId);
     } catch (error) {
-      toast.error(t('openDirectoryFailed', { error: failureText(error) }));
+      toast.error(prefixedFailure((detail) => t('openDirectoryFailed', { error: detail }), failureText(error)));
     }
   }, [projectId, t]);
 }

@@ -3,13 +3,13 @@ import { runTaskOperation, TASK_OPERATIONS, type ImageGenerateOptions } from './
 
 // One entry for picture generation whatever the model: the model's service name picks the
 // workflow family, and the answer is the picture's address. Storing the picture is the
-// caller's: it downloads the address into the project itself.
+// caller's: it downloads the address into the project itself, to the output file it names here.
 
 export interface ImageAutoOptions extends ImageGenerateOptions {
   service_name: string;
   /** Reference addresses, after the local `image_paths`. */
   image_urls?: readonly string[] | null;
-  /** Not written here; see above. */
+  /** The project file the caller will download the answer into; this operation neither sends nor writes it. */
   output_filename?: string | null;
 }
 
@@ -26,12 +26,6 @@ const present = (list: readonly string[] | null | undefined) =>
 
 export function image_auto_generate(service: TaskServiceBase, options: ImageAutoOptions): Promise<string> {
   const refs = [...present(options.image_paths), ...present(options.image_urls)];
-  if (options.output_filename) {
-    console.warn(
-      '[TaskService] image_auto_generate does not write output_filename; the caller saves the returned URL',
-      options.output_filename,
-    );
-  }
   const taskOptions: ImageGenerateOptions = {
     ...options,
     image_paths: refs,

@@ -4,7 +4,8 @@ import { createFakeTaskApi, type FakeRequest } from '../../../../services/cloud-
 import { createWorkspaceTaskRegistry } from '../../../../services/workspace-tasks';
 import { installFakeShell } from '../../../../shell/testing';
 import { fakeAssetStore, writesOf } from '../../../../test/assetStore';
-import { claimEpisodes, type GroupReferenceContext } from '../../../groups';
+import { claimEpisodes, loadGroupReferenceContext, type GroupReferenceContext } from '../../../groups';
+import { readIgnoreList } from '../../../storyboard';
 import { AI_GROUPING_ACTION_ID, runAiGrouping, type AiGroupingEnv } from './aiGroupingRun';
 
 // The AI grouping run over an in-memory project and the fake cloud: which files are read, what
@@ -179,6 +180,52 @@ describe('AI grouping run', () => {
     expect(registry.getByAction('p-1', env.sectionId, AI_GROUPING_ACTION_ID)?.status).toBe('success');
   });
 
+  it.each([
+    ['the voice mapping', 'assets/characters/voices/character_voice_mapping.json', '{"character_voice_mapping": {"甲": '],
+    ['the character list', 'assets/script/step1_out.json', '{"characters": [{"name": "旁白" "is_system_narrator": true}]}'],
+    ['the ignore list', 'assets/script/storyboard_missing_reference_ignores.json', '["路人"]'],
+  ])('%s not parsing stops the run before any task: no group or override file is replaced, and it is named', async (_name, path, text) => {
+    const overrides = 'assets/script/video_group_prompt_part01.json';
+    const files = {
+      'assets/script/voice_scenes_out_part01.json': storyboard(1, 2),
+      [overrides]: '{"1": {"prompt": "手写的提示词"}}',
+      [path]: text,
+    };
+    const api = createFakeTaskApi().submit((request: FakeRequest) => done(pairsReply(request)));
+    const { env, store, log } = setup(files, api);
+    const seeded = Object.assign(Object.create(store) as typeof store, {
+      listProjectDirectories: async () => [],
+      readProjectFileBundle: async () => ({ filesByDirectory: {}, textByPath: {} }),
+    });
+    env.seeding = {
+      referenceContext: () =>
+        loadGroupReferenceContext(seeded, 'p-1', { projectPath: '/projects/p-1', characterReferenceImageMode: '' }, readIgnoreList),
+      systemPromptOf: () => '系统提示词',
+    };
+
+    expect((await runAiGrouping(env, [1], false)).outcome).toBe('error');
+
+    expect(api.submissions()).toEqual([]);
+    expect(writesOf(store)).toEqual([]);
+    expect(store.files[overrides]).toBe('{"1": {"prompt": "手写的提示词"}}');
+    expect(log.toasts).toHaveLength(1);
+    expect(log.toasts[0][1]).toMatch(/^AI 分组失败：/);
+    expect(log.toasts[0][1]).toContain(path);
+  });
+
+  it('a storyboard that does not parse is not sent: its episode fails naming it, the others are grouped', async () => {
+    const broken = 'assets/script/voice_scenes_out_part02.json';
+    const api = createFakeTaskApi().submit((request: FakeRequest) => done(pairsReply(request)));
+    const { env, log } = setup({ 'assets/script/voice_scenes_out_part01.json': storyboard(1, 2), [broken]: '{"chapters": [' }, api);
+    const result = await runAiGrouping(env, [1, 2], false);
+    expect(result.outcome).toBe('partial');
+    expect(api.submissions()).toHaveLength(1);
+    expect(result.failures).toHaveLength(1);
+    expect(result.failures[0]).toMatch(/^EP02：读取分镜文件失败：/);
+    expect(result.failures[0]).toContain(broken);
+    expect(log.toasts).toEqual([['warning', '已保存 EP01 的 AI 分组结果，部分分片失败']]);
+  });
+
   it('fails the run with the read lines when no storyboard can be read, writing nothing', async () => {
     const { env, store, log, api, registry, released } = setup({ 'assets/script/voice_scenes_out_part02.json': '  ' });
 
@@ -187,8 +234,8 @@ describe('AI grouping run', () => {
     expect(api.submissions()).toEqual([]);
     expect(writesOf(store)).toEqual([]);
     const [first, second] = log.toasts[0][1].replace(/^AI 分组失败：/, '').split('\n');
-    expect(first).toBe('EP01：读取分镜文件失败：文件不存在');
-    expect(second).toBe('EP02：读取分镜文件失败：文件不存在');
+    expect(first).toBe('EP01：读取分镜文件失败：项目文本文件不存在: assets/script/voice_scenes_out_part1.json');
+    expect(second).toBe('EP02：读取分镜文件失败：项目文本文件不存在: assets/script/voice_scenes_out_part2.json');
     expect(log.statuses[0].slice(0, 2)).toEqual(['error', 'AI 分组失败']);
     expect(registry.getByAction('p-1', env.sectionId, AI_GROUPING_ACTION_ID)?.status).toBe('error');
     expect(released).toEqual([[1, 2]]);

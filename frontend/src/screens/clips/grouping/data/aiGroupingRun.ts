@@ -3,6 +3,7 @@ import { runPool } from '../../../../lib/pool';
 import { queueFileWrite } from '../../../../lib/writeQueue';
 import { episodeTag } from '../../../../lib/shotIds';
 import type { ReferenceChatOptions } from '../../../../services/cloud-tasks';
+import { failureNamingPath, parseProjectJsonText, projectFileNotThere, readProjectTextIfThere } from '../../../../services/projects';
 import { isWorkspaceTaskActive, projectCodeOf, type WorkspaceTaskRegistry } from '../../../../services/workspace-tasks';
 import { formatProjectJson, projectFileQueueKey, type TextLanguage } from '../../../assets';
 import {
@@ -19,7 +20,7 @@ import {
 import type { VideoProfileId } from '../../../workspace';
 import { clipsText } from '../../model/language';
 import { cleanGroupingReply, episodePercent, groupingReport, noEpisodesMessage, runFailureText } from '../model/aiGrouping';
-import { confirmAiEpisodes, seedGroupsOf, seedPromptOverrides, type SeedingSource } from './groupSeeding';
+import { confirmAiEpisodes, readSeedingSource, seedGroupsOf, seedPromptOverrides, type SeedingSource } from './groupSeeding';
 
 // "AI 帮我分组": each chosen episode's storyboard goes to the grouping task, up to fifty at once;
 // the cleaned reply becomes the episode's group file, the episode is confirmed with the AI mode
@@ -88,21 +89,26 @@ interface ReadEpisode {
   shots: GroupShot[];
 }
 
-/** An episode's storyboard: the two-digit file name first, then the plain number. */
+/**
+ * An episode's storyboard: the two-digit file name first, then the plain number. Only a file that
+ * is not there (or blank) sends the read on to the other name; one that cannot be read fails the episode.
+ */
 async function readShotFile(env: AiGroupingEnv, episode: number): Promise<ReadEpisode> {
   let lastError: unknown = null;
   for (const path of shotFilePaths(episode)) {
-    try {
-      const text = await env.store.readProjectTextFile(env.projectId, path);
-      if (!text.trim()) {
-        lastError = new Error(clipsText(env.language, 'grouping.run.shotsEmpty'));
-        continue;
-      }
-      const fileName = path.slice(path.lastIndexOf('/') + 1);
-      return { episode, text, shots: readGroupShots(fileName, text, {}, env.projectPath) };
-    } catch (error) {
-      lastError = error;
+    const text = await readProjectTextIfThere(env.store, env.projectId, path, (error) => new Error(failureNamingPath(path, error)));
+    if (text === null) {
+      lastError = projectFileNotThere(path, env.language);
+      continue;
     }
+    if (!text.trim()) {
+      lastError = new Error(clipsText(env.language, 'grouping.run.shotsEmpty'));
+      continue;
+    }
+    // A storyboard that does not parse is not sent to be grouped: the episode fails, naming it.
+    parseProjectJsonText(path, text, { empty: () => null, language: env.language });
+    const fileName = path.slice(path.lastIndexOf('/') + 1);
+    return { episode, text, shots: readGroupShots(fileName, text, {}, env.projectPath) };
   }
   throw lastError instanceof Error ? lastError : new Error(clipsText(env.language, 'grouping.run.shotsEmpty'));
 }
@@ -148,8 +154,10 @@ export async function runAiGrouping(env: AiGroupingEnv, episodes: readonly numbe
   let stopTicker = () => {};
   const failures: string[] = [];
   try {
-    // A damaged confirmation file fails the run before any cloud task is spent.
+    // A damaged confirmation file, or a file the seeded references are built from that cannot be
+    // read, fails the run before any cloud task is spent or any file written.
     await readGroupConfirmation(env.store, env.projectId);
+    const seeding = await readSeedingSource(env.seeding);
     const readable: ReadEpisode[] = [];
     for (const episode of targets) {
       try {
@@ -214,7 +222,7 @@ export async function runAiGrouping(env: AiGroupingEnv, episodes: readonly numbe
         groups: seedGroupsOf(episode, payloads.get(episode) ?? {}, shotsOf.get(episode) ?? []),
         preserve: false,
       })),
-      env.seeding,
+      seeding,
       nowSeconds,
     );
     const states = await confirmAiEpisodes(

@@ -46,8 +46,17 @@ export function seedGroupsOf(episode: number, payload: GroupPayload, shots: read
 export interface SeedingSource {
   /** The group references' loading context (asset index, voices, ignores, project path). */
   referenceContext(): Promise<GroupReferenceContext>;
-  /** The prompt the system writes for a group. */
-  systemPromptOf(group: SeedGroup): string;
+  /** The prompt the system writes for a group, from the context the references are seeded from. */
+  systemPromptOf(group: SeedGroup, context: GroupReferenceContext): string;
+}
+
+/**
+ * The source with its references' context read now, once: a flow reads it before it writes or
+ * spends anything, so a file the references need that cannot be read stops it with nothing replaced.
+ */
+export async function readSeedingSource(source: SeedingSource): Promise<SeedingSource> {
+  const context = await source.referenceContext();
+  return { referenceContext: async () => context, systemPromptOf: source.systemPromptOf };
 }
 
 /** The system's references of a group as an override stores them: local paths project-relative, addresses kept, others dropped. */
@@ -87,7 +96,7 @@ export async function seedPromptOverrides(
     const file: Record<string, unknown> = {};
     for (const group of groups) {
       const override: GroupPromptOverride = existing[group.groupKey] ?? {
-        prompt: source.systemPromptOf(group),
+        prompt: source.systemPromptOf(group, ctx),
         referenceAssetInfos: seededReferences(group, ctx),
         referenceSelectionManual: false,
         referenceSelectionTouched: false,

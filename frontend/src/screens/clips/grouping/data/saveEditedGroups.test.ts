@@ -107,6 +107,25 @@ describe('saving the groups editor', () => {
     expect(log.reloads).toBe(1);
   });
 
+  it('a file the seeded references need that cannot be read stops the save before any file is written, naming it', async () => {
+    const { store, env, log } = await setup();
+    const before = { ...store.files };
+    const unreadable = '项目文件 assets/characters/voices/character_voice_mapping.json 无法读取，未做修改：Permission denied';
+    env.seeding = { ...env.seeding, referenceContext: () => Promise.reject(new Error(unreadable)) };
+
+    const result = await saveEditedGroups(
+      env,
+      [1],
+      SHOTS,
+      ['EP01', '第1组：EP01_SC01', '第2组：EP01_SC02、EP01_SC03、EP01_SC04'].join('\n'),
+    );
+
+    expect(result).toEqual({ outcome: 'failed', errors: [`确认失败：${unreadable}`] });
+    expect(writesOf(store)).toEqual([]);
+    expect(store.files).toEqual(before);
+    expect(log.toasts).toEqual([`保存分组失败：${unreadable}`]);
+  });
+
   it('takes the section’s mode and time first, and the AI mode and now when neither has them', async () => {
     const { store, env } = await setup();
     store.files['assets/script/video_group_confirmation.json'] = '{}';

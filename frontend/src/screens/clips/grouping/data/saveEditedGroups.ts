@@ -18,7 +18,7 @@ import {
 import type { VideoProfileId } from '../../../workspace';
 import { clipsText } from '../../model/language';
 import { episodeLabels } from '../model/aiGrouping';
-import { confirmedState, seedGroupsOf, seedPromptOverrides, type SeedingSource } from './groupSeeding';
+import { confirmedState, readSeedingSource, seedGroupsOf, seedPromptOverrides, type SeedingSource } from './groupSeeding';
 
 // Saving the groups editor: the edited text is read back and checked, each episode's group file
 // written, its state confirmed for the current profile, and the prompt overrides seeded — fresh
@@ -84,6 +84,8 @@ export async function saveEditedGroups(
     const now = env.now ?? Date.now;
     const nowSeconds = Math.floor(now() / 1000);
     const loaded = (await readGroupStates(env.store, env.projectId, env.profile)).parts;
+    // The references the overrides are seeded from are read before any group file is written.
+    const seeding = await readSeedingSource(env.seeding);
     const changed: number[] = [];
     const unchanged: number[] = [];
     const states: Record<number, EpisodeGroupState> = {};
@@ -113,7 +115,7 @@ export async function saveEditedGroups(
         ),
         preserve: preserved.has(episode),
       })),
-      env.seeding,
+      seeding,
       nowSeconds,
     );
     env.announce([...[...payloads.keys()].map(groupFilePath), ...seeded, GROUP_CONFIRMATION_PATH]);

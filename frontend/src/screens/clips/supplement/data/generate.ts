@@ -292,7 +292,7 @@ export async function generateSupplementVideo(
         const percent = clampedProgress(answer, 10, 95);
         status.running(say('waiting'), runningText, percent);
         handle.progress(percent, say('waiting'), runningText);
-        // eslint-disable-next-line no-restricted-syntax -- not a read: a progress mark that could not be stored is written again by the next one and by the outcome
+        // Not a read: a progress mark that could not be stored is written again by the next one and by the outcome.
         await record({ status: 'running', output_path: outputPath, task_no: taskNo }).catch(() => undefined);
       };
       const url = await submit(env, request, references, onProgress, cancelled, say);
@@ -302,7 +302,7 @@ export async function generateSupplementVideo(
       await record({ status: 'success', status_text: completed, output_path: outputPath, task_no: taskNo, error: '' });
     } catch (error) {
       const message = errorText(error) || say('failed');
-      // eslint-disable-next-line no-restricted-syntax -- not a read: the failure is shown below whether or not its record could be stored
+      // Not a read: the failure is shown below whether or not its record could be stored.
       await record({ status: 'failed', status_text: message, error: message, task_no: taskNo }).catch(() => undefined);
       if (!otherRunsInGroup()) env.updateCard(group.id, { status: 'failed', statusText: message });
       status.error(say('failed'), message);
@@ -319,7 +319,7 @@ export async function generateSupplementVideo(
     return { recordId, status: 'success', outputPath, taskNo, error: '' };
   } finally {
     env.removeRunningEntry(entry.id);
-    // eslint-disable-next-line no-restricted-syntax -- display only: the section's load reports its own failure
+    // Display only: the section's load reports its own failure.
     await Promise.resolve(env.reloadGroups()).catch(() => undefined);
   }
 }

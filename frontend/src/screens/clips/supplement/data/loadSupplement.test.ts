@@ -119,6 +119,21 @@ describe('loadSupplement', () => {
     expect(context.index.filesByDir['assets/wardrobe/EP01/handdraw']).toEqual(['张三_EP01_SC01_EP01_SC03.png']);
     expect(context.index.filesByDir['assets/props']).toEqual([]);
     expect(context.index.filesByDir['assets/characters']).toEqual(['张三.png']);
+    // …and named, so that no revision is sent from this context.
+    expect(context.unreadable).toEqual(['assets/props: 列目录失败']);
+  });
+
+  it('names a voice mapping or a storyboard that does not parse, showing the rest', async () => {
+    const files = {
+      ...fixture(),
+      'assets/characters/voices/character_voice_mapping.json': '{"character_voice_mapping": {"Alice": ',
+      'assets/script/voice_scenes_out_part01.json': '{"scenes": [',
+    };
+    const loaded = await loadSupplement({ store: storeOf(files), projectId: 'p', language: 'zh', modelOptions: [] });
+    expect(loaded.context.voiceSources).toEqual({});
+    expect(loaded.context.unreadable).toHaveLength(2);
+    expect(loaded.context.unreadable?.join('\n')).toContain('assets/characters/voices/character_voice_mapping.json');
+    expect(loaded.context.unreadable?.join('\n')).toContain('assets/script/voice_scenes_out_part01.json');
   });
 
   it('reads missing optional files as empty and keeps the entries this window started', async () => {

@@ -1,12 +1,19 @@
 import { isJsonObject } from '../../../../lib/aiJson';
 import { errorText } from '../../../../lib/errorText';
-import type { Project, projectStore } from '../../../../services/projects';
-import { referenceImageMode, type TextLanguage } from '../../../assets';
+import {
+  failureNamingPath,
+  parseProjectJsonText,
+  readProjectFileSettled,
+  readProjectTextIfThere,
+  type Project,
+  type projectStore,
+} from '../../../../services/projects';
+import { readVoiceMappingDocument, referenceImageMode, type TextLanguage } from '../../../assets';
 import {
   WARDROBE_DIR,
-  loadAssetFileIndex,
-  readVoiceSources,
+  loadAssetFileIndexForDisplay,
   readWardrobeSpans,
+  voiceSourcesOf,
   type AssetFileIndex,
   type AssetIndexStore,
   type GroupDataStore,
@@ -41,8 +48,9 @@ import { loadTasksFile } from './taskFiles';
 // Loading the clip revision cards: the project record and the listings of the script and video
 // folders, the asset file index of every folder the references look in, then every file the cards
 // are made of (storyboards, groups, wardrobe ranges, task records, the clip index, the voice
-// mapping and the stored clip model). Optional files that are missing or unreadable read as empty;
-// only the project record and the script folder's listing fail the load. A tasks file that is
+// mapping and the stored clip model). Optional files that are missing or unreadable read as empty
+// for the cards, and those that could not be read are named in the reference context, so that no
+// revision is sent from it; only the project record and the script folder's listing fail the load. A tasks file that is
 // there but damaged shows no records and a warning naming it (every change to it is refused).
 
 export type SupplementLoadStore = AssetIndexStore & GroupDataStore & Pick<typeof projectStore, 'get'>;
@@ -83,18 +91,33 @@ const nameCollator = new Intl.Collator('en', { numeric: true });
 const namesOf = (value: unknown): string[] =>
   Array.isArray(value) ? value.filter((name): name is string => typeof name === 'string') : [];
 
-async function listOrEmpty(list: () => Promise<unknown>): Promise<string[]> {
-  try {
-    return namesOf(await list());
-  } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: optional folders of the cards; the generation sends the references the dialog shows
-    return [];
-  }
+/**
+ * The reads of one load for what the cards show: a file or folder that cannot be read shows as
+ * empty, and its failure ("<path>: <error>") is kept in `unreadable`, which the reference context
+ * carries so that a generation from it refuses.
+ */
+function displayReads(store: SupplementLoadStore, projectId: string, language?: TextLanguage) {
+  const unreadable: string[] = [];
+  const settle = async <T>(path: string, read: () => Promise<T>, shown: T): Promise<T> => {
+    const result = await readProjectFileSettled(read);
+    if (result.ok) return result.value;
+    unreadable.push(failureNamingPath(path, result.error));
+    return shown;
+  };
+  /** A JSON file's text: '' when it is not there; one that does not read or is not JSON is named. */
+  const jsonText = async (path: string) => {
+    const text = await readProjectTextIfThere(store, projectId, path);
+    if (text) parseProjectJsonText(path, text, { empty: () => null, language });
+    return text ?? '';
+  };
+  return {
+    unreadable,
+    settle,
+    list: async (folder: string, extension?: string) =>
+      namesOf(await settle<unknown>(folder, () => store.listProjectFiles(projectId, folder, extension), [])),
+    read: (path: string) => settle(path, () => jsonText(path), ''),
+  };
 }
-
-const readOrEmpty = (store: SupplementLoadStore, projectId: string, path: string) =>
-  // eslint-disable-next-line no-restricted-syntax -- display only: optional files of the cards count as empty; the task records are written from a fresh read
-  store.readProjectTextFile(projectId, path).catch(() => '');
 
 /** The files of a listing matching `pattern`, in name order, with the number the name carries. */
 const numberedFiles = (names: readonly string[], pattern: RegExp) =>
@@ -109,12 +132,21 @@ const numberedFiles = (names: readonly string[], pattern: RegExp) =>
 const EXTRA_FOLDERS = ['assets/characters/handdraw', 'assets/prop'];
 const WARDROBE_EPISODE = new RegExp(`^${WARDROBE_DIR}/(EP\\d+)$`, 'i');
 
-/** The groups family's asset index with the folders only clip revisions read listed as well (a failed listing is empty). */
-export async function loadSupplementAssetIndex(store: SupplementLoadStore, projectId: string): Promise<AssetFileIndex> {
-  const index = await loadAssetFileIndex(store, projectId);
+/**
+ * The groups family's asset index with the folders only clip revisions read listed as well. It is
+ * for what the cards show: a folder that cannot be listed is empty, and named in `unreadable`.
+ */
+export async function loadSupplementAssetIndexForDisplay(
+  store: SupplementLoadStore,
+  projectId: string,
+  unreadable: string[] = [],
+): Promise<AssetFileIndex> {
+  const index = await loadAssetFileIndexForDisplay(store, projectId, unreadable);
   const episodes = Object.keys(index.filesByDir).flatMap((folder) => WARDROBE_EPISODE.exec(folder)?.[0] ?? []);
   const extra = [...EXTRA_FOLDERS, ...episodes.map((folder) => `${folder}/handdraw`)].filter((folder) => !(folder in index.filesByDir));
-  const lists = await Promise.all(extra.map((folder) => listOrEmpty(() => store.listProjectFiles(projectId, folder))));
+  const reads = displayReads(store, projectId);
+  const lists = await Promise.all(extra.map((folder) => reads.list(folder)));
+  unreadable.push(...reads.unreadable);
   return { filesByDir: { ...index.filesByDir, ...Object.fromEntries(extra.map((folder, i) => [folder, lists[i]])) } };
 }
 
@@ -134,14 +166,16 @@ export function supplementCountsText(language: TextLanguage, groups: readonly Su
 /** Loads the cards; a failure rejects with its message (shown as "加载补镜头分组失败：{error}"). */
 export async function loadSupplement(input: LoadSupplementInput): Promise<LoadedSupplement> {
   const { store, projectId, language } = input;
+  const reads = displayReads(store, projectId, language);
+  const unreadable = reads.unreadable;
   const [project, scriptNames, videoNames, index] = await Promise.all([
     store.get(projectId),
     store.listProjectFiles(projectId, SCRIPT_DIR, 'json').then(namesOf),
-    listOrEmpty(() => store.listProjectFiles(projectId, VIDEOS_DIR, 'json')),
-    loadSupplementAssetIndex(store, projectId),
+    reads.list(VIDEOS_DIR, 'json'),
+    loadSupplementAssetIndexForDisplay(store, projectId, unreadable),
   ]);
   const projectPath = project?.projectPath ?? '';
-  const read = (path: string) => readOrEmpty(store, projectId, path);
+  const read = reads.read;
   const inScript = (name: string) => scriptNames.includes(name);
 
   const storyboards = numberedFiles(scriptNames, STORYBOARD_FILE_PATTERN);
@@ -159,8 +193,8 @@ export async function loadSupplement(input: LoadSupplementInput): Promise<Loaded
     }
   };
 
-  const [voiceText, confirmationText, tasksRead, clipIndex, storyboardTexts, groupTexts, wardrobeSpans] = await Promise.all([
-    read(VOICE_MAPPING_PATH),
+  const [voiceMapping, confirmationText, tasksRead, clipIndex, storyboardTexts, groupTexts, wardrobeSpans] = await Promise.all([
+    reads.settle(VOICE_MAPPING_PATH, () => readVoiceMappingDocument(store, projectId, language), {}),
     inScript(confirmationName) ? read(CONFIRMATION_PATH) : '',
     readTasks(),
     videoNames.includes(clipIndexName) ? loadClipIndex(store, projectId, projectPath) : {},
@@ -192,9 +226,10 @@ export async function loadSupplement(input: LoadSupplementInput): Promise<Loaded
     context: {
       projectPath,
       index,
-      voiceSources: readVoiceSources(voiceText),
+      voiceSources: voiceSourcesOf(voiceMapping),
       wardrobeSpans: spans,
       referenceImageMode: referenceImageMode(project),
+      unreadable: [...new Set(unreadable)],
     },
     status: { title: clipsText(language, 'supplement.loading.loaded'), detail: supplementCountsText(language, groups) },
   };

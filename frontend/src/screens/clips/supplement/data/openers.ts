@@ -119,7 +119,7 @@ export async function supplementFolderOf(
 ): Promise<string> {
   for (const group of groups) {
     if (group.outputPath) return supplementFolder(groups[0].sceneIds);
-    // eslint-disable-next-line no-restricted-syntax -- display only: picks the folder to open; one that cannot be listed counts as holding no finished revision
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: picks the folder to open; one that cannot be listed counts as holding no finished revision
     const names = await mp4Names(supplementFolder(group.sceneIds)).catch(() => []);
     if (listRevisions(group, group.sceneIds, names).some((revision) => revision.fileReady)) return supplementFolder(groups[0].sceneIds);
   }

@@ -10,7 +10,7 @@ import type { SupplementReference } from '../model/references';
 // listings do too.
 const tolerant = (store: AssetListingStore): AssetListingStore => ({
   listProjectFiles: (...args) => store.listProjectFiles(...args),
-  // eslint-disable-next-line no-restricted-syntax -- display only: the picker shows a folder that cannot be listed as empty
+  // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the picker shows a folder that cannot be listed as empty
   listProjectDirectories: (...args) => store.listProjectDirectories(...args).catch((): string[] => []),
 });
 

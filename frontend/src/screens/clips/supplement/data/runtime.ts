@@ -93,7 +93,7 @@ export function onSupplementReload(projectId: string, reload: () => Promise<void
 /** Loads the groups again in every section of the project that is showing; resolves once they settled. */
 export async function reloadSupplementSections(projectId: string): Promise<void> {
   const sections = [...(reloaders.get(projectId) ?? [])];
-  // eslint-disable-next-line no-restricted-syntax -- display only: each section's load reports its own failure
+  // eslint-disable-next-line quorvel/no-failure-as-value -- display only: each section's load reports its own failure
   await Promise.all(sections.map((reload) => Promise.resolve(reload()).catch(() => undefined)));
 }
 

@@ -115,7 +115,7 @@ export async function removeSupplementSubtitles(env: SubtitleEnv, group: Supplem
     status.success(say('done'), title, 100);
     notices.success(say('doneToast', { title }));
     handle.success(clipsText(language, 'supplement.generate.erase.done'), title);
-    // eslint-disable-next-line no-restricted-syntax -- display only: the section's load reports its own failure
+    // Display only: the section's load reports its own failure.
     await Promise.resolve(env.reloadGroups()).catch(() => undefined);
     return true;
   } catch (error) {

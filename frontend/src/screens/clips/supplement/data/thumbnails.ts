@@ -38,7 +38,7 @@ export function createThumbnailCache(extract: FirstFrameExtractor = ensureThumbn
         video?.kind === 'local' && picture?.kind === 'local'
           ? extract(absoluteInProject(request.projectPath, video.relative), absoluteInProject(request.projectPath, picture.relative)).then(
               (written) => written || absoluteInProject(request.projectPath, picture.relative),
-              // eslint-disable-next-line no-restricted-syntax -- display only: a poster that cannot be made shows the video without one
+              // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a poster that cannot be made shows the video without one
               () => null,
             )
           : Promise.resolve(null);

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { toast } from 'sonner';
 import { errorText } from '../../../../lib/errorText';
 import { mediaApi } from '../../../../services/native';
-import { isDamagedProjectFileError, projectStore, type Project } from '../../../../services/projects';
+import { projectStore, readForDisplay, type Project } from '../../../../services/projects';
 import type { TextLanguage } from '../../../assets';
 import {
   createPercentProgress,
@@ -158,20 +158,15 @@ export function SupplementDialogHost({ project, group, section, loaded, language
     videoSize: project.videoResolution,
     loadSaved: (sceneIds) =>
       loadSavedSelection(projectStore, projectId, projectPath, sceneIds, language).catch((error: unknown) => {
-        // Shown now, so a later save that is refused for the same file comes as no surprise.
-        if (isDamagedProjectFileError(error)) toast.warning(errorText(error));
+        // Shown now: the dialog shows no saved choice then, and a later save that is refused for
+        // the same file comes as no surprise.
+        toast.warning(errorText(error));
         throw error;
       }),
     savePrompt: (sceneIds, prompt) => saveSupplementPrompt(projectStore, selectionInput(sceneIds), prompt),
     // Saved with the aliases the generation sends, so the file reads as the request did.
     saveReferences: (sceneIds, references) => saveSupplementReferences(projectStore, selectionInput(sceneIds), withAliases(references)),
-    listRevisionFiles: async (sceneIds) => {
-      try {
-        return await projectStore.listProjectFiles(projectId, supplementFolder(sceneIds), 'mp4');
-      } catch {
-        return [];
-      }
-    },
+    listRevisionFiles: (sceneIds) => readForDisplay(() => projectStore.listProjectFiles(projectId, supplementFolder(sceneIds), 'mp4'), []),
     upload: async (area) => {
       try {
         const { items, refused } = await uploadSupplementReferences(createSupplementUploadEnv(), projectId, areaOf(area), language);

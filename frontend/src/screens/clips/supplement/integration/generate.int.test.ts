@@ -4,11 +4,12 @@
 // success without a video, and subtitle removal over the revision.
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { createClientConfigService } from '../../../../services/client-config';
 import { TaskService } from '../../../../services/cloud-tasks';
+import { projectFileNotThere } from '../../../../services/projects';
 import { createWorkspaceTaskRegistry } from '../../../../services/workspace-tasks';
 import { ffprobe, withFakeCloudAndPage } from '../../../../services/cloud-tasks/integration/harness';
 import { generateSupplementVideo, supplementTaskClient, type SupplementEnv, type SupplementStore } from '../data/generate';
@@ -40,6 +41,7 @@ function diskStore(dir: string): SupplementStore {
   const at = (relative: string) => join(dir, relative);
   return {
     async readProjectTextFile(_id, relative) {
+      if (!existsSync(at(relative))) throw projectFileNotThere(relative);
       return readFileSync(at(relative), 'utf8');
     },
     async writeProjectTextFile(_id, relative, content) {

@@ -3,9 +3,10 @@
 // the cloud holds the task a round changes nothing; once it is released the next round downloads
 // the clip into the project and ends the record; a task number the cloud no longer knows ends its
 // record failed with the cloud's answer.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { projectFileNotThere } from '../../../../services/projects';
 import { TaskService } from '../../../../services/cloud-tasks';
 import { ffprobe, withFakeCloudAndPage } from '../../../../services/cloud-tasks/integration/harness';
 import { TASKS_PATH } from '../model/files';
@@ -23,7 +24,10 @@ const group = { id: 'EP01-1', order: 1, title: '第一组', partNum: 1, sceneIds
 function projectStoreIn(root: string): SupplementSyncStore {
   const at = (path: string) => join(root, path);
   return {
-    readProjectTextFile: async (_id, path) => readFileSync(at(path), 'utf8'),
+    readProjectTextFile: async (_id, path) => {
+      if (!existsSync(at(path))) throw projectFileNotThere(path);
+      return readFileSync(at(path), 'utf8');
+    },
     writeProjectTextFile: async (_id, path, content) => {
       mkdirSync(dirname(at(path)), { recursive: true });
       writeFileSync(at(path), content);

@@ -45,6 +45,8 @@ export interface SupplementReferenceContext {
   wardrobeSpans: readonly WardrobeSpan[];
   /** "main_only" when the project uses main images only. */
   referenceImageMode: string;
+  /** Files and folders the load could not read ("<path>: <error>"); no revision is sent while there are any. */
+  unreadable?: readonly string[];
 }
 
 /** One entry of a shot's lists, read through its aliases. */

@@ -30,7 +30,7 @@ function objectOf(value: unknown): JsonObject | null {
     const parsed: unknown = JSON.parse(value);
     return isJsonObject(parsed) ? parsed : null;
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: a configuration item whose value is not JSON offers no model
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a configuration item whose value is not JSON offers no model
     return null;
   }
 }

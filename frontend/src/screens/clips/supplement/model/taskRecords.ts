@@ -51,7 +51,7 @@ export function parseTasksFile(content: string | null | undefined): SupplementTa
     if (!isJsonObject(value)) return {};
     return Object.fromEntries(Object.entries(value).filter((entry): entry is [string, JsonObject] => isJsonObject(entry[1])));
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: the task records are written through the project store's readers, which stop on a damaged file
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: the task records are written through the project store's readers, which stop on a damaged file
     return {};
   }
 }
@@ -317,7 +317,7 @@ export function parseRequestLog(content: string | null | undefined): unknown[] {
     const value: unknown = JSON.parse(content);
     return Array.isArray(value) ? value : [];
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- parse only: the request log is appended through the project store's readers, which stop on a damaged file
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: the request log is appended through the project store's readers, which stop on a damaged file
     return [];
   }
 }

@@ -23,7 +23,7 @@ export function pageUrlOf(path: string | null | undefined): string | undefined {
   try {
     return convertFileSrc(value);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- display only: a path the shell cannot serve shows no preview
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a path the shell cannot serve shows no preview
     return undefined;
   }
 }
@@ -37,7 +37,7 @@ export function createMediaProbe(projectPath: string | null | undefined): MediaP
     let pending = durations.get(key);
     if (!pending) {
       pending = mediaApi.getDuration(key).then((answer) => answer?.duration);
-      // eslint-disable-next-line no-restricted-syntax -- not a read: only keeps an unobserved rejection quiet; callers of the probe see it
+      // Not a read: only keeps an unobserved rejection quiet; callers of the probe see it
       pending.catch(() => undefined);
       durations.set(key, pending);
     }

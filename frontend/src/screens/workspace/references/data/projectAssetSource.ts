@@ -20,9 +20,10 @@ export interface ReferenceProject {
 /** The folder listings the asset reader needs (the project store; tests give their own). */
 export type AssetListingStore = Pick<typeof projectStore, 'listProjectFiles' | 'listProjectDirectories'>;
 
-// A file listing that fails counts as empty (a folder that is not there lists as empty anyway).
-const files = (store: AssetListingStore, projectId: string, dir: string) =>
-  // eslint-disable-next-line no-restricted-syntax -- display only: the reference material offered for picking; nothing is written or deleted from it
+// A file listing that fails counts as empty (a folder that is not there lists as empty anyway),
+// so one folder that cannot be listed never hides the others from a picker.
+const filesForDisplay = (store: AssetListingStore, projectId: string, dir: string) =>
+  // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the reference material offered for picking; nothing is written or deleted from it
   store.listProjectFiles(projectId, dir).catch(() => [] as string[]);
 
 async function wardrobeFolders(store: AssetListingStore, projectId: string) {
@@ -33,20 +34,24 @@ async function wardrobeFolders(store: AssetListingStore, projectId: string) {
     folders.push(folder);
     for (const below of await store.listProjectDirectories(projectId, folder)) folders.push(`${folder}/${below}`);
   }
-  return Promise.all(folders.map(async (folder) => ({ folder, files: await files(store, projectId, folder) })));
+  return Promise.all(folders.map(async (folder) => ({ folder, files: await filesForDisplay(store, projectId, folder) })));
 }
 
-/** The file names of every asset folder, each wardrobe folder and its subfolders with their files. */
+/**
+ * The file names of every asset folder, each wardrobe folder and its subfolders with their files,
+ * as the pickers show them: the user picks from what is listed, and nothing is written, deleted or
+ * counted from it.
+ */
 export async function readAssetListing(projectId: string, store: AssetListingStore = projectStore): Promise<AssetListing> {
   const [turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props] = await Promise.all([
-    files(store, projectId, ASSET_FOLDERS.turnarounds),
-    files(store, projectId, ASSET_FOLDERS.characters),
-    files(store, projectId, ASSET_FOLDERS.characterVideos),
-    files(store, projectId, ASSET_FOLDERS.voices),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.turnarounds),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.characters),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.characterVideos),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.voices),
     wardrobeFolders(store, projectId),
-    files(store, projectId, ASSET_FOLDERS.scene),
-    files(store, projectId, ASSET_FOLDERS.prop),
-    files(store, projectId, ASSET_FOLDERS.props),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.scene),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.prop),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.props),
   ]);
   return { turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props };
 }
@@ -76,7 +81,7 @@ export async function loadProjectAssetCandidates(
       const filled: ProjectAssetCandidate = { ...candidate, absolutePath };
       if (candidate.mediaType !== 'video') filled.previewUrl = pageUrlOf(absolutePath);
       if (candidate.mediaType === 'video') {
-        // eslint-disable-next-line no-restricted-syntax -- display only: a length that cannot be read shows none
+        // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a length that cannot be read shows none
         const [seconds, picture] = await Promise.all([probe.duration(absolutePath).catch(() => undefined), probe.thumbnail(absolutePath)]);
         if (typeof seconds === 'number' && Number.isFinite(seconds)) filled.durationSeconds = seconds;
         if (picture) filled.previewUrl = pageUrlOf(picture);

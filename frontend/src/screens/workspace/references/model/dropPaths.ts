@@ -14,14 +14,14 @@ export function fileUrlToPath(text: string): string | null {
   try {
     url = new URL(value);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- not a read: a text that is no file address gives no path
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a text that is no file address gives no path
     return null;
   }
   let path: string;
   try {
     path = decodeURIComponent(url.pathname);
   } catch {
-    // eslint-disable-next-line no-restricted-syntax -- not a read: a text that is no file address gives no path
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a text that is no file address gives no path
     return null;
   }
   if (/^\/[A-Za-z]:([\\/]|$)/.test(path)) path = path.slice(1);
@@ -82,7 +82,7 @@ export function droppedDataOf(transfer: DataTransfer): DroppedData {
     try {
       return transfer.getData(type) ?? '';
     } catch {
-      // eslint-disable-next-line no-restricted-syntax -- display only: a drag type the browser will not give reads as no text
+      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a drag type the browser will not give reads as no text
       return '';
     }
   };
