@@ -7,7 +7,7 @@ import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
 import { absoluteInProject } from '../../lib/recordPaths';
 import { createTaskService } from '../../services/cloud-tasks';
 import { distributionProfile } from '../../services/edition';
-import { isMissingFileError, projectStore, type Project } from '../../services/projects';
+import { isProjectFileNotThere, projectStore, type Project } from '../../services/projects';
 import { workspaceTaskKey } from '../../services/workspace-tasks';
 import { configGroupQuery, useSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
 import {
@@ -183,7 +183,7 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
     try {
       text = await readCharacterList(deps.store, projectId);
     } catch (error) {
-      return !isMissingFileError(error);
+      return !isProjectFileNotThere(error);
     }
     if (!text?.trim()) return false;
     try {

@@ -19,7 +19,6 @@ export {
   failureNamingPath,
   formatProjectJsonText,
   isDamagedProjectFileError,
-  isMissingFileError,
   KEEP_FILE,
   objectShape,
   parseProjectJsonText,

@@ -27,9 +27,6 @@ export interface ProjectJsonFileOptions<T> {
   language?: string;
 }
 
-/** The store's exact answer for a file that is not there (see notThere.ts); any other failure is not "missing". */
-export const isMissingFileError = isProjectFileNotThere;
-
 /**
  * A project file's text as a check before writing over it reads it: '' when the file is not there,
  * null when it is there but cannot be read (a locked file is not a missing one).
@@ -38,7 +35,7 @@ export async function readProjectTextIfReadable(store: ProjectTextReader, projec
   try {
     return await store.readProjectTextFile(projectId, relativePath);
   } catch (error) {
-    return isMissingFileError(error) ? '' : null;
+    return isProjectFileNotThere(error) ? '' : null;
   }
 }
 
@@ -56,7 +53,7 @@ export async function readProjectTextIfThere(
   try {
     return await store.readProjectTextFile(projectId, relativePath);
   } catch (error) {
-    if (isMissingFileError(error)) return null;
+    if (isProjectFileNotThere(error)) return null;
     throw unreadable ? unreadable(error) : error;
   }
 }
@@ -117,7 +114,7 @@ export async function readProjectJsonFile<T>(
   try {
     text = await store.readProjectTextFile(projectId, relativePath);
   } catch (error) {
-    if (isMissingFileError(error)) return options.empty();
+    if (isProjectFileNotThere(error)) return options.empty();
     throw damaged(relativePath, errorText(error) || String(error), options);
   }
   return parseProjectJsonText(relativePath, text, options);

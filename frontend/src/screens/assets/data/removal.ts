@@ -3,7 +3,7 @@ import { candidateStems, cleanName, isSameName, nameIdentityKey, trimName } from
 import { queueFileWrite } from '../../../lib/writeQueue';
 import {
   isDamagedProjectFileError,
-  isMissingFileError,
+  isProjectFileNotThere,
   KEEP_FILE,
   projectStore,
   readProjectJsonFile,
@@ -253,7 +253,7 @@ function rewriteJson<R extends { document: unknown }>(env: Env, path: string, ch
     try {
       text = await env.store.readProjectTextFile(env.projectId, path);
     } catch (error) {
-      if (!isMissingFileError(error)) env.skipped.push(path);
+      if (!isProjectFileNotThere(error)) env.skipped.push(path);
       // eslint-disable-next-line quorvel/no-failure-as-value -- named, not hidden: only a file that is not there is passed over quietly; any other failure goes into `skipped`, which the report names
       return null;
     }

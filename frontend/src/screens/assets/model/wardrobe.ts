@@ -2,7 +2,7 @@ import { isJsonObject, parseAiJson, type JsonObject } from '../../../lib/aiJson'
 import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, nameToken, trimName, underscoreName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { isMissingFileError, parseProjectJsonText, readForDisplay, readProjectJsonFile } from '../../../services/projects';
+import { isProjectFileNotThere, parseProjectJsonText, readForDisplay, readProjectJsonFile } from '../../../services/projects';
 import {
   createProjectFileFinder,
   createProjectFileFinderForDisplay,
@@ -437,7 +437,7 @@ async function readWardrobeFile(store: AssetFileStore, projectId: string, part: 
     try {
       text = await store.readProjectTextFile(projectId, path);
     } catch (error) {
-      if (isMissingFileError(error)) continue;
+      if (isProjectFileNotThere(error)) continue;
       // A file that is there but cannot be read is neither passed over for the next name nor
       // written over.
       return fail(language, 'fileReadFailed', { path, error: errorText(error) });
