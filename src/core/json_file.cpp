@@ -63,11 +63,16 @@ fs::path temp_path_for(const fs::path& parent, const fs::path& file_name) {
 }  // namespace
 
 Result<Json> read_json_file(const fs::path& path, DuplicateKeys duplicates) {
+  // Only "no such entry" is a missing file. Anything else that keeps the status from being read
+  // (no access on the way, a link loop) is an I/O failure for the path: a caller that reads a
+  // missing file as a default must never take such a file for one.
   std::error_code status_ec;
-  if (!fs::exists(fs::status(path, status_ec)) || status_ec) {
+  const auto status = fs::status(path, status_ec);
+  if (status.type() == fs::file_type::not_found) {
     return std::unexpected(localized_error_owned("config.file_missing", fmt::format("文件不存在: {}", path.string()),
                                                  fmt::format("File does not exist: {}", path.string())));
   }
+  if (status_ec) return std::unexpected(io_error(path, status_ec));
 
   std::string text;
   if (auto ec = read_file_bytes(path, text)) return std::unexpected(io_error(path, ec));

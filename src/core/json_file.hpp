@@ -9,8 +9,10 @@
 
 namespace quorvel {
 
-// config.file_missing when the path does not exist; Io on a read failure or text that is not
-// UTF-8; Json when the text does not parse (duplicate keys refused unless asked otherwise).
+// config.file_missing only when there is no such entry (a dangling link included); Io when the
+// path's status cannot be read otherwise (a link loop, no access on the way), on a read failure
+// or on text that is not UTF-8; Json when the text does not parse (duplicate keys refused unless
+// asked otherwise).
 Result<Json> read_json_file(const std::filesystem::path& path, DuplicateKeys duplicates = DuplicateKeys::Refuse);
 
 // Pretty JSON (two-space indentation) through atomic_write_file; creates missing parents.

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fmt/format.h>
 #include <map>
+#include <optional>
 
 #include "core/json.hpp"
-#include "core/json_file.hpp"
 #include "core/log.hpp"
+#include "core/whole_file.hpp"
 #include "projects/file_io.hpp"
 #include "projects/step_points.hpp"
 #include "projects/text.hpp"
@@ -151,24 +153,45 @@ std::expected<void, FileSwap::Failure> FileSwap::commit() {
   return apply_journal(folder_, journal);
 }
 
-std::error_code finish_pending_file_swap_locked(const fs::path& folder) {
+TextVoid finish_pending_file_swap_locked(const fs::path& folder) {
   const fs::path journal_path = folder / kFileSwapJournalName;
   if (!exists_no_follow(journal_path)) return {};
-  auto value = read_json_file(journal_path, DuplicateKeys::LastWins);
-  std::optional<Journal> journal = value ? parse_journal(*value) : std::nullopt;
+  std::string bytes;
+  if (auto ec = read_file_bytes(journal_path, bytes)) {
+    if (ec == std::errc::no_such_file_or_directory) return {};  // finished meanwhile
+    // The change it names may be committed: without the journal the folder would stay half
+    // changed for good. It stays until it can be read, and the folder with it.
+    log::warn(kLogTarget, "pending-change journal cannot be read, kept: {}: {}", path_text(journal_path),
+              io_error_text(ec));
+    return fail("未完成的文件更改记录无法读取", "The record of an unfinished file change cannot be read",
+                fmt::format("{}: {}", path_text(journal_path), io_error_text(ec)));
+  }
+  std::optional<Journal> journal;
+  if (is_valid_utf8(bytes)) {
+    if (auto value = parse_json_text(bytes, DuplicateKeys::LastWins)) journal = parse_journal(*value);
+  }
   if (!journal) {
-    // Not one of ours, or damaged: without it the temp files stay hidden until they are swept.
-    log::warn(kLogTarget, "unreadable pending-change journal removed: {}", path_text(journal_path));
-    if (::unlink(journal_path.c_str()) != 0 && errno != ENOENT) return last_error();
+    // Read, but torn or not one of ours: nothing in it can be finished. Without it the temp files
+    // stay hidden until they are swept.
+    log::warn(kLogTarget, "damaged pending-change journal removed: {}", path_text(journal_path));
+    if (::unlink(journal_path.c_str()) != 0 && errno != ENOENT) {
+      log::warn(kLogTarget, "damaged pending-change journal not removed: {}: {}", path_text(journal_path),
+                io_error_text(last_error()));
+    }
     return {};
   }
   auto applied = apply_journal(folder, *journal);
-  if (!applied) return applied.error().error;
+  if (!applied) {
+    log::warn(kLogTarget, "interrupted file change not finished: {}: {}", path_text(folder),
+              io_error_text(applied.error().error));
+    return fail("未能完成中断的文件更改", "An interrupted file change could not be finished",
+                fmt::format("{}: {}", path_text(folder), io_error_text(applied.error().error)));
+  }
   log::info(kLogTarget, "interrupted file change finished: {}", path_text(folder));
   return {};
 }
 
-std::error_code finish_pending_file_swap(const fs::path& folder) {
+TextVoid finish_pending_file_swap(const fs::path& folder) {
   if (!exists_no_follow(folder / kFileSwapJournalName)) return {};
   FolderSwapLock lock(folder);
   return finish_pending_file_swap_locked(folder);

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "projects/messages.hpp"
+
 namespace quorvel::projects {
 
 inline constexpr std::string_view kFileSwapJournalName = ".pending_file_swap.json";
@@ -62,10 +64,14 @@ class FileSwap {
   bool committed_ = false;
 };
 
-// With the folder's lock held: finishes the swap whose journal a kill left behind, if any.
-std::error_code finish_pending_file_swap_locked(const std::filesystem::path& folder);
+// With the folder's lock held: finishes the swap whose journal a kill left behind, if any. A
+// journal that was read but is no whole journal of ours (torn, or foreign) is dropped. One whose
+// bytes cannot be read (no access, a link loop, a folder in its place) is kept, as is one whose
+// steps fail: the answer is then a text naming it, and the folder is not used until the change
+// is finished, since its files are neither as before the change nor as after it.
+TextVoid finish_pending_file_swap_locked(const std::filesystem::path& folder);
 
 // Takes the folder's lock only when a journal is there.
-std::error_code finish_pending_file_swap(const std::filesystem::path& folder);
+TextVoid finish_pending_file_swap(const std::filesystem::path& folder);
 
 }  // namespace quorvel::projects

@@ -41,10 +41,9 @@ void sweep_project_leftovers(const fs::path& project_dir) {
   while (!folders.empty()) {
     const fs::path folder = std::move(folders.back());
     folders.pop_back();
-    // Journals first: the temp files they name are renamed into place, never swept.
-    if (auto ec = finish_pending_file_swap(folder)) {
-      log::warn(kLogTarget, "interrupted file change not finished: {}: {}", path_text(folder), io_error_text(ec));
-    }
+    // Journals first: the temp files they name are renamed into place, never swept. Where one
+    // stays (unreadable, or a step refused; told by the finishing) its temp files stay with it.
+    const bool finished = finish_pending_file_swap(folder).has_value();
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) continue;
@@ -55,7 +54,7 @@ void sweep_project_leftovers(const fs::path& project_dir) {
       if (::lstat(path.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         folders.push_back(path);
-      } else if (S_ISREG(st.st_mode) && is_temp_file_name(path.filename().native()) && is_stale(st)) {
+      } else if (finished && S_ISREG(st.st_mode) && is_temp_file_name(path.filename().native()) && is_stale(st)) {
         remove_stale_file(path);
       }
     }

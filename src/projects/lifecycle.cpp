@@ -60,10 +60,11 @@ std::mutex& lifecycle_mutex() {
 }
 
 // With the lifecycle lock held: a rename that a kill stopped after its journal is finished, or
-// its journal dropped. A folder is moved only as its journal says (see rename_journal.hpp).
-void finish_journaled_rename(const StorageLocation& location) {
+// its journal dropped. A folder is moved only as its journal says (see rename_journal.hpp). A
+// journal that cannot be read fails the caller until it can.
+TextVoid finish_journaled_rename(const StorageLocation& location) {
   const std::vector<fs::path> roots = project_roots(location);
-  finish_pending_rename(projects_root_dir(location), roots);
+  return finish_pending_rename(projects_root_dir(location), roots);
 }
 
 void remove_staging_dir(const fs::path& staging) {
@@ -200,7 +201,7 @@ TextResult<std::vector<Project>> list_projects(const StorageLocation& location) 
   QV_TRY_VOID(ensure_projects_root(location));
   sweep_projects_root_leftovers(projects_root_dir(location));
   std::scoped_lock lock(lifecycle_mutex());
-  finish_journaled_rename(location);
+  QV_TRY_VOID(finish_journaled_rename(location));
   auto projects = QV_TRY(load_projects(location));
   sort_projects(projects);
   return projects;
@@ -209,7 +210,7 @@ TextResult<std::vector<Project>> list_projects(const StorageLocation& location) 
 TextResult<std::optional<Project>> get_project(const StorageLocation& location, std::string_view project_id) {
   if (has_pending_rename(projects_root_dir(location))) {
     std::scoped_lock lock(lifecycle_mutex());
-    finish_journaled_rename(location);
+    QV_TRY_VOID(finish_journaled_rename(location));
   }
   const auto projects = QV_TRY(load_projects(location));
   for (const Project& project : projects) {
@@ -282,7 +283,7 @@ TextResult<Project> update_project(const StorageLocation& location, std::string_
   QV_TRY_VOID(ensure_projects_root(location));
   std::scoped_lock lock(lifecycle_mutex());
   // One journal at a time: a rename a kill left journaled goes first.
-  finish_journaled_rename(location);
+  QV_TRY_VOID(finish_journaled_rename(location));
   const auto projects = QV_TRY(load_projects(location));
   if (!base || trimmed(sent.projectName) != trimmed(base->projectName)) {
     const std::string sent_name = trimmed(sent.projectName);

@@ -402,15 +402,19 @@ TextVoid keep_unreadable_config(const std::filesystem::path& config_path) {
     return {};
   }
   // Only a file's bytes can be lost: a folder in its place makes the write fail, and a link is
-  // replaced, never written through.
-  std::error_code ec;
-  if (std::filesystem::symlink_status(config_path, ec).type() != std::filesystem::file_type::regular) return {};
-  auto kept = keep_damaged_file(config_path);
-  if (!kept) {
+  // replaced, never written through. What cannot even be examined might be a file: not written.
+  const auto not_kept = [&](const std::error_code& why) {
     return fail("项目配置无法读取，且未能保留其原内容，未写入",
                 "The project configuration cannot be read and its content could not be kept, so it was not written",
-                fmt::format("{}: {}", path_text(config_path), io_error_text(kept.error())));
-  }
+                fmt::format("{}: {}", path_text(config_path), io_error_text(why)));
+  };
+  std::error_code ec;
+  const auto type = std::filesystem::symlink_status(config_path, ec).type();
+  if (type == std::filesystem::file_type::not_found) return {};
+  if (ec) return not_kept(ec);
+  if (type != std::filesystem::file_type::regular) return {};
+  auto kept = keep_damaged_file(config_path);
+  if (!kept) return not_kept(kept.error());
   log::warn(kLogTarget, "项目配置无法读取，原内容已保留: {} -> {}", path_text(config_path), path_text(kept->path));
   return {};
 }

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "core/ascii.hpp"
-#include "core/log.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_swap.hpp"
 #include "projects/lifecycle.hpp"
@@ -179,13 +178,10 @@ TextResult<fs::path> resolve_project_path(const Project& project, std::string_vi
   std::replace(text.begin(), text.end(), '\\', '/');
   fs::path path = project_dir / fs::path(text);
   // A change of several files that a kill interrupted is finished before anyone looks: the
-  // folder named, or the folder of the file named, is then as after the change.
-  for (const fs::path& folder : {path, path.parent_path()}) {
-    if (auto ec = finish_pending_file_swap(folder)) {
-      log::warn("quorvel_lib::commands::project", "interrupted file change not finished: {}: {}", path_text(folder),
-                io_error_text(ec));
-    }
-  }
+  // folder named, or the folder of the file named, is then as after the change. One that cannot
+  // be finished (its journal unreadable, a step refused) keeps the folder from use: it is neither
+  // as before the change nor as after it, and a write now would be undone by the finishing later.
+  for (const fs::path& folder : {path, path.parent_path()}) QV_TRY_VOID(finish_pending_file_swap(folder));
   return path;
 }
 

@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fmt/format.h>
 #include <optional>
 
 #include "core/json.hpp"
-#include "core/json_file.hpp"
 #include "core/log.hpp"
+#include "core/whole_file.hpp"
 #include "projects/file_io.hpp"
 #include "projects/project.hpp"
 #include "projects/project_paths.hpp"
@@ -97,29 +98,42 @@ void remove_rename_journal(const fs::path& root) {
 
 bool has_pending_rename(const fs::path& root) { return exists_no_follow(journal_path(root)); }
 
-void finish_pending_rename(const fs::path& root, std::span<const fs::path> source_roots) {
+TextVoid finish_pending_rename(const fs::path& root, std::span<const fs::path> source_roots) {
   const fs::path path = journal_path(root);
-  if (!exists_no_follow(path)) return;
-  auto value = read_json_file(path, DuplicateKeys::LastWins);
-  const std::optional<ProjectRename> rename = value ? parse_journal(*value) : std::nullopt;
+  if (!exists_no_follow(path)) return {};
+  std::string bytes;
+  if (auto ec = read_file_bytes(path, bytes)) {
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    // The rename it names may be half done: without it the folder would keep the old name while
+    // the configuration carries the new one. It stays until it can be read.
+    log::warn(kLogTarget, "project rename journal cannot be read, kept: {}: {}", path_text(path), io_error_text(ec));
+    return fail("未完成的项目重命名记录无法读取", "The record of an unfinished project rename cannot be read",
+                fmt::format("{}: {}", path_text(path), io_error_text(ec)));
+  }
+  std::optional<ProjectRename> rename;
+  if (is_valid_utf8(bytes)) {
+    if (auto value = parse_json_text(bytes, DuplicateKeys::LastWins)) rename = parse_journal(*value);
+  }
   if (!rename) {
-    log::warn(kLogTarget, "unreadable project rename journal removed: {}", path_text(path));
+    // Read, but torn or not one of ours: it names no rename that could be finished.
+    log::warn(kLogTarget, "damaged project rename journal removed: {}", path_text(path));
     remove_rename_journal(root);
-    return;
+    return {};
   }
   if (const std::string_view why = unfinishable(root, *rename, source_roots); !why.empty()) {
     log::info(kLogTarget, "project rename journal dropped ({}): {} -> {}", why, path_text(rename->from), rename->to);
     remove_rename_journal(root);
-    return;
+    return {};
   }
   const fs::path target = root / rename->to;
   if (auto ec = rename_dir_no_replace(rename->from, target)) {
     log::warn(kLogTarget, "interrupted project rename not finished: {} -> {}: {}", path_text(rename->from),
               path_text(target), io_error_text(ec));
-    return;
+    return {};
   }
   remove_rename_journal(root);
   log::info(kLogTarget, "interrupted project rename finished: {} -> {}", path_text(rename->from), path_text(target));
+  return {};
 }
 
 }  // namespace quorvel::projects

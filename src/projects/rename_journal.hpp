@@ -35,9 +35,11 @@ bool has_pending_rename(const std::filesystem::path& root);
 
 // Finishes the rename journaled in `root`, if any, when it still stands as written: the source
 // is a plain folder directly inside one of `source_roots`, its configuration carries the
-// journaled id and the new name, and nothing is at the target. Otherwise the journal is dropped
-// and nothing moves. A rename that fails for another reason keeps its journal for the next try.
+// journaled id and the new name, and nothing is at the target. Otherwise (a journal torn or not
+// ours included) the journal is dropped and nothing moves. A rename that fails for another
+// reason keeps its journal for the next try. A journal whose bytes cannot be read (no access, a
+// link loop, a folder in its place) is kept and is the error, naming it, until it can be read.
 // The caller runs renames one at a time.
-void finish_pending_rename(const std::filesystem::path& root, std::span<const std::filesystem::path> source_roots);
+TextVoid finish_pending_rename(const std::filesystem::path& root, std::span<const std::filesystem::path> source_roots);
 
 }  // namespace quorvel::projects

@@ -288,8 +288,11 @@ TextResult<std::string> read_script_source_file(std::string_view path_text_in, s
   // A control character makes the path malformed: the system would cut it at a NUL and read
   // another file than the one named.
   const auto status = contains_ascii_control(text) ? fs::file_status(fs::file_type::not_found) : fs::status(path, ec);
-  if (ec || status.type() == fs::file_type::not_found) {
-    return fail("剧本文件不存在", "The script file does not exist", text);
+  if (status.type() == fs::file_type::not_found) return fail("剧本文件不存在", "The script file does not exist", text);
+  // Only "no such entry" is a missing script: one that cannot be examined (no access on the way,
+  // a link loop) is there, and the failure says why.
+  if (ec) {
+    return fail("读取剧本文件失败", "Failed to read the script file", fmt::format("{}: {}", text, io_error_text(ec)));
   }
   if (!fs::is_regular_file(status)) return fail("剧本路径不是文件", "The script path is not a file", text);
   const std::string name = path.filename().native();

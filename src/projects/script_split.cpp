@@ -156,10 +156,14 @@ TextResult<std::vector<std::string>> script_folder_names(const fs::path& folder)
   return names;
 }
 
-bool folder_attributes_readable(const fs::path& folder) {
+// Only a folder that is not there holds no episodes; one that cannot be examined is a failure,
+// never taken for empty (an append would number from one, a save would leave old parts).
+TextResult<bool> script_folder_there(const fs::path& folder) {
   std::error_code ec;
   const auto status = fs::status(folder, ec);
-  return !ec && status.type() != fs::file_type::not_found;
+  if (status.type() == fs::file_type::not_found) return false;
+  if (ec) return fail("读取剧本目录失败", "Failed to read the script directory", ec);
+  return true;
 }
 
 std::error_code entry_is_directory_error(const fs::path& path) {
@@ -355,8 +359,8 @@ TextResult<ScriptSaveResult> save_script_text(const Project& project, std::strin
   // One save or finish at a time per folder: an append reads the highest episode number and
   // writes after it, and a second append in between would take the same numbers.
   FolderSwapLock lock(folder);
-  if (auto ec = finish_pending_file_swap_locked(folder)) {
-    return fail("写入剧本分片失败", "Failed to write the script segment", ec);
+  if (auto finished = finish_pending_file_swap_locked(folder); !finished) {
+    return fail("写入剧本分片失败", "Failed to write the script segment", finished.error());
   }
 
   // Every new file is staged under a hidden temp name and swapped in at once; the old episodes
@@ -368,7 +372,7 @@ TextResult<ScriptSaveResult> save_script_text(const Project& project, std::strin
     const auto episodes = split_script_into_episodes(t, budget);
     if (episodes.empty()) return fail("未识别到可追加的有效分集内容", "No valid episode content was found to append");
     std::uint64_t highest = 0;
-    if (folder_attributes_readable(folder)) {
+    if (QV_TRY(script_folder_there(folder))) {
       for (const std::string& entry : QV_TRY(script_folder_names(folder))) {
         if (auto number = script_segment_number(name, entry)) highest = std::max(highest, *number);
       }
@@ -383,7 +387,7 @@ TextResult<ScriptSaveResult> save_script_text(const Project& project, std::strin
   // The earlier files, found before anything is written: a folder of such a name cannot be
   // removed and ends the call with the folder as it was.
   std::vector<std::string> earlier;
-  if (folder_attributes_readable(folder)) {
+  if (QV_TRY(script_folder_there(folder))) {
     const std::string zh_background = name + "_背景信息.txt";
     const std::string en_background = name + "_background_info.txt";
     for (std::string& entry : QV_TRY(script_folder_names(folder))) {

@@ -74,6 +74,35 @@ TEST(ReadJsonFile, ReportsEachKindOfFailureAsItsOwnError) {
   }
 }
 
+// Callers read a missing file as a default and write over it: only "no such entry" may say
+// missing. A file whose status cannot be read is there, and the error says why and names it.
+TEST(ReadJsonFile, OnlyNoSuchEntryIsAMissingFile) {
+  TempDir dir("json-missing");
+  fs::create_symlink("nowhere.json", dir / "dangling.json");
+  fs::create_symlink("loop-b.json", dir / "loop-a.json");
+  fs::create_symlink("loop-a.json", dir / "loop-b.json");
+  fs::create_directory_symlink("loop-dir", dir / "loop-dir");
+  for (const fs::path& missing : {dir / "dangling.json", dir / "no-folder" / "x.json"}) {
+    SCOPED_TRACE(missing.string());
+    auto result = read_json_file(missing);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().key(), "config.file_missing");
+  }
+  for (const fs::path& looped : {dir / "loop-a.json", dir / "loop-dir" / "x.json"}) {
+    SCOPED_TRACE(looped.string());
+    auto result = read_json_file(looped);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().key(), std::nullopt);
+    const auto* io = result.error().as<CoreError::Io>();
+    ASSERT_NE(io, nullptr) << result.error().display_text();
+    EXPECT_EQ(io->path, looped.string());
+    EXPECT_EQ(io->source, std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(result.error().display_text(),
+              "IO 错误: " + looped.string() + ": " +
+                  std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+  }
+}
+
 TEST(WriteJsonFile, WritesPrettyJsonInMemberOrderAndReadsItBack) {
   TempDir dir("json-write");
   const auto path = dir / "new" / "parents" / "config.json";

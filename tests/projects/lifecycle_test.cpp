@@ -425,6 +425,71 @@ TEST_F(LifecycleTest, OnlyAJournaledRenameIsFinished) {
   EXPECT_FALSE(fs::exists(root() / kRenameJournalName));
 }
 
+// A rename journal that cannot be read may name a rename already half made (the configuration
+// of Alpha names it Beta): it is kept, and every call that would finish it fails naming it until
+// it reads; then the rename is finished. One that reads but is torn names nothing and goes.
+TEST_F(LifecycleTest, ARenameJournalThatCannotBeReadIsKeptAndTheCallsThatFinishItFail) {
+  override_ui_language_for_testing(true);
+  const fs::path journal = root() / kRenameJournalName;
+  struct Case {
+    std::string name;
+    std::function<void()> put;
+    std::errc reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder in its place", [&] { fs::create_directory(journal); }, std::errc::is_a_directory},
+      {"a link loop", [&] { fs::create_symlink(kRenameJournalName, journal); },
+       std::errc::too_many_symbolic_link_levels},
+  };
+  const auto half_renamed = [&] {
+    fs::remove_all(root());
+    const Project alpha = create_project(location_, input_named("Alpha")).value();
+    Project record = alpha;
+    record.projectName = "Beta";
+    EXPECT_TRUE(write_project_config(record, root() / "Alpha"));
+    return alpha;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Project alpha = half_renamed();
+    c.put();
+    const std::string told = "The record of an unfinished project rename cannot be read: " + journal.string() + ": " +
+                             std::make_error_code(c.reason).message();
+    const auto listed = list_projects(location_);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), told);
+    const auto got = get_project(location_, alpha.id);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), told);
+    const auto updated = update_project(location_, alpha.id, input_named("Gamma"));
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(), told);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(journal)));
+    EXPECT_EQ(read_json_file(root() / "Alpha" / "project_config.json").value()["project_name"], "Beta");
+    EXPECT_FALSE(fs::exists(root() / "Beta"));
+    EXPECT_FALSE(fs::exists(root() / "Gamma"));
+
+    fs::remove_all(journal);
+    ASSERT_TRUE(
+        write_json_file(journal, Json{{"id", alpha.id}, {"from", (root() / "Alpha").string()}, {"to", "Beta"}}));
+    const auto finished = list_projects(location_);
+    ASSERT_TRUE(finished) << finished.error();
+    ASSERT_EQ(finished->size(), 1u);
+    EXPECT_EQ(finished->front().projectPath, (root() / "Beta").string());
+    EXPECT_FALSE(fs::exists(journal));
+  }
+
+  const Project alpha = half_renamed();
+  const std::string whole =
+      R"({"id": ")" + alpha.id + R"(", "from": ")" + (root() / "Alpha").string() + R"(", "to": "Beta"})";
+  write_text(journal, whole.substr(0, whole.size() - 8));
+  const auto listed = list_projects(location_);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_TRUE(fs::is_directory(root() / "Alpha"));
+  EXPECT_FALSE(fs::exists(root() / "Beta"));
+}
+
 TEST_F(LifecycleTest, MoveProjectDir) {
   EXPECT_TRUE(move_project_dir(storage() / "a", storage() / "a/"));
   EXPECT_TRUE(move_project_dir(storage() / "missing", storage() / "other"));

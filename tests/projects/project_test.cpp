@@ -248,13 +248,21 @@ TEST_F(ProjectConfigTest, DamagedConfigurationIsLoggedAsAWarning) {
   ASSERT_TRUE(install_log_output(tmp / "logs", "store"));
   write_text(tmp / "Broken" / "project_config.json", "{ not json");
   write_text(tmp / "Fine" / "project_config.json", "{}");
+  // A configuration behind a link loop is there, unreadable: no missing one.
+  fs::create_directories(tmp / "Looped");
+  fs::create_symlink("project_config.json", tmp / "Looped" / "project_config.json");
   (void)project_from_dir(tmp / "Broken", "Broken");
   (void)project_from_dir(tmp / "Fine", "Fine");
   (void)project_from_dir(tmp / "NoConfig", "NoConfig");
+  (void)project_from_dir(tmp / "Looped", "Looped");
   remove_log_output();
   const std::string log = read_text(tmp / "logs" / "store.log");
   EXPECT_NE(log.find("WARN"), std::string::npos) << log;
   EXPECT_NE(log.find((tmp / "Broken" / "project_config.json").string()), std::string::npos) << log;
+  EXPECT_NE(log.find((tmp / "Looped" / "project_config.json").string() + ": " +
+                     std::make_error_code(std::errc::too_many_symbolic_link_levels).message()),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Fine"), std::string::npos) << log;  // a good or missing file is no news
   EXPECT_EQ(log.find("NoConfig"), std::string::npos) << log;
 }

@@ -108,6 +108,20 @@ TEST_F(ScriptSourceTest, ReadsDocxTextAndPlainFilesByExtension) {
             "The script path is not a file: " + tmp_.path().string());
 }
 
+// Only a path with no such entry is a missing script (a dangling link is one); a script behind a
+// link loop is there, and the failure says why.
+TEST_F(ScriptSourceTest, AScriptThatCannotBeExaminedIsNoMissingOne) {
+  fs::create_symlink("loop-b.txt", tmp_ / "loop-a.txt");
+  fs::create_symlink("loop-a.txt", tmp_ / "loop-b.txt");
+  fs::create_symlink("nowhere.txt", tmp_ / "dangling.txt");
+  const std::string looped = (tmp_ / "loop-a.txt").string();
+  EXPECT_EQ(read_script_source_file(" " + looped).error(),
+            "Failed to read the script file: " + looped + ": " +
+                std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+  const std::string dangling = (tmp_ / "dangling.txt").string();
+  EXPECT_EQ(read_script_source_file(dangling).error(), "The script file does not exist: " + dangling);
+}
+
 TEST_F(ScriptSourceTest, ASourceBeyondTheCapIsRefused) {
   constexpr std::uint64_t kCap = 64 << 10;
   // A main part of exactly `size` bytes: one paragraph of filler.

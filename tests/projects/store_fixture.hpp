@@ -19,7 +19,8 @@ inline std::map<std::string, std::string> tree_snapshot(const fs::path& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string key = fs::relative(it->path(), dir).string();
+    // Lexically: resolving the path would fail on a link loop, which a snapshot shows as a link.
+    const std::string key = it->path().lexically_relative(dir).string();
     if (it->is_symlink()) {
       out[key] = "-> " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
