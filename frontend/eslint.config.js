@@ -9,10 +9,12 @@ import jsxA11y from 'eslint-plugin-jsx-a11y';
 import globals from 'globals';
 import eslintComments from '@eslint-community/eslint-plugin-eslint-comments';
 import noFailureAsValue from './scripts/eslint-rules/noFailureAsValue.mjs';
+import noDisplayReadsInFlows from './scripts/eslint-rules/noDisplayReadsInFlows.mjs';
 
-// The failure handlers that turn a failure into a value without telling the user
-// (scripts/eslint-rules/noFailureAsValue.mjs says what it flags and what it lets through).
-const quorvel = { rules: { 'no-failure-as-value': noFailureAsValue } };
+// The failure handlers that turn a failure into a value without telling the user, and the display
+// reads and page data in modules that run flows (each rule's file says what it flags and what it
+// lets through).
+const quorvel = { rules: { 'no-failure-as-value': noFailureAsValue, 'no-display-reads-in-flows': noDisplayReadsInFlows } };
 
 const testFiles = [
   'src/**/*.test.{ts,tsx}',
@@ -86,6 +88,15 @@ export default tseslint.config(
       'quorvel/no-failure-as-value': 'error',
       '@eslint-community/eslint-comments/require-description': ['error', { ignore: [] }],
     },
+  },
+  {
+    // Modules that run flows: the services and every screen family's `data/` folders, but for the
+    // page's own side (its loaders, its state and session, its display reads, hooks and barrels).
+    // What the page loaded and what a display read shows as empty only decide what is shown.
+    files: ['src/services/**/*.ts', 'src/screens/**/data/**/*.ts'],
+    ignores: [...testFiles, '**/load*.ts', '**/*Load.ts', '**/page*.ts', '**/display*.ts', '**/use*.ts', '**/index.ts'],
+    plugins: { quorvel },
+    rules: { 'quorvel/no-display-reads-in-flows': 'error' },
   },
   {
     files: testFiles,

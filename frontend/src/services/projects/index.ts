@@ -15,6 +15,7 @@ export type {
 } from './types';
 export {
   arrayShape,
+  collectDisplayFallbacks,
   DamagedProjectFileError,
   failureNamingPath,
   formatProjectJsonText,
@@ -30,6 +31,9 @@ export {
   readProjectTextIfReadable,
   readProjectTextIfThere,
   updateProjectJsonFile,
+  type DisplayFallback,
+  type DisplayFallbackSink,
+  type DisplayFallbackTold,
   type ProjectJsonFileOptions,
   type ProjectJsonRead,
   type SettledRead,

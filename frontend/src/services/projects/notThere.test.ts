@@ -4,6 +4,7 @@ import {
   DamagedProjectFileError,
   objectShape,
   readForDisplay,
+  readProjectTextForDisplay,
   readProjectJsonFile,
   readProjectJsonFileSettled,
   readProjectTextIfReadable,
@@ -62,6 +63,21 @@ describe('"not there"', () => {
       ok: true,
       value: {},
     });
-    await expect(readForDisplay(() => Promise.reject(new Error('项目不存在')), ['shown'])).resolves.toEqual(['shown']);
+    const told: unknown[] = [];
+    await expect(
+      readForDisplay(() => Promise.reject(new Error('项目不存在')), ['shown'], {
+        path: 'assets/script',
+        tell: (fallback) => told.push(fallback),
+      }),
+    ).resolves.toEqual(['shown']);
+    // The fallback is never silent: what it stands for is told, naming the folder.
+    expect(told).toEqual([{ path: 'assets/script', reason: '项目不存在' }]);
+    // A text file that is simply not there is shown empty without a word; one that does not read is told.
+    told.length = 0;
+    const tell = (fallback: unknown) => told.push(fallback);
+    await expect(readProjectTextForDisplay(failingWith(projectFileNotThere('a.txt')), 'p', 'a.txt', tell)).resolves.toBe('');
+    expect(told).toEqual([]);
+    await expect(readProjectTextForDisplay(failingWith(new Error('权限不足')), 'p', 'a.txt', tell)).resolves.toBe('');
+    expect(told).toEqual([{ path: 'a.txt', reason: '权限不足' }]);
   });
 });

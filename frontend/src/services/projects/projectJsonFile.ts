@@ -177,24 +177,56 @@ export async function readProjectJsonFileSettled<T>(
 
 // ---- for showing only ---------------------------------------------------------------------------
 
+/** A file or folder a screen could not read and shows as empty, with the reason it could not. */
+export type DisplayFallback = { path: string; reason: string };
+
+/** Where a display read tells what it could not read: the screen shows each as one line naming it. */
+export type DisplayFallbackSink = (fallback: DisplayFallback) => void;
+
+/** What a display read tells when it falls back: the file or folder it read, and whom to tell. */
+export type DisplayFallbackTold = { path: string; tell: DisplayFallbackSink };
+
 /**
- * What `read` answers, for showing only: when it fails, `shown`. The name is the promise at the
- * call site: nothing written, deleted, sent to the cloud or taken for the whole set rests on it.
- * Those read with the failing readers above (or the store's own calls, whose listing of a folder
- * that is not there is already empty).
+ * What `read` answers, for showing only: when it fails, `shown`, and the failure is told to
+ * `told.tell` naming `told.path`, so the screen says what it shows as empty. The name is the
+ * promise at the call site: nothing written, deleted, sent to the cloud or taken for the whole set
+ * rests on it. Those read with the failing readers above (or the store's own calls, whose listing
+ * of a folder that is not there is already empty).
  */
-export async function readForDisplay<T>(read: () => Promise<T>, shown: T): Promise<T> {
+export async function readForDisplay<T>(read: () => Promise<T>, shown: T, told: DisplayFallbackTold): Promise<T> {
   try {
     return await read();
-  } catch {
-    // Display only: the one named fallback for what a screen shows.
+  } catch (error) {
+    told.tell({ path: told.path, reason: errorText(error) || String(error) });
     return shown;
   }
 }
 
-/** A project text file for showing only: '' when it cannot be read (or is not there). */
-export const readProjectTextForDisplay = (store: ProjectTextReader, projectId: string, relativePath: string): Promise<string> =>
-  readForDisplay(() => store.readProjectTextFile(projectId, relativePath), '');
+/**
+ * The display fallbacks of one load, gathered for the page data: `tell` records (once per path),
+ * `list` answers them in the order they were told.
+ */
+export function collectDisplayFallbacks(): { tell: DisplayFallbackSink; list: () => DisplayFallback[] } {
+  const seen = new Map<string, DisplayFallback>();
+  return {
+    tell: (fallback) => {
+      if (!seen.has(fallback.path)) seen.set(fallback.path, fallback);
+    },
+    list: () => [...seen.values()],
+  };
+}
+
+/**
+ * A project text file for showing only: '' when it is not there, and '' told when it cannot be
+ * read (a file that is simply not there is no failure to tell).
+ */
+export const readProjectTextForDisplay = (
+  store: ProjectTextReader,
+  projectId: string,
+  relativePath: string,
+  tell: DisplayFallbackSink,
+): Promise<string> =>
+  readForDisplay(async () => (await readProjectTextIfThere(store, projectId, relativePath)) ?? '', '', { path: relativePath, tell });
 
 /** A read's outcome with its failure kept as a value. */
 export type SettledRead<T> = { ok: true; value: T } | { ok: false; error: unknown };

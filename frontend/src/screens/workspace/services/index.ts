@@ -3,3 +3,4 @@
 export * from './statusPublisher';
 export * from './openers';
 export * from './dialogs';
+export * from './DisplayFallbackNotice';
