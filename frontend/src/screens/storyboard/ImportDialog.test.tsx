@@ -4,7 +4,8 @@ import { describe, expect, it } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import { fakeAssetStore } from '../../test/assetStore';
 import type { ImportFlowEnv } from './data/importEnv';
-import { addImportEpisode, chooseImportFile, importAllEpisodes, importEpisode } from './data/importFlow';
+import { addImportEpisode } from './data/displayPage';
+import { chooseImportFile, importAllEpisodes, importEpisode } from './data/importFlow';
 import { useImportState } from './data/importState';
 import { chatReply, doneRecord, testEnv } from './data/importTestkit';
 import { ImportDialog } from './ImportDialog';
@@ -33,7 +34,7 @@ function Harness({ env }: { env: ImportFlowEnv }) {
       onChooseFile={(episode) => void chooseImportFile(env, episode)}
       onImport={(episode) => void importEpisode(env, episode)}
       onImportAll={() => void importAllEpisodes(env)}
-      onAddEpisode={() => addImportEpisode(env)}
+      onAddEpisode={() => addImportEpisode(env, env.data())}
     />
   );
 }

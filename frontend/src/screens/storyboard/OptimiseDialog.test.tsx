@@ -91,6 +91,16 @@ describe('the optimisation dialog', () => {
     expect(screen.getByText('已选择 1/3 个分片')).toBeInTheDocument();
   });
 
+  it('says when the storyboard could not be read rather than leave the result as not adopted; adopting, which reads it again, stays offered', () => {
+    const unread = result('补全台词', {
+      storyboardUnreadable: { path: 'assets/script/voice_scenes_out_part04.json', error: '文件被占用' },
+    });
+    show({ results: { ...RESULTS, 4: unread } });
+    expect(cellsOf('EP04')[3]).toBe(
+      '无法读取分镜文件 assets/script/voice_scenes_out_part04.json，无法判断是否已采用：文件被占用在文件夹中打开采用',
+    );
+  });
+
   it('submits the chosen episodes that have a script part, and adopts a result', async () => {
     const onSubmit = vi.fn();
     const onAdopt = vi.fn();

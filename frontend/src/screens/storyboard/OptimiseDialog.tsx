@@ -133,6 +133,9 @@ export function OptimiseDialog(props: OptimiseDialogProps) {
                     </td>
                     <td className="px-3 py-2">{optimiseTaskText(task, result, t)}</td>
                     <td className="px-3 py-2">
+                      {result?.storyboardUnreadable ? (
+                        <div className="mb-1 text-xs text-destructive">{t('storyboardUnreadable', result.storyboardUnreadable)}</div>
+                      ) : null}
                       {result ? (
                         <div className="flex flex-wrap gap-2">
                           <Button variant="ghost" size="sm" onClick={() => props.onOpenFolder(row.episode)}>

@@ -129,9 +129,11 @@ describe('storyboard page choices at the start', () => {
 
       store.failing.add('redraw/source_shot');
       act(() => announceArtifactUpdated({ projectId: 'sb-1', artifact: 'source-shot' }));
-      expect(await screen.findByText('加载源镜头失败：列目录失败')).toBeInTheDocument();
+      expect(await screen.findByText('加载源镜头失败：无法列出文件夹 redraw/source_shot：列目录失败')).toBeInTheDocument();
       await waitFor(() =>
-        expect(statuses).toContainEqual(expect.objectContaining({ state: 'error', message: '加载源镜头失败', detail: '列目录失败' })),
+        expect(statuses).toContainEqual(
+          expect.objectContaining({ state: 'error', message: '加载源镜头失败', detail: '无法列出文件夹 redraw/source_shot：列目录失败' }),
+        ),
       );
       await user.click(picker);
       expect(screen.getByRole('checkbox', { name: 'EP01 1雨夜' })).toBeInTheDocument();

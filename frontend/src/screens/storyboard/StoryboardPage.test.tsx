@@ -123,6 +123,25 @@ describe('storyboard page', () => {
     expect(screen.getByText('还没有可处理的分镜')).toBeInTheDocument();
   });
 
+  it('says, in one line of the section, that a storyboard folder it could not list is shown as empty', async () => {
+    const store = fakeStoryboardStore({ ...STORYBOARD_PROJECT_FILES });
+    store.failing.add('assets/script');
+    renderPage(store);
+    const notice = await screen.findByRole('status', { name: '未能读取的文件' });
+    expect(
+      within(notice)
+        .getAllByRole('listitem')
+        .map((line) => line.textContent),
+    ).toEqual(['无法读取 assets/script，此处按空白显示：列目录失败']);
+    expect(screen.getByText('暂无分镜脚本')).toBeInTheDocument();
+
+    // Listed again, the notice goes.
+    store.failing.delete('assets/script');
+    await userEvent.setup().click(screen.getByRole('button', { name: '刷新' }));
+    await waitFor(() => expect(cards()).toHaveLength(6));
+    expect(screen.queryByRole('status', { name: '未能读取的文件' })).not.toBeInTheDocument();
+  });
+
   it('while a generation runs over no storyboard, says it is generating instead of "暂无分镜脚本"', async () => {
     let session: StoryboardPageSession | undefined;
     renderPage(fakeStoryboardStore({ 'assets/pre_clipped/怀表_part01.txt': '第一集' }), {

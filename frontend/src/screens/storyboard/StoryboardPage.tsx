@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { compareShotIdsByNumber } from '../../lib/shotIds';
 import { Button, cn } from '../../ui';
 import { referenceImageMode, type TextLanguage } from '../assets';
-import type { StoryboardFlowVariant } from '../workspace';
+import { DisplayFallbackNotice, type StoryboardFlowVariant } from '../workspace';
 import type { StoryboardPageStore } from './data/loadPage';
 import type { StoryboardPageSession } from './data/pageSession';
 import { cardsShowTranslation, countLine, episodeMenuLine, menuSkeletonCount, shotSkeletonCount } from './model/pageRules';
@@ -254,6 +254,7 @@ export function StoryboardPageView({
             {collapsed ? t('expand') : t('collapse')}
           </Button>
         </header>
+        <DisplayFallbackNotice fallbacks={data.displayFallbacks} />
         {!collapsed && (
           <div data-testid="storyboard-bars" className="flex flex-col gap-3">
             {actionBar}

@@ -49,6 +49,7 @@ async function load(store: NewAssetEnv['store']): Promise<StoryboardPageData> {
     pictures: storyboardPictures(),
     referenceVideos: [],
     voiceFiles: [],
+    displayFallbacks: [],
   };
 }
 

@@ -3,11 +3,11 @@ import {
   createNewAssetController,
   manualUploadKeys,
   newAssetStatsLine,
-  pageNewAssetCandidates,
   type NewAssetController,
   type NewAssetEnv,
   type NewAssetState,
 } from './data/newAssetFlow';
+import { pageNewAssetCandidates } from './data/displayPage';
 import type { AssetImageKind, NewAssetCandidate } from './model/newAssets';
 import type { CandidateImageJob, CandidateImageJobs, NewAssetsDialogProps } from './NewAssetsDialog';
 
@@ -75,9 +75,10 @@ export function useNewAssetProcessing(env: NewAssetEnv, options: NewAssetProcess
   useEffect(() => controller.candidatesChanged(candidatesRef.current), [controller, signature]);
 
   const [open, setOpen] = useState(false);
+  const shownShots = data.shots.length;
   const openDialog = useCallback(() => {
-    if (controller.canOpen()) setOpen(true);
-  }, [controller]);
+    if (controller.canOpen(shownShots)) setOpen(true);
+  }, [controller, shownShots]);
 
   const designing = useMemo(() => designingKeys(state), [state]);
   const imageJobs = useMemo(() => dialogImageJobs(state), [state]);

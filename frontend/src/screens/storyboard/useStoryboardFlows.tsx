@@ -25,7 +25,8 @@ import {
   type StoryboardTaskEnv,
 } from './data/generation';
 import { liveImportEnvParts, type ImportFlowEnv } from './data/importEnv';
-import { addImportEpisode, chooseImportFile, currentImportRows, importAllEpisodes, importEpisode } from './data/importFlow';
+import { addImportEpisode, currentImportRows, currentSrtRows, playReferenceVideo, srtButtonState } from './data/displayPage';
+import { chooseImportFile, importAllEpisodes, importEpisode } from './data/importFlow';
 import { createImportStateStore, useImportState } from './data/importState';
 import { newAssetSectionSummary, type NewAssetEnv, type NewAssetStore } from './data/newAssetFlow';
 import {
@@ -46,7 +47,6 @@ import {
   deleteShotConfirmed,
   insertedShotId,
   insertShotNextTo,
-  playReferenceVideo,
   removeShotReference,
   saveBatchReferences,
   saveShot,
@@ -54,7 +54,7 @@ import {
   type ShotFlowEnv,
   type ShotPageOperation,
 } from './data/shotFlow';
-import { chooseSrtFile, correctEpisodeDialogue, currentSrtRows, srtButtonState } from './data/srtFlow';
+import { chooseSrtFile, correctEpisodeDialogue } from './data/srtFlow';
 import type { WardrobeStore } from './data/wardrobeFlow';
 import { EpisodeAssetsDialog } from './EpisodeAssetsDialog';
 import { ImportDialog } from './ImportDialog';
@@ -322,19 +322,19 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
     [data.storyboardFiles, data.scriptPartFiles],
   );
   const openOptimisation = useCallback(() => {
-    if (!canOpenOptimisation(optimiseEnv)) return;
+    if (!canOpenOptimisation(optimiseEnv, optimisationRows)) return;
     setOptimiseSelected(new Set(initialOptimiseSelection(optimisationRows, redraw)));
     setOptimiseOpen(true);
-    void loadOptimisationResults(optimiseEnv);
+    void loadOptimisationResults(optimiseEnv, optimisationRows);
   }, [optimiseEnv, optimisationRows, redraw]);
 
   // ---- import and SRT ----
   const [importOpen, setImportOpen] = useState(false);
   const [srtOpen, setSrtOpen] = useState(false);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows live in the import state and the page data, which change without the env
-  const importRowList = useMemo(() => currentImportRows(importEnv), [importEnv, imports, data]);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows live in the import state and the page data, which change without the env
-  const srtRowList = useMemo(() => currentSrtRows(importEnv), [importEnv, imports, data]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows live in the import state, which changes without the env
+  const importRowList = useMemo(() => currentImportRows(importEnv, data), [importEnv, imports, data]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows live in the import state, which changes without the env
+  const srtRowList = useMemo(() => currentSrtRows(importEnv, data), [importEnv, imports, data]);
   const startImport = useCallback((work: () => Promise<void>) => void work(), []);
 
   // ---- shots: references, the editor, batches, the episode view ----
@@ -391,7 +391,7 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
     [generateImage, generateWardrobeImages],
   );
   const [preview, setPreview] = useState<ReferenceRow | null>(null);
-  const onPlayVideo = useCallback((row: ReferenceRow) => void playReferenceVideo(shotEnv, row), [shotEnv]);
+  const onPlayVideo = useCallback((row: ReferenceRow) => void playReferenceVideo(shotEnv, row, data), [shotEnv, data]);
 
   const [editing, setEditing] = useState<ShotEditTarget | null>(null);
   const [batchOpen, setBatchOpen] = useState(false);
@@ -564,7 +564,7 @@ export function useStoryboardFlows({ page, assetsSection, store = projectStore }
         onChooseFile={(episode) => void chooseImportFile(importEnv, episode)}
         onImport={(episode) => startImport(() => importEpisode(importEnv, episode))}
         onImportAll={() => startImport(() => importAllEpisodes(importEnv))}
-        onAddEpisode={() => void addImportEpisode(importEnv)}
+        onAddEpisode={() => void addImportEpisode(importEnv, data)}
       />
       <SrtDialog
         open={srtOpen}

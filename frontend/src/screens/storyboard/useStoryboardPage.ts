@@ -55,6 +55,7 @@ export const emptyPageData = (): StoryboardPageData => ({
   pictures: [],
   referenceVideos: [],
   voiceFiles: [],
+  displayFallbacks: [],
 });
 
 /** The page's scroll positions: the episode menu's and the shot list's scroller. */

@@ -74,7 +74,9 @@ afterEach(() => {
 });
 
 function setup(busy = false) {
-  const store = Object.assign(fakeAssetStore({ ...STORYBOARD_PROJECT_FILES }), {
+  const pictureFiles = Object.fromEntries(storyboardPictures().map((picture) => [picture.relativePath, 'JPG']));
+  const store = Object.assign(fakeAssetStore({ ...STORYBOARD_PROJECT_FILES, ...pictureFiles }), {
+    get: async () => project,
     listProjectDirectories: async () => [] as string[],
     deleteProjectFiles: async () => 0,
     downloadFile: async (_id: string, relativePath: string) => `${DIR}/${relativePath}`,

@@ -13,11 +13,11 @@ import {
   generateWardrobePictures,
   saveWardrobeReason,
   suggestedEpisodes,
-  wardrobeRowsOf,
   wardrobeSummary,
   type WardrobeFlowEnv,
   type WardrobeSummary,
 } from './data/wardrobeFlow';
+import { wardrobeRowsOf } from './data/displayPage';
 import type { StoryboardPageData } from './data/pageData';
 import type { WardrobeDialogRow } from './model/wardrobe';
 import type { WardrobeDialogProps } from './WardrobeDialog';

@@ -8,11 +8,23 @@ import { createStoryboardRunState } from './runState';
 // page's side of a flow (data, toasts, status lines, reloads) recorded, and a language-model
 // client whose replies a test scripts and may hold until it lets them go.
 
-/** A store of project files in memory (the assets family's fake store), with the section's extra commands. */
+/**
+ * A store of project files in memory (the assets family's fake store), with the section's extra
+ * commands: the project record (`testProject()` until `flowEnv` gives its own), no sub-folders,
+ * no deletion; a text-file listing of a folder in the base's `failing` set fails.
+ */
 export function flowStore<S extends AssetFileStore & { files: Record<string, string> }>(base: S): S & StoryboardStore {
+  const listText = base.listProjectTextFiles.bind(base);
+  const failing = (base as { failing?: Set<string> }).failing;
+  const project = testProject();
   return Object.assign(base, {
     listProjectDirectories: async () => [],
     deleteProjectFiles: async () => 0,
+    listProjectTextFiles: async (projectId: string, relativeDir: string) => {
+      if (failing?.has(relativeDir)) throw new Error('列目录失败');
+      return listText(projectId, relativeDir);
+    },
+    get: async (): Promise<Project | null> => project,
   });
 }
 
@@ -56,6 +68,8 @@ export function flowEnv(
   client: StoryboardTaskClient,
   project: Project | null = testProject(),
 ) {
+  // The project record the flows read is the one given here.
+  store.get = async () => project;
   const recorded: Recorded = { toasts: [], statuses: [], replaced: [], announced: [], reloads: 0 };
   const run = createStoryboardRunState();
   const reload = async () => {

@@ -226,7 +226,19 @@ describe('dialogue locations', () => {
     store.files[CHARACTERS] = characters([{ name: '林晚' }]);
     store.failing.add('assets/script');
     expect(await syncDialogueLocations(env)).toBe(false);
-    expect(recorded.statuses).toEqual([['warning', '角色台词位置同步失败', '']]);
+    expect(recorded.statuses).toEqual([['warning', '角色台词位置同步失败', '列目录失败']]);
+  });
+
+  it('a storyboard that is not JSON stops the sync, naming it: no character is marked 否 for its lines', async () => {
+    const EP2 = 'assets/script/voice_scenes_out_part02.json';
+    const store = memoryStore({ ...STORYBOARD_PROJECT_FILES, [EP2]: '{"chapters": [' });
+    const before = store.files[CHARACTERS];
+    const { env, recorded } = flowEnv(store, scriptedClient(() => '').client);
+    expect(await syncDialogueLocations(env)).toBe(false);
+    expect(store.files[CHARACTERS]).toBe(before);
+    expect(recorded.statuses).toHaveLength(1);
+    expect(recorded.statuses[0].slice(0, 2)).toEqual(['warning', '角色台词位置同步失败']);
+    expect(recorded.statuses[0][2]).toContain(EP2);
   });
 });
 
@@ -432,5 +444,127 @@ describe("the page's stop states", () => {
     expect(other.isCancelled()).toBe(true);
     other.end();
     expect(cancellation.isCancelled()).toBe(false);
+  });
+});
+
+describe('what a generation decides from is read when it runs', () => {
+  const ONE_DIGIT = 'assets/script/voice_scenes_out_part1.json';
+  const TWO_DIGIT = 'assets/script/voice_scenes_out_part01.json';
+  const OLD = '{"chapters": [{"scenes": [{"scene_number": "EP01_SC01", "scene_title": "旧的"}]}]}';
+
+  /** A flow env whose page data may not be read: every decision comes from the store. */
+  function freshEnv(files: Record<string, string>, project = testProject()) {
+    const store = memoryStore(files);
+    const fake = scriptedClient(() => storyboardReply(1));
+    const flow = flowEnv(store, fake.client, project);
+    flow.env.data = () => {
+      throw new Error('the page data was read');
+    };
+    return { store, fake, ...flow };
+  }
+
+  it("with overwrite off keeps an episode's older one-digit storyboard: no task, no second file", async () => {
+    const { store, fake, env } = freshEnv({ ...partFiles([1, 2]), [ONE_DIGIT]: OLD });
+
+    const result = await generateStoryboards(env, { episodes: [1, 2], style: 'premium', overwrite: false });
+
+    expect(result).toMatchObject({
+      outcome: 'success',
+      kept: ['voice_scenes_out_part1.json'],
+      generated: ['voice_scenes_out_part02.json'],
+    });
+    expect(fake.calls.some((call) => call.content.includes('第1集剧本'))).toBe(false);
+    expect(store.files[ONE_DIGIT]).toBe(OLD);
+    expect(store.files[TWO_DIGIT]).toBeUndefined();
+  });
+
+  it("with overwrite on writes over the episode's older one-digit storyboard, not beside it", async () => {
+    const { store, fake, env, recorded } = freshEnv({ ...partFiles([1]), [ONE_DIGIT]: OLD });
+
+    const result = await generateStoryboards(env, { episodes: [1], style: 'premium', overwrite: true });
+
+    expect(result).toMatchObject({ outcome: 'success', generated: ['voice_scenes_out_part1.json'] });
+    expect(fake.calls).toHaveLength(1);
+    expect(store.files[ONE_DIGIT]).not.toBe(OLD);
+    expect(store.files[TWO_DIGIT]).toBeUndefined();
+    expect(recorded.toasts).toContainEqual(['success', '已生成 1 个分片的分镜']);
+  });
+
+  it.each([
+    ['the storyboard folder', 'assets/script'],
+    ['the script part folder', 'assets/pre_clipped'],
+  ])('%s that cannot be listed stops the run before any task, naming it, and writes nothing', async (_case, dir) => {
+    const { store, fake, env, recorded } = freshEnv({ ...STORYBOARD_PROJECT_FILES, ...partFiles([1, 2]), [ONE_DIGIT]: OLD });
+    store.failing.add(dir);
+    const before = { ...store.files };
+
+    for (const overwrite of [false, true]) {
+      const result = await generateStoryboards(env, { episodes: [1, 2], style: 'premium', overwrite });
+      expect(result).toMatchObject({ outcome: 'error', generated: [], kept: [] });
+    }
+
+    expect(fake.calls).toEqual([]);
+    expect(writesOf(store)).toEqual([]);
+    expect(store.files).toEqual(before);
+    expect(recorded.toasts.at(-1)).toEqual(['error', `分镜生成失败：无法列出文件夹 ${dir}：列目录失败`]);
+    expect(recorded.announced).toEqual([]);
+  });
+
+  it('takes the project from the store when the run starts: a project gone since the page loaded stops it', async () => {
+    const { store, fake, env, recorded } = freshEnv(partFiles([1]));
+    store.get = async () => null;
+
+    const result = await generateStoryboards(env, { episodes: [1], style: 'premium', overwrite: true });
+
+    expect(result.outcome).toBe('error');
+    expect(fake.calls).toEqual([]);
+    expect(recorded.toasts).toEqual([['error', '分镜生成失败：项目不存在或已被删除']]);
+  });
+
+  describe('redraw target storyboards', () => {
+    const redraw = testProject({ projectType: '转绘模式' });
+    const source = { 'redraw/source_shot/source_shot_1雨夜.json': JSON.stringify({ shots: ['a'] }) };
+    const reply = JSON.stringify({ chapters: [{ scenes: [{ scene_title: '目标' }] }] });
+
+    function redrawFresh(files: Record<string, string>) {
+      const kit = freshEnv({ ...source, ...files }, redraw);
+      const fake = scriptedClient(() => reply);
+      const dialogs: string[] = [];
+      const env: RedrawEnv = {
+        ...kit.env,
+        client: async () => fake.client,
+        confirm: async (dialog) => {
+          dialogs.push(dialog.message);
+          return true;
+        },
+      };
+      return { ...kit, fake, env, dialogs };
+    }
+
+    it("asks about an episode's older one-digit storyboard and writes over it, not beside it", async () => {
+      const { store, fake, env, dialogs } = redrawFresh({ [ONE_DIGIT]: OLD });
+
+      const result = await generateRedrawTargets(env, ['1雨夜']);
+
+      expect(dialogs).toEqual(['以下分片已生成过分镜：EP01。是否重新生成？']);
+      expect(result).toMatchObject({ outcome: 'success', written: ['voice_scenes_out_part1.json'] });
+      expect(fake.calls).toHaveLength(1);
+      expect(store.files[ONE_DIGIT]).not.toBe(OLD);
+      expect(store.files[TWO_DIGIT]).toBeUndefined();
+    });
+
+    it('a storyboard folder that cannot be listed stops the run before anything is asked, sent or written, naming it', async () => {
+      const { store, fake, env, dialogs, recorded } = redrawFresh({ [ONE_DIGIT]: OLD });
+      store.failing.add('assets/script');
+      const before = { ...store.files };
+
+      const result = await generateRedrawTargets(env, ['1雨夜']);
+
+      expect(result.outcome).toBe('refused');
+      expect(dialogs).toEqual([]);
+      expect(fake.calls).toEqual([]);
+      expect(store.files).toEqual(before);
+      expect(recorded.toasts).toEqual([['error', '目标分镜生成失败：无法列出文件夹 assets/script：列目录失败']]);
+    });
   });
 });

@@ -5,6 +5,7 @@ import { clampToRange, runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createTaskService, type TaskRecord } from '../../../services/cloud-tasks';
 import {
+  parseProjectJsonText,
   readProjectJsonFile,
   readProjectTextIfReadable,
   readProjectTextIfThere,
@@ -53,6 +54,7 @@ import {
 } from '../model/shots';
 import { groupRedrawSources, sourceOptionEpisode } from '../model/texts';
 import type { StoryboardFlowBase } from './pageData';
+import { listFolderNow, listScriptPartsNow, listStoryboardsNow, readProjectNow } from './flowReads';
 import { startJob } from './pageSession';
 import type { StoryboardRunState } from './runState';
 
@@ -146,20 +148,24 @@ export async function syncDialogueLocations(
 ): Promise<boolean> {
   try {
     return await updateCharacters(env);
-  } catch {
-    env.status?.warning(generationText(env.language, 'run.syncFailed'));
+  } catch (error) {
+    env.status?.warning(generationText(env.language, 'run.syncFailed'), errorText(error));
     return false;
   }
 }
 
-async function updateCharacters(env: Pick<StoryboardFlowBase, 'store' | 'projectId'>): Promise<boolean> {
+async function updateCharacters(env: Pick<StoryboardFlowBase, 'store' | 'projectId' | 'language'>): Promise<boolean> {
   let wrote = false;
   const files = await listStoryboardFiles(env);
   const contents = await Promise.all(
-    files.map(async (name) => ({
-      part: storyboardFilePart(name),
-      content: await env.store.readProjectTextFile(env.projectId, `${STORYBOARD_DIR}/${name}`),
-    })),
+    files.map(async (name) => {
+      const path = `${STORYBOARD_DIR}/${name}`;
+      const content = await env.store.readProjectTextFile(env.projectId, path);
+      // Who speaks where is known only when every storyboard parses: one that does not stops the
+      // synchronisation, naming it, before any character is marked "否".
+      parseProjectJsonText(path, content, { empty: () => null, language: env.language });
+      return { part: storyboardFilePart(name), content };
+    }),
   );
   const { voices } = storyboardUsage(
     contents.filter((file) => file.part > 0),
@@ -230,15 +236,9 @@ const refused = (): GenerationResult => ({ outcome: 'refused', generated: [], ke
 /** Whether the page's stop or the project's cancellation asks the flows to end. */
 export const isFlowCancelled = (env: Pick<StoryboardTaskEnv, 'run' | 'isCancelled'>) => env.run.isCancelRequested() || env.isCancelled();
 
-/** The script parts of the chosen episodes, in natural order. */
+/** The script parts of the chosen episodes, listed now, in natural order. */
 async function partScriptFiles(env: StoryboardTaskEnv, episodes: ReadonlySet<number>): Promise<string[]> {
-  const names = await env.store.listProjectTextFiles(env.projectId, SCRIPT_PART_DIR);
-  return names
-    .filter((name) => {
-      const n = scriptPartEpisode(name);
-      return n !== null && episodes.has(n);
-    })
-    .sort(naturalChineseCompare);
+  return (await listScriptPartsNow(env)).filter((name) => episodes.has(scriptPartFilePart(name)));
 }
 
 /**
@@ -256,11 +256,6 @@ export async function generateStoryboards(env: StoryboardTaskEnv, choice: Genera
 
 async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: GenerationChoice): Promise<GenerationResult> {
   const text = (key: string, vars?: Record<string, string | number>) => generationText(env.language, key, vars);
-  const project = env.data().project;
-  if (isRedrawStoryboardProject(project)) {
-    env.notify.info(text('run.redrawHint'));
-    return refused();
-  }
   if (env.run.getSnapshot().generating) {
     env.notify.info(text('run.alreadyRunning'));
     return refused();
@@ -279,9 +274,17 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
   const reloads: Promise<unknown>[] = [];
   let cancelledParts = 0;
   try {
+    // Everything the run decides from is read now, before any task is sent: the project, the
+    // script parts, and the storyboards, whose names say where each episode's result goes.
+    const project = await readProjectNow(env);
+    if (isRedrawStoryboardProject(project)) {
+      env.notify.info(text('run.redrawHint'));
+      return refused();
+    }
     const parts = await partScriptFiles(env, new Set(choice.episodes));
     if (parts.length === 0) throw new Error(text('run.noParts'));
     if (!project) throw new Error(text('run.noProject'));
+    const storyboards = await listStoryboardsNow(env);
 
     const [characters, scenes, props] = await Promise.all([
       readKindList(env.store, env.projectId, 'character', false, env.language),
@@ -323,7 +326,7 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
         const episode = scriptPartEpisode(file);
         if (episode === null) throw new Error(text('run.noEpisodeInName', { file }));
         // An episode's storyboard keeps the name the project gave it ("…_part1.json" too).
-        const outputPath = episodeStoryboardPath(env.data().storyboardFiles, episode);
+        const outputPath = episodeStoryboardPath(storyboards, episode);
         const outputName = outputPath.replace(/^.*\//, '');
         if (!choice.overwrite) {
           const existing = await readProjectTextIfReadable(env.store, env.projectId, outputPath);
@@ -450,8 +453,12 @@ export interface RedrawSourceGroup {
 }
 
 /** The source-shot groups of `redraw/source_shot`, sorted by name; none without the folder, and a failed listing rejects. */
-export async function listRedrawSourceGroups(env: Pick<StoryboardFlowBase, 'store' | 'projectId'>): Promise<RedrawSourceGroup[]> {
-  const names = await env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json');
+export async function listRedrawSourceGroups(
+  env: Pick<StoryboardFlowBase, 'store' | 'projectId' | 'language'>,
+): Promise<RedrawSourceGroup[]> {
+  const names = await listFolderNow(env, REDRAW_SOURCE_SHOT_DIR, () =>
+    env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json'),
+  );
   return groupRedrawSources(names.map((name) => `${REDRAW_SOURCE_SHOT_DIR}/${name}`)).map((group, index) => ({
     name: group.name,
     files: group.files,
@@ -605,7 +612,14 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
     env.notify.error(text('redraw.sourcesGone'));
     return stop();
   }
-  const stored = new Set(env.data().storyboardFiles.map(storyboardFilePart));
+  // The storyboards there now say which episodes a run would write over.
+  let stored: Set<number>;
+  try {
+    stored = new Set((await listStoryboardsNow(env)).map(storyboardFilePart));
+  } catch (error) {
+    env.notify.error(text('redraw.failedWith', { error: errorText(error) }));
+    return stop();
+  }
   const overwritten = existing.map((group) => group.episode).filter((episode) => stored.has(episode));
   if (overwritten.length > 0 && !(await env.confirm(existingStoryboardDialog(overwritten, env.language)))) return stop();
   // Episodes whose storyboards the user agreed to regenerate; the others a reply covers are checked when it comes.
@@ -629,8 +643,9 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
   try {
     const groups = (await listRedrawSourceGroups(env)).filter((group) => wanted.has(group.name));
     if (groups.length === 0) throw new Error(text('redraw.noSources'));
-    const project = env.data().project;
+    const project = await readProjectNow(env);
     if (!project) throw new Error(text('run.noProject'));
+    const storyboards = await listStoryboardsNow(env);
 
     const pairs = await readRedrawNamePairs(env);
     const nameMapText = formatProjectJson(pairs);
@@ -702,7 +717,7 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
             continue;
           }
           claimed.set(episode, group.name);
-          const path = episodeStoryboardPath(env.data().storyboardFiles, episode);
+          const path = episodeStoryboardPath(storyboards, episode);
           if (!agreed.has(episode)) {
             const current = await readProjectTextIfReadable(env.store, env.projectId, path);
             if (current === null) {

@@ -32,7 +32,7 @@ describe('reading the ignore list', () => {
   ])('%s', async (_label, text, expected) => {
     const store = fakeAssetStore(text === undefined ? {} : { [IGNORE_LIST_PATH]: text });
     expect(asLists(await readIgnoreList(store, PROJECT))).toEqual(expected);
-    expect(asLists(await readIgnoreListForDisplay(store, PROJECT))).toEqual(expected);
+    expect(asLists(await readIgnoreListForDisplay(store, PROJECT, () => undefined))).toEqual(expected);
   });
 
   it.each([
@@ -43,7 +43,7 @@ describe('reading the ignore list', () => {
   ])('%s: rejects naming the file, and shows as no ignored names', async (_label, text) => {
     const store = fakeAssetStore({ [IGNORE_LIST_PATH]: text });
     await expect(readIgnoreList(store, PROJECT)).rejects.toThrow(IGNORE_LIST_PATH);
-    expect(asLists(await readIgnoreListForDisplay(store, PROJECT))).toEqual({ character: [], scene: [], prop: [] });
+    expect(asLists(await readIgnoreListForDisplay(store, PROJECT, () => undefined))).toEqual({ character: [], scene: [], prop: [] });
   });
 
   it('a file that cannot be read is not a missing one', async () => {

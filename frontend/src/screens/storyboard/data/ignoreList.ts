@@ -1,6 +1,12 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { trimName } from '../../../lib/names';
-import { KEEP_FILE, readForDisplay, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
+import {
+  KEEP_FILE,
+  readForDisplay,
+  readProjectJsonFile,
+  updateProjectJsonFile,
+  type DisplayFallbackSink,
+} from '../../../services/projects';
 import {
   assetListPath,
   formatProjectJson,
@@ -90,9 +96,9 @@ export async function readIgnoreList(store: IgnoreStore, projectId: string, lang
   return file.sets;
 }
 
-/** The ignore list for what a page shows only: a file that cannot be read shows as no ignored names. */
-export const readIgnoreListForDisplay = (store: IgnoreStore, projectId: string): Promise<IgnoreSets> =>
-  readForDisplay(() => readIgnoreList(store, projectId), emptyIgnoreSets());
+/** The ignore list for what a page shows only: a file that cannot be read shows as no ignored names, and is told to `tell`. */
+export const readIgnoreListForDisplay = (store: IgnoreStore, projectId: string, tell: DisplayFallbackSink): Promise<IgnoreSets> =>
+  readForDisplay(() => readIgnoreList(store, projectId), emptyIgnoreSets(), { path: IGNORE_LIST_PATH, tell });
 
 /**
  * Changes the ignore list in its write queue: `change` gets the sets read when the step runs

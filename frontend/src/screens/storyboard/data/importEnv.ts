@@ -89,6 +89,8 @@ export interface ChatTaskRequest {
   /** Texts of an unsuccessful task without its own error, and of a success without reply. */
   failedText: string;
   emptyText: string;
+  /** Text of a success whose reply could not be read back, with the read's failure. */
+  unreadText(error: string): string;
   /** Reports the task's progress: its percentage and task number ("" before it has one). */
   onProgress(percent: number, taskNo: string): void;
 }
@@ -96,7 +98,8 @@ export interface ChatTaskRequest {
 /**
  * Runs one storyboard language-model task and answers its reply. A task that did not end in
  * success fails with its own error text; an empty reply is read again from the task's status,
- * up to three times a second apart, before the task counts as having returned nothing.
+ * up to three times a second apart, before the task counts as having returned nothing. When the
+ * last of those reads failed, the task fails with that failure: its reply may be there, unread.
  */
 export async function runStoryboardChatTask(env: ImportFlowEnv, request: ChatTaskRequest): Promise<string> {
   const client = await env.taskClient();
@@ -113,14 +116,17 @@ export async function runStoryboardChatTask(env: ImportFlowEnv, request: ChatTas
   if (!isSuccessfulStatus(record.status)) throw new Error(errorText(record.errorMessage).trim() || request.failedText);
   let reply = client.extract_chat_response(record).trim();
   const taskNo = taskNoOf(record);
+  let readFailure = '';
   for (let attempt = 0; !reply && taskNo && attempt < REPLY_REREADS; attempt += 1) {
     await pause(REREAD_PAUSE_MS);
     try {
       reply = client.extract_chat_response(await client.get_task_status(taskNo)).trim();
-    } catch {
-      // A failed read counts as one more empty answer.
+      readFailure = '';
+    } catch (error) {
+      // Another look follows; after the last one the failure is the task's.
+      readFailure = errorText(error) || String(error);
     }
   }
-  if (!reply) throw new Error(request.emptyText);
-  return reply;
+  if (reply) return reply;
+  throw new Error(readFailure ? request.unreadText(readFailure) : request.emptyText);
 }

@@ -3,7 +3,8 @@ import type { FakeRequest } from '../../../services/cloud-tasks/testing/fakeTask
 import { fakeAssetStore } from '../../../test/assetStore';
 import { storyboardImportTaskCode } from '../model/prompts';
 import { EPISODE_CONCURRENCY } from '../model/shots';
-import { addImportEpisode, chooseImportFile, currentImportRows, importAllEpisodes, importEpisode } from './importFlow';
+import { addImportEpisode, currentImportRows } from './displayPage';
+import { chooseImportFile, importAllEpisodes, importEpisode } from './importFlow';
 import type { ImportFlowEnv } from './importEnv';
 import { chatReply, doneRecord, submittedMessage, testEnv, type TestEnvOptions } from './importTestkit';
 
@@ -71,7 +72,7 @@ describe('importing custom storyboards', () => {
       sources: { 'C:\\u\\ep1.txt': '第一集自定义分镜', '/u/ep2.docx': '第二集自定义分镜' },
     });
     chooseRow(env, 1, 'C:\\u\\ep1.txt');
-    expect(addImportEpisode(env)).toBe(2);
+    expect(addImportEpisode(env, env.data())).toBe(2);
     chooseRow(env, 2, '/u/ep2.docx');
     api.submit(() => ({ body: { code: 200, data: doneRecord('T1', 'SUCCESS', chatReply(proseReply())) } }));
 
@@ -101,7 +102,7 @@ describe('importing custom storyboards', () => {
     expect(taskCalls[0]).toMatchObject({ image_paths: [], poll_interval: 4, task_code: storyboardImportTaskCode('premium-pipeline') });
     expect(api.submissions()[0].taskCode).toBe(storyboardImportTaskCode('premium-pipeline'));
 
-    expect(currentImportRows(env).map((row) => [row.partNum, row.status, row.statusText])).toEqual([
+    expect(currentImportRows(env, env.data()).map((row) => [row.partNum, row.status, row.statusText])).toEqual([
       [1, 'success', '已导入'],
       [2, 'success', '已导入'],
     ]);
@@ -133,18 +134,50 @@ describe('importing custom storyboards', () => {
   it('a script folder that cannot be listed stops the episode before the task; no script part is written', async () => {
     const { env, store, api } = setup({ sources: { '/u/a.txt': '文本' } });
     chooseRow(env, 4, '/u/a.txt');
-    const list = store.listProjectFiles.bind(store);
-    store.listProjectFiles = async (projectId, dir, extension) => {
+    const list = store.listProjectTextFiles.bind(store);
+    store.listProjectTextFiles = async (projectId, dir) => {
       if (dir === 'assets/pre_clipped') throw new Error('列目录失败');
-      return list(projectId, dir, extension);
+      return list(projectId, dir);
     };
     await importEpisode(env, 4);
     expect(api.submissions()).toHaveLength(0);
     expect(Object.keys(store.files).some((path) => path.startsWith('assets/pre_clipped/'))).toBe(false);
-    expect(currentImportRows(env).find((row) => row.partNum === 4)).toMatchObject({
+    expect(currentImportRows(env, env.data()).find((row) => row.partNum === 4)).toMatchObject({
       status: 'error',
-      statusText: expect.stringContaining('列目录失败') as unknown,
+      statusText: '无法列出文件夹 assets/pre_clipped：列目录失败',
     });
+  });
+
+  it("writes over an episode's older one-digit storyboard, listed when the import runs, not beside it", async () => {
+    const ONE_DIGIT = 'assets/script/voice_scenes_out_part1.json';
+    const { env, store, api } = setup({
+      files: { [ONE_DIGIT]: json({ chapters: [] }), 'assets/pre_clipped/雨夜_怀表_part01.txt': '原剧本' },
+      sources: { '/u/a.txt': '文本' },
+    });
+    // The page shows neither file: what the folders hold now decides.
+    const stale = { ...env, data: () => ({ ...env.data(), storyboardFiles: [], scriptPartFiles: [] }) };
+    chooseRow(env, 1, '/u/a.txt');
+    api.submit(() => ({ body: { code: 200, data: doneRecord('T1', 'SUCCESS', chatReply(proseReply())) } }));
+
+    await importEpisode(stale, 1);
+
+    expect(store.files[ONE_DIGIT]).toContain('"EP01_SC01"');
+    expect(store.files['assets/script/voice_scenes_out_part01.json']).toBeUndefined();
+    expect(Object.keys(store.files).filter((path) => path.startsWith('assets/pre_clipped/'))).toEqual([
+      'assets/pre_clipped/雨夜_怀表_part01.txt',
+    ]);
+    expect(env.state.row('import', 1)).toMatchObject({ status: 'success' });
+  });
+
+  it('a storyboard folder that cannot be listed stops the episode before the task, naming it; nothing is written', async () => {
+    const { env, store, api } = setup({ sources: { '/u/a.txt': '文本' } });
+    chooseRow(env, 4, '/u/a.txt');
+    (store as unknown as { failing: Set<string> }).failing.add('assets/script');
+    const before = { ...store.files };
+    await importEpisode(env, 4);
+    expect(api.submissions()).toHaveLength(0);
+    expect(store.files).toEqual(before);
+    expect(env.state.row('import', 4)).toMatchObject({ status: 'error', statusText: '无法列出文件夹 assets/script：列目录失败' });
   });
 
   it('picks a file when the row has none, and does nothing when the pick is cancelled', async () => {
@@ -322,6 +355,20 @@ describe('an empty reply', () => {
     expect(api.requestsTo(/^\/member\/task\/status\//)).toHaveLength(Math.min(replyOnRead, 3));
     expect('assets/script/voice_scenes_out_part01.json' in store.files).toBe(rowStatus === 'success');
   });
+
+  it('re-reads that cannot reach the task fail with that failure, not as a task that returned nothing', async () => {
+    vi.useFakeTimers();
+    const { env, store, api } = setup({ sources: { '/u/1.txt': '一' } });
+    chooseRow(env, 1, '/u/1.txt');
+    api.submit(doneRecord('T7', 'SUCCESS'));
+    api.route('GET', '/member/task/status/T7', () => ({ status: 400, body: { code: 400, msg: '网关拒绝' } }));
+    await settle(importEpisode(env, 1));
+    const row = env.state.row('import', 1);
+    expect(row.status).toBe('error');
+    expect(row.statusText).toContain('导入分镜任务成功但读取回复失败');
+    expect(row.statusText).toContain('网关拒绝');
+    expect('assets/script/voice_scenes_out_part01.json' in store.files).toBe(false);
+  });
 });
 
 describe('the pool', () => {
@@ -354,7 +401,7 @@ describe('the pool', () => {
     await run;
     expect(most).toBe(EPISODE_CONCURRENCY);
     expect(env.state.get().importing).toBe(false);
-    expect(currentImportRows(env).every((row) => row.status === 'success')).toBe(true);
+    expect(currentImportRows(env, env.data()).every((row) => row.status === 'success')).toBe(true);
   });
 });
 
@@ -406,7 +453,7 @@ describe('the storyboard as it is when the import ends', () => {
     await importEpisode(env, 1);
     expect(api.submissions()).toHaveLength(0);
     expect(store.files[PATH]).toBe(damaged);
-    expect(currentImportRows(env)[0]).toMatchObject({ status: 'error' });
-    expect(currentImportRows(env)[0].statusText).toContain(PATH);
+    expect(currentImportRows(env, env.data())[0]).toMatchObject({ status: 'error' });
+    expect(currentImportRows(env, env.data())[0].statusText).toContain(PATH);
   });
 });

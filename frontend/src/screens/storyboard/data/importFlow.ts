@@ -6,15 +6,7 @@ import { objectShape, readProjectJsonFile, updateProjectJsonFile, type Project }
 import { formatProjectJson, projectFileQueueKey, readKindList } from '../../assets';
 import { normaliseEpisodePayload } from '../model/edits';
 import { applyTaskChange, type TaskBase } from '../model/taskChange';
-import {
-  importableRows,
-  importedScriptPartPath,
-  importRows,
-  nextImportEpisode,
-  pickedFileName,
-  scriptPartFileOf,
-  type ImportRow,
-} from '../model/importRows';
+import { importableRows, importedScriptPartPath, pickedFileName, scriptPartFileOf } from '../model/importRows';
 import { storyboardText } from '../model/language';
 import { parseStoryboardReply } from '../model/replies';
 import {
@@ -25,7 +17,8 @@ import {
   storyboardImportTaskCode,
   type RoleProfile,
 } from '../model/prompts';
-import { EPISODE_CONCURRENCY, IMPORT_CONFIRM_LENGTH, SCRIPT_PART_DIR, scriptPartFilePart, episodeStoryboardPath } from '../model/shots';
+import { EPISODE_CONCURRENCY, IMPORT_CONFIRM_LENGTH } from '../model/shots';
+import { listScriptPartsNow, storyboardPathNow } from './flowReads';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
 import { startJob } from './pageSession';
 
@@ -52,26 +45,7 @@ export interface ImportSummary {
   written: string[];
 }
 
-/** The import dialog's rows as they stand. */
-export function currentImportRows(env: ImportFlowEnv): ImportRow[] {
-  const data = env.data();
-  const state = env.state.get();
-  return importRows({
-    scriptPartFiles: data.scriptPartFiles,
-    storyboardFiles: data.storyboardFiles,
-    added: state.added,
-    states: state.importRows,
-  });
-}
-
 const importBusy = (env: ImportFlowEnv) => env.isGenerating() || env.state.get().importing;
-
-/** "添加 EPxx": adds the episode one above the highest row, and answers it. */
-export function addImportEpisode(env: ImportFlowEnv): number {
-  const episode = nextImportEpisode(currentImportRows(env));
-  env.state.addEpisode(episode);
-  return episode;
-}
 
 /** Opens the picker for an episode's file; the chosen path is kept on the row. Null when cancelled or failed. */
 export async function chooseImportFile(env: ImportFlowEnv, episode: number): Promise<string | null> {
@@ -138,7 +112,8 @@ export async function importAllEpisodes(env: ImportFlowEnv): Promise<void> {
     env.notify.info(text(env, 'messages.busy'));
     return;
   }
-  const rows = importableRows(currentImportRows(env));
+  // The rows with a chosen file: a file can only have been chosen on a row the dialog showed.
+  const rows = importableRows([...env.state.get().importRows].map(([partNum, row]) => ({ ...row, partNum })));
   if (rows.length === 0) {
     env.notify.info(text(env, 'messages.chooseFirst'));
     return;
@@ -176,15 +151,15 @@ async function readImportLists(env: ImportFlowEnv): Promise<ImportLists> {
 
 /**
  * Keeps the imported text as the episode's script part when it has none. The folder is listed
- * again in the target's write queue, so a part written meanwhile is never overwritten; a listing
- * that fails stops the import of the episode (its part may be there).
+ * now, and again in the target's write queue, so a part written meanwhile is never overwritten;
+ * a listing that fails stops the import of the episode, naming the folder (its part may be there).
  */
 async function keepScriptPart(env: ImportFlowEnv, item: ImportItem, project: () => Promise<Project | null>): Promise<void> {
-  if (scriptPartFileOf(env.data().scriptPartFiles, item.episode)) return;
+  const hasPart = async () => scriptPartFileOf(await listScriptPartsNow(env), item.episode) !== '';
+  if (await hasPart()) return;
   const path = importedScriptPartPath((await project())?.projectName, item.episode);
   await queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    const listed = await env.store.listProjectFiles(env.projectId, SCRIPT_PART_DIR, 'txt');
-    if (listed.some((name) => scriptPartFilePart(name) === item.episode)) return;
+    if (await hasPart()) return;
     await env.store.writeProjectTextFile(env.projectId, path, item.text);
   });
 }
@@ -211,8 +186,7 @@ export function readTaskBase(env: ImportFlowEnv, path: string): Promise<TaskBase
  * from) is applied, so an edit made while the task ran stays. A result that collides with such
  * an edit writes nothing and fails with a message naming the file. Answers what was written.
  */
-export function writeEpisodeStoryboard(env: ImportFlowEnv, episode: number, payload: unknown, base: TaskBase): Promise<unknown> {
-  const path = episodeStoryboardPath(env.data().storyboardFiles, episode);
+export function writeEpisodeStoryboard(env: ImportFlowEnv, path: string, payload: unknown, base: TaskBase): Promise<unknown> {
   return updateProjectJsonFile(env.store, env.projectId, path, { ...storyboardFileOptions(env), format: formatProjectJson }, (current) => {
     const merged = applyTaskChange(base, current, payload);
     if (!merged.ok) throw new Error(text(env, 'messages.changedMeanwhile', { name: storyboardName(path) }));
@@ -220,9 +194,16 @@ export function writeEpisodeStoryboard(env: ImportFlowEnv, episode: number, payl
   });
 }
 
-async function importItem(env: ImportFlowEnv, item: ImportItem, lists: ImportLists, project: () => Promise<Project | null>): Promise<void> {
+/** Imports one item; answers the storyboard file written (the episode's own, listed when the item starts). */
+async function importItem(
+  env: ImportFlowEnv,
+  item: ImportItem,
+  lists: ImportLists,
+  project: () => Promise<Project | null>,
+): Promise<string> {
   const label = episodeTag(item.episode);
-  const base = await readTaskBase(env, episodeStoryboardPath(env.data().storyboardFiles, item.episode));
+  const path = await storyboardPathNow(env, item.episode);
+  const base = await readTaskBase(env, path);
   await keepScriptPart(env, item, project);
   const prompt = storyboardImportPrompt({
     episode: item.episode,
@@ -237,13 +218,15 @@ async function importItem(env: ImportFlowEnv, item: ImportItem, lists: ImportLis
     taskCode: storyboardImportTaskCode(env.flowVariant),
     failedText: text(env, 'messages.taskFailed'),
     emptyText: text(env, 'messages.noContent'),
+    unreadText: (error) => text(env, 'messages.replyUnread', { error }),
     onProgress: (percent, taskNo) =>
       env.status.running(text(env, 'progress.importing', { episode: label }), taskNo ? `TaskNo: ${taskNo}` : item.fileName, {
         completed: percent,
         total: 100,
       }),
   });
-  await writeEpisodeStoryboard(env, item.episode, normaliseEpisodePayload(parseStoryboardReply(reply, env.language), item.episode), base);
+  await writeEpisodeStoryboard(env, path, normaliseEpisodePayload(parseStoryboardReply(reply, env.language), item.episode), base);
+  return storyboardName(path);
 }
 
 /**
@@ -267,14 +250,14 @@ async function importListAsJob(env: ImportFlowEnv, items: readonly ImportItem[])
     const total = items.length;
     env.status.running(text(env, 'progress.start'), text(env, 'progress.parts', { count: total }), { completed: 0, total });
     let project: Promise<Project | null> | null = null;
-    const projectOnce = () => (project ??= env.data().project ? Promise.resolve(env.data().project) : env.getProject(env.projectId));
+    const projectOnce = () => (project ??= env.getProject(env.projectId));
     let finished = 0;
     await runPool(items, EPISODE_CONCURRENCY, async (item) => {
       env.state.setRow('import', item.episode, { status: 'running', statusText: text(env, 'status.running') });
       try {
-        await importItem(env, item, lists, projectOnce);
+        const written = await importItem(env, item, lists, projectOnce);
         summary.imported += 1;
-        summary.written.push(storyboardName(episodeStoryboardPath(env.data().storyboardFiles, item.episode)));
+        summary.written.push(written);
         env.state.setRow('import', item.episode, { status: 'success', statusText: text(env, 'status.imported') });
       } catch (error) {
         summary.failed += 1;

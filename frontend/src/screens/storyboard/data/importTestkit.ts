@@ -18,7 +18,13 @@ export type BaseStore = AssetFileStore & { files: Record<string, string> };
 
 export type TestStore = BaseStore & StoryboardStore;
 
-export function memoryStore(base: BaseStore): TestStore {
+/**
+ * The section's extra commands over the base store: the project record (`project()`, none unless
+ * given), no sub-folders, deletion; a text-file listing of a folder in the base's `failing` set fails.
+ */
+export function memoryStore(base: BaseStore, project: () => Project | null = () => null): TestStore {
+  const listText = base.listProjectTextFiles.bind(base);
+  const failing = (base as { failing?: Set<string> }).failing;
   return Object.assign(base, {
     async listProjectDirectories() {
       return [] as string[];
@@ -26,6 +32,13 @@ export function memoryStore(base: BaseStore): TestStore {
     async deleteProjectFiles(_projectId: string, paths: string[]) {
       for (const path of paths) delete base.files[path];
       return paths.length;
+    },
+    async listProjectTextFiles(projectId: string, relativeDir: string) {
+      if (failing?.has(relativeDir)) throw new Error('列目录失败');
+      return listText(projectId, relativeDir);
+    },
+    async get() {
+      return project();
     },
   });
 }
@@ -65,6 +78,7 @@ export function pageData(fields: Partial<StoryboardPageData> = {}): StoryboardPa
     pictures: [],
     referenceVideos: [],
     voiceFiles: [],
+    displayFallbacks: [],
     ...fields,
   };
 }
@@ -118,7 +132,8 @@ export interface TestEnvOptions {
 
 export function testEnv(options: TestEnvOptions) {
   installFakeShell().answer('app_log', true);
-  const store = memoryStore(options.store);
+  let data = pageData(options.data);
+  const store = memoryStore(options.store, () => data.project);
   const api = options.api ?? createFakeTaskApi();
   const service = new TaskService({ baseUrl: api.baseUrl, authToken: 'tok', fetchImpl: api.fetch });
   const taskCalls: ChatOptions[] = [];
@@ -131,7 +146,6 @@ export function testEnv(options: TestEnvOptions) {
     get_task_status: (taskNo: string) => service.get_task_status(taskNo),
   };
   const { source, picked } = sourceFiles(options.sources ?? {}, options.picks ?? []);
-  let data = pageData(options.data);
   const toasts: { kind: string; text: string }[] = [];
   const statuses: StatusCall[] = [];
   const status = (state: StatusCall['state']) => (message: string, detail?: string, progress?: StatusProgress | null) =>

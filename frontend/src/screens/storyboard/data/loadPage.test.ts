@@ -84,16 +84,26 @@ describe('loading the storyboard page', () => {
   });
 
   it.each([
-    ['an unlistable picture folder counts as empty', { failing: 'assets/scene' }],
-    ['an unreadable wardrobe file counts as empty', { files: { 'assets/script/wardrobe_part01.json': '{broken' } }],
-    ['an unreadable voice mapping counts as empty', { files: { 'assets/characters/voices/character_voice_mapping.json': 'nope' } }],
-    ['a missing voice mapping counts as empty', { drop: 'assets/characters/voices/character_voice_mapping.json' }],
-  ])('%s', async (_name, change: { failing?: string; files?: Record<string, string>; drop?: string }) => {
+    ['an unlistable picture folder counts as empty, and is told', { failing: 'assets/scene' }, ['assets/scene']],
+    [
+      'an unreadable wardrobe file counts as empty, and is told',
+      { files: { 'assets/script/wardrobe_part01.json': '{broken' } },
+      ['assets/script/wardrobe_part01.json'],
+    ],
+    [
+      'an unreadable voice mapping counts as empty, and is told',
+      { files: { 'assets/characters/voices/character_voice_mapping.json': 'nope' } },
+      ['assets/characters/voices/character_voice_mapping.json'],
+    ],
+    ['a missing voice mapping counts as empty and is no failure', { drop: 'assets/characters/voices/character_voice_mapping.json' }, []],
+  ])('%s', async (_name, change: { failing?: string; files?: Record<string, string>; drop?: string }, told: string[]) => {
     const files: Record<string, string> = { ...STORYBOARD_PROJECT_FILES, ...change.files };
     if (change.drop) delete files[change.drop];
     const store = fakeStoryboardStore(files);
     if (change.failing) store.failing.add(change.failing);
     const data = await createStoryboardPageLoader().load({ store, projectId: 'sb-1', previewUrl: url });
+    expect(data?.displayFallbacks.map((fallback) => fallback.path)).toEqual(told);
+    for (const fallback of data?.displayFallbacks ?? []) expect(fallback.reason).not.toBe('');
     expect(data?.shots).toHaveLength(6);
     if (change.failing) expect(data?.pictures.some((p) => p.label === '场景')).toBe(false);
     if (change.files?.['assets/script/wardrobe_part01.json']) {
@@ -101,6 +111,24 @@ describe('loading the storyboard page', () => {
       expect(data?.designedWardrobeEpisodes).toEqual([1]);
     }
     if (change.files?.['assets/characters/voices/character_voice_mapping.json'] || change.drop) expect(data?.voiceMapping).toEqual({});
+  });
+
+  it('a storyboard folder that cannot be listed shows no storyboards and tells it once, with the reason', async () => {
+    const store = fakeStoryboardStore({ ...STORYBOARD_PROJECT_FILES });
+    store.failing.add('assets/script');
+    const data = await createStoryboardPageLoader().load({ store, projectId: 'sb-1', previewUrl: url });
+    expect(data?.storyboardFiles).toEqual([]);
+    expect(data?.shots).toEqual([]);
+    expect(data?.displayFallbacks).toEqual([{ path: 'assets/script', reason: '列目录失败' }]);
+  });
+
+  it('a storyboard that is not JSON shows no shots and is told; a blank one shows none and is not', async () => {
+    const store = fakeStoryboardStore({ ...STORYBOARD_PROJECT_FILES, [sbPath(2)]: '{"chapters": [', [sbPath(3)]: '  \n' });
+    const data = await createStoryboardPageLoader().load({ store, projectId: 'sb-1', previewUrl: url });
+    expect(data?.shots.length).toBeGreaterThan(0);
+    expect(data?.shots.every((shot) => shot.partNum === 1)).toBe(true);
+    expect(data?.displayFallbacks.map((fallback) => fallback.path)).toEqual([sbPath(2)]);
+    expect(data?.displayFallbacks[0].reason).not.toBe('');
   });
 
   it('fails when a storyboard cannot be read, and lists no media without a project folder', async () => {

@@ -1,14 +1,17 @@
 import { naturalChineseCompare } from '../../../lib/names';
 import { compareShotIdsByNumber } from '../../../lib/shotIds';
-import { projectStore, readForDisplay, type Project } from '../../../services/projects';
-import { convertFileSrc } from '../../../shell';
+import { errorText } from '../../../lib/errorText';
 import {
-  parseWardrobeFile,
-  readKindListForDisplay,
-  readVoiceMappingDocumentForDisplay,
-  wardrobeFilePart,
-  type AssetKind,
-} from '../../assets';
+  collectDisplayFallbacks,
+  isDamagedProjectFileError,
+  parseProjectJsonText,
+  projectStore,
+  readForDisplay,
+  type DisplayFallbackSink,
+  type Project,
+} from '../../../services/projects';
+import { convertFileSrc } from '../../../shell';
+import { assetListPath, parseWardrobeFile, readKindList, readVoiceMappingDocument, wardrobeFilePart, type AssetKind } from '../../assets';
 import type { StoryboardFlowVariant } from '../../workspace';
 import { readIgnoreListForDisplay } from './ignoreList';
 import type { ReferenceVideoFile, StoryboardPageData, StoryboardStore } from './pageData';
@@ -102,6 +105,16 @@ export function shellPreviewUrl(absolutePath: string): string {
   }
 }
 
+/** Why a storyboard's text is not JSON, as the project store's JSON reader says it. */
+function notJsonReason(path: string, text: string): string {
+  try {
+    parseProjectJsonText(path, text, { empty: () => null });
+    return '';
+  } catch (error) {
+    return isDamagedProjectFileError(error) ? error.reason : errorText(error);
+  }
+}
+
 /** Storyboard files of a listing, in natural order, the remembered episode's first. */
 export function storyboardReadOrder(files: readonly string[], rememberedEpisode?: number | null): string[] {
   if (!rememberedEpisode) return [...files];
@@ -168,20 +181,24 @@ async function loadPage(options: LoadStoryboardPageOptions, check: () => void, i
   const previewUrl = options.previewUrl ?? shellPreviewUrl;
   const nextTick = options.nextTick ?? ((run: () => void) => void setTimeout(run, 0));
 
-  // Folders that cannot be listed count as empty for what the page shows; the flows that write
-  // or pay list and read again when they run.
-  const list = (dir: string, extension?: string) => readForDisplay(() => store.listProjectFiles(projectId, dir, extension), [] as string[]);
-  const readList = (kind: AssetKind) => readKindListForDisplay(store, projectId, kind);
-  const readMapping = () => readVoiceMappingDocumentForDisplay(store, projectId).then(voiceMappingOf);
+  // Files and folders that cannot be read show as empty, and the page says so, one line each;
+  // the flows that write or pay list and read again when they run.
+  const fallbacks = collectDisplayFallbacks();
+  const { tell } = fallbacks;
+  const list = (dir: string, extension?: string) =>
+    readForDisplay(() => store.listProjectFiles(projectId, dir, extension), [] as string[], { path: dir, tell });
+  const readList = (kind: AssetKind) => readForDisplay(() => readKindList(store, projectId, kind), [], { path: assetListPath(kind), tell });
+  const readMapping = () =>
+    readForDisplay(() => readVoiceMappingDocument(store, projectId), {}, { path: VOICE_MAPPING_PATH, tell }).then(voiceMappingOf);
 
   const [project, scriptJson, scriptParts, characters, scenes, props, ignores, voiceMapping] = await Promise.all([
     store.get(projectId),
     list(STORYBOARD_DIR, 'json'),
-    readForDisplay(() => store.listProjectTextFiles(projectId, SCRIPT_PART_DIR), [] as string[]),
+    readForDisplay(() => store.listProjectTextFiles(projectId, SCRIPT_PART_DIR), [] as string[], { path: SCRIPT_PART_DIR, tell }),
     readList('character'),
     readList('scene'),
     readList('prop'),
-    readIgnoreListForDisplay(store, projectId),
+    readIgnoreListForDisplay(store, projectId, tell),
     readMapping(),
   ]);
   check();
@@ -201,10 +218,13 @@ async function loadPage(options: LoadStoryboardPageOptions, check: () => void, i
   };
   report();
   for (const fileName of storyboardReadOrder(storyboardFiles, rememberedEpisode)) {
-    const text = await store.readProjectTextFile(projectId, `${STORYBOARD_DIR}/${fileName}`);
+    const path = `${STORYBOARD_DIR}/${fileName}`;
+    const text = await store.readProjectTextFile(projectId, path);
     check();
     const episode = storyboardFilePart(fileName);
     const storyboard = parseStoryboard(text);
+    // A storyboard that is not JSON shows no shots, and the page says so.
+    if (storyboard === undefined && text.trim()) tell({ path, reason: notJsonReason(path, text) });
     const records = storyboardShotObjects(storyboard).map((shot) => shotRecord(shot, episode));
     wardrobeAdvice.push(readWardrobeAdvice(episode, fileName, storyboard));
     pending.delete(episode);
@@ -232,11 +252,16 @@ async function loadPage(options: LoadStoryboardPageOptions, check: () => void, i
     wardrobeFiles.map(async (fileName): Promise<WardrobeRange[]> => {
       const part = wardrobeFilePart(fileName) ?? 0;
       if (part > 0) designed.add(part);
-      // An unreadable wardrobe file shows no outfit ranges; the wardrobe flows read the file again.
-      return readForDisplay(async () => {
-        const { entries } = parseWardrobeFile(await store.readProjectTextFile(projectId, `${STORYBOARD_DIR}/${fileName}`));
-        return wardrobeRanges(part, entries);
-      }, []);
+      // An unreadable wardrobe file shows no outfit ranges (and says so); the wardrobe flows read the file again.
+      const path = `${STORYBOARD_DIR}/${fileName}`;
+      return readForDisplay(
+        async () => {
+          const { entries } = parseWardrobeFile(await store.readProjectTextFile(projectId, path));
+          return wardrobeRanges(part, entries);
+        },
+        [],
+        { path, tell },
+      );
     }),
   );
   const ranges = perFile.flat();
@@ -244,7 +269,7 @@ async function loadPage(options: LoadStoryboardPageOptions, check: () => void, i
 
   // ---- the project folder's media ----
   const media = project?.projectPath?.trim()
-    ? await loadMedia(store, projectId, project.projectPath, previewUrl)
+    ? await loadMedia(store, projectId, project.projectPath, previewUrl, tell)
     : { pictures: [], referenceVideos: [], voiceFiles: [], wardrobeImageEpisodes: [] };
   check();
 
@@ -263,6 +288,7 @@ async function loadPage(options: LoadStoryboardPageOptions, check: () => void, i
     pictures: media.pictures,
     referenceVideos: media.referenceVideos,
     voiceFiles: media.voiceFiles,
+    displayFallbacks: fallbacks.list(),
   };
 }
 
@@ -278,10 +304,11 @@ async function loadMedia(
   projectId: string,
   projectPath: string,
   previewUrl: (absolutePath: string) => string,
+  tell: DisplayFallbackSink,
 ): Promise<LoadedMedia> {
-  // Pictures, videos and voices of a folder that cannot be listed are not shown.
-  const list = (dir: string) => readForDisplay(() => store.listProjectFiles(projectId, dir), [] as string[]);
-  const folders = (dir: string) => readForDisplay(() => store.listProjectDirectories(projectId, dir), [] as string[]);
+  // Pictures, videos and voices of a folder that cannot be listed are not shown, and the page says so.
+  const list = (dir: string) => readForDisplay(() => store.listProjectFiles(projectId, dir), [] as string[], { path: dir, tell });
+  const folders = (dir: string) => readForDisplay(() => store.listProjectDirectories(projectId, dir), [] as string[], { path: dir, tell });
   const url = (relativePath: string) => previewUrl(projectAbsolutePath(projectPath, relativePath));
   const imagesIn = async (dir: string) =>
     (await list(dir))

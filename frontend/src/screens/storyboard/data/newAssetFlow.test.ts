@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { TaskService, type ImageAutoOptions, type ReferenceChatOptions } from '../../../services/cloud-tasks';
 import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
-import type { Project } from '../../../services/projects';
+import { readForDisplay, type Project } from '../../../services/projects';
 import { installFakeShell } from '../../../shell/testing';
-import { readKindListForDisplay, type AssetKind, type AssetRecord } from '../../assets';
+import { readKindList, type AssetKind, type AssetRecord } from '../../assets';
 import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { imageModelKey, rememberModelKey, type ImageModelOption } from '../../workspace';
 import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
@@ -17,11 +17,11 @@ import {
   emptyNewAssetState,
   newAssetStatsLine,
   oneOffCandidates,
-  pageNewAssetCandidates,
   prunedNewAssetState,
   type NewAssetEnv,
   type NewAssetTaskClient,
 } from './newAssetFlow';
+import { pageNewAssetCandidates } from './displayPage';
 import type { StoryboardPageData } from './pageData';
 
 const PROJECT = 'ab-12';
@@ -57,7 +57,9 @@ async function loadPage(store: ReturnType<typeof fakeAssetStore>): Promise<Story
     .filter((path) => /^assets\/script\/voice_scenes_out_part\d+\.json$/.test(path))
     .sort();
   const [characters, scenes, props] = await Promise.all(
-    (['character', 'scene', 'prop'] as const).map((kind) => readKindListForDisplay(store, PROJECT, kind)),
+    (['character', 'scene', 'prop'] as const).map((kind) =>
+      readForDisplay(() => readKindList(store, PROJECT, kind), [], { path: kind, tell: () => undefined }),
+    ),
   );
   return {
     project,
@@ -69,11 +71,12 @@ async function loadPage(store: ReturnType<typeof fakeAssetStore>): Promise<Story
     designedWardrobeEpisodes: [],
     wardrobeImageEpisodes: [],
     assetLists: { characters, scenes, props },
-    ignores: await readIgnoreListForDisplay(store, PROJECT),
+    ignores: await readIgnoreListForDisplay(store, PROJECT, () => undefined),
     voiceMapping: {},
     pictures: picturesOf(store.files),
     referenceVideos: [],
     voiceFiles: [],
+    displayFallbacks: [],
   };
 }
 
@@ -215,7 +218,7 @@ async function harness(
     },
     taskLanguage: 'zh',
   };
-  const controller = createNewAssetController(env);
+  const controller = createNewAssetController(env, () => pageNewAssetCandidates(page));
   const candidates = () => pageNewAssetCandidates(page);
   const named = (name: string) => {
     const found = candidates().find((c) => c.name === name);
@@ -766,5 +769,43 @@ describe('state when the candidate list changes', () => {
     expect(pruned.design).toEqual(new Map([['prop:a', 'running']]));
     expect(pruned.images).toEqual(new Map([['prop:b', { prop: 'running' }]]));
     expect(prunedNewAssetState(pruned, live)).toBe(pruned);
+  });
+});
+
+describe('what a new-asset run decides from is read when it runs', () => {
+  it('a picture folder that cannot be listed draws nothing, naming the folder', async () => {
+    const h = await harness({ auto: answerAll });
+    h.store.failing.add('assets/characters');
+    const result = await h.controller.generateImages('character', [cand('character', '陈默', { isAdded: true, hasDesign: true })]);
+    expect(result).toMatchObject({ success: 0, failed: 1 });
+    expect(h.fake.calls).toHaveLength(0);
+    expect(h.said).toEqual(['error:生角色主图失败：无法列出文件夹 assets/characters：列目录失败']);
+  });
+
+  it('ignoring one-off names and designing with a storyboard folder that cannot be listed write and send nothing, naming it', async () => {
+    const h = await harness({ auto: answerAll });
+    h.store.failing.add('assets/script');
+    const before = { ...h.store.files };
+    await h.controller.ignoreOneOff(null);
+    await h.controller.design([cand('prop', '新道具')]);
+    expect(h.fake.calls).toHaveLength(0);
+    expect(writesOf(h.store)).toEqual([]);
+    expect(h.store.files).toEqual(before);
+    expect(h.said).toHaveLength(2);
+    for (const line of h.said) expect(line).toContain('无法列出文件夹 assets/script：列目录失败');
+  });
+
+  it('a storyboard that is not JSON is not taken for one without shots: ignoring one-off names and designing write and send nothing, naming it', async () => {
+    const EP2 = 'assets/script/voice_scenes_out_part02.json';
+    const h = await harness({ auto: answerAll });
+    h.store.files[EP2] = '{"chapters": [';
+    const before = { ...h.store.files };
+    await h.controller.ignoreOneOff(null);
+    await h.controller.design([cand('prop', '新道具')]);
+    expect(h.fake.calls).toHaveLength(0);
+    expect(writesOf(h.store)).toEqual([]);
+    expect(h.store.files).toEqual(before);
+    expect(h.said).toHaveLength(2);
+    for (const line of h.said) expect(line).toContain(EP2);
   });
 });

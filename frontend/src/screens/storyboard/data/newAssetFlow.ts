@@ -48,8 +48,9 @@ import {
 } from '../model/newAssets';
 import { ASSET_TASK_CONCURRENCY, BATCH_PROGRESS_MAX, BATCH_PROGRESS_MIN } from '../model/shots';
 import { batchProgress } from '../model/texts';
-import { addEntriesIfAbsent, checkWritableFiles, ignoreNames, unignoreNames, upsertDesignedEntry } from './ignoreList';
-import type { JobStop, StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
+import { listPicturesNow, readProjectNow, readShotsNow } from './flowReads';
+import { addEntriesIfAbsent, checkWritableFiles, ignoreNames, readIgnoreList, unignoreNames, upsertDesignedEntry } from './ignoreList';
+import type { JobStop, StoryboardFlowBase, StoryboardStore } from './pageData';
 
 // Settling the names shots use that are not yet assets: ignoring them, adding bare entries,
 // having the language model design them (at most 20 designs running on the page), and drawing
@@ -133,16 +134,6 @@ export function newAssetStatsLine(candidates: readonly NewAssetCandidate[], inpu
 /** The section's accessible summary of both lines. */
 export const newAssetSectionSummary = (line: string, wardrobeLine: string, language: TextLanguage) =>
   text(language, 'stats.summary', { line, wardrobe: wardrobeLine });
-
-/** The page's candidate list: every name of every shot, ignored ones after the others. */
-export function pageNewAssetCandidates(data: StoryboardPageData): NewAssetCandidate[] {
-  return newAssetCandidates(data.shots, data.assetLists, data.ignores, {
-    includeIgnored: true,
-    pictures: data.pictures,
-    videos: data.referenceVideos,
-    mainOnly: referenceImageMode(data.project) === 'main_only',
-  });
-}
 
 /** Keys of added candidates whose entry waits for a hand-uploaded reference picture. */
 export function manualUploadKeys(candidates: readonly NewAssetCandidate[], lists: AssetLists): Set<string> {
@@ -388,8 +379,8 @@ export interface NewAssetController {
   setSelected(keys: ReadonlySet<string>): void;
   /** Prunes the state to a new candidate list. */
   candidatesChanged(candidates: readonly NewAssetCandidate[]): void;
-  /** Whether the dialog may open; says why not otherwise. */
-  canOpen(): boolean;
+  /** Whether the dialog may open, given how many shots the page shows; says why not otherwise. */
+  canOpen(shownShots: number): boolean;
   ignore(candidates: readonly NewAssetCandidate[]): Promise<void>;
   ignoreOneOff(episode: number | null): Promise<void>;
   addOnly(candidates: readonly NewAssetCandidate[]): Promise<void>;
@@ -424,12 +415,13 @@ interface ImageJob {
 }
 
 /**
- * The flows of one page instance. `candidates` answers the page's current candidate list
- * (ignored ones included); `env` may be a getter so the page can hand in a fresh env each render.
+ * The flows of one page instance. `shownCandidates` answers the candidate list the page shows
+ * (ignored ones included), for opening the dialog; what a flow writes or sends is read when it
+ * runs. `env` may be a getter so the page can hand in a fresh env each render.
  */
 export function createNewAssetController(
   envSource: NewAssetEnv | (() => NewAssetEnv),
-  candidatesSource: () => readonly NewAssetCandidate[] = () => pageNewAssetCandidates(currentEnv(envSource).data()),
+  shownCandidates: () => readonly NewAssetCandidate[],
 ): NewAssetController {
   const state = createNewAssetStateStore();
   const limiter: Limiter = createLimiter(ASSET_TASK_CONCURRENCY);
@@ -475,8 +467,27 @@ export function createNewAssetController(
     }
   }
 
+  /** The candidates as the project's files are now: its storyboards, asset lists and ignore list. */
+  async function candidatesNow(): Promise<NewAssetCandidate[]> {
+    const current = env();
+    const [shots, lists, ignores] = await Promise.all([
+      readShotsNow(current),
+      readLists(current),
+      readIgnoreList(current.store, current.projectId, current.language),
+    ]);
+    return newAssetCandidates(shots, lists, ignores, { includeIgnored: true });
+  }
+
   async function ignoreOneOff(episode: number | null): Promise<void> {
-    const targets = oneOffCandidates(candidatesSource(), episode);
+    let targets: NewAssetCandidate[];
+    try {
+      // Which names are named once is decided from the storyboards as they are now.
+      targets = oneOffCandidates(await candidatesNow(), episode);
+    } catch (error) {
+      env().notify.error(t('ignore.failed', { error: errorText(error) }));
+      env().status.error(zh(TITLE_KEY), zh('ignore.failed', { error: errorText(error) }));
+      return;
+    }
     if (targets.length === 0) {
       env().notify.info(t('ignore.noneOneOff'));
       return;
@@ -566,6 +577,8 @@ export function createNewAssetController(
         members.map((c) => c.kind),
         { ignoreList: true, language },
       );
+      // The shots each design prompt quotes, as the storyboards are now.
+      const shots = await readShotsNow(env());
       await unignoreNames(store, projectId, members, language);
       const client = await env().client();
       status.running(zh(TITLE_KEY), zh('design.started', { n: total, c: concurrency }), createCountProgress({ completed: 0, total }));
@@ -573,7 +586,7 @@ export function createNewAssetController(
       const designOne = async (candidate: NewAssetCandidate) => {
         try {
           const current = env();
-          const prompt = designPrompt(candidate.kind, candidate.name, current.data().shots);
+          const prompt = designPrompt(candidate.kind, candidate.name, shots);
           const reply = await submitAdd(client, candidate.kind, {
             project_code: projectCodeOf(current.projectId),
             content: prompt,
@@ -654,7 +667,7 @@ export function createNewAssetController(
 
   async function runInputs(): Promise<RunInputs> {
     const current = env();
-    const project = current.data().project ?? (await current.store.get(current.projectId));
+    const project = await readProjectNow(current);
     if (!project) throw new Error(t('image.noProject'));
     const options = current.imageModelOptions();
     const model = chosenModelOption(options, initialModelKey(options, rememberedModelKey(current.projectId)));
@@ -722,7 +735,8 @@ export function createNewAssetController(
     try {
       inputs = await runInputs();
       const lists = options.entry ? null : (options.lists ?? (await readLists(env())));
-      const pictures = env().data().pictures;
+      // Which pictures exist (and the main picture a turnaround is drawn from) is listed now.
+      const pictures = await listPicturesNow(env(), (label) => spec.fitsLabel(label) || label === '角色');
       const mainOnly = referenceImageMode(inputs.project) === 'main_only';
       jobs = [];
       for (const candidate of fresh) {
@@ -920,13 +934,13 @@ export function createNewAssetController(
     state,
     setSelected: (keys) => update((s) => ({ ...s, selected: new Set(keys) })),
     candidatesChanged: (candidates) => update((s) => prunedNewAssetState(s, candidates)),
-    canOpen() {
+    canOpen(shownShots) {
       const { notify } = env();
-      if (env().data().shots.length === 0) {
+      if (shownShots === 0) {
         notify.info(t('open.noShots'));
         return false;
       }
-      if (candidatesSource().length === 0) {
+      if (shownCandidates().length === 0) {
         notify.info(t('open.empty'));
         return false;
       }

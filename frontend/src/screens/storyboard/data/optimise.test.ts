@@ -16,6 +16,8 @@ import {
 // first, skipped when they exist, and read back when the dialog opens.
 
 const memoryStore = (files: Record<string, string>) => flowStore(fakeAssetStore(files));
+/** The dialog's rows as the page shows them. */
+const shownRows = (env: OptimiseEnv) => optimiseRows(env.data().storyboardFiles, env.data().scriptPartFiles);
 
 const EP1 = 'assets/script/voice_scenes_out_part01.json';
 const EP2 = 'assets/script/voice_scenes_out_part02.json';
@@ -79,7 +81,7 @@ describe('storyboard optimisation', () => {
       () => '',
     );
 
-    await loadOptimisationResults(env);
+    await loadOptimisationResults(env, shownRows(env));
 
     expect(optimise.getSnapshot().results[1]).toMatchObject({ isApplied: true, isValid: true, summary: '' });
     expect(optimise.getSnapshot().results[2]).toMatchObject({ isApplied: false, isValid: false, summary: '优化结果不是有效 JSON' });
@@ -87,15 +89,36 @@ describe('storyboard optimisation', () => {
     expect(await adoptOptimisation(env, 2)).toBe(false);
   });
 
+  it('a storyboard that cannot be read leaves adoption unknown, and adopting then writes nothing', async () => {
+    const same = `${JSON.stringify({ chapters: [{ scenes: [{ scene_number: 'EP01_SC01' }] }] }, null, 2)}\n`;
+    const { store, env, optimise, recorded } = setup({ [EP1]: same, [OPT1]: same }, () => '');
+    const read = store.readProjectTextFile.bind(store);
+    store.readProjectTextFile = async (projectId, path) => {
+      if (path === EP1) throw new Error('文件被占用');
+      return read(projectId, path);
+    };
+
+    await loadOptimisationResults(env, shownRows(env));
+    expect(optimise.getSnapshot().results[1]).toMatchObject({
+      isApplied: false,
+      isValid: true,
+      storyboardUnreadable: { path: EP1, error: '文件被占用' },
+    });
+    expect(await adoptOptimisation(env, 1)).toBe(false);
+    expect(recorded.toasts.at(-1)).toEqual(['error', '采用优化结果失败：文件被占用']);
+    expect(store.files[BACKUP1]).toBeUndefined();
+    expect(store.files[EP1]).toBe(same);
+  });
+
   it('adopting a second time overwrites the backup with the storyboard as it was just before', async () => {
     const { store, env, recorded } = setup({ ...STORYBOARD_PROJECT_FILES, [OPT1]: fixed('第一次') }, () => '');
-    await loadOptimisationResults(env);
+    await loadOptimisationResults(env, shownRows(env));
     expect(await adoptOptimisation(env, 1)).toBe(true);
     const firstAdopted = store.files[EP1];
     expect(recorded.toasts.at(-1)).toEqual(['success', 'EP01 已采用，原文件已备份到 script/history']);
 
     store.files[OPT1] = fixed('第二次');
-    await loadOptimisationResults(env);
+    await loadOptimisationResults(env, shownRows(env));
     expect(await adoptOptimisation(env, 1)).toBe(true);
     expect(store.files[BACKUP1]).toBe(firstAdopted);
     expect(store.files[EP1]).toContain('第二次');
@@ -109,7 +132,7 @@ describe('storyboard optimisation', () => {
       { [EP1]: '{}', 'assets/script/voice_scenes_out_part03.json': '{}', ...PARTS, ...files },
       () => '',
     );
-    await loadOptimisationResults(env);
+    await loadOptimisationResults(env, shownRows(env));
     await runOptimisation(env, { episodes, skipExisting: skip, autoApply: false });
     expect(fake.calls).toHaveLength(0);
     expect(recorded.toasts).toEqual([['info', message]]);
@@ -151,7 +174,7 @@ describe('skipping what was optimised', () => {
       if (path.includes('/opt_part')) await reads;
       return read(projectId, path);
     };
-    const loading = loadOptimisationResults(env);
+    const loading = loadOptimisationResults(env, shownRows(env));
     const submitted = runOptimisation(env, { episodes: [1, 2], skipExisting: true, autoApply: false });
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fake.calls).toHaveLength(0);
@@ -178,21 +201,72 @@ describe('skipping what was optimised', () => {
     expect(recorded.toasts.at(-1)?.[1]).toContain(sets);
   });
 
-  it('spends no task on an episode whose result cannot be read or listed; its row names the failure', async () => {
+  it('spends no task on an episode whose result cannot be read; its row names the failure', async () => {
     const files = { ...STORYBOARD_PROJECT_FILES, ...PARTS, [OPT1]: fixed('已优化过') };
-    const { store, fake, env, optimise, recorded } = setup(files, () => fixed('重新优化'));
-    store.failing.add('assets/script');
+    const { store, fake, env, optimise } = setup(files, () => fixed('重新优化'));
+    const read = store.readProjectTextFile.bind(store);
+    store.readProjectTextFile = async (projectId, path) => {
+      if (path === OPT1) throw new Error('文件被占用');
+      return read(projectId, path);
+    };
 
-    await loadOptimisationResults(env);
+    await loadOptimisationResults(env, shownRows(env));
     const result = await runOptimisation(env, { episodes: [1, 2], skipExisting: true, autoApply: false });
 
-    expect(fake.calls).toHaveLength(0);
-    expect(result).toEqual({ outcome: 'error', succeeded: [], failed: [1, 2] });
-    expect(optimise.getSnapshot().tasks[1]).toMatchObject({ status: 'error', message: '读取优化结果失败：列目录失败' });
-    expect(recorded.toasts).toEqual([['warning', '部分优化失败：0 个完成，2 个失败']]);
+    // Episode 2 has no result and is optimised; episode 1's result is not known and costs nothing.
+    expect(fake.calls).toHaveLength(1);
+    expect(result).toEqual({ outcome: 'partial', succeeded: [2], failed: [1] });
+    expect(optimise.getSnapshot().tasks[1]).toMatchObject({ status: 'error', message: '读取优化结果失败：文件被占用' });
     expect(JSON.parse(store.files[OPT1]).opt_summary).toBe('已优化过');
+  });
 
-    // Asked to optimise every episode again, it does.
+  it('a storyboard folder that cannot be listed: the dialog rows say so and a run sends nothing, naming the folder', async () => {
+    const files = { ...STORYBOARD_PROJECT_FILES, ...PARTS, [OPT1]: fixed('已优化过') };
+    const { store, fake, env, optimise, recorded } = setup(files, () => fixed('重新优化'));
+    const rows = shownRows(env);
+    store.failing.add('assets/script');
+
+    await loadOptimisationResults(env, rows);
+    expect(optimise.getSnapshot().results[1]).toMatchObject({ unreadable: true, summary: '读取优化结果失败：列目录失败' });
+    for (const skipExisting of [true, false]) {
+      const result = await runOptimisation(env, { episodes: [1, 2], skipExisting, autoApply: true });
+      expect(result).toEqual({ outcome: 'error', succeeded: [], failed: [] });
+    }
+    expect(fake.calls).toHaveLength(0);
+    expect(recorded.toasts.at(-1)).toEqual(['error', '优化分镜脚本失败：无法列出文件夹 assets/script：列目录失败']);
+    expect(JSON.parse(store.files[OPT1]).opt_summary).toBe('已优化过');
+    expect(store.files[BACKUP1]).toBeUndefined();
+
+    // Listed again, every episode is optimised when asked.
+    store.failing.delete('assets/script');
     expect((await runOptimisation(env, { episodes: [1, 2], skipExisting: false, autoApply: false })).succeeded).toHaveLength(2);
+  });
+});
+
+describe('what an optimisation decides from is read when it runs', () => {
+  it("optimises and adopts into an episode's older one-digit storyboard, listed when the run starts, without page data", async () => {
+    const ONE_DIGIT = 'assets/script/voice_scenes_out_part1.json';
+    const old = STORYBOARD_PROJECT_FILES[EP1];
+    const files: Record<string, string> = { ...STORYBOARD_PROJECT_FILES, ...PARTS, [ONE_DIGIT]: old };
+    delete files[EP1];
+    delete files[EP2];
+    const { store, fake, env } = setup(files, () => fixed('补全台词'));
+    env.data = () => {
+      throw new Error('the page data was read');
+    };
+
+    const result = await runOptimisation(env, { episodes: [1], skipExisting: false, autoApply: true });
+    expect(result).toEqual({ outcome: 'success', succeeded: [1], failed: [] });
+    expect(fake.calls).toHaveLength(1);
+    expect(store.files[ONE_DIGIT]).toBe(store.files[OPT1]);
+    expect(store.files[BACKUP1]).toBe(old);
+    expect(store.files[EP1]).toBeUndefined();
+
+    // Adopting again from the dialog goes to the same file.
+    store.files[OPT1] = fixed('再次优化');
+    await loadOptimisationResults(env, [{ episode: 1 }]);
+    expect(await adoptOptimisation(env, 1)).toBe(true);
+    expect(JSON.parse(store.files[ONE_DIGIT])).toEqual(JSON.parse(store.files[OPT1]));
+    expect(store.files[EP1]).toBeUndefined();
   });
 });

@@ -8,10 +8,11 @@ import {
   failureNamingPath,
   parseProjectJsonText,
   projectStore,
+  readProjectFileSettled,
   readProjectTextIfThere,
 } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
-import { formatProjectJson, projectFileQueueKey } from '../../assets';
+import { formatProjectJson, projectFileQueueKey, readKindList } from '../../assets';
 import { createPercentProgress, taskCodeFor } from '../../workspace';
 import { renumberFromEpisode } from '../model/edits';
 import { checkAndFixPrompt, storyboardSceneProfiles } from '../model/prompts';
@@ -38,6 +39,7 @@ import {
   writeProjectJson,
   type StoryboardTaskEnv,
 } from './generation';
+import { listScriptPartsNow, listStoryboardsNow, readProjectNow, storyboardPathNow } from './flowReads';
 import { startJob } from './pageSession';
 import { OPTIMISE_OPERATION } from './runState';
 
@@ -77,6 +79,8 @@ export interface OptimiseResult {
   adopting?: boolean;
   /** The result could not be read (nor its folder listed): whether the episode was optimised is not known. */
   unreadable?: boolean;
+  /** The episode's storyboard could not be read: whether the result is adopted is not known (adopting reads it again). */
+  storyboardUnreadable?: { path: string; error: string };
 }
 
 export interface OptimiseSnapshot {
@@ -158,11 +162,9 @@ export interface OptimiseEnv extends StoryboardTaskEnv {
   openLocalPath?(path: string): Promise<unknown>;
 }
 
-const rowsOf = (env: OptimiseEnv) => optimiseRows(env.data().storyboardFiles, env.data().scriptPartFiles);
-
-/** "优化分镜": false (and a toast) without storyboard files; else the dialog may open and its results load. */
-export function canOpenOptimisation(env: OptimiseEnv): boolean {
-  if (rowsOf(env).length > 0) return true;
+/** "优化分镜": false (and a toast) when the page shows no storyboard files; else the dialog may open and its results load. */
+export function canOpenOptimisation(env: Pick<OptimiseEnv, 'notify' | 'language'>, shownRows: readonly OptimiseRow[]): boolean {
+  if (shownRows.length > 0) return true;
   env.notify.info(text(env, 'noStoryboards'));
   return false;
 }
@@ -204,9 +206,11 @@ export function resultsLoaded(state: OptimiseState): Promise<void> {
   });
 }
 
-/** Reads every stored result of an episode with a storyboard that is not being optimised now. */
-export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
-  const rows = rowsOf(env);
+/**
+ * Reads the stored result of every row the dialog shows that is not being optimised now, against
+ * the episode's storyboard as the folder lists it now.
+ */
+export async function loadOptimisationResults(env: OptimiseEnv, rows: readonly Pick<OptimiseRow, 'episode'>[]): Promise<void> {
   env.optimise.setLoading(true);
   try {
     // A folder that cannot be listed is not one without results: each row says the read failed.
@@ -239,12 +243,21 @@ export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
           return;
         }
         try {
+          const storyboardPath = episodeStoryboardPath([...names], row.episode);
           const [content, storyboard] = await Promise.all([
             env.store.readProjectTextFile(env.projectId, optimisationFilePath(row.episode)),
-            // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a storyboard that cannot be read shows the result as not adopted; adopting reads it again
-            env.store.readProjectTextFile(env.projectId, `${STORYBOARD_DIR}/${row.storyboardFile}`).catch(() => ''),
+            // A storyboard gone since the listing holds nothing the result could equal.
+            readProjectFileSettled(async () => (await readProjectTextIfThere(env.store, env.projectId, storyboardPath)) ?? ''),
           ]);
-          env.optimise.setResult(row.episode, readOptimisationResult(fileName, content, storyboard, env.language));
+          if (!storyboard.ok) {
+            // Whether the result is adopted is not known: the row says the storyboard could not be
+            // read, and adopting reads it again.
+            const result = readOptimisationResult(fileName, content, '', env.language);
+            const error = errorText(storyboard.error) || String(storyboard.error);
+            env.optimise.setResult(row.episode, { ...result, isApplied: false, storyboardUnreadable: { path: storyboardPath, error } });
+            return;
+          }
+          env.optimise.setResult(row.episode, readOptimisationResult(fileName, content, storyboard.value, env.language));
         } catch (error) {
           env.optimise.setResult(row.episode, unreadable(fileName, errorText(error)));
         }
@@ -261,8 +274,7 @@ export async function loadOptimisationResults(env: OptimiseEnv): Promise<void> {
  * Copies the episode's storyboard into the history folder and writes the result over it, both
  * in the storyboard's write queue (read fresh there); shows the new storyboard on the page.
  */
-async function writeAdopted(env: OptimiseEnv, episode: number, result: OptimiseResult): Promise<string> {
-  const storyboardPath = episodeStoryboardPath(env.data().storyboardFiles, episode);
+async function writeAdopted(env: OptimiseEnv, episode: number, storyboardPath: string, result: OptimiseResult): Promise<string> {
   const adopted = formatProjectJson(JSON.parse(result.content));
   await queueFileWrite(projectFileQueueKey(env.projectId, storyboardPath), async () => {
     const current = await env.store.readProjectTextFile(env.projectId, storyboardPath);
@@ -286,7 +298,7 @@ export async function adoptOptimisation(env: OptimiseEnv, episode: number): Prom
   }
   env.optimise.setResult(episode, { ...result, adopting: true });
   try {
-    await writeAdopted(env, episode, result);
+    await writeAdopted(env, episode, await storyboardPathNow(env, episode), result);
     await syncDialogueLocations(env);
     // Display only: the page's load reports its own failure; the adopted file stands.
     await env.reload().catch(() => undefined);
@@ -302,13 +314,16 @@ export async function adoptOptimisation(env: OptimiseEnv, episode: number): Prom
 
 /** "在文件夹中打开": the project's assets/script folder. */
 export async function openOptimisationFolder(env: OptimiseEnv, episode: number): Promise<void> {
-  const project = env.data().project;
-  const folder = buildAbsoluteProjectPath(project, STORYBOARD_DIR);
-  if (!env.optimise.getSnapshot().results[episode] || !folder) {
+  if (!env.optimise.getSnapshot().results[episode]) {
     env.notify.error(text(env, 'folderNotReady'));
     return;
   }
   try {
+    const folder = buildAbsoluteProjectPath(await readProjectNow(env), STORYBOARD_DIR);
+    if (!folder) {
+      env.notify.error(text(env, 'folderNotReady'));
+      return;
+    }
     await (env.openLocalPath ?? projectStore.openLocalPath)(folder);
   } catch (error) {
     env.notify.error(text(env, 'folderFailed', { error: errorText(error) }));
@@ -330,15 +345,16 @@ export interface OptimiseRunResult {
 }
 
 /**
- * The scene list the profiles are taken from: the file as it stands, the page's loaded list when
- * the file is not there; one that cannot be read or is not JSON stops the run, naming it, before
- * any task is sent.
+ * The scene list the profiles are taken from: the file as it stands, the project's own scene list
+ * (read now) when that file is not there or blank; one that cannot be read or is not JSON stops
+ * the run, naming it, before any task is sent.
  */
 async function sceneList(env: OptimiseEnv, redraw: boolean): Promise<unknown> {
   const path = redraw ? REDRAW_SOURCE_LIST_PATHS.scene : SCENE_LIST_PATH;
+  const projectScenes = () => readKindList(env.store, env.projectId, 'scene', false, env.language);
   const text = await readProjectTextIfThere(env.store, env.projectId, path, (error) => new Error(failureNamingPath(path, error)));
-  if (text === null) return env.data().assetLists.scenes;
-  return parseProjectJsonText<unknown>(path, text, { empty: () => env.data().assetLists.scenes, language: env.language });
+  if (text === null || !text.trim()) return projectScenes();
+  return parseProjectJsonText<unknown>(path, text, { empty: () => null, language: env.language });
 }
 
 /**
@@ -369,9 +385,20 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
     env.notify.info(generationText(env.language, 'run.pageBusy'));
     return none('refused');
   }
-  const redraw = isRedrawStoryboardProject(env.data().project);
+  // The project and the folders as they are now say which episodes can run and which files they read.
+  let redraw: boolean;
+  let listedRows: OptimiseRow[];
+  try {
+    redraw = isRedrawStoryboardProject(await readProjectNow(env));
+    listedRows = optimiseRows(await listStoryboardsNow(env), redraw ? [] : await listScriptPartsNow(env));
+  } catch (error) {
+    const message = text(env, 'failedWith', { error: errorText(error) });
+    env.notify.error(message);
+    env.status.error(text(env, 'statusPartial'), message);
+    return none('error');
+  }
   const wanted = new Set(choice.episodes);
-  const rows = rowsOf(env).filter((row) => wanted.has(row.episode) && (redraw || row.scriptPartFile));
+  const rows = listedRows.filter((row) => wanted.has(row.episode) && (redraw || row.scriptPartFile));
   if (rows.length === 0) {
     env.notify.info(text(env, 'selectEpisodes'));
     return none('refused');
@@ -445,7 +472,7 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
           env.optimise.setResult(episode, result);
           if (choice.autoApply) {
             try {
-              await writeAdopted(env, episode, result);
+              await writeAdopted(env, episode, `${STORYBOARD_DIR}/${row.storyboardFile}`, result);
             } catch (error) {
               throw new Error(text(env, 'autoApplyFailed', { error: errorText(error) }), { cause: error });
             }

@@ -1,4 +1,4 @@
-import type { Project } from '../../../services/projects';
+import type { DisplayFallback, Project } from '../../../services/projects';
 import type { AssetFileStore, TextLanguage, VoiceMapping } from '../../assets';
 import type { StoryboardFlowVariant } from '../../workspace';
 import type { AssetFile, AssetLists, IgnoreSets, WardrobeRange } from '../model/matching';
@@ -31,6 +31,8 @@ export interface StoryboardPageData {
   /** Character reference videos, each with its poster when a thumbnail matches. */
   referenceVideos: ReferenceVideoFile[];
   voiceFiles: AssetFile[];
+  /** Files and folders the load could not read and shows as empty, each said once on the page. */
+  displayFallbacks: DisplayFallback[];
 }
 
 /** A reference video with the poster picture found for it. */
@@ -40,6 +42,8 @@ export type ReferenceVideoFile = AssetFile & { poster?: AssetFile };
 export type StoryboardStore = AssetFileStore & {
   listProjectDirectories(projectId: string, relativeDir: string): Promise<string[]>;
   deleteProjectFiles(projectId: string, relativePaths: string[]): Promise<number>;
+  /** The project record as it is now; null when the project is gone. */
+  get(projectId: string): Promise<Project | null>;
 };
 
 /** Toasts. */

@@ -3,13 +3,13 @@ import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { GROUP_PROMPT_HEAD, GROUP_PROMPT_TAIL, GROUPED_PROJECT_FILES } from '../model/fixtures/groupedProject';
 import { referenceVideoFile } from '../model/matching';
 import { readShots, shotDraft, storyboardFileName, type ShotRecord } from '../model/shots';
+import { playReferenceVideo } from './displayPage';
 import type { StoryboardPageData } from './pageData';
 import {
   deleteShotConfirmed,
   insertedShotId,
   insertShotNextTo,
   newShotDraft,
-  playReferenceVideo,
   remapClipIndex,
   removeShotReference,
   saveBatchReferences,
@@ -29,6 +29,9 @@ const CLIPS = 'output/videos/reference_to_video_clip_index.json';
 
 function setup(files: Record<string, string> = GROUPED_PROJECT_FILES, options: { confirm?: boolean | null; refuseWrite?: string } = {}) {
   const store = Object.assign(fakeAssetStore(files), {
+    async get() {
+      return null;
+    },
     async listProjectDirectories() {
       return [];
     },
@@ -359,7 +362,7 @@ describe('references', () => {
 describe('playing a reference video', () => {
   it('plays the row with every character reference video as the playlist', async () => {
     const t = setup();
-    await playReferenceVideo(t.env, { displayName: '陈默', videoAsset: t.data.referenceVideos[1] });
+    await playReferenceVideo(t.env, { displayName: '陈默', videoAsset: t.data.referenceVideos[1] }, t.data);
     expect(t.env.openVideoPlayer).toHaveBeenCalledWith(
       expect.objectContaining({
         source: '/projects/p1/assets/characters/videos/陈默_from_ref_video.mp4',
@@ -375,10 +378,70 @@ describe('playing a reference video', () => {
   it('refuses without a project path and tells a failure to open', async () => {
     const t = setup();
     (t.data as { project: unknown }).project = { projectPath: '' };
-    await playReferenceVideo(t.env, { displayName: '林晚', videoAsset: t.data.referenceVideos[0] });
+    await playReferenceVideo(t.env, { displayName: '林晚', videoAsset: t.data.referenceVideos[0] }, t.data);
     (t.data as { project: unknown }).project = { projectPath: '/p' };
     vi.mocked(t.env.openVideoPlayer!).mockRejectedValueOnce(new Error('窗口创建失败'));
-    await playReferenceVideo(t.env, { displayName: '林晚', videoAsset: t.data.referenceVideos[0] });
+    await playReferenceVideo(t.env, { displayName: '林晚', videoAsset: t.data.referenceVideos[0] }, t.data);
     expect(t.toasts).toEqual(['error:项目路径为空，无法播放角色参考视频', 'error:角色参考视频播放失败：窗口创建失败']);
+  });
+});
+
+describe('the storyboard a change writes is the one the folder lists when it runs', () => {
+  const ONE_DIGIT = 'assets/script/voice_scenes_out_part1.json';
+  /** Episode 1 kept under its older one-digit name; the page data may not be read. */
+  function oneDigitSetup() {
+    const files: Record<string, string> = { ...GROUPED_PROJECT_FILES, [ONE_DIGIT]: GROUPED_PROJECT_FILES[SB1] };
+    delete files[SB1];
+    const t = setup(files);
+    t.env.data = () => {
+      throw new Error('the page data was read');
+    };
+    return t;
+  }
+
+  it("saves into an episode's older one-digit storyboard, not a second file beside it", async () => {
+    const t = oneDigitSetup();
+    const draft = { ...shotDraft(t.shot('EP01_SC02')), videoDescription: '雨停了' };
+    expect(await saveShot(t.env, t.shot('EP01_SC02'), draft)).toBe(true);
+    expect(t.store.files[ONE_DIGIT]).toContain('雨停了');
+    expect(t.store.files[SB1]).toBeUndefined();
+    expect(t.env.status.success).toHaveBeenCalledWith('分镜已保存', 'EP01_SC02 -> voice_scenes_out_part1.json');
+
+    expect(await deleteShotConfirmed(t.env, t.shot('EP01_SC01'))).toBe(true);
+    expect(t.shotIds(ONE_DIGIT)[0]).toBe('EP01_SC01:雨夜来信');
+    expect(t.store.files[SB1]).toBeUndefined();
+  });
+
+  it.each([
+    [
+      'saving a shot',
+      (t: ReturnType<typeof setup>) => saveShot(t.env, t.shot('EP01_SC02'), shotDraft(t.shot('EP01_SC02'))),
+      '保存分镜失败',
+    ],
+    ['deleting a shot', (t: ReturnType<typeof setup>) => deleteShotConfirmed(t.env, t.shot('EP01_SC01')), '更新分镜失败'],
+    [
+      'removing a reference',
+      (t: ReturnType<typeof setup>) => removeShotReference(t.env, t.shot('EP01_SC01'), 'props', '旧怀表', '道具'),
+      '删除参考图失败',
+    ],
+    [
+      'a batch edit',
+      (t: ReturnType<typeof setup>) =>
+        saveBatchReferences(
+          t.env,
+          [t.shot('EP01_SC02')],
+          [{ id: 'scene:书房', kind: 'scene', name: '书房', displayName: '书房', group: '场景' }],
+          [],
+        ),
+      '批量编辑参考图失败',
+    ],
+  ])('%s with a storyboard folder that cannot be listed writes and deletes nothing, naming the folder', async (_case, change, lead) => {
+    const t = oneDigitSetup();
+    t.store.failing.add('assets/script');
+    const before = { ...t.store.files };
+    await change(t);
+    expect(writesOf(t.store)).toEqual([]);
+    expect(t.store.files).toEqual(before);
+    expect(t.toasts).toEqual([`error:${lead}：无法列出文件夹 assets/script：列目录失败`]);
   });
 });

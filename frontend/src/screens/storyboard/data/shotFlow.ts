@@ -6,12 +6,7 @@ import { queueFileWrite } from '../../../lib/writeQueue';
 import { KEEP_FILE, objectShape, parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import { formatProjectJson, projectFileQueueKey, type AssetKind } from '../../assets';
 import { groupFilePath, groupPromptFilePath, invalidateEpisodeGroups, readGroupFile } from '../../groups';
-import {
-  openVideoPlayer as openPlayerWindow,
-  showMessageBox,
-  type OpenVideoPlayerInput,
-  type SectionStatusPublisher,
-} from '../../workspace';
+import { showMessageBox, type OpenVideoPlayerInput, type SectionStatusPublisher } from '../../workspace';
 import {
   deleteShot,
   editShotReferences,
@@ -23,25 +18,16 @@ import {
   type RenumberedEpisode,
 } from '../model/edits';
 import { storyboardText } from '../model/language';
-import { referenceVideoPlayerInput, type AssetFile } from '../model/matching';
-import type { ReferenceRow, SelectableAsset } from '../model/references';
-import {
-  shotIdOf,
-  splitNameList,
-  episodeStoryboardPath,
-  storyboardShotObjects,
-  STORYBOARD_DIR,
-  joinNames,
-  type ShotDraft,
-  type ShotRecord,
-} from '../model/shots';
+import type { SelectableAsset } from '../model/references';
+import { shotIdOf, splitNameList, storyboardShotObjects, STORYBOARD_DIR, joinNames, type ShotDraft, type ShotRecord } from '../model/shots';
+import { storyboardPathNow } from './flowReads';
 import type { StoryboardFlowBase } from './pageData';
 
 // What the shot cards and the shot editor change in the project: one shot saved (and the shot's
 // JSON inside saved group prompts with it), a shot inserted or deleted (and what hangs on shot
-// numbers: wardrobe ranges, video groups, the clip index), references removed or edited in
-// batches, and reference videos played. Every change reads its file fresh inside the file's
-// write queue, so no other screen's change in between is lost.
+// numbers: wardrobe ranges, video groups, the clip index), and references removed or edited in
+// batches. Every change finds the episode's storyboard in the folder as it is now and reads its
+// file fresh inside the file's write queue, so no other screen's change in between is lost.
 
 export const CLIP_INDEX_PATH = 'output/videos/reference_to_video_clip_index.json';
 export const wardrobeFilePath = (episode: number) => `${STORYBOARD_DIR}/wardrobe_part${String(episode).padStart(2, '0')}.json`;
@@ -66,9 +52,6 @@ const text = (env: Pick<ShotFlowEnv, 'language'>, key: string, vars?: Record<str
 
 const fileNameOf = (path: string) => path.replace(/^.*\//, '');
 
-/** The episode's storyboard under the name the project gave it. */
-const storyboardPathOf = (env: Pick<ShotFlowEnv, 'data'>, episode: number) => episodeStoryboardPath(env.data().storyboardFiles, episode);
-
 const listOrObject = (parsed: unknown) => (Array.isArray(parsed) || isJsonObject(parsed) ? parsed : undefined);
 
 /** A project JSON file's value, null when it is not there; one that cannot be read or is not JSON rejects naming it. */
@@ -78,21 +61,25 @@ const readJsonIfThere = (
   shape: (parsed: unknown) => unknown = (parsed) => parsed,
 ): Promise<unknown> => readProjectJsonFile<unknown>(env.store, env.projectId, path, { empty: () => null, shape, language: env.language });
 
-/** Reads the episode's storyboard, changes it with `change` and writes the result, all in the file's write queue. */
-function changeStoryboard<T extends { payload: JsonObject }>(
+/**
+ * Reads the episode's storyboard, changes it with `change` and writes the result, all in the
+ * file's write queue; the file is the one `assets/script` lists for the episode now (under the
+ * name the project gave it). Answers the change and the storyboard's path.
+ */
+async function changeStoryboard<T extends { payload: JsonObject }>(
   env: ShotFlowEnv,
   episode: number,
   change: (fileText: string) => T,
   shouldWrite: (result: T) => boolean = () => true,
-): Promise<T> {
-  const path = storyboardPathOf(env, episode);
+): Promise<T & { path: string }> {
+  const path = await storyboardPathNow(env, episode);
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
     const fileText = await env.store.readProjectTextFile(env.projectId, path);
     // A storyboard that is not JSON fails naming the file; `change` judges its form.
     parseProjectJsonText(path, fileText, { empty: () => null, language: env.language });
     const result = change(fileText);
     if (shouldWrite(result)) await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(result.payload));
-    return result;
+    return { ...result, path };
   });
 }
 
@@ -181,9 +168,8 @@ const savedShotOf = (payload: JsonObject, episode: number, id: string) =>
  */
 export async function saveShot(env: ShotFlowEnv, shot: ShotRecord, draft: ShotDraft): Promise<boolean> {
   const episode = shot.partNum;
-  const file = storyboardPathOf(env, episode);
   try {
-    const { payload } = await changeStoryboard(env, episode, (fileText) => ({
+    const { payload, path: file } = await changeStoryboard(env, episode, (fileText) => ({
       payload: updateShot(fileText, episode, shot.sceneId, draft, true),
     }));
     await sync(env);
@@ -282,7 +268,13 @@ async function remapWardrobeFile(env: ShotFlowEnv, episode: number, result: Renu
 type RenumberKind = 'delete' | InsertPlace;
 
 /** What follows a renumbering of an episode's shots, in order; then the report and the reload. */
-async function afterRenumber(env: ShotFlowEnv, episode: number, result: RenumberedEpisode, kind: RenumberKind, id: string) {
+async function afterRenumber(
+  env: ShotFlowEnv,
+  episode: number,
+  result: RenumberedEpisode & { path: string },
+  kind: RenumberKind,
+  id: string,
+) {
   await sync(env);
   const wardrobe = await remapWardrobeFile(env, episode, result);
   await invalidateEpisodeGroups(env.store, env.projectId, episode);
@@ -292,7 +284,7 @@ async function afterRenumber(env: ShotFlowEnv, episode: number, result: Renumber
   const synced = wardrobe ? text(env, 'wardrobeSynced', { updated: wardrobe.updatedCount, removed: wardrobe.removedCount }) : '';
   await reload(env);
   env.notify.success(text(env, `done.${kind}`, { id }));
-  env.status.success(text(env, 'updatedStatus'), `${fileNameOf(storyboardPathOf(env, episode))}${synced}`);
+  env.status.success(text(env, 'updatedStatus'), `${fileNameOf(result.path)}${synced}`);
 }
 
 async function renumbering(env: ShotFlowEnv, run: () => Promise<void>): Promise<boolean> {
@@ -412,7 +404,7 @@ export async function removeShotReference(
     }
     env.announce('storyboard');
     env.notify.success(text(env, 'referenceRemoved', { kind: kindLabel, name }));
-    env.status.success(text(env, 'referenceRemovedStatus'), `${shot.sceneId} -> ${fileNameOf(storyboardPathOf(env, episode))}`);
+    env.status.success(text(env, 'referenceRemovedStatus'), `${shot.sceneId} -> ${fileNameOf(result.path)}`);
     await reload(env);
     return 'removed';
   } catch (error) {
@@ -482,30 +474,7 @@ export async function saveBatchReferences(
   }
 }
 
-// ---- previews -------------------------------------------------------------------------------
-
-const videoName = (video: AssetFile) => video.name.replace(/_from_ref_video$/i, '');
-
-/** Plays a reference row's video with every character reference video of the project as the playlist. */
-export async function playReferenceVideo(env: ShotFlowEnv, row: Pick<ReferenceRow, 'videoAsset' | 'displayName'>): Promise<void> {
-  const video = row.videoAsset;
-  if (!video) return;
-  const projectPath = trimName(env.data().project?.projectPath);
-  if (!projectPath) {
-    env.notify.error(text(env, 'noProjectPath'));
-    return;
-  }
-  const videos = env.data().referenceVideos;
-  let index = videos.findIndex((v) => v.relativePath === video.relativePath);
-  const list = index >= 0 ? videos : [video, ...videos];
-  if (index < 0) index = 0;
-  const playlist = list.map((v, i) => referenceVideoPlayerInput(projectPath, v, i === index ? row.displayName : videoName(v)));
-  try {
-    await (env.openVideoPlayer ?? openPlayerWindow)({ ...playlist[index], playlistItems: playlist, currentIndex: index, quiet: true });
-  } catch (error) {
-    env.notify.error(text(env, 'playFailed', { error: errorText(error) }));
-  }
-}
+// ---- the batch dialog -----------------------------------------------------------------------
 
 /** Why the batch dialog cannot open (the warning to show), or null. */
 export function batchOpenBlock(

@@ -4,7 +4,8 @@ import { fakeAssetStore } from '../../../test/assetStore';
 import { taskCodeFor } from '../../workspace';
 import type { ShotRecord } from '../model/shots';
 import { chatReply, doneRecord, submittedMessage, testEnv, testProject, type TestEnvOptions } from './importTestkit';
-import { chooseSrtFile, correctEpisodeDialogue, currentSrtRows, sourceShotNames, srtButtonState } from './srtFlow';
+import { currentSrtRows, srtButtonState } from './displayPage';
+import { chooseSrtFile, correctEpisodeDialogue, sourceShotNames } from './srtFlow';
 
 // Correcting a redraw episode's dialogue against its subtitles: the button's state, the SRT
 // picker, the source shots the prompt carries and in which order, one correction at a time,
@@ -52,7 +53,7 @@ describe('choosing an SRT file', () => {
     expect(toasts).toEqual([{ kind: 'error', text: '选择 SRT 文件失败：请选择 SRT 文件' }]);
     expect(env.state.row('srt', 1).selectedFilePath).toBe('');
     expect(await chooseSrtFile(env, 1)).toBe('/u/EP1.SRT');
-    expect(currentSrtRows(env)).toEqual([
+    expect(currentSrtRows(env, env.data())).toEqual([
       { partNum: 1, partFileName: 'voice_scenes_out_part01.json', selectedFilePath: '/u/EP1.SRT', status: 'idle', statusText: '' },
     ]);
     expect(picked[0]).toEqual({ title: '选择 EP01 的 SRT 字幕文件', filter: 'SRT 字幕文件 (*.srt)', extensions: ['srt'] });
@@ -111,7 +112,10 @@ describe('correcting dialogue', () => {
   });
 
   it.each([
-    ['no storyboard for the episode', { data: { storyboardFiles: [] } }, '请先生成对应的分镜文件'],
+    // The page still lists the storyboard; the folder as it is now decides.
+    ['no storyboard for the episode', { remove: ['assets/script/voice_scenes_out_part01.json'] }, '请先生成对应的分镜文件'],
+    ['a storyboard folder that cannot be listed', { failing: ['assets/script'] }, '无法列出文件夹 assets/script：列目录失败'],
+    ['a source-shot folder that cannot be listed', { failing: ['redraw/source_shot'] }, '无法列出文件夹 redraw/source_shot：列目录失败'],
     ['an empty SRT file', { sources: { '/u/ep1.srt': '\n' } }, 'SRT 文件内容为空：ep1.srt'],
     [
       'an empty storyboard',
@@ -126,8 +130,14 @@ describe('correcting dialogue', () => {
     ['a failed task', { status: 'FAILED' }, 'SRT 台词矫正任务执行失败'],
   ])(
     '%s fails on the row and writes nothing',
-    async (_case, variant: Partial<TestEnvOptions> & { files?: Record<string, string>; status?: string }, error) => {
+    async (
+      _case,
+      variant: Partial<TestEnvOptions> & { files?: Record<string, string>; status?: string; remove?: string[]; failing?: string[] },
+      error,
+    ) => {
       const { env, api, store, toasts } = setup(variant);
+      for (const path of variant.remove ?? []) delete store.files[path];
+      for (const dir of variant.failing ?? []) (store as unknown as { failing: Set<string> }).failing.add(dir);
       env.state.choose('srt', 1, '/u/ep1.srt');
       api.submit(doneRecord('S2', variant.status ?? 'SUCCESS', chatReply('{"chapters":[]}')));
       const before = store.files['assets/script/voice_scenes_out_part01.json'];

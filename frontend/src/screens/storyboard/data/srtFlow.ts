@@ -4,13 +4,13 @@ import { episodeTag } from '../../../lib/shotIds';
 import { REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
 import { taskCodeFor } from '../../workspace';
 import { normaliseEpisodePayload } from '../model/edits';
-import { pickedFileName, srtRows, type ImportRow } from '../model/importRows';
+import { pickedFileName } from '../model/importRows';
 import { storyboardText } from '../model/language';
 import { parseStoryboardReply } from '../model/replies';
 import { srtCorrectionPrompt, type ProjectFile } from '../model/prompts';
 import { REDRAW_SOURCE_SHOT_DIR, STORYBOARD_DIR, storyboardFilePart } from '../model/shots';
-import type { StoryboardPageData } from './pageData';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
+import { listFolderNow, listStoryboardsNow } from './flowReads';
 import { readTaskBase, writeEpisodeStoryboard } from './importFlow';
 import { startJob } from './pageSession';
 
@@ -23,17 +23,6 @@ const text = (env: ImportFlowEnv, key: string, vars?: Record<string, string | nu
 
 export const isRedrawProject = (project: Pick<Project, 'projectType'> | null | undefined) =>
   trimName(project?.projectType) === REDRAW_PROJECT_TYPE;
-
-/** The page's "导入SRT" button: shown in redraw projects, usable once there are storyboards with shots. */
-export function srtButtonState(data: Pick<StoryboardPageData, 'project' | 'storyboardFiles' | 'shots'>): {
-  shown: boolean;
-  ready: boolean;
-} {
-  return { shown: isRedrawProject(data.project), ready: data.storyboardFiles.length > 0 && data.shots.length > 0 };
-}
-
-/** The SRT dialog's rows as they stand. */
-export const currentSrtRows = (env: ImportFlowEnv): ImportRow[] => srtRows(env.data().storyboardFiles, env.state.get().srtRows);
 
 const SOURCE_SHOT_FILE = /^source_shot_.*\.json$/i;
 
@@ -60,7 +49,9 @@ export async function chooseSrtFile(env: ImportFlowEnv, episode: number): Promis
 }
 
 async function readSourceShots(env: ImportFlowEnv): Promise<ProjectFile[]> {
-  const names = sourceShotNames(await env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json'));
+  const names = sourceShotNames(
+    await listFolderNow(env, REDRAW_SOURCE_SHOT_DIR, () => env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json')),
+  );
   if (names.length === 0) throw new Error(text(env, 'messages.noSourceShots'));
   const files = await Promise.all(
     names.map(async (name) => {
@@ -84,7 +75,6 @@ export async function correctEpisodeDialogue(env: ImportFlowEnv, episode: number
 }
 
 async function correctEpisodeDialogueAsJob(env: ImportFlowEnv, episode: number): Promise<void> {
-  if (!isRedrawProject(env.data().project)) return;
   const state = env.state.get();
   if (env.isGenerating() || state.importing || state.correcting) {
     env.notify.info(text(env, 'messages.busy'));
@@ -97,7 +87,15 @@ async function correctEpisodeDialogueAsJob(env: ImportFlowEnv, episode: number):
     env.notify.error(text(env, 'messages.srtFailed', { error: message }));
     env.status.error(text(env, 'progress.srtFailedTitle'), message);
   };
-  const storyboardFile = env.data().storyboardFiles.find((name) => storyboardFilePart(name) === episode);
+  // The project and the episode's storyboard as they are now decide the correction.
+  let storyboardFile: string | undefined;
+  try {
+    if (!isRedrawProject(await env.getProject(env.projectId))) return;
+    storyboardFile = (await listStoryboardsNow(env)).find((name) => storyboardFilePart(name) === episode);
+  } catch (error) {
+    fail(error);
+    return;
+  }
   if (!storyboardFile) {
     fail(new Error(text(env, 'messages.needStoryboard')));
     return;
@@ -135,6 +133,7 @@ async function correctEpisodeDialogueAsJob(env: ImportFlowEnv, episode: number):
       taskCode: taskCodeFor('storyboardFromSubtitles'),
       failedText: text(env, 'messages.srtTaskFailed'),
       emptyText: text(env, 'messages.srtNoContent'),
+      unreadText: (error) => text(env, 'messages.srtReplyUnread', { error }),
       onProgress: (percent, taskNo) =>
         env.status.running(text(env, 'progress.srtRunning', { episode: label }), taskNo ? `TaskNo: ${taskNo}` : srtName, {
           completed: percent,
@@ -142,7 +141,7 @@ async function correctEpisodeDialogueAsJob(env: ImportFlowEnv, episode: number):
         }),
     });
     const payload = normaliseEpisodePayload(parseStoryboardReply(reply, env.language), episode);
-    const written = await writeEpisodeStoryboard(env, episode, payload, base);
+    const written = await writeEpisodeStoryboard(env, storyboardPath, payload, base);
 
     env.replaceEpisodeShots?.(storyboardFile, JSON.stringify(written));
     await env.syncDialogueLocations();

@@ -10,13 +10,13 @@ import { STORYBOARD_PROJECT_FILES, storyboardPictures } from '../model/fixtures/
 import { pictureFile, wardrobeRanges, type AssetFile } from '../model/matching';
 import { IGNORE_LIST_PATH, readShots } from '../model/shots';
 import { readWardrobeAdvice, wardrobeDialogRows, type WardrobeDialogRow } from '../model/wardrobe';
+import { wardrobeRowsOf } from './displayPage';
 import type { StoryboardPageData } from './pageData';
 import {
   designWardrobes,
   generateWardrobePictures,
   planOutfitPictures,
   saveWardrobeReason,
-  wardrobeRowsOf,
   wardrobeSummary,
   type WardrobeFlowEnv,
 } from './wardrobeFlow';
@@ -46,9 +46,12 @@ const project = (mode = ''): Project => ({
 
 const json = (value: unknown) => formatProjectJson(value);
 
-function memoryStore(files: Record<string, string>) {
+function memoryStore(files: Record<string, string>, record: Project = project()) {
   const base = fakeAssetStore(files);
   return Object.assign(base, {
+    async get() {
+      return record;
+    },
     async listProjectDirectories() {
       return [] as string[];
     },
@@ -73,7 +76,9 @@ interface Setup {
 }
 
 function setup({ files = {}, mode = '', pictures = storyboardPictures(), cancelled = () => false, language = 'zh' }: Setup = {}) {
-  const store = memoryStore({ ...STORYBOARD_PROJECT_FILES, ...files });
+  // The pictures a run draws from are the project's files.
+  const pictureFiles = Object.fromEntries(pictures.map((picture) => [picture.relativePath, 'JPG']));
+  const store = memoryStore({ ...STORYBOARD_PROJECT_FILES, ...pictureFiles, ...files }, project(mode));
   const api = createFakeTaskApi();
   for (const picture of pictures) api.file(`${DIR}/${picture.relativePath}`, 'JPG', 'image/jpeg');
   const said: string[] = [];
@@ -549,5 +554,36 @@ describe('outfit pictures', () => {
     expect(await designWardrobes(env, [0], true)).toBeNull();
     expect(said).toEqual(['warning:请先选择至少一个分片', 'warning:请先选择至少一个分片']);
     expect(operations).toEqual([]);
+  });
+});
+
+describe('what a wardrobe run decides from is read when it runs', () => {
+  const episode3 = json({ character_wardrobe: [{ name: '林晚', from_sc: 'EP03_SC02', to_sc: 'EP03_SC05', clothing: '婚纱' }] });
+
+  it.each([
+    ['the turnaround folder', 'assets/characters/multi-view'],
+    ['the character folder', 'assets/characters'],
+  ])('outfit pictures: %s that cannot be listed sends nothing and names it', async (_case, dir) => {
+    const { env, api, store, said } = setup({ files: { 'assets/script/wardrobe_part03.json': episode3 } });
+    env.data = () => {
+      throw new Error('the page data was read');
+    };
+    store.failing.add(dir);
+    expect(await generateWardrobePictures(env, [3], false)).toBeNull();
+    expect(api.submissions()).toHaveLength(0);
+    expect(store.calls.some((call) => call.name === 'downloadFile')).toBe(false);
+    expect(said.at(-1)).toContain(`无法列出文件夹 ${dir}：列目录失败`);
+  });
+
+  it('a design and a reason with a storyboard folder that cannot be listed send and write nothing, naming it', async () => {
+    const { env, api, store, said } = setup();
+    store.failing.add('assets/script');
+    const before = { ...store.files };
+    expect(await designWardrobes(env, [1, 2], false)).toBeNull();
+    expect(await saveWardrobeReason(env, 2, '理由')).toBe(false);
+    expect(api.submissions()).toHaveLength(0);
+    expect(store.files).toEqual(before);
+    expect(said).toHaveLength(2);
+    for (const line of said) expect(line).toContain('无法列出文件夹 assets/script：列目录失败');
   });
 });

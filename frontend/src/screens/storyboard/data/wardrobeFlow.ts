@@ -4,7 +4,7 @@ import { nameIdentityKey, trimName } from '../../../lib/names';
 import { runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-tasks';
-import { parseProjectJsonText, readProjectTextIfThere, updateProjectJsonFile, type Project } from '../../../services/projects';
+import { parseProjectJsonText, readProjectTextIfThere, updateProjectJsonFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -33,7 +33,7 @@ import {
   type IgnoreSets,
   type WardrobeRange,
 } from '../model/matching';
-import { EPISODE_CONCURRENCY, episodeLabel, parseStoryboard, storyboardFileName, storyboardFilePart, STORYBOARD_DIR } from '../model/shots';
+import { EPISODE_CONCURRENCY, episodeLabel, parseStoryboard, STORYBOARD_DIR } from '../model/shots';
 import {
   baseAppearance,
   outfitPicturePath,
@@ -44,16 +44,16 @@ import {
   WARDROBE_IMAGE_MODE,
   WARDROBE_IMAGE_SIZE,
   wardrobeDesignPrompt,
-  wardrobeDialogRows,
   wardrobeRolesText,
   wardrobeSuggestion,
   type WardrobeDialogRow,
 } from '../model/wardrobe';
+import { listPicturesNow, readProjectNow, storyboardPathNow } from './flowReads';
 import { readIgnoreList } from './ignoreList';
-import type { StoryboardFlowBase, StoryboardPageData, StoryboardStore } from './pageData';
+import type { StoryboardFlowBase, StoryboardStore } from './pageData';
 import { startJob } from './pageSession';
 
-// "处理换装": the rows and the process bar's line, the reason a user writes for an episode, the
+// "处理换装": the process bar's line, the reason a user writes for an episode, the
 // outfits a language model designs per episode (one wardrobe file each), and the outfit pictures
 // drawn from each character's turnaround (its main picture in projects that keep main pictures
 // only). Every file this changes is read fresh and written inside its write queue.
@@ -77,8 +77,6 @@ export interface WardrobeStatus {
 
 export type WardrobeStore = StoryboardStore & {
   downloadFile(projectId: string, relativePath: string, url: string): Promise<string>;
-  /** The project record, read fresh when given; the page's copy serves otherwise. */
-  get?(projectId: string): Promise<Project | null>;
 };
 
 export interface WardrobeFlowEnv extends StoryboardFlowBase {
@@ -96,28 +94,7 @@ export interface WardrobeFlowEnv extends StoryboardFlowBase {
 const own = (language: TextLanguage, key: string, vars?: Record<string, string | number>) =>
   storyboardText(language, `wardrobeFlow.${key}`, vars);
 
-// ---- rows and the process bar ---------------------------------------------------------------
-
-/** The dialog's rows from what the page loaded: one per episode with shots, a storyboard, a design or pictures. */
-export function wardrobeRowsOf(
-  data: Pick<StoryboardPageData, 'shots' | 'wardrobeAdvice' | 'wardrobeRanges' | 'designedWardrobeEpisodes' | 'wardrobeImageEpisodes'>,
-): WardrobeDialogRow[] {
-  const advice = new Map(data.wardrobeAdvice.map((entry) => [entry.partNum, entry]));
-  const designs = data.designedWardrobeEpisodes.map((partNum) => ({
-    partNum,
-    entries: data.wardrobeRanges.filter((range) => range.partNum === partNum),
-  }));
-  const rows = wardrobeDialogRows({
-    storyboards: [],
-    shotEpisodes: [...data.shots.map((shot) => shot.partNum), ...advice.keys()],
-    designs,
-    imageFolders: data.wardrobeImageEpisodes.map(episodeLabel),
-  });
-  return rows.map((row) => {
-    const own = advice.get(row.partNum);
-    return own ? { ...row, ...own } : row;
-  });
-}
+// ---- the process bar ---------------------------------------------------------------
 
 export interface WardrobeSummaryLine {
   text: string;
@@ -180,12 +157,6 @@ export function canOpenWardrobeDialog(
 
 // ---- files ----------------------------------------------------------------------------------
 
-/** The episode's storyboard file as the page lists it, else the usual name. */
-function storyboardPathOf(data: Pick<StoryboardPageData, 'storyboardFiles'>, part: number): string {
-  const listed = data.storyboardFiles.find((name) => storyboardFilePart(name) === part);
-  return `${STORYBOARD_DIR}/${listed ?? storyboardFileName(part)}`;
-}
-
 /**
  * The episode's wardrobe file: its path and text, the first candidate that is there; none when
  * none is. One that is there but cannot be read rejects naming it: it is neither passed over for
@@ -241,8 +212,8 @@ export async function saveWardrobeReason(env: WardrobeFlowEnv, part: number, tex
     notify.error(own(language, 'reason.invalidPart'));
     return false;
   }
-  const path = storyboardPathOf(env.data(), part);
   try {
+    const path = await storyboardPathNow(env, part);
     await queueFileWrite(projectFileQueueKey(projectId, path), async () => {
       const storyboard = parseStoryboard(await store.readProjectTextFile(projectId, path));
       if (!isJsonObject(storyboard)) throw new Error(own(language, 'reason.badFile'));
@@ -274,7 +245,7 @@ interface EpisodeStoryboard {
 
 /** An episode's storyboard as a design reads it: a missing one is empty; one that cannot be read or is not JSON rejects naming it. */
 async function readEpisodeStoryboard(env: WardrobeFlowEnv, part: number): Promise<EpisodeStoryboard> {
-  const path = storyboardPathOf(env.data(), part);
+  const path = await storyboardPathNow(env, part);
   const content =
     (await readProjectTextIfThere(
       env.store,
@@ -546,11 +517,15 @@ async function generateWardrobePicturesAsJob(
   env.onOperation?.('wardrobe');
   env.onProcessingEpisodes?.(new Set(chosen));
   try {
-    const project = (await store.get?.(projectId).catch(() => env.data().project)) ?? env.data().project;
+    // The project and the pictures drawn from are read now: a listing that fails stops the run, naming the folder.
+    const [project, pictures] = await Promise.all([
+      readProjectNow(env),
+      listPicturesNow(env, (label) => label === '角色' || label.includes('角色三视图')),
+    ]);
     const mainOnly = referenceImageMode(project) === 'main_only';
     const [characters, client] = await Promise.all([readKindList(store, projectId, 'character', false, language), env.client()]);
     const model = env.imageModel();
-    const plan = await planOutfitPictures(env, chosen, env.data().pictures, mainOnly, skipExisting);
+    const plan = await planOutfitPictures(env, chosen, pictures, mainOnly, skipExisting);
     if (plan.jobs.length === 0) {
       if (plan.missing.length > 0) {
         const list = plan.missing.join('、');

@@ -135,6 +135,7 @@ describe('subtitle correction on the fake cloud', () => {
       taskCode: taskCodeFor('storyboardFromSubtitles', 'zh'),
       failedText: 'failed',
       emptyText: 'empty',
+      unreadText: (error) => `unread: ${error}`,
       onProgress: () => undefined,
     });
     const shots = readShots(storyboardFileName(1), JSON.stringify(normaliseEpisodePayload(parseAiJson(reply), 1)));

@@ -540,6 +540,7 @@ function findShotJson(text: string): { start: number; end: number; value: unknow
     try {
       value = JSON.parse(text.slice(start, close + 1));
     } catch {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a slice of the prompt that does not parse is no JSON value, and the scan tries the next bracket
       continue;
     }
     if (holdsShot(value)) return { start, end: close + 1, value };

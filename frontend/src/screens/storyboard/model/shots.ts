@@ -210,12 +210,12 @@ export function storyboardShotObjects(storyboard: unknown): JsonObject[] {
   return shots;
 }
 
-/** The storyboard text parsed, or undefined when it is not JSON. */
+/** The storyboard text parsed (a leading byte-order mark left out), or undefined when it is not JSON. */
 export function parseStoryboard(text: string): unknown {
   try {
-    return JSON.parse(text);
+    return JSON.parse(text.replace(/^\uFEFF/, ''));
   } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: undefined is the answer for a text that is not JSON; flows that write stop on it
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: undefined answers a text that is not JSON; flows that write from it check the file parses first and stop naming it (an optimisation prompt quotes the text as it stands, with no scene profiles), and the page's load names it on screen
     return undefined;
   }
 }

@@ -1,0 +1,96 @@
+import { errorText } from '../../../lib/errorText';
+import { naturalChineseCompare } from '../../../lib/names';
+import { compareShotIdsByNumber } from '../../../lib/shotIds';
+import { failureNamingPath, parseProjectJsonText, readProjectTextIfThere, type Project } from '../../../services/projects';
+import { storyboardText } from '../model/language';
+import { pictureFile, type AssetFile } from '../model/matching';
+import {
+  episodeStoryboardPath,
+  IMAGE_ASSET_FOLDERS,
+  IMAGE_EXTENSIONS,
+  readShots,
+  SCRIPT_PART_DIR,
+  scriptPartFilePart,
+  STORYBOARD_DIR,
+  storyboardFilePart,
+  type ShotRecord,
+} from '../model/shots';
+import type { StoryboardFlowBase } from './pageData';
+
+// What a flow decides from, read when the flow runs: the project record and the folder listings
+// that give paths, "this one exists" answers and whole sets. A folder that is not there lists as
+// empty (the store answers so); any other failure rejects naming the folder, so the flow stops
+// before its first write or task. What the page loaded for showing is never used here.
+
+export type FlowReadEnv = Pick<StoryboardFlowBase, 'store' | 'projectId' | 'language'>;
+
+/** A folder's names; a listing that fails rejects with a message naming the folder. */
+export async function listFolderNow(env: FlowReadEnv, dir: string, list: () => Promise<string[]>): Promise<string[]> {
+  try {
+    return await list();
+  } catch (error) {
+    throw new Error(storyboardText(env.language, 'reads.unlisted', { dir, error: errorText(error) || String(error) }), { cause: error });
+  }
+}
+
+/** The storyboard files of `assets/script` ("voice_scenes_out_part<N>.json"), in natural order. */
+export async function listStoryboardsNow(env: FlowReadEnv): Promise<string[]> {
+  const names = await listFolderNow(env, STORYBOARD_DIR, () => env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json'));
+  return names.filter((name) => storyboardFilePart(name) > 0).sort(naturalChineseCompare);
+}
+
+/**
+ * Where an episode's storyboard is, listed now: its file as the project holds it (an older
+ * one-digit "voice_scenes_out_part1.json" keeps its name), else the two-digit name of a new one.
+ */
+export async function storyboardPathNow(env: FlowReadEnv, episode: number): Promise<string> {
+  return episodeStoryboardPath(await listStoryboardsNow(env), episode);
+}
+
+/** The script part files of `assets/pre_clipped` ("…_part<N>.txt"), in natural order. */
+export async function listScriptPartsNow(env: FlowReadEnv): Promise<string[]> {
+  const names = await listFolderNow(env, SCRIPT_PART_DIR, () => env.store.listProjectTextFiles(env.projectId, SCRIPT_PART_DIR));
+  return names.filter((name) => scriptPartFilePart(name) > 0).sort(naturalChineseCompare);
+}
+
+/**
+ * Every storyboard's shots as the files are now, by shot id. A storyboard gone since the listing
+ * (or blank) holds no shots; one that cannot be read or is not JSON rejects naming it, since what
+ * it holds is not known.
+ */
+export async function readShotsNow(env: FlowReadEnv): Promise<ShotRecord[]> {
+  const files = await listStoryboardsNow(env);
+  const perFile = await Promise.all(
+    files.map(async (name) => {
+      const path = `${STORYBOARD_DIR}/${name}`;
+      const text = await readProjectTextIfThere(env.store, env.projectId, path, (error) => new Error(failureNamingPath(path, error)));
+      if (text === null) return [];
+      parseProjectJsonText(path, text, { empty: () => null, language: env.language });
+      return readShots(name, text);
+    }),
+  );
+  return perFile.flat().sort((a, b) => compareShotIdsByNumber(a.sceneId, b.sceneId));
+}
+
+/** The project record as it is now; null when the project is gone. */
+export const readProjectNow = (env: Pick<StoryboardFlowBase, 'store' | 'projectId'>): Promise<Project | null> =>
+  env.store.get(env.projectId);
+
+const isImage = (name: string) => (IMAGE_EXTENSIONS as readonly string[]).includes((/\.([^.]+)$/.exec(name)?.[1] ?? '').toLowerCase());
+
+/**
+ * The pictures of the project's picture folders (characters, turnarounds, scenes, props), listed
+ * now; with `only`, of the folders whose label it accepts.
+ */
+export async function listPicturesNow(env: FlowReadEnv, only: (label: string) => boolean = () => true): Promise<AssetFile[]> {
+  const perFolder = await Promise.all(
+    IMAGE_ASSET_FOLDERS.filter(({ label }) => only(label)).map(async ({ dir, label }) =>
+      (await listFolderNow(env, dir, () => env.store.listProjectFiles(env.projectId, dir)))
+        .filter(isImage)
+        .sort(naturalChineseCompare)
+        .map((name) => pictureFile(label, `${dir}/${name}`)),
+    ),
+  );
+  const seen = new Set<string>();
+  return perFolder.flat().filter((picture) => !seen.has(picture.relativePath) && Boolean(seen.add(picture.relativePath)));
+}
