@@ -173,7 +173,13 @@ describe('assets page', () => {
     const projectId = `p-identifying-${language}`;
     renderPage(pageStore({}), { projectId }, language);
     expect(await screen.findByText(empty)).toBeInTheDocument();
-    const handle = workspaceTaskRegistry.start({ projectId, sectionId: SECTION.id, actionId: 'identify-character', label: '角色识别' });
+    const handle = workspaceTaskRegistry.start({
+      projectId,
+      sectionId: SECTION.id,
+      actionId: 'identify-character',
+      label: '角色识别',
+      startMessage: '识别角色开始',
+    });
     expect(await screen.findByText(running)).toBeInTheDocument();
     expect(screen.queryByText(empty)).toBeNull();
     act(() => handle.success('完成'));
@@ -198,6 +204,31 @@ describe('assets page', () => {
     await user.click(screen.getByRole('button', { name: '刷新' }));
     await waitFor(() => expect(failed).toHaveBeenCalledWith('加载资产失败：又失败了', { duration: 7000 }));
     expect(cardNames()).toHaveLength(9);
+  });
+
+  it('says, one line per file or folder, what it could not read and shows as empty', async () => {
+    const store = pageStore({ ...FILES, 'assets/script/sets.json': '{"sets": [' });
+    store.failing.add('assets/characters');
+    renderPage(store);
+    await loaded();
+    const notice = await screen.findByRole('status', { name: '未能读取的文件' });
+    const lines = within(notice)
+      .getAllByRole('listitem')
+      .map((line) => line.textContent ?? '');
+    expect(lines).toHaveLength(2);
+    expect(lines.find((line) => line.includes('assets/script/sets.json'))).toMatch(
+      /^无法读取 assets\/script\/sets\.json，此处按空白显示：/,
+    );
+    expect(lines).toContain('无法读取 assets/characters，此处按空白显示：列目录失败');
+    // The rest shows as it is: the characters and props that did read.
+    expect(cardNames()).toContain('角色 林月');
+    expect(countOf('scene')).toBe('0');
+  });
+
+  it('shows no notice when everything reads', async () => {
+    renderPage(pageStore());
+    await loaded();
+    expect(screen.queryByRole('status', { name: '未能读取的文件' })).not.toBeInTheDocument();
   });
 
   it('a wardrobe episode whose last outfit is gone falls back to "换装"', async () => {

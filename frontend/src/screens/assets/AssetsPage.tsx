@@ -4,7 +4,7 @@ import { toast } from 'sonner';
 import { useTranslation } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { Button, cn } from '../../ui';
-import { openImagePreview, openVideoPlayer, taskLanguageMode } from '../workspace';
+import { DisplayFallbackNotice, openImagePreview, openVideoPlayer, taskLanguageMode } from '../workspace';
 import { AddWardrobeControl } from './components/AddWardrobeControl';
 import { AssetCard, type CardPreviewImage } from './components/AssetCard';
 import { AssetList } from './components/AssetList';
@@ -115,9 +115,10 @@ export function AssetsPage({
   const mainOnly = referenceImageMode(project) === 'main_only';
 
   // ---- operations: identification, redraw source and target assets, pictures, voices ----
-  const { reloadQuietly, load } = page;
-  const reload = useCallback(() => reloadQuietly(), [reloadQuietly]);
-  const operationInputs = { projectId, section, project, data: page.data, reload };
+  const { reloadQuietly, load, readCards } = page;
+  // The reload after a run says when it fails (a toast), so a run's result never silently stays unshown.
+  const reload = useCallback(() => reloadQuietly(true), [reloadQuietly]);
+  const operationInputs = { projectId, section, project, data: page.data, reload, readCards };
   const identify = useIdentification(operationInputs);
   const [oneClickRunning, setOneClickRunning] = useState(false);
   const redraw = useRedrawAssets({ ...operationInputs, oneClickRunning });
@@ -163,8 +164,8 @@ export function AssetsPage({
   const images = useAssetImages({ ...operationInputs, otherBusy: identifying || redrawBusy || edits.saving });
   const busyAction = identifying || redrawBusy || mutating || actionRunning;
   const pageAccess = useMemo<OperationsPageAccess>(
-    () => ({ projectId, sectionId: section.id, reload: () => load({ silent: true }), busyAction, imagesGenerating }),
-    [projectId, section.id, load, busyAction, imagesGenerating],
+    () => ({ projectId, sectionId: section.id, readCards, busyAction, imagesGenerating }),
+    [projectId, section.id, readCards, busyAction, imagesGenerating],
   );
   const oneClick = useOneClick({ project, images, redraw, voices: voicePanel.controls, page: pageAccess });
   useEffect(() => setOneClickRunning(oneClick.active), [oneClick.active]);
@@ -398,6 +399,8 @@ export function AssetsPage({
             </Button>
           )}
         </header>
+        {/* What the load could not read and shows as empty: one line per file or folder. */}
+        <DisplayFallbackNotice fallbacks={page.data?.displayFallbacks} />
         {panelVariant && panelOpen && (
           <OperationsPanelView
             project={project}

@@ -33,6 +33,7 @@ export { useSourceAssetProgress } from './useRedrawAssets';
 export type * from './operations';
 
 // The asset lists and the voice mapping as the storyboard section reads and updates them.
-export { kindListFileOptions, readKindList, readKindListForDisplay, updateKindList, type ListStore } from './data/identify';
+export { kindListFileOptions, readKindList, updateKindList, type ListStore } from './data/identify';
+export { readKindListForDisplay, readVoiceMappingDocumentForDisplay, readVoiceMappingForDisplay } from './data/displayReads';
 export { parseVoiceMapping, voiceMappingEntry, voiceMappingKey, type VoiceMapping } from './model/voiceMapping';
-export { readVoiceMapping, readVoiceMappingDocument, readVoiceMappingDocumentForDisplay, readVoiceMappingForDisplay } from './data/voices';
+export { readVoiceMapping, readVoiceMappingDocument } from './data/voices';

@@ -1,6 +1,6 @@
 import type { ImageModelOption } from '../workspace';
 import type { CardActionHandlers } from './components/AssetCard';
-import type { CachedAssetsPage } from './data/loadAssets';
+import type { AssetCards, CachedAssetsPage } from './data/loadAssets';
 import type { AssetItem } from './model/items';
 import type { AssetKind } from './model/records';
 
@@ -37,8 +37,11 @@ export interface ImageControls {
   stopVisible: boolean;
   /** A stop is pending ("停止中..."). */
   stopPending: boolean;
-  /** Starts a batch; `fresh` (the one-click run) carries lists read just before. Resolves when it ends. */
-  generate(kind: ImageRunKind, options?: { skipExisting?: boolean; fresh?: CachedAssetsPage }): Promise<void>;
+  /**
+   * Starts a batch, which reads the cards it draws for when it starts. Resolves when it ends:
+   * false when it could not run (what it decides from did not read, or it failed as a whole).
+   */
+  generate(kind: ImageRunKind, options?: { skipExisting?: boolean }): Promise<boolean>;
   stop(): void;
   // What the cards show and do.
   generatingSlots: ReadonlySet<string>;
@@ -112,8 +115,8 @@ export interface VoiceControls {
 export interface OperationsPageAccess {
   projectId: string;
   sectionId: string;
-  /** Reads everything again and answers what is now on disk. */
-  reload(): Promise<CachedAssetsPage | null>;
+  /** The cards and lists as they are on disk now, read with reads that fail (naming the file or folder). */
+  readCards(): Promise<AssetCards>;
   /** An upload, identification, draft, source or target run is busy. */
   busyAction: boolean;
   /** Pictures are being generated in this section. */

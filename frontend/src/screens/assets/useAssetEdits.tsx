@@ -1,7 +1,7 @@
 import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from '../../i18n';
 import { isSameName, trimName } from '../../lib/names';
-import { projectStore } from '../../services/projects';
+import { projectStore, type DisplayFallback } from '../../services/projects';
 import { createSectionStatusPublisher, openImagePreview, type LanguageMode } from '../workspace';
 import { AddAssetDialog } from './components/AddAssetDialog';
 import { EditAssetDialog, mediaEntriesOf, type MediaEntry } from './components/EditAssetDialog';
@@ -10,7 +10,6 @@ import {
   editText,
   generateDraft,
   isCharacterRewriting,
-  loadScopeOptions,
   rewriteCharacter,
   rewritesStamp,
   saveEdit,
@@ -24,6 +23,7 @@ import {
   type EditTaskClient,
   type ScopeOption,
 } from './data/edits';
+import { loadScopeOptions } from './data/displayReads';
 import { toastNotifier, type Notifier } from './data/images';
 import type { AssetItem } from './model/items';
 import {
@@ -33,12 +33,12 @@ import {
   emptyAddFormValues,
   FULL_SCRIPT_SCOPE,
   kindLabel,
-  listOfPayload,
   type AssetKind,
   type AssetRecord,
   type FormValues,
 } from './model/records';
 import { wardrobeClothing, wardrobeFrom, wardrobeReason, wardrobeTo } from './model/wardrobe';
+import { displayFallbackText } from './model/texts';
 import type { AssetEdits, AssetMutationInput } from './mutations';
 import { projectFilePath } from './components/media';
 
@@ -134,7 +134,6 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
       chooseCategory: current.chooseCategory,
     };
   }, [status]);
-  const loadedScenes = () => listOfPayload(latest.current.data?.payloads.sets, 'scene');
 
   // ---- add ----
   const openAdd = useCallback(
@@ -142,7 +141,9 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
       const ctx = contextOf();
       setAdd({ kind, values: emptyAddFormValues(kind, ctx.language), passthrough: {}, scope: FULL_SCRIPT_SCOPE });
       setScopes(scopeOptionsOf([], ctx.language));
-      void loadScopeOptions(ctx.store, ctx.projectId, ctx.language).then(setScopes);
+      // The scopes are for showing: a parts folder that does not list offers the whole script, and says so.
+      const tell = (fallback: DisplayFallback) => (ctx.notify ?? toastNotifier).warning(displayFallbackText(ctx.language, fallback));
+      void loadScopeOptions(ctx.store, ctx.projectId, ctx.language, tell).then(setScopes);
     },
     [contextOf],
   );
@@ -154,7 +155,6 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
         kind: add.kind,
         values: add.values,
         scope: add.scope,
-        loadedScenes: loadedScenes(),
       });
       if (draft)
         setAdd((current) =>
@@ -198,7 +198,6 @@ export function useAssetEdits(input: AssetEditsInput): AssetEdits {
         values: edit.values,
         scope: FULL_SCRIPT_SCOPE,
         contentDescription: edit.contentDescription,
-        loadedScenes: loadedScenes(),
       });
       if (draft) {
         setEdit((current) =>

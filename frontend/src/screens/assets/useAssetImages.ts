@@ -21,6 +21,7 @@ import {
   toastNotifier,
   uploadAssetImage,
   type AssetImageStore,
+  type BatchCards,
   type FilePickOptions,
   type ImageContext,
   type ImageTaskClient,
@@ -29,7 +30,7 @@ import {
   type UploadAction,
 } from './data/images';
 import type { CachedAssetsPage } from './data/loadAssets';
-import { imageStylePrompt, type BatchKind } from './model/imageRun';
+import type { BatchKind } from './model/imageRun';
 import type { AssetItem } from './model/items';
 import { referenceImageMode } from './model/prompts';
 import { getAssetsActivity, subscribeAssetsActivity } from './model/registries';
@@ -45,8 +46,10 @@ export interface AssetImagesInput {
   projectId: string;
   section: { id: string; title: string };
   project: Project | null;
-  /** The page's loaded data (its cards). */
+  /** The page's loaded data (its cards): what the user picks a card from. */
   data: CachedAssetsPage | null;
+  /** The cards as they are on disk now, with reads that fail: what a batch or a single regeneration draws for. */
+  readCards(): Promise<BatchCards>;
   /** Reloads the page's lists quietly. */
   reload(): Promise<unknown>;
   /** An identification, draft or save is busy (uploads are watched here). */
@@ -123,9 +126,9 @@ export function useAssetImages(input: AssetImagesInput): ImageControls {
   const latest = useRef({ input, chosen, language, status, skipExisting });
   latest.current = { input, chosen, language, status, skipExisting };
 
-  const contextFor = useCallback((fresh?: CachedAssetsPage): ImageContext => {
+  const contextFor = useCallback((): ImageContext => {
     const { input: current, chosen: model, language: lang, status: publisher } = latest.current;
-    const record = fresh?.project ?? current.project;
+    const record = current.project;
     return {
       projectId: current.projectId,
       sectionId: current.section.id,
@@ -160,16 +163,12 @@ export function useAssetImages(input: AssetImagesInput): ImageControls {
   const generate = useCallback<ImageControls['generate']>(
     async (kind, runOptions = {}) => {
       const { input: current, skipExisting: skip } = latest.current;
-      const fresh = runOptions.fresh;
-      const record = fresh?.project ?? current.project;
-      await runAssetImageBatch(contextFor(fresh), {
+      const result = await runAssetImageBatch(contextFor(), {
         kind: RUN_KIND[kind],
-        items: fresh?.assets ?? current.data?.assets ?? [],
-        mainOnly: referenceImageMode(record) === 'main_only',
-        stylePrompt: imageStylePrompt(record),
         skipExisting: runOptions.skipExisting ?? skip,
-        unreadable: fresh ? fresh.unreadableLists : current.data?.unreadableLists,
+        cards: () => current.readCards(),
       });
+      return result !== 'failed';
     },
     [contextFor],
   );
@@ -179,13 +178,11 @@ export function useAssetImages(input: AssetImagesInput): ImageControls {
   const regenerate = useCallback(
     (action: RegenerateAction) => (item: AssetItem) => {
       const { input: current } = latest.current;
-      const record = current.project;
       void regenerateSingleAssetImage(contextFor(), {
         action,
         item,
-        items: current.data?.assets ?? [],
-        mainOnly: referenceImageMode(record) === 'main_only',
-        stylePrompt: imageStylePrompt(record),
+        mainOnly: referenceImageMode(current.project) === 'main_only',
+        cards: () => current.readCards(),
         otherBusy: otherBusyRef.current,
       });
     },

@@ -8,8 +8,6 @@ import type { AssetsArtifactDetail } from './data/artifactEvents';
 import type { Confirm } from './data/confirm';
 import { toastNotifier, type ImageStatus, type Notifier } from './data/images';
 import {
-  assetNames,
-  characterSources,
   deleteCharacter,
   deleteSceneOrProp,
   deleteSourceAsset,
@@ -17,7 +15,6 @@ import {
   mergeCharacters,
   mergeSceneOrProp,
   mergeSourceAsset,
-  pairedSource,
   REMOVAL_ACTION,
   type RemovalAction,
   type RemovalContext,
@@ -104,13 +101,9 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
     }
   }, []);
 
-  // Read when an action runs, never from the render that made the handler.
-  const { items, sources, sourceOf } = useMemo(() => {
-    const items = () => latest.current.input.data?.assets ?? [];
-    const sources = () => latest.current.input.data?.sourceAssets ?? [];
-    const sourceOf = (item: AssetItem) => pairedSource(item, items(), sources(), latest.current.input.language);
-    return { items, sources, sourceOf };
-  }, []);
+  // The cards the dialogs offer, as the page shows them now. What an operation protects and which
+  // source asset goes with a card are read by the operation itself when it runs.
+  const items = useCallback(() => latest.current.input.data?.assets ?? [], []);
   const warn = (text: string) => (latest.current.deps.notify ?? toastNotifier).warning(text);
 
   const sourceCandidates = useCallback((item: AssetItem) => {
@@ -148,34 +141,23 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
     async (target: AssetItem) => {
       const item = mergeItem;
       if (!item) return;
-      const names = assetNames(items());
       const outcome =
         item.kind === 'character'
-          ? await perform(REMOVAL_ACTION.characterMerge, () =>
-              mergeCharacters(context(), {
-                item,
-                target,
-                names,
-                source: sourceOf(item) ?? null,
-                targetSource: characterSources(item, target, sources()).targetSource,
-              }),
-            )
-          : await perform(REMOVAL_ACTION.assetMerge, () => mergeSceneOrProp(context(), { item, target, names }));
+          ? await perform(REMOVAL_ACTION.characterMerge, () => mergeCharacters(context(), { item, target }))
+          : await perform(REMOVAL_ACTION.assetMerge, () => mergeSceneOrProp(context(), { item, target }));
       if (outcome !== 'cancelled') setMergeItem(null);
     },
-    [mergeItem, perform, context, items, sources, sourceOf],
+    [mergeItem, perform, context],
   );
 
   const mergeSource = useCallback(
     async (target: AssetItem) => {
       const item = sourceMergeItem;
       if (!item) return;
-      const outcome = await perform(REMOVAL_ACTION.sourceAssetMerge, () =>
-        mergeSourceAsset(context(), { item, target, names: assetNames(sources()) }),
-      );
+      const outcome = await perform(REMOVAL_ACTION.sourceAssetMerge, () => mergeSourceAsset(context(), { item, target }));
       if (outcome !== 'cancelled') setSourceMergeItem(null);
     },
-    [sourceMergeItem, perform, context, sources],
+    [sourceMergeItem, perform, context],
   );
 
   const cardActions = useMemo<CardActionHandlers>(
@@ -183,19 +165,17 @@ export function useAssetRemoval(input: AssetMutationInput, deps: AssetRemovalDep
       mergeAsset: (item) => openMerge(item),
       deleteAsset: (item) => {
         if (isSourceOnlyItem(item)) void perform(REMOVAL_ACTION.sourceAssetDelete, () => deleteSourceAsset(context(), item));
-        else if (item.kind === 'character')
-          void perform(REMOVAL_ACTION.characterDelete, () => deleteCharacter(context(), { item, source: sourceOf(item) }));
+        else if (item.kind === 'character') void perform(REMOVAL_ACTION.characterDelete, () => deleteCharacter(context(), { item }));
         else if (item.kind === 'wardrobe') void perform(REMOVAL_ACTION.wardrobeDelete, () => deleteWardrobe(context(), item));
-        else void perform(REMOVAL_ACTION.assetDelete, () => deleteSceneOrProp(context(), { item, source: sourceOf(item) }));
+        else void perform(REMOVAL_ACTION.assetDelete, () => deleteSceneOrProp(context(), { item }));
       },
       mergeCharacters: (item) => openMerge(item),
-      deleteCharacter: (item) =>
-        void perform(REMOVAL_ACTION.characterDelete, () => deleteCharacter(context(), { item, source: sourceOf(item) })),
+      deleteCharacter: (item) => void perform(REMOVAL_ACTION.characterDelete, () => deleteCharacter(context(), { item })),
       deleteWardrobe: (item) => void perform(REMOVAL_ACTION.wardrobeDelete, () => deleteWardrobe(context(), item)),
       mergeKind: (item) => openMerge(item),
-      deleteKind: (item) => void perform(REMOVAL_ACTION.assetDelete, () => deleteSceneOrProp(context(), { item, source: sourceOf(item) })),
+      deleteKind: (item) => void perform(REMOVAL_ACTION.assetDelete, () => deleteSceneOrProp(context(), { item })),
     }),
-    [openMerge, perform, context, sourceOf],
+    [openMerge, perform, context],
   );
 
   const projectPath = input.project?.projectPath ?? '';

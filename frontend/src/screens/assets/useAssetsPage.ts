@@ -11,9 +11,11 @@ import {
   liveFileModifiedTimeMs,
   loadAssetsPageData,
   rememberAssetsPage,
+  type AssetCards,
   type AssetsPageStore,
   type CachedAssetsPage,
 } from './data/loadAssets';
+import { loadRunCards } from './data/runCards';
 import { createQuietReloader, keepScrollPlace, type ScrollKeeper } from './data/quietReload';
 import { categoryCounts, type AssetItem } from './model/items';
 import { getAssetsActivity, subscribeAssetsActivity, type AssetsActivity } from './model/registries';
@@ -111,6 +113,7 @@ export function useAssetsPage({
         sourceAssets: loaded.sourceAssets,
         sourcePayloads: loaded.sourcePayloads,
         unreadableLists: loaded.unreadableLists,
+        displayFallbacks: loaded.displayFallbacks,
       };
       if (!isLatest()) return fresh;
       rememberAssetsPage(run.projectId, run.uiLanguage, loaded);
@@ -127,6 +130,12 @@ export function useAssetsPage({
     } finally {
       if (!silent && fullLoad.current === ticket) setLoading(false);
     }
+  }, []);
+
+  // What a run decides from, read when it runs with reads that fail: never the cards shown.
+  const readCards = useCallback((): Promise<AssetCards> => {
+    const run = current.current;
+    return loadRunCards({ store: run.store, projectId: run.projectId, language: run.language });
   }, []);
 
   const scrollSource = useRef(scrollElement);
@@ -215,6 +224,7 @@ export function useAssetsPage({
     load,
     reloadQuietly,
     refresh,
+    readCards,
     status,
   };
 }

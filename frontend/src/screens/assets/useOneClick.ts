@@ -55,9 +55,9 @@ export function useOneClick({ project, images, redraw, voices, page }: OneClickI
   // The run outlives the render it started in: it reads the controls of the latest one, and the
   // ref closes the gap before React shows it active.
   const running = useRef(false);
-  const unreadableLists = (lists: readonly string[]) => t('unreadableLists', { files: lists.join(t('unreadableListsSeparator')) });
-  const latest = useRef({ images, redraw, voices, page, skip, missingTarget: t('missingTarget'), unreadableLists });
-  latest.current = { images, redraw, voices, page, skip, missingTarget: t('missingTarget'), unreadableLists };
+  const readFailed = (error: string) => t('readFailed', { error });
+  const latest = useRef({ images, redraw, voices, page, skip, missingTarget: t('missingTarget'), readFailed });
+  latest.current = { images, redraw, voices, page, skip, missingTarget: t('missingTarget'), readFailed };
 
   const redrawProject = isRedrawProject(project);
   const gate = {
@@ -93,12 +93,12 @@ export function useOneClick({ project, images, redraw, voices, page }: OneClickI
     try {
       await runOneClick({
         skip: now.skip,
-        reload: () => latest.current.page.reload(),
+        read: () => latest.current.page.readCards(),
         setStep,
         askForStylePrompt: () => setStylePromptDialogOpen(true),
-        warn: (text) => void toast.warning(text),
+        warning: (text) => void toast.warning(text),
         missingTargetText: now.missingTarget,
-        unreadableListsText: now.unreadableLists,
+        readFailedText: now.readFailed,
         extractSource: (selection) => latest.current.redraw.extractSource(selection),
         generateTarget: (selection, fresh) => latest.current.redraw.generateTarget(selection, fresh),
         generateImages: (kind, options) => latest.current.images.generate(kind, options),
@@ -107,7 +107,7 @@ export function useOneClick({ project, images, redraw, voices, page }: OneClickI
           : undefined,
       });
     } catch (error) {
-      // Only the first reload can throw out of the run; the steps catch their own failures.
+      // The steps and reads catch their own failures; anything else still shows.
       toast.error(errorText(error));
     } finally {
       running.current = false;

@@ -58,9 +58,15 @@ interface HarnessProps {
   files?: Record<string, string>;
 }
 
+// The cards' pictures and voices are files of the project: a run finds them again when it starts.
+const mediaFilesOf = (assets: readonly AssetItem[]) =>
+  Object.fromEntries(
+    assets.flatMap((item) => [item.imagePath, item.threeViewImagePath, item.voicePath].filter(Boolean).map((path) => [path, 'media'])),
+  );
+
 function setup({ assets, files = {} }: HarnessProps) {
   installFakeShell().answer('app_log', null);
-  const store = memoryStore(files);
+  const store = memoryStore({ ...mediaFilesOf(assets), ...files });
   const said: string[] = [];
   const submitted: SeedAudioOptions[] = [];
   const session = createVoiceSession();
@@ -188,6 +194,23 @@ describe('the voice panel', () => {
     expect(said[0]).toMatch(/^warning:以下分镜未能读取，未按“跳过没有台词的角色”跳过任何角色：/);
     expect(said[0]).toContain(unread);
     expect(store.files[unread]).toBe('{"scenes": [');
+  });
+
+  it('decides "without dialogue" from the storyboards as they are when the batch starts, not when the dialog opened', async () => {
+    const part = 'assets/script/voice_scenes_out_part01.json';
+    const { store, said, submitted, user } = setup({
+      assets: [character('甲'), character('丙')],
+      files: { [part]: storyboard([{ who: '丙' }]) },
+    });
+    await user.click(screen.getByRole('button', { name: '处理音色' }));
+    const dialog = await screen.findByRole('dialog', { name: '处理音色' });
+    await waitFor(() => expect(within(dialog).getAllByTestId('voice-row')[0]).toHaveTextContent('丙1'));
+    // 甲 was given a line since the dialog counted.
+    store.files[part] = storyboard([{ who: '丙' }, { who: '甲' }]);
+    await user.click(within(dialog).getByRole('checkbox', { name: '选择 甲' }));
+    await user.click(within(dialog).getByRole('button', { name: '生成音色' }));
+    await waitFor(() => expect(submitted).toHaveLength(1));
+    expect(said.filter((text) => text.startsWith('info:'))).toEqual([]);
   });
 
   it('shows "待分镜" without storyboards', async () => {

@@ -1,7 +1,7 @@
 import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from '../../i18n';
 import { errorText } from '../../lib/errorText';
-import { projectStore, readForDisplay, readProjectTextIfThere } from '../../services/projects';
+import { projectStore, readForDisplay, readProjectTextIfThere, type DisplayFallback } from '../../services/projects';
 import { createSectionStatusPublisher, pickPaths } from '../workspace';
 import type { CardActionHandlers } from './components/AssetCard';
 import { localFileUrl, projectFilePath, withVersion } from './components/media';
@@ -9,14 +9,15 @@ import { ManageVoicesDialog, type VoiceRow } from './components/ManageVoicesDial
 import { NarratorVoiceDialog } from './components/NarratorVoiceDialog';
 import { RegenerateVoiceDialog } from './components/RegenerateVoiceDialog';
 import type { Confirm } from './data/confirm';
+import { readVoiceMappingForDisplay } from './data/displayReads';
 import type { FilePickOptions, Notifier } from './data/images';
 import { imageVersionOf, imageVersionsStamp, subscribeImageVersions, toastNotifier } from './data/images';
 import {
   applyNarratorVoice,
   generateVoices,
   prepareNarratorOptions,
-  readVoiceMappingForDisplay,
   uploadReferenceVideo,
+  VoiceBatchFailure,
   uploadVoice,
   voiceSessionOf,
   type VoiceContext,
@@ -39,7 +40,7 @@ import {
   type VoiceDialogRow,
   type VoiceState,
 } from './model/voiceMapping';
-import type { TextLanguage } from './model/texts';
+import { displayFallbackText, type TextLanguage } from './model/texts';
 import { SCRIPT_DIR, SCRIPT_PARTS_DIR, storyboardParts, storyboardSceneObjects } from './model/wardrobe';
 import type { AssetMutationInput, CharacterVoices } from './mutations';
 import type { VoiceControls } from './operations';
@@ -113,7 +114,6 @@ interface NarratorDialogState {
 
 const NO_ASSETS: readonly AssetItem[] = [];
 const NO_ROWS: readonly VoiceDialogRow[] = [];
-const NO_COUNTS: ReadonlyMap<string, number> = new Map();
 const versioned = (url: string | undefined, version: number | undefined) => (url && version ? withVersion(url, version) : url);
 const isCharacter = (item: AssetItem) => item.kind === 'character';
 const isNarrator = (item: AssetItem) => item.raw?.is_system_narrator === true;
@@ -136,13 +136,9 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
 
   const [skipExisting, setSkipExisting] = useState(true);
   const [skipWithoutDialogue, setSkipWithoutDialogue] = useState(true);
-  const [sceneCounts, setSceneCounts] = useState<ReadonlyMap<string, number>>(NO_COUNTS);
-  // The dialog's reading of the storyboards: a batch from the dialog waits for it, so no one is
-  // left out for having no dialogue before the storyboards were read.
-  const storyboardRead = useRef<Promise<StoryboardShots> | null>(null);
 
   // What the handlers read when they run: the latest of everything, so they stay stable.
-  const snapshot = { input, status, assets, session, skip: { existing: skipExisting, withoutDialogue: skipWithoutDialogue }, sceneCounts };
+  const snapshot = { input, status, assets, session, skip: { existing: skipExisting, withoutDialogue: skipWithoutDialogue } };
   const latest = useRef(snapshot);
   latest.current = snapshot;
   const contextOf = useCallback((): VoiceContext => {
@@ -164,6 +160,18 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
     };
   }, []);
   const completed = useCallback(() => latest.current.input.onAssetMutationComplete?.(), []);
+  // A voice batch that failed: the batch tells its own failures (toast and status); any other
+  // failure of the run is told here, the way the panel tells its others.
+  const tellBatchFailure = useCallback((error: unknown) => {
+    if (error instanceof VoiceBatchFailure) return;
+    const { input: current } = latest.current;
+    (current.notify ?? toastNotifier).error(voiceText(current.language, 'batch.unexpected', { text: errorText(error) }));
+  }, []);
+  // What the dialogs show as empty because it could not be read, said as one line each.
+  const tellFallback = useCallback((fallback: DisplayFallback) => {
+    const { input: current } = latest.current;
+    (current.notify ?? toastNotifier).warning(displayFallbackText(current.language, fallback));
+  }, []);
 
   // ---- uploads and the narrator's pick (one at a time) ----
   const [busy, setBusy] = useState(false);
@@ -208,29 +216,29 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
     );
     setSkipExisting(true);
     setSkipWithoutDialogue(true);
-    setSceneCounts(NO_COUNTS);
     setDialogRows(voiceDialogRows(characters, new Map(), true, lang).map((row) => ({ ...row, sceneCountText: '…' })));
     setReadiness({ text: '' });
     setOpen(true);
     const ticket = ++opening.current;
     const store = current.store ?? projectStore;
     const reading = readStoryboardShots(store, current.projectId, lang);
-    storyboardRead.current = reading;
     void (async () => {
       const [{ files, shots }, scripts] = await Promise.all([
         reading,
-        readForDisplay(() => store.listProjectTextFiles(current.projectId, SCRIPT_PARTS_DIR), [] as string[]),
+        readForDisplay(() => store.listProjectTextFiles(current.projectId, SCRIPT_PARTS_DIR), [] as string[], {
+          path: SCRIPT_PARTS_DIR,
+          tell: tellFallback,
+        }),
       ]);
       if (ticket !== opening.current) return;
       const counts = instructionCounts(
         characters.map((item) => item.name),
         shots,
       );
-      setSceneCounts(counts);
       setDialogRows(voiceDialogRows(characters, counts, files.length > 0, lang));
       setReadiness(scripts.length > 0 || files.length > 0 ? storyboardReadiness(scripts, files, lang) : { text: '' });
     })();
-  }, []);
+  }, [tellFallback]);
 
   // `versions` changes whenever a file was rewritten under its old name.
   const versions = useSyncExternalStore(subscribeImageVersions, imageVersionsStamp, imageVersionsStamp);
@@ -259,15 +267,16 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
   const runBatch = useCallback(
     async (characters: readonly AssetItem[] | undefined, prompts: ReadonlyMap<string, string>, checked?: readonly AssetItem[]) => {
       const names = (checked ?? []).map((item) => item.name);
-      // Without an explicit list the skip options apply: the counts come from the storyboards as read.
-      const read = characters ? null : await storyboardRead.current;
+      // Without an explicit list the skip options apply: who speaks is read from the storyboards as
+      // they are now (the dialog's counts are for showing), and what could not be read is named.
+      const { input: current } = latest.current;
+      const read = characters ? null : await readStoryboardShots(current.store ?? projectStore, current.projectId, current.language);
       const result = await generateVoices(contextOf(), characters, prompts, {
         checked,
         skipExisting: latest.current.skip.existing,
         skipWithoutDialogue: latest.current.skip.withoutDialogue,
-        sceneCounts: read ? instructionCounts(names, read.shots) : latest.current.sceneCounts,
+        sceneCounts: read ? instructionCounts(names, read.shots) : undefined,
         unreadStoryboards: read ? read.unread : undefined,
-        unreadableFiles: latest.current.input.data?.unreadableLists,
       });
       if (result && result.successes > 0) completed();
     },
@@ -275,8 +284,8 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
   );
 
   const generateChecked = useCallback(
-    (ids: string[]) => void runBatch(undefined, new Map(), itemsNamed(ids)).catch(() => undefined),
-    [runBatch, itemsNamed],
+    (ids: string[]) => void runBatch(undefined, new Map(), itemsNamed(ids)).catch(tellBatchFailure),
+    [runBatch, itemsNamed, tellBatchFailure],
   );
   const uploadRow = useCallback(
     (id: string) => {
@@ -301,19 +310,19 @@ export function useVoicePanel(input: VoicePanelInput): CharacterVoices {
         return;
       }
       // The prompt field is only prefilled from the mapping: the user sees and edits what is sent.
-      void readVoiceMappingForDisplay(context.store as VoiceStore, context.projectId).then((mapping) =>
+      void readVoiceMappingForDisplay(context.store as VoiceStore, context.projectId, tellFallback).then((mapping) =>
         setRegenerate({ item, prompt: regenerateVoicePrompt(mapping, item.raw) }),
       );
     },
-    [contextOf],
+    [contextOf, tellFallback],
   );
   const submitRegenerate = useCallback(
     (prompt: string) => {
       const chosen = regenerate;
       setRegenerate(null);
-      if (chosen) void runBatch([chosen.item], new Map([[chosen.item.name, prompt]])).catch(() => undefined);
+      if (chosen) void runBatch([chosen.item], new Map([[chosen.item.name, prompt]])).catch(tellBatchFailure);
     },
-    [regenerate, runBatch],
+    [regenerate, runBatch, tellBatchFailure],
   );
 
   // ---- the narrator's voice ----

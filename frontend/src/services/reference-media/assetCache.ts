@@ -1,21 +1,13 @@
 import { formatLocalTimestamp, parseLocalTimestamp } from '../../lib/localTimestamp';
-import { queueFileWrite } from '../../lib/writeQueue';
-import {
-  isJsonObject,
-  projectFileQueueKey,
-  readProjectJson,
-  updateProjectJson,
-  writeProjectJson,
-  type JsonObject,
-  type ProjectFiles,
-} from './projectJson';
+import { isJsonObject, readProjectJson, updateProjectJson, type JsonObject, type ProjectFiles } from './projectJson';
 import { DEFAULT_PLATFORM_TASK_CODE } from './taskCodes';
 
 // What a project remembers of its registrations: the asset URI of each reference file by
 // media type and content digest, and the project's asset group. A registered asset is reused
 // for 600 hours, and only for the workflow, asset task and grouping mode it was made with.
-// The URI cache gains one entry at a time, so it is changed only when it parses; the group
-// record is made whole from the group the cloud just answered and replaces whatever was there.
+// Both files are changed only when they read and parse: the URI cache gains one entry at a time,
+// and the group record, made whole from the group the cloud just answered, replaces a record that
+// named no usable group.
 
 export const ASSET_URI_CACHE_FILE = 'asset_uri_cache.json';
 export const ASSET_GROUP_FILE = 'asset_group.json';
@@ -94,10 +86,10 @@ export async function readReusableAssetGroupId(
   groupTaskCode: string,
   groupTaskCodeConfigured: boolean,
 ): Promise<string> {
-  // A record that cannot be read names no group: a new group is made and written over it
-  // (writeAssetGroupRecord), since the record holds nothing but the service's own id.
-  // eslint-disable-next-line quorvel/no-failure-as-value -- cache only: the group record holds nothing but the service's group id; one that cannot be read is replaced by a new group
-  const record = await readProjectJson(files, ASSET_GROUP_FILE).catch((): JsonObject => ({}));
+  // A record that is not there names no group; one that cannot be read or does not parse rejects
+  // naming the file, so no group is made (a cloud task) and written over a record that may name
+  // the project's group and, through it, every asset registered in it.
+  const record = await readProjectJson(files, ASSET_GROUP_FILE);
   const id = text(record.asset_group_id);
   if (!id) return '';
   if ((text(record.platform_task_code) || DEFAULT_PLATFORM_TASK_CODE) !== platformTaskCode) return '';
@@ -106,9 +98,9 @@ export async function readReusableAssetGroupId(
   return fits ? id : '';
 }
 
-// Written over the old record without reading it, so a damaged one is replaced rather than
-// blocking every registration; queued behind any other write of the file.
+// The new record replaces the old one whole, read again inside the file's write queue: a record
+// that became unreadable or damaged meanwhile rejects and is left as it is.
 export function writeAssetGroupRecord(files: ProjectFiles, record: Omit<AssetGroupRecord, 'updated_time'>): Promise<void> {
   const stored = { ...record, updated_time: formatLocalTimestamp() };
-  return queueFileWrite(projectFileQueueKey(files.projectId, ASSET_GROUP_FILE), () => writeProjectJson(files, ASSET_GROUP_FILE, stored));
+  return updateProjectJson(files, ASSET_GROUP_FILE, () => stored);
 }

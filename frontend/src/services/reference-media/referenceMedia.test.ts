@@ -25,6 +25,7 @@ let shell: FakeShell;
 let api: FakeTaskApi;
 let files: Map<string, string>;
 let failWrites: number;
+let failReads: Set<string>;
 let videoFailures: string[];
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 1));
@@ -36,9 +37,11 @@ const fileKey = (name: string) => `${PROJECT}/${name}`;
 function installProjectFiles() {
   files = new Map();
   failWrites = 0;
+  failReads = new Set();
   shell
     .answer('read_project_text_file', async ({ projectId, relativePath }) => {
       await tick();
+      if (failReads.has(`${String(projectId)}/${String(relativePath)}`)) throw `读取项目文本文件失败: 拒绝访问: ${String(relativePath)}`;
       const text = files.get(`${String(projectId)}/${String(relativePath)}`);
       if (text === undefined) throw projectFileNotThere(String(relativePath));
       return text;
@@ -412,11 +415,25 @@ describe('registration', () => {
     expect(Object.values(cacheFile().image).map((entry) => entry.asset_uri)).toEqual(['asset://b.png']);
   });
 
-  // The group record is rebuilt whole from the group the cloud answers, so a damaged one is written
-  // over; the URI cache gains one entry to the others it holds, so a damaged one is refused and kept.
-  it('a damaged group record is replaced by the new group; a damaged URI cache refuses the registration and stays', async () => {
+  // The group record may name the project's group and every asset registered in it: one that does
+  // not read or parse is never taken for "no group", so no group task runs and the record stays.
+  it.each([
+    ['damaged', () => files.set(fileKey(ASSET_GROUP_FILE), '{"asset_group_id": "G-old",')],
+    ['unreadable', () => failReads.add(fileKey(ASSET_GROUP_FILE))],
+  ])('a %s group record refuses the generation before any cloud task and stays as it is', async (_, arrange) => {
     api.file('/proj/a.png', 'bytes-a', 'image/png');
     files.set(fileKey(ASSET_GROUP_FILE), '{"asset_group_id": "G-old",');
+    arrange();
+    const before = files.get(fileKey(ASSET_GROUP_FILE));
+    await expect(s2v_generate_reference_video(service(), generation({ image_paths: ['/proj/a.png'] }))).rejects.toThrow(ASSET_GROUP_FILE);
+    expect(submitted('sd_asset_group_create')).toHaveLength(0);
+    expect(submitted('sd_asset_create')).toHaveLength(0);
+    expect(api.requestsTo(/^\/member\/task\/submit$/)).toHaveLength(0);
+    expect(files.get(fileKey(ASSET_GROUP_FILE))).toBe(before);
+  });
+
+  it('a group record that is not there is "no group": one is made and recorded', async () => {
+    api.file('/proj/a.png', 'bytes-a', 'image/png');
     await s2v_generate_reference_video(service(), generation({ image_paths: ['/proj/a.png'] }));
     expect(submitted('sd_asset_group_create')).toHaveLength(1);
     expect(JSON.parse(files.get(fileKey(ASSET_GROUP_FILE))!)).toMatchObject({
@@ -424,7 +441,9 @@ describe('registration', () => {
       platform_task_code: 'sd_reference_transcode',
     });
     expect(lastVideoInputs().imageUrls).toEqual(['asset://a.png']);
+  });
 
+  it('a damaged URI cache refuses the registration and stays', async () => {
     const damaged = '{"image": {"x": {"asset_uri": "asset://mine"}}';
     files.set(fileKey(ASSET_URI_CACHE_FILE), damaged);
     api.file('/proj/b.png', 'bytes-b', 'image/png');

@@ -8,7 +8,9 @@ import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTas
 import type { Project } from '../../../services/projects';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
 import { forgetAssetImageModels, resetImageState, type AssetImageStore } from '../data/images';
-import type { CachedAssetsPage } from '../data/loadAssets';
+import type { AssetCards, CachedAssetsPage } from '../data/loadAssets';
+import { loadRunCards } from '../data/runCards';
+import { fakeAssetStore } from '../../../test/assetStore';
 import type { AssetItem } from '../model/items';
 import { getAssetsActivity, resetAssetsActivity } from '../model/registries';
 import { useAssetImages } from '../useAssetImages';
@@ -55,6 +57,13 @@ const MODELS = [{ code: 'seed', title: 'Seedream', value: { service: 'seedream',
 
 let shell: FakeShell;
 let submitted: { options: ImageAutoOptions; resolve(url: string): void }[];
+let said: string[];
+const notify = {
+  info: (text: string) => void said.push(`info:${text}`),
+  warning: (text: string) => void said.push(`warning:${text}`),
+  success: (text: string) => void said.push(`success:${text}`),
+  error: (text: string) => void said.push(`error:${text}`),
+};
 
 function setUp(items: unknown[] = MODELS) {
   const api = createFakeTaskApi().route('GET', /^\/client\/config-items/, () => ({ body: { code: 200, msg: 'ok', data: items } }));
@@ -77,10 +86,19 @@ const client = async () => ({
   image_auto_generate: (options: ImageAutoOptions) => new Promise<string>((resolve) => submitted.push({ options, resolve })),
 });
 
-function Harness({ project }: { project: Project }) {
+/** What the page shows: 林夏 without pictures unless given. */
+function Harness({
+  project,
+  shown = character,
+  readCards,
+}: {
+  project: Project;
+  shown?: AssetItem;
+  readCards?: () => Promise<AssetCards>;
+}) {
   const data: CachedAssetsPage = {
     project,
-    assets: [character],
+    assets: [shown],
     payloads: { characters: {}, sets: {}, props: {} },
     sourceAssets: [],
     sourcePayloads: { characters: {}, sets: {}, props: {} },
@@ -91,9 +109,10 @@ function Harness({ project }: { project: Project }) {
     project,
     data,
     reload: async () => undefined,
+    readCards: readCards ?? (async () => ({ ...data, assets: [character] })),
     store,
     client,
-    notify: { info() {}, warning() {}, success() {}, error() {} },
+    notify,
   });
   return (
     <OperationsPanel
@@ -108,18 +127,19 @@ function Harness({ project }: { project: Project }) {
   );
 }
 
-function renderBar(project: Project = PROJECT, language: UiLanguage = 'zh-CN') {
+function renderBar(project: Project = PROJECT, language: UiLanguage = 'zh-CN', extra: Omit<Parameters<typeof Harness>[0], 'project'> = {}) {
   const queries = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   return render(
     <QueryClientProvider client={queries}>
       <UiLanguageProvider i18n={createI18n(language)} initialLanguage={language}>
-        <Harness project={project} />
+        <Harness project={project} {...extra} />
       </UiLanguageProvider>
     </QueryClientProvider>,
   );
 }
 
 beforeEach(() => {
+  said = [];
   resetAssetsActivity();
   resetImageState();
   forgetAssetImageModels();
@@ -158,6 +178,44 @@ describe("the panel's picture controls over their hook", () => {
     expect(submitted).toHaveLength(1);
     expect(getAssetsActivity(PROJECT.id, 'premium-pipeline-assets')).toBeUndefined();
     expect(screen.getByRole('button', { name: '生成全部' })).toBeEnabled();
+  });
+
+  // The project on disk: 林夏 in the list; the page loaded her picture, deleted since.
+  const disk = () => {
+    const files = fakeAssetStore({ 'assets/script/step1_out.json': JSON.stringify({ characters: [{ name: '林夏' }] }) });
+    const pageStore = Object.assign(files, { get: async () => PROJECT });
+    return { files, readCards: () => loadRunCards({ store: pageStore, projectId: PROJECT.id, language: 'zh' }) };
+  };
+  const shownWithPicture = { ...character, imagePath: 'assets/characters/林夏.png' };
+
+  it('"跳过已有" skips by the pictures on disk when the run starts, not by the cards shown', async () => {
+    setUp();
+    const user = userEvent.setup();
+    const { readCards } = disk();
+    renderBar(PROJECT, 'zh-CN', { shown: shownWithPicture, readCards });
+    await waitFor(() => expect(screen.getByRole('button', { name: '生成全部' })).toBeEnabled());
+    await user.click(screen.getByRole('button', { name: '生成全部' }));
+    await waitFor(() => expect(submitted).toHaveLength(1));
+    expect(submitted[0].options.output_filename).toBe('assets/characters/林夏.jpg');
+    // Then her turnaround, from the new main picture.
+    submitted[0].resolve('https://cdn.test/a.png');
+    await waitFor(() => expect(submitted).toHaveLength(2));
+    submitted[1].resolve('https://cdn.test/b.png');
+    await waitFor(() => expect(screen.queryByRole('button', { name: /停止/ })).toBeNull());
+  });
+
+  it('a picture folder that cannot be listed when the run starts sends nothing and is named', async () => {
+    setUp();
+    const user = userEvent.setup();
+    const { files, readCards } = disk();
+    files.failing.add('assets/characters');
+    renderBar(PROJECT, 'zh-CN', { shown: shownWithPicture, readCards });
+    await waitFor(() => expect(screen.getByRole('button', { name: '生成全部' })).toBeEnabled());
+    await user.click(screen.getByRole('button', { name: '生成全部' }));
+    await waitFor(() => expect(said).toHaveLength(1));
+    expect(said[0]).toMatch(/^error:资产文件无法读取，未生成资产图：.*assets\/characters/);
+    expect(submitted).toEqual([]);
+    expect(getAssetsActivity(PROJECT.id, 'premium-pipeline-assets')).toBeUndefined();
   });
 
   it('the "单类生成" menu: main-only projects read "生角色图" and have no turnaround entry', async () => {

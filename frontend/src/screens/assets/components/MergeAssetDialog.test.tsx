@@ -122,7 +122,7 @@ describe('the source merge dialog', () => {
 
 // ---- the page's hook --------------------------------------------------------------------------
 
-function answerProject(shell: FakeShell, files: Record<string, string>) {
+function answerProject(shell: FakeShell, files: Record<string, string>, projectType = '高级流水线') {
   const disk = new Map(Object.entries(files));
   const namesIn = (dir: unknown, extension?: unknown) => {
     const prefix = `${String(dir)}/`;
@@ -133,6 +133,7 @@ function answerProject(shell: FakeShell, files: Record<string, string>) {
   };
   shell
     .answer('app_log', null)
+    .answer('get_project', { id: 'p-1', projectType, projectPath: PROJECT_PATH })
     .answer('list_project_files', ({ relativeDir, extension }) => namesIn(relativeDir, extension))
     .answer(
       'read_project_text_file',
@@ -228,6 +229,44 @@ describe('deleting and merging from the cards', () => {
     expect(await screen.findByText('已将道具“刀”合并到“剑”')).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(page.removal().busy).toBe(false);
+  });
+
+  // The page's cards were loaded before another screen changed the lists: what an operation keeps
+  // and takes along is read from the files when it runs.
+  it('a merge keeps the names on disk now from the replacement, not only those the page shows', async () => {
+    const shell = installFakeShell();
+    const disk = answerProject(shell, {
+      'assets/script/props.json': JSON.stringify({ props: [{ name: '刀' }, { name: '剑' }, { name: '刀疤' }] }),
+      'assets/script/voice_scenes_out_part01.json': JSON.stringify({ scenes: [{ props: ['刀'], scene_description: '刀疤握刀' }] }),
+    });
+    const from = testItem('prop', { name: '刀' }, {}, 0);
+    const to = testItem('prop', { name: '剑' }, {}, 1);
+    const page = mount({ assets: [from, to], sourceAssets: [] });
+    const user = userEvent.setup();
+    act(() => page.removal().cardActions.mergeKind?.(from));
+    await user.click(within(await screen.findByRole('dialog', { name: '合并道具' })).getByRole('button', { name: '合并' }));
+    await waitFor(() => expect(page.onAssetMutationComplete).toHaveBeenCalledTimes(1));
+    expect(JSON.parse(disk.get('assets/script/voice_scenes_out_part01.json') ?? '')).toEqual({
+      scenes: [{ props: ['剑'], scene_description: '刀疤握剑' }],
+    });
+  });
+
+  it('a redraw card is deleted with the source asset paired on disk now, which the page had not loaded', async () => {
+    const shell = installFakeShell();
+    const disk = answerProject(
+      shell,
+      {
+        'assets/script/sets.json': JSON.stringify({ sets: [{ name: '客厅' }] }),
+        'redraw/source_assets/sets.json': JSON.stringify({ sets: [{ name: '旧院' }, { name: '客厅' }] }),
+      },
+      '转绘模式',
+    );
+    const scene = testItem('scene', { name: '客厅' });
+    const page = mount({ assets: [scene], sourceAssets: [] });
+    act(() => page.removal().cardActions.deleteKind?.(scene));
+    await waitFor(() => expect(page.onAssetMutationComplete).toHaveBeenCalledTimes(1));
+    expect(JSON.parse(disk.get('assets/script/sets.json') ?? '')).toEqual({ sets: [] });
+    expect(JSON.parse(disk.get('redraw/source_assets/sets.json') ?? '')).toEqual({ sets: [{ name: '旧院' }] });
   });
 
   it('says another change runs instead of ignoring the click', async () => {

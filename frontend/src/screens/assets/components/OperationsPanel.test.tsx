@@ -4,7 +4,9 @@ import { toast } from 'sonner';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
 import type { Project } from '../../../services/projects';
-import type { CachedAssetsPage } from '../data/loadAssets';
+import type { AssetCards } from '../data/loadAssets';
+import { loadRunCards } from '../data/runCards';
+import { fakeAssetStore } from '../../../test/assetStore';
 import type { AssetPayloads } from '../model/items';
 import { identify, images, page, redraw, voices } from './panelTestkit';
 import { OperationsPanel, operationsPanelVariant, type OperationsPanelProps } from './OperationsPanel';
@@ -239,7 +241,7 @@ describe('the panel controls', () => {
 });
 
 describe('the one-click run from the panel', () => {
-  const fresh = (patch: Partial<CachedAssetsPage> = {}): CachedAssetsPage => ({
+  const fresh = (patch: Partial<AssetCards> = {}): AssetCards => ({
     project: project({ projectType: REDRAW }),
     assets: [],
     payloads: empty(),
@@ -250,11 +252,11 @@ describe('the one-click run from the panel', () => {
 
   it('locks the tabs and the button while it runs, shows the bars, and unlocks at the end', async () => {
     const user = userEvent.setup();
-    const imageRun = deferred<void>();
-    const reload = vi.fn(async () => fresh({ payloads: filled('阿明'), sourcePayloads: filled('小明') }));
+    const imageRun = deferred<boolean>();
+    const readCards = vi.fn(async () => fresh({ payloads: filled('阿明'), sourcePayloads: filled('小明') }));
     const panel = props({
       project: project({ projectType: REDRAW }),
-      page: page({ reload }),
+      page: page({ readCards }),
       images: images({ generate: vi.fn(() => imageRun.promise) }),
     });
     renderPanel(panel);
@@ -273,17 +275,54 @@ describe('the one-click run from the panel', () => {
     expect(panel.redraw.extractSource).not.toHaveBeenCalled();
     expect(panel.images.generate).toHaveBeenCalledWith('all', expect.objectContaining({ skipExisting: true }));
 
-    imageRun.resolve();
+    imageRun.resolve(true);
     await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
     expect(state('生成资产图片')).toBe('success');
     expect(state('生成音色')).toBe('success');
     expect(screen.getByRole('tab', { name: '逐步生成' })).toBeEnabled();
   });
 
+  // The run reads the project's files through the failing readers when each step starts.
+  const onDisk = (files: Record<string, string>) => {
+    const store = Object.assign(fakeAssetStore(files), { get: async () => project({ projectType: REDRAW }) });
+    return { store, readCards: () => loadRunCards({ store, projectId: 'p-1', language: 'zh' }) };
+  };
+  const redrawFiles = {
+    'redraw/source_assets/step1_out.json': JSON.stringify({ characters: [{ name: '小明' }] }),
+    'assets/script/step1_out.json': JSON.stringify({ characters: [{ name: '阿明' }, { name: '阿红' }] }),
+    'assets/characters/voices/阿红.wav': 'voice',
+  };
+
+  it('voices the characters that have no voice on disk when the voice step starts', async () => {
+    const user = userEvent.setup();
+    const { readCards } = onDisk(redrawFiles);
+    const generateVoices = vi.fn(async () => undefined);
+    renderPanel(props({ project: project({ projectType: REDRAW }), page: page({ readCards }), voices: voices({ generateVoices }) }));
+    await user.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(generateVoices).toHaveBeenCalledTimes(1));
+    expect(generateVoices).toHaveBeenCalledWith([expect.objectContaining({ name: '阿明' })], true);
+  });
+
+  it('a folder that cannot be listed stops the run before any step, naming it', async () => {
+    const user = userEvent.setup();
+    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0);
+    const { store, readCards } = onDisk(redrawFiles);
+    store.failing.add('assets/characters/voices');
+    const panel = props({ project: project({ projectType: REDRAW }), page: page({ readCards }) });
+    renderPanel(panel);
+    await user.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(warning).toHaveBeenCalledTimes(1));
+    expect(warning.mock.calls[0][0]).toMatch(/^资产文件无法读取，一键生成已停止：.*assets\/characters\/voices/);
+    expect(screen.getByRole('progressbar', { name: '生成原片资产' }).closest('li')).toHaveAttribute('data-step-state', 'error');
+    expect(panel.redraw.extractSource).not.toHaveBeenCalled();
+    expect(panel.redraw.generateTarget).not.toHaveBeenCalled();
+    expect(panel.images.generate).not.toHaveBeenCalled();
+  });
+
   it('opens only the style-prompt dialog when the project has no style prompt', async () => {
     const user = userEvent.setup();
-    const reload = vi.fn(async () => fresh({ project: project({ projectType: REDRAW, redrawStylePrompt: '' }) }));
-    const panel = props({ project: project({ projectType: REDRAW }), page: page({ reload }) });
+    const readCards = vi.fn(async () => fresh({ project: project({ projectType: REDRAW, redrawStylePrompt: '' }) }));
+    const panel = props({ project: project({ projectType: REDRAW }), page: page({ readCards }) });
     renderPanel(panel);
     await user.click(screen.getByRole('button', { name: '开始生成' }));
     const dialog = await screen.findByRole('dialog', { name: '尚未生成风格提示词' });
@@ -299,8 +338,8 @@ describe('the one-click run from the panel', () => {
   it('warns of an empty redraw target and marks the target bar red', async () => {
     const user = userEvent.setup();
     const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0);
-    const reload = vi.fn(async () => fresh({ project: project({ projectType: REDRAW, redrawTarget: '' }) }));
-    renderPanel(props({ project: project({ projectType: REDRAW }), page: page({ reload }) }));
+    const readCards = vi.fn(async () => fresh({ project: project({ projectType: REDRAW, redrawTarget: '' }) }));
+    renderPanel(props({ project: project({ projectType: REDRAW }), page: page({ readCards }) }));
     await user.click(screen.getByRole('button', { name: '开始生成' }));
     await waitFor(() => expect(warning).toHaveBeenCalledWith('请先填写转绘目标'));
     const target = screen.getByRole('progressbar', { name: '生成目标资产' });

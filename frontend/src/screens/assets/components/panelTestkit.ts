@@ -4,6 +4,8 @@ import type { IdentifyControls, ImageControls, OperationsPageAccess, RedrawContr
 // Test support: the operations panel's controls as plain objects, each part replaceable, so a
 // test can drive one part through its real hook and leave the others still.
 
+const noLists = () => ({ characters: {}, sets: {}, props: {} });
+
 export function images(patch: Partial<ImageControls> = {}): ImageControls {
   return {
     models: {
@@ -20,7 +22,7 @@ export function images(patch: Partial<ImageControls> = {}): ImageControls {
     settingsLocked: false,
     stopVisible: false,
     stopPending: false,
-    generate: vi.fn(async () => undefined),
+    generate: vi.fn(async () => true),
     stop: vi.fn(),
     generatingSlots: new Set(),
     slotErrors: new Map(),
@@ -67,7 +69,7 @@ export function page(patch: Partial<OperationsPageAccess> = {}): OperationsPageA
   return {
     projectId: 'p-1',
     sectionId: 'premium-pipeline-assets',
-    reload: vi.fn(async () => null),
+    readCards: vi.fn(async () => ({ project: null, assets: [], payloads: noLists(), sourceAssets: [], sourcePayloads: noLists() })),
     busyAction: false,
     imagesGenerating: false,
     ...patch,

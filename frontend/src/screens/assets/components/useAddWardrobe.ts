@@ -7,7 +7,7 @@ import { createTaskService } from '../../../services/cloud-tasks';
 import { projectStore } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { taskCodeFor, type LanguageMode } from '../../workspace';
-import { textLanguage } from '../model/texts';
+import { displayFallbackText, textLanguage } from '../model/texts';
 import {
   emptyWardrobeDraft,
   loadEpisodeContext,
@@ -111,7 +111,11 @@ export function useAddWardrobe({
     setLoading(true);
     const token = ++loadToken.current;
     const current = () => token === loadToken.current;
-    Promise.all([loadEpisodeContext(projectStore, projectId), loadExistingWardrobes(projectStore, projectId)])
+    // The outfits offered for reuse are for showing: a wardrobe file that does not read offers none, and says so.
+    const tellFallback = (fallback: { path: string; reason: string }) => {
+      if (current()) toast.warning(displayFallbackText(language, fallback), { id: `add-wardrobe-fallback:${fallback.path}` });
+    };
+    Promise.all([loadEpisodeContext(projectStore, projectId), loadExistingWardrobes(projectStore, projectId, tellFallback)])
       .then(([loadedEpisodes, loadedExisting]) => {
         if (!current()) return;
         setEpisodes(loadedEpisodes);

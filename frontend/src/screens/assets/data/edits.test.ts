@@ -171,6 +171,30 @@ describe('AI draft', () => {
     expect(statuses.map((s) => s.message)).toEqual(['生成场景草稿', '场景草稿已生成']);
   });
 
+  // The draft is made against the scenes that exist: a scene list that cannot be read is never
+  // taken for "no scenes yet", so nothing is paid for; one that is not there is an empty list.
+  it('sends no task while the scene list cannot be read, naming it', async () => {
+    const store = editStore({ 'assets/pre_clipped/剧本_part03.txt': '第三集剧本', [SETS]: json({ sets: [{ name: '宫殿' }] }) });
+    const readText = store.readProjectTextFile;
+    store.readProjectTextFile = async (projectId, path) =>
+      path === SETS ? Promise.reject(new Error('拒绝访问')) : readText(projectId, path);
+    const { client, calls } = fakeClient(json({ sets: [{ name: '宫殿' }] }));
+    const { ctx, notes, statuses } = context(store, { client: async () => client });
+    expect(await generateDraft(ctx, { kind: 'scene', values: { name: '宫殿' }, scope: '剧本_part03.txt' })).toBeNull();
+    expect(calls).toHaveLength(0);
+    expect(notes).toEqual([{ level: 'error', text: `生成资产草稿失败：场景列表 ${SETS} 无法读取，未提交任何任务：拒绝访问` }]);
+    expect(statuses.at(-1)?.state).toBe('error');
+  });
+
+  it('drafts a scene against an empty list when there is no scene list yet', async () => {
+    const store = editStore({ 'assets/pre_clipped/剧本_part03.txt': '第三集剧本' });
+    const { client, calls } = fakeClient(json({ sets: [{ name: '宫殿', description: '金色' }] }));
+    const { ctx } = context(store, { client: async () => client });
+    expect(await generateDraft(ctx, { kind: 'scene', values: { name: '宫殿' }, scope: '剧本_part03.txt' })).not.toBeNull();
+    expect(calls).toHaveLength(1);
+    expect(calls[0].options.content as string).toContain(JSON.stringify({ sets: [] }, null, 2));
+  });
+
   it('drafts a character from the whole script and fills the pending voice mark', async () => {
     const store = editStore({ 'assets/pre_clipped/剧本_origin.txt': '整本' });
     const { client, calls } = fakeClient(

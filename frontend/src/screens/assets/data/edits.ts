@@ -3,7 +3,7 @@ import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createThrottledTaskService, type ReferenceChatOptions } from '../../../services/cloud-tasks';
-import { readForDisplay, readProjectTextIfReadable, type projectStore } from '../../../services/projects';
+import { readProjectTextIfReadable, readProjectTextIfThere, type projectStore } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, taskCodeFor, taskLanguageMode, type LanguageMode, type StatusProgress } from '../../workspace';
 import { VOICE_OUTPUTS_MARKER, voiceRequiredText, type VoiceMap } from '../model/cardTexts';
@@ -192,16 +192,6 @@ export function scopeOptionsOf(fileNames: readonly string[], language: TextLangu
   ];
 }
 
-export async function loadScopeOptions(
-  store: Pick<AssetFileStore, 'listProjectFiles'>,
-  projectId: string,
-  language: TextLanguage,
-): Promise<ScopeOption[]> {
-  // The scope list offers the whole script when the folder cannot be listed; a part's text is read when it is used.
-  const listed: unknown = await readForDisplay(() => store.listProjectFiles(projectId, SCRIPT_PARTS_DIR, 'txt'), []);
-  return scopeOptionsOf(Array.isArray(listed) ? listed : [], language);
-}
-
 async function scopeText(ctx: EditContext, scope: string): Promise<string> {
   if (!scope || scope === FULL_SCRIPT_SCOPE) return readScriptTextFor(ctx.store, ctx.projectId, ctx.language);
   // The scope is a listed file name; it names a file of the script folder only.
@@ -219,8 +209,6 @@ export interface DraftRequest {
   values: FormValues;
   scope: string;
   contentDescription?: string;
-  /** The scenes the page loaded (the scene list when `sets.json` cannot be read). */
-  loadedScenes?: readonly AssetRecord[];
 }
 
 export interface Draft {
@@ -231,14 +219,20 @@ export interface Draft {
 const ADD_FEATURE = { character: 'addCharacter', scene: 'addScene', prop: 'addProp' } as const;
 export const addTaskCode = (kind: AssetKind, mode: LanguageMode = taskLanguageMode()) => taskCodeFor(ADD_FEATURE[kind], mode);
 
-async function currentSceneListText(ctx: EditContext, loaded: readonly AssetRecord[]): Promise<string> {
-  try {
-    const text = await ctx.store.readProjectTextFile(ctx.projectId, assetListPath('scene'));
-    if (text.trim()) return text;
-  } catch {
-    // No scene list yet: what the page shows stands for it.
-  }
-  return JSON.stringify({ sets: loaded }, null, 2);
+/**
+ * The scene list the draft is made against, read when the draft is asked for: a list that is not
+ * there yet (or blank) is an empty one; one that cannot be read rejects naming the file, so no
+ * draft is paid for without the scenes that exist.
+ */
+async function currentSceneListText(ctx: EditContext): Promise<string> {
+  const path = assetListPath('scene');
+  const text = await readProjectTextIfThere(
+    ctx.store,
+    ctx.projectId,
+    path,
+    (error) => new Error(editText(ctx.language, 'draft.sceneListUnreadable', { path, error: errorText(error) })),
+  );
+  return text?.trim() ? text : JSON.stringify({ sets: [] }, null, 2);
 }
 
 /** The draft prompt: the kind's design prompt, then the user's content description. */
@@ -281,7 +275,7 @@ export async function generateDraft(ctx: EditContext, request: DraftRequest): Pr
     const scriptText = await scopeText(ctx, request.scope);
     if (!scriptText.trim()) throw new Error(editText(language, 'draft.emptyScope'));
     const scopeLabel = request.scope === FULL_SCRIPT_SCOPE || !request.scope ? '整个剧本' : scopeLabelOf(request.scope);
-    const sceneListText = kind === 'scene' ? await currentSceneListText(ctx, request.loadedScenes ?? []) : undefined;
+    const sceneListText = kind === 'scene' ? await currentSceneListText(ctx) : undefined;
     const content = draftPrompt(kind, {
       name,
       values,

@@ -394,9 +394,10 @@ describe('identification conflicts', () => {
       sectionId: 's',
       actionId: running === 'other-action' ? running : `identify-${running}`,
       label: 'x',
+      startMessage: 'x',
     });
     // Another section's job never counts.
-    registry.start({ projectId: 'p-1', sectionId: 'elsewhere', actionId: `identify-${wanted}`, label: 'x' });
+    registry.start({ projectId: 'p-1', sectionId: 'elsewhere', actionId: `identify-${wanted}`, label: 'x', startMessage: 'x' });
     expect(identifyConflict(wanted, registry, 'p-1', 's')).toBe(busy);
   });
 });

@@ -3,8 +3,8 @@ import { CANCELLED_MESSAGE, createThrottledTaskService, type TaskRecord, type Th
 import {
   KEEP_FILE,
   objectShape,
-  readForDisplay,
   readProjectJsonFile,
+  readProjectJsonFileSettled,
   readProjectTextIfReadable,
   updateProjectJsonFile,
   type Project,
@@ -35,7 +35,7 @@ import {
 import { assetText, type TextLanguage } from '../model/texts';
 import { scriptParts, SCRIPT_DIR, SCRIPT_PARTS_DIR, storyboardParts } from '../model/wardrobe';
 import { toastNotifier, type Notifier } from './images';
-import { reloadForDisplay } from './quietReload';
+import { reloadFailedText, reloadTelling } from './quietReload';
 import { isRedrawProject } from './loadAssets';
 
 // Identifying a project's subjects (characters, scenes, props) from its script with the AI
@@ -150,9 +150,22 @@ export async function readKindList(
   return listOfPayload(await readProjectJsonFile(store, projectId, assetListPath(kind, source), kindListFileOptions(kind, language)), kind);
 }
 
-/** A kind's list for showing only: a file that cannot be read or parsed shows as no entries; nothing is sent or written from it. */
-export const readKindListForDisplay = (store: ListStore, projectId: string, kind: AssetKind, source = false): Promise<AssetRecord[]> =>
-  readForDisplay(() => readKindList(store, projectId, kind, source), []);
+/**
+ * A kind's entry count for a run's report, read when the report is made: a list that does not
+ * read counts as "?", and its error (naming the file) is told to `tell`.
+ */
+export async function reportedListCount(
+  store: ListStore,
+  projectId: string,
+  kind: AssetKind,
+  tell: (error: string) => void,
+  language?: string,
+): Promise<number | '?'> {
+  const read = await readProjectJsonFileSettled(store, projectId, assetListPath(kind), kindListFileOptions(kind, language));
+  if (read.ok) return listOfPayload(read.value, kind).length;
+  tell(errorText(read.error));
+  return '?';
+}
 
 /** How a list file is read to be changed: an object whose list (when there is one) is an array. */
 export function kindListFileOptions(
@@ -363,7 +376,11 @@ function startKindTask(registry: WorkspaceTaskRegistry, env: IdentifyEnv, kind: 
 
 async function countsText(env: IdentifyEnv, known: Partial<Record<AssetKind, number>> = {}): Promise<{ zh: string; local: string }> {
   const counts = await Promise.all(
-    ASSET_KINDS.map(async (kind) => known[kind] ?? (await readKindListForDisplay(env.store, env.projectId, kind)).length),
+    ASSET_KINDS.map(
+      async (kind) =>
+        known[kind] ??
+        (await reportedListCount(env.store, env.projectId, kind, (error) => (env.notify ?? toastNotifier).warning(error), env.language)),
+    ),
   );
   const [characters, scenes, props] = counts;
   return {
@@ -430,7 +447,7 @@ async function identifyOne(kind: AssetKind, env: IdentifyEnv, registry: Workspac
     const counts = await countsText(env, { [kind]: written.length });
     notify.success(identifyText(env.language, 'toast.done'));
     handle.success(IDENTIFY_STEP_TEXT.success(kind), counts.zh);
-    await reloadForDisplay(env.reload);
+    await reloadTelling(env.reload, (reason) => notify.warning(reloadFailedText(env.language, reason)));
     return 'success';
   } catch (error) {
     if (handle.isCancelRequested() || isCancelError(error)) {
@@ -538,7 +555,7 @@ async function identifyAll(env: IdentifyEnv, registry: WorkspaceTaskRegistry, no
         run.state = 'success';
         run.progress = 100;
         merged = true;
-        await reloadForDisplay(env.reload);
+        await reloadTelling(env.reload, (reason) => notify.warning(reloadFailedText(env.language, reason)));
       });
       if (!merged) return;
       const counts = await countsText(env, Object.fromEntries(runs.filter((r) => r.state === 'success').map((r) => [r.kind, r.count])));
@@ -597,7 +614,7 @@ async function identifyAll(env: IdentifyEnv, registry: WorkspaceTaskRegistry, no
     } else {
       notify.success(identifyText(env.language, 'toast.done'));
     }
-    await reloadForDisplay(env.reload);
+    await reloadTelling(env.reload, (reason) => notify.warning(reloadFailedText(env.language, reason)));
     return failed.length === 0 ? 'success' : succeeded.length === 0 ? 'error' : 'partial';
   } catch (error) {
     if (cancelRequested()) {

@@ -3,6 +3,7 @@ import type { ImageAutoOptions } from '../../../services/cloud-tasks';
 import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { requestProjectCancellation } from '../../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
+import type { Project } from '../../../services/projects';
 import type { ImageModelOption } from '../../workspace';
 import type { AssetItem } from '../model/items';
 import { getAssetsActivity, resetAssetsActivity, updateAssetsActivity } from '../model/registries';
@@ -20,9 +21,11 @@ import {
   runAssetImageBatch,
   slotErrorsOf,
   uploadAssetImage,
+  type BatchCards,
   type ImageContext,
   type Notifier,
 } from './images';
+import { loadRunCards } from './runCards';
 import { testItem } from '../../../test/assetStore';
 
 const PROJECT = 'abc-def';
@@ -120,6 +123,14 @@ function setup(files: Record<string, string> = {}, answer?: (options: ImageAutoO
 }
 
 const callNames = (store: ReturnType<typeof memoryStore>) => store.calls.map((c) => c.name).filter((n) => n !== 'listProjectFiles');
+const CHANGES = new Set(['downloadFile', 'deleteProjectFiles', 'writeProjectTextFile', 'copyLocalFileToProject', 'moveProjectFile']);
+const changesOf = (store: ReturnType<typeof memoryStore>) => store.calls.filter((c) => CHANGES.has(c.name));
+const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
+
+/** What a batch reads when it starts, given here: these cards, in a project of that reference mode. */
+const cardsOf =
+  (assets: AssetItem[], { mainOnly = false } = {}) =>
+  async (): Promise<BatchCards> => ({ project: { characterReferenceImageMode: mainOnly ? 'main_only' : '' }, assets });
 
 beforeEach(() => {
   resetAssetsActivity();
@@ -210,9 +221,7 @@ describe('batch runs on the activity store', () => {
     );
     const summary = await runAssetImageBatch(context, {
       kind: 'character',
-      items: [character({ imagePath: 'assets/characters/林夏.png' })],
-      mainOnly: false,
-      stylePrompt: '',
+      cards: cardsOf([character({ imagePath: 'assets/characters/林夏.png' })]),
       skipExisting: false,
     });
     expect(summary).toMatchObject({ succeeded: 1 });
@@ -236,9 +245,7 @@ describe('batch runs on the activity store', () => {
     const { context, store, notify, statuses } = setup({ 'assets/characters/林夏.png': 'old png' }, answer);
     const summary = await runAssetImageBatch(context, {
       kind: 'character',
-      items: [character({ imagePath: 'assets/characters/林夏.png' })],
-      mainOnly: false,
-      stylePrompt: '',
+      cards: cardsOf([character({ imagePath: 'assets/characters/林夏.png' })]),
       skipExisting: false,
     });
     expect(summary).toMatchObject({ succeeded: 0, failed: 1 });
@@ -252,7 +259,7 @@ describe('batch runs on the activity store', () => {
   it('marks slots generating while drawn; a second run only queues idle slots', async () => {
     const { context, client, notify } = setup();
     const items = [character(), item('prop', { name: '台灯' })];
-    const input = { kind: 'all' as const, items, mainOnly: false, stylePrompt: '', skipExisting: true };
+    const input = { kind: 'all' as const, cards: cardsOf(items), skipExisting: true };
     const first = runAssetImageBatch(context, { ...input, kind: 'character' });
     await flush();
     expect(getAssetsActivity(PROJECT, SECTION)?.generatingSlots).toEqual(new Set(['character:main:林夏']));
@@ -268,12 +275,12 @@ describe('batch runs on the activity store', () => {
     const third = await runAssetImageBatch(context, {
       ...input,
       kind: 'prop',
-      items: [item('prop', { name: '台灯' }, { imagePath: 'assets/props/prop_台灯.png' })],
+      cards: cardsOf([item('prop', { name: '台灯' }, { imagePath: 'assets/props/prop_台灯.png' })]),
     });
     expect(third).toBeNull();
     expect(notify.said.at(-1)).toBe('info:暂无需要生成的资产图');
     updateAssetsActivity(PROJECT, SECTION, (a) => void a.generatingSlots.add('prop:asset:台灯'));
-    await runAssetImageBatch(context, { ...input, kind: 'prop', skipExisting: false, items: [item('prop', { name: '台灯' })] });
+    await runAssetImageBatch(context, { ...input, kind: 'prop', skipExisting: false, cards: cardsOf([item('prop', { name: '台灯' })]) });
     expect(notify.said.at(-1)).toBe('info:这些图片正在生成中，请稍后');
   });
 
@@ -281,7 +288,7 @@ describe('batch runs on the activity store', () => {
     const { context, client, notify } = setup();
     // 22 props: 20 in flight, two queued behind the limit.
     const props = Array.from({ length: 22 }, (_, i) => item('prop', { name: `道具${i + 1}` }, {}, i));
-    const first = runAssetImageBatch(context, { kind: 'prop', items: props, mainOnly: false, stylePrompt: '', skipExisting: false });
+    const first = runAssetImageBatch(context, { kind: 'prop', cards: cardsOf(props), skipExisting: false });
     await flush();
     expect(client.open.length).toBe(20);
     const queued = props[21];
@@ -290,9 +297,7 @@ describe('batch runs on the activity store', () => {
 
     const second = await runAssetImageBatch(context, {
       kind: 'prop',
-      items: [queued],
-      mainOnly: false,
-      stylePrompt: '',
+      cards: cardsOf([queued]),
       skipExisting: false,
     });
     expect(second).toBeNull();
@@ -300,9 +305,8 @@ describe('batch runs on the activity store', () => {
     await regenerateSingleAssetImage(context, {
       action: 'regenerateImage',
       item: queued,
-      items: props,
+      cards: cardsOf(props),
       mainOnly: false,
-      stylePrompt: '',
       otherBusy: false,
     });
     expect(notify.said.at(-1)).toBe('info:道具22 的图片正在生成中，请稍后。');
@@ -320,7 +324,7 @@ describe('batch runs on the activity store', () => {
   it('a stop: nothing new is submitted, running tasks finish, the summary counts what was not submitted', async () => {
     const { context, client, notify, statuses } = setup();
     const props = Array.from({ length: 22 }, (_, i) => item('prop', { name: `道具${i + 1}` }, {}, i));
-    const run = runAssetImageBatch(context, { kind: 'prop', items: props, mainOnly: false, stylePrompt: '', skipExisting: true });
+    const run = runAssetImageBatch(context, { kind: 'prop', cards: cardsOf(props), skipExisting: true });
     await flush();
     expect(client.open.length).toBe(20);
     expect(requestImageStop(context)).toBe(true);
@@ -337,35 +341,60 @@ describe('batch runs on the activity store', () => {
   it('closing the project requests the same stop', async () => {
     const { context, client } = setup();
     const props = Array.from({ length: 21 }, (_, i) => item('prop', { name: `p${i}` }, {}, i));
-    const run = runAssetImageBatch(context, { kind: 'prop', items: props, mainOnly: false, stylePrompt: '', skipExisting: true });
+    const run = runAssetImageBatch(context, { kind: 'prop', cards: cardsOf(props), skipExisting: true });
     await flush();
     requestProjectCancellation(PROJECT);
     expect(getAssetsActivity(PROJECT, SECTION)?.stopRequested).toBe(true);
     while (client.open.length > 0) await client.finish();
-    expect((await run)?.notSubmitted).toBe(1);
+    expect(await run).toMatchObject({ notSubmitted: 1 });
   });
 
-  it('with "skip existing", cards built from a folder that could not be listed start nothing, naming it', async () => {
-    const { context, client, notify, store } = setup({}, () => 'https://cdn.test/new.png');
-    const unreadable = ['读取项目文本目录失败: assets/characters: Permission denied'];
-    const items = [item('character', { name: '林夏' })];
-    await runAssetImageBatch(context, { kind: 'character', items, mainOnly: false, stylePrompt: '', skipExisting: true, unreadable });
-    expect(client.all).toEqual([]);
-    expect(callNames(store)).toEqual([]);
-    expect(notify.said).toEqual([`error:以下资产文件无法读取，“跳过已存在图像”无从判断，未生成：${unreadable[0]}`]);
-    // Without the skip nothing is decided on what exists: the run goes.
-    await runAssetImageBatch(context, { kind: 'character', items, mainOnly: false, stylePrompt: '', skipExisting: false, unreadable });
-    expect(client.all).toHaveLength(1);
+  // The batch reads the lists, the wardrobe files and the picture folders when it starts.
+  const diskCards = (store: ReturnType<typeof memoryStore>) => {
+    const disk = Object.assign(store, { get: async () => ({ characterReferenceImageMode: '', style: { name: '' } }) as Project });
+    return () => loadRunCards({ store: disk, projectId: PROJECT, language: 'zh' });
+  };
+  const characters = { 'assets/script/step1_out.json': json({ characters: [{ name: '林夏' }, { name: '周舟' }] }) };
+
+  it.each<[string, (store: ReturnType<typeof memoryStore>) => void, string]>([
+    ['a picture folder that cannot be listed', (store) => void store.failing.add('assets/characters'), 'assets/characters'],
+    [
+      'a list that does not parse',
+      (store) => void (store.files['assets/script/step1_out.json'] = '{"characters": [{"name": "林夏"}'),
+      'assets/script/step1_out.json',
+    ],
+  ])('%s starts nothing, skip or not, and is named', async (_label, spoil, named) => {
+    for (const skipExisting of [true, false]) {
+      const { context, client, notify, statuses, store } = setup(characters, () => 'https://cdn.test/new.png');
+      spoil(store);
+      expect(await runAssetImageBatch(context, { kind: 'character', skipExisting, cards: diskCards(store) })).toBe('failed');
+      expect(client.all).toEqual([]);
+      expect(changesOf(store)).toEqual([]);
+      expect(notify.said).toEqual([expect.stringMatching(/^error:资产文件无法读取，未生成资产图：/)]);
+      expect(notify.said[0]).toContain(named);
+      expect(statuses.at(-1)).toContain(named);
+      expect(getAssetsActivity(PROJECT, SECTION)).toBeUndefined();
+    }
+  });
+
+  it('skips by the pictures on disk when it starts: one deleted since is drawn, one added since is left', async () => {
+    const { context, client } = setup({ ...characters, 'assets/characters/周舟.png': 'added since' }, () => 'https://cdn.test/new.png');
+    await runAssetImageBatch(context, {
+      kind: 'character',
+      skipExisting: true,
+      cards: diskCards(context.store as ReturnType<typeof memoryStore>),
+    });
+    expect(client.all.map((options) => options.output_filename)).toEqual(['assets/characters/林夏.jpg']);
   });
 
   it('refuses turnarounds in main-only projects and runs while a stop is pending', async () => {
     const { context, notify } = setup();
-    await runAssetImageBatch(context, { kind: 'three-view', items: [], mainOnly: true, stylePrompt: '', skipExisting: true });
+    await runAssetImageBatch(context, { kind: 'three-view', cards: cardsOf([], { mainOnly: true }), skipExisting: true });
     updateAssetsActivity(PROJECT, SECTION, (a) => {
       a.runningActions.add('image-all');
       a.stopRequested = true;
     });
-    await runAssetImageBatch(context, { kind: 'all', items: [], mainOnly: false, stylePrompt: '', skipExisting: true });
+    await runAssetImageBatch(context, { kind: 'all', cards: cardsOf([]), skipExisting: true });
     expect(notify.said).toEqual(['info:当前项目仅使用角色主图，无需生成三视图。', 'info:正在停止资产图生成，请稍后再试。']);
   });
 });
@@ -376,9 +405,8 @@ describe('single regeneration', () => {
     return {
       action: 'regeneratePortrait' as const,
       item: character,
-      items: [character],
+      cards: cardsOf([character]),
       mainOnly: false,
-      stylePrompt: '',
       otherBusy: false,
       ...extra,
     };
@@ -414,10 +442,10 @@ describe('single regeneration', () => {
     const props = Array.from({ length: 6 }, (_, i) => item('prop', { name: `p${i}` }, {}, i));
     const runs = props
       .slice(0, 5)
-      .map((prop) => regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: prop, items: props })));
+      .map((prop) => regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: prop, cards: cardsOf(props) })));
     await flush();
     expect(getAssetsActivity(PROJECT, SECTION)?.singleImageSlots.size).toBe(5);
-    await regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: props[5], items: props }));
+    await regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: props[5], cards: cardsOf(props) }));
     expect(notify.said).toEqual(['warning:当前已有 5 个单个重生任务进行中，请稍后再试。']);
     while (client.open.length > 0) await client.finish();
     await Promise.all(runs);
@@ -433,6 +461,16 @@ describe('single regeneration', () => {
     expect(notify.said).toEqual(['success:已重生角色“林夏”主图']);
     expect(statuses[0]).toBe('running:重生角色主图:林夏');
     expect(statuses.at(-1)).toBe('success:角色主图已重生:林夏');
+  });
+
+  it('a picture folder that cannot be listed stops the regeneration before the task is sent, naming it', async () => {
+    const { context, store, client, notify } = setup({ 'assets/characters/林夏.png': 'old' }, () => 'https://cdn.test/n.png');
+    store.failing.add('assets/characters');
+    await regenerateSingleAssetImage(context, input());
+    expect(client.all).toHaveLength(0);
+    expect(callNames(store)).toEqual([]);
+    expect(store.files).toEqual({ 'assets/characters/林夏.png': 'old' });
+    expect(notify.said).toEqual([expect.stringMatching(/^error:重生角色主图失败：assets\/characters: 列目录失败/)]);
   });
 
   it('a failed regeneration keeps the picture, marks the slot and toasts the failure', async () => {
@@ -460,12 +498,15 @@ describe('single regeneration', () => {
   it('card guards: turnaround without main image, derived scene without base image, wardrobe without turnaround', async () => {
     const { context, notify, statuses, client } = setup();
     const bare = item('character', { name: '阿福' });
-    await regenerateSingleAssetImage(context, input({ action: 'regenerateTurnaround', item: bare, items: [bare] }));
+    await regenerateSingleAssetImage(context, input({ action: 'regenerateTurnaround', item: bare, cards: cardsOf([bare]) }));
     const base = item('scene', { name: '走廊', type: '基准场景', group: '走廊' });
     const derived = item('scene', { name: '走廊-夜', type: '派生场景', group: '走廊' }, {}, 1);
-    await regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: derived, items: [base, derived] }));
+    await regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: derived, cards: cardsOf([base, derived]) }));
     const outfit = item('wardrobe', { name: '阿福', part_num: 1, from_sc: 'SC1' }, { name: '阿福-套装1' });
-    await regenerateSingleAssetImage(context, input({ action: 'regenerateWardrobeTurnaround', item: outfit, items: [bare, outfit] }));
+    await regenerateSingleAssetImage(
+      context,
+      input({ action: 'regenerateWardrobeTurnaround', item: outfit, cards: cardsOf([bare, outfit]) }),
+    );
     expect(notify.said).toEqual([
       'warning:阿福 缺少角色主图，无法重生三视图',
       'error:重生派生场景图失败：派生场景“走廊-夜”缺少基准场景“走廊”的场景图，请先生成或上传基准场景图。',
@@ -480,8 +521,91 @@ describe('single regeneration', () => {
     const { context, client } = setup({}, () => 'https://cdn.test/n.png');
     const base = item('scene', { name: '走廊', type: '基准场景', group: '走廊' }, { imagePath: 'assets/scene/scene_走廊.png' });
     const derived = item('scene', { name: '走廊-夜', type: '派生场景', group: '走廊' }, {}, 1);
-    await regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: derived, items: [base, derived] }));
+    await regenerateSingleAssetImage(context, input({ action: 'regenerateImage', item: derived, cards: cardsOf([base, derived]) }));
     expect(client.all[0].image_paths).toEqual(['/projects/p/assets/scene/scene_走廊.png']);
+  });
+});
+
+describe('single regeneration reads the cards when it runs', () => {
+  const FILES = {
+    'assets/script/step1_out.json': json({ characters: [{ name: '阿福' }] }),
+    'assets/script/sets.json': json({
+      sets: [
+        { name: '走廊', type: '基准场景', group: '走廊' },
+        { name: '走廊-夜', type: '派生场景', group: '走廊' },
+      ],
+    }),
+    'assets/script/wardrobe_part01.json': json([{ name: '阿福', from_sc: 'EP01_SC01', to_sc: 'EP01_SC02', clothing: '红衣' }]),
+    'assets/characters/阿福.png': 'main',
+    'assets/characters/multi-view/阿福_three_view.png': 'turnaround',
+    'assets/scene/scene_走廊.png': 'base',
+  };
+  const DERIVED = 'scene:asset:走廊-夜';
+  const OUTFIT = 'wardrobe:three-view:阿福-套装1';
+
+  // The page's cards are read once when the test starts; the run reads the disk again.
+  async function start(files: Record<string, string> = FILES) {
+    const run = setup(files, () => 'https://cdn.test/n.png');
+    const disk = Object.assign(run.store, { get: async () => ({ characterReferenceImageMode: '', style: { name: '' } }) as Project });
+    const cards = () => loadRunCards({ store: disk, projectId: PROJECT, language: 'zh' });
+    const page = (await cards()).assets;
+    const card = (kind: AssetItem['kind']) => page.find((candidate) => candidate.kind === kind && candidate.raw.type !== '基准场景')!;
+    const regenerate = (kind: 'scene' | 'wardrobe') =>
+      regenerateSingleAssetImage(run.context, {
+        action: kind === 'scene' ? 'regenerateImage' : 'regenerateWardrobeTurnaround',
+        item: card(kind),
+        mainOnly: false,
+        cards,
+        otherBusy: false,
+      });
+    return { ...run, card, regenerate };
+  }
+
+  it.each<[string, 'scene' | 'wardrobe', string, string]>([
+    ['the base scene picture', 'scene', 'assets/scene', DERIVED],
+    ['the character turnaround', 'wardrobe', 'assets/characters/multi-view', OUTFIT],
+  ])('a folder of %s that cannot be listed when it runs sends no task, naming it', async (_label, kind, folder, slot) => {
+    const { store, client, notify, statuses, card, regenerate } = await start();
+    expect(card(kind)).toBeDefined();
+    store.failing.add(folder);
+    await regenerate(kind);
+    expect(client.all).toEqual([]);
+    expect(changesOf(store)).toEqual([]);
+    expect(notify.said).toEqual([`error:资产文件无法读取，未生成资产图：${folder}: 列目录失败`]);
+    expect(statuses.at(-1)).toContain(folder);
+    expect(slotErrorsOf(PROJECT, SECTION).get(slot)).toContain(folder);
+    expect(getAssetsActivity(PROJECT, SECTION)).toBeUndefined();
+  });
+
+  it('sends the base and character pictures on disk now, not those of the page', async () => {
+    const { store, client, regenerate } = await start();
+    // Replaced since the page loaded: another format under the same name.
+    delete store.files['assets/scene/scene_走廊.png'];
+    store.files['assets/scene/scene_走廊.jpg'] = 'new base';
+    delete store.files['assets/characters/multi-view/阿福_three_view.png'];
+    store.files['assets/characters/multi-view/阿福_three_view.jpg'] = 'new turnaround';
+    await regenerate('scene');
+    await regenerate('wardrobe');
+    expect(client.all.map((options) => [options.output_filename, options.image_paths])).toEqual([
+      ['assets/scene/scene_走廊-夜.png', ['/projects/p/assets/scene/scene_走廊.jpg']],
+      ['assets/wardrobe/EP01/阿福_EP01_SC01_EP01_SC02.jpg', ['/projects/p/assets/characters/multi-view/阿福_three_view.jpg']],
+    ]);
+  });
+
+  it('a base picture or turnaround deleted since the page loaded, or a card gone from its list, is refused before the task', async () => {
+    const { store, client, notify, regenerate, card } = await start();
+    delete store.files['assets/scene/scene_走廊.png'];
+    delete store.files['assets/characters/multi-view/阿福_three_view.png'];
+    await regenerate('scene');
+    await regenerate('wardrobe');
+    store.files['assets/script/sets.json'] = json({ sets: [{ name: '走廊', type: '基准场景', group: '走廊' }] });
+    await regenerate('scene');
+    expect(client.all).toEqual([]);
+    expect(notify.said).toEqual([
+      'error:重生派生场景图失败：派生场景“走廊-夜”缺少基准场景“走廊”的场景图，请先生成或上传基准场景图。',
+      'warning:阿福 缺少角色三视图，无法重生换装三视图',
+      `warning:“${card('scene').name}”已不在资产列表中，未重生图片，请刷新后再试。`,
+    ]);
   });
 });
 

@@ -1,8 +1,8 @@
 import { toast } from 'sonner';
 import { createTaskService, type ImageAutoOptions } from '../../../services/cloud-tasks';
-import { buildAbsoluteProjectPath, projectStore } from '../../../services/projects';
+import { buildAbsoluteProjectPath, failureNamingPath, projectStore } from '../../../services/projects';
 import { onProjectCancellation, projectCodeOf } from '../../../services/workspace-tasks';
-import { trimName } from '../../../lib/names';
+import { nameIdentityKey, trimName } from '../../../lib/names';
 import { createPercentProgress, imageModelKey, type ImageModelOption, type StatusProgress } from '../../workspace';
 import {
   extensionOf,
@@ -21,6 +21,7 @@ import {
   characterMainTarget,
   findCharacterItem,
   imageSlotKeyOf,
+  imageStylePrompt,
   imageText,
   isCancellationText,
   prepareImageRun,
@@ -38,11 +39,12 @@ import {
   type ImageTaskKind,
 } from '../model/imageRun';
 import type { AssetItem } from '../model/items';
-import { baseSceneOf, isDerivedScene } from '../model/prompts';
+import { baseSceneOf, isDerivedScene, referenceImageMode } from '../model/prompts';
 import { getAssetsActivity, updateAssetsActivity } from '../model/registries';
 import type { TextLanguage } from '../model/texts';
 import { wardrobePartOf } from '../model/wardrobe';
 import { errorText } from '../../../lib/errorText';
+import { reloadFailedText, reloadTelling } from './quietReload';
 
 // The image side of the assets page: one picture drawn by the cloud and stored at its fixed
 // path, the batch runs and single regenerations on the section's activity store, the user's own
@@ -191,6 +193,8 @@ const EXTENSIONS = { image: IMAGE_EXTENSIONS, video: VIDEO_EXTENSIONS, audio: []
 /**
  * Every listed file matching the candidates (folder listings, never paths built from raw names),
  * the kept file excepted. Compared without case: on a case-insensitive disk "A.JPG" is "a.jpg".
+ * A folder that is not there lists as empty; one that cannot be listed rejects naming it, so a
+ * step that deletes or copies what this finds never takes its files for absent.
  */
 export async function matchingFiles(
   store: Pick<AssetImageStore, 'listProjectFiles'>,
@@ -207,8 +211,8 @@ export async function matchingFiles(
       let listed: string[];
       try {
         listed = await store.listProjectFiles(projectId, dir, ext);
-      } catch {
-        continue;
+      } catch (error) {
+        throw new Error(failureNamingPath(dir, error));
       }
       for (const file of Array.isArray(listed) ? listed : []) {
         if (extensionOf(file) !== ext || !wanted.has(stemOfPath(file).trim().toLowerCase())) continue;
@@ -218,17 +222,6 @@ export async function matchingFiles(
     }
   }
   return found;
-}
-
-/** Removes the files of older names of a picture, and reference videos it makes stale. */
-async function removeAfterWrite(
-  store: AssetImageStore,
-  projectId: string,
-  target: string,
-  candidates: readonly FileCandidates[],
-): Promise<void> {
-  const stale = await matchingFiles(store, projectId, candidates, target);
-  if (stale.length > 0) await store.deleteProjectFiles(projectId, stale);
 }
 
 // ---- one picture -------------------------------------------------------------------------------
@@ -283,13 +276,17 @@ export async function generateOneAssetImage(context: ImageContext, request: OneI
   return request.name;
 }
 
-/** Writes a task's picture, then clears what the new picture replaces. */
+/**
+ * Writes a task's picture, then clears what the new picture replaces. What it replaces is listed
+ * before the task is paid for: a folder that cannot be listed stops the task before it is sent.
+ */
 async function drawTask(
   context: ImageContext,
   task: AssetImageTask,
   request: Pick<OneImageRequest, 'onProgress' | 'checkCancelled'>,
 ): Promise<void> {
   const store = context.store ?? liveAssetImageStore;
+  const stale = await matchingFiles(store, context.projectId, [...task.variants, ...task.staleVideos], task.relativePath);
   await generateOneAssetImage(context, {
     name: task.name,
     prompt: task.prompt,
@@ -300,7 +297,7 @@ async function drawTask(
     aspectRatio: task.aspectRatio,
     ...request,
   });
-  await removeAfterWrite(store, context.projectId, task.relativePath, [...task.variants, ...task.staleVideos]);
+  if (stale.length > 0) await store.deleteProjectFiles(context.projectId, stale);
   bumpImageVersion(context.projectId, context.projectPath, task.relativePath);
 }
 
@@ -367,41 +364,41 @@ export function requestImageStop(context: Pick<ImageContext, 'projectId' | 'sect
 
 // ---- the batch ---------------------------------------------------------------------------------
 
-export interface BatchInput {
-  kind: BatchKind;
-  /** The cards the run draws for (the page's, or fresh ones of the one-click run). */
-  items: readonly AssetItem[];
-  mainOnly: boolean;
-  stylePrompt: string;
-  skipExisting: boolean;
-  /**
-   * The files and folders the cards were built without ("<path>: <error>", the page's
-   * `unreadableLists`): skipping what exists cannot be decided on them, so such a run does not start.
-   */
-  unreadable?: readonly string[];
+/** What a batch draws for, read when it starts (see `loadRunCards`). */
+export interface BatchCards {
+  project: {
+    projectType?: string;
+    redrawStylePrompt?: string;
+    style?: { description?: string | null };
+    characterReferenceImageMode?: string | null;
+  } | null;
+  assets: readonly AssetItem[];
 }
 
+export interface BatchInput {
+  kind: BatchKind;
+  skipExisting: boolean;
+  /**
+   * Reads the cards and the project record as they are now, with reads that fail: which pictures
+   * exist, the style and the reference mode decide what is drawn. One that rejects (naming the
+   * file or folder) stops the run before anything is sent.
+   */
+  cards(): Promise<BatchCards>;
+}
+
+/** How a batch ended: its summary, null when nothing was to be drawn or it was refused, "failed" when it could not run. */
+export type BatchResult = BatchSummary | null | 'failed';
+
 /**
- * "生成全部" and "单类生成": builds the tasks, leaves out what exists (when asked) and what is
- * being drawn already, and runs the rest. Resolves with the summary, or null when nothing ran.
+ * "生成全部" and "单类生成": reads the cards, builds the tasks, leaves out what exists (when asked)
+ * and what is being drawn already, and runs the rest.
  */
-export async function runAssetImageBatch(context: ImageContext, input: BatchInput): Promise<BatchSummary | null> {
+export async function runAssetImageBatch(context: ImageContext, input: BatchInput): Promise<BatchResult> {
   const { projectId, sectionId, language } = context;
   const notify = context.notify ?? toastNotifier;
   const status = context.status ?? quietStatus;
-  if (input.kind === 'three-view' && input.mainOnly) {
-    notify.info(imageText(language, 'toast.mainOnly'));
-    return null;
-  }
   if (imageStopPending(projectId, sectionId)) {
     notify.info(imageText(language, 'toast.stopping'));
-    return null;
-  }
-  const unreadable = input.unreadable ?? [];
-  if (input.skipExisting && unreadable.length > 0) {
-    const files = (lang: TextLanguage) => unreadable.join(imageText(lang, 'toast.unlistedSeparator'));
-    notify.error(imageText(language, 'toast.unlisted', { files: files(language) }));
-    status.error('资产图生成失败', imageText('zh', 'toast.unlisted', { files: files('zh') }));
     return null;
   }
   const actionId = batchActionId(input.kind);
@@ -414,16 +411,30 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
   let reloads: Promise<unknown> = Promise.resolve();
   const reloadQuietly = () => {
     if (!context.reload) return reloads;
-    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a quiet reload after a picture; the page reports its own load failures
-    reloads = reloads.then(() => context.reload?.()).catch(() => undefined);
+    // A quiet reload after a picture: one that fails is told, and the next still runs.
+    reloads = reloads.then(() => reloadTelling(context.reload, (reason) => notify.warning(reloadFailedText(language, reason))));
     return reloads;
   };
   try {
+    let cards: BatchCards;
+    try {
+      cards = await input.cards();
+    } catch (error) {
+      const text = errorText(error);
+      notify.error(imageText(language, 'toast.unreadable', { error: text }));
+      status.error('资产图生成失败', imageText('zh', 'toast.unreadable', { error: text }));
+      return 'failed';
+    }
+    const mainOnly = referenceImageMode(cards.project) === 'main_only';
+    if (input.kind === 'three-view' && mainOnly) {
+      notify.info(imageText(language, 'toast.mainOnly'));
+      return null;
+    }
     const built = buildImageTasks({
       kind: input.kind,
-      items: input.items,
-      mainOnly: input.mainOnly,
-      stylePrompt: input.stylePrompt,
+      items: cards.assets,
+      mainOnly,
+      stylePrompt: imageStylePrompt(cards.project),
       language,
     });
     const { tasks, droppedForGenerating } = prepareImageRun(built, input.skipExisting, takenSlots(projectId, sectionId));
@@ -476,7 +487,7 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
     const text = errorText(error);
     notify.error(imageText(language, 'toast.unexpected', { error: text }));
     status.error('资产图生成失败', text);
-    return null;
+    return 'failed';
   } finally {
     stopWatch();
     changeActivity(projectId, sectionId, (activity) => {
@@ -496,11 +507,17 @@ export const SINGLE_REGENERATION_LIMIT = 5;
 
 export interface SingleInput {
   action: RegenerateAction;
+  /** The card the user chose: which asset to draw. Its pictures are found again when it runs. */
   item: AssetItem;
-  /** Every card of the page (the base scene and the wardrobe's character are looked up here). */
-  items: readonly AssetItem[];
+  /** The reference mode the page shows: names the slot the card shows as drawing. */
   mainOnly: boolean;
-  stylePrompt: string;
+  /**
+   * Reads the cards and the project record as they are now, with reads that fail: the chosen
+   * asset's pictures, the base scene's and the wardrobe character's pictures, the style and the
+   * reference mode decide what is sent. One that rejects (naming the file or folder) stops the
+   * regeneration before the task is sent.
+   */
+  cards(): Promise<BatchCards>;
   /** An upload, identification, draft or save is busy. */
   otherBusy: boolean;
 }
@@ -512,15 +529,49 @@ interface SinglePlan {
   titles: TitleKey;
 }
 
-/** The task of a card action, or the refusal to show (already shown when null is returned). */
-function singlePlan(context: ImageContext, input: SingleInput, notify: Notifier, status: ImageStatus): SinglePlan | null {
+/** The chosen card as the lists on disk have it now (the same entry, its files as found now). */
+function cardAsNow(item: AssetItem, assets: readonly AssetItem[]): AssetItem | undefined {
+  if (item.kind === 'wardrobe') {
+    const target = wardrobeTarget(item.raw);
+    return assets.find((candidate) => candidate.kind === 'wardrobe' && wardrobeTarget(candidate.raw) === target);
+  }
+  const key = nameIdentityKey(item.raw.name);
+  return key ? assets.find((candidate) => candidate.kind === item.kind && nameIdentityKey(candidate.raw.name) === key) : undefined;
+}
+
+/**
+ * The task of a card action drawn from the cards as read now, or the refusal to show (already
+ * shown when null is returned).
+ */
+function singlePlan(
+  context: ImageContext,
+  input: SingleInput,
+  cards: BatchCards,
+  notify: Notifier,
+  status: ImageStatus,
+): SinglePlan | null {
   const { language } = context;
-  const { item, items, mainOnly, stylePrompt } = input;
+  const chosen = input.item;
+  const mainOnly = referenceImageMode(cards.project) === 'main_only';
+  const stylePrompt = imageStylePrompt(cards.project);
   const build = (kind: BatchKind, pool: readonly AssetItem[]) => buildImageTasks({ kind, items: pool, mainOnly, stylePrompt, language });
+  const chosenName = trimName(chosen.raw.name);
+  if (chosen.kind === 'character' && (chosen.raw.is_system_narrator === true || !chosenName)) return null;
+  if (chosen.kind === 'wardrobe' && (!chosenName || wardrobePartOf(chosen.raw) <= 0)) {
+    notify.warning(imageText(language, 'single.wardrobeNotRecognised'));
+    return null;
+  }
+  const item = cardAsNow(chosen, cards.assets);
+  if (!item) {
+    const text = imageText(language, 'single.gone', { name: chosen.name });
+    notify.warning(text);
+    status.warning(imageText('zh', 'single.gone', { name: chosen.name }));
+    return null;
+  }
+  const items = cards.assets;
   const name = trimName(item.raw.name);
   switch (item.kind) {
     case 'character': {
-      if (item.raw.is_system_narrator === true || !name) return null;
       if (input.action === 'regenerateTurnaround') {
         if (mainOnly) {
           notify.info(imageText(language, 'toast.mainOnly'));
@@ -537,8 +588,7 @@ function singlePlan(context: ImageContext, input: SingleInput, notify: Notifier,
       return task ? { task, titles: 'main' } : null;
     }
     case 'scene': {
-      const scenes = items.filter((candidate) => candidate.kind === 'scene');
-      const pool = scenes.some((candidate) => candidate.id === item.id) ? scenes : [...scenes, item];
+      const pool = items.filter((candidate) => candidate.kind === 'scene');
       const task = build('scene', pool).find((candidate) => candidate.taskId === `scene::${name}`);
       if (!task) return null;
       if (isDerivedScene(item.raw)) {
@@ -566,10 +616,6 @@ function singlePlan(context: ImageContext, input: SingleInput, notify: Notifier,
       return task ? { task, titles: 'prop' } : null;
     }
     case 'wardrobe': {
-      if (!name || wardrobePartOf(item.raw) <= 0) {
-        notify.warning(imageText(language, 'single.wardrobeNotRecognised'));
-        return null;
-      }
       const character = findCharacterItem(items, item.raw.name);
       if (!character) return null;
       const [task] = build('wardrobe', [character, item]);
@@ -623,26 +669,62 @@ export async function regenerateSingleAssetImage(context: ImageContext, input: S
     notify.warning(imageText(language, 'single.tooMany', { n: SINGLE_REGENERATION_LIMIT }));
     return;
   }
-  const plan = singlePlan(context, input, notify, status);
-  if (!plan) return;
-  const { task } = plan;
-  const zh = (suffix: string) => imageText('zh', `single.${plan.titles}.${suffix}`);
-  const own = (suffix: string, vars: Record<string, string> = {}) => imageText(language, `single.${plan.titles}.${suffix}`, vars);
-  const taskKey = `single-image:${slot}`;
   const stopPending = () => imageStopPending(projectId, sectionId);
-  changeActivity(projectId, sectionId, (draft) => {
-    draft.singleImageSlots.add(slot);
-    draft.generatingSlots.add(slot);
-  });
-  setSlotError(projectId, sectionId, slot, null);
-  const stopWatch = stopOnProjectCancellation(projectId, sectionId);
   const stopped = () => {
     notify.info(imageText(language, 'single.stopped'));
     status.idle('图片重生已停止');
   };
+  // The slot is held from here (a second click is refused) while the cards are read; it shows
+  // as drawing only once there is a task.
+  changeActivity(projectId, sectionId, (draft) => void draft.singleImageSlots.add(slot));
+  const stopWatch = stopOnProjectCancellation(projectId, sectionId);
+  try {
+    let cards: BatchCards;
+    try {
+      cards = await input.cards();
+    } catch (error) {
+      const text = errorText(error);
+      setSlotError(projectId, sectionId, slot, imageText(language, 'toast.unreadable', { error: text }));
+      notify.error(imageText(language, 'toast.unreadable', { error: text }));
+      status.error('资产图生成失败', imageText('zh', 'toast.unreadable', { error: text }));
+      return;
+    }
+    if (stopPending()) {
+      stopped();
+      return;
+    }
+    const plan = singlePlan(context, input, cards, notify, status);
+    if (plan) await drawSingle(context, plan, { slot, label, stopPending, stopped, notify, status });
+  } finally {
+    stopWatch();
+    changeActivity(projectId, sectionId, (draft) => {
+      draft.singleImageSlots.delete(slot);
+      draft.generatingSlots.delete(slot);
+    });
+  }
+}
+
+interface SingleRun {
+  slot: string;
+  label: string;
+  stopPending(): boolean;
+  stopped(): void;
+  notify: Notifier;
+  status: ImageStatus;
+}
+
+/** Draws a planned single regeneration into its slot and tells how it ended. */
+async function drawSingle(context: ImageContext, plan: SinglePlan, run: SingleRun): Promise<void> {
+  const { projectId, sectionId, language } = context;
+  const { slot, label, stopPending, stopped, notify, status } = run;
+  const zh = (suffix: string) => imageText('zh', `single.${plan.titles}.${suffix}`);
+  const own = (suffix: string, vars: Record<string, string> = {}) => imageText(language, `single.${plan.titles}.${suffix}`, vars);
+  const taskKey = `single-image:${slot}`;
+  changeActivity(projectId, sectionId, (draft) => void draft.generatingSlots.add(slot));
+  setSlotError(projectId, sectionId, slot, null);
   try {
     status.running(zh('title'), label, createPercentProgress({ percent: 1 }), taskKey);
-    await drawTask(context, task, {
+    await drawTask(context, plan.task, {
       checkCancelled: stopPending,
       onProgress: (taskNo, percent) =>
         status.running(zh('title'), `${label}｜TaskNo: ${taskNo}`, createPercentProgress({ percent: Math.round(percent) }), taskKey),
@@ -660,12 +742,6 @@ export async function regenerateSingleAssetImage(context: ImageContext, input: S
       notify.error(imageText(language, 'toast.errorWithTitle', { title: own('error'), error: text }));
       status.error(zh('error'), taskErrorText(raw, 'zh'), null, taskKey);
     }
-  } finally {
-    stopWatch();
-    changeActivity(projectId, sectionId, (draft) => {
-      draft.singleImageSlots.delete(slot);
-      draft.generatingSlots.delete(slot);
-    });
   }
 }
 
@@ -766,12 +842,17 @@ export async function uploadAssetImage(context: ImageContext, input: UploadInput
   if (!source) return false;
   changeActivity(projectId, sectionId, (activity) => void activity.runningActions.add(plan.busyId));
   try {
-    await store.copyLocalFileToProject(projectId, source, plan.target);
     const record = input.item.raw;
-    await removeAfterWrite(store, projectId, plan.target, [
-      ...variantCandidates(plan.kind, record),
-      ...staleVideoCandidates(plan.kind, record),
-    ]);
+    // What the new picture replaces is listed before it is copied: a folder that cannot be listed
+    // stops the upload, naming it, before anything changes.
+    const stale = await matchingFiles(
+      store,
+      projectId,
+      [...variantCandidates(plan.kind, record), ...staleVideoCandidates(plan.kind, record)],
+      plan.target,
+    );
+    await store.copyLocalFileToProject(projectId, source, plan.target);
+    if (stale.length > 0) await store.deleteProjectFiles(projectId, stale);
     bumpImageVersion(projectId, context.projectPath, plan.target);
     setSlotError(
       projectId,
@@ -780,8 +861,8 @@ export async function uploadAssetImage(context: ImageContext, input: UploadInput
       null,
     );
     notify.success(plan.done);
-    // Display only: a quiet reload after an upload; the page reports its own load failures.
-    if (context.reload) await context.reload().catch(() => undefined);
+    // A quiet reload after an upload: one that fails is told.
+    await reloadTelling(context.reload, (reason) => notify.warning(reloadFailedText(language, reason)));
     return true;
   } catch (error) {
     notify.error(plan.failed(errorText(error)));

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installScrollBoxes, removeScrollBoxes, scrollBox } from '../../../test/scrollBoxes';
-import { createQuietReloader, keepScrollPlace } from './quietReload';
+import { createQuietReloader, keepScrollPlace, reloadFailedText, reloadTelling } from './quietReload';
 
 /** A reload whose runs end when the test says so. */
 function controlledReload() {
@@ -143,5 +143,21 @@ describe('scroll place over a reload', () => {
     move(element, 40);
     runFrames();
     expect(element.scrollTop).toBe(40);
+  });
+});
+
+describe('the reload after a run', () => {
+  it('tells a failed reload instead of dropping it, and tells nothing when it works', async () => {
+    const told: string[] = [];
+    await reloadTelling(
+      () => Promise.reject(new Error('读取项目文本文件失败')),
+      (reason) => void told.push(reason),
+    );
+    await reloadTelling(
+      async () => undefined,
+      (reason) => void told.push(reason),
+    );
+    expect(told).toEqual(['读取项目文本文件失败']);
+    expect(reloadFailedText('en', 'x')).toBe('Failed to load assets: x');
   });
 });

@@ -1,4 +1,5 @@
-import { readForDisplay } from '../../../services/projects';
+import { errorText } from '../../../lib/errorText';
+import { assetText, type TextLanguage } from '../model/texts';
 
 // Reloads after a change: they run quietly (no skeleton) and keep the list where the user
 // scrolled it. A reload asked for while one runs does not start a second one at once: every
@@ -117,7 +118,17 @@ export function createQuietReloader(reload: () => Promise<void>, scroll?: () => 
 }
 
 /**
- * The page's reload after a change, for showing only: its load reports its own failure, and the
- * change it follows is already written, so a reload that fails never makes that change a failure.
+ * The page's reload after a run, for showing what the run left: the change it follows is already written, so
+ * a reload that fails never makes that change a failure; the failure is told to `tell` (the run's
+ * notifier says the list could not be loaded), never dropped.
  */
-export const reloadForDisplay = (reload?: () => unknown): Promise<void> => readForDisplay(async () => void (await reload?.()), undefined);
+export async function reloadTelling(reload: (() => unknown) | undefined, tell: (reason: string) => void): Promise<void> {
+  try {
+    await reload?.();
+  } catch (error) {
+    tell(errorText(error) || String(error));
+  }
+}
+
+/** The text a run tells a failed reload with: the page's own load failure. */
+export const reloadFailedText = (language: TextLanguage, reason: string) => assetText(language, 'page.loadFailedToast', { error: reason });

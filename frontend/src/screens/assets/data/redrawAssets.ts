@@ -27,12 +27,12 @@ import {
   KIND_NOUN,
   mergeIdentified,
   readKindList,
-  readKindListForDisplay,
+  reportedListCount,
   updateKindList,
   type DesignOperation,
 } from './identify';
 import { toastNotifier, type Notifier } from './images';
-import { reloadForDisplay } from './quietReload';
+import { reloadFailedText, reloadTelling } from './quietReload';
 import { isRedrawProject } from './loadAssets';
 import { createKeyedListeners } from '../../../lib/keyedListeners';
 
@@ -310,7 +310,7 @@ export async function extractSourceAssets(selection: RedrawSelection, env: Redra
       .filter((kind) => results.has(kind))
       .map((kind) => `${KIND_NOUN[kind]} ${results.get(kind)?.length ?? 0}`)
       .join(' | ');
-    await reloadForDisplay(env.reload);
+    await reloadTelling(env.reload, (reason) => notify.warning(reloadFailedText('zh', reason)));
     if (results.size === 0) {
       env.status.error(`${label}提取失败`, errorList, count(done, kinds.length), SOURCE_ASSETS_TASK_KEY);
       notify.error(`${label}提取失败：${errorList}`);
@@ -451,10 +451,13 @@ export async function generateTargetAssets(selection: RedrawSelection, env: Redr
       const list = results.get(kind);
       if (list) await updateKindList(env.store, env.projectId, kind, () => list);
     }
-    await reloadForDisplay(env.reload);
+    await reloadTelling(env.reload, (reason) => notify.warning(reloadFailedText('zh', reason)));
     if (errors.size > 0) {
       const counts = await Promise.all(
-        ASSET_KINDS.map(async (kind) => results.get(kind)?.length ?? (await readKindListForDisplay(env.store, env.projectId, kind)).length),
+        ASSET_KINDS.map(
+          async (kind) =>
+            results.get(kind)?.length ?? (await reportedListCount(env.store, env.projectId, kind, (error) => notify.warning(error))),
+        ),
       );
       env.status.warning(
         '目标资产部分生成完成',

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import type { Project } from '../../../services/projects';
 import type { AssetItem } from '../model/items';
 import type { AssetRecord } from '../model/records';
 import { fakeAssetStore, testItem, writesOf } from '../../../test/assetStore';
 import type { AssetsArtifactDetail } from './artifactEvents';
 import type { ImageStatus, Notifier } from './images';
 import {
-  characterSources,
   deleteCharacter,
   deleteSceneOrProp,
   deleteSourceAsset,
@@ -18,13 +18,18 @@ import {
 } from './removal';
 
 const PROJECT = 'p1';
+const REDRAW = '转绘模式';
 const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
 const read = (store: { files: Record<string, string> }, path: string) => JSON.parse(store.files[path] ?? 'null') as Record<string, unknown>;
 const board = (scenes: Record<string, unknown>[]) => ({ chapters: [{ title: '第一章', scenes }], scenes: [] });
 
-function memoryStore(initial: Record<string, string>) {
+/** The project's files, and its record (a redraw project pairs its cards with source assets). */
+function memoryStore(initial: Record<string, string>, projectType = '高级流水线') {
   const base = fakeAssetStore(initial);
   return Object.assign(base, {
+    async get() {
+      return { id: PROJECT, projectType, projectPath: '/projects/p1' } as Project;
+    },
     async deleteProjectFiles(projectId: string, paths: string[]) {
       base.calls.push({ name: 'deleteProjectFiles', args: [projectId, paths] });
       let n = 0;
@@ -37,8 +42,8 @@ function memoryStore(initial: Record<string, string>) {
   });
 }
 
-function harness(initial: Record<string, string>, answer = true) {
-  const store = memoryStore(initial);
+function harness(initial: Record<string, string>, answer = true, projectType?: string) {
+  const store = memoryStore(initial, projectType);
   const notes: { kind: keyof Notifier; text: string }[] = [];
   const statuses: { state: string; message: string; detail?: string }[] = [];
   const events: AssetsArtifactDetail[] = [];
@@ -141,9 +146,12 @@ describe('deleting a scene or prop', () => {
   });
 
   it('a scene referenced as a single text loses the key; a redraw card takes its source with it', async () => {
-    const h = harness({ ...files(), 'redraw/source_assets/sets.json': json({ sets: [{ name: '旧客厅' }, { name: '客厅' }] }) });
-    const source = testItem('scene', { name: '客厅' }, {}, 1);
-    expect(await deleteSceneOrProp(h.ctx, { item: item('scene', { name: '客厅' }), source })).toBe('done');
+    const h = harness(
+      { ...files(), 'redraw/source_assets/sets.json': json({ sets: [{ name: '旧客厅' }, { name: '客厅' }] }) },
+      true,
+      REDRAW,
+    );
+    expect(await deleteSceneOrProp(h.ctx, { item: item('scene', { name: '客厅' }) })).toBe('done');
     const scene = (read(h.store, 'assets/script/voice_scenes_out_part01.json') as ReturnType<typeof board>).chapters[0].scenes[0];
     expect('set' in scene).toBe(false);
     expect(read(h.store, 'assets/script/sets.json')).toEqual({ sets: [{ name: '院子' }] });
@@ -169,6 +177,16 @@ describe('deleting a scene or prop', () => {
     expect(writesOf(h.store)).toHaveLength(0);
     expect(h.deletes()).toEqual([]);
     expect(h.notes.at(-1)?.kind).toBe('error');
+  });
+
+  it('a picture folder that cannot be listed stops the deletion before anything changes, naming the folder', async () => {
+    const h = harness(files());
+    h.store.failing.add('assets/props');
+    expect(await deleteSceneOrProp(h.ctx, { item: item('prop', { name: '刀' }) })).toBe('error');
+    expect(h.store.files).toEqual(files());
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes).toEqual([{ kind: 'error', text: expect.stringContaining('assets/props') }]);
   });
 
   it('a stale card writes and deletes nothing', async () => {
@@ -227,6 +245,21 @@ describe('deleting a wardrobe', () => {
     expect(h.notes).toEqual([{ kind: 'success', text: '已删除换装“林月”，并删除 2 张图片' }]);
   });
 
+  it('a picture folder that cannot be listed stops the deletion before the file is written, naming the folder', async () => {
+    const entry = { name: '林月', from_sc: 'EP03_SC01', to_sc: 'EP03_SC04' };
+    const initial = {
+      'assets/script/wardrobe_part03.json': json([entry]),
+      'assets/wardrobe/EP03/林月_EP03_SC01_EP03_SC04.png': 'img',
+    };
+    const h = harness(initial);
+    h.store.failing.add('assets/wardrobe/EP03/clothing');
+    expect(await deleteWardrobe(h.ctx, item('wardrobe', { ...entry, part_num: 3 }))).toBe('error');
+    expect(h.store.files).toEqual(initial);
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes).toEqual([{ kind: 'error', text: expect.stringContaining('assets/wardrobe/EP03/clothing') }]);
+  });
+
   it('a wardrobe no longer in its file is an error and writes nothing', async () => {
     const h = harness({ 'assets/script/wardrobe_part03.json': json([{ name: '周舟', from_sc: 'EP03_SC01', to_sc: 'EP03_SC02' }]) });
     const card = item('wardrobe', { name: '林月', from_sc: 'EP03_SC01', to_sc: 'EP03_SC04', part_num: 3 });
@@ -273,6 +306,19 @@ describe('deleting a character', () => {
       expect(writesOf(h.store)).toHaveLength(0);
       expect(h.deletes()).toEqual([]);
       expect(h.notes.at(-1)?.text).toContain(path);
+    },
+  );
+
+  it.each(['assets/characters/voices', 'assets/characters/videos/thumbnails'])(
+    'a media folder (%s) that cannot be listed stops the deletion before anything changes, naming it',
+    async (folder) => {
+      const h = harness(files());
+      h.store.failing.add(folder);
+      expect(await deleteCharacter(h.ctx, { item: item('character', { name: '林月' }, 1) })).toBe('error');
+      expect(h.store.files).toEqual(files());
+      expect(writesOf(h.store)).toHaveLength(0);
+      expect(h.deletes()).toEqual([]);
+      expect(h.notes).toEqual([{ kind: 'error', text: expect.stringContaining(folder) }]);
     },
   );
 
@@ -354,12 +400,11 @@ function mergeFixture(extra: Record<string, string> = {}) {
 
 const A = item('character', { name: 'A' }, 1);
 const B = item('character', { name: 'B' }, 2);
-const NAMES = ['旁白', 'A', 'B', 'C', '刀疤'];
 
 describe('merging characters', () => {
   it('carries every file over to B and reports in order', async () => {
     const h = harness(mergeFixture());
-    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).toBe('done');
+    expect(await mergeCharacters(h.ctx, { item: A, target: B })).toBe('done');
     const files = h.store.files;
     expect(read(h.store, 'assets/script/step1_out.json')).toEqual({
       characters: [{ name: '旁白', is_system_narrator: true }, { name: 'B' }, { name: 'C' }],
@@ -423,7 +468,7 @@ describe('merging characters', () => {
     };
     for (const id of ids) extra[`assets/env/${id}.jpg`] = 'shot';
     const h = harness(mergeFixture(extra));
-    await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES });
+    await mergeCharacters(h.ctx, { item: A, target: B });
     const detail = h.statuses.find((s) => s.message === '角色已合并')?.detail ?? '';
     expect(
       detail.endsWith(
@@ -506,7 +551,7 @@ describe('merging characters', () => {
     };
     for (const path of audio) extra[path] = 'audio';
     const h = harness(mergeFixture(extra));
-    await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES });
+    await mergeCharacters(h.ctx, { item: A, target: B });
     expect(read(h.store, 'assets/characters/voices/character_voice_mapping.json').character_voice_mapping).toEqual(expected);
     // Written only when an entry moved or went.
     expect(writesOf(h.store).some((w) => String(w.args[1]).endsWith('character_voice_mapping.json'))).toBe(written);
@@ -521,17 +566,49 @@ describe('merging characters', () => {
     const readText = h.store.readProjectTextFile;
     h.store.readProjectTextFile = async (projectId, path) =>
       path === 'assets/script/voice_scenes_out_part01.json' ? Promise.reject(new Error('拒绝访问')) : readText(projectId, path);
-    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).toBe('error');
+    expect(await mergeCharacters(h.ctx, { item: A, target: B })).toBe('error');
     expect(h.store.files).toEqual(mergeFixture());
     expect(writesOf(h.store)).toHaveLength(0);
     expect(h.deletes()).toEqual([]);
     expect(h.notes.at(-1)?.text).toContain('项目文件 assets/script/voice_scenes_out_part01.json 无法读取，未做修改');
   });
 
+  // The shot folders are synced from B's main picture, B's outfits and the folders' own listings:
+  // one that cannot be listed must not read as "B has no picture" or "the folder is empty".
+  it.each([
+    ["B's picture folder", 'assets/characters'],
+    ['a shot reference folder', 'assets/env/EP01/SC05'],
+    ['the shot images folder', 'assets/env'],
+    ['a wardrobe picture folder', 'assets/wardrobe/EP01/clothing'],
+    ["A's voice folder", 'assets/characters/voices'],
+  ])('%s that cannot be listed stops the merge before anything changes, naming it', async (_label, folder) => {
+    const h = harness(mergeFixture());
+    h.store.failing.add(folder);
+    expect(await mergeCharacters(h.ctx, { item: A, target: B })).toBe('error');
+    expect(h.store.files).toEqual(mergeFixture());
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.store.calls.filter((c) => c.name === 'copyLocalFileToProject' || c.name === 'moveProjectFile')).toEqual([]);
+    expect(h.notes).toEqual([{ kind: 'error', text: expect.stringContaining(folder) }]);
+    expect(h.statuses.some((entry) => entry.state === 'success')).toBe(false);
+  });
+
+  it('an episode scene list that cannot be read stops the merge before anything changes, naming it', async () => {
+    const h = harness(mergeFixture());
+    const readText = h.store.readProjectTextFile;
+    h.store.readProjectTextFile = async (projectId, path) =>
+      path === 'assets/script/scene_props_step1_part01.json' ? Promise.reject(new Error('拒绝访问')) : readText(projectId, path);
+    expect(await mergeCharacters(h.ctx, { item: A, target: B })).toBe('error');
+    expect(h.store.files).toEqual(mergeFixture());
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes.at(-1)?.text).toContain('assets/script/scene_props_step1_part01.json');
+  });
+
   it('a voice mapping that does not parse stops the merge before anything changes, naming it', async () => {
     const broken = '{"character_voice_mapping": {"A": ';
     const h = harness(mergeFixture({ 'assets/characters/voices/character_voice_mapping.json': broken }));
-    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).not.toBe('done');
+    expect(await mergeCharacters(h.ctx, { item: A, target: B })).not.toBe('done');
     expect(h.store.files['assets/characters/voices/character_voice_mapping.json']).toBe(broken);
     expect(writesOf(h.store)).toHaveLength(0);
     expect(h.deletes()).toEqual([]);
@@ -543,7 +620,7 @@ describe('merging characters', () => {
     const h = harness(mergeFixture());
     const bytes = spoilMappingAfterList(h.store, how);
     const spoiled = how === 'torn' ? mergeFixture()[MAPPING].slice(0, 30) : mergeFixture()[MAPPING];
-    expect(await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES })).toBe('done');
+    expect(await mergeCharacters(h.ctx, { item: A, target: B })).toBe('done');
     expect(mappingWrites(h.store)).toEqual([]);
     expect(bytes()).toBe(spoiled);
     expect(read(h.store, 'assets/script/roles.json')).toEqual({ roles: ['B', 'C'], total_roles: 2 });
@@ -558,25 +635,24 @@ describe('merging characters', () => {
     ['the narrator', item('character', { name: '旁白', is_system_narrator: true }), B, '旁白角色不可合并。'],
   ])('refuses %s and writes nothing', async (_label, from, to, text) => {
     const h = harness(mergeFixture());
-    expect(await mergeCharacters(h.ctx, { item: from, target: to, names: NAMES })).toBe('refused');
+    expect(await mergeCharacters(h.ctx, { item: from, target: to })).toBe('refused');
     expect(h.notes).toEqual([{ kind: 'warning', text }]);
     expect(writesOf(h.store)).toHaveLength(0);
     expect(h.deletes()).toEqual([]);
   });
 
   it('a redraw merge also merges the source assets', async () => {
+    const narrator = { name: '旁白', is_system_narrator: true };
     const h = harness(
       mergeFixture({
-        'redraw/source_assets/step1_out.json': json({ characters: [{ name: 'A' }, { name: 'B' }] }),
+        'redraw/source_assets/step1_out.json': json({ characters: [narrator, { name: 'A' }, { name: 'B' }] }),
         'redraw/source_shot/source_shot_EP01.json': json({ shots: [{ roles: ['A', 'C'], text: 'A 说话' }] }),
       }),
+      true,
+      REDRAW,
     );
-    const sources = [
-      testItem('character', { name: 'A' }, { id: 'source-character-A-0' }, 0),
-      testItem('character', { name: 'B' }, { id: 'source-character-B-1' }, 1),
-    ];
-    await mergeCharacters(h.ctx, { item: A, target: B, names: NAMES, ...characterSources(A, B, sources) });
-    expect(read(h.store, 'redraw/source_assets/step1_out.json')).toEqual({ characters: [{ name: 'B' }] });
+    await mergeCharacters(h.ctx, { item: A, target: B });
+    expect(read(h.store, 'redraw/source_assets/step1_out.json')).toEqual({ characters: [narrator, { name: 'B' }] });
     expect(read(h.store, 'redraw/source_shot/source_shot_EP01.json')).toEqual({ shots: [{ roles: ['B', 'C'], text: 'B 说话' }] });
   });
 });
@@ -593,7 +669,7 @@ describe('merging scenes and props', () => {
     });
     const from = item('prop', { name: '刀' }, 0);
     const to = item('prop', { name: '剑' }, 1);
-    expect(await mergeSceneOrProp(h.ctx, { item: from, target: to, names: ['刀', '剑', '刀疤'] })).toBe('done');
+    expect(await mergeSceneOrProp(h.ctx, { item: from, target: to })).toBe('done');
     expect(read(h.store, 'assets/script/props.json')).toEqual({ props: [{ name: '剑' }, { name: '刀疤' }] });
     expect((read(h.store, 'assets/script/voice_scenes_out_part01.json') as ReturnType<typeof board>).chapters[0].scenes[0]).toEqual({
       props: ['剑', '刀疤'],
@@ -608,11 +684,54 @@ describe('merging scenes and props', () => {
 
   it('a stale source entry writes nothing', async () => {
     const h = harness({ 'assets/script/props.json': json({ props: [{ name: '剑' }] }) });
-    expect(await mergeSceneOrProp(h.ctx, { item: item('prop', { name: '刀' }), target: item('prop', { name: '剑' }), names: [] })).toBe(
-      'refused',
-    );
+    expect(await mergeSceneOrProp(h.ctx, { item: item('prop', { name: '刀' }), target: item('prop', { name: '剑' }) })).toBe('refused');
     expect(h.notes).toEqual([{ kind: 'warning', text: '资产已变化，请刷新后重试' }]);
     expect(writesOf(h.store)).toHaveLength(0);
+  });
+});
+
+describe('what an operation decides from besides the chosen cards', () => {
+  // The names kept from a replacement and the source asset a redraw card goes with are read when
+  // the operation runs: a list that does not parse, or a folder that cannot be listed, stops it.
+  const files = () => ({
+    'assets/script/props.json': json({ props: [{ name: '刀' }, { name: '剑' }] }),
+    'assets/script/sets.json': json({ sets: [{ name: '客厅' }] }),
+    'redraw/source_assets/sets.json': json({ sets: [{ name: '客厅' }] }),
+    'assets/script/voice_scenes_out_part01.json': json(board([{ props: ['刀'], set: '客厅', scene_description: '刀疤握刀' }])),
+    'assets/scene/scene_客厅.jpg': 'img',
+  });
+  const spoilt = '{"sets": [{"name": "客厅"}';
+  it.each<[string, (ctx: RemovalContext) => Promise<unknown>, (store: ReturnType<typeof memoryStore>) => void, string]>([
+    [
+      'a redraw deletion whose source list does not parse',
+      (ctx) => deleteSceneOrProp(ctx, { item: item('scene', { name: '客厅' }) }),
+      (store) => void (store.files['redraw/source_assets/sets.json'] = spoilt),
+      'redraw/source_assets/sets.json',
+    ],
+    [
+      'a merge whose scene list (names kept from the replacement) does not parse',
+      (ctx) => mergeSceneOrProp(ctx, { item: item('prop', { name: '刀' }), target: item('prop', { name: '剑' }, 1) }),
+      (store) => void (store.files['assets/script/sets.json'] = spoilt),
+      'assets/script/sets.json',
+    ],
+    [
+      'a redraw character deletion whose source character list does not parse',
+      (ctx) => deleteCharacter(ctx, { item: item('character', { name: '林月' }) }),
+      (store) => {
+        store.files['assets/script/step1_out.json'] = json({ characters: [{ name: '林月' }] });
+        store.files['redraw/source_assets/step1_out.json'] = '{"characters": [';
+      },
+      'redraw/source_assets/step1_out.json',
+    ],
+  ])('%s stops before anything changes, naming it', async (_label, operation, spoil, named) => {
+    const h = harness(files(), true, REDRAW);
+    spoil(h.store);
+    const before = { ...h.store.files };
+    expect(await operation(h.ctx)).toBe('error');
+    expect(h.store.files).toEqual(before);
+    expect(writesOf(h.store)).toHaveLength(0);
+    expect(h.deletes()).toEqual([]);
+    expect(h.notes).toEqual([{ kind: 'error', text: expect.stringContaining(named) }]);
   });
 });
 

@@ -2,6 +2,7 @@ import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { candidateStems, cleanName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import {
+  failureNamingPath,
   isDamagedProjectFileError,
   isProjectFileNotThere,
   KEEP_FILE,
@@ -96,6 +97,8 @@ import {
   wardrobeTo,
 } from '../model/wardrobe';
 import { announceArtifactUpdated, type AssetsArtifactDetail } from './artifactEvents';
+import type { AssetCards } from './loadAssets';
+import { loadRunCards } from './runCards';
 import { confirmAction, type Confirm } from './confirm';
 import { kindListFileOptions } from './identify';
 import { checkVoiceMappingWritable, updateVoiceMapping } from './voices';
@@ -107,7 +110,7 @@ import { matchingFiles, toastNotifier, type ImageStatus, type Notifier } from '.
 // a raw name. Each step writes as it goes: an error stops the operation and is reported, and
 // what was already rewritten stays rewritten.
 
-export type RemovalStore = AssetFileStore & Pick<typeof projectStore, 'deleteProjectFiles'>;
+export type RemovalStore = AssetFileStore & Pick<typeof projectStore, 'deleteProjectFiles' | 'get'>;
 
 export const liveRemovalStore: RemovalStore = projectStore;
 
@@ -166,22 +169,15 @@ interface Env {
   now: () => Date;
   /** Files of this operation left unchanged because they are damaged. */
   skipped: string[];
-  /** Folders this operation could not list once it had started: the files in them were left as they are. */
-  unlisted: string[];
 }
 
 // The operation's notifier: while files were left unchanged as damaged, its success is a warning
 // that names them, never a plain success.
 function envOf(ctx: RemovalContext): Env {
   const skipped: string[] = [];
-  const unlisted: string[] = [];
   const base = ctx.notify ?? toastNotifier;
-  const named = () =>
-    [
-      ...(skipped.length > 0 ? [t(env, 'skippedFiles', { files: skipped.join('、') })] : []),
-      ...(unlisted.length > 0 ? [t(env, 'skippedFolders', { folders: unlisted.join('、') })] : []),
-    ].join('；');
-  const anySkipped = () => skipped.length + unlisted.length > 0;
+  const named = () => (skipped.length > 0 ? t(env, 'skippedFiles', { files: skipped.join('、') }) : '');
+  const anySkipped = () => skipped.length > 0;
   const env: Env = {
     projectId: ctx.projectId,
     projectPath: ctx.projectPath,
@@ -196,7 +192,6 @@ function envOf(ctx: RemovalContext): Env {
     announce: ctx.announce ?? announceArtifactUpdated,
     now: ctx.now ?? (() => new Date()),
     skipped,
-    unlisted,
   };
   return env;
 }
@@ -221,25 +216,19 @@ const t = (env: Env, key: string, vars: Record<string, string | number> = {}) =>
 // ---- files ------------------------------------------------------------------------------------
 
 // A folder that is not there lists as empty; one that cannot be listed rejects with the store's
-// error naming it. Operations list what they will change before they change anything.
+// error, naming the folder. Operations list what they decide from before they change anything,
+// and a folder listed again later that cannot be listed then stops the operation there.
 async function listNames(env: Env, dir: string, extension?: string): Promise<string[]> {
-  const names = await env.store.listProjectFiles(env.projectId, dir, extension);
+  let names: string[];
+  try {
+    names = await env.store.listProjectFiles(env.projectId, dir, extension);
+  } catch (error) {
+    throw new Error(failureNamingPath(dir, error));
+  }
   return Array.isArray(names) ? names : [];
 }
 
 const listScript = (env: Env) => listNames(env, SCRIPT_DIR, 'json');
-
-// A folder listed once the operation has changed files: one that cannot be listed is left as it
-// is and named with the skipped files, so the end is a warning, never a plain success.
-async function listNamesOrSkip(env: Env, dir: string, extension?: string): Promise<string[]> {
-  try {
-    return await listNames(env, dir, extension);
-  } catch {
-    if (!env.unlisted.includes(dir)) env.unlisted.push(dir);
-    // eslint-disable-next-line quorvel/no-failure-as-value -- named, not hidden: the folder goes into `unlisted`, which the report names as a warning; none of its files is changed or deleted
-    return [];
-  }
-}
 
 /**
  * One read-modify-write of a JSON file in its queue: read when the step runs, `change` the
@@ -254,7 +243,6 @@ function rewriteJson<R extends { document: unknown }>(env: Env, path: string, ch
       text = await env.store.readProjectTextFile(env.projectId, path);
     } catch (error) {
       if (!isProjectFileNotThere(error)) env.skipped.push(path);
-      // eslint-disable-next-line quorvel/no-failure-as-value -- named, not hidden: only a file that is not there is passed over quietly; any other failure goes into `skipped`, which the report names
       return null;
     }
     if (!text.trim()) return null;
@@ -301,18 +289,24 @@ async function rewriteVoiceMapping<R extends { document: unknown }>(env: Env, ch
 }
 
 /**
- * Parsed documents of files, for reading facts that decide what is written: a file gone by now
- * says nothing; one that cannot be read or does not parse rejects naming it, before anything changes.
+ * A file's parsed document, for reading facts that decide what is written: undefined when it is
+ * not there or blank; one that cannot be read or does not parse rejects naming it.
  */
+async function readDocumentAt(env: Env, path: string): Promise<unknown> {
+  const text = await readProjectTextIfReadable(env.store, env.projectId, path);
+  if (text === null) throw new Error(t(env, 'fileUnreadable', { path }));
+  if (!text.trim()) return undefined;
+  const document = parseDocument(text);
+  if (document === undefined) throw new Error(t(env, 'fileUnreadable', { path }));
+  return document;
+}
+
+/** The parsed documents of files that are there, by the rules of `readDocumentAt`. */
 async function readDocuments(env: Env, paths: readonly string[]): Promise<unknown[]> {
   const out: unknown[] = [];
   for (const path of paths) {
-    const text = await readProjectTextIfReadable(env.store, env.projectId, path);
-    if (text === null) throw new Error(t(env, 'fileUnreadable', { path }));
-    if (!text.trim()) continue;
-    const document = parseDocument(text);
-    if (document === undefined) throw new Error(t(env, 'fileUnreadable', { path }));
-    out.push(document);
+    const document = await readDocumentAt(env, path);
+    if (document !== undefined) out.push(document);
   }
   return out;
 }
@@ -324,10 +318,12 @@ async function deleteFiles(env: Env, paths: readonly string[]): Promise<number> 
   return typeof count === 'number' ? count : 0;
 }
 
-/** Deletes every listed file of the candidates; answers the delete command's count. */
-async function deleteCandidates(env: Env, candidates: readonly FileCandidates[]): Promise<number> {
-  return deleteFiles(env, await matchingFiles(env.store, env.projectId, candidates));
-}
+/**
+ * The listed files of the candidates, for deleting once the operation's writes are done: listed
+ * before the first of them, so a folder that cannot be listed stops the operation, naming it,
+ * before anything changes.
+ */
+const filesOf = (env: Env, candidates: readonly FileCandidates[]): Promise<string[]> => matchingFiles(env.store, env.projectId, candidates);
 
 const absolute = (env: Env, relativePath: string) => {
   const root = trimName(env.projectPath).replace(/[\\/]+$/, '');
@@ -420,7 +416,29 @@ async function replaceInScriptFiles(
 
 // ---- names and pairs ----------------------------------------------------------------------------
 
-/** Every asset name on the page: a replacement never touches another asset's name. */
+/**
+ * Every asset and source asset as on disk now, read when the operation runs with reads that fail
+ * (a list that does not parse or a folder that cannot be listed stops it, naming the file or
+ * folder): the names a replacement protects and the source a redraw card goes with are decided
+ * here, never from the cards the page showed.
+ */
+const currentCards = (env: Env): Promise<AssetCards> =>
+  loadRunCards({ store: env.store, projectId: env.projectId, language: env.language });
+
+/** The card on disk now that stands for a chosen one: same kind and name, at its own index while it is still there. */
+function currentCardOf(item: AssetItem, cards: readonly AssetItem[]): AssetItem | undefined {
+  const key = nameIdentityKey(item.raw.name);
+  const same = cards.filter((card) => card.kind === item.kind && nameIdentityKey(card.raw.name) === key);
+  return same.find((card) => card.payloadIndex === item.payloadIndex) ?? (key ? same[0] : undefined);
+}
+
+/** The source asset of a chosen redraw card, paired on the lists as they are now. */
+function currentSourceOf(item: AssetItem, cards: AssetCards, language: TextLanguage): AssetItem | undefined {
+  const current = currentCardOf(item, cards.assets);
+  return current ? pairedSource(current, cards.assets, cards.sourceAssets, language) : undefined;
+}
+
+/** Every asset name of the cards: a replacement never touches another asset's name. */
 export const assetNames = (items: readonly AssetItem[]) =>
   items.filter((item) => item.kind !== 'wardrobe').map((item) => trimName(item.raw.name ?? item.name));
 
@@ -460,19 +478,20 @@ async function run(
 // ---- deleting a scene or prop --------------------------------------------------------------------
 
 export interface DeleteAssetInput {
+  /** The card chosen; a redraw card's source asset, as paired now, goes with it. */
   item: AssetItem;
-  /** A redraw card's source asset: deleted with it. */
-  source?: AssetItem | null;
 }
 
-export async function deleteSceneOrProp(ctx: RemovalContext, { item, source }: DeleteAssetInput): Promise<RemovalOutcome> {
+export async function deleteSceneOrProp(ctx: RemovalContext, { item }: DeleteAssetInput): Promise<RemovalOutcome> {
   const env = envOf(ctx);
   const kind = item.kind as 'scene' | 'prop';
   const label = kindLabel(kind, env.language);
   const name = trimName(item.raw.name ?? item.name);
   if (!(await env.confirm(t(env, 'confirm.asset', { kind: label, name })))) return 'cancelled';
   return run(env, 'failed.deleteAsset', { kind: label }, async () => {
+    const source = currentSourceOf(item, await currentCards(env), env.language);
     const listing = await listScript(env);
+    const media = await filesOf(env, variantCandidates(kind, item.raw));
     await removeFromList(env, kind, item);
     const boards = await passStoryboards(
       env,
@@ -481,7 +500,7 @@ export async function deleteSceneOrProp(ctx: RemovalContext, { item, source }: D
       (r) => r.removed,
     );
     const caches = await resetCaches(env, boards.parts, listing);
-    await deleteCandidates(env, variantCandidates(kind, item.raw));
+    await deleteFiles(env, media);
     if (source) await removeFromList(env, kind, source, true);
     env.notify.success(assetDeletedText(label, name, { files: boards.files, refs: boards.count, caches }, env.language));
     return 'done';
@@ -526,6 +545,8 @@ export async function deleteWardrobe(ctx: RemovalContext, item: AssetItem): Prom
     const part = Number(item.raw.part_num);
     if (!Number.isFinite(part) || part <= 0) throw new Error(t(env, 'wardrobe.noPart'));
     const path = await findWardrobeFile(env, item.raw, part);
+    const pictures = await filesOf(env, variantCandidates('wardrobe', item.raw));
+    const videos = await filesOf(env, staleVideoCandidates('wardrobe', item.raw));
     await queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
       const file = parseWardrobeFileAt(path, await env.store.readProjectTextFile(env.projectId, path), env.language);
       const index = wardrobeEntryIndex(file.entries, item.raw);
@@ -536,8 +557,8 @@ export async function deleteWardrobe(ctx: RemovalContext, item: AssetItem): Prom
         formatWardrobeFile({ ...file, entries: file.entries.filter((_, i) => i !== index) }),
       );
     });
-    const images = await deleteCandidates(env, variantCandidates('wardrobe', item.raw));
-    await deleteCandidates(env, staleVideoCandidates('wardrobe', item.raw));
+    const images = await deleteFiles(env, pictures);
+    await deleteFiles(env, videos);
     env.notify.success(wardrobeDeletedText(title, images, env.language));
     return 'done';
   });
@@ -561,7 +582,7 @@ function characterMedia(name: string, withLocal: boolean): FileCandidates[] {
   ];
 }
 
-export async function deleteCharacter(ctx: RemovalContext, { item, source }: DeleteAssetInput): Promise<RemovalOutcome> {
+export async function deleteCharacter(ctx: RemovalContext, { item }: DeleteAssetInput): Promise<RemovalOutcome> {
   const env = envOf(ctx);
   const refusal = narratorRefusal(item.raw, 'delete', env.language);
   if (refusal) {
@@ -571,9 +592,11 @@ export async function deleteCharacter(ctx: RemovalContext, { item, source }: Del
   const name = trimName(item.raw.name ?? item.name);
   if (!(await env.confirm(t(env, 'confirm.character', { name })))) return 'cancelled';
   return run(env, 'failed.deleteCharacter', {}, async () => {
+    const source = currentSourceOf(item, await currentCards(env), env.language);
     // The mapping follows the list: one that cannot be rewritten stops the deletion before it starts.
     await checkVoiceMappingWritable(env.store, env.projectId);
     const listing = await listScript(env);
+    const media = await filesOf(env, characterMedia(name, true));
     await removeFromList(env, 'character', item);
     await rewriteVoiceMapping(env, (document) => ({ document: removeFromVoiceMapping(document, name) }));
     const boards = await passStoryboards(
@@ -583,7 +606,7 @@ export async function deleteCharacter(ctx: RemovalContext, { item, source }: Del
       (r) => r.removed,
     );
     const caches = await resetCaches(env, boards.parts, listing);
-    await deleteCandidates(env, characterMedia(name, true));
+    await deleteFiles(env, media);
     if (source) await removeFromList(env, 'character', source, true);
     env.notify.success(characterDeletedText(name, caches, env.language));
     return 'done';
@@ -624,11 +647,9 @@ async function mergeSourceCore(env: Env, kind: AssetKind, from: AssetItem, to: A
 export interface SourceMergeInput {
   item: AssetItem;
   target: AssetItem;
-  /** Every asset name (protected from the replacement). */
-  names?: readonly string[];
 }
 
-export async function mergeSourceAsset(ctx: RemovalContext, { item, target, names = [] }: SourceMergeInput): Promise<RemovalOutcome> {
+export async function mergeSourceAsset(ctx: RemovalContext, { item, target }: SourceMergeInput): Promise<RemovalOutcome> {
   const env = envOf(ctx);
   const kind = kindOf(item);
   const label = kindLabel(kind, env.language);
@@ -636,6 +657,8 @@ export async function mergeSourceAsset(ctx: RemovalContext, { item, target, name
     const a = trimName(item.raw.name ?? item.name);
     const b = trimName(target.raw.name ?? target.name);
     if (item.id === target.id || isSameName(a, b)) throw new Refusal(t(env, 'sameAsset', { kind: label }));
+    // Every source asset's name is kept from the replacement.
+    const names = assetNames((await currentCards(env)).sourceAssets);
     const files = await mergeSourceCore(env, kind, item, target, protectedNames(names, a, b));
     env.notify.success(sourceMergedText(label, a, b, files, env.language));
     env.status.success(REMOVAL_STATUS.sourceMerged, `${a} -> ${b}`);
@@ -646,13 +669,12 @@ export async function mergeSourceAsset(ctx: RemovalContext, { item, target, name
 // ---- merging a scene or prop ---------------------------------------------------------------------------
 
 export interface MergeInput {
+  /** The card merged away (A) and the one it is merged into (B), as the user chose them. */
   item: AssetItem;
   target: AssetItem;
-  /** Every asset name of the page (protected from occurrence replacement). */
-  names: readonly string[];
 }
 
-export async function mergeSceneOrProp(ctx: RemovalContext, { item, target, names }: MergeInput): Promise<RemovalOutcome> {
+export async function mergeSceneOrProp(ctx: RemovalContext, { item, target }: MergeInput): Promise<RemovalOutcome> {
   const env = envOf(ctx);
   const kind = item.kind as 'scene' | 'prop';
   const label = kindLabel(kind, env.language);
@@ -663,8 +685,10 @@ export async function mergeSceneOrProp(ctx: RemovalContext, { item, target, name
     const list = await readList(env, kind);
     if ('error' in resolveEntryIndex(list, target.payloadIndex, b, env.language))
       throw new Refusal(t(env, 'missingTargetKind', { kind: label, b }));
-    const others = protectedNames(names, a, b);
+    // Every asset's name is kept from the replacement.
+    const others = protectedNames(assetNames((await currentCards(env)).assets), a, b);
     const listing = await listScript(env);
+    const media = await filesOf(env, variantCandidates(kind, item.raw));
     await removeFromList(env, kind, item);
     const boards = await passStoryboards(
       env,
@@ -679,7 +703,7 @@ export async function mergeSceneOrProp(ctx: RemovalContext, { item, target, name
       b,
       others,
     );
-    await deleteCandidates(env, variantCandidates(kind, item.raw));
+    await deleteFiles(env, media);
     env.notify.success(assetMergedText(label, a, b, env.language));
     env.status.success(REMOVAL_STATUS.assetMerged(kindLabel(kind, 'zh')), REMOVAL_STATUS.storyboardsUpdated(boards.files));
     return 'done';
@@ -688,10 +712,24 @@ export async function mergeSceneOrProp(ctx: RemovalContext, { item, target, name
 
 // ---- merging characters -----------------------------------------------------------------------------
 
-export interface CharacterMergeInput extends MergeInput {
+export type CharacterMergeInput = MergeInput;
+
+/** What a character merge decides from besides A and B, read when it runs. */
+interface CharacterMergeFacts {
+  /** Every asset name (protected from occurrence replacement). */
+  names: readonly string[];
   /** Redraw projects: the source items of A and B, when they have them. */
-  source?: AssetItem | null;
-  targetSource?: AssetItem | null;
+  source: AssetItem | null;
+  targetSource: AssetItem | null;
+}
+
+function characterMergeFacts(cards: AssetCards, item: AssetItem, target: AssetItem, language: TextLanguage): CharacterMergeFacts {
+  const currentTarget = currentCardOf(target, cards.assets) ?? target;
+  return {
+    names: assetNames(cards.assets),
+    source: currentSourceOf(item, cards, language) ?? null,
+    targetSource: characterSources(item, currentTarget, cards.sourceAssets).targetSource,
+  };
 }
 
 export interface CharacterMergeReport {
@@ -711,14 +749,10 @@ async function wardrobeImagesOf(env: Env, listing: readonly string[], name: stri
     const part = /^wardrobe_part\d+\.json$/i.test(file) ? partOfFile(file) : undefined;
     if (part === undefined) continue;
     const path = `${SCRIPT_DIR}/${file}`;
-    let entries: JsonObject[];
-    try {
-      entries = parseWardrobeFile(await env.store.readProjectTextFile(env.projectId, path)).entries;
-    } catch {
-      // Its pictures are not offered to the shots; the file is named with the skipped ones.
-      if (!env.skipped.includes(path)) env.skipped.push(path);
-      continue;
-    }
+    // A wardrobe file that cannot be read could hold B's outfit for a shot: the merge stops there.
+    const document = await readDocumentAt(env, path);
+    if (document === undefined) continue;
+    const entries: JsonObject[] = parseWardrobeFile(JSON.stringify(document)).entries;
     const dir = wardrobeImageDir(part);
     for (const entry of entries) {
       if (!isSameName(entry.name, name)) continue;
@@ -744,10 +778,11 @@ export async function mergeCharacters(ctx: RemovalContext, input: CharacterMerge
     const characters = await readList(env, 'character');
     const refused = characterMergeRefusal(characters, a, b, env.language);
     if (refused) throw new Refusal(refused);
+    const facts = characterMergeFacts(await currentCards(env), item, target, env.language);
     await checkVoiceMappingWritable(env.store, env.projectId);
     env.status.running(REMOVAL_STATUS.mergingCharacter, `${a} -> ${b}`);
     try {
-      const report = await mergeCharacterSteps(env, input, a, b);
+      const report = await mergeCharacterSteps(env, facts, a, b);
       env.status.success(REMOVAL_STATUS.characterMerged, report.statusText);
       env.notify.success(assetMergedText(kindLabel('character', env.language), a, b, env.language));
       if (report.regenerate.length > 0) env.notify.info(t(env, 'report.regenerateInfo', { n: report.regenerate.length }));
@@ -759,8 +794,51 @@ export async function mergeCharacters(ctx: RemovalContext, input: CharacterMerge
   });
 }
 
+const isWardrobeFile = (name: string) => /^wardrobe_part\d+\.json$/i.test(name);
+
+interface MergeFacts {
+  /** The shot images of "assets/env" (which shots are to be drawn again). */
+  envFiles: string[];
+  /** B's main picture, the shots' reference where no outfit of B holds them; '' when B has none. */
+  mainImage: string;
+  /** A's pictures, voices and reference videos, deleted at the end. */
+  media: string[];
+}
+
+/**
+ * Everything the folder steps decide from, read before the first write: the wardrobe files and
+ * episode scene lists (which outfits and shots the merge reaches), the wardrobe picture folders,
+ * the shot folders, the shot images, B's main picture and A's media. A file that cannot be read or
+ * a folder that cannot be listed stops the merge here, naming it, so no shot reference is deleted
+ * on the word of a listing that failed. The steps read their files again when they change them.
+ */
+async function readMergeFacts(env: Env, listing: readonly string[], a: string, b: string, others: readonly string[]): Promise<MergeFacts> {
+  const wardrobes: AffectedWardrobe[] = [];
+  const wardrobeParts = new Set<number>();
+  for (const name of listing.filter(isWardrobeFile)) {
+    const part = partOfFile(name) ?? 0;
+    wardrobeParts.add(part);
+    const document = await readDocumentAt(env, `${SCRIPT_DIR}/${name}`);
+    if (document === undefined) continue;
+    wardrobes.push(...(mergeWardrobeDocument(document, part, a, b)?.affected ?? []));
+  }
+  const sceneIds = new Set<string>();
+  for (const name of listing.filter(isSceneListFile)) {
+    const document = await readDocumentAt(env, `${SCRIPT_DIR}/${name}`);
+    if (document === undefined) continue;
+    for (const scene of mergeCharacterInSceneList(document, partOfFile(name) ?? 0, a, b, wardrobes, others)?.scenes ?? [])
+      sceneIds.add(scene.sceneId);
+  }
+  for (const part of wardrobeParts) for (const dir of wardrobeImageDirs(part)) await listNames(env, dir);
+  for (const sceneId of sceneIds) await listNames(env, shotReferenceFolder(sceneId));
+  const envFiles = await listNames(env, 'assets/env');
+  const [mainImage = ''] = sceneIds.size > 0 ? await filesOf(env, [characterImageCandidates(b)]) : [];
+  const media = await filesOf(env, characterMedia(a, false));
+  return { envFiles, mainImage, media };
+}
+
 /** The thirteen steps, in order; the report's counts and texts. */
-async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: string, b: string): Promise<CharacterMergeReport> {
+async function mergeCharacterSteps(env: Env, input: CharacterMergeFacts, a: string, b: string): Promise<CharacterMergeReport> {
   const others = protectedNames(input.names, a, b);
   const listing = await listScript(env);
   const storyboardPaths = storyboardFilesOf(listing).map((file) => `${SCRIPT_DIR}/${file.name}`);
@@ -770,6 +848,7 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
   const fromSpeaks = speakingSceneIds(storyboards, a);
   const toSpeaks = speakingSceneIds(storyboards, b);
   const fromAudio = scenesWithAudio(fromSpeaks, await listNames(env, 'assets/audios'));
+  const facts = await readMergeFacts(env, listing, a, b, others);
 
   // 2. The character list.
   await rewriteJson(env, assetListPath('character'), (document) => {
@@ -797,7 +876,7 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
 
   // 5. Wardrobe files.
   const affected: AffectedWardrobe[] = [];
-  for (const name of listing.filter((file) => /^wardrobe_part\d+\.json$/i.test(file))) {
+  for (const name of listing.filter(isWardrobeFile)) {
     const part = partOfFile(name) ?? 0;
     const result = await rewriteJson(env, `${SCRIPT_DIR}/${name}`, (document) => mergeWardrobeDocument(document, part, a, b));
     if (result) affected.push(...result.affected);
@@ -805,9 +884,7 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
 
   // 6. Wardrobe images: A's final images go, clothing images move to B's stems.
   for (const wardrobe of affected) {
-    const listings = await Promise.all(
-      wardrobeImageDirs(wardrobe.part).map(async (dir) => ({ dir, files: await listNamesOrSkip(env, dir) })),
-    );
+    const listings = await Promise.all(wardrobeImageDirs(wardrobe.part).map(async (dir) => ({ dir, files: await listNames(env, dir) })));
     const plan = wardrobeImagePlan(wardrobe, a, listings);
     for (const move of plan.moves) await env.store.moveProjectFile(env.projectId, move.source, move.target);
     await deleteFiles(env, plan.deletes);
@@ -830,17 +907,16 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
   const videoGroupFiles = await replaceInScriptFiles(env, listing.filter(isVideoGroupFile), a, b, others);
 
   // 9. Shot reference folders.
-  const envFiles = await listNamesOrSkip(env, 'assets/env');
   const regenerate: string[] = [];
   let shotFolders = 0;
   const sceneIds = [...new Set(scenes.map((scene) => scene.sceneId))].sort(compareShotIds);
   if (sceneIds.length > 0) {
-    const wardrobeImages = await wardrobeImagesOf(env, await listNamesOrSkip(env, SCRIPT_DIR, 'json'), b);
-    const [mainImage = ''] = await matchingFiles(env.store, env.projectId, [characterImageCandidates(b)]);
+    const wardrobeImages = await wardrobeImagesOf(env, await listScript(env), b);
+    const mainImage = facts.mainImage || ((await filesOf(env, [characterImageCandidates(b)]))[0] ?? '');
     for (const sceneId of sceneIds) {
-      if (hasShotImage(sceneId, envFiles)) regenerate.push(sceneId);
+      if (hasShotImage(sceneId, facts.envFiles)) regenerate.push(sceneId);
       const folder = shotReferenceFolder(sceneId);
-      const files = await listNamesOrSkip(env, folder);
+      const files = await listNames(env, folder);
       // A shot without a reference folder keeps none: only folders that exist are synced.
       if (files.length === 0) continue;
       const plan = shotFolderPlan(folder, files, a, b, characterReferenceFor(sceneId, wardrobeImages, mainImage));
@@ -852,18 +928,18 @@ async function mergeCharacterSteps(env: Env, input: CharacterMergeInput, a: stri
   }
 
   // 10. The voice mapping, by who speaks.
-  const facts = { fromSpeaks, toSpeaks, fromAudio };
+  const speakers = { fromSpeaks, toSpeaks, fromAudio };
   const { voice, voiceZh } = await rewriteVoiceMapping(env, (document) => {
-    const result = mergeVoiceMapping(document, a, b, facts, env.language);
+    const result = mergeVoiceMapping(document, a, b, speakers, env.language);
     return {
       document: result.document,
       voice: result,
-      voiceZh: env.language === 'zh' ? result : mergeVoiceMapping(document, a, b, facts, 'zh'),
+      voiceZh: env.language === 'zh' ? result : mergeVoiceMapping(document, a, b, speakers, 'zh'),
     };
   });
 
   // 11. A's pictures, voices and reference videos.
-  await deleteCandidates(env, characterMedia(a, false));
+  await deleteFiles(env, facts.media);
 
   // 12. The report (the caller publishes it).
   const counts: CharacterMergeCounts = {

@@ -74,6 +74,7 @@ export function storyboardUsage(files: readonly StoryboardFile[], exists = files
     try {
       storyboard = JSON.parse(file.content);
     } catch {
+      // eslint-disable-next-line quorvel/no-failure-as-value -- counts only: callers that write from them check every storyboard parses first, and the page names the one that does not
       continue;
     }
     const episode = episodeLabel(file.part);

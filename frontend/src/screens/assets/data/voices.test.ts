@@ -99,10 +99,6 @@ function fakeClient(answer?: (options: SeedAudioOptions) => string) {
   return { factory: async () => client, open, all };
 }
 
-const flush = async () => {
-  for (let i = 0; i < 10; i += 1) await Promise.resolve();
-};
-
 function setup(
   files: Record<string, string> = {},
   lengths: Record<string, number> = {},
@@ -421,10 +417,18 @@ describe('the narrator voice', () => {
 });
 
 describe('voice generation', () => {
-  const withImage = (name: string, media: Partial<AssetItem> = {}) => character(name, media);
+  // A run finds the characters' pictures and voices again when it starts: a card's media are
+  // files of the project set up last.
+  let last: ReturnType<typeof setup> | null = null;
+  const setupRun = (...args: Parameters<typeof setup>) => (last = setup(...args));
+  const withImage = (name: string, media: Partial<AssetItem> = {}) => {
+    const item = character(name, media);
+    for (const path of [item.imagePath, item.threeViewImagePath, item.voicePath]) if (path && last) last.store.files[path] ??= 'media';
+    return item;
+  };
 
   it('refuses in order: nothing checked, everything skipped, already running, a full queue', async () => {
-    const { said, context } = setup();
+    const { said, context } = setupRun();
     const a = withImage('甲', { voicePath: 'assets/characters/voices/甲.wav' });
     const b = withImage('乙');
     const counts = new Map([
@@ -443,8 +447,8 @@ describe('voice generation', () => {
     ]);
   });
 
-  it('skips on nothing it could not see: unread storyboards keep the silent in, unread folders stop "skip existing"', async () => {
-    const { said, client, context } = setup();
+  it('skips on nothing it could not see: unread storyboards keep the silent in, a voice folder that does not list now stops "skip existing"', async () => {
+    const { said, client, context } = setupRun();
     const silent = withImage('乙');
     const counts = new Map([['乙', 0]]);
     const unreadStoryboards = ['assets/script/voice_scenes_out_part02.json：Permission denied'];
@@ -454,20 +458,20 @@ describe('voice generation', () => {
     client.open[0].resolve('https://cdn.test/v.wav');
     expect(await run).not.toBeNull();
 
+    // The page listed the voices; at run time the folder does not list: who has a voice is not known.
     said.length = 0;
-    const unreadableFiles = ['assets/characters/voices: Permission denied'];
-    expect(
-      await generateVoices(context, undefined, new Map(), { checked: [silent], sceneCounts: new Map([['乙', 3]]), unreadableFiles }),
-    ).toBeNull();
-    expect(said).toEqual([`error:以下资产文件无法读取，“跳过已有音色”无从判断，未生成：${unreadableFiles[0]}`]);
+    const sent = client.all.length;
+    last!.store.failing.add('assets/characters/voices');
+    expect(await generateVoices(context, undefined, new Map(), { checked: [silent], sceneCounts: new Map([['乙', 3]]) })).toBeNull();
+    expect(client.all).toHaveLength(sent);
+    expect(said).toEqual(['error:角色音色生成失败：assets/characters/voices: 列目录失败']);
   });
 
   it('five run at once; the same character again or a sixth is refused while they run', async () => {
-    const { said, client, context } = setup();
+    const { said, client, context } = setupRun();
     const five = ['一', '二', '三', '四', '五'].map((n) => withImage(n));
     const run = generateVoices(context, five, new Map());
-    await flush();
-    expect(client.open).toHaveLength(5);
+    await vi.waitFor(() => expect(client.open).toHaveLength(5));
     expect([...context.session!.states().values()].every((s) => s.status === 'running')).toBe(true);
     await generateVoices(context, [five[0]], new Map());
     await generateVoices(context, [withImage('六')], new Map());
@@ -479,10 +483,10 @@ describe('voice generation', () => {
   });
 
   it('closing the project stops running tasks and submits none of the waiting ones', async () => {
-    const { client, context } = setup();
+    const { client, context } = setupRun();
     const six = ['一', '二', '三', '四', '五', '六'].map((n) => withImage(n));
     const run = generateVoices(context, six, new Map());
-    await flush();
+    await vi.waitFor(() => expect(client.open).toHaveLength(5));
     expect(context.session!.states().get('六')).toEqual({ status: 'queued' });
     requestProjectCancellation(PROJECT);
     expect(client.open.every((job) => job.options.check_cancelled_callback?.() === true)).toBe(true);
@@ -492,8 +496,26 @@ describe('voice generation', () => {
     expect(context.session!.states().get('六')).toEqual({ status: 'error', error: '任务已被用户取消' });
   });
 
+  it('finds pictures and voices again when it starts: a stale card is not skipped, and a folder that does not list sends nothing', async () => {
+    const { said, client, context, store } = setupRun();
+    // The card says 甲 has a voice; the file is gone since: "skip existing" does not skip it.
+    const stale = character('甲', { voicePath: 'assets/characters/voices/甲.wav' });
+    store.files['assets/characters/甲.png'] = 'picture';
+    const run = generateVoices(context, undefined, new Map(), { checked: [stale], sceneCounts: new Map([['甲', 1]]) });
+    await vi.waitFor(() => expect(client.open).toHaveLength(1));
+    client.open[0].resolve('https://cdn.test/v.wav');
+    expect(await run).not.toBeNull();
+
+    said.length = 0;
+    const sent = client.all.length;
+    store.failing.add('assets/characters/voices');
+    expect(await generateVoices(context, [character('乙')], new Map())).toBeNull();
+    expect(client.all).toHaveLength(sent);
+    expect(said).toEqual([expect.stringMatching(/^error:角色音色生成失败：.*assets\/characters\/voices/)]);
+  });
+
   it('characters without pictures get the error state and the warning; nothing left goes idle', async () => {
-    const { said, statuses, context } = setup();
+    const { said, statuses, context } = setupRun();
     await generateVoices(context, [testItem('character', { name: '甲' }), testItem('character', { name: '乙' })], new Map());
     expect(said).toEqual(['warning:以下选中角色缺少主图/三视图：甲、乙。请至少为角色生成或添加一张图。']);
     expect(statuses).toEqual(['idle:暂无可生成音色的角色:']);
@@ -503,7 +525,7 @@ describe('voice generation', () => {
   it('reports progress every 1.5 s with max(3, done share, time towards 95 % over two minutes)', async () => {
     vi.useFakeTimers();
     let clock = 0;
-    const { statuses, client, context } = setup({}, {}, { now: () => clock });
+    const { statuses, client, context } = setupRun({}, {}, { now: () => clock });
     const run = generateVoices(context, [withImage('甲'), withImage('乙')], new Map());
     await vi.advanceTimersByTimeAsync(0);
     expect(statuses).toEqual(['running:生成音色:已提交 2 个音色生成任务:3']);
@@ -524,7 +546,7 @@ describe('voice generation', () => {
 
   it('downloads onto the name with the URL extension (mp3 when none), cuts to 4 s and records the prompt', async () => {
     const answers = ['https://cdn.test/a/voice.wav?sig=1', 'https://cdn.test/b/voice'];
-    const { store, client, said, context } = setup(
+    const { store, client, said, context } = setupRun(
       { 'assets/characters/voices/甲.mp3': 'old' },
       { 'https://cdn.test/a/voice.wav?sig=1': 6, 'https://cdn.test/b/voice': 3 },
       { answer: () => answers.shift() as string },
@@ -559,7 +581,7 @@ describe('voice generation', () => {
   });
 
   it('the narrator: no reference image, an original generated copy, no local reference video', async () => {
-    const { store, client, context } = setup(
+    const { store, client, context } = setupRun(
       {
         'assets/characters/voices/旁白_original_generated.wav': 'older original',
         'assets/characters/videos/旁白_local_voice_reference.mp4': 'v',
@@ -577,7 +599,7 @@ describe('voice generation', () => {
   });
 
   it('a reference video newer than the voice is left as it is', async () => {
-    const { store, context } = setup(
+    const { store, context } = setupRun(
       { 'assets/characters/videos/甲.mp4': 'uploaded' },
       { 'https://cdn.test/a.wav': 3 },
       {
@@ -588,7 +610,7 @@ describe('voice generation', () => {
     await generateVoices(context, [withImage('甲')], new Map());
     expect(store.calls.some((c) => c.name === 'referenceVideo')).toBe(false);
 
-    const older = setup(
+    const older = setupRun(
       { 'assets/characters/videos/甲.mp4': 'uploaded' },
       { 'https://cdn.test/a.wav': 3 },
       {
@@ -601,13 +623,13 @@ describe('voice generation', () => {
   });
 
   it('a local result path is copied only from inside the project', async () => {
-    const outside = setup({}, {}, { answer: () => '/tmp/evil.wav' });
+    const outside = setupRun({}, {}, { answer: () => '/tmp/evil.wav' });
     const result = await generateVoices(outside.context, [withImage('甲')], new Map());
     expect(result).toEqual({ successes: 0, warnings: ['甲：音色生成结果路径无效：/tmp/evil.wav'] });
     expect(outside.said).toEqual(['warning:甲：音色生成结果路径无效：/tmp/evil.wav']);
     expect(outside.store.calls.some((c) => c.name === 'copyLocalFileToProject')).toBe(false);
 
-    const inside = setup({ 'cache/out.wav': 'made' }, { [`${ROOT}/cache/out.wav`]: 3 }, { answer: () => `${ROOT}/cache/out.wav` });
+    const inside = setupRun({ 'cache/out.wav': 'made' }, { [`${ROOT}/cache/out.wav`]: 3 }, { answer: () => `${ROOT}/cache/out.wav` });
     inside.store.files['cache/out.wav'] = 'made';
     const ok = await generateVoices(inside.context, [withImage('甲')], new Map());
     expect(ok?.successes).toBe(1);
@@ -616,7 +638,7 @@ describe('voice generation', () => {
 
   it('a result whose length reads as zero fails that character alone; reference failures are warnings', async () => {
     const answers: Record<string, string> = { 甲: 'https://cdn.test/zero.wav', 乙: 'https://cdn.test/ok.wav' };
-    const { failing, said, context } = setup(
+    const { failing, said, context } = setupRun(
       {},
       { 'https://cdn.test/zero.wav': 0, 'https://cdn.test/ok.wav': 3 },
       { answer: (o) => answers[o.prompt.includes('甲') ? '甲' : '乙'] },

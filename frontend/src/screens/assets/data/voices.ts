@@ -4,7 +4,6 @@ import {
   buildAbsoluteProjectPath,
   KEEP_FILE,
   projectStore,
-  readForDisplay,
   readProjectJsonFile,
   updateProjectJsonFile,
   type ProjectTextReader,
@@ -27,7 +26,7 @@ import {
   voiceFileCandidates,
   type AssetFileStore,
 } from '../model/files';
-import type { AssetItem } from '../model/items';
+import { characterItem, type AssetItem } from '../model/items';
 import { updateAssetsActivity } from '../model/registries';
 import type { TextLanguage } from '../model/texts';
 import {
@@ -89,7 +88,7 @@ import { errorText } from '../../../lib/errorText';
 import type { FilePickOptions, ImageStatus, Notifier } from './images';
 import { bumpImageVersion, toastNotifier } from './images';
 import { confirmAction, type Confirm } from './confirm';
-import { reloadForDisplay } from './quietReload';
+import { reloadFailedText, reloadTelling } from './quietReload';
 
 // Character voices on the assets page: the mapping file that records where each final voice
 // comes from, the user's own voice files and reference videos, the narrator's pick, the local
@@ -168,7 +167,8 @@ const statusOf = (context: VoiceContext) => context.status ?? quietStatus;
 const absolute = (context: VoiceContext, relativePath: string) =>
   buildAbsoluteProjectPath({ projectPath: context.projectPath }, relativePath);
 
-const reloadQuietly = (context: VoiceContext): Promise<void> => reloadForDisplay(context.reload);
+const reloadQuietly = (context: VoiceContext): Promise<void> =>
+  reloadTelling(context.reload, (reason) => notifierOf(context).warning(reloadFailedText(context.language, reason)));
 
 // ---- voice states and the queue ----------------------------------------------------------------
 
@@ -255,18 +255,9 @@ export function readVoiceMappingDocument(store: ProjectTextReader, projectId: st
   return readProjectJsonFile(store, projectId, VOICE_MAPPING_PATH, { ...mappingFileOptions, language });
 }
 
-/** The mapping file's document for showing only: a file that cannot be read shows as no mapping. */
-export const readVoiceMappingDocumentForDisplay = (store: ProjectTextReader, projectId: string): Promise<JsonObject> =>
-  readForDisplay(() => readVoiceMappingDocument(store, projectId), {});
-
 /** The mapping as it stands; rejects, naming the file, when it is there and does not read. */
 export async function readVoiceMapping(store: ProjectTextReader, projectId: string, language?: string): Promise<VoiceMapping> {
   return mappingOf(await readVoiceMappingDocument(store, projectId, language));
-}
-
-/** The mapping for showing only (the voice marks of the cards). */
-export async function readVoiceMappingForDisplay(store: ProjectTextReader, projectId: string): Promise<VoiceMapping> {
-  return mappingOf(await readVoiceMappingDocumentForDisplay(store, projectId));
 }
 
 /** Rejects when the mapping file exists but does not parse: checked before a voice's files are replaced. */
@@ -661,11 +652,34 @@ export interface VoiceBatchOptions {
   sceneCounts?: ReadonlyMap<string, number>;
   /** Storyboards the counts could not be read from ("<file>：<error>"); none is skipped for no dialogue then. */
   unreadStoryboards?: readonly string[];
-  /** Files and folders the cards were built without (the page's `unreadableLists`): "skip existing" cannot be decided then. */
-  unreadableFiles?: readonly string[];
 }
 
 type BatchEntry = VoiceBatchCharacter & { item: AssetItem };
+
+/** A batch failure the batch has already told the user about (toast and status); its caller need not tell it again. */
+export class VoiceBatchFailure extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'VoiceBatchFailure';
+  }
+}
+
+/**
+ * The characters with their pictures and voices as the files are now, found again when the run
+ * starts: "skip existing", "needs a picture" and the reference image sent are never decided from
+ * what the page showed. A folder that cannot be listed rejects, naming it, before any task is sent.
+ */
+async function withMediaAsNow(context: VoiceContext, items: readonly AssetItem[]): Promise<AssetItem[]> {
+  const finder = createProjectFileFinder(storeOf(context), context.projectId);
+  const itemContext = { finder, language: context.language, voices: new Map() };
+  return Promise.all(
+    items.map(async (item) => {
+      if (item.kind !== 'character') return item;
+      const now = await characterItem(item.raw, item.payloadIndex, itemContext);
+      return { ...item, imagePath: now.imagePath, threeViewImagePath: now.threeViewImagePath, voicePath: now.voicePath };
+    }),
+  );
+}
 
 const batchEntry = (item: AssetItem, sceneCounts: ReadonlyMap<string, number> | undefined): BatchEntry => ({
   item,
@@ -744,15 +758,23 @@ export async function generateVoices(
   const status = statusOf(context);
   const session = sessionOf(context);
   const now = context.now ?? Date.now;
-  const unreadable = options.unreadableFiles ?? [];
-  if (!characters && (options.skipExisting ?? true) && unreadable.length > 0) {
-    notify.error(voiceText(language, 'batch.filesUnread', { files: unreadable.join(language === 'en' ? '; ' : '；') }));
+  // Who has a voice and a picture is found now, with the finder that fails: "skip existing" and
+  // "needs a picture" never rest on a folder the page could not list.
+  let explicit: AssetItem[] | undefined;
+  let checked: AssetItem[];
+  try {
+    explicit = characters ? await withMediaAsNow(context, characters) : undefined;
+    checked = await withMediaAsNow(context, options.checked ?? []);
+  } catch (error) {
+    const text = errorText(error);
+    notify.error(voiceText(language, 'batch.unexpected', { text }));
+    status.error('角色音色生成失败', text);
     return null;
   }
   const plan = planVoiceBatch(
     {
-      characters: characters?.map((item) => batchEntry(item, options.sceneCounts)),
-      checked: (options.checked ?? []).map((item) => batchEntry(item, options.sceneCounts)),
+      characters: explicit?.map((item) => batchEntry(item, options.sceneCounts)),
+      checked: checked.map((item) => batchEntry(item, options.sceneCounts)),
       skipExisting: options.skipExisting ?? true,
       skipWithoutDialogue: options.skipWithoutDialogue ?? true,
       unreadStoryboards: options.unreadStoryboards,
@@ -831,7 +853,7 @@ export async function generateVoices(
       if (isVoiceBusy(session.states().get(entry.name))) session.set(entry.name, { status: 'error', error: text });
     notify.error(voiceText(language, 'batch.unexpected', { text }));
     status.error('角色音色生成失败', text);
-    throw error;
+    throw new VoiceBatchFailure(text);
   } finally {
     clearInterval(ticker);
     stopWatch();

@@ -47,10 +47,13 @@ describe('project file finder', () => {
     const store = fakeAssetStore({ 'assets/scene/scene_宫殿.jpg': 'x' });
     store.failing.add('assets/scene');
     await expect(createProjectFileFinder(store, 'p1').find(sceneImageCandidates('宫殿'))).rejects.toThrow('列目录失败');
-    const shown = createProjectFileFinderForDisplay(store, 'p1');
+    const told = new Set<string>();
+    const shown = createProjectFileFinderForDisplay(store, 'p1', (fallback) => void told.add(`${fallback.path}: ${fallback.reason}`));
     expect(await shown.find(sceneImageCandidates('宫殿'))).toBe('');
     expect(await shown.listed('assets/scene', 'jpg')).toBeNull();
     expect(await shown.listed('assets/props', 'png')).toEqual([]);
+    // The folder shown as empty is told, naming it; the empty one is not.
+    expect([...told]).toEqual(['assets/scene: 列目录失败']);
   });
 
   it('the name itself comes before its file-safe form', async () => {

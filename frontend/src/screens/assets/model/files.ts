@@ -1,5 +1,6 @@
 import { candidateStems, fileSafeName, trimName } from '../../../lib/names';
-import { failureNamingPath, type projectStore } from '../../../services/projects';
+import { errorText } from '../../../lib/errorText';
+import { failureNamingPath, type DisplayFallbackSink, type projectStore } from '../../../services/projects';
 
 // Where asset images, voices and reference videos live in a project, and the finder that looks
 // them up. A name is only ever compared with listed file names; paths are built from the listed
@@ -142,7 +143,11 @@ export interface ProjectFileFinder {
  * file is taken for absent. Each folder is listed once per extension for the finder's lifetime.
  */
 export function createProjectFileFinder(store: Pick<AssetFileStore, 'listProjectFiles'>, projectId: string): ProjectFileFinder {
-  return finderOver(store, projectId, (listing) => listing);
+  return finderOver(store, projectId, (listing, key) =>
+    listing.catch((error: unknown) => {
+      throw new Error(failureNamingPath(key.slice(0, key.lastIndexOf('\n')), error));
+    }),
+  );
 }
 
 /** A finder for what a page shows, which keeps what it could not list. */
@@ -154,11 +159,15 @@ export interface DisplayFileFinder extends ProjectFileFinder {
 }
 
 /**
- * A finder for what a page shows: a folder that cannot be listed shows no files, and is kept in
- * `unlisted`, so whatever the page hands to a run can say that its files were not all seen. So a
- * page of 1,500 cards asks the store a few dozen times, not thousands.
+ * A finder for what a page shows: a folder that cannot be listed shows no files, is told to
+ * `tell` (the page says so, naming it) and is kept in `unlisted`. So a page of 1,500 cards asks
+ * the store a few dozen times, not thousands.
  */
-export function createProjectFileFinderForDisplay(store: Pick<AssetFileStore, 'listProjectFiles'>, projectId: string): DisplayFileFinder {
+export function createProjectFileFinderForDisplay(
+  store: Pick<AssetFileStore, 'listProjectFiles'>,
+  projectId: string,
+  tell: DisplayFallbackSink,
+): DisplayFileFinder {
   const settled = new Map<string, Promise<string[] | null>>();
   const failures = new Set<string>();
   const finder = finderOver(store, projectId, (listing, key) => {
@@ -167,6 +176,7 @@ export function createProjectFileFinderForDisplay(store: Pick<AssetFileStore, 'l
       (names) => names,
       (error: unknown) => {
         failures.add(failureNamingPath(dir, error));
+        tell({ path: dir, reason: errorText(error) || String(error) });
         return null;
       },
     );

@@ -303,10 +303,13 @@ describe('derived-field write-back', () => {
     'assets/script/props.json': JSON.stringify({ props: [] }),
   };
   const sceneCounts = new Map([['宫殿', new Map([['EP01', 2]])]]);
+  const noFallback = (fallback: unknown) => {
+    throw new Error(`unexpected fallback: ${JSON.stringify(fallback)}`);
+  };
 
   it('no write when nothing changed', async () => {
     const store = fakeAssetStore(lists);
-    expect(await writeBackDerivedFields(store, 'p', voices, sceneCounts, new Map())).toEqual([]);
+    expect(await writeBackDerivedFields(store, 'p', voices, sceneCounts, new Map(), noFallback)).toEqual([]);
     expect(writesOf(store)).toHaveLength(0);
   });
 
@@ -321,7 +324,7 @@ describe('derived-field write-back', () => {
         ]),
       ],
     ]);
-    expect(await writeBackDerivedFields(store, 'p', voices, counts, new Map())).toEqual(['assets/script/sets.json']);
+    expect(await writeBackDerivedFields(store, 'p', voices, counts, new Map(), noFallback)).toEqual(['assets/script/sets.json']);
     expect(store.files['assets/script/sets.json']).toBe(
       `${JSON.stringify({ version: 1, sets: [{ name: '宫殿', part_display: 'EP01，共 2 个分镜；EP03，共 1 个分镜' }, 'stray'] }, null, 2)}\n`,
     );

@@ -2,7 +2,7 @@ import { isJsonObject } from '../../../lib/aiJson';
 import { candidateStems, fileSafeName, nameIdentityKey, trimName } from '../../../lib/names';
 import { errorText } from '../../../lib/errorText';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { objectShape, readProjectJsonFileSettled } from '../../../services/projects';
+import { objectShape, readProjectJsonFileSettled, type DisplayFallbackSink } from '../../../services/projects';
 import {
   appearanceLine,
   cardDialogueLine,
@@ -562,15 +562,18 @@ export interface ListFileRead {
 
 /**
  * An asset list file as the page shows it: {} when it is not there; one that cannot be read or
- * is not a JSON object shows as {} and carries its error, so a run given the page's lists refuses.
+ * is not a JSON object shows as {}, is told to `tell` (the page names it) and carries its error.
  */
 export async function readListFileForDisplay(
   store: Pick<AssetFileStore, 'readProjectTextFile'>,
   projectId: string,
   path: string,
+  tell: DisplayFallbackSink,
 ): Promise<ListFileRead> {
   const read = await readProjectJsonFileSettled(store, projectId, path, { empty: () => ({}), shape: objectShape });
-  return read.ok ? { payload: read.value } : { payload: {}, unreadable: errorText(read.error) };
+  if (read.ok) return { payload: read.value };
+  tell({ path, reason: read.error.reason });
+  return { payload: {}, unreadable: errorText(read.error) };
 }
 
 /**
@@ -584,11 +587,12 @@ export function readListWithDerivedFields(
   kind: AssetKind,
   exists: Promise<boolean>,
   derived: Promise<DerivedUsage | null>,
+  tell: DisplayFallbackSink,
 ): Promise<ListFileRead> {
   const path = assetListPath(kind);
   return queueFileWrite(projectFileQueueKey(projectId, path), async (): Promise<ListFileRead> => {
     if (!(await exists)) return { payload: {} };
-    const read = await readListFileForDisplay(store, projectId, path);
+    const read = await readListFileForDisplay(store, projectId, path, tell);
     // Nothing is written into a file that did not read.
     if (read.unreadable) return read;
     const { payload } = read;
@@ -603,8 +607,8 @@ export function readListWithDerivedFields(
 /**
  * Writes the derived fields (`是否需要配音` of characters, `part_display` of scenes and props)
  * into the asset lists. Each list is read fresh inside its file's write queue and written only
- * when a field changed, so an edit made meanwhile is kept and unchanged files are not touched.
- * Returns the paths written.
+ * when a field changed, so an edit made meanwhile is kept and unchanged files are not touched;
+ * one that does not read is not written and is told to `tell`. Returns the paths written.
  */
 export async function writeBackDerivedFields(
   store: AssetFileStore,
@@ -612,11 +616,12 @@ export async function writeBackDerivedFields(
   voices: VoiceMap,
   sceneCounts: ReadonlyMap<string, ShotCounts>,
   propCounts: ReadonlyMap<string, ShotCounts>,
+  tell: DisplayFallbackSink,
 ): Promise<string[]> {
   const derived = Promise.resolve({ voices, sceneCounts, propCounts });
   const written = await Promise.all(
     (['character', 'scene', 'prop'] as const).map((kind) =>
-      readListWithDerivedFields(store, projectId, kind, Promise.resolve(true), derived),
+      readListWithDerivedFields(store, projectId, kind, Promise.resolve(true), derived, tell),
     ),
   );
   return written.flatMap((read) => (read.written ? [read.written] : []));

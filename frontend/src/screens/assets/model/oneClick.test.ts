@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CachedAssetsPage } from '../data/loadAssets';
+import type { AssetCards } from '../data/loadAssets';
 import type { Project } from '../../../services/projects';
 import type { AssetItem, AssetPayloads } from './items';
 import {
@@ -13,8 +13,8 @@ import {
   type OneClickStepState,
 } from './oneClick';
 
-// The one-click run over a small in-memory "disk": each operation changes what the next reload
-// answers, so the test sees which lists each step was given.
+// The one-click run over a small in-memory "disk": each operation changes what the next read
+// answers, so the test sees which lists each step decided on.
 
 const project = (patch: Partial<Project> = {}): Project => ({
   id: 'p-1',
@@ -43,7 +43,8 @@ const filledPayloads = (name: string): AssetPayloads => ({
 const character = (name: string, voicePath = ''): AssetItem =>
   ({ id: `character-${name}`, kind: 'character', name, voicePath }) as AssetItem;
 
-type Disk = CachedAssetsPage;
+/** The cards on disk; `unreadable` makes every read fail with that error. */
+type Disk = AssetCards & { unreadable?: string };
 
 const UNREADABLE_SETS = '项目文件 redraw/source_assets/sets.json 无法读取，未做修改：Unexpected token';
 
@@ -53,7 +54,8 @@ interface Scenario {
   /** What the operations do to the disk; a throw fails them. */
   extract?(disk: Disk): 'success' | 'error' | 'partial-error' | null;
   target?(disk: Disk): void;
-  images?(disk: Disk): void;
+  /** What the image batch does; false: it could not run. */
+  images?(disk: Disk): boolean | void;
   voices?: ((disk: Disk) => void) | null;
 }
 
@@ -65,21 +67,22 @@ async function run(scenario: Scenario) {
   const steps: Record<OneClickStepKey, OneClickStepState> = { ...pendingSteps() };
   let dialog = 0;
   const received: Record<string, unknown> = {};
-  const snapshot = (): CachedAssetsPage => structuredClone(disk);
   const deps: OneClickDeps = {
     skip: scenario.skip ?? true,
-    reload: async () => {
-      calls.push('reload');
-      return snapshot();
+    read: async () => {
+      calls.push('read');
+      if (disk.unreadable) throw new Error(disk.unreadable);
+      const { unreadable: _, ...cards } = structuredClone(disk);
+      return cards;
     },
     setStep: (key, state) => {
       transitions.push([key, state]);
       steps[key] = state;
     },
     askForStylePrompt: () => void dialog++,
-    warn: (text) => void warnings.push(text),
+    warning: (text) => void warnings.push(text),
     missingTargetText: '请先填写转绘目标',
-    unreadableListsText: (lists) => `资产列表文件无法读取，一键生成已停止：${lists.join('；')}`,
+    readFailedText: (error) => `资产文件无法读取，一键生成已停止：${error}`,
     extractSource: async (selection) => {
       calls.push(`extract:${selection}`);
       return (scenario.extract ?? (() => 'success'))(disk);
@@ -91,8 +94,7 @@ async function run(scenario: Scenario) {
     },
     generateImages: async (kind, options) => {
       calls.push(`images:${kind}:${options.skipExisting}`);
-      received.images = options.fresh;
-      scenario.images?.(disk);
+      return scenario.images?.(disk);
     },
     generateVoices:
       scenario.voices === null
@@ -121,35 +123,35 @@ describe('the one-click run', () => {
       'skip with source and target lists goes straight to images',
       { disk: disk({ payloads: filledPayloads('阿明'), sourcePayloads: filledPayloads('小明'), assets: [character('阿明', 'v.mp3')] }) },
       { source: 'success', target: 'success', image: 'success', voice: 'success' },
-      ['reload', 'images:all:true', 'reload'],
+      ['read', 'read', 'images:all:true', 'read'],
       'finished',
     ],
     [
       'targets that come back empty stop the run with the target bar red',
       { disk: disk({ sourcePayloads: filledPayloads('小明') }), target: () => undefined },
       { source: 'success', target: 'error', image: 'pending', voice: 'pending' },
-      ['reload', 'target:all', 'reload'],
+      ['read', 'read', 'target:all', 'read'],
       'target-empty',
     ],
     [
       'no style prompt only asks for it',
       { disk: disk({ project: project({ redrawStylePrompt: '  ' }) }) },
       { source: 'pending', target: 'pending', image: 'pending', voice: 'pending' },
-      ['reload'],
+      ['read'],
       'no-style-prompt',
     ],
     [
       'no redraw target warns and marks the target step',
       { disk: disk({ project: project({ redrawTarget: '' }) }) },
       { source: 'pending', target: 'error', image: 'pending', voice: 'pending' },
-      ['reload'],
+      ['read'],
       'no-target',
     ],
     [
       'a project that cannot be read ends before anything',
       { disk: disk({ project: null }) },
       { source: 'pending', target: 'pending', image: 'pending', voice: 'pending' },
-      ['reload'],
+      ['read'],
       'no-project',
     ],
     [
@@ -163,14 +165,14 @@ describe('the one-click run', () => {
         skip: false,
       },
       { source: 'success', target: 'success', image: 'success', voice: 'success' },
-      ['reload', 'extract:all', 'reload', 'target:all', 'reload', 'images:all:false', 'reload', 'voices:阿明,小红:false', 'reload'],
+      ['read', 'extract:all', 'read', 'target:all', 'read', 'images:all:false', 'read', 'voices:阿明,小红:false'],
       'finished',
     ],
     [
       'a partly failed extraction marks the source step and the run goes on',
       { disk: disk(), extract: (d) => ((d.sourcePayloads = filledPayloads('小明')), 'partial-error') },
       { source: 'error', target: 'success', image: 'success', voice: 'success' },
-      ['reload', 'extract:all', 'reload', 'target:all', 'reload', 'images:all:true', 'reload'],
+      ['read', 'extract:all', 'read', 'target:all', 'read', 'images:all:true', 'read'],
       'finished',
     ],
     [
@@ -190,7 +192,7 @@ describe('the one-click run', () => {
         voices: () => undefined,
       },
       { source: 'error', target: 'error', image: 'error', voice: 'success' },
-      ['reload', 'extract:all', 'target:all', 'images:all:false'],
+      ['read', 'extract:all', 'read', 'target:all', 'images:all:false', 'read'],
       'finished',
     ],
     [
@@ -200,7 +202,7 @@ describe('the one-click run', () => {
         images: (d) => void (d.assets = [character('阿明', 'a.mp3'), character('小红')]),
       },
       { source: 'success', target: 'success', image: 'success', voice: 'success' },
-      ['reload', 'images:all:true', 'reload', 'voices:小红:true', 'reload'],
+      ['read', 'read', 'images:all:true', 'read', 'voices:小红:true'],
       'finished',
     ],
     [
@@ -210,24 +212,41 @@ describe('the one-click run', () => {
         voices: null,
       },
       { source: 'success', target: 'success', image: 'success', voice: 'error' },
-      ['reload', 'images:all:true', 'reload'],
+      ['read', 'read', 'images:all:true', 'read'],
       'finished',
     ],
     [
       'a list that does not read stops the run before a step is spent on it, skip or not',
       {
-        disk: disk({ payloads: filledPayloads('阿明'), sourcePayloads: filledPayloads('小明'), unreadableLists: [UNREADABLE_SETS] }),
+        disk: disk({ payloads: filledPayloads('阿明'), sourcePayloads: filledPayloads('小明'), unreadable: UNREADABLE_SETS }),
       },
       { source: 'error', target: 'pending', image: 'pending', voice: 'pending' },
-      ['reload'],
-      'unreadable-lists',
+      ['read'],
+      'unreadable',
     ],
     [
       'a list that stops reading after a step stops the run at the next one',
-      { disk: disk(), skip: false, extract: (d) => ((d.unreadableLists = [UNREADABLE_SETS]), 'success') },
+      { disk: disk(), skip: false, extract: (d) => ((d.unreadable = UNREADABLE_SETS), 'success') },
       { source: 'success', target: 'error', image: 'pending', voice: 'pending' },
-      ['reload', 'extract:all', 'reload'],
-      'unreadable-lists',
+      ['read', 'extract:all', 'read'],
+      'unreadable',
+    ],
+    [
+      'targets that stop reading once designed stop the run before the pictures',
+      { disk: disk({ sourcePayloads: filledPayloads('小明') }), target: (d) => void (d.unreadable = UNREADABLE_SETS) },
+      { source: 'success', target: 'error', image: 'pending', voice: 'pending' },
+      ['read', 'read', 'target:all', 'read'],
+      'unreadable',
+    ],
+    [
+      'a picture batch that could not run marks its step and the voices still come',
+      {
+        disk: disk({ payloads: filledPayloads('阿明'), sourcePayloads: filledPayloads('小明'), assets: [character('小红')] }),
+        images: () => false,
+      },
+      { source: 'success', target: 'success', image: 'error', voice: 'success' },
+      ['read', 'read', 'images:all:true', 'read', 'voices:小红:true'],
+      'finished',
     ],
   ])('%s', async (_name, scenario, expected, calls, outcome) => {
     const result = await run(scenario);
@@ -236,9 +255,10 @@ describe('the one-click run', () => {
     expect(result.outcome).toBe(outcome);
   });
 
-  it('names the list that does not read', async () => {
-    const result = await run({ disk: disk({ sourcePayloads: filledPayloads('小明'), unreadableLists: [UNREADABLE_SETS] }) });
-    expect(result.warnings).toEqual([`资产列表文件无法读取，一键生成已停止：${UNREADABLE_SETS}`]);
+  it('names the file that does not read, and starts nothing', async () => {
+    const result = await run({ disk: disk({ sourcePayloads: filledPayloads('小明'), unreadable: UNREADABLE_SETS }) });
+    expect(result.warnings).toEqual([`资产文件无法读取，一键生成已停止：${UNREADABLE_SETS}`]);
+    expect(result.calls).toEqual(['read']);
   });
 
   it('tells the dialog and the warning, and changes no step before them', async () => {
@@ -253,19 +273,13 @@ describe('the one-click run', () => {
     expect(noTarget.transitions).toEqual([['target', 'error']]);
   });
 
-  it('hands each step the lists the step before it wrote', async () => {
+  it('hands the target design the redraw target and style as read, no lists: it reads its own', async () => {
     const result = await run({
       disk: disk({ project: project({ redrawTarget: '水墨', redrawStylePrompt: '留白' }) }),
       extract: (d) => ((d.sourcePayloads = filledPayloads('原片人物')), 'success'),
       target: (d) => void (d.payloads = filledPayloads('目标人物')),
     });
-    expect(result.received.target).toEqual({
-      payloads: emptyPayloads(),
-      sourcePayloads: filledPayloads('原片人物'),
-      redrawTarget: '水墨',
-      stylePrompt: '留白',
-    });
-    expect((result.received.images as CachedAssetsPage).payloads).toEqual(filledPayloads('目标人物'));
+    expect(result.received.target).toEqual({ redrawTarget: '水墨', stylePrompt: '留白' });
     // Each step runs before the next starts.
     expect(result.transitions.map(([key, state]) => `${key}:${state}`)).toEqual([
       'source:running',

@@ -1,13 +1,14 @@
-import type { CachedAssetsPage } from '../data/loadAssets';
+import type { AssetCards } from '../data/loadAssets';
 import type { ImageRunKind, RedrawFresh, RedrawSelection, SourceProgressStatus } from '../operations';
 import type { AssetItem, AssetPayloads } from './items';
+import { errorText } from '../../../lib/errorText';
 import { trimName } from '../../../lib/names';
 import { listOfPayload } from './records';
 
 // The one-click run of a redraw project: source assets, target assets, asset images and voices,
 // one after another, each on lists read from disk just before it. The steps only decide; what
-// they call (the page's reload, the redraw, image and voice operations) is handed in, so the
-// whole order can be followed without a cloud.
+// they call (the failing read of the cards, the redraw, image and voice operations) is handed in,
+// so the whole order can be followed without a cloud.
 
 export type OneClickStepKey = 'source' | 'target' | 'image' | 'voice';
 export type OneClickStepState = 'pending' | 'running' | 'success' | 'error';
@@ -39,26 +40,27 @@ export const canStartOneClick = (gate: OneClickGate) =>
 export interface OneClickDeps {
   /** "跳过已完成步骤". */
   skip: boolean;
-  /** Reads the page again; null when the project could not be read. */
-  reload(): Promise<CachedAssetsPage | null>;
+  /** Reads the lists and cards as they are on disk now; rejects, naming the file or folder, on a read that fails. */
+  read(): Promise<AssetCards>;
   setStep(key: OneClickStepKey, state: OneClickStepState): void;
   /** The style-prompt dialog ("尚未生成风格提示词"). */
   askForStylePrompt(): void;
   /** A warning toast. */
-  warn(text: string): void;
+  warning(text: string): void;
   /** The warning text of an empty redraw target ("请先填写转绘目标"). */
   missingTargetText: string;
-  /** The warning naming the list files that do not read (each one's error). */
-  unreadableListsText(lists: readonly string[]): string;
+  /** The warning of a read that failed, with its error (which names what could not be read). */
+  readFailedText(error: string): string;
   extractSource(selection: RedrawSelection): Promise<SourceProgressStatus | null>;
   generateTarget(selection: RedrawSelection, fresh: RedrawFresh): Promise<void>;
-  generateImages(kind: ImageRunKind, options: { skipExisting: boolean; fresh: CachedAssetsPage }): Promise<void>;
+  /** The image batch reads its own cards when it starts; false when it could not run. */
+  generateImages(kind: ImageRunKind, options: { skipExisting: boolean }): Promise<boolean | void>;
   /** Absent until voices can be generated: a step that has characters to voice then fails. */
   generateVoices?(characters: readonly AssetItem[], skipExisting: boolean): Promise<void>;
 }
 
 /** How a run ended: every step done (whatever its state), or stopped before its end and why. */
-export type OneClickOutcome = 'finished' | 'no-project' | 'no-style-prompt' | 'no-target' | 'target-empty' | 'unreadable-lists';
+export type OneClickOutcome = 'finished' | 'no-project' | 'no-style-prompt' | 'no-target' | 'target-empty' | 'unreadable';
 
 /** Any of the three lists has an entry. */
 export function hasAnyEntries(payloads: AssetPayloads | undefined): boolean {
@@ -77,61 +79,57 @@ export function charactersToVoice(assets: readonly AssetItem[], skip: boolean): 
 
 export async function runOneClick(deps: OneClickDeps): Promise<OneClickOutcome> {
   const { skip, setStep } = deps;
-  let fresh = await deps.reload();
-  if (!fresh?.project) return 'no-project';
+  // Each step decides on what is on disk when it starts (what to skip, what to voice, whether
+  // targets came back): a read that fails stops the run at that step, naming what could not be
+  // read, rather than take it for empty.
+  const readAt = async (step: OneClickStepKey): Promise<AssetCards | null> => {
+    try {
+      return await deps.read();
+    } catch (error) {
+      deps.warning(deps.readFailedText(errorText(error)));
+      setStep(step, 'error');
+      return null;
+    }
+  };
+
+  let fresh = await readAt('source');
+  if (!fresh) return 'unreadable';
+  if (!fresh.project) return 'no-project';
   const project = fresh.project;
   if (!trimName(project.redrawStylePrompt)) {
     deps.askForStylePrompt();
     return 'no-style-prompt';
   }
   if (!trimName(project.redrawTarget)) {
-    deps.warn(deps.missingTargetText);
+    deps.warning(deps.missingTargetText);
     setStep('target', 'error');
     return 'no-target';
   }
-  // A reload that fails keeps the lists read before it.
-  const reread = async () => {
-    fresh = (await deps.reload()) ?? fresh;
-  };
-  // Every step decides on the lists as read (what to skip, what to design and draw from): while
-  // one of them is there and does not read, the run stops at that step rather than take it for empty.
-  const unreadableAt = (step: OneClickStepKey): boolean => {
-    const lists = fresh?.unreadableLists ?? [];
-    if (lists.length === 0) return false;
-    deps.warn(deps.unreadableListsText(lists));
-    setStep(step, 'error');
-    return true;
-  };
 
-  if (unreadableAt('source')) return 'unreadable-lists';
   setStep('source', 'running');
   if (skip && hasAnyEntries(fresh.sourcePayloads)) {
     setStep('source', 'success');
   } else {
     try {
       const status = await deps.extractSource('all');
-      await reread();
       setStep('source', status === 'error' || status === 'partial-error' ? 'error' : 'success');
     } catch {
       setStep('source', 'error');
     }
   }
 
-  if (unreadableAt('target')) return 'unreadable-lists';
+  fresh = await readAt('target');
+  if (!fresh) return 'unreadable';
   setStep('target', 'running');
   if (skip && hasAnyEntries(fresh.payloads)) {
     setStep('target', 'success');
   } else {
     try {
+      // The design reads the source lists itself, when it starts.
       const latest = fresh.project ?? project;
-      await deps.generateTarget('all', {
-        payloads: fresh.payloads,
-        sourcePayloads: fresh.sourcePayloads,
-        unreadableLists: fresh.unreadableLists,
-        redrawTarget: latest.redrawTarget,
-        stylePrompt: latest.redrawStylePrompt,
-      });
-      await reread();
+      await deps.generateTarget('all', { redrawTarget: latest.redrawTarget, stylePrompt: latest.redrawStylePrompt });
+      fresh = await readAt('target');
+      if (!fresh) return 'unreadable';
       if (!hasAnyEntries(fresh.payloads)) {
         setStep('target', 'error');
         return 'target-empty';
@@ -142,24 +140,22 @@ export async function runOneClick(deps: OneClickDeps): Promise<OneClickOutcome> 
     }
   }
 
-  if (unreadableAt('image')) return 'unreadable-lists';
   setStep('image', 'running');
   try {
-    await deps.generateImages('all', { skipExisting: skip, fresh });
-    await reread();
-    setStep('image', 'success');
+    const ran = await deps.generateImages('all', { skipExisting: skip });
+    setStep('image', ran === false ? 'error' : 'success');
   } catch {
     setStep('image', 'error');
   }
 
-  if (unreadableAt('voice')) return 'unreadable-lists';
+  fresh = await readAt('voice');
+  if (!fresh) return 'unreadable';
   setStep('voice', 'running');
   try {
     const characters = charactersToVoice(fresh.assets, skip);
     if (characters.length > 0) {
       if (!deps.generateVoices) throw new Error('voice generation is not available');
       await deps.generateVoices(characters, skip);
-      await reread();
     }
     setStep('voice', 'success');
   } catch {

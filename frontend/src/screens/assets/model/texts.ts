@@ -18,3 +18,7 @@ export function textLanguage(uiLanguage: string | null | undefined): TextLanguag
  */
 export const assetText = (language: TextLanguage, key: string, vars: Record<string, string | number> = {}): string =>
   tableText(language, `assets.${key}`, vars);
+
+/** The one line that says a file or folder could not be read and shows as empty (the workspace's text). */
+export const displayFallbackText = (language: TextLanguage, fallback: { path: string; reason: string }): string =>
+  tableText(language, 'workspaceServices.displayFallback.line', { path: fallback.path, reason: fallback.reason });

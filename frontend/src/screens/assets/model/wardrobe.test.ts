@@ -269,7 +269,7 @@ describe('saving', () => {
       }),
       'assets/wardrobe/EP02/林月_EP02_SC01_EP02_SC04.png': 'img',
     });
-    const options = await loadExistingWardrobes(store, 'p');
+    const options = await loadExistingWardrobes(store, 'p', () => undefined);
     expect(options).toHaveLength(1);
     const [chosen] = reusableWardrobes(options, 'LIN月'.replace('LIN', '林'));
     expect(chosen.thumbnailPath).toBe('assets/wardrobe/EP02/林月_EP02_SC01_EP02_SC04.png');
@@ -291,16 +291,21 @@ describe('saving', () => {
       'assets/script/wardrobe_part2.json': '{"character_wardrobe": [{"name": "a"}]}',
       'assets/script/wardrobe_part03.json': '{broken',
     });
-    const files = await loadWardrobeFileEntriesForDisplay(store, 'p');
+    const told: { path: string }[] = [];
+    const files = await loadWardrobeFileEntriesForDisplay(store, 'p', (fallback) => void told.push(fallback));
     expect(files.map((f) => [f.fileName, f.part, f.entries.length])).toEqual([
       ['wardrobe_part2.json', 2, 1],
       ['wardrobe_part10.json', 10, 1],
     ]);
+    // What is shown as empty is said, naming the file.
+    expect(told.map((fallback) => fallback.path)).toEqual(['assets/script/wardrobe_part03.json']);
     await expect(loadWardrobeFileEntries(store, 'p')).rejects.toThrow('assets/script/wardrobe_part03.json');
     store.files['assets/script/wardrobe_part03.json'] = '[]';
     store.failing.add('assets/script');
     await expect(loadWardrobeFileEntries(store, 'p')).rejects.toThrow('列目录失败');
-    expect(await loadWardrobeFileEntriesForDisplay(store, 'p')).toEqual([]);
+    told.length = 0;
+    expect(await loadWardrobeFileEntriesForDisplay(store, 'p', (fallback) => void told.push(fallback))).toEqual([]);
+    expect(told).toEqual([{ path: 'assets/script', reason: '列目录失败' }]);
   });
 
   it('the existing method needs a chosen wardrobe with an image', async () => {

@@ -2,7 +2,13 @@ import { isJsonObject, parseAiJson, type JsonObject } from '../../../lib/aiJson'
 import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, nameToken, trimName, underscoreName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { isProjectFileNotThere, parseProjectJsonText, readForDisplay, readProjectJsonFile } from '../../../services/projects';
+import {
+  isProjectFileNotThere,
+  parseProjectJsonText,
+  readForDisplay,
+  readProjectJsonFile,
+  type DisplayFallbackSink,
+} from '../../../services/projects';
 import {
   createProjectFileFinder,
   createProjectFileFinderForDisplay,
@@ -288,28 +294,38 @@ export async function loadWardrobeFileEntries(
   );
 }
 
-/** Every wardrobe file's entries for what a page shows: a file that does not read shows no entries. */
+/** Every wardrobe file's entries for what a page shows: a file that does not read shows no entries and is told. */
 export async function loadWardrobeFileEntriesForDisplay(
   store: AssetFileStore,
   projectId: string,
-  finder: ProjectFileFinder = createProjectFileFinderForDisplay(store, projectId),
+  tell: DisplayFallbackSink,
+  finder: ProjectFileFinder = createProjectFileFinderForDisplay(store, projectId, tell),
 ): Promise<WardrobeFileEntries[]> {
   const files = await listWardrobeFiles(finder);
   const loaded = await Promise.all(
-    files.map((fileName) =>
-      readForDisplay(async (): Promise<WardrobeFileEntries | null> => {
-        const { entries } = parseWardrobeFile(await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${fileName}`));
-        return { fileName, part: wardrobeFilePart(fileName) ?? 0, entries };
-      }, null),
-    ),
+    files.map((fileName) => {
+      const path = `${SCRIPT_DIR}/${fileName}`;
+      return readForDisplay(
+        async (): Promise<WardrobeFileEntries | null> => {
+          const { entries } = parseWardrobeFile(await store.readProjectTextFile(projectId, path));
+          return { fileName, part: wardrobeFilePart(fileName) ?? 0, entries };
+        },
+        null,
+        { path, tell },
+      );
+    }),
   );
   return loaded.filter((file): file is WardrobeFileEntries => file !== null);
 }
 
-/** The outfits the add-wardrobe dialog offers to reuse, for showing. */
-export async function loadExistingWardrobes(store: AssetFileStore, projectId: string): Promise<ExistingWardrobeOption[]> {
-  const finder = createProjectFileFinderForDisplay(store, projectId);
-  const files = await loadWardrobeFileEntriesForDisplay(store, projectId, finder);
+/** The outfits the add-wardrobe dialog offers to reuse, for showing; what does not read is told. */
+export async function loadExistingWardrobes(
+  store: AssetFileStore,
+  projectId: string,
+  tell: DisplayFallbackSink,
+): Promise<ExistingWardrobeOption[]> {
+  const finder = createProjectFileFinderForDisplay(store, projectId, tell);
+  const files = await loadWardrobeFileEntriesForDisplay(store, projectId, tell, finder);
   const perFile = await Promise.all(
     files.map(({ fileName, part, entries }) =>
       Promise.all(
