@@ -46,6 +46,7 @@ function fakeEnv(over: Partial<SupplementDialogEnv> = {}) {
       { role: 'current', title: '第一组', videoPath: 'output/videos/EP01_SC01.mp4', thumbnailPath: '', sceneIds: fixtureGroup.sceneIds },
     ],
     loadSaved: vi.fn(async (ids: readonly string[]) => saved.get(ids.join('|')) ?? { references: null, prompt: '' }),
+    readReferenceContext: vi.fn(async () => fixtureContext),
     savePrompt: vi.fn(async () => undefined),
     saveReferences: vi.fn(async () => undefined),
     listRevisionFiles: vi.fn(async () => [] as string[]),
@@ -224,6 +225,18 @@ describe('supplement dialog', () => {
     expect(screen.getByText('1 个视频')).toBeInTheDocument();
   });
 
+  it('names a revision folder it could not list above the list, which shows none', async () => {
+    const { env } = fakeEnv({
+      listRevisionFiles: vi.fn(async () => {
+        throw new Error('Permission denied');
+      }),
+    });
+    await renderDialog(env, 'en-US');
+    expect(await screen.findByRole('status', { name: 'Files that could not be read' })).toHaveTextContent(
+      'Could not read output/videos/reference_video_clips/EP01/supplement; shown here as empty: Permission denied',
+    );
+  });
+
   it('sends nothing, and saves no references, while the load named a file it could not read', async () => {
     const unreadable = '项目文件 assets/characters/voices/character_voice_mapping.json 无法读取，未做修改：Permission denied';
     const { env } = fakeEnv({ referenceContext: { ...fixtureContext, unreadable: [unreadable] } });
@@ -231,6 +244,64 @@ describe('supplement dialog', () => {
     await userEvent.click(screen.getByRole('button', { name: '生成视频' }));
     await vi.waitFor(() => expect(failure).toHaveBeenCalled());
     expect(failure.mock.calls[0][0]).toContain('assets/characters/voices/character_voice_mapping.json');
+    expect(env.saveReferences).not.toHaveBeenCalled();
+    expect(env.generate).not.toHaveBeenCalled();
+  });
+
+  it('a generation reads the references when it starts: a file unreadable since the dialog opened fine stops it, naming the file', async () => {
+    const mapping = 'assets/characters/voices/character_voice_mapping.json';
+    const { env } = fakeEnv({
+      readReferenceContext: vi.fn(async () => {
+        throw new Error(`${mapping}: Permission denied`);
+      }),
+    });
+    await renderDialog(env);
+    await userEvent.click(screen.getByRole('button', { name: '生成视频' }));
+    await vi.waitFor(() => expect(failure).toHaveBeenCalled());
+    expect(failure.mock.calls[0][0]).toBe(`参考素材所需的文件无法读取，未保存或发送：${mapping}: Permission denied`);
+    expect(env.saveReferences).not.toHaveBeenCalled();
+    expect(env.generate).not.toHaveBeenCalled();
+  });
+
+  it('a gathered reference whose file changed since it was shown is updated in the list and sent only after another press', async () => {
+    const now = {
+      ...fixtureContext,
+      index: { filesByDir: { ...fixtureContext.index.filesByDir, 'assets/characters/multi-view': ['Lin_three_view.png'] } },
+    };
+    const { env } = fakeEnv({ readReferenceContext: vi.fn(async () => now) });
+    await renderDialog(env);
+    expect(within(area('报白视频/图片')).getByText(/Lin/)).toBeInTheDocument();
+
+    await userEvent.click(screen.getByRole('button', { name: '生成视频' }));
+    await vi.waitFor(() => expect(warning).toHaveBeenCalledWith(expect.stringMatching(/^参考素材在显示后已有变化.*Lin/)));
+    expect(env.saveReferences).not.toHaveBeenCalled();
+    expect(env.generate).not.toHaveBeenCalled();
+
+    await userEvent.click(screen.getByRole('button', { name: '生成视频' }));
+    await vi.waitFor(() => expect(env.generate).toHaveBeenCalledTimes(1));
+    const [request] = vi.mocked(env.generate).mock.calls[0];
+    expect(request.references.map((item) => item.path)).toEqual(['assets/characters/multi-view/Lin_three_view.png']);
+    expect(vi.mocked(env.saveReferences).mock.calls[0][1]).toEqual(request.references);
+  });
+
+  it('a selection whose saved entry cannot be read shows it named and is neither saved nor generated', async () => {
+    const path = 'output/videos/reference_video_clips/EP01/supplement/scene_group_supplement_references.json';
+    const { env } = fakeEnv({
+      loadSaved: vi.fn(async () => {
+        throw new Error(`${path}: Permission denied`);
+      }),
+    });
+    await renderDialog(env);
+    expect(await screen.findByRole('status', { name: '未能读取的文件' })).toHaveTextContent(
+      `无法读取 output/videos/reference_video_clips/EP01/supplement，此处按空白显示：${path}: Permission denied`,
+    );
+    await userEvent.click(screen.getByRole('button', { name: '保存提示词' }));
+    await userEvent.click(screen.getByRole('button', { name: '生成视频' }));
+    expect(failure.mock.calls.map(([text]) => text)).toEqual([
+      `这组分镜已保存的参考与提示词无法读取，未保存或生成：${path}: Permission denied`,
+      `这组分镜已保存的参考与提示词无法读取，未保存或生成：${path}: Permission denied`,
+    ]);
+    expect(env.savePrompt).not.toHaveBeenCalled();
     expect(env.saveReferences).not.toHaveBeenCalled();
     expect(env.generate).not.toHaveBeenCalled();
   });

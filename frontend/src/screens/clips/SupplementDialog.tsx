@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
-import { readForDisplay } from '../../services/projects';
+import { isDamagedProjectFileError, readForDisplay, readProjectFileSettled, type DisplayFallback } from '../../services/projects';
 import {
   Badge,
   Button,
@@ -21,6 +21,7 @@ import {
 } from '../../ui';
 import { textLanguage } from '../assets';
 import { requireReadableContext } from '../groups';
+import { DisplayFallbackNotice } from '../workspace';
 import type { SupplementDialogEnv, SupplementDialogRequest, SupplementModelChoice } from './supplement/dialog/env';
 import { projectFileUrl } from './runtime/projectFileUrl';
 import { ReferenceAreas } from './supplement/dialog/ReferenceAreas';
@@ -31,6 +32,7 @@ import {
   groupRunningEntries,
   initialSelection,
   moveReference,
+  refreshAutomaticReferences,
   removeReference,
   runningNotes,
   selectionSeconds,
@@ -42,16 +44,19 @@ import {
   type ReferenceChange,
   type SavedSelection,
 } from './supplement/model/dialogState';
-import { SUPPLEMENT_TASK_LIMIT } from './supplement/model/files';
+import { SUPPLEMENT_TASK_LIMIT, supplementFolder } from './supplement/model/files';
 import type { SupplementGroup } from './supplement/model/groups';
 import type { SupplementReference } from './supplement/model/references';
+import { mergeReferenceLine } from './supplement/model/prompt';
 import { listRevisions, type SupplementRevision } from './supplement/model/revisions';
 import './model/language';
 
 // A group's clip revision dialog: the user ticks adjacent shots, sees the neighbouring clips,
 // edits the prompt, assembles the two reference areas, picks a model and starts generations; the
 // revisions of the selection are listed with the running ones first. Everything outside the
-// dialog comes in through `env`.
+// dialog comes in through `env`. A generation reads the reference context when it starts and
+// checks the gathered items of the list against it; a selection whose saved entry could not be
+// read shows as unsaved, named above the list, and is neither saved nor generated.
 
 export interface SupplementDialogProps<M extends SupplementModelChoice = SupplementModelChoice> {
   open: boolean;
@@ -73,6 +78,9 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
   const [loading, setLoading] = useState(true);
   const [modelIndex, setModelIndex] = useState(0);
   const [revisionFiles, setRevisionFiles] = useState<SupplementRevision[]>([]);
+  const [revisionFallbacks, setRevisionFallbacks] = useState<DisplayFallback[]>([]);
+  // The selection's saved references and prompt that could not be read: shown as none, named.
+  const [savedUnread, setSavedUnread] = useState<{ fallback: DisplayFallback; message: string } | null>(null);
   const [removing, setRemoving] = useState<ReadonlySet<string>>(new Set());
 
   // The newest state of the dialog for callbacks that finish later; only the newest load applies.
@@ -84,8 +92,20 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
     const seq = ++loadSeq.current;
     setLoading(true);
     const { env: current } = latest.current;
-    const saved = next.length === 0 ? NOTHING_SAVED : await current.loadSaved(next).catch(() => NOTHING_SAVED);
+    const read = next.length === 0 ? null : await readProjectFileSettled(() => current.loadSaved(next));
     if (seq !== loadSeq.current) return;
+    const unread =
+      read && !read.ok
+        ? {
+            fallback: isDamagedProjectFileError(read.error)
+              ? { path: read.error.relativePath, reason: read.error.reason }
+              : { path: supplementFolder(next), reason: errorText(read.error) || String(read.error) },
+            message: errorText(read.error) || String(read.error),
+          }
+        : null;
+    setSavedUnread(unread);
+    // An entry that could not be read is named above the list; saving or generating the selection is refused while it stands.
+    const saved = read?.ok ? read.value : NOTHING_SAVED;
     const state = stateForSelection({
       scenes: latest.current.scenes,
       selection: next,
@@ -112,8 +132,16 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
   }, [open, group.id, loadSelection]);
 
   const refreshRevisions = useCallback(async () => {
-    // The revisions shown; a folder that cannot be listed shows none.
-    const names = selection.length === 0 ? [] : await readForDisplay(() => latest.current.env.listRevisionFiles(selection), [] as string[]);
+    // The revisions shown; a folder that cannot be listed shows none and is named above the list.
+    const told: DisplayFallback[] = [];
+    const names =
+      selection.length === 0
+        ? []
+        : await readForDisplay(() => latest.current.env.listRevisionFiles(selection), [] as string[], {
+            path: supplementFolder(selection),
+            tell: (fallback) => told.push(fallback),
+          });
+    setRevisionFallbacks(told);
     setRevisionFiles(listRevisions(group, selection, names));
   }, [group, selection]);
 
@@ -157,8 +185,15 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
     apply(addReferences(latest.current.references, latest.current.prompt, added, latest.current.language));
   };
 
+  // Saving over an entry that could not be read would lose it.
+  const refusedUnread = () => {
+    if (!savedUnread) return false;
+    toast.error(t('savedUnreadable', { error: savedUnread.message }));
+    return true;
+  };
+
   const savePrompt = async () => {
-    if (selection.length === 0) return;
+    if (selection.length === 0 || refusedUnread()) return;
     try {
       await env.savePrompt(selection, prompt);
       toast.success(t('promptSaved'));
@@ -168,6 +203,7 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
   };
 
   const generate = async () => {
+    if (refusedUnread()) return;
     const request: SupplementDialogRequest<M> = {
       selectedSceneIds: [...selection],
       prompt: prompt.trim(),
@@ -184,6 +220,19 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
     try {
       // The references were gathered from what the load could read: while a file is named unreadable, nothing is sent.
       requireReadableContext(env.referenceContext, language);
+      // And from the asset files as they were then: read again now, a gathered item whose file
+      // changed or went is updated in the list, shown, and nothing is saved or sent this time.
+      const read = await readProjectFileSettled(() => env.readReferenceContext());
+      if (!read.ok) throw new Error(t('contextUnreadable', { error: errorText(read.error) || String(read.error) }));
+      const refreshed = refreshAutomaticReferences(request.references, group.scenes, request.selectedSceneIds, read.value);
+      if (refreshed.changed.length > 0) {
+        apply({
+          references: refreshed.references,
+          prompt: mergeReferenceLine(latest.current.prompt, refreshed.references, latest.current.language),
+        });
+        toast.warning(t('referencesChanged', { names: refreshed.changed.join(t('referencesChangedSeparator')) }));
+        return;
+      }
       await env.saveReferences(request.selectedSceneIds, request.references);
       await env.generate(request);
     } catch (error) {
@@ -313,6 +362,7 @@ export function SupplementDialog<M extends SupplementModelChoice>({ open, group,
               </div>
             </section>
 
+            <DisplayFallbackNotice fallbacks={savedUnread ? [savedUnread.fallback, ...revisionFallbacks] : revisionFallbacks} />
             <RevisionList
               entries={revisions}
               language={language}

@@ -7,6 +7,7 @@ import { projectStore, type Project } from '../../services/projects';
 import { Button, Spinner } from '../../ui';
 import { textLanguage, type TextLanguage } from '../assets';
 import {
+  DisplayFallbackNotice,
   openImagePreview,
   openVideoPlayer,
   useVideoClipModelOptions,
@@ -132,6 +133,7 @@ export function SupplementSectionPage({
           {t('openFolder')}
         </Button>
       </header>
+      <DisplayFallbackNotice fallbacks={section.loaded?.context.displayFallbacks} />
       <div className="flex min-h-0 flex-1 gap-3">
         <EpisodeColumn entries={section.episodes} selected={episode} onSelect={section.selectEpisode} />
         <div ref={attachScrollMemory} className="flex min-h-0 min-w-0 flex-1 flex-col">

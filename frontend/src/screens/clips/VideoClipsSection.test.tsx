@@ -182,6 +182,22 @@ describe('video clips section', () => {
     expect(screen.getByTestId('grouping-status')).toHaveTextContent('EP03 分组待确认');
   });
 
+  it('the list header’s toggle says what it does: "收起" hides the controls above, "展开" brings them back', async () => {
+    const user = userEvent.setup();
+    renderSection(sectionStore(projectFiles(CONFIRMATION)));
+    await loaded();
+    const collapse = screen.getByRole('button', { name: '收起' });
+    expect(collapse).toHaveAttribute('aria-expanded', 'true');
+    expect(screen.getByTestId('grouping-status')).toBeInTheDocument();
+    await user.click(collapse);
+    expect(screen.queryByTestId('grouping-status')).toBeNull();
+    const expand = screen.getByRole('button', { name: '展开' });
+    expect(expand).toHaveAttribute('aria-expanded', 'false');
+    await user.click(expand);
+    expect(screen.getByTestId('grouping-status')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: '收起' })).toBeInTheDocument();
+  });
+
   it('a card whose last run failed shows the failure and cannot play; the episode still plays from the start', async () => {
     const user = userEvent.setup();
     renderSection(sectionStore(projectFiles(CONFIRMATION)));
@@ -393,6 +409,64 @@ describe('video clips section', () => {
     );
     expect(sent).toEqual([]);
     expect(store.files[mapping]).toBe('{"character_voice_mapping": {"林月": ');
+  });
+
+  it.each([
+    ['开始生成', false],
+    ['重新生成视频', true],
+  ])(
+    'a run reads its references when it starts: a file unreadable since the page loaded fine stops "%s" before anything is sent or written, naming it',
+    async (_name, fromCard) => {
+      const user = userEvent.setup();
+      const mapping = 'assets/characters/voices/character_voice_mapping.json';
+      const store = sectionStore({ ...projectFiles(CONFIRMATION), [mapping]: json({ character_voice_mapping: {} }) });
+      const { sent, service } = refusingService();
+      renderSection(store, [OPTION], () => Promise.resolve(service));
+      await loaded();
+      await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+      expect(screen.queryByText(/此处按空白显示/)).toBeNull();
+
+      // The mapping cannot be read any more: the page still shows what it loaded.
+      const read = store.readProjectTextFile.bind(store);
+      store.readProjectTextFile = async (projectId: string, path: string) => {
+        if (path === mapping) throw new Error('Permission denied');
+        return read(projectId, path);
+      };
+      const before = store.calls.length;
+      if (fromCard) {
+        await user.click(card('EP02-1').getByRole('button', { name: '重新生成视频' }));
+        await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: '确定' }));
+      } else {
+        await user.click(screen.getByRole('button', { name: '开始生成' }));
+      }
+      await waitFor(() =>
+        expect(
+          screen.getByText(new RegExp(`参考信息所需的文件无法读取.*${mapping.replace(/\./g, '\\.')}.*Permission denied`)),
+        ).toBeInTheDocument(),
+      );
+      expect(sent).toEqual([]);
+      expect(store.calls.slice(before).filter((call) => /write|move|download/i.test(call.name))).toEqual([]);
+      expect(statuses.some((s) => s.state === 'error' && s.message === '视频片段生成失败')).toBe(true);
+    },
+  );
+
+  it('"跳过已有" skips the groups whose clips the index names when the run starts, not those the page could show', async () => {
+    const user = userEvent.setup();
+    // The clip index does not parse while the page loads: the cards show no clips, and say why.
+    const store = sectionStore({ ...projectFiles(CONFIRMATION), [CLIP_INDEX_PATH]: '{"EP01_SC01": ' });
+    const { sent, service } = refusingService();
+    renderSection(store, [OPTION], () => Promise.resolve(service));
+    await loaded();
+    expect(screen.getByRole('status', { name: '未能读取的文件' })).toHaveTextContent(CLIP_INDEX_PATH);
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+
+    // Mended before the run: EP02's only shot has its clip, so its group is skipped as made.
+    store.files[CLIP_INDEX_PATH] = json({ EP02_SC01: 'output/videos/EP02/GROUP01_5s.mp4' });
+    await user.click(screen.getByRole('button', { name: '开始生成' }));
+    // EP02's group is the one with a prompt: nothing is left to generate, and nothing is sent.
+    await waitFor(() => expect(screen.getByText('当前没有可生成的分组任务')).toBeInTheDocument());
+    expect(sent).toEqual([]);
+    expect(store.files[CLIP_FAILURE_INDEX_PATH]).toBe(projectFiles(CONFIRMATION)[CLIP_FAILURE_INDEX_PATH]);
   });
 
   it("a tile's voice button opens the role's voice file, never a path made of the voice source label", async () => {

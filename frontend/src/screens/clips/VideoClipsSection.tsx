@@ -117,6 +117,7 @@ export function ClipSectionPage({
     choices,
     running,
     dialogs,
+    readIgnoreList: readIgnores,
   });
   const cleanSubtitles = useSubtitleRemoval({ t, language, profileId, generation, dialogs });
   const previews = usePreviews({ t, projectPath, language, store, visible });
@@ -193,6 +194,7 @@ export function ClipSectionPage({
         onToggleTopBar={() => choices.setTopBarHidden((hidden) => !hidden)}
         onOpenFolder={() => void previews.openVideoFolder()}
         onRefresh={section.reload}
+        displayFallbacks={loaded?.context.displayFallbacks}
         renderCard={(group) => (
           <SectionGroupCard
             group={group}

@@ -82,7 +82,7 @@ export {
   type SteppedGroup,
 } from './prompt/model/promptEditor';
 export { editorRowData, type EditorRowData } from './prompt/model/editorRows';
-export { editorLimitsOfModel, systemEditorSource } from './prompt/data/editorPlan';
+export { editorLimitsOfModel, systemEditorSourceForDisplay } from './prompt/data/editorPlan';
 export { storeGroupOverride, type StoreOverrideInput } from './prompt/data/storeOverride';
 export {
   DEFAULT_SCRIPT_LANGUAGE,

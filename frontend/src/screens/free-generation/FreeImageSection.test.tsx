@@ -185,6 +185,18 @@ describe('the queue', () => {
     expect(await screen.findByText('没有找到可预览的图片')).toBeInTheDocument();
   });
 
+  it('names a record that does not parse on screen and leaves it as it is', async () => {
+    const done = `task_${ago(30)}`;
+    setUp({
+      [`task_records/${done}.json`]: record({ task_id: done, timestamp: ago(30), status: 'success', params: {} }),
+      'task_records/broken.json': '{"status": "running"',
+    });
+    await ready();
+    expect(await screen.findAllByTestId('image-task-card')).toHaveLength(1);
+    expect(await screen.findByText(/^无法读取 task_records\/broken\.json，此处按空白显示：.+/)).toBeInTheDocument();
+    expect(files['task_records/broken.json']).toBe('{"status": "running"');
+  });
+
   it('a long queue is windowed: one listing, one read per record, only some cards drawn', async () => {
     const initial: Record<string, string> = {};
     for (let i = 0; i < 100; i += 1) {

@@ -4,7 +4,7 @@ import { toast } from 'sonner';
 import { useTranslation } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { Button, cn, focusRing, Spinner, ToggleGroup, ToggleGroupItem } from '../../ui';
-import { imageModelKey, modelSelectPlaceholder, pickPaths, type SectionScreenProps } from '../workspace';
+import { DisplayFallbackNotice, imageModelKey, modelSelectPlaceholder, pickPaths, type SectionScreenProps } from '../workspace';
 import { ImageReferenceArea } from './components/ImageReferenceArea';
 import { ImageTaskCard } from './components/ImageTaskCard';
 import { ImageTaskList } from './components/ImageTaskList';
@@ -197,6 +197,7 @@ export function FreeImageSection({ project, section }: SectionScreenProps<'free-
             failed: summary.failed,
           })}
         </p>
+        <DisplayFallbackNotice fallbacks={page.displayFallbacks} />
         {page.tasks.length === 0 ? (
           <p className="rounded-md border border-dashed border-border p-6 text-center text-sm text-muted-foreground">
             {page.loading ? t('queue.loading') : t('queue.empty')}

@@ -127,6 +127,16 @@ describe('the task queue', () => {
     expect(JSON.parse(files.get('task_records/task_20261217_100000_000_001.json') as string)).toMatchObject({ status: 'cancelled' });
   });
 
+  it('names a record that does not parse on screen, shows the others and resumes nothing from it', async () => {
+    record('task_20261217_110000_000_001', { status: 'success', timestamp: '20261217_110000_000_001', params: { prompt: '海边' } });
+    files.set('task_records/task_20261217_100000_000_001.json', '{"status": "running", "remote_task_no": "N-9"');
+    renderSection();
+    await waitFor(() => expect(screen.getAllByTestId('video-task-card')).toHaveLength(1));
+    expect(await screen.findByText(/^无法读取 task_records\/task_20261217_100000_000_001\.json，此处按空白显示：.+/)).toBeInTheDocument();
+    expect(client.get_task_status).not.toHaveBeenCalled();
+    expect(client.wait_for_completion).not.toHaveBeenCalled();
+  });
+
   it('says so when there is no task, and generating needs a model', async () => {
     renderSection();
     expect(await screen.findByText('暂无视频任务')).toBeInTheDocument();

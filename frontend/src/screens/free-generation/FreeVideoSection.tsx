@@ -27,6 +27,7 @@ import {
   referenceLimitsOf,
   showsWhitelistArea,
   videoModelTooltip,
+  DisplayFallbackNotice,
   type SectionScreenProps,
 } from '../workspace';
 import { VideoTaskCard } from './components/VideoTaskCard';
@@ -207,6 +208,7 @@ export function FreeVideoSection({ project, section, screen, deps }: FreeVideoSe
         <p className="text-xs text-muted-foreground" aria-live="polite">
           {t(video.summary.total === 1 ? 'queue.summaryOne' : 'queue.summary', video.summary)}
         </p>
+        <DisplayFallbackNotice fallbacks={video.displayFallbacks} />
         {video.tasks.length === 0 ? (
           <p className="py-6 text-center text-sm text-muted-foreground">{t('queue.empty')}</p>
         ) : (

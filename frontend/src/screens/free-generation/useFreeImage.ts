@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 import { useTranslation } from '../../i18n';
 import { errorText } from '../../lib/errorText';
-import { projectStore, type Project } from '../../services/projects';
+import { projectStore, type DisplayFallback, type Project } from '../../services/projects';
 import { onProjectCancellation } from '../../services/workspace-tasks';
 import {
   createSectionStatusPublisher,
@@ -76,6 +76,7 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
   const projectPath = project.projectPath ?? '';
 
   const [prompt, setPrompt] = useState(() => t('defaultPrompt'));
+  const [displayFallbacks, setDisplayFallbacks] = useState<DisplayFallback[]>([]);
   const [mode, setMode] = useState<ImageMode>('text_to_image');
   const [aspectRatio, setAspectRatio] = useState<string>('16:9');
   const [references, setReferences] = useState<ImageReference[]>([]);
@@ -121,6 +122,7 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
       const loaded = await loadImageTasks({ projectId, sectionId, store });
       records.current = loaded.records;
       setTasks(loaded.tasks);
+      setDisplayFallbacks(loaded.displayFallbacks);
       slots.current.reset(runningTaskCount(projectId, sectionId), runningRecordCount(loaded.tasks));
       status.success(STATUS_TEXTS.loaded, statusTextOfSummary(summarizeImageTasks(loaded.tasks)));
     } catch (error) {
@@ -301,6 +303,7 @@ export function useFreeImage({ project, section, store = liveImageTaskStore, cli
     previewReference,
     models,
     tasks,
+    displayFallbacks,
     summary: summarizeImageTasks(tasks),
     loading,
     submitting: submitting > 0,

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { toast } from 'sonner';
 import { useTranslation } from '../../i18n';
 import { errorText } from '../../lib/errorText';
-import type { Project } from '../../services/projects';
+import type { DisplayFallback, Project } from '../../services/projects';
 import { projectStore } from '../../services/projects';
 import { onProjectCancellation } from '../../services/workspace-tasks';
 import {
@@ -85,6 +85,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
   const remembered = useMemo(() => unsentVideoInput<ReferenceListsState>(projectId, sectionId), [projectId, sectionId]);
 
   const [prompt, setPrompt] = useState(remembered?.prompt ?? '');
+  const [displayFallbacks, setDisplayFallbacks] = useState<DisplayFallback[]>([]);
   const [mode, setMode] = useState<VideoMode>(DEFAULT_VIDEO_MODE);
   const [aspectRatio, setAspectRatio] = useState(DEFAULT_ASPECT_RATIO);
   const [duration, setDuration] = useState(DEFAULT_DURATION);
@@ -192,6 +193,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
       const loaded = await loadVideoTasks(context);
       if (!live.current) return;
       setEntries(new Map(loaded.records.map(({ fileName, record }) => [fileName, record])));
+      setDisplayFallbacks(loaded.displayFallbacks);
       const runningRecords = loaded.records.filter(({ record }) => isRunningStatus(record.status)).length;
       slots.reset(runningTaskCount(projectId, sectionId), runningRecords);
       const counts = summarizeVideoTasks(loaded.records.map(({ record }) => record.status));
@@ -353,6 +355,7 @@ export function useFreeVideo({ project, section, deps }: FreeVideoInput) {
     references,
     tasks,
     summary,
+    displayFallbacks,
     loading,
     erasing,
     full: runningHere >= 10,

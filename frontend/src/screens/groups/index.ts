@@ -9,6 +9,7 @@ export * from './data/episodeJobs';
 // the reading of the editable form.
 export * from './model/groupText';
 export { groupsText } from './model/language';
+export { shownGroupReason } from './model/groupReason';
 
 // Group model: payloads and signatures, prompt overrides, confirmation states and grouping modes.
 export * from './model/groupPayload';

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from '../../i18n';
-import type { SectionScreenProps } from '../workspace';
+import { DisplayFallbackNotice, type SectionScreenProps } from '../workspace';
 import { EpisodeList } from './section/EpisodeList';
 import { ImportCard } from './section/ImportCard';
 import { LongVideoDialog } from './section/LongVideoDialog';
@@ -61,6 +61,7 @@ export function VideoImportSection({ project, section, deps = videoImportDeps }:
           onStartWorkflow={() => void view.startWorkflow()}
         />
       </div>
+      <DisplayFallbackNotice fallbacks={view.displayFallbacks} />
       <div className="flex min-h-0 flex-1 gap-4">
         <div className="flex w-[300px] shrink-0 flex-col">
           <EpisodeList

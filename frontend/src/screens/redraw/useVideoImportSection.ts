@@ -8,7 +8,7 @@ import { useSectionStatusPublisher, languageMode, openVideoPlayer, pickPaths, ty
 import type { SourceShotView } from './section/ResultPane';
 import type { RedrawRunContext } from './data/context';
 import { useRedrawRuntime } from './data/runtime';
-import { createVideoListLoader, refreshVideoMetadata, type LoadedVideoList } from './data/videoList';
+import { createVideoListLoaderForDisplay, refreshVideoMetadata, type LoadedVideoList } from './data/videoList';
 import { analysisPaths, readAnalysisValue, workflowButtonText, type EpisodeAnalysisFiles } from './model/analysis';
 import { redrawText } from './model/language';
 import { fileStem, VIDEO_EXTENSIONS, type Episode } from './model/videoImport';
@@ -73,7 +73,7 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
 
   // ---- the list ----------------------------------------------------------------------------
 
-  const loader = useMemo(() => createVideoListLoader(), []);
+  const loader = useMemo(() => createVideoListLoaderForDisplay(), []);
   useEffect(() => () => loader.cancel(), [loader]);
   const [list, setList] = useState<LoadedVideoList | null>(null);
   const [loading, setLoading] = useState(true);
@@ -322,8 +322,8 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
 
   const startWorkflow = useCallback(async () => {
     if (runtime.job !== null) return;
-    await depsRef.current.runAnalysisWorkflow({ ...analysisRequest(), episodes, files: analysisFiles, skipCompleted });
-  }, [runtime.job, analysisRequest, episodes, analysisFiles, skipCompleted]);
+    await depsRef.current.runAnalysisWorkflow({ ...analysisRequest(), episodes, skipCompleted });
+  }, [runtime.job, analysisRequest, episodes, skipCompleted]);
 
   const analyseOne = useCallback(
     async (stage: 'asr' | 'analysis') => {
@@ -379,6 +379,8 @@ export function useVideoImportSection({ project, section, deps }: VideoImportSec
     record,
     runtime,
     episodes,
+    /** The record files the list could not read and shows as holding nothing. */
+    displayFallbacks: list?.displayFallbacks,
     analysisFiles,
     loading,
     reload,

@@ -147,6 +147,28 @@ describe('loading', () => {
     expect(otherVoices.options[0]).toMatchObject({ value: '', disabled: false });
   });
 
+  it('names a script folder it cannot list on screen, shows its cards from the story file and writes no flags', async () => {
+    const before = files[STEP1];
+    shell.answer('list_project_files', (args) => {
+      if (String(args.relativeDir) === 'assets/script') throw new Error('Permission denied');
+      return listed(String(args.relativeDir));
+    });
+    // Without the storyboards the flags stay as the story file has them: 老周 keeps his card.
+    await ready('en-US', 3);
+    expect(screen.getByRole('status', { name: 'Files that could not be read' })).toHaveTextContent(
+      'Could not read assets/script; shown here as empty: Permission denied',
+    );
+    expect(files[STEP1]).toBe(before);
+    expect(shell.callsOf('write_project_text_file').map((c) => c.relativePath)).not.toContain(STEP1);
+  });
+
+  it('names a story file that does not parse on screen, shows the narrator alone and keeps the file as it is', async () => {
+    files[STEP1] = '{"characters": [';
+    await ready('zh-CN', 1);
+    expect(screen.getByRole('status', { name: '未能读取的文件' })).toHaveTextContent(`无法读取 ${STEP1}，此处按空白显示：`);
+    expect(files[STEP1]).toBe('{"characters": [');
+  });
+
   it('keeps the cached library when the online list fails, and says so in English', async () => {
     files['assets/script/voice_library.json'] = JSON.stringify({ voices: { 缓存音色: { voice_group: '解说类_推荐' } } });
     shell.answer('quorvel_member_get_voices', () => {
@@ -266,6 +288,21 @@ describe('saving and matching', () => {
     expect(api.submissions()).toHaveLength(0);
     expect(files[MAPPING]).toBe(before);
     expect(screen.queryByText(/已成功为/)).not.toBeInTheDocument();
+  });
+
+  it('reads the story file when the match runs: one that cannot be read by then sends nothing and is named', async () => {
+    matchReply({ 旁白: '男声-低沉', 阿岚: '少女-清脆' });
+    const user = await ready();
+    shell.answer('read_project_text_file', (args) => {
+      const path = String(args.relativePath);
+      if (path === STEP1) throw new Error('Permission denied');
+      if (files[path] === undefined) throw projectFileNotThere(path);
+      return files[path];
+    });
+    await user.click(screen.getByRole('button', { name: 'AI 自动匹配音色' }));
+    expect(await screen.findByText(/assets\/script\/step1_out\.json/)).toBeInTheDocument();
+    expect(api.submissions()).toHaveLength(0);
+    expect(files[MAPPING]).toBeUndefined();
   });
 
   it('changes nothing when the match names only unknown voices', async () => {

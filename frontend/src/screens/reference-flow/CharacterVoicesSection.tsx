@@ -8,17 +8,16 @@ import { useSingleAudio } from '../../lib/useSingleAudio';
 import { Badge, Button, cn, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, focusRing, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
 import { ConfirmDialog } from '../projects';
-import { useSectionStatusPublisher, type SectionScreenProps } from '../workspace';
+import { DisplayFallbackNotice, useSectionStatusPublisher, type SectionScreenProps } from '../workspace';
 import {
   createCustomVoice,
-  loadVoiceSection,
   matchVoices,
   readVoiceMappingFile,
   replaceVoiceMapping,
   saveCharacterVoice,
   VoiceFormRefusal,
-  type VoiceSectionData,
 } from './data/voices';
+import { loadVoiceSection, type VoiceSectionData } from './data/loadVoices';
 import {
   cardVoices,
   clampSpeed,
@@ -179,7 +178,6 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
       await readVoiceMappingFile(projectId, i18n.language);
       const matched = await matchVoices({
         projectId,
-        characters,
         library: data.library,
         mode: data.mode,
         language: textLanguage(i18n.language),
@@ -241,6 +239,7 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
           </select>
         </div>
       )}
+      <DisplayFallbackNotice fallbacks={data?.displayFallbacks} />
       {loading && !data ? (
         <p className="flex items-center gap-2 text-sm text-muted-foreground" role="status">
           <Spinner className="size-4" />

@@ -187,7 +187,7 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
   /** Runs `body` as the section's one run of `kind`; refused while either run is under way. */
   const runJob = async (
     kind: Exclude<Job, null>,
-    texts: { label: string; stopped: string; done: string; failed: string },
+    texts: { label: string; started: string; stopped: string; done: string; failed: string },
     body: (control: { isStopped(): boolean; onStatus(text: string): void }) => Promise<{ kind: 'done' | 'stopped' }>,
   ) => {
     const busyNow = (key: SectionRunKey) => isSectionRunBusy(key);
@@ -196,7 +196,7 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
       return;
     }
     setRunError('');
-    const started = startSectionRun({ ...keys[kind], label: texts.label }, async (handle) => {
+    const started = startSectionRun({ ...keys[kind], label: texts.label, startMessage: texts.started }, async (handle) => {
       const run = publisherForRun(publisher, handle);
       const say = (text: string) => {
         setStatus(text);
@@ -241,6 +241,7 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
       'recognize',
       {
         label: t('props.recognizeLabel'),
+        started: t('props.recognizeStarted'),
         stopped: t('props.recognizeStopped'),
         done: t('props.recognizeDone'),
         failed: t('props.recognizeFailed'),
@@ -258,6 +259,7 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
       'generate',
       {
         label: t('props.generateLabel'),
+        started: t('props.generateStarted'),
         stopped: t('props.generateStopped'),
         done: t('props.generateDone'),
         failed: t('props.generateFailed'),

@@ -152,20 +152,23 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
       toast.info(say('status.busy'));
       return;
     }
-    const started = startSectionRun({ ...keyOf(kind), label: say(`runs.${kind}`) }, async (handle) => {
-      try {
-        await body({
-          store: deps.store,
-          projectId,
-          language,
-          client: deps.client,
-          status: publisherEndingRun(status, handle),
-          stopped: () => handle.isCancelRequested(),
-        });
-      } finally {
-        await reload();
-      }
-    });
+    const started = startSectionRun(
+      { ...keyOf(kind), label: say(`runs.${kind}`), startMessage: say(`runsStarted.${kind}`) },
+      async (handle) => {
+        try {
+          await body({
+            store: deps.store,
+            projectId,
+            language,
+            client: deps.client,
+            status: publisherEndingRun(status, handle),
+            stopped: () => handle.isCancelRequested(),
+          });
+        } finally {
+          await reload();
+        }
+      },
+    );
     if (!started) {
       toast.info(say('status.busy'));
       return;

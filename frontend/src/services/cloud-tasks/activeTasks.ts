@@ -72,6 +72,7 @@ function storedEntry(taskNo: string, value: string | null): ActiveRemoteTask {
   } catch {
     // not JSON: fall through
   }
+  // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a stored entry that is not JSON still marks its task as running, with an unknown start
   return { taskNo, submittedAt: 0 };
 }
 

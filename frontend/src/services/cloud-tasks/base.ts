@@ -497,6 +497,7 @@ export class TaskServiceBase {
       if (attempt < attempts) await delay(1000);
     }
     log.error('[TaskService] download_file failed', { url: urlForLog(url), attempts, error: failure });
+    // eslint-disable-next-line quorvel/no-failure-as-value -- passed on: null is this call's answer once every attempt failed (logged with the last failure); its caller stops on it
     return null;
   }
 

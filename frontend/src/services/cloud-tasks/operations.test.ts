@@ -469,6 +469,19 @@ describe('chat replies', () => {
     expect(reads.slice(1).map((time, index) => time - reads[index])).toEqual([1000, 1000, 1000]);
   });
 
+  it('when the last re-read cannot reach the task the failure names that, never a task that answered nothing', async () => {
+    api.submit({ taskNo: 'T1', status: 'PENDING' });
+    api.route('GET', /^\/member\/task\/status\//, (_request, count) =>
+      count === 1
+        ? { body: { code: 200, data: { status: 'SUCCESS', taskNo: 'T1' } } }
+        : { status: 400, body: { code: 400, msg: '网关拒绝' } },
+    );
+    const failure = await run((s) => s.submit_chat_text_result({ ...P, content: 'c', task_code: 'k' })).catch((error: unknown) => error);
+    expect(String(failure)).toContain('任务成功但读取回复失败');
+    expect(String(failure)).toContain('网关拒绝');
+    expect(String(failure)).not.toContain('未返回有效内容');
+  });
+
   it('no reply after three re-reads fails', async () => {
     api.submit({ taskNo: 'T1', status: 'PENDING' }).statuses({ status: 'SUCCESS', taskNo: 'T1' });
     await expect(run((s) => s.submit_chat_text_result({ ...P, content: 'c', task_code: 'k' }))).rejects.toThrow('任务成功但未返回有效内容');

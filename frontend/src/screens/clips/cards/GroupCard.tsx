@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { episodeTag } from '../../../lib/shotIds';
 import { Badge, Button, cn } from '../../../ui';
 import { textLanguage } from '../../assets';
-import { groupTitle } from '../../groups';
+import { groupTitle, shownGroupReason } from '../../groups';
 import type { CardAvailability } from '../model/cardAvailability';
 import type { ClipGroupTask } from '../runtime/snapshots';
 import type { CardReferencePlan, TileActions } from './cardTypes';
@@ -97,7 +97,7 @@ export function GroupCard({
   const generating = task !== null && !erasing;
   const title = groupTitle(group, language);
   const grouping = group.reason.trim()
-    ? t('reason', { reason: group.reason.trim() })
+    ? t('reason', { reason: shownGroupReason(group.reason, language) })
     : group.groupModeLabel.trim()
       ? t('mode', { mode: group.groupModeLabel.trim() })
       : '';

@@ -263,6 +263,30 @@ describe('a generation run', () => {
     expect(files.has('output/videos/EP02/GROUP03_12s.mp4')).toBe(false);
   });
 
+  it.each([
+    ['is not there', () => null, '视频已生成，但无法定位本地文件以截取尾帧'],
+    [
+      'is answered "not there" by the store',
+      () => {
+        throw projectFileNotThere('output/videos/EP04/GROUP01_12s.mp4');
+      },
+      '视频已生成，但无法定位本地文件以截取尾帧',
+    ],
+    [
+      'is there but cannot be read',
+      () => {
+        throw '读取文件修改时间失败: Permission denied';
+      },
+      '视频已生成，但本地文件无法读取，未能截取尾帧：读取文件修改时间失败: Permission denied',
+    ],
+  ])('in tail-frame mode, a clip whose last frame must be taken locally and that %s says so', async (_case, answer, message) => {
+    answers = { 'EP04-1': { videoUrl: 'https://cdn.test/d.mp4', lastFrameUrl: '' } };
+    shell.answer('media_get_file_modified_time_ms', answer);
+    await startGeneration(env(), request([group(4, 1)], { tailFrame: true }));
+    expect(json(CLIP_FAILURE_INDEX_PATH)['EP04-1']).toMatchObject({ errorMessage: message });
+    expect(shell.callsOf('media_extract_last_frame')).toEqual([]);
+  });
+
   it('in tail-frame mode chains each episode: a failure ends its episode, others go on; the last frame feeds the next group', async () => {
     // EP02-1 succeeds, EP02-2 fails, EP03 runs its two groups.
     answers = { 'EP02-1': { videoUrl: 'https://cdn.test/a.mp4', lastFrameUrl: '' }, 'EP02-2': 'boom' };

@@ -3,7 +3,7 @@ import { absoluteInProject, isWebUrl, recordPath } from '../../../lib/recordPath
 import { episodeTag } from '../../../lib/shotIds';
 import type { SmartEraseOptions, TaskRecord, TaskService, VideoTaskResult } from '../../../services/cloud-tasks';
 import { frontendLog, mediaApi } from '../../../services/native';
-import { projectStore } from '../../../services/projects';
+import { isProjectFileNotThere, projectStore } from '../../../services/projects';
 import { s2v_generate_reference_video_with_result, type ReferenceVideoOptions } from '../../../services/reference-media';
 import {
   isWorkspaceTaskActive,
@@ -500,11 +500,11 @@ async function runWorkers<G extends RunGroup>(
       if (result.done) completed += 1;
       if (result.failure !== undefined) failures.push({ title: group.title, text: videoFailureText(result.failure, language) });
       if (!stopped()) {
-        job.progress((finished / total) * 100, text(language, 'running'), text(language, 'completedCount', { k: finished, n: total }));
+        job.progress((finished / total) * 100, text(language, 'running'), text(language, 'completedCount', { k: finished, count: total }));
         report.status({
           level: 'running',
           message: text(language, 'running'),
-          detail: text(language, 'completedCount', { k: finished, n: total }),
+          detail: text(language, 'completedCount', { k: finished, count: total }),
           count: { completed: finished, total },
         });
       }
@@ -700,9 +700,16 @@ async function runGroup<G extends RunGroup>(
     if (request.tailFrame && !localFrame) {
       const extracted = framePath.replace(/\.[^.]*$/, '.jpg');
       const clipFile = absoluteInProject(projectPath, clipPath);
-      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read of contents: a clip whose time cannot be read stops the step as a missing one
-      const exists = await files.modifiedTimeMs(clipFile).catch(() => null);
-      if (!exists) throw new Error(text(language, 'clipNotFound'));
+      // The clip was just put in place: "not there" is the one answer that says it is missing;
+      // any other failure is told as a clip that could not be read, with the reason.
+      let exists: number | null;
+      try {
+        exists = await files.modifiedTimeMs(clipFile);
+      } catch (error) {
+        if (!isProjectFileNotThere(error)) throw new Error(text(language, 'clipUnreadable', { error: errorText(error) }));
+        exists = null;
+      }
+      if (exists === null) throw new Error(text(language, 'clipNotFound'));
       try {
         await files.extractLastFrame(clipFile, absoluteInProject(projectPath, extracted));
       } catch (error) {

@@ -146,6 +146,16 @@ describe('loading the groups', () => {
     expect(loaded.context.unreadable?.[0]).toContain('output/videos/reference_to_video_clip_index.json');
   });
 
+  it('names every other text that does not parse on the page, showing it as empty', async () => {
+    expect((await load(projectStoreOf(fixture()))).context.displayFallbacks ?? []).toEqual([]);
+    const failures = 'output/videos/reference_to_video_clip_failure_index.json';
+    const storyboard = 'assets/script/voice_scenes_out_part02.json';
+    const loaded = await load(projectStoreOf({ ...fixture(), [failures]: '{"EP01-1": ', [storyboard]: 'not json' }));
+    expect(loaded.failures).toEqual({});
+    expect(loaded.shots.some((shot) => shot.partNum === 2)).toBe(false);
+    expect((loaded.context.displayFallbacks ?? []).map((fallback) => fallback.path)).toEqual([failures, storyboard]);
+  });
+
   it('holds nothing for an empty project', async () => {
     const loaded = await load(projectStoreOf({}));
     expect(loaded).toMatchObject({ groups: [], visible: [], shots: [], status: { detail: '0 个分组｜0 个已生成' } });

@@ -1,6 +1,12 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { errorText } from '../../../lib/errorText';
-import { parseProjectJsonText, type Project, type ProjectFileBundle, type projectStore } from '../../../services/projects';
+import {
+  isDamagedProjectFileError,
+  parseProjectJsonText,
+  type Project,
+  type ProjectFileBundle,
+  type projectStore,
+} from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import {
   GROUP_CONFIRMATION_PATH,
@@ -109,13 +115,13 @@ function episodeOverrides(
   return readGroupPromptOverrides(value);
 }
 
-/** The error naming a file whose text is there and not JSON; '' when it is missing, blank or JSON. */
-function unparsedText(path: string, text: string | undefined, language: TextLanguage): string {
+/** The error naming a file whose text is there and not JSON, with its reason; null when it is missing, blank or JSON. */
+function unparsedText(path: string, text: string | undefined, language: TextLanguage): { message: string; reason: string } | null {
   try {
     parseProjectJsonText(path, text ?? '', { empty: () => null, language });
-    return '';
+    return null;
   } catch (error) {
-    return errorText(error);
+    return { message: errorText(error), reason: isDamagedProjectFileError(error) ? error.reason : errorText(error) };
   }
 }
 
@@ -159,7 +165,20 @@ export async function loadClipGroups<V extends object>(input: LoadClipGroupsInpu
   // The clip index decides what a run skips as made: one that does not parse shows no clips and is
   // named in the context, so no run acts on the cards while it stands.
   const indexProblem = unparsedText(CLIP_INDEX_PATH, texts[CLIP_INDEX_PATH], language);
-  if (indexProblem) context = { ...context, unreadable: [...(context.unreadable ?? []), indexProblem] };
+  if (indexProblem)
+    context = {
+      ...context,
+      unreadable: [...(context.unreadable ?? []), indexProblem.message],
+      displayFallbacks: [...(context.displayFallbacks ?? []), { path: CLIP_INDEX_PATH, reason: indexProblem.reason }],
+    };
+  // Every other text the cards are made of that does not parse shows as empty, named on the page.
+  const told = paths
+    .filter((path) => path !== CLIP_INDEX_PATH)
+    .flatMap((path) => {
+      const problem = unparsedText(path, texts[path], language);
+      return problem ? [{ path, reason: problem.reason }] : [];
+    });
+  if (told.length > 0) context = { ...context, displayFallbacks: [...(context.displayFallbacks ?? []), ...told] };
   const clipIndex = readClipIndex(parseIndexText(texts[CLIP_INDEX_PATH]), projectPath);
   const failures = readFailureIndex(parseIndexText(texts[CLIP_FAILURE_INDEX_PATH]));
   if (notesPath && texts[notesPath] === undefined) throw new Error(clipsText(language, 'load.directorNotesUnread'));

@@ -134,6 +134,13 @@ describe('the video model choice', () => {
     expect(storedValue(store)).toBeUndefined();
   });
 
+  it('an automatic store that fails keeps the choice and hands the failure back to be shown', async () => {
+    const store = fakeAssetStore();
+    store.writeProjectTextFile = () => Promise.reject(new Error('磁盘已满'));
+    const choice = await loadVideoModelChoice(store, 'p', [standard, wan]);
+    expect(choice).toMatchObject({ key: KEY_STANDARD, stored: false, storeFailed: '磁盘已满' });
+  });
+
   it('a user change is stored at once, groups recorded or not; concurrent state writes keep it', async () => {
     const store = fakeAssetStore({
       [GROUP_CONFIRMATION_PATH]: json({ selected_video_service_value: KEY_STANDARD, parts: { '1': { a: 1 } } }),

@@ -1,3 +1,4 @@
+import { errorText } from '../../../lib/errorText';
 import { isDamagedProjectFileError } from '../../../services/projects';
 import { readGroupConfirmation, selectedVideoServiceValue, writeSelectedVideoServiceValue, type GroupDataStore } from '../../groups';
 import type { VideoClipModelOption } from '../../workspace';
@@ -12,12 +13,14 @@ export interface LoadedVideoModelChoice extends VideoModelChoice {
   stored: boolean;
   /** Why the confirmation file was left alone: it exists but does not parse (its message names it). */
   damaged?: string;
+  /** Why storing the choice failed (the file stays as it was); the section shows it. */
+  storeFailed?: string;
 }
 
 /**
  * Chooses the option for the remembered value and stores it when neither a value nor a grouping
- * is recorded yet. A failed store is not an error of the choice; a damaged confirmation file is
- * read as remembering nothing and is not written.
+ * is recorded yet. A failed store is not an error of the choice (it comes back in `storeFailed`);
+ * a damaged confirmation file is read as remembering nothing and is not written.
  */
 export async function loadVideoModelChoice(
   store: GroupDataStore,
@@ -43,9 +46,9 @@ export async function loadVideoModelChoice(
       (file) => !selectedVideoServiceValue(file).trim() && !confirmationRecordsGroups(file),
     );
     return { ...choice, stored };
-  } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the choice is used either way; stored: false says it was not written, and the next load stores it again
-    return { ...choice, stored: false };
+  } catch (error) {
+    // Not a read: the choice is used either way; the write's failure comes back in `storeFailed`, which the section shows.
+    return { ...choice, stored: false, storeFailed: errorText(error) || String(error) };
   }
 }
 

@@ -173,3 +173,50 @@ describe('buckets and endings', () => {
     );
   });
 });
+
+describe('counted texts agree with their count', () => {
+  const missing = (n: number) =>
+    Array.from({ length: n }, (_, i) => group(`EP01-${i + 1}`, 1, i + 1, { missingReferenceLines: ['缺少角色图：林'] }));
+  const noticeOf = (result: ReturnType<typeof early>) => ('stop' in result ? result.stop.notice.text : result.notices[0]?.text);
+
+  it.each([
+    [1, 'Skipped 1 group with missing references', '已跳过 1 个缺少参考图的分组'],
+    [2, 'Skipped 2 groups with missing references', '已跳过 2 个缺少参考图的分组'],
+  ])('missing references: %i', (n, en, zh) => {
+    expect(noticeOf(early({ language: 'en', groups: missing(n) }))).toBe(en);
+    expect(noticeOf(early({ language: 'zh', groups: missing(n) }))).toBe(zh);
+  });
+
+  it('the groups beyond the four listed, the groups already generating and the ending', () => {
+    const five = early({ language: 'en', groups: missing(5) });
+    expect('stop' in five && five.stop.status?.detail?.split('\n').at(-1)).toBe('and 1 more group with missing references');
+    const six = early({ language: 'en', groups: missing(6) });
+    expect('stop' in six && six.stop.status?.detail?.split('\n').at(-1)).toBe('and 2 more groups with missing references');
+
+    const busy = (n: number) =>
+      runtimeChecks({
+        language: 'en',
+        groups: [group('EP01-1', 1, 1), group('EP01-2', 1, 2), group('EP01-3', 1, 3)],
+        snapshot: snapshot({
+          activeGroupTasks: Array.from({ length: n }, (_, i) => ({ groupId: `EP01-${i + 1}`, type: 'video', startedAt: i })),
+        }),
+        tailFrame: false,
+      }).notices[0]?.text;
+    expect(busy(1)).toBe('Skipped 1 group that is already generating.');
+    expect(busy(2)).toBe('Skipped 2 groups that are already generating.');
+
+    const failure = { title: 'EP01 · Group 1', text: 'timed out' };
+    expect(endingOf('en', { stopped: false, completed: 0, total: 1, failures: [failure], chainNotes: [] }).notice.text).toBe(
+      'Video clip generation finished with 1 incomplete group: EP01 · Group 1: timed out',
+    );
+    expect(endingOf('en', { stopped: false, completed: 1, total: 3, failures: [failure], chainNotes: [] }).notice.text).toMatch(
+      /^Video clip generation finished with 2 incomplete groups: /,
+    );
+    expect(endingOf('en', { stopped: true, completed: 0, total: 1, failures: [], chainNotes: [] }).notice.text).toBe(
+      'Video clip generation stopped after 0/1 group',
+    );
+    expect(endingOf('zh', { stopped: true, completed: 1, total: 2, failures: [], chainNotes: [] }).notice.text).toBe(
+      '视频片段生成已停止，已完成 1/2 个分组',
+    );
+  });
+});

@@ -110,8 +110,8 @@ export function earlyChecks<G extends CheckGroup>(input: EarlyCheckInput<G>): Ea
       (group) =>
         group.title + text(language, 'missingLineSeparator') + group.missingReferenceLines.slice(0, 2).join(text(language, 'missingJoin')),
     );
-  if (missing.length > 4) lines.push(text(language, 'missingMore', { n: missing.length - 4 }));
-  const notices: RunNotice[] = [{ level: 'warning', text: text(language, 'missingSkipped', { n: missing.length }) }];
+  if (missing.length > 4) lines.push(text(language, 'missingMore', { count: missing.length - 4 }));
+  const notices: RunNotice[] = [{ level: 'warning', text: text(language, 'missingSkipped', { count: missing.length }) }];
   const status: RunStatus = { level: 'warning', message: text(language, 'missingStatus'), detail: lines.join('\n') };
   const remaining = runnable.filter((group) => group.missingReferenceLines.length === 0);
   if (remaining.length === 0) return { stop: { notice: notices[0], status }, notices: [] };
@@ -159,7 +159,7 @@ export function runtimeChecks<G extends Pick<CheckGroup, 'id'>>(input: RuntimeCh
   const notices: RunNotice[] = [];
   if (groups.length === 0) return { stop: { notice: { level: 'info', text: text(language, 'allGenerating') } }, notices };
   if (groups.length < input.groups.length) {
-    notices.push({ level: 'info', text: text(language, 'skippedGenerating', { n: input.groups.length - groups.length }) });
+    notices.push({ level: 'info', text: text(language, 'skippedGenerating', { count: input.groups.length - groups.length }) });
   }
   if (input.tailFrame && running.length > 0)
     return { stop: { notice: { level: 'warning', text: text(language, 'tailFrameBusy') } }, notices };
@@ -202,7 +202,7 @@ export interface RunEnding {
 export function endingOf(language: TextLanguage, ending: RunEnding): { notice: RunNotice; status: RunStatus } {
   if (ending.stopped) {
     return {
-      notice: { level: 'info', text: text(language, 'stopped', { k: ending.completed, n: ending.total }) },
+      notice: { level: 'info', text: text(language, 'stopped', { k: ending.completed, count: ending.total }) },
       status: { level: 'idle', message: text(language, 'stoppedStatus') },
     };
   }
@@ -213,7 +213,7 @@ export function endingOf(language: TextLanguage, ending: RunEnding): { notice: R
       text(language, 'detailJoin'),
     );
     return {
-      notice: { level: 'error', text: text(language, 'finishedWithFailures', { m: incomplete, details }) },
+      notice: { level: 'error', text: text(language, 'finishedWithFailures', { count: incomplete, details }) },
       status: { level: 'error', message: text(language, 'failedStatus') },
     };
   }

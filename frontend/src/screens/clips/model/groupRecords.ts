@@ -96,4 +96,4 @@ export const groupHasVideo = (group: Pick<ClipGroupBase, 'scenes'>) => group.sce
 
 /** "{n} 个分组｜{m} 个已生成" for the groups. */
 export const groupCountsText = (language: TextLanguage, groups: readonly Pick<ClipGroupBase, 'scenes'>[]) =>
-  clipsText(language, 'load.counts', { n: groups.length, m: groups.filter(groupHasVideo).length });
+  clipsText(language, 'load.counts', { count: groups.length, m: groups.filter(groupHasVideo).length });

@@ -20,7 +20,7 @@ export function parseIndexText(text: string | null | undefined): unknown {
   try {
     return JSON.parse(text) as unknown;
   } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: the loaders show a broken index as none; what writes an index reads it with the project store's readers
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: the loaders name a text that does not parse on the page and show it as none; what writes or runs reads it with the project store's failing readers
     return undefined;
   }
 }

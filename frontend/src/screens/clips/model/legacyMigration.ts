@@ -109,5 +109,9 @@ export function migrationOutcome(
     return { kind: 'warning', message, status: clipsText(language, 'migration.partialStatus') };
   }
   const done = clipsText(language, 'migration.done');
-  return { kind: 'success', message: skipped > 0 ? done + clipsText(language, 'migration.doneSkipped', { skipped }) : done, status: done };
+  return {
+    kind: 'success',
+    message: skipped > 0 ? done + clipsText(language, 'migration.doneSkipped', { count: skipped }) : done,
+    status: done,
+  };
 }

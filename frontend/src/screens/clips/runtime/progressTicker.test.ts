@@ -7,7 +7,13 @@ afterEach(() => vi.useRealTimers());
 
 function runningTask() {
   const registry = createWorkspaceTaskRegistry({ dispatch: () => undefined });
-  const handle = registry.start({ projectId: 'p1', sectionId: 'clips', actionId: 'group-1', label: '生成 GROUP01' });
+  const handle = registry.start({
+    projectId: 'p1',
+    sectionId: 'clips',
+    actionId: 'group-1',
+    label: '生成 GROUP01',
+    startMessage: '生成 GROUP01 开始',
+  });
   return { registry, handle };
 }
 

@@ -66,7 +66,7 @@ export function useLegacyMigration(input: UseLegacyMigrationInput) {
     setFiles(null);
     if (chosen.length === 0) return;
     setBusy(true);
-    status.running(clipsText(language, 'migration.status'), clipsText(language, 'migration.statusDetail', { n: chosen.length }));
+    status.running(clipsText(language, 'migration.status'), clipsText(language, 'migration.statusDetail', { count: chosen.length }));
     try {
       const result = await migrateLegacyFiles(store, projectId, projectPath, profileId, chosen);
       const outcome = migrationOutcome(language, result);

@@ -1,8 +1,11 @@
+import { ChevronDown, ChevronUp } from 'lucide-react';
 import type { ReactNode } from 'react';
+import type { DisplayFallback } from '../../../services/projects';
 import { useTranslation } from 'react-i18next';
 import { episodeTag } from '../../../lib/shotIds';
 import { Button } from '../../../ui';
 import type { TextLanguage } from '../../assets';
+import { DisplayFallbackNotice } from '../../workspace';
 import { groupCountsText } from '../model/groupRecords';
 import { EpisodeShortcuts } from './EpisodeShortcuts';
 import { GroupList } from './GroupList';
@@ -27,6 +30,8 @@ export interface SectionBodyProps {
   onOpenFolder(): void;
   onRefresh(): void;
   renderCard(group: SectionGroup): ReactNode;
+  /** The files and folders the load could not read and shows as empty. */
+  displayFallbacks?: readonly DisplayFallback[];
 }
 
 export function SectionBody({
@@ -40,6 +45,7 @@ export function SectionBody({
   onOpenFolder,
   onRefresh,
   renderCard,
+  displayFallbacks,
 }: SectionBodyProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.section' });
   const { memory, choose, content, shown, visible } = list;
@@ -74,10 +80,13 @@ export function SectionBody({
             <Button size="sm" variant="outline" onClick={onRefresh} disabled={anythingRuns}>
               {t('list.refresh')}
             </Button>
-            <Button size="sm" variant="ghost" onClick={onToggleTopBar}>
-              {topBarHidden ? t('list.collapse') : t('list.expand')}
+            {/* Says what it does: "收起" hides the controls above while they show, "展开" brings them back. */}
+            <Button size="sm" variant="ghost" aria-expanded={!topBarHidden} onClick={onToggleTopBar}>
+              {topBarHidden ? <ChevronDown aria-hidden /> : <ChevronUp aria-hidden />}
+              {topBarHidden ? t('list.expand') : t('list.collapse')}
             </Button>
           </header>
+          <DisplayFallbackNotice fallbacks={displayFallbacks} className="space-y-1 pb-3 text-sm text-destructive" />
           {showSkeleton ? (
             <div className="flex flex-col gap-3">
               {Array.from({ length: skeleton.cards }, (_, i) => (

@@ -1,7 +1,8 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../../lib/errorText';
+import { recordPath } from '../../../lib/recordPaths';
 import type { TaskService } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
@@ -11,9 +12,12 @@ import {
   groupFitMediaOptions,
   groupTitle,
   isEpisodeUnconfirmed,
+  loadRunReferenceContext,
   missingReferenceLines,
   projectDurationReader,
   requireReadableContext,
+  type GroupReferenceContext,
+  type IgnoreListReader,
 } from '../../groups';
 import type { VideoClipModelOption } from '../../workspace';
 import {
@@ -29,6 +33,7 @@ import {
   type RunRequest,
   type RunSettings,
 } from '../data/generation';
+import { loadClipIndex } from '../data/indexes';
 import { prepareTargets } from '../data/preparation';
 import { withSavedOverrides } from '../data/savedOverrides';
 import { clipsText } from '../model/language';
@@ -41,6 +46,8 @@ import type { RunningWork } from './useRunningWork';
 // Generating the clips: the environment a run works in, the start of a run over the picked
 // episodes, its resumption once the preparation dialog is done, stop and a group's regeneration.
 // A run that needs local preparation first is held with its plan until the dialog resumes it.
+// A run plans from the loading context it reads when it starts (the section's load only shows the
+// cards): the groups, model, options and prompt edits chosen on the page are its input.
 
 export type RunTarget = SectionGroup & RunGroup;
 
@@ -53,6 +60,12 @@ export interface HeldRun {
   targets: RunTarget[];
   settings: RunSettings;
 }
+
+/** A shot's clip as the index names it: a path the project may use, else none. */
+const clipOf = (clips: Readonly<Record<string, string>>, sceneId: string, projectPath: string) => {
+  const stored = clips[sceneId]?.trim() ?? '';
+  return stored && recordPath(projectPath, stored) ? stored : '';
+};
 
 const modelChoiceOf = (option: VideoClipModelOption | null) =>
   option ? { taskCode: option.task_code, mode: option.mode || null, profileId: option.profile_id } : null;
@@ -72,6 +85,8 @@ export interface UseGenerationInput {
   choices: BarChoices;
   running: Pick<RunningWork, 'setRunsStarted'>;
   dialogs: Pick<Dialogs, 'ask'>;
+  /** The storyboard family's reader of the ignore list, for the context a run reads. */
+  readIgnoreList: IgnoreListReader;
 }
 
 export function useGeneration({
@@ -87,6 +102,7 @@ export function useGeneration({
   choices,
   running,
   dialogs,
+  readIgnoreList,
 }: UseGenerationInput) {
   const projectId = project.id;
   const projectPath = project.projectPath ?? '';
@@ -96,18 +112,22 @@ export function useGeneration({
   const { ask } = dialogs;
 
   // ---- the run's environment -----------------------------------------------------------------------
-  const runGroupOf = useCallback(
-    (group: SectionGroup): SectionGroup & RunGroup => ({
-      ...group,
-      title: groupTitle(group, language),
-      missingReferenceLines: loaded ? missingReferenceLines(group.scenes, loaded.context, language) : [],
-    }),
-    [language, loaded],
+  // A group as a run takes it, its missing references judged from `context`.
+  const runGroupWith = useCallback(
+    (context: GroupReferenceContext | null) =>
+      (group: SectionGroup): RunTarget => ({
+        ...group,
+        title: groupTitle(group, language),
+        missingReferenceLines: context ? missingReferenceLines(group.scenes, context, language) : [],
+      }),
+    [language],
   );
+  // A card's own work that decides nothing from references (subtitle removal) takes the group as shown.
+  const runGroupOf = useMemo(() => runGroupWith(loaded?.context ?? null), [runGroupWith, loaded]);
 
-  // The groups with their override as saved now (a damaged override file rejects with its message).
-  // Every run starts here: while the section's references were loaded with a file that could not
-  // be read, it rejects naming it, and nothing is prepared, written or sent.
+  // The groups with their override as saved now (a damaged override file rejects with its message),
+  // for the prompt editor: while the section's references were loaded with a file that could not be
+  // read, it rejects naming it.
   const saved = useCallback(
     async <G extends SectionGroup>(targets: readonly G[]): Promise<G[]> => {
       if (!loaded) return [...targets];
@@ -117,57 +137,82 @@ export function useGeneration({
     [loaded, store, projectId, project, language],
   );
 
-  const env = useCallback(async (): Promise<GenerationEnv> => {
-    const service = await taskService();
-    const caches = createGroupRunCaches();
-    const byId = new Map(groups.map((group) => [group.id, group]));
-    return {
-      projectId,
-      sectionId,
-      projectPath,
-      projectName: project.projectName || null,
-      aspectRatio: project.videoResolution?.aspectRatio || null,
-      language,
-      service,
-      store,
-      report: {
-        status: (report) =>
-          status.publish({
-            state: report.level,
-            message: report.message,
-            detail: report.detail,
-            progress: report.count ?? undefined,
-          }),
-        notice: (notice) => void toast[notice.level === 'info' ? 'info' : notice.level](notice.text),
-        reload: () => section.requestReload(),
-      },
-      assemble: (group, previousTailFrame) => {
-        // A regrouped target carries its own view; the others are the section's groups.
-        const view = isSectionGroup(group) ? group : byId.get(group.id);
-        if (!view || !loaded || !section.selected) throw new Error(group.id);
-        const assemble = groupSubmissionAssembler(project, section.selected, loaded.context, {
-          ...groupFitMediaOptions(projectPath, caches, language),
-          language,
-        });
-        return assemble(runGroupOf(view), previousTailFrame);
-      },
-    };
-  }, [taskService, groups, projectId, sectionId, projectPath, project, language, store, status, section, loaded, runGroupOf]);
+  // What a run plans from, read when it starts: the loading context through the loader that fails
+  // on any input that is there and cannot be read (the run stops naming it before anything is
+  // prepared, written or sent), the clips its shots have (what "skip existing" skips), and the
+  // targets with their overrides as saved now, built on them.
+  const readRun = useCallback(
+    async <G extends SectionGroup>(targets: readonly G[]) => {
+      const [context, clips] = await Promise.all([
+        loadRunReferenceContext(store, projectId, project, readIgnoreList, language),
+        loadClipIndex(store, projectId, projectPath),
+      ]);
+      const fresh = await withSavedOverrides({ store, projectId, project, context, language }, targets);
+      const withClips = fresh.map((group) => ({
+        ...group,
+        scenes: group.scenes.map((shot) => ({ ...shot, videoPath: clipOf(clips, shot.sceneId, projectPath) })),
+      }));
+      return { context, targets: withClips.map(runGroupWith(context)) };
+    },
+    [store, projectId, project, projectPath, readIgnoreList, language, runGroupWith],
+  );
 
-  // Local preparation before a run: boundaries adjusted and saved, local reference videos planned.
-  const prepare = useCallback(
-    (targets: readonly RunTarget[]) => {
+  const env = useCallback(
+    async (context: GroupReferenceContext | null): Promise<GenerationEnv> => {
+      const service = await taskService();
+      const caches = createGroupRunCaches();
+      const byId = new Map(groups.map((group) => [group.id, group]));
+      return {
+        projectId,
+        sectionId,
+        projectPath,
+        projectName: project.projectName || null,
+        aspectRatio: project.videoResolution?.aspectRatio || null,
+        language,
+        service,
+        store,
+        report: {
+          status: (report) =>
+            status.publish({
+              state: report.level,
+              message: report.message,
+              detail: report.detail,
+              progress: report.count ?? undefined,
+            }),
+          notice: (notice) => void toast[notice.level === 'info' ? 'info' : notice.level](notice.text),
+          reload: () => section.requestReload(),
+        },
+        assemble: (group, previousTailFrame) => {
+          // A regrouped target carries its own view; the others are the section's groups.
+          const view = isSectionGroup(group) ? group : byId.get(group.id);
+          if (!view || !context || !section.selected) throw new Error(group.id);
+          const assemble = groupSubmissionAssembler(project, section.selected, context, {
+            ...groupFitMediaOptions(projectPath, caches, language),
+            language,
+          });
+          return assemble(runGroupWith(context)(view), previousTailFrame);
+        },
+      };
+    },
+    [taskService, groups, projectId, sectionId, projectPath, project, language, store, status, section, runGroupWith],
+  );
+
+  // Local preparation before a run: boundaries adjusted and saved, local reference videos planned,
+  // both from the context the run read.
+  const prepareWith = useCallback(
+    (context: GroupReferenceContext) => (targets: readonly RunTarget[]) => {
       if (!loaded || !section.selected) throw new Error(clipsText(language, 'generation.modelNotLoaded'));
+      const toRunGroup = runGroupWith(context);
       return prepareTargets(
         {
           project,
           projectId,
           store,
           model: section.selected,
-          allGroups: groups.map(runGroupOf),
+          allGroups: groups.map(toRunGroup),
           states: loaded.states.parts,
-          toRunGroup: runGroupOf,
-          context: loaded.context,
+          toRunGroup,
+          context,
           shots: loaded.shots,
           profile: profileId,
           language,
@@ -178,7 +223,7 @@ export function useGeneration({
         targets,
       );
     },
-    [loaded, section.selected, language, project, projectId, store, groups, runGroupOf, profileId, tailFrame, projectPath],
+    [loaded, section.selected, language, project, projectId, store, groups, runGroupWith, profileId, tailFrame, projectPath],
   );
   const [held, setHeld] = useState<HeldRun | null>(null);
   const [heldStamp, setHeldStamp] = useState(0);
@@ -189,11 +234,11 @@ export function useGeneration({
   }, []);
 
   const runRequestBase = useCallback(
-    (targets: readonly SectionGroup[]) => {
+    (targets: readonly SectionGroup[], context: GroupReferenceContext) => {
       const states = loaded?.states ?? { parts: {}, needsRegroupParts: [] };
       const targetEpisodes = new Set(targets.map((group) => group.partNum));
       return {
-        allGroups: visible.map(runGroupOf),
+        allGroups: visible.map(runGroupWith(context)),
         mismatchedEpisodes: episodesConfirmedUnderOtherProfile(states.parts, profileId).filter((n) => targetEpisodes.has(n)),
         unsavedEpisodes: Object.entries(states.parts)
           .filter(([n, state]) => targetEpisodes.has(Number(n)) && isEpisodeUnconfirmed(state))
@@ -201,17 +246,18 @@ export function useGeneration({
         model: modelChoiceOf(section.selected),
         autoWhitelist: whitelistShown && autoWhitelist,
         tailFrame,
-        prepare,
+        prepare: prepareWith(context),
       };
     },
-    [loaded, visible, runGroupOf, profileId, section.selected, whitelistShown, autoWhitelist, tailFrame, prepare],
+    [loaded, visible, runGroupWith, profileId, section.selected, whitelistShown, autoWhitelist, tailFrame, prepareWith],
   );
 
-  const runFlow = useCallback(
-    async (work: (environment: GenerationEnv) => Promise<unknown>, failure: 'run' | 'erase') => {
+  // Work of the bar or a card, counted while it goes; its failure is told as the run's or the removal's.
+  const guarded = useCallback(
+    async (work: () => Promise<unknown>, failure: 'run' | 'erase') => {
       setRunsStarted((n) => n + 1);
       try {
-        await work(await env());
+        await work();
       } catch (error) {
         const [toastKey, statusKey] = failure === 'run' ? ['runFailed', 'runFailedStatus'] : ['eraseFailed', 'eraseFailedStatus'];
         toast.error(clipsText(language, `generation.${toastKey}`, { error: errorText(error) }));
@@ -220,28 +266,44 @@ export function useGeneration({
         setRunsStarted((n) => n - 1);
       }
     },
-    [env, status, language, setRunsStarted],
+    [status, language, setRunsStarted],
+  );
+
+  const runFlow = useCallback(
+    (work: (environment: GenerationEnv) => Promise<unknown>, failure: 'run' | 'erase') =>
+      guarded(async () => work(await env(null)), failure),
+    [guarded, env],
+  );
+
+  // A run: its context and targets read now, then the run in an environment made of them.
+  const runFlowRead = useCallback(
+    (targets: readonly RunTarget[], work: (environment: GenerationEnv, read: Awaited<ReturnType<typeof readRun>>) => Promise<unknown>) =>
+      guarded(async () => {
+        const read = await readRun(targets);
+        await work(await env(read.context), read);
+      }, 'run'),
+    [guarded, readRun, env],
   );
 
   const start = useCallback(() => {
     const picked = generationPicked.length > 0 ? new Set(generationPicked) : null;
-    const targets = visible.filter((group) => !picked || picked.has(group.partNum));
-    void runFlow(async (environment) => {
-      const request: RunRequest<RunTarget> = { ...runRequestBase(targets), targets: (await saved(targets)).map(runGroupOf), skipExisting };
+    const targets = visible.filter((group) => !picked || picked.has(group.partNum)).map(runGroupOf);
+    void runFlowRead(targets, async (environment, read) => {
+      const request: RunRequest<RunTarget> = { ...runRequestBase(targets, read.context), targets: read.targets, skipExisting };
       afterRun(await startGeneration(environment, request));
-    }, 'run');
-  }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlow, afterRun, saved]);
+    });
+  }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlowRead, afterRun]);
 
   // "生成视频" in the preparation dialog: the remembered targets, preparation done.
   const resume = useCallback(() => {
     const run = held;
     setHeld(null);
     if (!run) return;
-    void runFlow(async (environment) => {
-      const request: RunRequest<RunTarget> = { ...runRequestBase(run.targets), ...run.settings, targets: await saved(run.targets) };
+    void runFlowRead(run.targets, async (environment, read) => {
+      const request: RunRequest<RunTarget> = { ...runRequestBase(run.targets, read.context), ...run.settings, targets: read.targets };
       afterRun(await startGeneration(environment, request));
-    }, 'run');
-  }, [held, runRequestBase, runFlow, afterRun, saved]);
+    });
+  }, [held, runRequestBase, runFlowRead, afterRun]);
 
   const closeHeld = useCallback(() => setHeld(null), []);
 
@@ -271,13 +333,12 @@ export function useGeneration({
         title: t('actions.regenerateTitle'),
         lines: regenerateConfirmation(language, title),
         run: () =>
-          void runFlow(async (environment) => {
-            const [fresh] = await saved([group]);
-            afterRun(await regenerateGroup(environment, { ...runRequestBase([group]), group: runGroupOf(fresh) }));
-          }, 'run'),
+          void runFlowRead([runGroupOf(group)], async (environment, read) => {
+            afterRun(await regenerateGroup(environment, { ...runRequestBase([group], read.context), group: read.targets[0] }));
+          }),
       });
     },
-    [t, language, runFlow, runRequestBase, runGroupOf, afterRun, saved, ask],
+    [t, language, runFlowRead, runRequestBase, runGroupOf, afterRun, ask],
   );
 
   return { runGroupOf, saved, runFlow, start, resume, stop, regenerate, held, heldStamp, closeHeld };

@@ -38,7 +38,9 @@ export function useModelChoice({ projectId, language, store, models }: UseModelC
     let live = true;
     void latestOnly(modelRequest.current, () => loadVideoModelChoice(store, projectId, options))
       .then((result) => {
-        if (live && result) setChoice({ option: result.value.option, key: result.value.key });
+        if (!live || !result) return;
+        setChoice({ option: result.value.option, key: result.value.key });
+        if (result.value.storeFailed) toast.error(text('section.model.saveFailed', { error: result.value.storeFailed }));
       })
       .catch((error: unknown) => {
         if (!live) return;

@@ -24,7 +24,7 @@ import { planGroupReferenceVideos, plansLocalVideos } from '../data/preparation'
 import { clipsText } from '../model/language';
 import type { CardReferencePlan } from '../cards/cardTypes';
 import { referenceTileData, voicePreviewPathOf } from '../model/referenceTiles';
-import { systemEditorSource } from '../prompt/data/editorPlan';
+import { systemEditorSourceForDisplay } from '../prompt/data/editorPlan';
 import { editorSourceOfPlan, type EditorReferenceSource } from '../prompt/model/promptEditor';
 import { loadLastFrameIndex, type IndexStore } from '../data/indexes';
 import { createLatestRequest } from '../../../lib/latestRequest';
@@ -173,15 +173,18 @@ export function usePlans(input: UsePlansInput): Plans {
   const mergeBoard = useMemo(() => projectBoardMerger(projectDir, language), [projectDir, language]);
 
   // What every plan of the section is made with; the tail-frame slot comes from the index of last
-  // frames, read once per computation.
+  // frames, read once per computation. One that cannot be read plans nothing (a board could be
+  // made for a slot it only seemed to leave free): the cards show why, the editor's request rejects.
   const readLastFrames = useCallback(
-    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the plans the cards and the prompt editor show; a generation reads the last-frame index itself
-    async (): Promise<LastFrameIndexMap> => (tailFrame ? await loadLastFrameIndex(store, project.id, projectDir).catch(() => ({})) : {}),
+    async (): Promise<LastFrameIndexMap> => (tailFrame ? await loadLastFrameIndex(store, project.id, projectDir) : {}),
     [tailFrame, store, project.id, projectDir],
   );
+  // Boards and reference videos are files made in the project: they are made only while the loaded
+  // context read everything, since a folder it could not list would look as if the file were not there.
+  const readable = (context?.unreadable ?? []).length === 0;
   const planOptions = useCallback(
     (lastFrames: LastFrameIndexMap, groups: readonly StoryboardGroupView[], group: StoryboardGroupView) => ({
-      makeBoardsReal: true,
+      makeBoardsReal: readable,
       mergeBoard,
       readDuration,
       durationCache: caches.durationCache,
@@ -189,7 +192,7 @@ export function usePlans(input: UsePlansInput): Plans {
       projectDir,
       ...(tailFrame ? tailFrameOptions(lastFrames, groups, group) : {}),
     }),
-    [mergeBoard, readDuration, caches, projectDir, tailFrame],
+    [mergeBoard, readDuration, caches, projectDir, tailFrame, readable],
   );
 
   /**
@@ -201,13 +204,27 @@ export function usePlans(input: UsePlansInput): Plans {
     async (groups: readonly StoryboardGroupView[], all: readonly StoryboardGroupView[], ctx: GroupReferenceContext) => {
       const made: string[] = [];
       const failed = new Map<string, string>();
-      let tasks: LocalReferenceTask[];
+      // What is made is decided from the asset folders as they are now: a folder that cannot be
+      // listed makes nothing and its error shows on the groups.
+      let now: GroupReferenceContext;
       try {
-        const eligible = groups.filter((group) => !group.promptReferenceSelectionManual);
-        const planInput = { context: ctx, shots, profile, language, tailFrame, readDuration, durationCache: caches.durationCache };
+        now = { ...ctx, index: await loadAssetFileIndex(store, project.id) };
+      } catch (error) {
+        const text = clipsText(language, 'plans.localVideoFailed', { error: errorText(error) });
+        groups.forEach((group) => failed.set(group.id, text));
+        // eslint-disable-next-line quorvel/no-failure-as-value -- told: every shown group's card carries the listing's error through `failed`, and nothing is made
+        return { made, failed };
+      }
+      let tasks: LocalReferenceTask[];
+      const eligible = groups.filter((group) => !group.promptReferenceSelectionManual);
+      try {
+        const planInput = { context: now, shots, profile, language, tailFrame, readDuration, durationCache: caches.durationCache };
         tasks = (await planGroupReferenceVideos(eligible, all, planInput)).tasks;
-      } catch {
-        // A group that cannot be fitted shows its error in its own plan.
+      } catch (error) {
+        // Nothing is made; the groups it was planned for show why on their cards.
+        const text = clipsText(language, 'plans.localVideoFailed', { error: errorText(error) });
+        eligible.forEach((group) => failed.set(group.id, text));
+        // eslint-disable-next-line quorvel/no-failure-as-value -- told: every group the plan was for carries its error through `failed`, and nothing is made
         return { made, failed };
       }
       const missingFolder = clipsText(language, 'plans.missingProjectFolder');
@@ -220,7 +237,7 @@ export function usePlans(input: UsePlansInput): Plans {
           try {
             await run;
             // A video already in the index was made before: no new computation for it.
-            if (!listed(ctx.index, task.outputRelativePath)) made.push(task.outputRelativePath, task.thumbnailRelativePath);
+            if (!listed(now.index, task.outputRelativePath)) made.push(task.outputRelativePath, task.thumbnailRelativePath);
           } catch (error) {
             failures.current.set(task.id, errorText(error));
           }
@@ -233,7 +250,7 @@ export function usePlans(input: UsePlansInput): Plans {
       }
       return { made, failed };
     },
-    [shots, profile, language, tailFrame, readDuration, caches, synthesise, project],
+    [shots, profile, language, tailFrame, readDuration, caches, synthesise, project, store],
   );
 
   useEffect(() => {
@@ -246,16 +263,41 @@ export function usePlans(input: UsePlansInput): Plans {
       return;
     }
     setPlanning(true);
+    // Every shown card carries `error` and nothing is planned.
+    const failAll = (error: unknown) => {
+      if (!request.isLatest()) return;
+      const errorMessage = clipsText(language, 'plans.filesUnreadable', { error: errorText(error) });
+      setPlans(
+        Object.fromEntries(groups.map((group) => [group.id, { ...provisional(group, projectDir, index), status: 'error', errorMessage }])),
+      );
+      setPlanning(false);
+    };
     void (async () => {
-      const lastFrames = await readLastFrames();
+      let lastFrames: LastFrameIndexMap;
+      try {
+        lastFrames = await readLastFrames();
+      } catch (error) {
+        failAll(error);
+        // eslint-disable-next-line quorvel/no-failure-as-value -- told: every shown card carries the error (failAll), and nothing is planned or made
+        return;
+      }
       const failedGroups = new Map<string, string>();
-      if (plansLocalVideos(model)) {
+      if (plansLocalVideos(model) && (context.unreadable ?? []).length === 0) {
         const loaded = input.context;
         const local = await localVideos(groups, all, context);
         if (!request.isLatest()) return;
         if (local.made.length > 0 && loaded) {
-          // The next computation runs with the new files in the index.
-          const fresh = await loadAssetFileIndex(store, project.id).catch(() => context.index);
+          // The next computation runs with the new files in the index, listed now. A listing that
+          // fails plans nothing from the index the section loaded (boards would be made from it):
+          // every shown card carries the listing's error.
+          let fresh: AssetFileIndex;
+          try {
+            fresh = await loadAssetFileIndex(store, project.id);
+          } catch (error) {
+            failAll(error);
+            // eslint-disable-next-line quorvel/no-failure-as-value -- told: every shown card carries the listing's error (failAll), and nothing is planned from the index the section loaded
+            return;
+          }
           if (request.isLatest()) setRegistered({ of: loaded, index: withFiles(fresh, local.made) });
           return;
         }
@@ -319,7 +361,7 @@ export function usePlans(input: UsePlansInput): Plans {
       if (!context || !model) return { adopted: group.systemReferenceAssetInfos, notAdopted: [], fixedImageCount: 0 };
       const lastFrames = await readLastFrames();
       const options = planOptions(lastFrames, current.current.episodeGroups, group);
-      const { source } = await systemEditorSource(project, group, model, context, options, language);
+      const { source } = await systemEditorSourceForDisplay(project, group, model, context, options, language);
       return source;
     },
     [context, model, project, language, readLastFrames, planOptions],

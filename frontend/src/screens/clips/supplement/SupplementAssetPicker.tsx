@@ -15,7 +15,8 @@ import {
   ToggleGroupItem,
 } from '../../../ui';
 import { textLanguage } from '../../assets';
-import { pageUrlOf, type ReferenceLimits } from '../../workspace';
+import type { DisplayFallback } from '../../../services/projects';
+import { DisplayFallbackNotice, pageUrlOf, type ReferenceLimits } from '../../workspace';
 import {
   matchesAssetFilter,
   pickerCount,
@@ -43,6 +44,8 @@ export interface SupplementAssetPickerProps {
   projectPath?: string;
   onAdd(items: SupplementReference[]): void;
   onClose(): void;
+  /** The asset folders that could not be listed and show as empty. */
+  displayFallbacks?: readonly DisplayFallback[];
 }
 
 export function SupplementAssetPicker({
@@ -54,6 +57,7 @@ export function SupplementAssetPicker({
   projectPath,
   onAdd,
   onClose,
+  displayFallbacks,
 }: SupplementAssetPickerProps) {
   const { t, i18n } = useTranslation(undefined, { keyPrefix: 'clips.supplement.assets.picker' });
   const language = textLanguage(i18n.language);
@@ -92,6 +96,7 @@ export function SupplementAssetPicker({
           <DialogTitle>{t('title')}</DialogTitle>
           <DialogDescription>{t('description')}</DialogDescription>
         </DialogHeader>
+        <DisplayFallbackNotice fallbacks={displayFallbacks} />
 
         <div className="flex flex-col gap-2">
           <span id="supplement-asset-filter" className="text-sm font-medium">

@@ -96,7 +96,14 @@ describe('loading records', () => {
     store.failWrites.add('task_records/task_odd.json');
     registerRunningTask(PROJECT_ID, SECTION, registered);
 
-    const { tasks, records } = await loadImageTasks({ projectId: PROJECT_ID, sectionId: SECTION, store, now: () => NOW.getTime() });
+    const { tasks, records, displayFallbacks } = await loadImageTasks({
+      projectId: PROJECT_ID,
+      sectionId: SECTION,
+      store,
+      now: () => NOW.getTime(),
+    });
+    // The record that does not parse is not listed and is named for the section.
+    expect(displayFallbacks.map((fallback) => fallback.path)).toEqual(['task_records/broken.json']);
 
     const byId = Object.fromEntries(tasks.map((task) => [task.taskId, task]));
     expect(tasks.map((task) => task.taskId)).toEqual([fresh, stale, registered, 'task_done', 'task_odd']);

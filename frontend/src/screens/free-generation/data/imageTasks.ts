@@ -1,5 +1,5 @@
 import { createThrottledTaskService, type ImageAutoOptions, type TaskRecord } from '../../../services/cloud-tasks';
-import { projectStore, readProjectTextIfReadable } from '../../../services/projects';
+import { collectDisplayFallbacks, projectStore, readProjectTextIfThere, type DisplayFallback } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { errorText } from '../../../lib/errorText';
 import { queueFileWrite } from '../../../lib/writeQueue';
@@ -95,6 +95,8 @@ export interface LoadedImageTasks {
   tasks: ImageTaskView[];
   /** The records, by task id, for load parameters. */
   records: Map<string, ImageRecord>;
+  /** The records that could not be read or parsed: not listed and never rewritten; the section names them. */
+  displayFallbacks: DisplayFallback[];
 }
 
 export interface LoadImageTasksInput {
@@ -103,15 +105,6 @@ export interface LoadImageTasksInput {
   store?: ImageTaskStore;
   now?: () => number;
 }
-
-const parsedForDisplay = (text: string): unknown => {
-  try {
-    return JSON.parse(text);
-  } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a record that does not parse is not listed and never rewritten
-    return null;
-  }
-};
 
 /**
  * One listing and one read per record. A record in a running state that this page does not run
@@ -128,11 +121,19 @@ export async function loadImageTasks({
     .filter((name) => name.toLowerCase().endsWith('.json'))
     .sort((a, b) => (a < b ? 1 : a > b ? -1 : 0));
   const time = now();
+  const fallbacks = collectDisplayFallbacks();
   const read = await Promise.all(
     names.map(async (name) => {
       const path = `${TASK_RECORDS_DIR}/${name}`;
-      // A record that went missing, cannot be read or does not parse is not listed and never rewritten.
-      const raw = parsedForDisplay((await readProjectTextIfReadable(store, projectId, path)) ?? '');
+      // A record that went missing, cannot be read or does not parse is not listed and never
+      // rewritten; one that is there but unreadable is named.
+      let raw: unknown = null;
+      try {
+        const text = await readProjectTextIfThere(store, projectId, path);
+        raw = text === null ? null : (JSON.parse(text) as unknown);
+      } catch (error) {
+        fallbacks.tell({ path, reason: errorText(error) || String(error) });
+      }
       let view = readImageRecord(raw, name);
       if (!view) return null;
       let record = raw as ImageRecord;
@@ -152,7 +153,7 @@ export async function loadImageTasks({
     tasks.push(entry.view);
     records.set(entry.view.taskId, entry.record);
   }
-  return { tasks: sortNewestFirst(tasks), records };
+  return { tasks: sortNewestFirst(tasks), records, displayFallbacks: fallbacks.list() };
 }
 
 // ---- generate ----------------------------------------------------------------------------------

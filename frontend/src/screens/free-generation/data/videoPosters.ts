@@ -61,7 +61,7 @@ export function createPosterCache(projectPath: string | null | undefined, store:
   const existing = () => {
     listing ??= store.listPosters().then(
       (names) => new Set(names.map((name) => name.toLowerCase())),
-      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: posters are drawn from their clips; a listing that failed draws them again over the same files
+      // eslint-disable-next-line quorvel/no-failure-as-value -- cache only: posters are drawn from their clips; a listing that failed draws them again over the same files
       () => new Set<string>(),
     );
     return listing;

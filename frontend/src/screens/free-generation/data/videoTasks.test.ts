@@ -305,6 +305,32 @@ describe('generating', () => {
     expect(h.notices).toEqual(['error:视频生成失败：额度不足']);
     expect(h.ctx.slots.count).toBe(0);
   });
+
+  it.each([
+    ['success', undefined, 'success:视频生成完成，结果已保存到项目目录。'],
+    ['failed', new Error('额度不足'), 'error:视频生成失败：额度不足'],
+  ])(
+    'a final %s state that cannot be written is told after the outcome; the record keeps its last saved state',
+    async (state, failure, outcome) => {
+      const h = harness();
+      if (failure)
+        h.client.generateReferenceVideo = async () => {
+          throw failure;
+        };
+      const write = h.store.writeText.bind(h.store);
+      h.store.writeText = async (path, content) => {
+        if ((JSON.parse(content) as VideoRecord).status === state) throw new Error('磁盘已满');
+        return write(path, content);
+      };
+      const done = await generateVideoTask(h.ctx, input());
+      const path = `task_records/${String(done?.task_id)}.json`;
+      expect(done?.status).toBe(state);
+      const told = `任务记录未能保存：${path}：磁盘已满`;
+      expect(h.notices).toEqual([outcome, `warning:${told}`]);
+      expect(h.statuses.at(-1)).toBe(`warning:${told}`);
+      expect(h.store.record(String(done?.task_id))).toMatchObject({ status: 'running' });
+    },
+  );
 });
 
 describe('loading records', () => {
@@ -339,6 +365,33 @@ describe('loading records', () => {
     expect(h.store.record('task_gone')).toMatchObject({ status: 'failed', remote_recover_error: expect.stringContaining('404') });
     expect(h.store.record('task_gone2')).toMatchObject({ status: 'failed', remote_recover_error: '任务不存在' });
     expect(h.store.record(`task_${stale}`)).toMatchObject({ status: 'cancelled', error: '任务已被用户取消' });
+  });
+
+  it('names a record that cannot be read or parsed, and neither lists, rewrites nor resumes it', async () => {
+    const h = harness();
+    put(h.store, 'task_ok', { status: 'success', timestamp: 'S1', video_path: 'videos/a.mp4' });
+    h.store.files.set('task_records/task_bad.json', '{"status": "running", "remote_task_no": "N-bad"');
+    const read = h.store.readText.bind(h.store);
+    h.store.readText = async (path: string) => {
+      if (path === 'task_records/task_locked.json') throw new Error('permission denied: task_records/task_locked.json');
+      return read(path);
+    };
+    h.store.files.set('task_records/task_locked.json', '{}');
+    h.store.files.set('task_records/task_removed.json', '{}');
+    h.store.readText = ((inner) => async (path: string) => {
+      if (path === 'task_records/task_removed.json') throw projectFileNotThere(path);
+      return inner(path);
+    })(h.store.readText);
+
+    const loaded = await loadVideoTasks(h.ctx);
+    expect(loaded.records.map((entry) => entry.fileName)).toEqual(['task_ok.json']);
+    expect(loaded.resume).toEqual([]);
+    expect(h.store.writes).toEqual([]);
+    expect(loaded.displayFallbacks.map((fallback) => fallback.path).sort()).toEqual([
+      'task_records/task_bad.json',
+      'task_records/task_locked.json',
+    ]);
+    expect(loaded.displayFallbacks.find((f) => f.path.endsWith('locked.json'))?.reason).toContain('permission denied');
   });
 
   it('leaves a record the page runs itself alone', async () => {
@@ -432,5 +485,21 @@ describe('removing subtitles', () => {
     expect(h.store.files.get('videos/reference_video_S.mp4')).toBe('original');
     expect(h.store.writes).toEqual([]);
     expect(h.notices).toEqual(['error:去字幕失败：下载失败 (500)']);
+  });
+
+  it('a clip whose length cannot be measured sends no task and says why', async () => {
+    const h = harness();
+    let sent = 0;
+    h.client.smart_erase_video = async () => {
+      sent += 1;
+      return 'https://cdn/erased.mp4';
+    };
+    h.ctx.duration = async () => {
+      throw new Error('无法读取视频时长');
+    };
+    expect(await eraseVideoSubtitles(h.ctx, record, 'videos/reference_video_S.mp4')).toBeNull();
+    expect(sent).toBe(0);
+    expect(h.store.writes).toEqual([]);
+    expect(h.notices).toEqual(['error:去字幕失败：无法读取视频时长']);
   });
 });

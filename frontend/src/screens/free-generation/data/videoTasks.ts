@@ -9,7 +9,13 @@ import {
   type TaskRecord,
   type WaitOptions,
 } from '../../../services/cloud-tasks';
-import { projectStore } from '../../../services/projects';
+import {
+  collectDisplayFallbacks,
+  isProjectFileNotThere,
+  projectStore,
+  readProjectFileSettled,
+  type DisplayFallback,
+} from '../../../services/projects';
 import { s2v_generate_reference_video, type ReferenceVideoOptions } from '../../../services/reference-media';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
@@ -140,8 +146,22 @@ export function saveVideoRecord(ctx: Pick<VideoTaskContext, 'projectId' | 'store
 }
 
 // Merges that come with progress must not stop the task when a write fails.
-// eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a record write that fails while the task runs must not stop the paid task; the next state is written again
+// eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a progress write that fails must not stop the paid task; the next progress and the final state are written again, and a final write that fails is told (saveFinal)
 const saveQuietly = (ctx: VideoTaskContext, record: VideoRecord) => saveVideoRecord(ctx, record).catch(() => undefined);
+
+/**
+ * Writes a task's final state. Answers what tells a write that failed, to be called once the
+ * outcome is shown: the record on disk keeps its last saved state, and the section says so.
+ */
+async function saveFinal(ctx: VideoTaskContext, record: VideoRecord): Promise<() => void> {
+  const saved = await readProjectFileSettled(() => saveVideoRecord(ctx, record));
+  if (saved.ok) return () => undefined;
+  const text = ctx.t('status.recordNotSaved', { path: videoRecordPath(String(record.task_id)), error: errorText(saved.error) });
+  return () => {
+    ctx.status.warning(text);
+    ctx.notices.warning(text);
+  };
+}
 
 const publish = (ctx: VideoTaskContext, record: VideoRecord) => {
   ctx.onRecord(fileNameOf(String(record.task_id)), record);
@@ -170,6 +190,8 @@ export interface LoadedVideoTasks {
   records: { fileName: string; record: VideoRecord }[];
   /** Task ids to resume, each still running remotely. */
   resume: string[];
+  /** The records that could not be read or parsed: not listed, rewritten or resumed; the section names them. */
+  displayFallbacks: DisplayFallback[];
 }
 
 export async function loadVideoTasks(ctx: VideoTaskContext): Promise<LoadedVideoTasks> {
@@ -179,12 +201,16 @@ export async function loadVideoTasks(ctx: VideoTaskContext): Promise<LoadedVideo
     .reverse();
   const records: LoadedVideoTasks['records'] = [];
   const resume: string[] = [];
+  const fallbacks = collectDisplayFallbacks();
   const now = ctx.now().getTime();
   for (const fileName of names) {
+    const path = `${TASK_RECORD_DIR}/${fileName}`;
     let record: unknown;
     try {
-      record = JSON.parse(await ctx.store.readText(`${TASK_RECORD_DIR}/${fileName}`));
-    } catch {
+      record = JSON.parse(await ctx.store.readText(path));
+    } catch (error) {
+      // A record removed since the listing is gone; one that cannot be read or parsed is named.
+      if (!isProjectFileNotThere(error)) fallbacks.tell({ path, reason: errorText(error) || String(error) });
       continue;
     }
     if (!isVideoRecord(record)) continue;
@@ -213,7 +239,7 @@ export async function loadVideoTasks(ctx: VideoTaskContext): Promise<LoadedVideo
     }
     records.push({ fileName, record: next });
   }
-  return { records, resume };
+  return { records, resume, displayFallbacks: fallbacks.list() };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -246,17 +272,19 @@ export async function resumeVideoTask(ctx: VideoTaskContext, start: VideoRecord)
     });
     record = await mergeAndFetch(ctx, record, answer);
     publish(ctx, record);
-    await saveQuietly(ctx, record);
+    const tellUnsaved = await saveFinal(ctx, record);
     const view = videoTaskView(record, fileNameOf(taskId));
     if (view.status === 'success') status.success(t('status.resumed'), view.videoPath, percent(100));
     else if (view.status === 'cancelled') status.warning(t('status.resumeCancelled'), view.errorMessage);
     else status.error(t('status.failed'), view.errorMessage);
+    tellUnsaved();
   } catch (error) {
     const message = errorText(error);
     record = isTaskNotFound(error) ? forgottenTaskRecord(record, message) : { ...record, remote_recover_error: message };
     publish(ctx, record);
-    await saveQuietly(ctx, record);
+    const tellUnsaved = await saveFinal(ctx, record);
     status.warning(t('status.resumeInterrupted'), t('status.taskNoError', { no: taskNo, error: message }));
+    tellUnsaved();
   } finally {
     unregisterRunningTask(ctx.projectId, ctx.sectionId, taskId);
   }
@@ -494,9 +522,10 @@ export async function generateVideoTask(ctx: VideoTaskContext, input: VideoGener
     current = { ...current, status: 'success', video_path: outputPath, result_url: url, error: '' };
     record = current;
     publish(ctx, current);
-    await saveQuietly(ctx, current);
+    const tellUnsaved = await saveFinal(ctx, current);
     status.success(t('status.done'), outputPath, percent(100));
     notices.success(t('generate.doneToast'));
+    tellUnsaved();
     return current;
   } catch (error) {
     if (!record) {
@@ -509,9 +538,10 @@ export async function generateVideoTask(ctx: VideoTaskContext, input: VideoGener
     const message = errorText(error) || REMOTE_FAILED_TEXT;
     const failed: VideoRecord = { ...record, status: 'failed', error: message };
     publish(ctx, failed);
-    await saveQuietly(ctx, failed);
+    const tellUnsaved = await saveFinal(ctx, failed);
     status.error(t('status.failed'), message);
     notices.error(t('generate.failedToast', { error: message }));
+    tellUnsaved();
     return failed;
   } finally {
     stopEstimate();
@@ -540,7 +570,8 @@ export async function eraseVideoSubtitles(ctx: VideoTaskContext, record: VideoRe
   try {
     status.running(t('erase.running'), view.stamp, percent(5));
     ctx.cancel.erase = false;
-    const seconds = await ctx.duration(absolute).catch(() => 1);
+    // The task is sent with the clip's length: a clip that cannot be measured sends nothing.
+    const seconds = await ctx.duration(absolute);
     const client = await ctx.client();
     const url = await client.smart_erase_video({
       project_code: projectCodeOf(ctx.projectId),
@@ -558,9 +589,10 @@ export async function eraseVideoSubtitles(ctx: VideoTaskContext, record: VideoRe
     await ctx.store.download(relative, url);
     const next: VideoRecord = { ...record, status: 'success', video_path: relative, error: '' };
     publish(ctx, next);
-    await saveQuietly(ctx, next);
+    const tellUnsaved = await saveFinal(ctx, next);
     status.success(t('erase.done'), relative, percent(100));
     notices.success(t('erase.doneToast', { stamp: view.stamp }));
+    tellUnsaved();
     return next;
   } catch (error) {
     const message = t('erase.failed', { error: errorText(error) });

@@ -1,5 +1,6 @@
 import { isJsonObject } from '../../../lib/aiJson';
-import { failureNamingPath, readProjectFileSettled, type projectStore } from '../../../services/projects';
+import { errorText } from '../../../lib/errorText';
+import { failureNamingPath, readProjectFileSettled, type DisplayFallbackSink, type projectStore } from '../../../services/projects';
 import {
   ASSET_INDEX_FOLDERS,
   WARDROBE_DIR,
@@ -24,13 +25,19 @@ type Lister = (folder: string, list: () => Promise<unknown>) => Promise<string[]
 const namesOf = (value: unknown): string[] =>
   Array.isArray(value) ? value.filter((name): name is string => typeof name === 'string') : [];
 
-const failingLister: Lister = async (_folder, list) => namesOf(await list());
+// A listing that fails rejects naming its folder (the store's text alone may not).
+const failingLister: Lister = async (folder, list) => {
+  const listed = await readProjectFileSettled(list);
+  if (!listed.ok) throw new Error(failureNamingPath(folder, listed.error));
+  return namesOf(listed.value);
+};
 
-function displayLister(unreadable: string[]): Lister {
+function displayLister(unreadable: string[], tell?: DisplayFallbackSink): Lister {
   return async (folder, list) => {
     const listed = await readProjectFileSettled(list);
     if (listed.ok) return namesOf(listed.value);
     unreadable.push(failureNamingPath(folder, listed.error));
+    tell?.({ path: folder, reason: errorText(listed.error) || String(listed.error) });
     return [];
   };
 }
@@ -68,9 +75,14 @@ export async function loadAssetFileIndexByFolder(store: AssetIndexStore, project
 }
 
 /**
- * The index for what a screen shows: a folder that cannot be listed shows as empty, and its
- * failure ("<folder>: <error>") is added to `unreadable`.
+ * The index for what a screen shows: a folder that cannot be listed shows as empty, its failure
+ * ("<folder>: <error>") is added to `unreadable` and told to `tell`, so the screen names it.
  */
-export function loadAssetFileIndexForDisplay(store: AssetIndexStore, projectId: string, unreadable: string[]): Promise<AssetFileIndex> {
-  return loadIndex(store, projectId, displayLister(unreadable));
+export function loadAssetFileIndexForDisplay(
+  store: AssetIndexStore,
+  projectId: string,
+  unreadable: string[],
+  tell?: DisplayFallbackSink,
+): Promise<AssetFileIndex> {
+  return loadIndex(store, projectId, displayLister(unreadable, tell));
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeAssetStore, writesOf } from '../../../test/assetStore';
+import type { DisplayFallback } from '../../../services/projects';
 import { readEpisodeGroupState } from '../model/groupState';
 import {
   readEpisodeGroupsForDisplay,
@@ -26,7 +27,9 @@ const state = (signature: string) =>
 describe('reading broken or missing files', () => {
   it('missing files read empty and nothing is written', async () => {
     const store = fakeAssetStore({});
-    expect(await readEpisodeGroupsForDisplay(store, 'p', 1)).toEqual([]);
+    const told: DisplayFallback[] = [];
+    expect(await readEpisodeGroupsForDisplay(store, 'p', 1, (fallback) => told.push(fallback))).toEqual([]);
+    expect(told).toEqual([]);
     expect(await readGroupOverrides(store, 'p', 1, '转绘模式')).toEqual({});
     expect(await readGroupConfirmation(store, 'p')).toEqual({});
     expect(await readGroupStates(store, 'p', 'standard-15s')).toEqual({ parts: {}, needsRegroupParts: [] });
@@ -38,7 +41,10 @@ describe('reading broken or missing files', () => {
     ['not an object', '"text"'],
   ])('%s override and confirmation files are errors naming the file; groups read none', async (_, text) => {
     const store = fakeAssetStore({ [groups1]: text, [prompts1]: text, [confirmation]: text });
-    expect(await readEpisodeGroupsForDisplay(store, 'p', 1)).toEqual([]);
+    const told: DisplayFallback[] = [];
+    expect(await readEpisodeGroupsForDisplay(store, 'p', 1, (fallback) => told.push(fallback))).toEqual([]);
+    // Shown as none, and told naming the file, so the screen says so.
+    expect(told.map((fallback) => fallback.path)).toEqual([groups1]);
     await expect(readGroupOverrides(store, 'p', 1, '转绘模式')).rejects.toThrow(prompts1);
     await expect(readGroupConfirmation(store, 'p')).rejects.toThrow(confirmation);
     await expect(readGroupStates(store, 'p', 'standard-15s')).rejects.toThrow(confirmation);
@@ -57,7 +63,7 @@ describe('groups', () => {
     expect(store.files[groups1]).toBe(
       `${JSON.stringify({ 1: { group: ['EP01_SC01', 'EP01_SC02'], reason: '同场' }, 2: { group: ['EP01_SC03'] } }, null, 2)}\n`,
     );
-    const read = await readEpisodeGroupsForDisplay(store, 'p', 1);
+    const read = await readEpisodeGroupsForDisplay(store, 'p', 1, () => undefined);
     expect(read.map((g) => [g.id, g.sceneIds, g.reason])).toEqual([
       ['EP01-1', ['EP01_SC01', 'EP01_SC02'], '同场'],
       ['EP01-2', ['EP01_SC03'], ''],

@@ -3,9 +3,12 @@ import { queueFileWrite } from '../../../lib/writeQueue';
 import {
   isDamagedProjectFileError,
   KEEP_FILE,
+  parseProjectJsonText,
   readForDisplay,
   readProjectJsonFile,
+  readProjectTextIfThere,
   updateProjectJsonFile,
+  type DisplayFallbackSink,
   type ProjectJsonFileOptions,
 } from '../../../services/projects';
 import { isEnglishInterface } from '../../../services/workspace-tasks';
@@ -62,9 +65,27 @@ export const updateGroupJsonFile = (
 
 // ---- groups -----------------------------------------------------------------------------------
 
-/** An episode's groups for showing only: a missing or broken file holds none; every change reads the file through updateGroupJsonFile. */
-export const readEpisodeGroupsForDisplay = (store: GroupDataStore, projectId: string, episode: number): Promise<StoredGroup[]> =>
-  readForDisplay(async () => episodeGroups(episode, await store.readProjectTextFile(projectId, groupFilePath(episode))), []);
+/**
+ * An episode's groups for showing only: a missing file holds none; one that cannot be read or does
+ * not parse holds none and is told to `tell`. Every change reads the file through updateGroupJsonFile.
+ */
+export const readEpisodeGroupsForDisplay = (
+  store: GroupDataStore,
+  projectId: string,
+  episode: number,
+  tell: DisplayFallbackSink,
+): Promise<StoredGroup[]> => {
+  const path = groupFilePath(episode);
+  return readForDisplay(
+    async () => {
+      const text = (await readProjectTextIfThere(store, projectId, path)) ?? '';
+      parseProjectJsonText(path, text, groupJsonOptions());
+      return episodeGroups(episode, text);
+    },
+    [],
+    { path, tell },
+  );
+};
 
 /** Writes an episode's groups as their normalised payload (replacing the file); answers what was written. */
 export function writeEpisodeGroups(store: GroupDataStore, projectId: string, episode: number, payload: unknown): Promise<GroupPayload> {

@@ -1,6 +1,8 @@
 import { errorText } from '../../../lib/errorText';
 import {
+  collectDisplayFallbacks,
   failureNamingPath,
+  isDamagedProjectFileError,
   parseProjectJsonText,
   readProjectFileSettled,
   readProjectTextIfThere,
@@ -9,6 +11,7 @@ import {
 import {
   ASSET_LIST_DIR,
   WARDROBE_FILE_PATTERN,
+  assetListPath,
   readKindList,
   readVoiceMappingDocument,
   referenceImageMode,
@@ -38,6 +41,10 @@ export type IgnoreListReader = (store: ListStore, projectId: string, language?: 
 
 type ContextProject = Pick<Project, 'projectPath' | 'characterReferenceImageMode'>;
 
+// The files a failure names when it does not name itself (their readers' failures as a rule do).
+const VOICE_MAPPING_FILE = 'assets/characters/voices/character_voice_mapping.json';
+const IGNORE_LIST_FILE = 'assets/script/storyboard_missing_reference_ignores.json';
+
 /** A wardrobe file's text as it stands: '' when it is not there; a failure or a text that is not JSON rejects naming the file. */
 async function readWardrobeText(store: GroupContextStore, projectId: string, path: string, language?: string): Promise<string> {
   const text = await readProjectTextIfThere(store, projectId, path, (error) => new Error(failureNamingPath(path, error)));
@@ -46,8 +53,11 @@ async function readWardrobeText(store: GroupContextStore, projectId: string, pat
   return text;
 }
 
-/** How a part of the context is read: failing (a run) or shown as empty with its failure kept (the cards). */
-type PartReader = <T>(read: () => Promise<T>, shown: T) => Promise<T>;
+/**
+ * How a part of the context is read: failing (a run) or shown as empty with its failure kept (the
+ * cards). `path` names the file or folder read when its failure does not name it itself.
+ */
+type PartReader = <T>(read: () => Promise<T>, shown: T, path: string) => Promise<T>;
 
 interface ContextReads {
   part: PartReader;
@@ -64,31 +74,39 @@ async function loadContext(
 ): Promise<Omit<GroupReferenceContext, 'unreadable'>> {
   const { part } = reads;
   const wardrobeSpans = async () => {
-    const names = await part(async () => {
-      try {
-        return await store.listProjectFiles(projectId, ASSET_LIST_DIR, 'json');
-      } catch (error) {
-        throw new Error(failureNamingPath(ASSET_LIST_DIR, error));
-      }
-    }, [] as string[]);
+    const names = await part(
+      async () => {
+        try {
+          return await store.listProjectFiles(projectId, ASSET_LIST_DIR, 'json');
+        } catch (error) {
+          throw new Error(failureNamingPath(ASSET_LIST_DIR, error));
+        }
+      },
+      [] as string[],
+      ASSET_LIST_DIR,
+    );
     const files = names.filter((name) => WARDROBE_FILE_PATTERN.test(name));
     const spans = await Promise.all(
       files.map(async (name) => {
         const path = `${ASSET_LIST_DIR}/${name}`;
-        return readWardrobeSpans(name, await part(() => readWardrobeText(store, projectId, path, language), ''));
+        return readWardrobeSpans(name, await part(() => readWardrobeText(store, projectId, path, language), '', path));
       }),
     );
     return spans.flat();
   };
   const [index, mapping, characters, ignores, spans] = await Promise.all([
     reads.index(),
-    part(() => readVoiceMappingDocument(store, projectId, language), {}),
-    part(() => readKindList(store, projectId, 'character', false, language), []),
-    part(() => readIgnoreList(store, projectId, language), {
-      character: new Set<string>(),
-      scene: new Set<string>(),
-      prop: new Set<string>(),
-    }),
+    part(() => readVoiceMappingDocument(store, projectId, language), {}, VOICE_MAPPING_FILE),
+    part(() => readKindList(store, projectId, 'character', false, language), [], assetListPath('character')),
+    part(
+      () => readIgnoreList(store, projectId, language),
+      {
+        character: new Set<string>(),
+        scene: new Set<string>(),
+        prop: new Set<string>(),
+      },
+      IGNORE_LIST_FILE,
+    ),
     wardrobeSpans(),
   ]);
   return {
@@ -114,9 +132,32 @@ export function loadGroupReferenceContext(
   language?: TextLanguage,
 ): Promise<GroupReferenceContext> {
   return loadContext(store, projectId, project, readIgnoreList, language, {
-    part: (read) => read(),
+    part: async (read, _shown, path) => {
+      const result = await readProjectFileSettled(read);
+      if (result.ok) return result.value;
+      // The readers' failures as a rule name their file; one that does not is named here.
+      if ((errorText(result.error) || String(result.error)).includes(path)) throw result.error;
+      throw new Error(failureNamingPath(path, result.error));
+    },
     index: () => loadAssetFileIndex(store, projectId),
   });
+}
+
+/**
+ * The loading context a run plans from, read when the run starts (never the one the page loaded):
+ * the failing load above, its failure told as the references' file that cannot be read, named,
+ * so the run stops before anything is prepared, written or sent.
+ */
+export async function loadRunReferenceContext(
+  store: GroupContextStore,
+  projectId: string,
+  project: ContextProject,
+  readIgnoreList: IgnoreListReader,
+  language: TextLanguage,
+): Promise<GroupReferenceContext> {
+  const read = await readProjectFileSettled(() => loadGroupReferenceContext(store, projectId, project, readIgnoreList, language));
+  if (read.ok) return read.value;
+  throw new Error(groupsText(language, 'references.contextUnreadable', { files: errorText(read.error) || String(read.error) }));
 }
 
 /**
@@ -131,17 +172,24 @@ export async function loadGroupReferenceContextForDisplay(
   language?: TextLanguage,
 ): Promise<GroupReferenceContext> {
   const unreadable: string[] = [];
-  const part: PartReader = async (read, shown) => {
+  const fallbacks = collectDisplayFallbacks();
+  const part: PartReader = async (read, shown, path) => {
     const result = await readProjectFileSettled(read);
     if (result.ok) return result.value;
-    unreadable.push(errorText(result.error));
+    const { error } = result;
+    unreadable.push(errorText(error));
+    fallbacks.tell(
+      isDamagedProjectFileError(error)
+        ? { path: error.relativePath, reason: error.reason }
+        : { path, reason: errorText(error) || String(error) },
+    );
     return shown;
   };
   const context = await loadContext(store, projectId, project, readIgnoreList, language, {
     part,
-    index: () => loadAssetFileIndexForDisplay(store, projectId, unreadable),
+    index: () => loadAssetFileIndexForDisplay(store, projectId, unreadable, fallbacks.tell),
   });
-  return { ...context, unreadable: [...new Set(unreadable)] };
+  return { ...context, unreadable: [...new Set(unreadable)], displayFallbacks: fallbacks.list() };
 }
 
 /** Rejects, naming them, when the context was read with files it could not read; a run acts on none of it then. */

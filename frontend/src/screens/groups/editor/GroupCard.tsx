@@ -4,6 +4,7 @@ import { Button, cn, focusRing } from '../../../ui';
 import { textLanguage } from '../../assets';
 import { offersMoveHere, type EditorGroup } from '../model/editorMoves';
 import { groupDuration } from '../model/groupPayload';
+import { shownGroupReason } from '../model/groupReason';
 import { groupLabel, shortDuration } from '../model/groupText';
 import '../model/language';
 
@@ -114,7 +115,9 @@ export function GroupCard({
           })}
         </ul>
       )}
-      {group.reason && <p className="text-xs text-muted-foreground">{t('editor.reason', { reason: group.reason })}</p>}
+      {group.reason && (
+        <p className="text-xs text-muted-foreground">{t('editor.reason', { reason: shownGroupReason(group.reason, language) })}</p>
+      )}
       {editing && offersMoveHere(group, selection) && (
         <Button variant="outline" size="sm" className="self-start" disabled={disabled} onClick={onMoveHere}>
           {t('editor.moveHere')}

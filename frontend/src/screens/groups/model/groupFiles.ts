@@ -112,7 +112,7 @@ export function parseGroupFile(text: string | null | undefined): GroupFileEntry[
   try {
     return readGroupFile(JSON.parse(text));
   } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: groups to show; every change to a group file reads it through updateGroupJsonFile
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: groups to show (their loaders name a text that does not parse); a change to an entry reads the file through updateGroupJsonFile, and a new grouping is written whole from its own payload
     return [];
   }
 }

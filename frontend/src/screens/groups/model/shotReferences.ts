@@ -1,3 +1,4 @@
+import type { DisplayFallback } from '../../../services/projects';
 import { trimName } from '../../../lib/names';
 import { isWebUrl, recordPath } from '../../../lib/recordPaths';
 import { episodeTag } from '../../../lib/shotIds';
@@ -60,6 +61,8 @@ export interface GroupReferenceContext {
   referenceImageMode: string;
   /** Files and folders a context for showing could not read ("<path>: <error>"); a run refuses on them. */
   unreadable?: readonly string[];
+  /** The same files and folders as the screen names them: each shown as empty, one line apiece. */
+  displayFallbacks?: readonly DisplayFallback[];
 }
 
 const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();

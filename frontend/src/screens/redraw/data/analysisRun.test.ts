@@ -101,6 +101,7 @@ function harness(options: { decide?: Decide; files?: Record<string, string>; ans
       },
     },
     store: {
+      listProjectFiles: (id, dir, extension) => store.listProjectFiles(id, dir, extension),
       readProjectTextFile: (id, path) => store.readProjectTextFile(id, path),
       writeProjectTextFile: (id, path, content) => store.writeProjectTextFile(id, path, content),
       async downloadFile(_id, path, url) {
@@ -132,8 +133,6 @@ function harness(options: { decide?: Decide; files?: Record<string, string>; ans
   return { request, store, statuses, toasts, present, submitted, extracted, cancel: () => cancelHandlers.forEach((h) => h()) };
 }
 
-const files = (asr: boolean, analysis = false, sourceShot = false): EpisodeAnalysisFiles => ({ asr, analysis, sourceShot });
-
 describe('the project lock', () => {
   it('refuses every analysis run while another job holds the lock, and frees it after a run', async () => {
     const h = harness();
@@ -141,7 +140,7 @@ describe('the project lock', () => {
     const runs = [
       runDialogueAnalysis({ ...h.request, episode: episode(1) }),
       runVideoUnderstanding({ ...h.request, episode: episode(1) }),
-      runAnalysisWorkflow({ ...h.request, episodes: [episode(1)], files: new Map(), skipCompleted: true }),
+      runAnalysisWorkflow({ ...h.request, episodes: [episode(1)], skipCompleted: true }),
     ];
     for (const outcome of await Promise.all(runs)) expect(outcome).toEqual({ kind: 'busy' });
     expect(h.submitted).toEqual([]);
@@ -162,7 +161,7 @@ describe('the project lock', () => {
     expect(getRedrawRuntime(projectId)).toMatchObject({ job: 'analysis', episodeAnalysis: true });
     // The same episode again, the workflow, and the jobs that move or add files are refused.
     expect(await runVideoUnderstanding({ ...h.request, episode: episode(1) })).toEqual({ kind: 'busy' });
-    expect(await runAnalysisWorkflow({ ...h.request, episodes: [episode(4)], files: new Map(), skipCompleted: true })).toEqual({
+    expect(await runAnalysisWorkflow({ ...h.request, episodes: [episode(4)], skipCompleted: true })).toEqual({
       kind: 'busy',
     });
     for (const job of ['import', 'ordering', 'deletion'] as const) expect(beginRedrawJob(projectId, job)).toBeNull();
@@ -322,11 +321,13 @@ describe('video understanding of one episode', () => {
 describe('the analysis workflow', () => {
   // EP01 new, EP02 recognised, EP03 complete, EP04 new and failing recognition.
   const episodes = [1, 2, 3, 4].map(episode);
-  const known = new Map([
-    ['EP02.mp4', files(true)],
-    ['EP03.mp4', files(true, true, true)],
-  ]);
-  const initial = { 'redraw/asr/EP02.json': '{"text": "二"}', 'redraw/asr/EP03.json': '{"text": "三"}' };
+  // What the folders hold when the run starts (the run lists them itself).
+  const initial = {
+    'redraw/asr/EP02.json': '{"text": "二"}',
+    'redraw/asr/EP03.json': '{"text": "三"}',
+    'redraw/analysis/EP03.json': '{"v": "三"}',
+    'redraw/source_shot/source_shot_EP03.json': '{"shots": ["三"]}',
+  };
   const failingEp04: Decide = (code, file) =>
     file === 'EP04'
       ? { taskNo: 'T', status: 'failed', errorMessage: '无法识别' }
@@ -339,7 +340,7 @@ describe('the analysis workflow', () => {
     'skip $skipCompleted: recognises $asr, analyses $video; a failed recognition is not analysed',
     async ({ skipCompleted, asr, video }) => {
       const h = harness({ files: initial, decide: failingEp04 });
-      const outcome = await runAnalysisWorkflow({ ...h.request, episodes, files: known, skipCompleted });
+      const outcome = await runAnalysisWorkflow({ ...h.request, episodes, skipCompleted });
 
       expect(outcome).toEqual({ kind: 'done', failed: 1 });
       expect(h.submitted.filter((s) => s.taskCode.startsWith('asr')).map((s) => s.file)).toEqual(asr);
@@ -357,16 +358,32 @@ describe('the analysis workflow', () => {
 
   it('summarises a clean run, skips when everything is done and warns without episodes', async () => {
     const h = harness({ files: initial });
-    await runAnalysisWorkflow({ ...h.request, episodes: episodes.slice(0, 2), files: known, skipCompleted: true });
+    await runAnalysisWorkflow({ ...h.request, episodes: episodes.slice(0, 2), skipCompleted: true });
     expect(h.statuses.at(-1)).toMatchObject({ state: 'success', detail: '已完成 2 集视频的全部分析' });
     expect(h.toasts.at(-1)).toEqual({ kind: 'success', text: '视频分析完成' });
 
-    const done = new Map(episodes.map((e) => [e.fileName, files(true, true, true)]));
-    expect(await runAnalysisWorkflow({ ...h.request, episodes, files: done, skipCompleted: true })).toEqual({ kind: 'done', failed: 0 });
+    for (const stem of ['EP01', 'EP02', 'EP03', 'EP04']) {
+      h.store.files[`redraw/asr/${stem}.json`] ??= '{}';
+      h.store.files[`redraw/analysis/${stem}.json`] ??= '{}';
+      h.store.files[`redraw/source_shot/source_shot_${stem}.json`] ??= '{}';
+    }
+    expect(await runAnalysisWorkflow({ ...h.request, episodes, skipCompleted: true })).toEqual({ kind: 'done', failed: 0 });
     expect(h.toasts.at(-1)).toEqual({ kind: 'success', text: '所有视频均已完成，已跳过' });
 
-    expect(await runAnalysisWorkflow({ ...h.request, episodes: [], files: done, skipCompleted: true })).toEqual({ kind: 'nothing' });
+    expect(await runAnalysisWorkflow({ ...h.request, episodes: [], skipCompleted: true })).toEqual({ kind: 'nothing' });
     expect(h.toasts.at(-1)).toEqual({ kind: 'warning', text: '请先导入转绘视频' });
+  });
+
+  it('reads which steps are done when it starts: an analysis folder that cannot be listed sends nothing and is named', async () => {
+    const h = harness({ files: initial });
+    h.store.failing.add('redraw/analysis');
+    const outcome = await runAnalysisWorkflow({ ...h.request, episodes, skipCompleted: true });
+    expect(outcome).toMatchObject({ kind: 'unlisted', message: expect.stringContaining('redraw/analysis') });
+    expect(h.submitted).toEqual([]);
+    expect(h.extracted).toEqual([]);
+    expect(h.store.files).toEqual(initial);
+    expect(h.toasts).toEqual([{ kind: 'error', text: expect.stringContaining('redraw/analysis') }]);
+    expect(getRedrawRuntime(h.request.projectId)).toMatchObject({ job: null });
   });
 
   it('stops when the project is cancelled, recording no errors and leaving the rest untouched', async () => {
@@ -378,7 +395,7 @@ describe('the analysis workflow', () => {
         return succeeded({ text: file });
       },
     });
-    const outcome = await runAnalysisWorkflow({ ...h.request, episodes: [episode(1)], files: new Map(), skipCompleted: true });
+    const outcome = await runAnalysisWorkflow({ ...h.request, episodes: [episode(1)], skipCompleted: true });
     expect(outcome).toEqual({ kind: 'done', failed: 0, cancelled: true });
     expect(h.submitted.map((s) => s.taskCode)).toEqual(['asr_bailian_transcription_v2_cn']);
     expect(h.store.files['redraw/asr/EP01.json']).toBeUndefined();
@@ -391,7 +408,7 @@ describe('the analysis workflow', () => {
     const extraction = new Promise<void>((resolve) => (release = resolve));
     const h = harness({ extraction });
     const episodes = Array.from({ length: 12 }, (_, i) => episode(i + 1));
-    const run = runAnalysisWorkflow({ ...h.request, episodes, files: new Map(), skipCompleted: true });
+    const run = runAnalysisWorkflow({ ...h.request, episodes, skipCompleted: true });
     await vi.waitFor(() => expect(h.extracted).toHaveLength(10));
     h.cancel();
     release();

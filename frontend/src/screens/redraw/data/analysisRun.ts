@@ -2,7 +2,7 @@ import { errorText } from '../../../lib/errorText';
 import { runPool } from '../../../lib/pool';
 import { createTaskService, type ChatOptions, type SubmitTaskOptions, type TaskRecord } from '../../../services/cloud-tasks';
 import { mediaApi } from '../../../services/native';
-import { buildAbsoluteProjectPath, projectStore, readProjectTextIfThere } from '../../../services/projects';
+import { buildAbsoluteProjectPath, failureNamingPath, projectStore, readProjectTextIfThere } from '../../../services/projects';
 import { onProjectCancellation, projectCodeOf } from '../../../services/workspace-tasks';
 import {
   ANALYSIS_POLL_SECONDS,
@@ -30,7 +30,7 @@ import {
   type EpisodeAnalysisFiles,
 } from '../model/analysis';
 import { redrawText } from '../model/language';
-import { fileStem, type Episode } from '../model/videoImport';
+import { ANALYSIS_FOLDER, ASR_FOLDER, SOURCE_SHOT_FOLDER, fileStem, type Episode } from '../model/videoImport';
 import type { RedrawRunContext } from './context';
 import {
   beginEpisodeAnalysis,
@@ -58,7 +58,12 @@ export interface AnalysisRequest extends RedrawRunContext {
 }
 
 /** `cancelled`: the project was closed while the run went on; the episodes not finished were left as they were. */
-export type AnalysisOutcome = { kind: 'done'; failed: number; cancelled?: boolean } | { kind: 'busy' } | { kind: 'nothing' };
+export type AnalysisOutcome =
+  | { kind: 'done'; failed: number; cancelled?: boolean }
+  | { kind: 'busy' }
+  | { kind: 'nothing' }
+  /** A folder the workflow decides from could not be listed: nothing was sent or written. */
+  | { kind: 'unlisted'; message: string };
 
 /** The media command the stages use. */
 export interface AnalysisMedia {
@@ -67,6 +72,8 @@ export interface AnalysisMedia {
 
 /** The project files the stages read and write, by project-relative path. */
 export interface AnalysisStore {
+  /** The file names of a project folder; a folder that is not there lists as empty, any other failure rejects. */
+  listProjectFiles(projectId: string, relativeDir: string, extension?: string): Promise<string[]>;
   readProjectTextFile(projectId: string, relativePath: string): Promise<string>;
   writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<unknown>;
   /** Fetches the address into the project file. */
@@ -372,11 +379,45 @@ export async function runVideoUnderstanding(request: AnalysisRequest & { episode
   });
 }
 
-/** "开始视频分析": both stages over the episodes the workflow takes. */
+/**
+ * Which analysis files each episode has, from the analysis folders as they are now: a folder that
+ * cannot be listed rejects naming it, so no step is skipped or redone on a guess.
+ */
+async function analysisFilesNow(
+  store: AnalysisStore,
+  projectId: string,
+  episodes: readonly Episode[],
+): Promise<Map<string, EpisodeAnalysisFiles>> {
+  const stems = async (folder: string, name: (stem: string) => string) => {
+    let names: string[];
+    try {
+      names = await store.listProjectFiles(projectId, folder, 'json');
+    } catch (error) {
+      throw new Error(failureNamingPath(folder, error));
+    }
+    const listed = new Set(names.map((entry) => entry.toLowerCase()));
+    return (stem: string) => listed.has(name(stem).toLowerCase());
+  };
+  const [asr, analysis, sourceShot] = await Promise.all([
+    stems(ASR_FOLDER, (stem) => `${stem}.json`),
+    stems(ANALYSIS_FOLDER, (stem) => `${stem}.json`),
+    stems(SOURCE_SHOT_FOLDER, (stem) => `source_shot_${stem}.json`),
+  ]);
+  return new Map(
+    episodes.map((episode) => {
+      const stem = fileStem(episode.fileName);
+      return [episode.fileName, { asr: asr(stem), analysis: analysis(stem), sourceShot: sourceShot(stem) }];
+    }),
+  );
+}
+
+/**
+ * "开始视频分析": both stages over the episodes the workflow takes. Which steps are done is read
+ * from the analysis folders when the run starts, never from what the list showed.
+ */
 export async function runAnalysisWorkflow(
   request: AnalysisRequest & {
     episodes: readonly Episode[];
-    files: ReadonlyMap<string, EpisodeAnalysisFiles>;
     skipCompleted: boolean;
   },
 ): Promise<AnalysisOutcome> {
@@ -386,11 +427,20 @@ export async function runAnalysisWorkflow(
     return { kind: 'nothing' };
   }
   return withLock(request, async (scope) => {
+    let files: Map<string, EpisodeAnalysisFiles>;
+    try {
+      files = await analysisFilesNow(scope.deps.store, request.projectId, request.episodes);
+    } catch (error) {
+      const message = errorText(error) || String(error);
+      request.status.error(text('status.videoAnalysisFailed'), message, null, ANALYSIS_WORKFLOW_STATUS_KEY);
+      request.notices.error(text('toasts.videoAnalysisFailedWith', { error: message }));
+      return { kind: 'unlisted', message };
+    }
     const none: EpisodeAnalysisFiles = { asr: false, analysis: false, sourceShot: false };
     const all = request.episodes.map((episode) => ({
       episode,
       fileName: episode.fileName,
-      files: request.files.get(episode.fileName) ?? none,
+      files: files.get(episode.fileName) ?? none,
     }));
     const chosen = workflowEpisodes(all, request.skipCompleted);
     const title = text('analysisWorkflow.running');

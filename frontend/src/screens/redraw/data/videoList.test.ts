@@ -6,8 +6,8 @@ import {
   appendSplitRecord,
   changeSplitRecords,
   changeVideoOrder,
-  createVideoListLoader,
-  readVideoList,
+  createVideoListLoaderForDisplay,
+  readVideoListForDisplay,
   refreshVideoMetadata,
   restoreSplitRecordsText,
   type VideoMetadataSource,
@@ -66,7 +66,7 @@ describe('loading the list', () => {
         new Map([['redraw/videos/EP02.mp4', { modifiedTimeMs: 5, metadata: { duration: 12.5, fileSizeBytes: 2048 } }]]),
       ),
     });
-    const list = await readVideoList({ projectId: 'p1', projectPath: `${PROJECT_PATH}/`, store });
+    const list = await readVideoListForDisplay({ projectId: 'p1', projectPath: `${PROJECT_PATH}/`, store });
     expect(list.episodes.map((e) => [e.fileName, e.originalFileName, e.duration, e.fileSizeBytes])).toEqual([
       ['EP01.mp4', '第一集.mov', null, null],
       ['EP02.mp4', '第一集.mov', 12.5, 2048],
@@ -79,15 +79,30 @@ describe('loading the list', () => {
       'EP02.mp4': { asr: false, analysis: true, sourceShot: true },
       'EP10.mp4': { asr: false, analysis: false, sourceShot: false },
     });
+    expect(list.displayFallbacks).toEqual([]);
+  });
+
+  it('split records or an order file that do not parse show as none, and the list names each; the cache does not', async () => {
+    const store = fakeAssetStore({
+      'redraw/videos/EP01.mp4': '',
+      'redraw/video_split_records.json': '{"records": [',
+      'redraw/video_order.json': JSON.stringify({ fileNames: 'EP01.mp4' }),
+      'redraw/source_video_metadata.json': 'not json',
+    });
+    const list = await readVideoListForDisplay({ projectId: 'p1', projectPath: PROJECT_PATH, store });
+    expect(list.episodes.map((e) => e.fileName)).toEqual(['EP01.mp4']);
+    expect(list.records).toEqual([]);
+    expect(list.displayFallbacks.map((fallback) => fallback.path)).toEqual(['redraw/video_split_records.json', 'redraw/video_order.json']);
+    for (const fallback of list.displayFallbacks) expect(fallback.reason).not.toBe('');
   });
 
   it('an empty project loads empty; a failing folder listing fails the load', async () => {
     const store = fakeAssetStore();
-    const list = await readVideoList({ projectId: 'p1', projectPath: PROJECT_PATH, store });
+    const list = await readVideoListForDisplay({ projectId: 'p1', projectPath: PROJECT_PATH, store });
     expect(list.episodes).toEqual([]);
     expect(list.order).toEqual([]);
     store.failing.add('redraw/videos');
-    await expect(readVideoList({ projectId: 'p1', projectPath: PROJECT_PATH, store })).rejects.toThrow('列目录失败');
+    await expect(readVideoListForDisplay({ projectId: 'p1', projectPath: PROJECT_PATH, store })).rejects.toThrow('列目录失败');
   });
 
   it('keeps only the newest of two overlapping loads', async () => {
@@ -102,7 +117,7 @@ describe('loading the list', () => {
         return names;
       },
     };
-    const loader = createVideoListLoader();
+    const loader = createVideoListLoaderForDisplay();
     const older = loader.load({ projectId: 'p1', projectPath: PROJECT_PATH, store: slowStore });
     store.files['redraw/videos/EP02.mp4'] = '';
     const newer = await loader.load({ projectId: 'p1', projectPath: PROJECT_PATH, store });
@@ -125,7 +140,7 @@ describe('metadata in the background', () => {
     const store = fakeAssetStore(files);
     const { media, state } = fakeMedia();
     const projectId = newProject();
-    const list = await readVideoList({ projectId, projectPath: PROJECT_PATH, store });
+    const list = await readVideoListForDisplay({ projectId, projectPath: PROJECT_PATH, store });
     expect(list.order.slice(0, 3)).toEqual(['EP01.mp4', 'EP02.mp4', 'EP03.mp4']);
     expect(list.order[299]).toBe('EP300.mp4');
     expect(list.episodes[9]).toMatchObject({ duration: 300, fileSizeBytes: 10000 });
@@ -139,7 +154,7 @@ describe('metadata in the background', () => {
     const store = fakeAssetStore(Object.fromEntries([1, 2, 3, 4, 5, 6, 7].map((n) => [`redraw/videos/${ep(n)}`, ''])));
     const { media, state } = fakeMedia({ hold: true, failing: ['EP05.mp4'] });
     const projectId = newProject();
-    const list = await readVideoList({ projectId, projectPath: PROJECT_PATH, store });
+    const list = await readVideoListForDisplay({ projectId, projectPath: PROJECT_PATH, store });
     const reported: string[] = [];
     const run = refreshVideoMetadata({ projectId, list, store, media, onMetadata: (name) => reported.push(name) });
     for (let i = 0; i < 20 && state.metadataCalls.length < 7; i += 1) {
@@ -166,7 +181,7 @@ describe('metadata in the background', () => {
     const again = fakeMedia();
     await refreshVideoMetadata({
       projectId,
-      list: await readVideoList({ projectId, projectPath: PROJECT_PATH, store }),
+      list: await readVideoListForDisplay({ projectId, projectPath: PROJECT_PATH, store }),
       store,
       media: again.media,
     });
@@ -177,7 +192,7 @@ describe('metadata in the background', () => {
     const store = fakeAssetStore({ 'redraw/videos/EP01.mp4': '', 'redraw/videos/EP02.mp4': '' });
     const { media } = fakeMedia();
     const projectId = newProject();
-    const list = await readVideoList({ projectId, projectPath: PROJECT_PATH, store });
+    const list = await readVideoListForDisplay({ projectId, projectPath: PROJECT_PATH, store });
     const reported: string[] = [];
     await refreshVideoMetadata({ projectId, list, store, media, isCurrent: () => false, onMetadata: (n) => reported.push(n) });
     expect(reported).toEqual([]);

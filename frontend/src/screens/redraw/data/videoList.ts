@@ -2,11 +2,19 @@ import { createLatestRequest, latestOnly } from '../../../lib/latestRequest';
 import { runPool } from '../../../lib/pool';
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import { mediaApi, type VideoMetadata } from '../../../services/native';
+import { errorText } from '../../../lib/errorText';
 import {
+  collectDisplayFallbacks,
+  isDamagedProjectFileError,
+  parseProjectJsonText,
   projectStore,
+  readForDisplay,
   readProjectJsonFile,
   readProjectTextIfReadable,
+  readProjectTextIfThere,
   updateProjectJsonFile,
+  type DisplayFallback,
+  type DisplayFallbackSink,
   type ProjectJsonFileOptions,
   type ProjectTextStore,
 } from '../../../services/projects';
@@ -66,12 +74,28 @@ async function namesIn(store: VideoListStore, projectId: string, folder: string,
   return Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [];
 }
 
-// A record file as the list shows it: missing ('') and unreadable (null) both show as no records,
-// and the parsers show a file that does not parse the same way. Only names, order and sizes come
-// from it (the episodes are the folder's files); every change checks the record files
-// (checkRecordFiles, updateProjectJsonFile) before it moves, deletes or writes anything.
-const readRecordTextForDisplay = (store: VideoListStore, projectId: string, path: string): Promise<string | null> =>
-  readProjectTextIfReadable(store, projectId, path);
+// A record file as the list shows it: missing ('') and unreadable (null, told so the section names
+// it) both show as no records, and the parsers show a file that does not parse the same way (told
+// too, by tellUnparsed; the metadata cache is only a cache and is measured again). Only
+// names, order and sizes come from it (the episodes are the folder's files); every change checks
+// the record files (checkRecordFiles, updateProjectJsonFile) before it moves, deletes or writes anything.
+const readRecordTextForDisplay = (
+  store: VideoListStore,
+  projectId: string,
+  path: string,
+  tell: DisplayFallbackSink,
+): Promise<string | null> =>
+  readForDisplay<string | null>(async () => (await readProjectTextIfThere(store, projectId, path)) ?? '', null, { path, tell });
+
+// A split-records or order file that is there but not of its form shows as holding nothing: the section names it.
+function tellUnparsed(path: string, text: string | null, shape: (parsed: unknown) => unknown, tell: DisplayFallbackSink): void {
+  if (!text?.trim()) return;
+  try {
+    parseProjectJsonText(path, text, { empty: () => null, shape });
+  } catch (error) {
+    tell({ path, reason: isDamagedProjectFileError(error) ? error.reason : errorText(error) });
+  }
+}
 
 // The native side answers false for a write it could not make.
 async function writeText(store: VideoListStore, projectId: string, path: string, text: string, language?: string): Promise<void> {
@@ -91,6 +115,8 @@ export interface LoadedVideoList {
   cache: Map<string, MetadataCacheEntry>;
   /** Which analysis files each episode has. */
   analysisFiles: Map<string, EpisodeAnalysisFiles>;
+  /** The record files this load could not read and shows as holding nothing. */
+  displayFallbacks: DisplayFallback[];
 }
 
 export interface VideoListInput {
@@ -101,16 +127,19 @@ export interface VideoListInput {
 }
 
 /** Reads the folders and record files and builds the episode list. */
-export async function readVideoList({ projectId, projectPath, store = projectStore }: VideoListInput): Promise<LoadedVideoList> {
+export async function readVideoListForDisplay({ projectId, projectPath, store = projectStore }: VideoListInput): Promise<LoadedVideoList> {
+  const fallbacks = collectDisplayFallbacks();
   const [videoNames, asrNames, analysisNames, sourceShotNames, recordsText, orderText, cacheText] = await Promise.all([
     namesIn(store, projectId, VIDEOS_FOLDER),
     namesIn(store, projectId, ASR_FOLDER, 'json'),
     namesIn(store, projectId, ANALYSIS_FOLDER, 'json'),
     namesIn(store, projectId, SOURCE_SHOT_FOLDER, 'json'),
-    readRecordTextForDisplay(store, projectId, SPLIT_RECORDS_PATH),
-    readRecordTextForDisplay(store, projectId, VIDEO_ORDER_PATH),
-    readRecordTextForDisplay(store, projectId, METADATA_CACHE_PATH),
+    readRecordTextForDisplay(store, projectId, SPLIT_RECORDS_PATH, fallbacks.tell),
+    readRecordTextForDisplay(store, projectId, VIDEO_ORDER_PATH, fallbacks.tell),
+    readRecordTextForDisplay(store, projectId, METADATA_CACHE_PATH, fallbacks.tell),
   ]);
+  tellUnparsed(SPLIT_RECORDS_PATH, recordsText, splitRecordsShape, fallbacks.tell);
+  tellUnparsed(VIDEO_ORDER_PATH, orderText, videoOrderShape, fallbacks.tell);
   const records = parseSplitRecords(recordsText);
   const cache = parseMetadataCache(cacheText);
   const episodes = buildEpisodes({ projectPath, folderFileNames: videoNames, records, cache });
@@ -128,7 +157,7 @@ export async function readVideoList({ projectId, projectPath, store = projectSto
     episodes.map((e) => e.fileName),
     parseVideoOrder(orderText),
   );
-  return { episodes, order, records, cache, analysisFiles };
+  return { episodes, order, records, cache, analysisFiles, displayFallbacks: fallbacks.list() };
 }
 
 export interface VideoListLoader {
@@ -141,12 +170,12 @@ export interface VideoListLoader {
 }
 
 /** A list loader where the newest load wins. */
-export function createVideoListLoader(): VideoListLoader {
+export function createVideoListLoaderForDisplay(): VideoListLoader {
   const latest = createLatestRequest();
   let current: LoadedVideoList | null = null;
   return {
     async load(input) {
-      const result = await latestOnly(latest, () => readVideoList(input));
+      const result = await latestOnly(latest, () => readVideoListForDisplay(input));
       if (result) current = result.value;
       return result ? result.value : null;
     },

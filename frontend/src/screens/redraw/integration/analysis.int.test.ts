@@ -66,6 +66,7 @@ function project(): { episodes: Episode[]; store: FakeAssetStore; deps: Analysis
   const deps: AnalysisDeps = {
     media: { extractAudioTrackToWav: async (_video, audio) => write(audio, 'RIFF wav bytes') },
     store: {
+      listProjectFiles: (id, dir, extension) => store.listProjectFiles(id, dir, extension),
       readProjectTextFile: (id, path) => store.readProjectTextFile(id, path),
       writeProjectTextFile: (id, path, content) => store.writeProjectTextFile(id, path, content),
       async downloadFile(_id, path, url) {
@@ -136,7 +137,7 @@ describe('the redraw analysis workflow', () => {
       deps,
     };
 
-    const first = await runAnalysisWorkflow({ ...request, episodes, files: filesOf(), skipCompleted: true });
+    const first = await runAnalysisWorkflow({ ...request, episodes, skipCompleted: true });
     expect(first).toEqual({ kind: 'done', failed: 1 });
     expect(toasts).toEqual(['1 集视频分析未完成']);
     expect(getRedrawRuntime(PROJECT_ID).errors).toEqual({ 'analysis:EP02.mp4': '视频解析超时' });
@@ -164,7 +165,7 @@ describe('the redraw analysis workflow', () => {
 
     // The rerun takes only the episode left unfinished, and only its video stage.
     const before = submits.length;
-    const second = await runAnalysisWorkflow({ ...request, episodes, files: filesOf(), skipCompleted: true });
+    const second = await runAnalysisWorkflow({ ...request, episodes, skipCompleted: true });
     expect(second).toEqual({ kind: 'done', failed: 0 });
     submits = (await env.cloud.requests('/member/task/submit')).slice(before);
     expect(submits.map((s) => [s.json?.taskCode, (s.json?.inputParams as { prompt?: string }).prompt])).toEqual([

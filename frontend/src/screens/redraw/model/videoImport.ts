@@ -155,7 +155,7 @@ function parseJson(text: string | null | undefined): unknown {
   try {
     return JSON.parse(text) as unknown;
   } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the parsers for showing the list; changes read the record files through splitRecordsShape and stop on a damaged one
+    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the parsers for showing the list, which names a record file that does not parse; changes read the record files through splitRecordsShape and videoOrderShape and stop on a damaged one
     return null;
   }
 }

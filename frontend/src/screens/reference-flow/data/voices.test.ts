@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { projectFileNotThere } from '../../../services/projects';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
-import { listScriptFolderForDisplay, syncVoiceRequiredFlags } from './voices';
+import { syncVoiceRequiredFlags } from './voices';
 
 // The "needs voice" flags of the story characters, set from the storyboards over the fake shell's
 // project files: only the complete set of storyboards decides them.
@@ -58,7 +58,7 @@ const flags = () =>
 
 describe('voice flags from the storyboards', () => {
   it('sets each flag from every storyboard and writes the story file once', async () => {
-    expect(await syncVoiceRequiredFlags('p', await listScriptFolderForDisplay('p'))).toBe(true);
+    expect(await syncVoiceRequiredFlags('p')).toBe(true);
     expect(flags()).toEqual(['是', '是']);
     expect(shell.callsOf('write_project_text_file')).toHaveLength(1);
   });
@@ -69,7 +69,7 @@ describe('voice flags from the storyboards', () => {
   ])('while one storyboard %s, the flags stay as they are and nothing is written', async (_case, spoil) => {
     const before = files[STEP1];
     spoil('assets/script/voice_scenes_out_part02.json');
-    expect(await syncVoiceRequiredFlags('p', await listScriptFolderForDisplay('p'))).toBe(false);
+    expect(await syncVoiceRequiredFlags('p')).toBe(false);
     expect(files[STEP1]).toBe(before);
     expect(shell.callsOf('write_project_text_file')).toEqual([]);
   });

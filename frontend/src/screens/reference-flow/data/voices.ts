@@ -5,12 +5,10 @@ import {
   isDamagedProjectFileError,
   KEEP_FILE,
   projectStore,
-  readForDisplay,
+  failureNamingPath,
   readProjectJsonFile,
-  readProjectTextForDisplay,
   readProjectTextIfReadable,
   updateProjectJsonFile,
-  type Project,
   type ProjectJsonFileOptions,
 } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
@@ -18,24 +16,18 @@ import type { TextLanguage } from '../../assets';
 import { comparePartFiles, PART_FILE_PREFIXES, partNumberOf } from '../model/scriptRecords';
 import {
   customVoicePayload,
-  FALLBACK_VOICES,
   mappingFromMatch,
   matchCandidates,
   parseVoiceMatchReply,
-  preferredVoiceGroup,
   SCRIPT_DIR,
   STEP1_PATH,
   syncVoiceFlags,
   voiceCharacters,
-  voiceLanguageCode,
-  voiceLibraryText,
-  VOICE_LIBRARY_PATH,
   VOICE_MAPPING_FILE,
   VOICE_MAPPING_PATH,
   voiceMappingText,
   voiceMappingOfDocument,
   voiceMatchContent,
-  voicesFromReply,
   type CharacterVoiceMapping,
   type CustomVoiceForm,
   type Voice,
@@ -48,21 +40,23 @@ import {
 // a project file reads it afresh inside that file's write queue, since other sections rewrite the
 // story file too; a mapping file that is there but does not parse is never written over.
 
-const parseJson = (text: string): unknown => {
+export const parseJson = (text: string): unknown => {
   try {
     return JSON.parse(text) as unknown;
   } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a story file that does not parse shows no cards; the flag sync checks each storyboard itself
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: null is a storyboard that does not parse, on which the flag sync writes nothing
     return null;
   }
 };
 
-/**
- * The listing of the script folder for what the section shows; none when it cannot be listed.
- * Without a listing no storyboard is read, so the flag sync writes nothing.
- */
-export const listScriptFolderForDisplay = (projectId: string) =>
-  readForDisplay(() => projectStore.listProjectFiles(projectId, SCRIPT_DIR), [] as string[]);
+/** The script folder's listing for a change: a folder that cannot be listed rejects naming it. */
+async function listScriptFolder(projectId: string): Promise<string[]> {
+  try {
+    return await projectStore.listProjectFiles(projectId, SCRIPT_DIR);
+  } catch (error) {
+    throw new Error(failureNamingPath(SCRIPT_DIR, error));
+  }
+}
 
 const fileName = (path: string) => path.slice(path.replace(/\\/g, '/').lastIndexOf('/') + 1);
 
@@ -79,20 +73,14 @@ export function storyboardFiles(listing: readonly string[]): string[] {
     .sort(comparePartFiles(prefix));
 }
 
-/** The mapping saved in the project for what the cards show: empty when the file is not there or does not read. */
-export async function readVoiceMappingForDisplay(projectId: string, listing?: readonly string[]): Promise<CharacterVoiceMapping> {
-  const names = listing ?? (await listScriptFolderForDisplay(projectId));
-  if (!listsMappingFile(names)) return {};
-  return readForDisplay(() => readVoiceMappingFile(projectId), {});
-}
-
 /**
  * Sets every story character's voice flag from the storyboards; writes the story file only when a
- * flag changed. The flags are set from the complete set only: while one listed storyboard cannot
- * be read or does not parse, they stay as they are and nothing is written.
+ * flag changed. The storyboards are the script folder's as listed now: a folder that cannot be
+ * listed rejects naming it. The flags are set from the complete set only: while one listed
+ * storyboard cannot be read or does not parse, they stay as they are and nothing is written.
  */
-export async function syncVoiceRequiredFlags(projectId: string, listing: readonly string[]): Promise<boolean> {
-  const boards = storyboardFiles(listing);
+export async function syncVoiceRequiredFlags(projectId: string): Promise<boolean> {
+  const boards = storyboardFiles(await listScriptFolder(projectId));
   if (boards.length === 0) return false;
   const texts = await Promise.all(boards.map((path) => readProjectTextIfReadable(projectStore, projectId, path)));
   if (texts.some((text) => text === null)) return false;
@@ -113,54 +101,6 @@ export async function syncVoiceRequiredFlags(projectId: string, listing: readonl
     throw error;
   }
   return changed;
-}
-
-export interface VoiceSectionData {
-  project: Project;
-  mode: string;
-  characters: VoiceCharacter[];
-  library: Voice[];
-  mapping: CharacterVoiceMapping;
-  /** The preferred voice group of the project's mode; "" when the library has none. */
-  group: string;
-  /** The error of the voice list's online update when the cache (or the built-in list) was used. */
-  libraryError: string | null;
-}
-
-/** Everything the voice section shows: the cards, the voice library (updated from the cloud) and the saved mapping. */
-export async function loadVoiceSection(projectId: string): Promise<VoiceSectionData> {
-  const project = await projectStore.get(projectId);
-  if (!project) throw new Error(`project not found: ${projectId}`);
-  const listing = await listScriptFolderForDisplay(projectId);
-  await syncVoiceRequiredFlags(projectId, listing);
-  // What the cards show; every change reads its file again.
-  const [step1, mapping, cached] = await Promise.all([
-    readProjectTextForDisplay(projectStore, projectId, STEP1_PATH),
-    readVoiceMappingForDisplay(projectId, listing),
-    readProjectTextForDisplay(projectStore, projectId, VOICE_LIBRARY_PATH),
-  ]);
-  let library = voicesFromReply(cached, false);
-  let libraryError: string | null = null;
-  try {
-    const online = voicesFromReply(await memberApi.getVoices(voiceLanguageCode(project.scriptLanguage)), true);
-    if (online.length) {
-      library = online;
-      await projectStore.writeProjectTextFile(projectId, VOICE_LIBRARY_PATH, voiceLibraryText(online, new Date()));
-    }
-  } catch (error) {
-    libraryError = error instanceof Error ? error.message : String(error);
-  }
-  if (library.length === 0) library = [...FALLBACK_VOICES];
-  const mode = project.projectMode ?? '';
-  return {
-    project,
-    mode,
-    characters: voiceCharacters(parseJson(step1), mode),
-    library,
-    mapping,
-    group: preferredVoiceGroup(library, mode),
-    libraryError,
-  };
 }
 
 /** The mapping file as read for a change: missing → empty; there but not a mapping → an error naming the file. */
@@ -197,9 +137,17 @@ export async function replaceVoiceMapping(projectId: string, mapping: CharacterV
   await updateProjectJsonFile(projectStore, projectId, VOICE_MAPPING_PATH, mappingFileOptions(language), () => mapping);
 }
 
+/**
+ * The characters to voice as the story file holds them now: none when it is not there; a file that
+ * cannot be read or does not parse rejects naming it.
+ */
+export async function readVoiceCharacters(projectId: string, mode: string, language?: string): Promise<VoiceCharacter[]> {
+  const step1 = await readProjectJsonFile<unknown>(projectStore, projectId, STEP1_PATH, { empty: () => null, language });
+  return voiceCharacters(step1, mode);
+}
+
 export interface VoiceMatchRun {
   projectId: string;
-  characters: readonly VoiceCharacter[];
   library: readonly Voice[];
   mode: string;
   language: TextLanguage;
@@ -207,16 +155,22 @@ export interface VoiceMatchRun {
   onStatus?: (status: string) => void;
 }
 
-/** The voice-match task's mapping; null when none of its voices is in the library. Writes nothing. */
+/**
+ * The voice-match task's mapping for the characters the story file names now (a story file that
+ * cannot be read or does not parse rejects naming it, before the task is sent); null when there is
+ * nobody to voice or none of its voices is in the library. Writes nothing.
+ */
 export async function matchVoices(run: VoiceMatchRun): Promise<CharacterVoiceMapping | null> {
+  const characters = await readVoiceCharacters(run.projectId, run.mode, run.language);
+  if (characters.length === 0) return null;
   const service = await createTaskService();
   const record = await service.submit_voice_match({
     project_code: projectCodeOf(run.projectId),
-    content: voiceMatchContent(run.characters, matchCandidates(run.library, run.mode), run.mode),
+    content: voiceMatchContent(characters, matchCandidates(run.library, run.mode), run.mode),
     timeout: 300,
     on_progress: (progress) => run.onStatus?.(String(progress.status ?? '')),
   });
-  return mappingFromMatch(parseVoiceMatchReply(extractChatResponse(record), run.language), run.characters, run.library);
+  return mappingFromMatch(parseVoiceMatchReply(extractChatResponse(record), run.language), characters, run.library);
 }
 
 /** Creates a custom voice in the account's library; a refusal of the form is thrown as its key. */

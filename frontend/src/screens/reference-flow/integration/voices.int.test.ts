@@ -7,7 +7,8 @@
 import { describe, expect, it } from 'vitest';
 import { ffprobe, withFakeCloudAndPage } from '../../../services/cloud-tasks/integration/harness';
 import { FALLBACK_VOICES, VOICE_LIBRARY_PATH, VOICE_MAPPING_PATH } from '../model/voices';
-import { loadVoiceSection, matchVoices, saveCharacterVoice } from '../data/voices';
+import { loadVoiceSection } from '../data/loadVoices';
+import { matchVoices, saveCharacterVoice } from '../data/voices';
 import { generateSpeech, loadSpeechSection } from '../data/voicesSpeech';
 import { diskProject, until } from './projectOnDisk';
 
@@ -71,8 +72,8 @@ describe('character voices on the fake cloud', () => {
       result: { text: '```json\n{"阿青": "少女-清甜", "老周": "不存在的音色"}\n```' },
     });
     const disk = setUp();
-    const { characters, library, mode } = await loadVoiceSection(disk.project.id);
-    const mapping = await matchVoices({ projectId: disk.project.id, characters, library, mode, language: 'zh' });
+    const { library, mode } = await loadVoiceSection(disk.project.id);
+    const mapping = await matchVoices({ projectId: disk.project.id, library, mode, language: 'zh' });
     expect(mapping).toEqual({ 阿青: { voice_name: '少女-清甜', speed: expect.any(Number) } });
     const [match] = await env.cloud.requests('/member/task/submit');
     expect(match.json?.taskCode).toBe('voice_match');
@@ -81,9 +82,7 @@ describe('character voices on the fake cloud', () => {
     await saveCharacterVoice(disk.project.id, '阿青', { voice_name: '少女-清甜', speed: 1 });
     const before = disk.read(VOICE_MAPPING_PATH);
     await env.cloud.control('rules', { taskCode: 'voice_match', times: 1, result: { text: '抱歉，{无法' } });
-    await expect(matchVoices({ projectId: disk.project.id, characters, library, mode, language: 'en' })).rejects.toThrow(
-      'AI returned invalid JSON',
-    );
+    await expect(matchVoices({ projectId: disk.project.id, library, mode, language: 'en' })).rejects.toThrow('AI returned invalid JSON');
     expect(disk.read(VOICE_MAPPING_PATH)).toBe(before);
   });
 });

@@ -179,7 +179,7 @@ export function parseVoiceMappingText(content: string | null | undefined): Chara
   try {
     return voiceMappingOfDocument(JSON.parse(content));
   } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the mapping as shown; changes read the file through readProjectJsonFile and stop on a damaged one
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: no change or run reads the mapping through it; they read the file through readProjectJsonFile and stop on a damaged one
     return {};
   }
 }

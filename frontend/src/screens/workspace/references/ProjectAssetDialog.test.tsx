@@ -120,7 +120,7 @@ describe('the project asset dialog', () => {
     expect(labels).toEqual(['图片1', '视频1(4s)', '图片2']);
   });
 
-  it('shows the empty text of each area and the failure text', async () => {
+  it('shows the empty text of each area, and names a folder it could not list', async () => {
     const user = userEvent.setup();
     trees.empty = {};
     renderReferenceSection({ project: reference('empty') });
@@ -139,6 +139,10 @@ describe('the project asset dialog', () => {
     expect(within(dialog).getByRole('status')).toHaveTextContent('正在加载项目资产...');
     await waitFor(() => expect(shell.callsOf('list_project_directories').length).toBe(asked + 1));
     refuse('读取项目目录失败: permission denied');
-    expect(await within(dialog).findByRole('alert')).toHaveTextContent('加载项目资产失败：读取项目目录失败: permission denied');
+    // The other folders are still offered; the one that could not be listed is named as shown empty.
+    expect(await within(dialog).findByRole('status', { name: '未能读取的文件' })).toHaveTextContent(
+      '无法读取 assets/wardrobe，此处按空白显示：读取项目目录失败: permission denied',
+    );
+    expect(within(dialog).getByText('当前没有可添加的项目图片视频音频。')).toBeInTheDocument();
   });
 });

@@ -17,8 +17,9 @@ import {
   ToggleGroup,
   ToggleGroupItem,
 } from '../../../ui';
+import { DisplayFallbackNotice } from '../services';
 import { createMediaProbe, type MediaProbe } from './data/mediaProbe';
-import { loadProjectAssetCandidates, ProjectPathMissingError, type ReferenceProject } from './data/projectAssetSource';
+import { loadProjectAssetCandidatesForDisplay, ProjectPathMissingError, type ReferenceProject } from './data/projectAssetSource';
 import {
   ASSET_CATEGORIES,
   countByMediaType,
@@ -66,7 +67,7 @@ export function ProjectAssetDialog({ open, onOpenChange, project, target, limits
       project.characterReferenceImageMode ?? '',
       target,
     ],
-    queryFn: () => loadProjectAssetCandidates(project, forWhitelist, probe ?? ownProbe),
+    queryFn: () => loadProjectAssetCandidatesForDisplay(project, forWhitelist, probe ?? ownProbe),
     enabled: open,
     staleTime: 0,
     gcTime: 0,
@@ -79,7 +80,7 @@ export function ProjectAssetDialog({ open, onOpenChange, project, target, limits
     setSelected(new Set());
   }, [open]);
 
-  const candidates = useMemo(() => query.data ?? [], [query.data]);
+  const candidates = useMemo(() => query.data?.candidates ?? [], [query.data]);
   const shown = filter === 'all' ? candidates : candidates.filter((candidate) => candidate.category === filter);
   const chosen = candidates.filter((candidate) => selected.has(candidate.relativePath));
   const counts = countByMediaType(chosen);
@@ -132,6 +133,7 @@ export function ProjectAssetDialog({ open, onOpenChange, project, target, limits
           </ToggleGroup>
         </div>
 
+        <DisplayFallbackNotice fallbacks={query.data?.displayFallbacks} />
         <div className="min-h-40">
           {query.isPending && open ? (
             <Spinner label={t('loading')} />

@@ -10,7 +10,13 @@ export { useFileDropZones, type DropZone, type DropZoneHandlers, type FileDropZo
 export { useSingleAudio, type SingleAudio } from './useSingleAudio';
 export { pickReferenceFiles, PICKER_FILTERS, type PickTarget } from './pickers';
 export { createMediaProbe, pageUrlOf, type MediaProbe } from './data/mediaProbe';
-export { loadProjectAssetCandidates, readAssetListing, type AssetListingStore, type ReferenceProject } from './data/projectAssetSource';
+export {
+  loadProjectAssetCandidatesForDisplay,
+  readAssetListingForDisplay,
+  type AssetListingStore,
+  type ProjectAssetCandidates,
+  type ReferenceProject,
+} from './data/projectAssetSource';
 export {
   AUDIO_EXTENSIONS,
   IMAGE_EXTENSIONS,

@@ -1,4 +1,5 @@
 import { utf8ToBase64 } from '../../../lib/base64';
+import { interfaceText } from '../../../lib/interfaceLanguage';
 import { extractChatResponse } from '../../../lib/taskResult';
 import { thrownText } from '../../../lib/thrownText';
 import type { TaskServiceBase } from '../base';
@@ -148,6 +149,7 @@ export interface ChatOptions extends TaskCallOptions {
 const FALLBACK_ERRORS = /getforcejson|forcejson|llmserviceconfig/i;
 const REPLY_REREADS = 3;
 const PROP_REPLY_MISSING = '道具描述生成失败，未返回有效内容';
+const EMPTY_REPLY = '任务成功但未返回有效内容';
 
 function messageText(row: ChatOperationRow, options: ChatOptions): string {
   const emptyMessage = row.emptyMessage ?? (options.emptyMessage?.trim() || '内容不能为空');
@@ -173,18 +175,28 @@ async function submitChat(service: TaskServiceBase, row: ChatOperationRow, optio
 
 // The reply of a successful chat task. Some workflows mark the task done a moment before the
 // reply is stored, so an empty reply is looked for again, up to three times, a second apart.
+// Still none: the task fails, and when the last look could not read the task, with that failure
+// (the reply may be there, unread), never as a task that answered nothing.
 async function replyOf(service: TaskServiceBase, record: TaskRecord): Promise<string> {
   let reply = extractChatResponse(record);
   const taskNo = typeof record.taskNo === 'string' ? record.taskNo.trim() : String(record.taskNo ?? '');
+  let readFailure = '';
   for (let attempt = 0; !reply && taskNo && attempt < REPLY_REREADS; attempt += 1) {
     await delay(1000);
     try {
       reply = extractChatResponse(await service.get_task_status(taskNo));
+      readFailure = '';
     } catch (error) {
-      console.warn('[TaskService] chat reply re-read failed', taskNo, thrownText(error));
+      readFailure = thrownText(error);
+      console.warn('[TaskService] chat reply re-read failed', taskNo, readFailure);
     }
   }
-  return reply;
+  if (reply) return reply;
+  if (readFailure)
+    throw new Error(
+      interfaceText(`任务成功但读取回复失败：${readFailure}`, `The task succeeded but its reply could not be read: ${readFailure}`),
+    );
+  throw new Error(EMPTY_REPLY);
 }
 
 async function chatText(service: TaskServiceBase, row: ChatOperationRow, options: ChatOptions, message: string): Promise<string> {
@@ -210,9 +222,7 @@ async function chatText(service: TaskServiceBase, row: ChatOperationRow, options
     throw error;
   }
   requireSuccess(record, GENERIC_FAILURE);
-  const reply = await replyOf(service, record);
-  if (!reply) throw new Error('任务成功但未返回有效内容');
-  return reply;
+  return replyOf(service, record);
 }
 
 export async function runChatOperation(

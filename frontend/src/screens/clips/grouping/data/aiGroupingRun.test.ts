@@ -91,7 +91,13 @@ describe('AI grouping run', () => {
     const { env, log, api, registry } = setup({});
     expect((await runAiGrouping(env, [], true)).outcome).toBe('refused');
     expect((await runAiGrouping(env, [], false)).outcome).toBe('refused');
-    registry.start({ projectId: 'p-1', sectionId: env.sectionId, actionId: AI_GROUPING_ACTION_ID, label: 'AI 帮我分组' });
+    registry.start({
+      projectId: 'p-1',
+      sectionId: env.sectionId,
+      actionId: AI_GROUPING_ACTION_ID,
+      label: 'AI 帮我分组',
+      startMessage: 'AI 帮我分组开始',
+    });
     expect((await runAiGrouping(env, [1], true)).outcome).toBe('refused');
     expect(log.infos).toEqual(['所有 EP 均已完成分组', '当前没有可 AI 分组的 EP', 'AI 分组仍在运行中']);
     expect(api.submissions()).toEqual([]);

@@ -171,7 +171,7 @@ export async function runAiGrouping(env: AiGroupingEnv, episodes: readonly numbe
     const n = readable.length;
     const workers = Math.min(AI_GROUPING_MAX_WORKERS, Math.max(1, n));
     let percent = 1;
-    handle.progress(percent, text('concurrency'), text('concurrencyDetail', { workers, n }));
+    handle.progress(percent, text('concurrency'), text('concurrencyDetail', { workers, count: n }));
     stopTicker = (env.every ?? defaultEvery)(TICK_MS, () => {
       if (percent >= TICKER_CAP) return;
       percent += 1;

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { buildGroupPromptView, planGroupReferencesForDisplay, type GroupPromptOverride, type SubmissionModel } from '../../../groups';
 import { context, groupOf, PROJECT } from '../../../groups/model/groupFixture.test-support';
 import { editorSourceOfPlan, openEditor, referenceCounts } from '../model/promptEditor';
-import { editorLimitsOfModel, systemEditorSource } from './editorPlan';
+import { editorLimitsOfModel, systemEditorSourceForDisplay } from './editorPlan';
 
 const STANDARD: SubmissionModel = { service: 'seedance', task_code: 'sd_reference', mode: 'reference_image', name: '标准' };
 const MINIMAX: SubmissionModel = { ...STANDARD, task_code: 'r2v_minimax_h3_cheap_2k_cn', name: 'MiniMax' };
@@ -40,7 +40,7 @@ describe('the editor and the group plan', () => {
     expect(opened.items.some((item) => item.name === '上一个视频的尾帧')).toBe(false);
     expect(referenceCounts(opened)).toEqual({ images: 2, videos: 0, audios: 0 });
 
-    const restored = await systemEditorSource(PROJECT, view, STANDARD, ctx, options, 'zh');
+    const restored = await systemEditorSourceForDisplay(PROJECT, view, STANDARD, ctx, options, 'zh');
     const enabled = restored.source.adopted.map((reference) => reference.name);
     expect(enabled).toContain('甲');
     expect(restored.source.fixedImageCount).toBe(1);

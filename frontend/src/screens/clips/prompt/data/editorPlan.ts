@@ -28,7 +28,7 @@ export function editorLimitsOfModel(model: SubmissionModel): EditorLimits {
  * The plan of the group with its system references and no manual choice or saved prompt, the
  * tail-frame slot as `options` give it, and the group's system prompt.
  */
-export async function systemEditorSource(
+export async function systemEditorSourceForDisplay(
   project: GroupPromptProject,
   group: StoryboardGroup,
   model: SubmissionModel,

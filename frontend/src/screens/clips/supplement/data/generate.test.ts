@@ -342,6 +342,12 @@ describe('removing subtitles', () => {
     status: 'success',
     fileReady: true,
   });
+  // The revisions on disk: a removal lists their folder before it sends anything.
+  const clips = {
+    'output/videos/reference_video_clips/EP01/supplement/old_SC02.mp4': '',
+    'output/videos/reference_video_clips/EP01/supplement/cur.mp4': '',
+    'output/a_SC02.mp4': '',
+  };
   const tasks = JSON.stringify({
     [KEY]: {
       status: 'success',
@@ -357,7 +363,7 @@ describe('removing subtitles', () => {
   });
 
   it('a revision that is not the current output is replaced but leaves the task records unchanged', async () => {
-    const store = fakeAssetStore({ [TASKS_PATH]: tasks });
+    const store = fakeAssetStore({ [TASKS_PATH]: tasks, ...clips });
     const cloud = fakeClient();
     const { env, downloads, notices } = fakeEnv(store, cloud.client);
     const path = 'output/videos/reference_video_clips/EP01/supplement/old_SC02.mp4';
@@ -374,7 +380,7 @@ describe('removing subtitles', () => {
   });
 
   it('the current output marks its record and the confirmation names it', async () => {
-    const store = fakeAssetStore({ [TASKS_PATH]: tasks });
+    const store = fakeAssetStore({ [TASKS_PATH]: tasks, ...clips });
     const cloud = fakeClient();
     const { env } = fakeEnv(store, cloud.client);
     const asked: string[] = [];
@@ -394,15 +400,40 @@ describe('removing subtitles', () => {
     ['an address', 'https://cdn.example/x.mp4', 'info:当前补镜头视频路径无效。'],
   ])('%s is refused before asking', async (_name, path, notice) => {
     const cloud = fakeClient();
-    const { env, notices } = fakeEnv(fakeAssetStore(), cloud.client);
+    const { env, notices } = fakeEnv(fakeAssetStore(clips), cloud.client);
     expect(await removeSupplementSubtitles(env, group, revision(path, false))).toBe(false);
     expect(notices).toEqual([notice]);
     expect(cloud.calls.erases).toHaveLength(0);
   });
 
+  it.each([
+    [
+      'cannot be listed',
+      (store: FakeAssetStore) => void store.failing.add('output/videos/reference_video_clips/EP01/supplement'),
+      'output/videos/reference_video_clips/EP01/supplement',
+    ],
+    [
+      'no longer holds it',
+      (store: FakeAssetStore) => void delete store.files['output/videos/reference_video_clips/EP01/supplement/old_SC02.mp4'],
+      '补镜头视频已不在：output/videos/reference_video_clips/EP01/supplement/old_SC02.mp4',
+    ],
+  ])('when the revision folder %s at the run, nothing is sent or written and the notice names it', async (_case, spoil, named) => {
+    const store = fakeAssetStore({ [TASKS_PATH]: tasks, ...clips });
+    spoil(store);
+    const cloud = fakeClient();
+    const { env, downloads, notices } = fakeEnv(store, cloud.client);
+    const path = 'output/videos/reference_video_clips/EP01/supplement/old_SC02.mp4';
+    expect(await removeSupplementSubtitles(env, group, revision(path, false))).toBe(false);
+    expect(cloud.calls.erases).toHaveLength(0);
+    expect(downloads).toEqual([]);
+    expect(store.files[TASKS_PATH]).toBe(tasks);
+    expect(notices).toHaveLength(1);
+    expect(notices[0]).toContain(named);
+  });
+
   it('a declined confirmation sends nothing; a failed download reports and leaves the file to the native side', async () => {
     const cloud = fakeClient();
-    const { env, notices } = fakeEnv(fakeAssetStore(), cloud.client);
+    const { env, notices } = fakeEnv(fakeAssetStore(clips), cloud.client);
     const erasing: boolean[] = [];
     env.onErasing = (_path, on) => erasing.push(on);
     env.confirm = async () => false;
@@ -418,7 +449,7 @@ describe('removing subtitles', () => {
   });
 
   it('marks the record it started for when a newer generation of the group became current meanwhile', async () => {
-    const store = fakeAssetStore({ [TASKS_PATH]: tasks });
+    const store = fakeAssetStore({ [TASKS_PATH]: tasks, ...clips });
     const cloud = fakeClient();
     let release: (url: string) => void = () => undefined;
     cloud.client.smart_erase_video = (options) => {
@@ -450,7 +481,7 @@ describe('removing subtitles', () => {
   });
 
   it('one removal per revision in the window: a second is refused, a project cancellation stops the running one', async () => {
-    const store = fakeAssetStore({ [TASKS_PATH]: tasks });
+    const store = fakeAssetStore({ [TASKS_PATH]: tasks, ...clips });
     const cloud = fakeClient();
     const held: { stop?: (error: Error) => void } = {};
     const checks: (() => unknown)[] = [];

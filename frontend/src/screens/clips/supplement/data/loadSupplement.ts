@@ -1,16 +1,20 @@
 import { isJsonObject } from '../../../../lib/aiJson';
 import { errorText } from '../../../../lib/errorText';
 import {
+  collectDisplayFallbacks,
   failureNamingPath,
+  isDamagedProjectFileError,
   parseProjectJsonText,
   readProjectFileSettled,
   readProjectTextIfThere,
+  type DisplayFallbackSink,
   type Project,
   type projectStore,
 } from '../../../../services/projects';
 import { readVoiceMappingDocument, referenceImageMode, type TextLanguage } from '../../../assets';
 import {
   WARDROBE_DIR,
+  loadAssetFileIndex,
   loadAssetFileIndexForDisplay,
   readWardrobeSpans,
   voiceSourcesOf,
@@ -96,12 +100,14 @@ const namesOf = (value: unknown): string[] =>
  * empty, and its failure ("<path>: <error>") is kept in `unreadable`, which the reference context
  * carries so that a generation from it refuses.
  */
-function displayReads(store: SupplementLoadStore, projectId: string, language?: TextLanguage) {
+function displayReads(store: SupplementLoadStore, projectId: string, language?: TextLanguage, tell?: DisplayFallbackSink) {
   const unreadable: string[] = [];
   const settle = async <T>(path: string, read: () => Promise<T>, shown: T): Promise<T> => {
     const result = await readProjectFileSettled(read);
     if (result.ok) return result.value;
-    unreadable.push(failureNamingPath(path, result.error));
+    const { error } = result;
+    unreadable.push(failureNamingPath(path, error));
+    tell?.({ path, reason: isDamagedProjectFileError(error) ? error.reason : errorText(error) || String(error) });
     return shown;
   };
   /** A JSON file's text: '' when it is not there; one that does not read or is not JSON is named. */
@@ -136,18 +142,67 @@ const WARDROBE_EPISODE = new RegExp(`^${WARDROBE_DIR}/(EP\\d+)$`, 'i');
  * The groups family's asset index with the folders only clip revisions read listed as well. It is
  * for what the cards show: a folder that cannot be listed is empty, and named in `unreadable`.
  */
+/** The folders clip revisions list beyond those of the groups family's index. */
+function extraFoldersOf(index: AssetFileIndex): string[] {
+  const episodes = Object.keys(index.filesByDir).flatMap((folder) => WARDROBE_EPISODE.exec(folder)?.[0] ?? []);
+  return [...EXTRA_FOLDERS, ...episodes.map((folder) => `${folder}/handdraw`)].filter((folder) => !(folder in index.filesByDir));
+}
+
 export async function loadSupplementAssetIndexForDisplay(
   store: SupplementLoadStore,
   projectId: string,
-  unreadable: string[] = [],
+  unreadable: string[],
+  tell: DisplayFallbackSink,
 ): Promise<AssetFileIndex> {
-  const index = await loadAssetFileIndexForDisplay(store, projectId, unreadable);
-  const episodes = Object.keys(index.filesByDir).flatMap((folder) => WARDROBE_EPISODE.exec(folder)?.[0] ?? []);
-  const extra = [...EXTRA_FOLDERS, ...episodes.map((folder) => `${folder}/handdraw`)].filter((folder) => !(folder in index.filesByDir));
-  const reads = displayReads(store, projectId);
+  const index = await loadAssetFileIndexForDisplay(store, projectId, unreadable, tell);
+  const extra = extraFoldersOf(index);
+  const reads = displayReads(store, projectId, undefined, tell);
   const lists = await Promise.all(extra.map((folder) => reads.list(folder)));
   unreadable.push(...reads.unreadable);
   return { filesByDir: { ...index.filesByDir, ...Object.fromEntries(extra.map((folder, i) => [folder, lists[i]])) } };
+}
+
+/**
+ * The reference context a clip revision is sent from, read when it starts (never the cards' load):
+ * every folder of the index, the voice mapping and the wardrobe files, each failing on a file or
+ * folder that is there and cannot be read or parsed, with an error naming it.
+ */
+export async function loadSupplementReferenceContext(
+  store: SupplementLoadStore,
+  projectId: string,
+  language: TextLanguage,
+): Promise<SupplementReferenceContext> {
+  const failing = async <T>(path: string, read: () => Promise<T>): Promise<T> => {
+    const result = await readProjectFileSettled(read);
+    if (result.ok) return result.value;
+    throw new Error(failureNamingPath(path, result.error));
+  };
+  const [project, scriptNames, baseIndex] = await Promise.all([
+    store.get(projectId),
+    failing(SCRIPT_DIR, () => store.listProjectFiles(projectId, SCRIPT_DIR, 'json')).then(namesOf),
+    loadAssetFileIndex(store, projectId),
+  ]);
+  const extra = extraFoldersOf(baseIndex);
+  const wardrobeFiles = numberedFiles(scriptNames, WARDROBE_FILE_PATTERN).filter((file) => file.part > 0);
+  const [lists, voiceMapping, wardrobeSpans] = await Promise.all([
+    Promise.all(extra.map((folder) => failing(folder, () => store.listProjectFiles(projectId, folder)).then(namesOf))),
+    failing(VOICE_MAPPING_PATH, () => readVoiceMappingDocument(store, projectId, language)),
+    Promise.all(
+      wardrobeFiles.map(async (file) => {
+        const path = `${SCRIPT_DIR}/${file.name}`;
+        const text = (await failing(path, () => readProjectTextIfThere(store, projectId, path))) ?? '';
+        if (text) parseProjectJsonText(path, text, { empty: () => null, language });
+        return readWardrobeSpans(file.name, text);
+      }),
+    ),
+  ]);
+  return {
+    projectPath: project?.projectPath ?? '',
+    index: { filesByDir: { ...baseIndex.filesByDir, ...Object.fromEntries(extra.map((folder, i) => [folder, lists[i]])) } },
+    voiceSources: voiceSourcesOf(voiceMapping),
+    wardrobeSpans: wardrobeSpans.flat(),
+    referenceImageMode: referenceImageMode(project),
+  };
 }
 
 /** The profile of the stored clip model: its option's, else the one its task code names, else the default. */
@@ -166,13 +221,14 @@ export function supplementCountsText(language: TextLanguage, groups: readonly Su
 /** Loads the cards; a failure rejects with its message (shown as "加载补镜头分组失败：{error}"). */
 export async function loadSupplement(input: LoadSupplementInput): Promise<LoadedSupplement> {
   const { store, projectId, language } = input;
-  const reads = displayReads(store, projectId, language);
+  const fallbacks = collectDisplayFallbacks();
+  const reads = displayReads(store, projectId, language, fallbacks.tell);
   const unreadable = reads.unreadable;
   const [project, scriptNames, videoNames, index] = await Promise.all([
     store.get(projectId),
     store.listProjectFiles(projectId, SCRIPT_DIR, 'json').then(namesOf),
     reads.list(VIDEOS_DIR, 'json'),
-    loadSupplementAssetIndexForDisplay(store, projectId, unreadable),
+    loadSupplementAssetIndexForDisplay(store, projectId, unreadable, fallbacks.tell),
   ]);
   const projectPath = project?.projectPath ?? '';
   const read = reads.read;
@@ -230,6 +286,7 @@ export async function loadSupplement(input: LoadSupplementInput): Promise<Loaded
       wardrobeSpans: spans,
       referenceImageMode: referenceImageMode(project),
       unreadable: [...new Set(unreadable)],
+      displayFallbacks: fallbacks.list(),
     },
     status: { title: clipsText(language, 'supplement.loading.loaded'), detail: supplementCountsText(language, groups) },
   };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeAssetStore } from '../../../../test/assetStore';
-import { loadSupplementAssetCandidates } from './projectAssets';
+import { loadSupplementAssetCandidatesForDisplay } from './projectAssets';
 
 // The test store's files with folder listings derived from their paths.
 function storeOf(files: Record<string, string>, failing: string[] = []) {
@@ -33,7 +33,7 @@ describe('loading the project asset candidates', () => {
       },
       ['assets/scene'],
     );
-    const { candidates, warning } = await loadSupplementAssetCandidates(store, 'p1', 'references', 'zh');
+    const { candidates, warning } = await loadSupplementAssetCandidatesForDisplay(store, 'p1', 'references', 'zh');
     expect(warning).toBe('');
     expect(candidates.map((item) => item.path)).toEqual([
       'assets/characters/林一.png',
@@ -60,7 +60,7 @@ describe('loading the project asset candidates', () => {
       if (dir === 'assets/wardrobe/EP01') throw new Error('列目录失败');
       return listDirectories(projectId, dir);
     };
-    const { candidates } = await loadSupplementAssetCandidates(store, 'p1', 'references', 'zh');
+    const { candidates } = await loadSupplementAssetCandidatesForDisplay(store, 'p1', 'references', 'zh');
     expect(candidates.map((item) => item.path)).toEqual([
       'assets/wardrobe/EP01/林一_EP01_SC01_SC02.png',
       'assets/wardrobe/spring/林一_春装.png',
@@ -75,6 +75,10 @@ describe('loading the project asset candidates', () => {
   ] as const)('an empty %s list in %s warns', async (area, language, text) => {
     // Only a voice: nothing for the whitelist, and nothing at all in the empty project.
     const files: Record<string, string> = area === 'whitelist' ? { 'assets/characters/voices/a.mp3': 'x' } : {};
-    expect(await loadSupplementAssetCandidates(storeOf(files), 'p1', area, language)).toEqual({ candidates: [], warning: text });
+    expect(await loadSupplementAssetCandidatesForDisplay(storeOf(files), 'p1', area, language)).toEqual({
+      candidates: [],
+      warning: text,
+      displayFallbacks: [],
+    });
   });
 });

@@ -1,4 +1,5 @@
 import { errorText } from '../../../../lib/errorText';
+import { failureNamingPath, type projectStore } from '../../../../services/projects';
 import { absoluteInProject, isWebUrl, recordPath } from '../../../../lib/recordPaths';
 import { isWorkspaceTaskActive, projectCodeOf, workspaceTaskRegistry } from '../../../../services/workspace-tasks';
 import { clipsText } from '../../model/language';
@@ -18,7 +19,9 @@ import { loadTasksFile, markTaskRecord, recordOfOutput } from './taskFiles';
 // the cloud worked (finished or still running), the removal's record is only noted and the newer
 // one stays current.
 
-export interface SubtitleEnv extends Omit<SupplementEnv, 'runningEntries' | 'addRunningEntry' | 'removeRunningEntry' | 'timing'> {
+export interface SubtitleEnv extends Omit<SupplementEnv, 'runningEntries' | 'addRunningEntry' | 'removeRunningEntry' | 'timing' | 'store'> {
+  /** The revision's folder is listed before anything is sent: the file removed must be there now. */
+  store: SupplementEnv['store'] & Pick<typeof projectStore, 'listProjectFiles'>;
   /** Asks the user; true goes ahead. */
   confirm(message: string): Promise<boolean> | boolean;
   /** The removal of the revision at `path` (project-relative) started (true) or ended (false): its button is off meanwhile. */
@@ -80,6 +83,13 @@ export async function removeSupplementSubtitles(env: SubtitleEnv, group: Supplem
   const cancelled = jobCancellation(handle, env.projectId);
   env.onErasing?.(relative, true);
   try {
+    // The revision is the one the dialog listed: it must still be there before the cloud is paid
+    // to erase it. A folder that cannot be listed stops here, naming it.
+    const folder = relative.slice(0, Math.max(0, relative.lastIndexOf('/')));
+    const names = await env.store.listProjectFiles(env.projectId, folder, 'mp4').catch((error: unknown) => {
+      throw new Error(failureNamingPath(folder, error));
+    });
+    if (!names.includes(fileNameOf(relative))) throw new Error(say('gone', { path: relative }));
     const recordGroup = recordGroupOf(group);
     // The record to mark is the one this removal starts for, taken now rather than at the end.
     const target = revision.isCurrentOutput

@@ -2,7 +2,8 @@ import { useEffect, useMemo, useState } from 'react';
 import { toast } from 'sonner';
 import { errorText } from '../../../../lib/errorText';
 import { mediaApi } from '../../../../services/native';
-import { projectStore, readForDisplay, type Project } from '../../../../services/projects';
+import { projectStore, type DisplayFallback, type Project } from '../../../../services/projects';
+import { DisplayFallbackNotice } from '../../../workspace';
 import type { TextLanguage } from '../../../assets';
 import {
   createPercentProgress,
@@ -13,11 +14,11 @@ import {
 } from '../../../workspace';
 import { SupplementAssetPicker } from '../SupplementAssetPicker';
 import { SupplementDialog } from '../../SupplementDialog';
-import type { LoadedSupplement } from '../data/loadSupplement';
+import { loadSupplementReferenceContext, type LoadedSupplement } from '../data/loadSupplement';
 import { generateSupplementVideo, liveSupplementClient, type SupplementEnv, type SupplementRunNotices } from '../data/generate';
 import { useSupplementModelOptions } from '../data/modelOptions';
 import { openRevisionFolder, playSupplementFile, type SupplementOpenEnv } from '../data/openers';
-import { loadSupplementAssetCandidates } from '../data/projectAssets';
+import { loadSupplementAssetCandidatesForDisplay } from '../data/projectAssets';
 import { loadSavedSelection, saveSupplementPrompt, saveSupplementReferences } from '../data/savedSelections';
 import {
   patchSupplementCard,
@@ -77,6 +78,7 @@ const areaOf = (area: ReferenceArea): SupplementArea => (area === 'whitelist' ? 
 interface PickerRequest {
   area: SupplementArea;
   candidates: SupplementReference[];
+  displayFallbacks: DisplayFallback[];
   current: readonly SupplementReference[];
   resolve(items: SupplementReference[]): void;
 }
@@ -156,17 +158,12 @@ export function SupplementDialogHost({ project, group, section, loaded, language
     runningEntries: section.running,
     contextVideos: dialogContext,
     videoSize: project.videoResolution,
-    loadSaved: (sceneIds) =>
-      loadSavedSelection(projectStore, projectId, projectPath, sceneIds, language).catch((error: unknown) => {
-        // Shown now: the dialog shows no saved choice then, and a later save that is refused for
-        // the same file comes as no surprise.
-        toast.warning(errorText(error));
-        throw error;
-      }),
+    loadSaved: (sceneIds) => loadSavedSelection(projectStore, projectId, projectPath, sceneIds, language),
+    readReferenceContext: () => loadSupplementReferenceContext(projectStore, projectId, language),
     savePrompt: (sceneIds, prompt) => saveSupplementPrompt(projectStore, selectionInput(sceneIds), prompt),
     // Saved with the aliases the generation sends, so the file reads as the request did.
     saveReferences: (sceneIds, references) => saveSupplementReferences(projectStore, selectionInput(sceneIds), withAliases(references)),
-    listRevisionFiles: (sceneIds) => readForDisplay(() => projectStore.listProjectFiles(projectId, supplementFolder(sceneIds), 'mp4'), []),
+    listRevisionFiles: (sceneIds) => projectStore.listProjectFiles(projectId, supplementFolder(sceneIds), 'mp4'),
     upload: async (area) => {
       try {
         const { items, refused } = await uploadSupplementReferences(createSupplementUploadEnv(), projectId, areaOf(area), language);
@@ -178,12 +175,23 @@ export function SupplementDialogHost({ project, group, section, loaded, language
       }
     },
     openAssetPicker: async (area, references) => {
-      const { candidates, warning } = await loadSupplementAssetCandidates(projectStore, projectId, areaOf(area), language);
+      const { candidates, warning, displayFallbacks } = await loadSupplementAssetCandidatesForDisplay(
+        projectStore,
+        projectId,
+        areaOf(area),
+        language,
+      );
       if (warning) {
-        toast.warning(warning);
+        // Nothing to pick: the folders that could not be listed are named with the warning.
+        toast.warning(
+          warning,
+          displayFallbacks.length > 0 ? { description: <DisplayFallbackNotice fallbacks={displayFallbacks} /> } : undefined,
+        );
         return [];
       }
-      return new Promise<SupplementReference[]>((resolve) => setPicker({ area: areaOf(area), candidates, current: references, resolve }));
+      return new Promise<SupplementReference[]>((resolve) =>
+        setPicker({ area: areaOf(area), candidates, displayFallbacks, current: references, resolve }),
+      );
     },
     check: (request) => supplementCheck({ ...request, runningCount: section.runningNow().length }, language),
     generate: async (request) => {
@@ -193,6 +201,7 @@ export function SupplementDialogHost({ project, group, section, loaded, language
     removeSubtitles: async (revision) => {
       const env: SubtitleEnv = {
         ...runEnv(),
+        store: projectStore,
         confirm: (message) => window.confirm(message),
         onErasing: (path, on) => setSupplementErasing(projectId, path, on),
       };
@@ -211,6 +220,7 @@ export function SupplementDialogHost({ project, group, section, loaded, language
           open
           area={picker.area}
           candidates={picker.candidates}
+          displayFallbacks={picker.displayFallbacks}
           current={picker.current}
           limits={supplementLimits(env.limits)}
           projectPath={projectPath}

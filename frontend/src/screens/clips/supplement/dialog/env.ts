@@ -51,11 +51,13 @@ export interface SupplementDialogEnv<M extends SupplementModelChoice = Supplemen
   contextVideos: readonly SupplementDialogContextVideo[];
   /** The project's video size: portrait projects show their previews in that shape. */
   videoSize?: { width: number; height: number };
-  /** The saved references and prompt of a selection; failures count as nothing saved. */
+  /** The saved references and prompt of a selection; rejects when they cannot be read (the dialog names it and saves nothing over it). */
   loadSaved(sceneIds: readonly string[]): Promise<SavedSelection>;
+  /** The reference context read now with the readers that fail, naming the file; a generation checks its list against it. */
+  readReferenceContext(): Promise<SupplementReferenceContext>;
   savePrompt(sceneIds: readonly string[], prompt: string): Promise<void>;
   saveReferences(sceneIds: readonly string[], references: readonly SupplementReference[]): Promise<void>;
-  /** The `.mp4` file names of the selection's supplement folder. */
+  /** The `.mp4` file names of the selection's supplement folder; a folder that cannot be listed rejects. */
   listRevisionFiles(sceneIds: readonly string[]): Promise<string[]>;
   /** Uploads local files for an area; resolves with the new items (none when cancelled or refused). */
   upload(area: ReferenceArea, references: readonly SupplementReference[]): Promise<SupplementReference[]>;

@@ -4,7 +4,7 @@
 // success without a video, and subtitle removal over the revision.
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { createClientConfigService } from '../../../../services/client-config';
@@ -12,7 +12,7 @@ import { TaskService } from '../../../../services/cloud-tasks';
 import { projectFileNotThere } from '../../../../services/projects';
 import { createWorkspaceTaskRegistry } from '../../../../services/workspace-tasks';
 import { ffprobe, withFakeCloudAndPage } from '../../../../services/cloud-tasks/integration/harness';
-import { generateSupplementVideo, supplementTaskClient, type SupplementEnv, type SupplementStore } from '../data/generate';
+import { generateSupplementVideo, supplementTaskClient, type SupplementEnv } from '../data/generate';
 import { removeSupplementSubtitles, type SubtitleEnv } from '../data/subtitles';
 import { REQUESTS_PATH, TASKS_PATH } from '../model/files';
 import type { SupplementGroup, SupplementScene } from '../model/groups';
@@ -37,9 +37,16 @@ async function ffmpeg(output: string, ...args: string[]) {
 const md5 = (path: string) => createHash('md5').update(readFileSync(path)).digest('hex');
 
 /** The project's files on disk; a download lands whole or not at all. */
-function diskStore(dir: string): SupplementStore {
+function diskStore(dir: string): SubtitleEnv['store'] {
   const at = (relative: string) => join(dir, relative);
   return {
+    async listProjectFiles(_id, relative, extension) {
+      if (!existsSync(at(relative))) return [];
+      const names = readdirSync(at(relative), { withFileTypes: true })
+        .filter((entry) => entry.isFile())
+        .map((entry) => entry.name);
+      return extension ? names.filter((name) => name.toLowerCase().endsWith(`.${extension.toLowerCase()}`)) : names;
+    },
     async readProjectTextFile(_id, relative) {
       if (!existsSync(at(relative))) throw projectFileNotThere(relative);
       return readFileSync(at(relative), 'utf8');

@@ -43,7 +43,7 @@ export function supplementCheck(input: SupplementCheckInput, language: TextLangu
   const max: Record<SupplementMedia, number> = { image: limits.maxImages, video: limits.maxVideos, audio: limits.maxAudios };
   const counts = mediaCounts(input.references);
   for (const media of MEDIA_ORDER) {
-    if (counts[media] > max[media]) return say('overLimit', { media: mediaWord(media, language), n: max[media] });
+    if (counts[media] > max[media]) return say('overLimit', { media: mediaWord(media, language), count: max[media] });
   }
   return null;
 }

@@ -1,3 +1,4 @@
+import type { DisplayFallback } from '../../../../services/projects';
 import { isJsonObject, type JsonObject } from '../../../../lib/aiJson';
 import { trimName } from '../../../../lib/names';
 import { recordPath } from '../../../../lib/recordPaths';
@@ -47,6 +48,8 @@ export interface SupplementReferenceContext {
   referenceImageMode: string;
   /** Files and folders the load could not read ("<path>: <error>"); no revision is sent while there are any. */
   unreadable?: readonly string[];
+  /** The same files and folders as the screen names them: each shown as empty, one line apiece. */
+  displayFallbacks?: readonly DisplayFallback[];
 }
 
 /** One entry of a shot's lists, read through its aliases. */

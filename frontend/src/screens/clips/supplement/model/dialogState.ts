@@ -123,6 +123,37 @@ export function stateForSelection(input: SelectionInput): { references: Suppleme
   };
 }
 
+/** An automatic item's id without its file: the same shot, media, kind and name. */
+const slotOf = (item: SupplementReference) =>
+  item.path && item.refId.endsWith(`|${item.path}`) ? item.refId.slice(0, -(item.path.length + 1)) : item.refId;
+
+/**
+ * The list checked against what the selection gathers from `context` (read when a generation
+ * starts): an automatic item still gathered stays as the user has it; one whose file changed takes
+ * the new one, in the area the user put it; one no longer gathered goes. `changed` names the items
+ * that did not stay. Items the user added stay, and gathered items the list does not hold (the
+ * user removed them) are not brought back.
+ */
+export function refreshAutomaticReferences(
+  references: readonly SupplementReference[],
+  scenes: readonly SupplementScene[],
+  selection: readonly string[],
+  context: SupplementReferenceContext,
+): { references: SupplementReference[]; changed: string[] } {
+  const gathered = collectSceneReferences(shotInputs(scenes, selection), context);
+  const ids = new Set(gathered.map((item) => item.refId));
+  const bySlot = new Map<string, SupplementReference>();
+  for (const item of gathered) if (!bySlot.has(slotOf(item))) bySlot.set(slotOf(item), item);
+  const changed: string[] = [];
+  const next = references.flatMap((item) => {
+    if (!isAutomaticReference(item) || ids.has(item.refId)) return [item];
+    changed.push(item.label || item.name);
+    const now = bySlot.get(slotOf(item));
+    return now ? [{ ...now, requiresAsset: item.requiresAsset, assetCached: item.requiresAsset && item.assetCached }] : [];
+  });
+  return { references: next, changed };
+}
+
 // ---- the two areas ------------------------------------------------------------------------------
 
 export type ReferenceArea = 'whitelist' | 'reference';

@@ -55,6 +55,7 @@ export function createMediaProbe(projectPath: string | null | undefined): MediaP
         // try the next place
       }
     }
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a first frame that cannot be drawn in either place shows no picture; nothing is written or sent from it
     return null;
   };
 

@@ -1,4 +1,10 @@
-import { projectStore } from '../../../../services/projects';
+import {
+  collectDisplayFallbacks,
+  projectStore,
+  readForDisplay,
+  type DisplayFallback,
+  type DisplayFallbackSink,
+} from '../../../../services/projects';
 import {
   ASSET_FOLDERS,
   buildAssetCandidates,
@@ -20,38 +26,45 @@ export interface ReferenceProject {
 /** The folder listings the asset reader needs (the project store; tests give their own). */
 export type AssetListingStore = Pick<typeof projectStore, 'listProjectFiles' | 'listProjectDirectories'>;
 
-// A file listing that fails counts as empty (a folder that is not there lists as empty anyway),
-// so one folder that cannot be listed never hides the others from a picker.
-const filesForDisplay = (store: AssetListingStore, projectId: string, dir: string) =>
-  // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the reference material offered for picking; nothing is written or deleted from it
-  store.listProjectFiles(projectId, dir).catch(() => [] as string[]);
+// A listing that fails counts as empty (a folder that is not there lists as empty anyway) and is
+// told, so one folder that cannot be listed never hides the others from a picker and the picker
+// names it.
+const filesForDisplay = (store: AssetListingStore, projectId: string, dir: string, tell: DisplayFallbackSink) =>
+  readForDisplay(() => store.listProjectFiles(projectId, dir), [] as string[], { path: dir, tell });
 
-async function wardrobeFolders(store: AssetListingStore, projectId: string) {
-  const top = await store.listProjectDirectories(projectId, ASSET_FOLDERS.wardrobe);
+const foldersForDisplay = (store: AssetListingStore, projectId: string, dir: string, tell: DisplayFallbackSink) =>
+  readForDisplay(() => store.listProjectDirectories(projectId, dir), [] as string[], { path: dir, tell });
+
+async function wardrobeFoldersForDisplay(store: AssetListingStore, projectId: string, tell: DisplayFallbackSink) {
+  const top = await foldersForDisplay(store, projectId, ASSET_FOLDERS.wardrobe, tell);
   const folders: string[] = [];
   for (const name of top) {
     const folder = `${ASSET_FOLDERS.wardrobe}/${name}`;
     folders.push(folder);
-    for (const below of await store.listProjectDirectories(projectId, folder)) folders.push(`${folder}/${below}`);
+    for (const below of await foldersForDisplay(store, projectId, folder, tell)) folders.push(`${folder}/${below}`);
   }
-  return Promise.all(folders.map(async (folder) => ({ folder, files: await filesForDisplay(store, projectId, folder) })));
+  return Promise.all(folders.map(async (folder) => ({ folder, files: await filesForDisplay(store, projectId, folder, tell) })));
 }
 
 /**
  * The file names of every asset folder, each wardrobe folder and its subfolders with their files,
  * as the pickers show them: the user picks from what is listed, and nothing is written, deleted or
- * counted from it.
+ * counted from it. A folder that cannot be listed shows as empty and is told to `tell`.
  */
-export async function readAssetListing(projectId: string, store: AssetListingStore = projectStore): Promise<AssetListing> {
+export async function readAssetListingForDisplay(
+  projectId: string,
+  tell: DisplayFallbackSink,
+  store: AssetListingStore = projectStore,
+): Promise<AssetListing> {
   const [turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props] = await Promise.all([
-    filesForDisplay(store, projectId, ASSET_FOLDERS.turnarounds),
-    filesForDisplay(store, projectId, ASSET_FOLDERS.characters),
-    filesForDisplay(store, projectId, ASSET_FOLDERS.characterVideos),
-    filesForDisplay(store, projectId, ASSET_FOLDERS.voices),
-    wardrobeFolders(store, projectId),
-    filesForDisplay(store, projectId, ASSET_FOLDERS.scene),
-    filesForDisplay(store, projectId, ASSET_FOLDERS.prop),
-    filesForDisplay(store, projectId, ASSET_FOLDERS.props),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.turnarounds, tell),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.characters, tell),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.characterVideos, tell),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.voices, tell),
+    wardrobeFoldersForDisplay(store, projectId, tell),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.scene, tell),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.prop, tell),
+    filesForDisplay(store, projectId, ASSET_FOLDERS.props, tell),
   ]);
   return { turnarounds, characters, characterVideos, voices, wardrobe, scene, prop, props };
 }
@@ -63,19 +76,27 @@ export class ProjectPathMissingError extends Error {
   }
 }
 
-export async function loadProjectAssetCandidates(
+/** The picker's candidates, with the folders that could not be listed and show as empty. */
+export interface ProjectAssetCandidates {
+  candidates: ProjectAssetCandidate[];
+  displayFallbacks: DisplayFallback[];
+}
+
+export async function loadProjectAssetCandidatesForDisplay(
   project: ReferenceProject,
   forWhitelist: boolean,
   probe: MediaProbe,
-): Promise<ProjectAssetCandidate[]> {
+  store: AssetListingStore = projectStore,
+): Promise<ProjectAssetCandidates> {
   const dir = (project.projectPath ?? '').trim().replace(/[\\/]+$/, '');
   if (!dir) throw new ProjectPathMissingError();
-  const listing = await readAssetListing(project.id);
+  const fallbacks = collectDisplayFallbacks();
+  const listing = await readAssetListingForDisplay(project.id, fallbacks.tell, store);
   const candidates = buildAssetCandidates(listing, {
     mainImagesOnly: usesMainImagesOnly(project.characterReferenceImageMode),
     forWhitelist,
   });
-  return Promise.all(
+  const filled = await Promise.all(
     candidates.map(async (candidate) => {
       const absolutePath = `${dir}/${candidate.relativePath}`;
       const filled: ProjectAssetCandidate = { ...candidate, absolutePath };
@@ -89,4 +110,5 @@ export async function loadProjectAssetCandidates(
       return filled;
     }),
   );
+  return { candidates: filled, displayFallbacks: fallbacks.list() };
 }
