@@ -25,6 +25,7 @@ constexpr std::array<CommandInfo, kCommandCount> kTable{{
     {"get_init_error", T, 2, {}, {}},
     {"get_log_config", T, 2, {}, {}},
     {"get_migration_result", T, 2, {}, {}},
+    {"get_projects_root", T, 2, {}, {}},
     {"get_settings", T, 2, {}, {}},
     {"open_external", T, 2, {}, {}},
     {"pick_directory", T, 2, {}, {}},

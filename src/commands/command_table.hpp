@@ -1,5 +1,5 @@
 #pragma once
-// The fixed table of the application's 112 IPC commands: each name, how it runs, and the text
+// The fixed table of the application's 113 IPC commands: each name, how it runs, and the text
 // its call fails with when its background work ends abnormally. It is the one place that says
 // which commands exist; the modules beside it register a handler for each.
 #include <cstdint>
@@ -26,7 +26,7 @@ struct CommandInfo {
   std::string_view failure_en;
 };
 
-inline constexpr std::size_t kCommandCount = 112;
+inline constexpr std::size_t kCommandCount = 113;
 
 std::span<const CommandInfo> command_table();
 // Whole-name, byte-for-byte lookup; nullptr when the name is not in the table.

@@ -34,6 +34,8 @@ CommandResult handle_save_settings(settings::AppSettings record) {
 
 CommandResult handle_take_settings_notice() { return settings::take_settings_notice(settings::app_settings()); }
 
+CommandResult handle_get_projects_root() { return settings::get_projects_root(settings::app_settings()); }
+
 CommandResult handle_get_log_config(std::shared_ptr<AppState> state) {
   auto store = settings_store_of(state);
   if (!store) return std::unexpected(std::move(store).error());
@@ -70,6 +72,7 @@ void register_settings_commands(CommandRegistry& reg) {
   reg.add("get_log_config", handle_get_log_config, StateParam{});
   reg.add("set_log_config", handle_set_log_config, Key<LogConfig>{"config"}, StateParam{});
   reg.add("get_migration_result", handle_get_migration_result);
+  reg.add("get_projects_root", handle_get_projects_root);
   reg.add("get_init_error", handle_get_init_error);
   reg.add("get_auto_launch_status", handle_get_auto_launch_status);
   reg.add("set_auto_launch", handle_set_auto_launch, Key<bool>{"enabled"});

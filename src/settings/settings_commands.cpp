@@ -73,6 +73,8 @@ CommandResult take_settings_notice(SettingsService& settings) {
   return out;
 }
 
+CommandResult get_projects_root(SettingsService& settings) { return Json(path_text_lossy(settings.projects_root())); }
+
 CommandResult get_log_config(SettingsStore& store) {
   auto config = load_log_config(store);
   if (!config) return std::unexpected(config.error().user_message());

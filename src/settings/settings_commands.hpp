@@ -48,6 +48,9 @@ CommandResult save_settings(SettingsService& settings, AppSettings new_settings)
 // {file, keptAt, usingLastGood} when settings.json did not read at this start and its bytes were
 // kept; null otherwise, and after the first answer.
 CommandResult take_settings_notice(SettingsService& settings);
+// The projects root the store uses now, as text: the chosen storage directory's projects folder,
+// or the default one (under the test home when QUORVEL_TEST_HOME is set).
+CommandResult get_projects_root(SettingsService& settings);
 CommandResult get_log_config(SettingsStore& store);
 CommandResult set_log_config(SettingsStore& store, const LogConfig& config);
 CommandResult app_log(std::string_view level, std::string_view message, std::optional<std::string_view> target);

@@ -65,7 +65,7 @@ InvokeAnswer failed(std::string_view text) { return {false, json_string_text(tex
 
 TEST(CommandTable, HoldsTheApplicationsCommandsAndHowEachRuns) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 112u);
+  ASSERT_EQ(table.size(), 113u);
   std::set<std::string_view> names;
   std::set<std::string_view> inline_names;
   std::size_t blocking = 0;
@@ -75,7 +75,7 @@ TEST(CommandTable, HoldsTheApplicationsCommandsAndHowEachRuns) {
     if (info.runs == Runs::TaskBlocking) ++blocking;
     EXPECT_EQ(find_command(info.name), &info);
   }
-  EXPECT_EQ(names.size(), 112u);
+  EXPECT_EQ(names.size(), 113u);
   EXPECT_EQ(inline_names, (std::set<std::string_view>{
                               "quorvel_auth_validate_token", "quorvel_notification_stream_stop", "quorvel_get_base_url",
                               "media_split_subtitle_text", "media_calculate_frame_count", "quorvel_auth_get_state",
@@ -88,7 +88,7 @@ TEST(CommandTable, HoldsTheApplicationsCommandsAndHowEachRuns) {
 
   // Every command has exactly one registration; the four media computations are built here.
   const auto registry = build_command_registry();
-  EXPECT_EQ(registry.size(), 112u);
+  EXPECT_EQ(registry.size(), 113u);
   EXPECT_EQ(registry.names(), std::vector<std::string_view>(names.begin(), names.end()));
   // Placeholders stand only for commands of the table, and the media computations are built.
   for (const auto name : registry.placeholder_names()) {

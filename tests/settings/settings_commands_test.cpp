@@ -33,6 +33,26 @@ TEST_F(CommandsTest, TheSettingsNoticeIsAnsweredOnce) {
   EXPECT_EQ(take_settings_notice(service), Json(nullptr));
 }
 
+TEST_F(CommandsTest, ProjectsRootIsTheOneTheStoreUses) {
+  TempDir dir("commands-projects-root");
+  SettingsService service({dir / "config", dir / "test-home", dir / "legacy"});
+  // The default storage directory's projects folder.
+  EXPECT_EQ(get_projects_root(service), Json((dir / "test-home" / "projects").string()));
+
+  // A chosen directory: its projects folder, or itself when it already is one (any letter case).
+  fs::create_directories(dir / "test-home" / "projects");
+  fs::create_directories(dir / "work");
+  AppSettings chosen;
+  chosen.projectStorageDir = (dir / "work").string();
+  const auto to_work = save_settings(service, chosen);
+  ASSERT_TRUE(to_work.has_value()) << to_work.error();
+  EXPECT_EQ(get_projects_root(service), Json((dir / "work" / "projects").string()));
+  chosen.projectStorageDir = (dir / "Projects").string();
+  const auto to_projects = save_settings(service, chosen);
+  ASSERT_TRUE(to_projects.has_value()) << to_projects.error();
+  EXPECT_EQ(get_projects_root(service), Json((dir / "Projects").string()));
+}
+
 TEST_F(CommandsTest, GetAndSaveSettings) {
   TempDir dir("commands-settings");
   SettingsService service({dir / "config", dir / "program", dir / "legacy"});

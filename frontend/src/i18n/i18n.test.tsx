@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { createI18n, UiLanguageProvider, useUiLanguage } from '.';
 import en from './en.json';
 import zh from './zh.json';
-import { resetPageLanguage, startPageLanguage } from './texts';
+import { addTextFamily, resetPageLanguage, startPageLanguage, tableText } from './texts';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -58,9 +58,25 @@ describe('lookup', () => {
   it('fills placeholders as they are: numbers, markup as text, colons in values and keys', () => {
     const i18n = createI18n('zh-CN');
     i18n.addResource('zh', 'translation', 'probe.count', '共 {{count}} 项：{{name}}');
-    i18n.addResource('zh', 'translation', 'probe.count_other', '复数形式不应出现');
     expect(i18n.t('probe.count', { count: 3, name: '<b>x</b>' })).toBe('共 3 项：<b>x</b>');
     expect(i18n.t('a:b', { defaultValue: 'kept' })).toBe('kept');
+  });
+
+  it('a count picks the plural form where the key has one, in i18next and in the table lookup alike', () => {
+    const i18n = createI18n('en-US');
+    i18n.addResource('en', 'translation', 'probe.clips_one', '{{count}} clip');
+    i18n.addResource('en', 'translation', 'probe.clips_other', '{{count}} clips');
+    i18n.addResource('en', 'translation', 'probe.plain', '{{count}} items');
+    expect([0, 1, 2].map((count) => i18n.t('probe.clips', { count }))).toEqual(['0 clips', '1 clip', '2 clips']);
+    expect(i18n.t('probe.plain', { count: 1 })).toBe('1 items');
+    addTextFamily({
+      zh: { probe: { files_one: '{{count}} 个文件', files_other: '{{count}} 个文件' } },
+      en: { probe: { files_one: '{{count}} file', files_other: '{{count}} files' } },
+    });
+    expect([1, 2].map((count) => tableText('en', 'probe.files', { count }))).toEqual(['1 file', '2 files']);
+    expect(tableText('zh', 'probe.files', { count: 1 })).toBe('1 个文件');
+    // Without a count the key is taken as it is.
+    expect(tableText('en', 'probe.files')).toBe('probe.files');
   });
 
   it('a value holding markup is shown as text, not markup', () => {

@@ -164,12 +164,23 @@ function lookup(tree: TextTree, key: string): string | undefined {
   return typeof node === 'string' ? node : undefined;
 }
 
+// A numeric `count` picks the key's plural form ("key_one", "key_other", by the language's
+// plural rules), as i18next does; a key without plural forms stands for every count.
+const pluralRules: Record<TableLanguage, Intl.PluralRules> = { zh: new Intl.PluralRules('zh'), en: new Intl.PluralRules('en') };
+
+function pluralLookup(tree: TextTree, language: TableLanguage, key: string, count: unknown): string | undefined {
+  if (typeof count !== 'number') return lookup(tree, key);
+  return lookup(tree, `${key}_${pluralRules[language].select(count)}`) ?? lookup(tree, key);
+}
+
 /**
  * The text of a dotted key in a table language, the Chinese one when that table lacks it, else the
- * key; `{{name}}` placeholders filled. For pure model code that chooses texts without i18next.
+ * key; `{{name}}` placeholders filled, and a numeric `count` choosing the plural form. For pure
+ * model code that chooses texts without i18next.
  */
 export function tableText(language: TableLanguage, key: string, vars: Record<string, string | number> = {}): string {
-  const template = lookup(textTables[language], key) ?? lookup(textTables.zh, key) ?? key;
+  const template =
+    pluralLookup(textTables[language], language, key, vars.count) ?? pluralLookup(textTables.zh, 'zh', key, vars.count) ?? key;
   return template.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => (name in vars ? String(vars[name]) : whole));
 }
 
@@ -177,8 +188,8 @@ export const fallbackTableLanguage: TableLanguage = tableLanguage(distributionPr
 
 // A fresh text instance in the given interface language. Lookups go to the current table, then
 // the fallback (Chinese) table, then the default value, then the key itself; placeholders are
-// inserted unescaped (React escapes what it renders); there are no plural forms, so the plural
-// suffix separator is a character no key contains.
+// inserted unescaped (React escapes what it renders); a numeric `count` picks a key's plural
+// form ("…_one", "…_other") where the key has them, else the key itself.
 export function createI18n(uiLanguage: UiLanguage): I18n {
   const instance = i18next.createInstance();
   instances.add(instance);
@@ -189,7 +200,7 @@ export function createI18n(uiLanguage: UiLanguage): I18n {
     resources: { zh: { translation: textTables.zh }, en: { translation: textTables.en } },
     nsSeparator: false,
     keySeparator: '.',
-    pluralSeparator: '\u0000',
+    pluralSeparator: '_',
     interpolation: { escapeValue: false },
     returnNull: false,
     initAsync: false,

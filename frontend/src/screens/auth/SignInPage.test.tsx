@@ -25,6 +25,7 @@ describe('sign-in page, China edition', () => {
     renderWithSession(<SignInPage />);
     const brand = screen.getByRole('region', { name: 'QuorVel Studio' });
     expect(within(brand).getByText('从剧本到成片，QuorVel 是你的一站式 AI 视频制作工作台。')).toBeInTheDocument();
+    expect(within(brand).getByRole('heading', { level: 2 })).toHaveTextContent('制作流程');
     expect(
       within(brand)
         .getAllByRole('listitem')

@@ -61,11 +61,14 @@ export function MergedResultCard({ projectPath, episode, fileName, onPlay, extra
         {frame.kind === 'failed' && (
           <video src={pageUrlOf(videoPath)} preload="metadata" muted playsInline className="absolute inset-0 size-full object-cover" />
         )}
-        <span className="absolute inset-0 flex items-center justify-center" aria-hidden>
-          <span className="flex size-9 items-center justify-center rounded-full bg-black/50 text-white group-hover:bg-black/70">
-            <Play className="size-4" />
+        {/* The play mark joins the picture once there is one: over the spinner it would hide its words. */}
+        {frame.kind !== 'loading' && (
+          <span className="absolute inset-0 flex items-center justify-center" aria-hidden data-testid="merged-play-mark">
+            <span className="flex size-9 items-center justify-center rounded-full bg-black/50 text-white group-hover:bg-black/70">
+              <Play className="size-4" />
+            </span>
           </span>
-        </span>
+        )}
       </span>
       <span className="truncate text-xs text-muted-foreground" title={fileName}>
         {/* Named for what it does, with the file name it shows. */}

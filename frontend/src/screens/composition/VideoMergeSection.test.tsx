@@ -158,11 +158,22 @@ const dropDown = () => screen.getByRole<HTMLSelectElement>('combobox', { name: '
 const box = (name: string) => screen.getByRole('checkbox', { name });
 
 describe('the list', () => {
+  it('names a confirmation file it could not read above the list, which still loads', async () => {
+    shell.answer('read_project_text_file', (args) => {
+      if (args.relativePath === 'assets/script/video_group_confirmation.json') throw new Error('Permission denied');
+      throw projectFileNotThere(String(args.relativePath));
+    });
+    await ready();
+    expect(screen.getByRole('status', { name: '未能读取的文件' })).toHaveTextContent(
+      '无法读取 assets/script/video_group_confirmation.json，此处按空白显示：Permission denied',
+    );
+  });
+
   it('settles the model options and the stored groups first, then loads once, selects everything, reports and counts', async () => {
     await ready();
     expect(screen.getByTestId('merge-counts')).toHaveTextContent('找到 6 个视频文件，共 3 集，已合成 2 集');
     expect(dropDown().value).toBe('all');
-    for (const name of ['EP01', 'EP02', 'EP03', 'EP02 Group 3']) expect(box(name)).toBeChecked();
+    for (const name of ['EP01', 'EP02', 'EP03', 'EP02 第3组']) expect(box(name)).toBeChecked();
     expect(statuses.map((s) => [s.state, s.message, s.detail])).toEqual([
       ['running', '加载视频片段列表', 'output/videos/EPxx'],
       ['success', '视频片段列表已加载', '6 个视频文件｜3 集｜2 集已合成'],
@@ -205,10 +216,10 @@ describe('the drop-down follows the boxes', () => {
     const custom = within(dropDown()).getByRole('option', { name: '自定义选择' });
     expect(custom).toBeDisabled();
 
-    await user.click(box('EP02 Group 2'));
+    await user.click(box('EP02 第2组'));
     expect(box('EP02')).not.toBeChecked();
     expect(dropDown().value).toBe('custom');
-    await user.click(box('EP02 Group 2'));
+    await user.click(box('EP02 第2组'));
     expect(box('EP02')).toBeChecked();
     expect(dropDown().value).toBe('all');
 
@@ -217,13 +228,13 @@ describe('the drop-down follows the boxes', () => {
     await user.click(box('EP03'));
     expect(dropDown().value).toBe('EP02');
     // One clip of that episode off: custom again; its box ticks every clip back; nothing at all: custom.
-    await user.click(box('EP02 Group 1'));
+    await user.click(box('EP02 第1组'));
     expect(dropDown().value).toBe('custom');
     await user.click(box('EP02'));
-    expect(box('EP02 Group 1')).toBeChecked();
+    expect(box('EP02 第1组')).toBeChecked();
     expect(dropDown().value).toBe('EP02');
     await user.click(box('EP02'));
-    expect(box('EP02 Group 3')).not.toBeChecked();
+    expect(box('EP02 第3组')).not.toBeChecked();
     expect(dropDown().value).toBe('custom');
   });
 
@@ -232,7 +243,7 @@ describe('the drop-down follows the boxes', () => {
     await user.selectOptions(dropDown(), 'EP03');
     expect(box('EP03')).toBeChecked();
     expect(box('EP01')).not.toBeChecked();
-    expect(box('EP02 Group 1')).not.toBeChecked();
+    expect(box('EP02 第1组')).not.toBeChecked();
     await user.selectOptions(dropDown(), 'all');
     for (const name of ['EP01', 'EP02', 'EP03']) expect(box(name)).toBeChecked();
   });
@@ -241,7 +252,7 @@ describe('the drop-down follows the boxes', () => {
 describe('a merge run', () => {
   it('runs the chosen clips with the options, locks everything while it runs, and reloads and opens the output after', async () => {
     const user = await ready();
-    await user.click(box('EP01 Group 2'));
+    await user.click(box('EP01 第2组'));
     await user.click(box('跳过已合成'));
     await user.click(box('添加左上角标识'));
     await user.click(screen.getByRole('button', { name: '开始合成' }));
@@ -251,7 +262,7 @@ describe('a merge run', () => {
     const locked = [
       dropDown(),
       box('EP01'),
-      box('EP02 Group 1'),
+      box('EP02 第1组'),
       box('添加字幕'),
       box('添加左上角标识'),
       box('跳过已合成'),
@@ -299,6 +310,31 @@ describe('a merge run', () => {
     expect(screen.getByRole('button', { name: '开始合成' })).toBeEnabled();
     expect(listLoads()).toBe(1);
     expect(shell.callsOf('open_local_path')).toEqual([]);
+  });
+
+  it('starts under the section’s own name, and a clip merged at its own size ends the run with a warning, never a success', async () => {
+    shell.answer('media_preprocess_video_for_concat', (args) => {
+      if (String(args.inputVideo).endsWith('EP02/GROUP2.mp4')) throw new Error('ffmpeg exited with 1');
+      return String(args.outputVideo);
+    });
+    const user = await ready();
+    await user.click(screen.getByRole('button', { name: '开始合成' }));
+    await waitFor(() => expect(probes).toHaveLength(3));
+    expect(statuses.at(-1)).toMatchObject({ state: 'running', source: '视频片段合成', message: '视频片段合成开始' });
+    releaseProbes();
+    const warning = '视频合成完成：1/1 集，但以下片段未按要求处理：EP02：GROUP2.mp4（按原尺寸合入）';
+    expect(await screen.findByText(warning)).toBeInTheDocument();
+    // The run's end is a warning; the list read again after it reports as a list load does.
+    const ends = statuses.filter((s) => s.taskKey && s.state !== 'running');
+    expect(ends).toEqual([
+      expect.objectContaining({
+        state: 'warning',
+        message: '视频合成完成，部分片段未按要求处理',
+        detail: '1/1 集合成完成｜EP02：GROUP2.mp4（按原尺寸合入）',
+      }),
+    ]);
+    expect(statuses.filter((s) => s.state === 'success').map((s) => s.message)).toEqual(['视频片段列表已加载', '视频片段列表已加载']);
+    expect(screen.getByRole('button', { name: '开始合成' })).toBeEnabled();
   });
 
   it('stop unlocks at once and a later end of that run changes nothing; a cancelled project stops too', async () => {

@@ -5,7 +5,7 @@ import { useTranslation, useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
 import { useScrollMemory } from '../../lib/useScrollMemory';
 import { Badge, Button, Checkbox, CheckboxField, cn, focusRing, Spinner } from '../../ui';
-import { languageMode, openVideoPlayer, useVideoClipModelOptions, type SectionScreenProps } from '../workspace';
+import { DisplayFallbackNotice, languageMode, openVideoPlayer, useVideoClipModelOptions, type SectionScreenProps } from '../workspace';
 import { EpisodeList } from './EpisodeList';
 import { MergedResultCard } from './MergedResultCard';
 import { ALL_EPISODES, clipKey, CUSTOM_SELECTION, isEpisodeFullySelected } from './model/selection';
@@ -243,6 +243,7 @@ export function VideoMergeSection({ project, section, screen, deps = videoMergeD
         </section>
 
         <h2 className="mb-2 text-sm font-semibold">{t('screen.listHeading')}</h2>
+        <DisplayFallbackNotice fallbacks={merge.displayFallbacks} />
         <div aria-busy={merge.loading || undefined}>
           {merge.loading && merge.entries.length === 0 ? (
             <p role="status" className="py-12 text-center text-sm text-muted-foreground">
@@ -255,7 +256,11 @@ export function VideoMergeSection({ project, section, screen, deps = videoMergeD
           )}
         </div>
         <p data-testid="merge-counts" className="mt-3 text-xs text-muted-foreground">
-          {t('merge.counts', { n: merge.counts.files, k: merge.counts.episodes, m: merge.counts.merged })}
+          {t('merge.counts', {
+            files: t('merge.count.videoFiles', { count: merge.counts.files }),
+            episodes: t('merge.count.episodes', { count: merge.counts.episodes }),
+            m: merge.counts.merged,
+          })}
         </p>
       </div>
     </div>

@@ -132,7 +132,7 @@ export {
 export {
   GROUP_CONFIRMATION_PATH,
   loadClipList,
-  resolveClipProfile,
+  resolveClipProfileForDisplay,
   type ClipListInput,
   type ClipListStore,
   type LoadedClipList,

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 import { useUiLanguage } from '../../i18n';
 import { errorText } from '../../lib/errorText';
-import type { Project } from '../../services/projects';
+import type { DisplayFallback, Project } from '../../services/projects';
 import { isWorkspaceTaskActive, useWorkspaceTaskByAction } from '../../services/workspace-tasks';
 import { useSectionStatusPublisher, languageMode, type VideoClipModelOption, type WorkspaceSection } from '../workspace';
 import type { ClipListInput, LoadedClipList, SectionStatus } from './data/listLoad';
@@ -64,6 +64,7 @@ export function useVideoMergeSection({ project, section, mode, deps, models }: V
 
   const [record, setRecord] = useState<Project | null>(null);
   const [entries, setEntries] = useState<EpisodeEntry[]>([]);
+  const [displayFallbacks, setDisplayFallbacks] = useState<DisplayFallback[]>([]);
   const [selection, setSelection] = useState<MergeSelection>({ episodes: {}, clips: {} });
   const [options, setOptions] = useState<MergeOptions>(() => defaultMergeOptions(language));
   const [loading, setLoading] = useState(true);
@@ -99,6 +100,7 @@ export function useVideoMergeSection({ project, section, mode, deps, models }: V
           if (!current) return;
           setRecord(list.project);
           setEntries(list.entries);
+          setDisplayFallbacks(list.displayFallbacks);
           setSelection(selectAll(list.entries));
           setLoaded(true);
           setLoading(false);
@@ -139,6 +141,8 @@ export function useVideoMergeSection({ project, section, mode, deps, models }: V
     /** The project record the list was read with; null until read. */
     record,
     entries,
+    /** What the list load read for showing and could not read, each shown as empty. */
+    displayFallbacks,
     counts: episodeCounts(entries),
     selection,
     selectionMode: selectionMode(entries, selection),

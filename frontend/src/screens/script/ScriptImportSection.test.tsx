@@ -249,6 +249,8 @@ describe('the review dialog', () => {
     answerFolder(shell, {});
     const api = createFakeTaskApi();
     api.submit(reply);
+    // The service's looks at the task again find the reply still empty.
+    api.statuses({ taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', resultData: '  ' });
     vi.stubGlobal('fetch', api.fetch);
     shell
       .answer('quorvel_get_base_url', api.baseUrl)

@@ -5,7 +5,7 @@ import { toast } from 'sonner';
 import { errorText } from '../../lib/errorText';
 import { settingsApi, type AppSettings } from '../../services/native';
 import { Button, Input, Spinner, Switch } from '../../ui';
-import { projectsFolderPath } from './model/projectsFolder';
+import { useProjectsRoot } from './data/useSettings';
 import { ThemeSection } from './ThemeSection';
 import { UiLanguageSelector } from './UiLanguageSelector';
 
@@ -58,6 +58,7 @@ function ProjectDirectorySection({ settings, save }: { settings: AppSettings; sa
   const { t } = useTranslation('translation', { keyPrefix: 'settings.projectDir' });
   const [picking, setPicking] = useState(false);
   const directory = settings.projectStorageDir ? settings.projectStorageDir : null;
+  const root = useProjectsRoot();
 
   const browse = async () => {
     setPicking(true);
@@ -86,8 +87,15 @@ function ProjectDirectorySection({ settings, save }: { settings: AppSettings; sa
           {t('useDefault')}
         </Button>
       </div>
-      <p className="text-xs break-words text-muted-foreground">
-        {directory ? t('savedTo', { path: projectsFolderPath(directory) }) : t('defaultLocation')}
+      {/* The folder the store really uses, as the native side answers it, not one worked out here. */}
+      <p className="text-xs break-words text-muted-foreground" data-testid="projects-root">
+        {root.data !== undefined
+          ? directory
+            ? t('savedTo', { path: root.data })
+            : t('defaultLocation', { path: root.data })
+          : root.error
+            ? t('rootFailed', { error: errorText(root.error) })
+            : t('rootLoading')}
       </p>
     </Section>
   );

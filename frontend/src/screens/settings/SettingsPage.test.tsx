@@ -34,8 +34,13 @@ beforeEach(() => {
     .answer('save_settings', ({ settings }) => {
       current = settings as AppSettings;
       return true;
-    });
+    })
+    // The folder the store uses: the chosen directory's (as the native side builds it), else the
+    // default one, here under a test home.
+    .answer('get_projects_root', () => (current.projectStorageDir ? NATIVE_ROOTS[current.projectStorageDir] : '/tmp/qv-home/projects'));
 });
+
+const NATIVE_ROOTS: Record<string, string> = { 'D:\\Work\\': 'D:\\Work\\projects', '/data/Projects': '/data/Projects' };
 
 function Screen({ children, language }: { children: ReactNode; language: 'zh-CN' | 'en-US' }) {
   return (
@@ -108,11 +113,7 @@ describe('SettingsPage', () => {
     const browse = await screen.findByRole('button', { name: '浏览目录' });
     expect(screen.getByRole('button', { name: '使用默认' })).toBeDisabled();
     expect(screen.getByRole('textbox', { name: '项目产出目录' })).toHaveAttribute('placeholder', '系统默认目录');
-    expect(
-      screen.getByText(
-        '新项目将使用默认 projects 目录：Windows 为安装目录旁边，macOS 为系统用户数据目录，Linux 为用户数据目录（默认 ~/.local/share）。',
-      ),
-    ).toBeInTheDocument();
+    expect(await screen.findByText('新项目将使用默认 projects 目录：/tmp/qv-home/projects')).toBeInTheDocument();
 
     await user.click(browse);
     expect(browse).toBeDisabled();
@@ -123,7 +124,8 @@ describe('SettingsPage', () => {
     await user.click(browse);
     answerPicker('D:\\Work\\');
     await waitFor(() => expect(shell.callsOf('save_settings')).toEqual([{ settings: { ...stored, projectStorageDir: 'D:\\Work\\' } }]));
-    expect(screen.getByText('新项目将保存到：D:\\Work/projects')).toBeInTheDocument();
+    // The folder the native side answers once the choice is saved, not one worked out on the page.
+    expect(await screen.findByText('新项目将保存到：D:\\Work\\projects')).toBeInTheDocument();
     expect(screen.getByRole('textbox', { name: '项目产出目录' })).toHaveValue('D:\\Work\\');
     expect(shell.callsOf('pick_directory')).toEqual([{ defaultPath: undefined }, { defaultPath: undefined }]);
   });
@@ -141,11 +143,15 @@ describe('SettingsPage', () => {
     expect(shell.callsOf('pick_directory')).toEqual([{ defaultPath: '/data/Projects' }]);
     await user.click(screen.getByRole('button', { name: '使用默认' }));
     await waitFor(() => expect(shell.callsOf('save_settings')).toEqual([{ settings: { ...stored, projectStorageDir: null } }]));
-    expect(
-      await screen.findByText(
-        '新项目将使用默认 projects 目录：Windows 为安装目录旁边，macOS 为系统用户数据目录，Linux 为用户数据目录（默认 ~/.local/share）。',
-      ),
-    ).toBeInTheDocument();
+    expect(await screen.findByText('新项目将使用默认 projects 目录：/tmp/qv-home/projects')).toBeInTheDocument();
+  });
+
+  it('says so when the projects folder cannot be read, in English too', async () => {
+    shell.answer('get_projects_root', () => {
+      throw 'settings service unavailable';
+    });
+    renderPage({}, 'en-US');
+    expect(await screen.findByText('The projects folder could not be read: settings service unavailable')).toBeInTheDocument();
   });
 
   it('shows why the settings cannot be read, and About still works', async () => {

@@ -36,6 +36,7 @@ type Row = [name: string, call: () => Promise<unknown>, command: string, args: R
 // value count as left out, as they are once the arguments travel as JSON).
 const rows: Row[] = [
   ['settings get', () => settingsApi.get(), 'get_settings', {}],
+  ['projects root', () => settingsApi.getProjectsRoot(), 'get_projects_root', {}],
   ['settings save', () => settingsApi.save(settings), 'save_settings', { settings }],
   ['restart', () => settingsApi.restart(), 'restart_app', {}],
   ['check updates', () => settingsApi.checkUpdates(), 'check_for_updates', {}],

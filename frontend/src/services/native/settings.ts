@@ -25,6 +25,8 @@ function checkedExternalUrl(url: string): string {
 
 export const settingsApi = {
   get: () => invoke<AppSettings>('get_settings'),
+  /** The projects folder the project store uses now (the chosen directory's, or the default one). */
+  getProjectsRoot: () => invoke<string>('get_projects_root'),
   save: (settings: AppSettings) => invoke<boolean>('save_settings', { settings }),
   restart: () => invoke<boolean>('restart_app'),
   checkUpdates: async (): Promise<void> => {

@@ -20,6 +20,7 @@ export function readStoredTheme(storageKey: string, fallback: Theme): Theme {
     const value = window.localStorage.getItem(storageKey);
     return isTheme(value) ? value : fallback;
   } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: storage refused to this page remembers no theme, so the default one shows
     return fallback;
   }
 }

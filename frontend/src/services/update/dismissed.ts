@@ -26,6 +26,7 @@ function attempt<T>(run: () => T, fallback: T): T {
     return run();
   } catch (error) {
     console.warn('[update] dismissed version storage failed', error);
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: storage refused to this page leaves the choice unremembered; it never fails a check
     return fallback;
   }
 }

@@ -7,7 +7,8 @@ import { dispatchWorkspaceStatus, type WorkspaceStatusDetail, type WorkspaceStat
 // with new frozen objects, so a subscriber can compare snapshots by identity; changes that the
 // user should see are also reported as status events for the status bar.
 
-export type WorkspaceTaskStatus = 'running' | 'cancelling' | 'success' | 'cancelled' | 'error';
+/** "warning": the job ended and did its work, but less than asked (it says what). */
+export type WorkspaceTaskStatus = 'running' | 'cancelling' | 'success' | 'warning' | 'cancelled' | 'error';
 export type WorkspaceTaskLogLevel = 'info' | 'warning' | 'success' | 'error';
 
 export interface WorkspaceTaskLog {
@@ -32,8 +33,11 @@ export interface WorkspaceTaskStart {
   actionId: string;
   /** The job's name as the user sees it. */
   label: string;
-  /** First log line; the label followed by "开始" when absent. */
-  startMessage?: string;
+  /**
+   * First log line and the status line's first text: each job says in its own words that it
+   * started (a Chinese text is shown through the workspace's English list in an English interface).
+   */
+  startMessage: string;
   backendTaskNoCreatedMessage?: string;
   backendTaskNoUpdatedMessage?: string;
 }
@@ -60,6 +64,8 @@ export interface WorkspaceTaskHandle {
   setBackendTaskNo(taskNo: unknown): void;
   progress(percent: number, message: string, detail?: string): void;
   success(message: string, detail?: string): void;
+  /** Ends the job as done, but with less than asked: the status line shows a warning, never a success. */
+  warning(message: string, detail?: string): void;
   cancelled(message: string, detail?: string): void;
   error(message: string, error?: unknown): void;
 }
@@ -78,7 +84,7 @@ const clampPercent = (percent: number, previous: number) => (Number.isFinite(per
 
 function statusState(status: WorkspaceTaskStatus): WorkspaceStatusDetail['state'] {
   if (status === 'running' || status === 'cancelling') return 'running';
-  if (status === 'success' || status === 'error') return status;
+  if (status === 'success' || status === 'warning' || status === 'error') return status;
   return 'idle';
 }
 
@@ -188,6 +194,18 @@ export function createWorkspaceTaskRegistry(options: WorkspaceTaskRegistryOption
           message,
         );
       },
+      warning(message, detail) {
+        change(
+          key,
+          run,
+          (task) => ({
+            status: 'warning',
+            progress: { percent: 100, completed: 100, total: 100 },
+            logs: withLog(task, 'warning', message, detail),
+          }),
+          message,
+        );
+      },
       cancelled(message, detail) {
         change(key, run, (task) => ({ status: 'cancelled', cancelRequested: true, logs: withLog(task, 'info', message, detail) }), message);
       },
@@ -205,7 +223,7 @@ export function createWorkspaceTaskRegistry(options: WorkspaceTaskRegistryOption
     if (current && currentRun !== undefined && isWorkspaceTaskActive(current)) return handleFor(key, currentRun);
     const run = nextRun++;
     runs.set(key, run);
-    const startMessage = fields.startMessage ?? `${fields.label}开始`;
+    const { startMessage } = fields;
     const time = now();
     const task = commit({
       ...fields,

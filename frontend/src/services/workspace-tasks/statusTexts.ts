@@ -21,9 +21,11 @@ export const STATUS_DICTIONARY: ReadonlyArray<readonly [string, string]> = [
   ['视频片段生成', 'Video Clip Generation'],
   ['补镜头视频生成', 'Clip Revision Generation'],
   ['补镜头去字幕', 'Clip Revision Subtitle Removal'],
-  ['视频合成', 'Video Synthesis'],
+  // The merge is named as the sidebar names its section, in both languages.
+  ['视频合成', 'Video Composition'],
   ['对口型视频生成', 'Lip Sync Video Generation'],
-  ['视频片段合成', 'Video Clip Merge'],
+  ['视频片段合成', 'Video Composition'],
+  ['视频片段合成开始', 'Video Composition started'],
   ['场景道具生成', 'Scene Prop Generation'],
   ['视频生成', 'Video Generation'],
   ['流水线资产生成', 'Pipeline Asset Generation'],

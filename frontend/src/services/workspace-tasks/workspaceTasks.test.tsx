@@ -8,6 +8,7 @@ import {
   createWorkspaceTaskRegistry,
   dispatchWorkspaceStatus,
   isWorkspaceActionBusy,
+  isWorkspaceTaskActive,
   onProjectCancellation,
   onWorkspaceStatus,
   PROJECT_CANCELLATION_EVENT,
@@ -33,7 +34,13 @@ function recordingRegistry() {
   return { registry, events };
 }
 
-const job = { projectId: 'p-1', sectionId: 'assets', actionId: 'identify-character', label: '角色形象生成' };
+const job = {
+  projectId: 'p-1',
+  sectionId: 'assets',
+  actionId: 'identify-character',
+  label: '角色形象生成',
+  startMessage: '角色形象生成开始',
+};
 
 describe('registry', () => {
   it('starts a job once: a second start while it runs returns its handle and logs nothing', () => {
@@ -88,7 +95,7 @@ describe('registry', () => {
     failing.error('失败', new Error('上传文件失败: a.png (500)'));
     const rejected = registry.start({ ...job, actionId: 'native' });
     rejected.error('失败', { message: '原生错误' });
-    expect(events.filter((event) => event.message !== `${job.label}开始`).map((event) => [event.state, event.detail])).toEqual([
+    expect(events.filter((event) => event.message !== job.startMessage).map((event) => [event.state, event.detail])).toEqual([
       ['idle', ''],
       ['error', '上传文件失败: a.png (500)'],
       ['error', '原生错误'],
@@ -123,6 +130,23 @@ describe('registry', () => {
     registry.cancel(done.key);
     registry.cancel('no:such:key');
     expect(registry.get(done.key)!.status).toBe('success');
+  });
+
+  it('starts with the job’s own start text, and a job done with less than asked ends as a warning, not a success', () => {
+    const { registry, events } = recordingRegistry();
+    const handle = registry.start({ ...job, startMessage: '开始识别角色' });
+    handle.warning('部分完成', 'EP01：GROUP02.mp4');
+    const task = registry.get(handle.key)!;
+    expect(task).toMatchObject({ status: 'warning', progress: { percent: 100 } });
+    expect(isWorkspaceTaskActive(task)).toBe(false);
+    expect(task.logs.map((log) => [log.level, log.message])).toEqual([
+      ['info', '开始识别角色'],
+      ['warning', '部分完成'],
+    ]);
+    expect(events.map((event) => [event.state, event.message, event.detail])).toEqual([
+      ['running', '开始识别角色', ''],
+      ['warning', '部分完成', 'EP01：GROUP02.mp4'],
+    ]);
   });
 
   it('a restart replaces a finished job; the old handle changes nothing any more', () => {
@@ -271,7 +295,9 @@ describe('English status texts', () => {
     ['补镜头视频生成', 'Clip Revision Generation'],
     ['去字幕 G03', 'Subtitle removal G03'],
     ['去字幕完成', 'Subtitles removed'],
-    ['视频合成', 'Video Synthesis'],
+    ['视频合成', 'Video Composition'],
+    ['视频片段合成', 'Video Composition'],
+    ['视频片段合成开始', 'Video Composition started'],
     ['', ''],
   ])('%s → %s', (chinese, english) => {
     expect(translateStatusText(chinese)).toBe(english);

@@ -83,4 +83,25 @@ describe('the clip list', () => {
     ).rejects.toThrow('加载视频片段列表失败：permission denied');
     expect(fake.statuses.at(-1)).toEqual({ state: 'error', message: '加载视频片段列表失败', detail: 'permission denied' });
   });
+
+  it('names a confirmation file it could not read or parse and settles the default model; one that is not there is no fallback', async () => {
+    const path = 'assets/script/video_group_confirmation.json';
+    const cases: [string, () => Promise<string>, RegExp | null][] = [
+      ['not there', () => Promise.reject(projectFileNotThere(path)), null],
+      ['unreadable', () => Promise.reject(new Error('Permission denied')), /^Permission denied$/],
+      ['not JSON', async () => '{"selected_video_service_value": ', /.+/],
+    ];
+    for (const [name, read, reason] of cases) {
+      const fake = fakeProject({ 'output/videos/EP01': ['GROUP01_3s.mp4'] }, { 'output/videos': ['EP01'] });
+      fake.store.readProjectTextFile = read;
+      const list = await loadClipList({ projectId: 'p', mode: 'episode-groups', language: 'zh', status: fake.status, store: fake.store });
+      expect(list.profileId, name).toBe(DEFAULT_VIDEO_PROFILE);
+      expect(
+        list.entries.map((entry) => entry.episode),
+        name,
+      ).toEqual(['EP01']);
+      if (reason === null) expect(list.displayFallbacks, name).toEqual([]);
+      else expect(list.displayFallbacks, name).toEqual([{ path, reason: expect.stringMatching(reason) as string }]);
+    }
+  });
 });

@@ -1,5 +1,14 @@
 import { errorText } from '../../../lib/errorText';
-import { projectStore, type Project } from '../../../services/projects';
+import {
+  collectDisplayFallbacks,
+  parseProjectJsonText,
+  projectStore,
+  readForDisplay,
+  readProjectTextIfThere,
+  type DisplayFallback,
+  type DisplayFallbackSink,
+  type Project,
+} from '../../../services/projects';
 import { chooseVideoModel } from '../../clips';
 import { groupPageProfile, type VideoClipModelOption, type VideoProfileId } from '../../workspace';
 import {
@@ -21,7 +30,9 @@ import type { TextLanguage } from '../../assets';
 // Loading the clip list of the merge section: the project record, the clips by episode in the
 // section's folder layout, and which episodes already have a merged file. The episode-folder
 // layout first settles the video model profile the way the clips section does; every folder
-// read here is the same whichever profile that is.
+// read here is the same whichever profile that is. That profile is only shown (no merge or subtitle
+// run reads it): a confirmation file that cannot be read gives the default model and is named on
+// the page.
 
 export const GROUP_CONFIRMATION_PATH = 'assets/script/video_group_confirmation.json';
 
@@ -62,6 +73,8 @@ export interface LoadedClipList {
   profileId: VideoProfileId | null;
   /** No clip at all: the section shows the "generate clips first" text. */
   empty: boolean;
+  /** The files read for showing that could not be read, each shown as empty. */
+  displayFallbacks: DisplayFallback[];
 }
 
 // A folder that does not exist lists as empty; a listing that fails fails the load.
@@ -70,22 +83,29 @@ const namesOf = async (read: () => Promise<string[]>) => {
   return Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [];
 };
 
-async function readJsonForDisplay(store: ClipListStore, projectId: string, path: string): Promise<unknown> {
-  try {
-    return JSON.parse(await store.readProjectTextFile(projectId, path));
-  } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the profile the list reports, which no merge reads; a confirmation that cannot be read gives the default model
-    return null;
-  }
-}
+/** A JSON file for showing: null when it is not there or blank; one that cannot be read or parsed is told and shown as null. */
+const readJsonForDisplay = (store: ClipListStore, projectId: string, path: string, tell: DisplayFallbackSink): Promise<unknown> =>
+  readForDisplay(
+    async () => {
+      const text = await readProjectTextIfThere(store, projectId, path);
+      return text === null ? null : parseProjectJsonText<unknown>(path, text, { empty: () => null });
+    },
+    null,
+    { path, tell },
+  );
 
-/** The profile the clips section works with: the remembered model option, checked against the stored groups. */
-export async function resolveClipProfile(
+/**
+ * The profile the clips section works with, for showing: the remembered model option, checked
+ * against the stored groups. A confirmation that cannot be read is told to `tell` and gives the
+ * default model.
+ */
+export async function resolveClipProfileForDisplay(
   store: ClipListStore,
   projectId: string,
   options: readonly VideoClipModelOption[],
+  tell: DisplayFallbackSink,
 ): Promise<VideoProfileId> {
-  const confirmation = await readJsonForDisplay(store, projectId, GROUP_CONFIRMATION_PATH);
+  const confirmation = await readJsonForDisplay(store, projectId, GROUP_CONFIRMATION_PATH, tell);
   const choice = chooseVideoModel(options, confirmation);
   return groupPageProfile(choice.key, choice.profileId, confirmation, options);
 }
@@ -114,7 +134,9 @@ export async function loadClipList(input: ClipListInput): Promise<LoadedClipList
   const text = (key: string, vars?: Record<string, string | number>) => compositionText(language, key, vars);
   status.running(text('merge.list.loading'), listLoadingDetail(mode));
   try {
-    const profileId = mode === 'episode-groups' ? await resolveClipProfile(store, projectId, input.modelOptions ?? []) : null;
+    const fallbacks = collectDisplayFallbacks();
+    const profileId =
+      mode === 'episode-groups' ? await resolveClipProfileForDisplay(store, projectId, input.modelOptions ?? [], fallbacks.tell) : null;
     const [project, mergedNames] = await Promise.all([
       store.get(projectId),
       namesOf(() => store.listProjectFiles(projectId, MERGED_FOLDER)),
@@ -125,9 +147,16 @@ export async function loadClipList(input: ClipListInput): Promise<LoadedClipList
     if (counts.files === 0) {
       status.warning(text('merge.list.emptyFolder'), listLoadingDetail(mode));
     } else {
-      status.success(text('merge.list.loaded'), text('merge.list.loadedDetail', { n: counts.files, k: counts.episodes, m: counts.merged }));
+      status.success(
+        text('merge.list.loaded'),
+        text('merge.list.loadedDetail', {
+          files: text('merge.count.videoFiles', { count: counts.files }),
+          episodes: text('merge.count.episodes', { count: counts.episodes }),
+          m: counts.merged,
+        }),
+      );
     }
-    return { project, entries, counts, profileId, empty: counts.files === 0 };
+    return { project, entries, counts, profileId, empty: counts.files === 0, displayFallbacks: fallbacks.list() };
   } catch (error) {
     const reason = errorText(error);
     status.error(text('merge.list.loadFailed'), reason);

@@ -60,8 +60,9 @@ function entryStatus(registry: Registry, handle: WorkspaceTaskHandle, section: S
     success: (message, detail) => {
       if (live()) handle.success(message, detail);
     },
+    // A run warns only at its end (merged, but some clips not as asked): the entry ends as a warning.
     warning: (message, detail) => {
-      if (live()) handle.progress(registry.get(handle.key)?.progress.percent ?? 0, message, detail);
+      if (live()) handle.warning(message, detail);
     },
     error: (message, detail) => {
       if (live()) handle.error(message, detail ?? message);
@@ -92,6 +93,7 @@ export function startMergeJob(env: MergeEnv, input: MergeJobInput, registry: Reg
     actionId: MERGE_ACTION_ID,
     // The registry keeps its labels in Chinese and translates them where it shows them.
     label: compositionText('zh', 'merge.run.label'),
+    startMessage: compositionText('zh', 'merge.run.started'),
   });
   const run = startMergeRun({ ...env, status: entryStatus(registry, handle, env.status) }, { ...input, reload });
   runs.set(key, run);

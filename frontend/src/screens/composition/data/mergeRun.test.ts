@@ -129,7 +129,7 @@ function fakeEnv(fake: FakeOptions = {}) {
       idle: (message, detail) => void statuses.push({ state: 'idle', message, detail }),
       running: (message, detail, progress) => void statuses.push({ state: 'running', message, detail, percent: progress?.completed }),
       success: (message, detail, progress) => void statuses.push({ state: 'success', message, detail, percent: progress?.completed }),
-      warning: (message, detail) => void statuses.push({ state: 'warning', message, detail }),
+      warning: (message, detail, progress) => void statuses.push({ state: 'warning', message, detail, percent: progress?.completed }),
       error: (message, detail) => void statuses.push({ state: 'error', message, detail }),
     },
     notices: {
@@ -246,7 +246,7 @@ describe('merging episodes', () => {
       labelText: ' 故事纯属虚构 ',
       labelFontSize: 22,
     });
-    expect((await startMergeRun(fake.env, input).result).outcome).toBe('completed');
+    expect((await startMergeRun(fake.env, input).result).outcome).toBe('completed-with-warnings');
 
     const [[joined, concatOutput]] = fake.of('concat') as [string[], string][];
     expect(joined[1]).toBe(clip('EP01', 'GROUP02.mp4'));
@@ -256,6 +256,51 @@ describe('merging episodes', () => {
     expect(fake.of('label')).toEqual([[concatOutput, `${ROOT}/output/merged_videos/EP01.mp4`, { text: '故事纯属虚构', fontSize: 22 }]]);
     expect(fake.logs.filter((line) => line.level === 'warn').map((line) => line.message)).toEqual([SYNTHESIS_LOG.preprocessFailed]);
   });
+
+  it.each([
+    [
+      'zh',
+      '视频合成完成：2/2 集，但以下片段未按要求处理：EP01：GROUP02.mp4（未加字幕，按原尺寸合入）；EP02：GROUP04.mp4（按原尺寸合入）、GROUP06.mp4（未加字幕）',
+      '视频合成完成，部分片段未按要求处理',
+    ],
+    [
+      'en',
+      'Video merge complete: 2/2 episodes, but these clips were not processed as asked: EP01: GROUP02.mp4 (without subtitles, at its own size); EP02: GROUP04.mp4 (at its own size), GROUP06.mp4 (without subtitles)',
+      'Video merge complete, but some clips were not processed as asked',
+    ],
+  ] as const)(
+    'in %s, merges every episode but ends with a warning naming the clips that went in other than asked',
+    async (language, toast, status) => {
+      // Every clip has lines but EP02 GROUP04; EP02 GROUP06's recognition fails; EP01 GROUP02 (with
+      // its subtitles made) and EP02 GROUP04 fail to re-encode and go in as they are.
+      const lines = ['EP01_SC01', 'EP01_SC02', 'EP02_SC05', 'EP02_SC06'];
+      const voiceFile = JSON.stringify({ chapters: [{ scenes: lines.map((id) => ({ scene_number: id, voice_content: '走吧。' })) }] });
+      const index = JSON.stringify(
+        Object.fromEntries(lines.map((id) => [id, `output/videos/${id.slice(0, 4)}/GROUP0${id.slice(-1)}.mp4`])),
+      );
+      const fake = fakeEnv({
+        files: { 'assets/script/voice_scenes_out_part01.json': voiceFile, 'output/videos/reference_to_video_clip_index.json': index },
+        failRecognitionOf: 'GROUP06.mp4',
+        failPreprocess: (input) => input === clip('EP01', 'GROUP02.mp4') || input === clip('EP02', 'GROUP04.mp4'),
+      });
+      const entries = [
+        groupEntry('EP01', ['GROUP01.mp4', 'GROUP02.mp4']),
+        groupEntry('EP02', ['GROUP04.mp4', 'GROUP05.mp4', 'GROUP06.mp4']),
+      ];
+      const input = runInput(entries, { addSubtitles: true }, { language });
+      const result = await startMergeRun(fake.env, input).result;
+
+      expect(result).toMatchObject({ outcome: 'completed-with-warnings', done: 2, total: 2 });
+      expect(fake.of('concat')).toHaveLength(2);
+      expect(fake.notices).toEqual([{ kind: 'warning', text: toast }]);
+      expect(fake.statuses.at(-1)).toMatchObject({ state: 'warning', message: status, percent: 100 });
+      expect(fake.statuses.at(-1)?.detail).toContain('GROUP06.mp4');
+      expect(fake.statuses.filter((s) => s.state === 'success')).toEqual([]);
+      // The run still ends as a completed one: the list is read again and the folder opened.
+      expect(input.reload).toHaveBeenCalledTimes(1);
+      expect(fake.opened).toEqual([`${ROOT}/output/merged_videos`]);
+    },
+  );
 
   it('fails with "{EPISODE} 合成失败" when a join answers false, keeping the episodes merged before and not reloading', async () => {
     const fake = fakeEnv({ concatAnswer: (output) => !output.endsWith('EP02.mp4') });
@@ -326,7 +371,11 @@ describe('subtitles', () => {
     const input = runInput([groupEntry('EP01', clips)], { addSubtitles: true, subtitleFontSize: 18 });
     const result = await startMergeRun(fake.env, input).result;
 
-    expect(result.outcome).toBe('completed');
+    // GROUP03 went in without the subtitles asked for; GROUP05 had nothing to say.
+    expect(result).toMatchObject({
+      outcome: 'completed-with-warnings',
+      shortfalls: [{ episode: 'EP01', file: 'GROUP03.mp4', withoutSubtitles: true, sourceSize: false }],
+    });
     expect(fake.mostClipsAtOnce()).toBe(2);
     // GROUP05 has only "无对白。": no task at all.
     expect(fake.of('upload').map(([path]) => path)).toEqual(clips.slice(0, 4).map((file) => clip('EP01', file)));

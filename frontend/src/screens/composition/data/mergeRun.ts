@@ -27,6 +27,7 @@ import { runLabelText, SUBTITLE_MAX_WIDTH_RATIO, type MergeOptions, type VideoSi
 import { episodeProgressRange, startEpisodeProgress } from '../model/progress';
 import { buildClipIndexMap, buildSceneLineMap, voiceSceneFiles, type ClipIndexMap, type SceneLineMap } from '../model/sceneLines';
 import { chosenEpisodes, episodesToMerge, type ChosenEpisode, type MergeSelection } from '../model/selection';
+import { shortfallList, type ClipShortfall } from '../model/shortfalls';
 import { episodeTargetSize, probeFailedText, type ClipSizeProbe } from '../model/sizes';
 import { subtitleLanguage } from '../model/subtitles';
 import type { ClipListStore, SectionStatus } from './listLoad';
@@ -117,7 +118,8 @@ export interface MergeRunInput {
   reload(): Promise<unknown> | void;
 }
 
-export type MergeOutcome = 'not-started' | 'skipped' | 'stopped' | 'completed' | 'failed';
+/** "completed-with-warnings": every episode was merged, but some clips went in other than asked (see `shortfalls`). */
+export type MergeOutcome = 'not-started' | 'skipped' | 'stopped' | 'completed' | 'completed-with-warnings' | 'failed';
 
 export interface MergeRunResult {
   outcome: MergeOutcome;
@@ -127,6 +129,8 @@ export interface MergeRunResult {
   total: number;
   /** The failure's text for "failed". */
   error?: string;
+  /** The clips merged without their subtitles or at their own size, for "completed-with-warnings". */
+  shortfalls?: ClipShortfall[];
 }
 
 export interface MergeRun {
@@ -273,6 +277,8 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
 
   const total = episodes.length;
   let done = 0;
+  // Clips merged other than asked, in episode and clip order; the run says so at its end.
+  const shortfalls: ClipShortfall[] = [];
   try {
     const project = await env.store.get(projectId);
     if (!project || !project.projectPath?.trim()) {
@@ -316,7 +322,7 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
       const concatPath = labelText
         ? buildAbsoluteProjectPath(project, intermediatePath(episode, labelSourceTag(options.addSubtitles), env.now()))
         : finalPath;
-      const detail = text('merge.run.mergingDetail', { index: index + 1, total, clips: item.files.length });
+      const detail = text('merge.run.mergingDetail', { index: index + 1, total, count: item.files.length });
       const release = await holdEpisode(projectId, episode, () => {
         const waiting = text('merge.run.waitingForPrevious', { episode });
         env.notices.info(waiting);
@@ -333,10 +339,15 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
       onStop.add(progress.stop);
       try {
         let applied = 0;
+        const episodeShortfalls = new Map<string, ClipShortfall>();
+        const fellShort = (file: string, change: Partial<Pick<ClipShortfall, 'withoutSubtitles' | 'sourceSize'>>) => {
+          const current = episodeShortfalls.get(file) ?? { episode, file, withoutSubtitles: false, sourceSize: false };
+          episodeShortfalls.set(file, { ...current, ...change });
+        };
         const clips = await runPool(item.files, subtitles ? SUBTITLED_CLIPS_AT_ONCE : PLAIN_CLIPS_AT_ONCE, async (file) => {
           if (isStopped()) return '';
           const source = clipPath(item, file);
-          // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a clip whose subtitles cannot be made is merged without them (logged); nothing of the project is written over
+          // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a clip whose subtitles cannot be made is merged without them, logged and named among the run's shortfalls; nothing of the project is written over
           let srtFile = '';
           if (subtitles) {
             try {
@@ -355,6 +366,7 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
               });
             } catch (error) {
               env.log.warn(SYNTHESIS_LOG.subtitleFailed, { episode, file, error: errorText(error) });
+              if (!isStopped()) fellShort(file, { withoutSubtitles: true });
             }
             if (isStopped()) return '';
           }
@@ -377,6 +389,8 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
             return typeof written === 'string' && written.trim() ? written : output;
           } catch (error) {
             env.log.warn(SYNTHESIS_LOG.preprocessFailed, { episode, file, error: errorText(error) });
+            // The source clip goes in as it is: at its own size, and without the subtitles made for it.
+            fellShort(file, srtFile ? { sourceSize: true, withoutSubtitles: true } : { sourceSize: true });
             return source;
           }
         });
@@ -391,6 +405,10 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
         if (joined !== true) throw new RunFailure(text('merge.run.episodeFailed', { episode }));
         if (labelText) await env.media.applyVideoLabel(concatPath, finalPath, { text: labelText, fontSize: options.labelFontSize });
         done += 1;
+        for (const file of item.files) {
+          const shortfall = episodeShortfalls.get(file);
+          if (shortfall) shortfalls.push(shortfall);
+        }
         progress.finish();
       } finally {
         progress.stop();
@@ -404,13 +422,24 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
       env.status.idle(text('merge.run.stopped'));
       return { outcome: 'stopped', done, total };
     }
-    env.notices.success(text('merge.run.complete', { done, total }));
-    env.status.success(text('merge.run.completeStatus'), text('merge.run.completeDetail', { done, total }), PERCENT(100));
-    env.log.info(SYNTHESIS_LOG.completed, { projectId, done, total });
+    if (shortfalls.length > 0) {
+      // Merged, but not as asked: a warning that names the clips, never a plain success.
+      const clips = shortfallList(language, shortfalls);
+      env.notices.warning(text('merge.run.completeWithShortfalls', { done, total, clips }));
+      env.status.warning(
+        text('merge.run.completeWithShortfallsStatus'),
+        text('merge.run.completeWithShortfallsDetail', { done, total, clips }),
+        PERCENT(100),
+      );
+    } else {
+      env.notices.success(text('merge.run.complete', { done, total }));
+      env.status.success(text('merge.run.completeStatus'), text('merge.run.completeDetail', { done, total }), PERCENT(100));
+    }
+    env.log.info(SYNTHESIS_LOG.completed, { projectId, done, total, shortfalls });
     await input.reload();
     // Opened by itself, not asked for: a browser, which cannot show it, shows nothing more.
     await withoutPathNotice(() => openMergedFolder(env, project, language));
-    return { outcome: 'completed', done, total };
+    return shortfalls.length > 0 ? { outcome: 'completed-with-warnings', done, total, shortfalls } : { outcome: 'completed', done, total };
   } catch (error) {
     const reason = errorText(error);
     env.notices.error(text('merge.run.failedToast', { error: reason }));

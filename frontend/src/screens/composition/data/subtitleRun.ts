@@ -1,6 +1,7 @@
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { isSuccessfulStatus, type ReferenceChatOptions, type SubmitTaskOptions, type TaskRecord } from '../../../services/cloud-tasks';
-import { buildAbsoluteProjectPath, type ProjectLocation } from '../../../services/projects';
+import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
+import { buildAbsoluteProjectPath, parseProjectJsonText, type ProjectLocation } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { LanguageMode } from '../../workspace';
 import { compositionText } from '../model/language';
@@ -9,7 +10,6 @@ import { clipSceneLines, type ClipIndexMap, type SceneLine, type SceneLineMap } 
 import {
   cleanSrtText,
   isUsableSrt,
-  parseTranscript,
   recognitionResultUrl,
   srtRequestContent,
   subtitleClipSeconds,
@@ -128,8 +128,14 @@ export async function makeSubtitlesFromLines(env: SubtitleEnv, input: ClipSubtit
   checkCancelled();
   const asrPath = transcriptPath(input.episode, input.fileName);
   await env.files.download(asrPath, resultUrl);
-  // The result just downloaded must read: a drafting task on an empty transcript is paid for nothing.
-  const transcript = parseTranscript(await env.files.readText(asrPath));
+  // The result just downloaded must read as a JSON object: a drafting task on an empty transcript
+  // is paid for nothing.
+  const transcript = parseProjectJsonText<JsonObject | undefined>(asrPath, await env.files.readText(asrPath), {
+    empty: () => undefined,
+    shape: (value) => (isJsonObject(value) ? value : undefined),
+    language: 'en',
+  });
+  if (!transcript) throw failure('emptyTranscript');
 
   checkCancelled();
   const reply = await input.client.submit_reference_chat_task({

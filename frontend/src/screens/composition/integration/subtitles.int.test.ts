@@ -176,4 +176,24 @@ describe("one clip's subtitles", () => {
     expect(existsSync(file('output/subtitles/meta'))).toBe(false);
     expect(existsSync(file('output/merged_videos/.tmp')) && readdirSync(file('output/merged_videos/.tmp')).length > 0).toBe(false);
   });
+
+  it('fails the clip on a recognition result that is not JSON, naming it, before a drafting task is paid for', async () => {
+    const { input, subtitleEnv, file } = await scenario();
+    const garbled: SubtitleEnv = {
+      ...subtitleEnv,
+      files: {
+        ...subtitleEnv.files,
+        download: async (relative) => {
+          mkdirSync(dirname(file(relative)), { recursive: true });
+          writeFileSync(file(relative), '<html>gateway timeout</html>');
+        },
+      },
+    };
+    await expect(makeClipSubtitles(garbled, input)).rejects.toThrow('output/subtitles/asr/EP01/GROUP01_3s.json');
+
+    const submits = await env.cloud.requests('/member/task/submit');
+    expect(submits.some((request) => request.json?.taskCode === 'asr_bailian_transcription_v2_cn')).toBe(true);
+    expect(submits.some((request) => request.json?.taskCode === 'llm_srt_cn')).toBe(false);
+    expect(existsSync(file('output/subtitles/meta'))).toBe(false);
+  });
 });

@@ -76,7 +76,7 @@ export function parseTranscript(text: string | null | undefined): Record<string,
     const value: unknown = JSON.parse(text ?? '');
     return isObject(value) ? value : {};
   } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: a recognition result that is not JSON holds no words, as the task answered it
+    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: for showing a transcript; the subtitle run reads the result with the failing JSON reader before it pays for drafting
     return {};
   }
 }

@@ -55,6 +55,7 @@ export function startNotificationStream(handlers: StreamHandlers): NotificationS
     } catch (error) {
       logFailure('notification listeners', error);
       for (const unlisten of unlistens.splice(0)) unlisten();
+      // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: listeners that cannot be set up leave the stream unconnected, and polling stays in charge of the notifications
       return;
     }
     if (stopped) {

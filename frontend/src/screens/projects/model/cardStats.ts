@@ -42,6 +42,7 @@ async function videoSeconds(source: CardFileSource, path: string): Promise<numbe
   } catch {
     // the name may still tell
   }
+  // eslint-disable-next-line quorvel/no-failure-as-value -- display only: a clip the media tools cannot measure counts by the length in its name, else 0 s, in the card's figures; nothing is written from them
   return durationFromFileName(path) ?? 0;
 }
 

@@ -1,7 +1,11 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { settingsApi, type AppSettings } from '../../../services/native';
 
-export const settingsKeys = { all: ['settings'] as const };
+export const settingsKeys = {
+  all: ['settings'] as const,
+  // Under the settings' key: every save refreshes it with them.
+  projectsRoot: ['settings', 'projectsRoot'] as const,
+};
 
 // The native side stores the settings as one whole record, so every change is a
 // read-modify-write of that record. Two quick changes (a toggle, then a directory picked before

@@ -3,7 +3,7 @@ import { useCallback, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../../lib/errorText';
-import { frontendLog, type AppSettings } from '../../../services/native';
+import { frontendLog, settingsApi, type AppSettings } from '../../../services/native';
 import { isSavingSettings, readSettings, saveSettings, settingsKeys, subscribeSaving } from './settingsStore';
 
 export interface SettingsState {
@@ -47,4 +47,13 @@ export function useSettings(): SettingsState {
   );
 
   return { settings: query.data, isLoading: query.isLoading, isSaving, loadError: query.error, autoSaveSettings };
+}
+
+/**
+ * The projects folder the project store uses now, as the native side answers it: the chosen
+ * directory's projects folder, or the default one wherever this installation keeps it. Read
+ * again after every save.
+ */
+export function useProjectsRoot() {
+  return useQuery({ queryKey: settingsKeys.projectsRoot, queryFn: () => settingsApi.getProjectsRoot() });
 }

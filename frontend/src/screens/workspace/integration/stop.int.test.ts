@@ -58,6 +58,7 @@ describe('back to the project list', () => {
       sectionId: 'premium-pipeline-video-clips',
       actionId: 'generate-group-videos',
       label: '视频片段生成',
+      startMessage: '视频片段生成开始',
     });
     let taskNo = '';
     let outcome: TaskRecord | null = null;

@@ -51,7 +51,7 @@ export function Sidebar({ sections, selectedId, onSelect }: SidebarProps) {
                 aria-current={selected ? 'page' : undefined}
                 onClick={() => onSelect(section.id)}
                 className={cn(
-                  'flex w-full items-center gap-2 rounded-md px-2.5 py-2 text-left text-sm',
+                  'flex w-full items-center gap-1.5 rounded-md px-2 py-2 text-left text-sm',
                   selected ? 'bg-primary/10 font-semibold text-primary' : 'text-foreground hover:bg-muted',
                   focusRing,
                 )}
@@ -59,7 +59,9 @@ export function Sidebar({ sections, selectedId, onSelect }: SidebarProps) {
                 <span aria-hidden className="w-5 shrink-0 text-center">
                   {section.icon}
                 </span>
-                {/* Long titles (English) wrap rather than lose their end in the fixed-width sidebar. */}
+                {/* Long titles (English) wrap between words rather than lose their end in the fixed-width
+                    sidebar; the padding leaves the longest word of a title ("Supplementary", bold when
+                    selected) room to fit on its line, so no word is broken. */}
                 <span className="min-w-0 break-words leading-snug">{section.title}</span>
               </button>
             </li>

@@ -20,7 +20,13 @@ vi.mock('../status', () => ({
 
 const handles: WorkspaceTaskHandle[] = [];
 const startAssetsJob = (sectionId = 'premium-pipeline-assets') => {
-  const handle = workspaceTaskRegistry.start({ projectId: 'p-1', sectionId, actionId: 'generate-all', label: '资产生成' });
+  const handle = workspaceTaskRegistry.start({
+    projectId: 'p-1',
+    sectionId,
+    actionId: 'generate-all',
+    label: '资产生成',
+    startMessage: '资产生成开始',
+  });
   handles.push(handle);
   return handle;
 };
