@@ -24,6 +24,7 @@ export {
   showWindow,
   unminimizeWindow,
   windowExists,
+  windowTabName,
   type WindowOptions,
   type WindowTab,
 } from './windows';
