@@ -163,10 +163,11 @@ TEST(EmbeddedAssets, BuildShape) {
     EXPECT_TRUE(workspace_loads.contains(chunk)) << "the workspace does not load " << chunk;
     EXPECT_FALSE(windows_run.contains(chunk)) << chunk << " runs with a window";
   }
-  // What runs at start stays small: under 150 KB as stored (Brotli, as a browser would fetch it).
+  // What runs at start stays small: under 140,000 bytes as stored (Brotli, as a browser would fetch
+  // it). Texts, screens and notices that only some windows show load with their chunks.
   std::size_t start_bytes = 0;
   for (const auto& path : at_start) start_bytes += stored_size.at(path);
-  EXPECT_LT(start_bytes, 150u * 1024u);
+  EXPECT_LT(start_bytes, 140'000u);
 
   const auto css = text_of(*get_asset(table, styles[0]));
   EXPECT_EQ(css.find("@font-face"), std::string::npos);

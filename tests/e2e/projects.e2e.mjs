@@ -1,20 +1,26 @@
 // The project list as a user meets it: the real program in the browser bridge with a temporary
 // home, the fake cloud, real FFmpeg and headless Chromium. Sign in, create the first project with
 // the project form (which keeps its buttons below its scrolling fields in a short window), its
-// workspace window (once), clips written by FFmpeg counted on its card,
+// workspace window (once), a script split there counted on its card as the list stays, clips
+// written by FFmpeg counted on its card,
 // a player window over both clips, an image preview opening the original, then deleting the
 // project. axe-core on every screen visited.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { nextWindow, openFirstProjectForm, scratchDir, withStudio } from './support.mjs';
 
 const scratch = scratchDir('quorvel-projects-scratch-');
 const openedLog = join(scratch, 'opened.log');
+// The script "选择剧本" picks in the workspace (the bridge's dialog responder answers with it).
+const script = join(scratch, '猫咪剧本.txt');
+writeFileSync(script, ['第一集 出发', '小猫离开了家。', '第二集 森林', '小猫走进森林。', '第三集 归来', '小猫回到了家。', ''].join('\n'));
+const answers = join(scratch, 'dialog-answers.json');
+writeFileSync(answers, JSON.stringify([script]));
 
 await withStudio({
   signIn: true,
-  studio: { prefix: 'quorvel-projects-', env: { QUORVEL_BRIDGE_OPENED_LOG: openedLog } },
+  studio: { prefix: 'quorvel-projects-', env: { QUORVEL_BRIDGE_OPENED_LOG: openedLog, QUORVEL_BRIDGE_DIALOG_ANSWERS: answers } },
 }, async ({ check, waitUntil, axe, step, browser: context, page, invoke, windows }) => {
   // The empty list, then the first project.
   step('the first project');
@@ -89,6 +95,26 @@ await withStudio({
     `"进入工作台" again creates no window (${calls.map((c) => c.command).join(', ')})`);
   check((await windows(page)).length === before, '"进入工作台" again opens no second window');
 
+  step('work in the workspace on the card');
+  // The script split in the workspace's tab shows on the card as the list stays: no reload, and
+  // the headless browser tells the list of no focus or visibility change.
+  const card = page.getByRole('group', { name: '猫咪冒险记' });
+  const figure = (name) => card.locator(`dt:has-text("${name}") + dd`);
+  await waitUntil('the card’s first count', async () => (await figure('剧本分片').textContent().catch(() => '')) === '0', 30000);
+  await workspace.bringToFront();
+  await workspace.getByRole('navigation', { name: '项目模块' }).getByRole('button', { name: '剧本导入' }).click();
+  await workspace.getByRole('button', { name: '选择剧本' }).click();
+  const review = workspace.getByRole('dialog', { name: '确认拆分方式' });
+  await review.waitFor({ timeout: 20000 });
+  await waitUntil('three split markers', async () => (await review.getByTestId('script-split-marker').count()) === 3);
+  await review.getByRole('button', { name: '应用到项目' }).click();
+  await review.waitFor({ state: 'detached', timeout: 20000 });
+  const parts = readdirSync(join(project.projectPath, 'assets', 'pre_clipped')).filter((name) => /_part\d+\.txt$/.test(name));
+  check(parts.length === 3, `the split wrote three parts (${parts.join(', ')})`);
+  await page.bringToFront();
+  await waitUntil('the card to count the parts', async () => (await figure('剧本分片').textContent().catch(() => '')) === '3', 30000) &&
+    check(true, 'the card shows 剧本分片 3 without a reload');
+
   step('clips on the card');
   // Two 2-second clips written by FFmpeg are counted on the card.
   const clips = join(project.projectPath, 'output', 'videos', 'ep01');
@@ -98,8 +124,6 @@ await withStudio({
       '-pix_fmt', 'yuv420p', '-y', join(clips, name)]);
   }
   await page.reload();
-  const card = page.getByRole('group', { name: '猫咪冒险记' });
-  const figure = (name) => card.locator(`dt:has-text("${name}") + dd`);
   await waitUntil('the card statistics', async () => (await figure('总时长').textContent().catch(() => '')) === '0:04', 30000);
   const clipsShown = await figure('视频片段').textContent();
   check(clipsShown === '2', `the card counts 2 clips (${clipsShown})`);

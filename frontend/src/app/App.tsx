@@ -1,8 +1,9 @@
+import { lazy, Suspense } from 'react';
 import { useTranslation } from 'react-i18next';
-import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth';
+import { AuthGate, QuorVelAuthProvider, useQuorvelAuth } from '../screens/auth/session';
 import { UpdateProvider } from '../services/update';
+import { inBrowser } from '../shell';
 import { lazyScreen } from './chunks';
-import { FrontDoorNotices } from './FrontDoorNotices';
 import { Providers } from './Providers';
 import { useSettingsNotice } from './settingsNotice';
 import { applicationView, isBarePlayer, type Route, type View } from './route';
@@ -16,6 +17,24 @@ const imagePreview = lazyScreen(async () => (await import('../screens/viewers'))
 const customerService = lazyScreen(async () => (await import('../screens/billing')).CustomerServiceView, 'window');
 const creditsDetail = lazyScreen(async () => (await import('../screens/billing')).CreditsDetailView, 'window');
 const recharge = lazyScreen(async () => (await import('../screens/billing')).RechargeView, 'window');
+
+// What the browser front door tells a window's page (a path to copy, the cover over a tab that
+// another tab took over) is a chunk that loads in a browser tab only: the desktop window has
+// neither, and no window's first paint waits for it. A connection that ended before it is in is
+// still told: the page interface tells a late listener how it ended.
+let frontDoorNotices: Promise<typeof import('./FrontDoorNotices')> | undefined;
+const loadFrontDoorNotices = () => (frontDoorNotices ??= import('./FrontDoorNotices'));
+const FrontDoorNoticesChunk = lazy(async () => ({ default: (await loadFrontDoorNotices()).FrontDoorNotices }));
+type FrontDoorNoticesProps = Parameters<typeof import('./FrontDoorNotices').FrontDoorNotices>[0];
+
+function FrontDoorNotices(props: FrontDoorNoticesProps) {
+  if (!inBrowser()) return null;
+  return (
+    <Suspense fallback={null}>
+      <FrontDoorNoticesChunk {...props} />
+    </Suspense>
+  );
+}
 
 const WINDOW_SCREENS: Record<View, { preload(): Promise<unknown> }> = {
   projects: mainWindow,
@@ -32,6 +51,7 @@ const WINDOW_SCREENS: Record<View, { preload(): Promise<unknown> }> = {
 export function preloadWindow(route: Route): void {
   const view = isBarePlayer(route) ? 'video-player' : applicationView(route);
   void WINDOW_SCREENS[view].preload().catch(() => undefined);
+  if (inBrowser()) void loadFrontDoorNotices().catch(() => undefined);
 }
 
 const single = (route: Route, title: string) => ({

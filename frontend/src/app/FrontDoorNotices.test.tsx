@@ -30,28 +30,40 @@ async function renderNotices(uiLanguage: 'zh-CN' | 'en-US', workspace = true) {
 
 describe('a tab whose window another tab took over', () => {
   it.each([
-    ['zh-CN', true, '工作台已在另一个标签页中打开', '在此处继续', '与程序的连接已断开'],
-    ['en-US', true, 'The workspace is open in another tab', 'Use here', 'The connection to the program was closed'],
-    ['zh-CN', false, '此窗口已在另一个标签页中打开', '在此处继续', '与程序的连接已断开'],
+    ['zh-CN', true, '工作台已在另一个标签页中打开', '在此处继续'],
+    ['en-US', true, 'The workspace is open in another tab', 'Use here'],
+    ['zh-CN', false, '此窗口已在另一个标签页中打开', '在此处继续'],
   ] as const)(
     'covers itself in %s (workspace %s), and "Use here" takes the window back',
-    async (language, workspace, title, useHereText, closed) => {
+    async (language, workspace, title, useHereText) => {
       const { shell, useHere } = await renderNotices(language, workspace);
       expect(screen.queryByRole('alertdialog')).not.toBeInTheDocument();
       act(() => shell.endConnection('replaced'));
       const notice = await screen.findByRole('alertdialog', { name: title });
-      // What the page asks for now fails in the page's language, never in the transport's words.
-      await expect(invoke('get_project').catch((error: unknown) => (error as Error).message)).resolves.toBe(closed);
+      // The covered page holds still: what it asks for now is neither sent nor failed.
+      const sent = shell.calls.length;
+      const asked = invoke('get_project').then(
+        () => 'answered',
+        () => 'failed',
+      );
+      await act(() => shell.flush());
+      await expect(Promise.race([asked, Promise.resolve('waiting')])).resolves.toBe('waiting');
+      expect(shell.calls.length).toBe(sent);
       await userEvent.click(within(notice).getByRole('button', { name: useHereText }));
       expect(useHere).toHaveBeenCalledTimes(1);
     },
   );
 
-  it('a connection that ended otherwise covers nothing', async () => {
-    const { shell } = await renderNotices('zh-CN');
+  it.each([
+    ['zh-CN', '与程序的连接已断开'],
+    ['en-US', 'The connection to the program was closed'],
+  ] as const)('a connection that ended otherwise covers nothing, and what fails says so in %s', async (language, closed) => {
+    const { shell } = await renderNotices(language);
     act(() => shell.endConnection('closed'));
     await act(() => shell.flush());
     expect(screen.queryByRole('alertdialog')).not.toBeInTheDocument();
+    // Worded in the page's language, never in the transport's words.
+    await expect(invoke('get_project').catch((error: unknown) => (error as Error).message)).resolves.toBe(closed);
   });
 });
 

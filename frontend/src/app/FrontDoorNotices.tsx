@@ -13,6 +13,9 @@ import { Button } from '../ui';
 setConnectionClosedWording(() => tableText(isEnglishInterface() ? 'en' : 'zh', 'frontDoor.connectionClosed'));
 
 const PATH_NOTICE_ID = 'local-path';
+// Information that closes by itself, as the notice of an opened tab does: long enough to reach its
+// button with the keyboard, and held while the pointer is over it.
+const PATH_NOTICE_MS = 6000;
 
 // The page's own clipboard: the program's clipboard in a browser is only the bridge's memory.
 function PathNotice({ path, folder }: PathToShow) {
@@ -111,7 +114,7 @@ export function FrontDoorNotices({ workspace = false, onUseHere = loadAgain }: {
   useEffect(
     () =>
       onPathToShow((shown) => {
-        toast.info(<PathNotice {...shown} />, { id: PATH_NOTICE_ID, duration: Infinity, closeButton: true });
+        toast.info(<PathNotice {...shown} />, { id: PATH_NOTICE_ID, duration: PATH_NOTICE_MS, closeButton: true });
       }),
     [],
   );

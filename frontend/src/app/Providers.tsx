@@ -8,12 +8,18 @@ import { ThemeProvider, useTheme } from '../services/theme';
 import { emit, listen } from '../shell';
 import { TooltipProvider } from '../ui';
 import { createQueryClient } from './queryClient';
+import { useToastOffsets } from './toastPlacement';
 
 // Toasts at the top centre for two seconds, in the page's appearance, below the windows'
-// headers (60 px at most), whose titles they would otherwise cover.
+// headers (60 px at most), whose titles they would otherwise cover; off the buttons of an open
+// dialog. A narrow window (sonner's own layout) keeps its stacks 16 px from the edges.
+const WIDE_OFFSETS = { top: 68, bottom: 24 };
+const NARROW_OFFSETS = { top: 16, bottom: 16 };
+
 function ToastHost() {
   const { theme } = useTheme();
-  return <Toaster position="top-center" offset={{ top: 68 }} duration={2000} richColors theme={theme} />;
+  const { offset, mobileOffset } = useToastOffsets(WIDE_OFFSETS, NARROW_OFFSETS);
+  return <Toaster position="top-center" offset={offset} mobileOffset={mobileOffset} duration={2000} richColors theme={theme} />;
 }
 
 // The interface language travels between windows as the theme does: by the shell's events.

@@ -4,123 +4,21 @@ import { distributionProfile, readStoredUiLanguage, tableLanguage, type TableLan
 import en from './en.json';
 import accountEn from './families/account.en.json';
 import accountZh from './families/account.zh.json';
-import authEn from './families/auth.en.json';
-import authZh from './families/auth.zh.json';
-import billingEn from './families/billing.en.json';
-import billingZh from './families/billing.zh.json';
-import settingsEn from './families/settings.en.json';
-import settingsZh from './families/settings.zh.json';
-import projectsLabelsEn from './families/projects-labels.en.json';
-import projectsLabelsZh from './families/projects-labels.zh.json';
-import projectsFormEn from './families/projects-form.en.json';
-import projectsFormZh from './families/projects-form.zh.json';
-import projectsListEn from './families/projects-list.en.json';
-import projectsListZh from './families/projects-list.zh.json';
-import workspaceEn from './families/workspace.en.json';
-import workspaceZh from './families/workspace.zh.json';
 import viewersEn from './families/viewers.en.json';
 import viewersZh from './families/viewers.zh.json';
-import billingViewsEn from './families/billing-views.en.json';
-import billingViewsZh from './families/billing-views.zh.json';
-import notificationsEn from './families/notifications.en.json';
-import notificationsZh from './families/notifications.zh.json';
-import workspaceShellEn from './families/workspace-shell.en.json';
-import workspaceShellZh from './families/workspace-shell.zh.json';
-import workspaceStatusEn from './families/workspace-status.en.json';
-import workspaceStatusZh from './families/workspace-status.zh.json';
-import workspaceModelEn from './families/workspace-model.en.json';
-import workspaceModelZh from './families/workspace-model.zh.json';
-import workspaceReferencesEn from './families/workspace-references.en.json';
-import workspaceReferencesZh from './families/workspace-references.zh.json';
-import workspaceServicesEn from './families/workspace-services.en.json';
-import workspaceServicesZh from './families/workspace-services.zh.json';
-import scriptEn from './families/script.en.json';
-import scriptZh from './families/script.zh.json';
-import coverEn from './families/cover.en.json';
-import coverZh from './families/cover.zh.json';
-import assetsEn from './families/assets.en.json';
-import assetsZh from './families/assets.zh.json';
-import assetsWardrobeEn from './families/assets-wardrobe.en.json';
-import assetsWardrobeZh from './families/assets-wardrobe.zh.json';
-import assetsImagesEn from './families/assets-images.en.json';
-import assetsImagesZh from './families/assets-images.zh.json';
-import assetsIdentifyEn from './families/assets-identify.en.json';
-import assetsIdentifyZh from './families/assets-identify.zh.json';
-import assetsPanelEn from './families/assets-panel.en.json';
-import assetsPanelZh from './families/assets-panel.zh.json';
-import assetsVoicesEn from './families/assets-voices.en.json';
-import assetsVoicesZh from './families/assets-voices.zh.json';
-import assetsMergeEn from './families/assets-merge.en.json';
-import assetsMergeZh from './families/assets-merge.zh.json';
-import assetsEditEn from './families/assets-edit.en.json';
-import assetsEditZh from './families/assets-edit.zh.json';
 import frontDoorEn from './families/front-door.en.json';
 import frontDoorZh from './families/front-door.zh.json';
 import zh from './zh.json';
 
 // One text table per table language: a tree of groups whose leaves are texts, addressed by
-// dotted keys. A screen family that brings its own pair of trees adds them to these lists.
+// dotted keys. These lists hold what every window may show before any screen chunk is in (the
+// common texts, start-up errors, the front door's notices, the bare player's title) and the
+// account menu's texts, which several families share. A screen family's own pair of trees joins
+// the tables with the chunk that reaches the family (`addTextFamily`), so no window's entry
+// carries the texts of another window or section.
 type TextTree = { [key: string]: string | TextTree };
-const zhTrees: TextTree[] = [
-  zh,
-  authZh,
-  settingsZh,
-  billingZh,
-  accountZh,
-  projectsLabelsZh,
-  projectsFormZh,
-  projectsListZh,
-  workspaceZh,
-  viewersZh,
-  billingViewsZh,
-  notificationsZh,
-  workspaceShellZh,
-  workspaceStatusZh,
-  workspaceModelZh,
-  workspaceReferencesZh,
-  workspaceServicesZh,
-  scriptZh,
-  coverZh,
-  assetsZh,
-  assetsWardrobeZh,
-  assetsImagesZh,
-  assetsIdentifyZh,
-  assetsPanelZh,
-  assetsVoicesZh,
-  assetsMergeZh,
-  assetsEditZh,
-  frontDoorZh,
-];
-const enTrees: TextTree[] = [
-  en,
-  authEn,
-  settingsEn,
-  billingEn,
-  accountEn,
-  projectsLabelsEn,
-  projectsFormEn,
-  projectsListEn,
-  workspaceEn,
-  viewersEn,
-  billingViewsEn,
-  notificationsEn,
-  workspaceShellEn,
-  workspaceStatusEn,
-  workspaceModelEn,
-  workspaceReferencesEn,
-  workspaceServicesEn,
-  scriptEn,
-  coverEn,
-  assetsEn,
-  assetsWardrobeEn,
-  assetsImagesEn,
-  assetsIdentifyEn,
-  assetsPanelEn,
-  assetsVoicesEn,
-  assetsMergeEn,
-  assetsEditEn,
-  frontDoorEn,
-];
+const zhTrees: TextTree[] = [zh, accountZh, viewersZh, frontDoorZh];
+const enTrees: TextTree[] = [en, accountEn, viewersEn, frontDoorEn];
 
 function mergeInto(out: TextTree, tree: TextTree): void {
   for (const [key, value] of Object.entries(tree)) {

@@ -1,4 +1,4 @@
-import { shellFailure } from './connection';
+import { failedCall, pageHoldsStill, stillAnswer } from './connection';
 import { internals, type ShellEvent } from './internals';
 import { invoke } from './invoke';
 
@@ -9,11 +9,10 @@ export type Unlisten = () => void;
 // shell has registered the listener; the returned function removes it and never fails.
 export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<Unlisten> {
   const shell = internals();
+  if (pageHoldsStill()) return stillAnswer();
   let unlisten: () => Promise<unknown> | void;
   if (shell.listen) {
-    unlisten = await shell.listen(event, handler as (e: ShellEvent) => void).catch((error: unknown) => {
-      throw shellFailure(error);
-    });
+    unlisten = await shell.listen(event, handler as (e: ShellEvent) => void).catch((error: unknown) => failedCall<() => void>(error));
   } else {
     // An interface without the helper: register the callback and the listener by hand.
     const callback = requireCallbacks().transformCallback(handler as (value: unknown) => void);

@@ -1,7 +1,7 @@
 // The page's only way to the native side: commands, events, channels, windows, dialogs and
 // local files. Screens and services import from here, never the page interface itself.
 export { hasShell, ShellUnavailableError, type ConnectionEnd, type FrontDoor, type ShellInternals } from './internals';
-export { ConnectionClosedError, frontDoor, inBrowser, onConnectionEnd, setConnectionClosedWording } from './connection';
+export { ConnectionClosedError, frontDoor, inBrowser, onConnectionEnd, pageHoldsStill, setConnectionClosedWording } from './connection';
 export { invoke } from './invoke';
 export { Channel, emit, emitTo, listen, once, type ShellEvent, type Unlisten } from './events';
 export {
@@ -24,6 +24,7 @@ export {
   showWindow,
   unminimizeWindow,
   windowExists,
+  windowTabName,
   type WindowOptions,
   type WindowTab,
 } from './windows';

@@ -15,6 +15,7 @@ import {
   listen,
   onConnectionEnd,
   once,
+  pageHoldsStill,
   openDialog,
   setConnectionClosedWording,
   setWindowTitle,
@@ -98,23 +99,93 @@ describe('the connection of a browser tab', () => {
     expect(frontDoor()).toBe('desktop');
   });
 
-  it('once it ended, commands and listeners fail with an error worded by the page, and every end listener hears why', async () => {
-    const shell = installFakeShell({ frontDoor: 'browser' }).answer('get_project', null);
+  it('once it closed, commands and listeners fail with an error worded by the page, and every end listener hears why', async () => {
+    const shell = installFakeShell({ frontDoor: 'browser' })
+      .answer('get_project', null)
+      .answer('slow', () => new Promise(() => undefined));
     setConnectionClosedWording(() => '与程序的连接已断开');
+    // A command that waits for its answer when the connection ends fails the same way.
+    const waited = invoke('slow').catch((error: unknown) => error);
+    await shell.flush();
     const heard: string[] = [];
     const stop = onConnectionEnd((reason) => heard.push(`a ${reason}`));
     onConnectionEnd((reason) => heard.push(`b ${reason}`));
     stop();
-    shell.endConnection('replaced');
-    expect(heard).toEqual(['b replaced']);
+    shell.endConnection('closed');
+    expect(heard).toEqual(['b closed']);
     // A listener that comes later hears it too.
     const late = new Promise((resolve) => onConnectionEnd(resolve));
-    await expect(late).resolves.toBe('replaced');
+    await expect(late).resolves.toBe('closed');
 
+    expect(pageHoldsStill()).toBe(false);
+    await expect(waited).resolves.toBeInstanceOf(ConnectionClosedError);
     const failed = await invoke('get_project').catch((error: unknown) => error);
     expect(failed).toBeInstanceOf(ConnectionClosedError);
     expect((failed as Error).message).toBe('与程序的连接已断开');
     await expect(listen('ping', () => undefined)).rejects.toBeInstanceOf(ConnectionClosedError);
+  });
+
+  // What a settled promise answered, or "waiting" when it has not settled by the time everything
+  // queued has run.
+  const outcome = async (promise: Promise<unknown>) => {
+    const settled = promise.then(
+      () => 'answered',
+      (error: unknown) => `failed: ${String(error)}`,
+    );
+    return Promise.race([settled, new Promise((resolve) => setTimeout(() => resolve('waiting'), 20))]);
+  };
+
+  it('taken over by another tab, the page holds still: what waited and what it asks later stay unanswered, and nothing is sent', async () => {
+    // A command that waits for its answer: the fake refuses it once the connection ended.
+    const shell = installFakeShell({ frontDoor: 'browser' }).answer('slow', () => new Promise(() => undefined));
+    const waiting = invoke('slow');
+    await shell.flush();
+    const sent = shell.calls.length;
+    shell.endConnection('replaced');
+    expect(pageHoldsStill()).toBe(true);
+    await expect(outcome(waiting)).resolves.toBe('waiting');
+    await expect(outcome(invoke('get_project'))).resolves.toBe('waiting');
+    await expect(outcome(listen('ping', () => undefined))).resolves.toBe('waiting');
+    await expect(outcome(emit('ping', {}))).resolves.toBe('waiting');
+    expect(shell.calls.length).toBe(sent);
+  });
+
+  it('a still page no longer follows what other tabs change: stored settings, focus and visibility', async () => {
+    const shell = installFakeShell({ frontDoor: 'browser' });
+    const heard: string[] = [];
+    const note = (event: Event) => heard.push(event.type);
+    window.addEventListener('storage', note);
+    window.addEventListener('focus', note);
+    document.addEventListener('visibilitychange', note);
+    const fire = () => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'theme', newValue: 'dark' }));
+      window.dispatchEvent(new FocusEvent('focus'));
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    try {
+      fire();
+      expect(heard).toEqual(['storage', 'focus', 'visibilitychange']);
+      expect(pageHoldsStill()).toBe(false);
+      shell.endConnection('replaced');
+      heard.length = 0;
+      fire();
+      expect(heard).toEqual([]);
+      // Focus inside the page (the cover's own button) is no window event: it still works.
+      const button = document.body.appendChild(document.createElement('button'));
+      button.addEventListener('focus', note);
+      button.focus();
+      expect(heard).toEqual(['focus']);
+      button.remove();
+      // The next page interface (a new page) starts over.
+      installFakeShell({ frontDoor: 'browser' });
+      heard.length = 0;
+      fire();
+      expect(heard).toEqual(['storage', 'focus', 'visibilitychange']);
+    } finally {
+      window.removeEventListener('storage', note);
+      window.removeEventListener('focus', note);
+      document.removeEventListener('visibilitychange', note);
+    }
   });
 });
 
@@ -189,7 +260,8 @@ describe('windows and application facts', () => {
       label: 'recharge',
       tab: { url, opened: true },
     });
-    expect(open).toHaveBeenCalledWith(url, '_blank');
+    // In the tab named for the window: a later link to it leads to the same tab.
+    expect(open).toHaveBeenCalledWith(url, 'quorvel-recharge');
     // A pop-up blocker answers null: the page is still named, for a link.
     open.mockImplementation(() => null);
     await expect(createWindow({ label: 'recharge', url: 'index.html?view=recharge' })).resolves.toEqual({

@@ -33,6 +33,13 @@ export interface CreatedWindow {
   tab?: { url: string; opened: boolean };
 }
 
+/**
+ * The name of a window's browser tab. Every way this page opens the tab (`window.open`, or a link
+ * the user follows) names it so: the browser then opens that window in the tab it already has
+ * instead of one more.
+ */
+export const windowTabName = (label: string) => `quorvel-${label}`;
+
 // Creates a window. The promise resolving is the "created" notice, a rejection (with the
 // shell's text) the "error" notice. A browser tab cannot be created by the bridge itself: the
 // answer then names the page to open, and this page opens it. A browser may refuse (the call
@@ -42,7 +49,7 @@ export async function createWindow(options: WindowOptions): Promise<CreatedWindo
   const answer = (await invoke<CreatedAnswer | null>('plugin:webview|create_webview_window', { options })) ?? {};
   const label = answer.label ?? options.label;
   if (typeof answer.url !== 'string' || answer.url === '') return { label };
-  const opened = window.open(answer.url, '_blank') !== null;
+  const opened = window.open(answer.url, windowTabName(label)) !== null;
   return { label, tab: { url: answer.url, opened } };
 }
 

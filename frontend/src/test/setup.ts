@@ -2,7 +2,17 @@ import '@testing-library/jest-dom/vitest';
 import { cleanup, configure } from '@testing-library/react';
 import { toast } from 'sonner';
 import { afterAll, afterEach, beforeEach } from 'vitest';
+import { addTextFamily } from '../i18n';
 import { installMatchMedia } from './matchMedia';
+
+// Every family's texts: in the page a family's texts join the tables with the chunk that reaches
+// the family (its index.ts, the sign-in page's loader), which a component test that draws a
+// screen from its own module never loads.
+type FamilyTree = Parameters<typeof addTextFamily>[0]['zh'];
+const families = import.meta.glob<FamilyTree>('../i18n/families/*.json', { eager: true, import: 'default' });
+for (const [path, zh] of Object.entries(families)) {
+  if (path.endsWith('.zh.json')) addTextFamily({ zh, en: families[path.replace(/zh\.json$/, 'en.json')] });
+}
 
 // jsdom measures nothing; Radix primitives only ask to be told of size changes.
 if (typeof globalThis.ResizeObserver === 'undefined') {

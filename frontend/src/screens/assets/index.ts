@@ -1,6 +1,8 @@
 // What other screen families use of the assets family: the asset model (records, names of
 // asset files, prompts, wardrobes, card texts, card records) and the section activity the
 // workspace watches.
+import './language'; // the family's texts, before anything of it is evaluated
+
 export * from './model/records';
 export * from './model/files';
 export * from './model/prompts';

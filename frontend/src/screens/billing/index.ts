@@ -1,4 +1,6 @@
 // What other screen families use of the billing family.
+import './language'; // the family's texts, before anything of it is evaluated
+
 export { formatCredits, isLowCredits, LOW_CREDITS_LIMIT, parseCreditNumber, readBalanceSummary, type BalanceSummary } from './credits';
 export {
   billingWindowOptions,

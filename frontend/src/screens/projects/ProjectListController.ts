@@ -6,7 +6,7 @@ import { createLimiter, runPool } from '../../lib/pool';
 import { prefixedFailure } from '../../lib/prefixedFailure';
 import { useUiLanguage } from '../../i18n';
 import { authApi, memberApi } from '../../services/native';
-import { buildAbsoluteProjectPath, projectStore, type Project, type ProjectInput } from '../../services/projects';
+import { buildAbsoluteProjectPath, onProjectFilesChanged, projectStore, type Project, type ProjectInput } from '../../services/projects';
 import { openWorkspaceWindow as openWorkspace, windowLabel } from '../../services/windows';
 import { convertFileSrc, listen, listWindows, type Unlisten } from '../../shell';
 import { useQuorvelAuth } from '../auth';
@@ -222,11 +222,11 @@ function workspaceProjectId(label: unknown): string | null {
 // computation that a newer list superseded are dropped; a value replaces the shown one only
 // when it differs, so cards do not redraw for nothing.
 //
-// A project's figures are counted again when the user comes back to the list (the window gains
-// focus or becomes visible) while its workspace window is open, and when that window closes: the
-// work done there shows on its card without a reload. Such a count waits in the same queue as the
-// list's own, keeps the shown figures until the new ones are in, and a project already waiting
-// is not queued twice.
+// A project's figures and picture are looked at again when the user comes back to the list (the
+// window gains focus or becomes visible) while its workspace window is open, when that window
+// closes, and when a window tells that it changed the project's files: the work done there shows on
+// its card without a reload. Such a count waits in the same queue as the list's own, keeps the
+// shown figures until the new ones are in, and a project already waiting is not queued twice.
 export function useProjectCardData(projects: readonly Project[]): ProjectCardData {
   const [stats, setStats] = useState<Record<string, ProjectCardStats>>({});
   const [thumbnails, setThumbnails] = useState<Record<string, string>>({});
@@ -236,6 +236,20 @@ export function useProjectCardData(projects: readonly Project[]): ProjectCardDat
   // The newest count started per project: an older one that ends later shows nothing.
   const counts = useRef(new Map<string, number>());
   const waiting = useRef(new Set<string>());
+
+  const picture = useCallback(async (project: Project, wanted: () => boolean) => {
+    if (!wanted()) return;
+    const path = await ensureCardThumbnail(cardFileSource(project));
+    const url = path ? thumbnailUrl(project, path) : null;
+    if (!wanted()) return;
+    setThumbnails((map) => {
+      if ((map[project.id] ?? null) === url) return map;
+      const next = { ...map };
+      if (url) next[project.id] = url;
+      else delete next[project.id];
+      return next;
+    });
+  }, []);
 
   const count = useCallback(async (project: Project, wanted: () => boolean) => {
     if (!wanted()) return;
@@ -259,23 +273,11 @@ export function useProjectCardData(projects: readonly Project[]): ProjectCardDat
     for (const project of projects) {
       if (!isManualProject(project)) void queue.run(() => count(project, () => current));
     }
-    void runPool(projects, CARD_PROJECTS_AT_ONCE, async (project) => {
-      if (!current) return;
-      const path = await ensureCardThumbnail(cardFileSource(project));
-      const url = path ? thumbnailUrl(project, path) : null;
-      if (!current) return;
-      setThumbnails((map) => {
-        if ((map[project.id] ?? null) === url) return map;
-        const next = { ...map };
-        if (url) next[project.id] = url;
-        else delete next[project.id];
-        return next;
-      });
-    });
+    void runPool(projects, CARD_PROJECTS_AT_ONCE, (project) => picture(project, () => current));
     return () => {
       current = false;
     };
-  }, [projects, queue, count]);
+  }, [projects, queue, count, picture]);
 
   useEffect(() => {
     const listedProject = (id: string) => listed.current.find((project) => project.id === id);
@@ -287,7 +289,10 @@ export function useProjectCardData(projects: readonly Project[]): ProjectCardDat
         void queue.run(async () => {
           waiting.current.delete(id);
           const latest = listedProject(id);
-          if (latest) await count(latest, () => listedProject(id) !== undefined);
+          if (!latest) return;
+          const stillListed = () => listedProject(id) !== undefined;
+          await count(latest, stillListed);
+          await picture(latest, stillListed).catch(() => undefined);
         });
       }
     };
@@ -309,23 +314,27 @@ export function useProjectCardData(projects: readonly Project[]): ProjectCardDat
     window.addEventListener('focus', comeBack);
     document.addEventListener('visibilitychange', onVisibility);
     let live = true;
-    let unlisten: Unlisten | null = null;
+    const unlisten: Unlisten[] = [];
+    const kept = (stop: Unlisten) => {
+      if (live) unlisten.push(stop);
+      else stop();
+    };
     listen<{ label?: unknown }>(WINDOW_DESTROYED_EVENT, ({ payload }) => {
       const id = workspaceProjectId(payload?.label);
       if (id) recount([id]);
     })
-      .then((stop) => {
-        if (live) unlisten = stop;
-        else stop();
-      })
+      .then(kept)
+      .catch(() => undefined);
+    onProjectFilesChanged((id) => recount([id]))
+      .then(kept)
       .catch(() => undefined);
     return () => {
       live = false;
-      unlisten?.();
+      for (const stop of unlisten.splice(0)) stop();
       window.removeEventListener('focus', comeBack);
       document.removeEventListener('visibilitychange', onVisibility);
     };
-  }, [queue, count]);
+  }, [queue, count, picture]);
 
   return { stats, thumbnails };
 }

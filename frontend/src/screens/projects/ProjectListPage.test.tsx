@@ -224,6 +224,32 @@ describe('card figures after work elsewhere', () => {
     expect(calculatingAgain).toBe(false);
   });
 
+  it('counts a project again when a window tells that it changed the project’s files, with no focus or visibility change', async () => {
+    projects = [testProject('p1', { projectName: '星河' }), testProject('p2', { projectName: '月影' })];
+    const trees: ProjectTrees = { p1: {}, p2: {} };
+    renderPage(trees);
+    const card = await screen.findByRole('group', { name: '星河' });
+    const figure = (name: string) => within(card).getByText(name).nextSibling;
+    await waitFor(() => expect(figure('剧本分片')).toHaveTextContent('0'));
+    const countsOf = (id: string) =>
+      shell.callsOf('list_project_files').filter((c) => c.projectId === id && c.relativeDir === 'assets/characters').length;
+    const p2Before = countsOf('p2');
+    // A whole episode in the workspace's tab: parts, a picture, a clip; the list's tab hears only this.
+    Object.assign(trees.p1, {
+      'assets/pre_clipped/星河_part1.txt': '第一集',
+      'assets/pre_clipped/星河_part2.txt': '第二集',
+      'assets/characters/林一.png': 'png',
+      'output/videos/EP01/1.mp4': 64,
+    });
+    shell.emit('project-files-changed', { projectId: 'p1' });
+    await waitFor(() => expect(figure('总时长')).toHaveTextContent('1:04'));
+    expect(figure('剧本分片')).toHaveTextContent('2');
+    expect(figure('角色')).toHaveTextContent('1');
+    expect(figure('视频片段')).toHaveTextContent('1');
+    await shell.flush();
+    expect(countsOf('p2')).toBe(p2Before);
+  });
+
   it('a count again that fails keeps the figures the card had; the first count that fails shows zeros', async () => {
     projects = [testProject('p1', { projectName: '星河' }), testProject('p2', { projectName: '月影' })];
     const trees: ProjectTrees = {

@@ -1,4 +1,6 @@
 // What the root and other screen families use of the projects family.
+import './language'; // the family's texts, before anything of it is evaluated
+
 export { ConfirmDialog, type ConfirmDialogLayer, type ConfirmDialogProps } from './ConfirmDialog';
 export { ProjectListPage, type CreateDialogSlotProps, type ProjectListPageProps } from './ProjectListPage';
 export {

@@ -1,4 +1,6 @@
 // What other screen families use of the settings family.
+import './language'; // the family's texts, before anything of it is evaluated
+
 export { ThemeSection } from './ThemeSection';
 export { UiLanguageSelector } from './UiLanguageSelector';
 export { UpdateConfirmDialog, type UpdateConfirmDialogProps } from './UpdateConfirmDialog';

@@ -1,4 +1,6 @@
 // What the root and other screen families use of the workspace family.
+import './language'; // the family's texts, before anything of it is evaluated
+
 export { getProjectSections, localizeSections, type SectionComponentKey, type WorkspaceSection } from './model/sections';
 export { WorkspaceShell, type WorkspaceShellProps } from './WorkspaceShell';
 export type { SectionBusySource } from './shell/useWorkspaceActions';

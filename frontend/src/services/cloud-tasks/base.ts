@@ -1,7 +1,7 @@
 import { isReadableLocalPath } from '../../lib/localFilePath';
 import { thrownText } from '../../lib/thrownText';
 import { urlForLog } from '../../lib/urlForLog';
-import { convertFileSrc } from '../../shell';
+import { convertFileSrc, pageHoldsStill } from '../../shell';
 import { frontendLog } from '../native';
 import { interfaceText } from '../../lib/interfaceLanguage';
 import { registerActiveRemoteTask, removeActiveRemoteTask } from './activeTasks';
@@ -121,8 +121,10 @@ export class TaskServiceBase {
   }
 
   // The page's fetch is looked up per call, so a transport installed later is used; it is
-  // always called on the global object, as the browser requires of its own fetch.
+  // always called on the global object, as the browser requires of its own fetch. A page that
+  // another tab took over holds still: it asks the cloud nothing more either.
   protected fetch(url: string, init: RequestInit): Promise<Response> {
+    if (pageHoldsStill()) return new Promise<Response>(() => undefined);
     const impl = this.fetchImpl ?? globalThis.fetch;
     return impl.call(globalThis, url, init);
   }

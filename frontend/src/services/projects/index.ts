@@ -1,4 +1,5 @@
 export { projectStore } from './projectStore';
+export { onProjectFilesChanged, PROJECT_FILES_CHANGED_EVENT } from './filesChanged';
 export { isProjectFileNotThere, projectFileNotThere } from './notThere';
 export { buildAbsoluteProjectPath, toProjectRelativePath, type ProjectLocation } from './paths';
 export { mediaTools, RESOURCE_PROGRESS_EVENT, type MediaToolBootstrap, type MediaToolProgress, type MediaToolStatus } from './mediaTools';

@@ -3,6 +3,7 @@ import { urlForLog } from '../../lib/urlForLog';
 import { invoke } from '../../shell';
 import { frontendLog } from '../native';
 import { showingLocalPath } from '../windows/localPaths';
+import { changingProjectFiles } from './filesChanged';
 import { buildAbsoluteProjectPath } from './paths';
 import type { Project, ProjectFileBundle, ProjectInput, SavedScriptParts, ScriptSplitOptions } from './types';
 
@@ -50,12 +51,14 @@ export const projectStore = {
     invoke<T | null>('read_project_module_state', { projectId, moduleKey }),
   writeModuleState: (projectId: string, moduleKey: string, payload: unknown) =>
     invoke<boolean>('write_project_module_state', { projectId, moduleKey, payload }),
-  downloadFile,
+  downloadFile: (projectId: string, relativePath: string, url: string) =>
+    changingProjectFiles(projectId, downloadFile(projectId, relativePath, url)),
   copyLocalFileToProject: (projectId: string, sourceFilePath: string, relativePath: string) =>
-    invoke<string>('copy_local_file_to_project', { projectId, sourceFilePath, relativePath }),
+    changingProjectFiles(projectId, invoke<string>('copy_local_file_to_project', { projectId, sourceFilePath, relativePath })),
   moveProjectFile: (projectId: string, sourceRelativePath: string, targetRelativePath: string) =>
-    invoke<boolean>('move_project_file', { projectId, sourceRelativePath, targetRelativePath }),
-  deleteProjectFiles: (projectId: string, relativePaths: string[]) => invoke<number>('delete_project_files', { projectId, relativePaths }),
+    changingProjectFiles(projectId, invoke<boolean>('move_project_file', { projectId, sourceRelativePath, targetRelativePath })),
+  deleteProjectFiles: (projectId: string, relativePaths: string[]) =>
+    changingProjectFiles(projectId, invoke<number>('delete_project_files', { projectId, relativePaths })),
   scanLocalVideoFiles: (directoryPath: string) => invoke<string[]>('scan_local_video_files', { directoryPath }),
   openLocalPath: (path: string) => showingLocalPath(() => invoke<boolean>('open_local_path', { path })),
   listProjectTextFiles: (projectId: string, relativeDir: string) => invoke<string[]>('list_project_text_files', { projectId, relativeDir }),
@@ -67,9 +70,12 @@ export const projectStore = {
     invoke<ProjectFileBundle>('read_project_file_bundle', { projectId, relativeDirs, relativePaths }),
   readProjectTextFile: (projectId: string, relativePath: string) => invoke<string>('read_project_text_file', { projectId, relativePath }),
   writeProjectTextFile: (projectId: string, relativePath: string, content: string) =>
-    invoke<boolean>('write_project_text_file', { projectId, relativePath, content }),
+    changingProjectFiles(projectId, invoke<boolean>('write_project_text_file', { projectId, relativePath, content })),
   importProjectScriptFile: (projectId: string, sourceFilePath: string, appendMode: boolean, uiLanguage?: string) =>
-    invoke<SavedScriptParts>('import_project_script_file', { projectId, sourceFilePath, appendMode, uiLanguage }),
+    changingProjectFiles(
+      projectId,
+      invoke<SavedScriptParts>('import_project_script_file', { projectId, sourceFilePath, appendMode, uiLanguage }),
+    ),
   selectProjectScriptSourceFile: (title: string, filterLabel: string, extensions?: string[]) =>
     invoke<string | null>('select_project_script_source_file', { title, filterLabel, extensions }),
   readProjectScriptSourceFile: (sourceFilePath: string) => invoke<string>('read_project_script_source_file', { sourceFilePath }),
@@ -80,13 +86,16 @@ export const projectStore = {
     uiLanguage: string,
     options: ScriptSplitOptions = {},
   ) =>
-    invoke<SavedScriptParts>('process_project_script_text', {
+    changingProjectFiles(
       projectId,
-      content,
-      appendMode,
-      uiLanguage,
-      splitMode: options.splitMode,
-      splitLength: options.splitLength,
-    }),
+      invoke<SavedScriptParts>('process_project_script_text', {
+        projectId,
+        content,
+        appendMode,
+        uiLanguage,
+        splitMode: options.splitMode,
+        splitLength: options.splitLength,
+      }),
+    ),
   buildAbsoluteProjectPath,
 };

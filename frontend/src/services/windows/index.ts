@@ -25,4 +25,5 @@ export {
   type OpenWindowOptions,
   type WindowRequest,
 } from './openWindow';
+export { keepInTab, recallInTab } from './tabMemory';
 export { WINDOW_KINDS, type LocalText, type WhenOpen, type WindowKind, type WindowKindName, type WindowSize } from './windowKinds';

@@ -32,7 +32,13 @@ describe('a window opened as a browser tab', () => {
   it.each([
     ['the workspace, opened', true, () => openWorkspaceWindow(project, 'zh-CN'), '工作台已在新标签页打开'],
     ['the workspace, opened, in English', true, () => openWorkspaceWindow(project, 'en-US'), 'The workspace opened in a new tab'],
-    ['a player, opened: its title', true, () => openVideoPlayerWindow(clip, { uiLanguage: 'zh-CN' }), 'EP01.mp4 已在新标签页打开'],
+    ['a player, opened: its title', true, () => openVideoPlayerWindow(clip, { uiLanguage: 'zh-CN' }), 'EP01.mp4已在新标签页打开'],
+    [
+      'support, opened: its title, with no blank before the words',
+      true,
+      () => openCustomerServiceWindow('zh-CN'),
+      '联系客服已在新标签页打开',
+    ],
     ['a player, opened, in English', true, () => openVideoPlayerWindow(clip, { uiLanguage: 'en-US' }), 'EP01.mp4 opened in a new tab'],
     ['the workspace, refused', false, () => openWorkspaceWindow(project, 'zh-CN'), '浏览器阻止了新窗口：点此打开'],
     [
@@ -44,10 +50,15 @@ describe('a window opened as a browser tab', () => {
   ] as const)('%s: the asking page shows a link to the tab', async (_case, opens, open, text) => {
     const windowOpen = browserFrontDoor(opens);
     await act(open);
-    expect(windowOpen).toHaveBeenCalledWith(PAGE, '_blank');
+    const tab = windowOpen.mock.calls[0]?.[1];
+    expect(windowOpen).toHaveBeenCalledWith(
+      PAGE,
+      expect.stringMatching(/^quorvel-(project-workspace-p1|video-player-.+|customer-service)$/),
+    );
     const link = await screen.findByRole('link', { name: text });
-    expect(link).toHaveAttribute('href', PAGE);
-    expect(link).toHaveAttribute('target', '_blank');
+    // The link leads to the same named tab; its fragment keeps a page that is showing from loading again.
+    expect(link).toHaveAttribute('href', `${PAGE}#`);
+    expect(link).toHaveAttribute('target', tab);
   });
 
   it('following the link of a refused tab dismisses its notice', async () => {
@@ -79,7 +90,7 @@ describe('a window opened as a browser tab', () => {
     }
     bridgeKnows('project-workspace-p1', 'unopened');
     await act(() => openWorkspaceWindow(project, 'zh-CN'));
-    expect(await screen.findByRole('link', { name: text })).toHaveAttribute('href', PAGE);
+    expect(await screen.findByRole('link', { name: text })).toHaveAttribute('href', `${PAGE}#`);
     expect(windowOpen).toHaveBeenCalledTimes(1);
     expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(1);
   });
@@ -93,7 +104,7 @@ describe('a window opened as a browser tab', () => {
       const windowOpen = browserFrontDoor(true);
       bridgeKnows(`project-workspace-reloaded-${language}`, 'unopened');
       await act(() => openWorkspaceWindow({ id: `reloaded-${language}`, projectName: '重新载入' }, language));
-      expect(await screen.findByRole('link', { name: text })).toHaveAttribute('href', PAGE);
+      expect(await screen.findByRole('link', { name: text })).toHaveAttribute('href', `${PAGE}#`);
       expect(windowOpen).not.toHaveBeenCalled();
       expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(0);
     },
@@ -107,15 +118,16 @@ describe('a window opened as a browser tab', () => {
       'project-workspace-p1',
       'The workspace is open in another tab',
     ],
-    ['support: its title', () => openCustomerServiceWindow('zh-CN'), 'customer-service', '联系客服 已在另一个标签页中打开'],
+    ['support: its title', () => openCustomerServiceWindow('zh-CN'), 'customer-service', '联系客服已在另一个标签页中打开'],
     ['support, in English', () => openCustomerServiceWindow('en-US'), 'customer-service', 'Contact Support is open in another tab'],
   ] as const)('%s, open in a connected tab: the asking page says where it is, with the link', async (_case, open, label, text) => {
     const windowOpen = browserFrontDoor(true);
     bridgeKnows(label, 'open');
     await act(open);
     const link = await screen.findByRole('link', { name: text });
-    expect(link).toHaveAttribute('href', PAGE);
-    expect(link).toHaveAttribute('target', '_blank');
+    // Followed, it leads to that window's own tab, not to one more.
+    expect(link).toHaveAttribute('href', `${PAGE}#`);
+    expect(link).toHaveAttribute('target', `quorvel-${label}`);
     expect(windowOpen).not.toHaveBeenCalled();
     expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(0);
   });
@@ -128,8 +140,8 @@ describe('a window opened as a browser tab', () => {
     shell.answer('plugin:window|set_focus', () => ({ tab: { url: 'http://127.0.0.1:1/w/old/index.html', state: 'closed' } }));
     await act(() => openWorkspaceWindow(project, 'zh-CN'));
     expect(shell.callsOf('plugin:webview|create_webview_window')).toHaveLength(1);
-    expect(windowOpen).toHaveBeenCalledWith(PAGE, '_blank');
-    expect(await screen.findByRole('link', { name: '工作台已在新标签页打开' })).toHaveAttribute('href', PAGE);
+    expect(windowOpen).toHaveBeenCalledWith(PAGE, 'quorvel-project-workspace-p1');
+    expect(await screen.findByRole('link', { name: '工作台已在新标签页打开' })).toHaveAttribute('href', `${PAGE}#`);
   });
 
   it('a window whose page only reloaded is open in another tab', async () => {
@@ -138,7 +150,7 @@ describe('a window opened as a browser tab', () => {
     let focuses = 0;
     shell.answer('plugin:window|set_focus', () => ({ tab: { url: PAGE, state: ++focuses <= 2 ? 'closed' : 'open' } }));
     await act(() => openWorkspaceWindow(project, 'zh-CN'));
-    expect(await screen.findByRole('link', { name: '工作台已在另一个标签页中打开' })).toHaveAttribute('href', PAGE);
+    expect(await screen.findByRole('link', { name: '工作台已在另一个标签页中打开' })).toHaveAttribute('href', `${PAGE}#`);
     expect(windowOpen).not.toHaveBeenCalled();
     expect(shell.callsOf('plugin:window|close')).toHaveLength(0);
   });
@@ -158,7 +170,7 @@ describe('a window opened as a browser tab', () => {
     await act(() => openWorkspaceWindow({ id: 'gone', projectName: '走了' }, 'en-US'));
     expect(await screen.findByRole('link', { name: 'The browser blocked the new window: click here to open it' })).toHaveAttribute(
       'href',
-      'http://127.0.0.1:1/w/k3/index.html',
+      'http://127.0.0.1:1/w/k3/index.html#',
     );
   });
 

@@ -1,5 +1,5 @@
 import { toast } from 'sonner';
-import { listen, windowExists } from '../../shell';
+import { listen, windowExists, windowTabName } from '../../shell';
 
 /**
  * What the notice says of the window's tab: the browser opened it (`opened`), refused to
@@ -51,6 +51,16 @@ function forgetWhenGone(label: string, id: string): void {
   }).catch(() => watched.delete(label));
 }
 
+/**
+ * Where the notice's link leads: the window's page in the tab named for the window. When that tab
+ * shows the page already, the fragment makes following the link a move within the page, which
+ * leaves the page as it is (nothing reloads); a tab the browser does not know opens anew.
+ */
+export const tabLink = (label: string, url: string) => ({
+  href: url.includes('#') ? url : `${url}#`,
+  target: windowTabName(label),
+});
+
 // The notice the asking page shows when a window is a browser tab: its text is a link to the
 // tab's page. A tab the browser refused is only that link away, so its notice stays until the
 // user follows it or closes it.
@@ -60,11 +70,11 @@ export function showTabNotice(notice: TabNotice): void {
   if (kind !== 'elsewhere') announced.set(label, notice);
   shown.set(label, notice);
   forgetWhenGone(label, id);
+  const { href, target } = tabLink(label, url);
   const link = (
     <a
-      href={url}
-      target="_blank"
-      rel="noopener"
+      href={href}
+      target={target}
       className="underline underline-offset-2 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-current"
       onClick={() => toast.dismiss(id)}
     >

@@ -46,8 +46,8 @@ export interface WindowKind {
 // In a browser a window is a tab the page opens: the page that asked says so with a link to it,
 // offers the link when the browser refused to open it, and says where the window is when it is
 // open in a tab already (a tab cannot be brought forward). `{{title}}` is the window's title.
-export const TAB_OPENED: LocalText = { zh: '{{title}} 已在新标签页打开', en: '{{title}} opened in a new tab' };
-export const TAB_ELSEWHERE: LocalText = { zh: '{{title}} 已在另一个标签页中打开', en: '{{title}} is open in another tab' };
+export const TAB_OPENED: LocalText = { zh: '{{title}}已在新标签页打开', en: '{{title}} opened in a new tab' };
+export const TAB_ELSEWHERE: LocalText = { zh: '{{title}}已在另一个标签页中打开', en: '{{title}} is open in another tab' };
 export const TAB_BLOCKED: LocalText = {
   zh: '浏览器阻止了新窗口：点此打开',
   en: 'The browser blocked the new window: click here to open it',

@@ -70,6 +70,8 @@ interface WindowState extends FakeWindow {
   listeners: Listener[];
   ended?: ConnectionEnd;
   endListeners: Set<(reason: ConnectionEnd) => void>;
+  /** Commands waiting for their answer, refused when the connection ends. */
+  waiting: Set<(error: unknown) => void>;
 }
 
 const aclText = (command: string) => `Command ${command} not allowed by ACL`;
@@ -166,7 +168,15 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
     if (command.startsWith('plugin:') && refused(command, w.label)) throw aclText(command);
     if (answers.has(command)) {
       const answer = answers.get(command);
-      return typeof answer === 'function' ? await (answer as AnswerFn)(args, w.label) : answer;
+      if (typeof answer !== 'function') return answer;
+      // Refused, as the page interface refuses what waits, when the connection ends meanwhile.
+      return new Promise((resolve, reject) => {
+        w.waiting.add(reject);
+        Promise.resolve()
+          .then(() => (answer as AnswerFn)(args, w.label))
+          .then(resolve, reject)
+          .finally(() => w.waiting.delete(reject));
+      });
     }
     const done = builtIn(w, command, args);
     if (done) return done.value;
@@ -180,6 +190,7 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
       callbacks: new Map(),
       listeners: [] as Listener[],
       endListeners: new Set(),
+      waiting: new Set(),
       callsOf: (command: string) => state.calls.filter((c) => c.command === command).map((c) => c.args),
     } as unknown as WindowState;
     const transformCallback = (fn: (value: unknown) => void, once = false) => {
@@ -254,6 +265,9 @@ export function installFakeShell(options: FakeShellOptions = {}): FakeShell {
     },
     endConnection(reason) {
       if (own.ended) return;
+      // As the page interface does: what waits is refused first, then the end is told.
+      for (const refuse of [...own.waiting]) refuse({ code: 'connection-closed' });
+      own.waiting.clear();
       own.ended = reason;
       for (const handler of [...own.endListeners]) handler(reason);
       own.endListeners.clear();

@@ -1,0 +1,8 @@
+import { addTextFamily } from '../../i18n';
+import scriptEn from '../../i18n/families/script.en.json';
+import scriptZh from '../../i18n/families/script.zh.json';
+
+// The family's texts travel with the chunks that reach the family, not with every window's
+// entry: they join the text tables when this module is first evaluated, which the family's
+// index.ts does before anything of the family draws or looks a text up.
+addTextFamily({ zh: scriptZh, en: scriptEn });
