@@ -205,7 +205,9 @@ await withStudio({
   await choose(workspace, workspace, '选择分片', 'EP02');
   await cloud.control('rules', { taskCode: ASR_CODE, times: 1, reads: 0, status: 'FAILED', errorMessage: 'ASR service unavailable' });
   const second = await section.merge(['视频合成完成', '视频合成失败']);
-  check(second === DONE_ONE, `EP02's run ends "${DONE_ONE}" (${second})`);
+  // Merged, but less than asked: the run says which clip went in without its subtitles.
+  const SHORT_ONE = `${DONE_ONE}，但以下片段未按要求处理：EP02：GROUP01_3s.mp4（未加字幕）`;
+  check(second === SHORT_ONE, `EP02's run ends "${SHORT_ONE}" (${second})`);
   const ep02 = at(`${MERGED_DIR}/EP02.mp4`);
   const mergedTwo = probeStreams(ep02);
   check(Math.abs((mergedTwo?.duration ?? 0) - 3) <= 0.15, `EP02.mp4 is written, 3 s (${mergedTwo?.duration})`);

@@ -86,7 +86,7 @@ export function SectionBody({
               {topBarHidden ? t('list.expand') : t('list.collapse')}
             </Button>
           </header>
-          <DisplayFallbackNotice fallbacks={displayFallbacks} className="space-y-1 pb-3 text-sm text-destructive" />
+          <DisplayFallbackNotice fallbacks={displayFallbacks} className="pb-3 text-sm text-destructive" />
           {showSkeleton ? (
             <div className="flex flex-col gap-3">
               {Array.from({ length: skeleton.cards }, (_, i) => (

@@ -12,18 +12,19 @@ export interface DisplayFallbackNoticeProps {
 export function DisplayFallbackNotice({ fallbacks, className }: DisplayFallbackNoticeProps) {
   const { t } = useTranslation();
   if (!fallbacks || fallbacks.length === 0) return null;
+  // The live region holds the list, so the list keeps its own role and its items theirs.
   return (
-    <ul
-      role="status"
-      aria-label={t('workspaceServices.displayFallback.region')}
-      className={className ?? 'space-y-1 text-sm text-destructive'}
-    >
-      {fallbacks.map((fallback) => (
-        <li key={fallback.path} className="flex items-start gap-2">
-          <TriangleAlert aria-hidden className="mt-0.5 size-4 shrink-0" />
-          <span className="break-all">{t('workspaceServices.displayFallback.line', { path: fallback.path, reason: fallback.reason })}</span>
-        </li>
-      ))}
-    </ul>
+    <div role="status" aria-label={t('workspaceServices.displayFallback.region')} className={className ?? 'text-sm text-destructive'}>
+      <ul className="space-y-1">
+        {fallbacks.map((fallback) => (
+          <li key={fallback.path} className="flex items-start gap-2">
+            <TriangleAlert aria-hidden className="mt-0.5 size-4 shrink-0" />
+            <span className="break-all">
+              {t('workspaceServices.displayFallback.line', { path: fallback.path, reason: fallback.reason })}
+            </span>
+          </li>
+        ))}
+      </ul>
+    </div>
   );
 }
