@@ -450,6 +450,58 @@ describe('video clips section', () => {
     },
   );
 
+  it.each([
+    ['the confirmation file', 'assets/script/video_group_confirmation.json'],
+    ["a target episode's group file", 'assets/script/video_group_part02.json'],
+    ['a storyboard file', 'assets/script/voice_scenes_out_part01.json'],
+  ])(
+    'a run reads the episode states and shots it prepares from when it starts: %s unreadable since the page loaded stops it before anything is written or sent, naming it',
+    async (_name, path) => {
+      const user = userEvent.setup();
+      const store = sectionStore(projectFiles(CONFIRMATION));
+      const { sent, service } = refusingService();
+      renderSection(store, [OPTION], () => Promise.resolve(service));
+      await loaded();
+      await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+
+      const read = store.readProjectTextFile.bind(store);
+      store.readProjectTextFile = async (projectId: string, relativePath: string) => {
+        if (relativePath === path) throw new Error('Permission denied');
+        return read(projectId, relativePath);
+      };
+      const before = store.calls.length;
+      await user.click(screen.getByRole('button', { name: '开始生成' }));
+      await waitFor(() =>
+        expect(
+          screen.getByText(new RegExp(`本次生成所需的文件无法读取.*${path.replace(/\./g, '\\.')}.*Permission denied`)),
+        ).toBeInTheDocument(),
+      );
+      expect(sent).toEqual([]);
+      expect(store.calls.slice(before).filter((call) => /write|move|download|delete/i.test(call.name))).toEqual([]);
+      expect(statuses.some((s) => s.state === 'error' && s.message === '视频片段生成失败')).toBe(true);
+    },
+  );
+
+  it('a run takes the episode states on disk when it starts: an episode unsaved since the page loaded it confirmed stops the run', async () => {
+    const user = userEvent.setup();
+    const store = sectionStore(projectFiles(CONFIRMATION));
+    const { sent, service } = refusingService();
+    renderSection(store, [OPTION], () => Promise.resolve(service));
+    await loaded();
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+    expect(cards()).toContain('EP02-1');
+
+    // EP02 was regrouped elsewhere and not saved: the page still shows it confirmed.
+    store.files['assets/script/video_group_confirmation.json'] = json({
+      parts: { ...CONFIRMATION.parts, '2': { current_signature: 'new', current_mode: 'AI 帮我分组', current_generated_at: 9 } },
+    });
+    const before = store.calls.length;
+    await user.click(screen.getByRole('button', { name: '开始生成' }));
+    await waitFor(() => expect(screen.getByText(/请先保存当前分组方案：/)).toBeInTheDocument());
+    expect(sent).toEqual([]);
+    expect(store.calls.slice(before).filter((call) => /write|move|download|delete/i.test(call.name))).toEqual([]);
+  });
+
   it('"跳过已有" skips the groups whose clips the index names when the run starts, not those the page could show', async () => {
     const user = userEvent.setup();
     // The clip index does not parse while the page loads: the cards show no clips, and say why.

@@ -8,10 +8,8 @@ import type { Project } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import {
   createGroupRunCaches,
-  episodesConfirmedUnderOtherProfile,
   groupFitMediaOptions,
   groupTitle,
-  isEpisodeUnconfirmed,
   loadRunReferenceContext,
   missingReferenceLines,
   projectDurationReader,
@@ -35,6 +33,7 @@ import {
 } from '../data/generation';
 import { loadClipIndex } from '../data/indexes';
 import { prepareTargets } from '../data/preparation';
+import { loadRunEpisodeFacts, type RunEpisodeFacts } from '../data/runFacts';
 import { withSavedOverrides } from '../data/savedOverrides';
 import { clipsText } from '../model/language';
 import type { PreparationPlan } from '../model/preparation';
@@ -139,22 +138,29 @@ export function useGeneration({
 
   // What a run plans from, read when it starts: the loading context through the loader that fails
   // on any input that is there and cannot be read (the run stops naming it before anything is
-  // prepared, written or sent), the clips its shots have (what "skip existing" skips), and the
-  // targets with their overrides as saved now, built on them.
+  // prepared, written or sent), the clips its shots have (what "skip existing" skips), the episode
+  // states, shots and target group files the preparation decides from, and the targets with their
+  // overrides as saved now, built on them.
   const readRun = useCallback(
     async <G extends SectionGroup>(targets: readonly G[]) => {
       const [context, clips] = await Promise.all([
         loadRunReferenceContext(store, projectId, project, readIgnoreList, language),
         loadClipIndex(store, projectId, projectPath),
       ]);
+      const episodes = targets.map((group) => group.partNum);
+      const facts = await loadRunEpisodeFacts({ store, projectId, projectPath, profile: profileId, clips, episodes, language });
       const fresh = await withSavedOverrides({ store, projectId, project, context, language }, targets);
+      const shotOf = new Map(facts.shots.map((shot) => [shot.sceneId, shot]));
       const withClips = fresh.map((group) => ({
         ...group,
-        scenes: group.scenes.map((shot) => ({ ...shot, videoPath: clipOf(clips, shot.sceneId, projectPath) })),
+        scenes: group.scenes.map((shot) => ({
+          ...(shotOf.get(shot.sceneId) ?? shot),
+          videoPath: clipOf(clips, shot.sceneId, projectPath),
+        })),
       }));
-      return { context, targets: withClips.map(runGroupWith(context)) };
+      return { context, facts, targets: withClips.map(runGroupWith(context)) };
     },
-    [store, projectId, project, projectPath, readIgnoreList, language, runGroupWith],
+    [store, projectId, project, projectPath, profileId, readIgnoreList, language, runGroupWith],
   );
 
   const env = useCallback(
@@ -198,9 +204,9 @@ export function useGeneration({
   );
 
   // Local preparation before a run: boundaries adjusted and saved, local reference videos planned,
-  // both from the context the run read.
+  // both from the context, episode states and shots the run read.
   const prepareWith = useCallback(
-    (context: GroupReferenceContext) => (targets: readonly RunTarget[]) => {
+    (context: GroupReferenceContext, facts: RunEpisodeFacts) => (targets: readonly RunTarget[]) => {
       if (!loaded || !section.selected) throw new Error(clipsText(language, 'generation.modelNotLoaded'));
       const toRunGroup = runGroupWith(context);
       return prepareTargets(
@@ -210,10 +216,10 @@ export function useGeneration({
           store,
           model: section.selected,
           allGroups: groups.map(toRunGroup),
-          states: loaded.states.parts,
+          states: facts.states.parts,
           toRunGroup,
           context,
-          shots: loaded.shots,
+          shots: facts.shots,
           profile: profileId,
           language,
           tailFrame,
@@ -233,23 +239,19 @@ export function useGeneration({
     setHeldStamp((stamp) => stamp + 1);
   }, []);
 
+  // The request of a run over what it read when it started: the mismatched and unsaved episodes
+  // come from the episode states read then, never from the section's load.
   const runRequestBase = useCallback(
-    (targets: readonly SectionGroup[], context: GroupReferenceContext) => {
-      const states = loaded?.states ?? { parts: {}, needsRegroupParts: [] };
-      const targetEpisodes = new Set(targets.map((group) => group.partNum));
-      return {
-        allGroups: visible.map(runGroupWith(context)),
-        mismatchedEpisodes: episodesConfirmedUnderOtherProfile(states.parts, profileId).filter((n) => targetEpisodes.has(n)),
-        unsavedEpisodes: Object.entries(states.parts)
-          .filter(([n, state]) => targetEpisodes.has(Number(n)) && isEpisodeUnconfirmed(state))
-          .map(([n]) => Number(n)),
-        model: modelChoiceOf(section.selected),
-        autoWhitelist: whitelistShown && autoWhitelist,
-        tailFrame,
-        prepare: prepareWith(context),
-      };
-    },
-    [loaded, visible, runGroupWith, profileId, section.selected, whitelistShown, autoWhitelist, tailFrame, prepareWith],
+    (read: { context: GroupReferenceContext; facts: RunEpisodeFacts }) => ({
+      allGroups: visible.map(runGroupWith(read.context)),
+      mismatchedEpisodes: read.facts.mismatchedEpisodes,
+      unsavedEpisodes: read.facts.unsavedEpisodes,
+      model: modelChoiceOf(section.selected),
+      autoWhitelist: whitelistShown && autoWhitelist,
+      tailFrame,
+      prepare: prepareWith(read.context, read.facts),
+    }),
+    [visible, runGroupWith, section.selected, whitelistShown, autoWhitelist, tailFrame, prepareWith],
   );
 
   // Work of the bar or a card, counted while it goes; its failure is told as the run's or the removal's.
@@ -289,7 +291,7 @@ export function useGeneration({
     const picked = generationPicked.length > 0 ? new Set(generationPicked) : null;
     const targets = visible.filter((group) => !picked || picked.has(group.partNum)).map(runGroupOf);
     void runFlowRead(targets, async (environment, read) => {
-      const request: RunRequest<RunTarget> = { ...runRequestBase(targets, read.context), targets: read.targets, skipExisting };
+      const request: RunRequest<RunTarget> = { ...runRequestBase(read), targets: read.targets, skipExisting };
       afterRun(await startGeneration(environment, request));
     });
   }, [generationPicked, visible, runRequestBase, runGroupOf, skipExisting, runFlowRead, afterRun]);
@@ -300,7 +302,7 @@ export function useGeneration({
     setHeld(null);
     if (!run) return;
     void runFlowRead(run.targets, async (environment, read) => {
-      const request: RunRequest<RunTarget> = { ...runRequestBase(run.targets, read.context), ...run.settings, targets: read.targets };
+      const request: RunRequest<RunTarget> = { ...runRequestBase(read), ...run.settings, targets: read.targets };
       afterRun(await startGeneration(environment, request));
     });
   }, [held, runRequestBase, runFlowRead, afterRun]);
@@ -334,7 +336,7 @@ export function useGeneration({
         lines: regenerateConfirmation(language, title),
         run: () =>
           void runFlowRead([runGroupOf(group)], async (environment, read) => {
-            afterRun(await regenerateGroup(environment, { ...runRequestBase([group], read.context), group: read.targets[0] }));
+            afterRun(await regenerateGroup(environment, { ...runRequestBase(read), group: read.targets[0] }));
           }),
       });
     },
