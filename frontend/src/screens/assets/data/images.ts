@@ -390,6 +390,27 @@ export interface BatchInput {
 export type BatchResult = BatchSummary | null | 'failed';
 
 /**
+ * The cards a picture run decides from, read when it runs. A read that fails is told (toast and
+ * status line) and answered as its text in the interface language, so the run stops before any task.
+ */
+async function readCardsTelling(
+  read: () => Promise<BatchCards>,
+  language: TextLanguage,
+  notify: Notifier,
+  status: ImageStatus,
+): Promise<{ cards: BatchCards } | { unreadable: string }> {
+  try {
+    return { cards: await read() };
+  } catch (error) {
+    const text = errorText(error);
+    const unreadable = imageText(language, 'toast.unreadable', { error: text });
+    notify.error(unreadable);
+    status.error('资产图生成失败', imageText('zh', 'toast.unreadable', { error: text }));
+    return { unreadable };
+  }
+}
+
+/**
  * "生成全部" and "单类生成": reads the cards, builds the tasks, leaves out what exists (when asked)
  * and what is being drawn already, and runs the rest.
  */
@@ -416,15 +437,9 @@ export async function runAssetImageBatch(context: ImageContext, input: BatchInpu
     return reloads;
   };
   try {
-    let cards: BatchCards;
-    try {
-      cards = await input.cards();
-    } catch (error) {
-      const text = errorText(error);
-      notify.error(imageText(language, 'toast.unreadable', { error: text }));
-      status.error('资产图生成失败', imageText('zh', 'toast.unreadable', { error: text }));
-      return 'failed';
-    }
+    const read = await readCardsTelling(() => input.cards(), language, notify, status);
+    if ('unreadable' in read) return 'failed';
+    const { cards } = read;
     const mainOnly = referenceImageMode(cards.project) === 'main_only';
     if (input.kind === 'three-view' && mainOnly) {
       notify.info(imageText(language, 'toast.mainOnly'));
@@ -679,16 +694,12 @@ export async function regenerateSingleAssetImage(context: ImageContext, input: S
   changeActivity(projectId, sectionId, (draft) => void draft.singleImageSlots.add(slot));
   const stopWatch = stopOnProjectCancellation(projectId, sectionId);
   try {
-    let cards: BatchCards;
-    try {
-      cards = await input.cards();
-    } catch (error) {
-      const text = errorText(error);
-      setSlotError(projectId, sectionId, slot, imageText(language, 'toast.unreadable', { error: text }));
-      notify.error(imageText(language, 'toast.unreadable', { error: text }));
-      status.error('资产图生成失败', imageText('zh', 'toast.unreadable', { error: text }));
+    const read = await readCardsTelling(() => input.cards(), language, notify, status);
+    if ('unreadable' in read) {
+      setSlotError(projectId, sectionId, slot, read.unreadable);
       return;
     }
+    const { cards } = read;
     if (stopPending()) {
       stopped();
       return;
