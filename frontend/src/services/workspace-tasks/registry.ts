@@ -1,6 +1,7 @@
 import { errorText } from '../../lib/errorText';
 import { thrownText } from '../../lib/thrownText';
 import { dispatchWorkspaceStatus, type WorkspaceStatusDetail, type WorkspaceStatusInput } from './events';
+import { cataloguedRunOf } from './runCatalogue';
 
 // The long jobs of one workspace window (identify characters, group shots, generate clips …),
 // each with its progress and log. Every change replaces the registry's map and the changed task
@@ -105,7 +106,15 @@ export interface WorkspaceTaskRegistryOptions {
   now?: () => number;
   /** Where status events go; the window's status event unless given. */
   dispatch?: (status: WorkspaceStatusInput) => unknown;
+  /**
+   * Takes job kinds that are not in the run catalogue: for tests of the registry itself. Otherwise
+   * a job of a kind the catalogue does not hold cannot start under test, so a new run without its
+   * row in the damaged-input table fails the tests that run it.
+   */
+  anyKind?: boolean;
 }
+
+const underTest = import.meta.env.MODE === 'test';
 
 export type WorkspaceTaskRegistry = ReturnType<typeof createWorkspaceTaskRegistry>;
 
@@ -217,6 +226,9 @@ export function createWorkspaceTaskRegistry(options: WorkspaceTaskRegistryOption
   }
 
   function start(fields: WorkspaceTaskStart): WorkspaceTaskHandle {
+    if (underTest && !options.anyKind && !cataloguedRunOf(fields.actionId)) {
+      throw new Error(`The job kind "${fields.actionId}" is not in the run catalogue (services/workspace-tasks/runs)`);
+    }
     const key = workspaceTaskKey(fields.projectId, fields.sectionId, fields.actionId);
     const current = tasks.get(key);
     const currentRun = runs.get(key);

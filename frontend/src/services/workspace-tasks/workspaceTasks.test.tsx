@@ -30,7 +30,7 @@ afterEach(() => {
 function recordingRegistry() {
   const events: WorkspaceStatusInput[] = [];
   let clock = 1000;
-  const registry = createWorkspaceTaskRegistry({ now: () => (clock += 1), dispatch: (status) => events.push(status) });
+  const registry = createWorkspaceTaskRegistry({ now: () => (clock += 1), dispatch: (status) => events.push(status), anyKind: true });
   return { registry, events };
 }
 

@@ -388,7 +388,7 @@ describe('identification conflicts', () => {
     { running: 'character', wanted: 'all', busy: true },
     { running: 'other-action', wanted: 'all', busy: false },
   ] as const)('$wanted while $running runs: busy $busy', ({ running, wanted, busy }) => {
-    const registry = createWorkspaceTaskRegistry({ dispatch: () => undefined });
+    const registry = createWorkspaceTaskRegistry({ dispatch: () => undefined, anyKind: true });
     registry.start({
       projectId: 'p-1',
       sectionId: 's',

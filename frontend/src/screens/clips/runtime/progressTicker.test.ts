@@ -6,7 +6,7 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 function runningTask() {
-  const registry = createWorkspaceTaskRegistry({ dispatch: () => undefined });
+  const registry = createWorkspaceTaskRegistry({ dispatch: () => undefined, anyKind: true });
   const handle = registry.start({
     projectId: 'p1',
     sectionId: 'clips',

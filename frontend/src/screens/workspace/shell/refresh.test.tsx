@@ -23,7 +23,7 @@ const startAssetsJob = (sectionId = 'premium-pipeline-assets') => {
   const handle = workspaceTaskRegistry.start({
     projectId: 'p-1',
     sectionId,
-    actionId: 'generate-all',
+    actionId: 'identify-all',
     label: '资产生成',
     startMessage: '资产生成开始',
   });
