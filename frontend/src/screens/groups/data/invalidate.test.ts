@@ -49,8 +49,15 @@ describe('invalidating one episode', () => {
     expect(s.files[confirmation].endsWith('}\n')).toBe(true);
   });
 
-  it('counts a refused deletion as none and writes a missing confirmation file', async () => {
+  it('tells a refused deletion, naming the file, and still lists an episode without a state for regrouping', async () => {
     const s = store({ 'assets/script/video_group_part01.json': '{}' }, true);
+    await expect(invalidateEpisodeGroups(s, 'p', 1)).rejects.toThrow(/video_group_part01\.json: 拒绝删除/);
+    expect(s.files['assets/script/video_group_part01.json']).toBe('{}');
+    expect(JSON.parse(s.files[confirmation])).toEqual({ needs_regroup_parts: [1] });
+  });
+
+  it('writes a missing confirmation file and lists nothing when the episode had no groups', async () => {
+    const s = store({});
     expect(await invalidateEpisodeGroups(s, 'p', 1)).toEqual(['video_group_confirmation.json']);
     expect(JSON.parse(s.files[confirmation])).toEqual({});
   });

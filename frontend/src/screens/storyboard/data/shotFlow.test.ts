@@ -187,6 +187,7 @@ describe('deleting a shot', () => {
   it.each([
     ['the wardrobe file', WARDROBE1],
     ['the clip index', CLIPS],
+    ['the group confirmation file', CONFIRMATION],
     ['the storyboard', SB1],
   ])('with %s damaged nothing changes and the message names it', async (_case, path) => {
     const damaged = GROUPED_PROJECT_FILES[path].replace(',', '');
@@ -199,6 +200,26 @@ describe('deleting a shot', () => {
     expect(t.toasts).toHaveLength(1);
     expect(t.toasts[0]).toMatch(/^error:/);
     expect(t.toasts[0]).toContain(path);
+  });
+
+  it('tells a group file whose deletion failed, naming it, and lists the episode for regrouping though it had no state', async () => {
+    const files = { ...GROUPED_PROJECT_FILES, [CONFIRMATION]: '{}' };
+    const t = setup(files);
+    const remove = t.store.deleteProjectFiles.bind(t.store);
+    t.store.deleteProjectFiles = async (projectId: string, paths: string[]) => {
+      if (paths.includes(GROUPS1)) throw new Error('文件被占用');
+      return remove(projectId, paths);
+    };
+    expect(await deleteShotConfirmed(t.env, t.shot('EP01_SC01'))).toBe(true);
+    expect(t.shotIds(SB1)).toEqual(['EP01_SC01:雨夜来信', 'EP01_SC02:书房密谈']);
+    expect(t.store.files[GROUPS1]).toBe(files[GROUPS1]);
+    expect(t.store.files).not.toHaveProperty([PROMPTS1]);
+    expect(t.json(CONFIRMATION)).toEqual({ needs_regroup_parts: [1] });
+    expect(t.json(CLIPS)).toHaveProperty('EP01_SC01', 'output/videos/EP01_SC02.mp4');
+    expect(t.toasts).toHaveLength(1);
+    expect(t.toasts[0]).toMatch(/^error:EP01_SC01 的分镜已更新，但视频分组文件 video_group_part01\.json 未能删除/);
+    expect(t.toasts[0]).toContain(`${GROUPS1}: 文件被占用`);
+    expect(t.env.status.success).not.toHaveBeenCalled();
   });
 
   it('reports a failed write without touching groups', async () => {

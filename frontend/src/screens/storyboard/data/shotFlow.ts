@@ -5,7 +5,14 @@ import { makeShotId, normaliseShotId, parseShotId } from '../../../lib/shotIds';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { KEEP_FILE, objectShape, parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import { formatProjectJson, projectFileQueueKey, type AssetKind } from '../../assets';
-import { groupFilePath, groupPromptFilePath, invalidateEpisodeGroups, readGroupFile } from '../../groups';
+import {
+  GROUP_CONFIRMATION_PATH,
+  groupFilePath,
+  GroupFilesNotDeletedError,
+  groupPromptFilePath,
+  invalidateEpisodeGroups,
+  readGroupFile,
+} from '../../groups';
 import { showMessageBox, type OpenVideoPlayerInput, type SectionStatusPublisher } from '../../workspace';
 import {
   deleteShot,
@@ -277,12 +284,26 @@ async function afterRenumber(
 ) {
   await sync(env);
   const wardrobe = await remapWardrobeFile(env, episode, result);
-  await invalidateEpisodeGroups(env.store, env.projectId, episode);
+  // Group files that could not be deleted still name the old shot numbers: the episode is listed
+  // for regrouping all the same, the rest follows, and the end says which files stayed.
+  let groupsLeft: GroupFilesNotDeletedError | null = null;
+  try {
+    await invalidateEpisodeGroups(env.store, env.projectId, episode);
+  } catch (error) {
+    if (!(error instanceof GroupFilesNotDeletedError)) throw error;
+    groupsLeft = error;
+  }
   await remapClipIndexFile(env, episode, result);
   env.announce('storyboard');
   env.announce('video-groups');
   const synced = wardrobe ? text(env, 'wardrobeSynced', { updated: wardrobe.updatedCount, removed: wardrobe.removedCount }) : '';
   await reload(env);
+  if (groupsLeft) {
+    const files = groupsLeft.paths.map(fileNameOf).join(', ');
+    env.notify.error(text(env, 'groupsNotDeleted', { id, files, error: groupsLeft.message }));
+    env.status.error(text(env, 'groupsNotDeletedStatus'), groupsLeft.message);
+    return;
+  }
   env.notify.success(text(env, `done.${kind}`, { id }));
   env.status.success(text(env, 'updatedStatus'), `${fileNameOf(result.path)}${synced}`);
 }
@@ -299,8 +320,8 @@ async function renumbering(env: ShotFlowEnv, run: () => Promise<void>): Promise<
 }
 
 /**
- * The files a renumbering moves along (the episode's wardrobe, the clip index), read before the
- * storyboard changes: one that exists but does not parse stops the change, naming it, instead
+ * The files a renumbering moves along (the episode's wardrobe, the clip index, the group
+ * confirmation file that lists it for regrouping), read before the storyboard changes: one that exists but does not parse stops the change, naming it, instead
  * of being left behind pointing at the old shot numbers.
  */
 async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<void> {
@@ -310,6 +331,11 @@ async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<vo
     language: env.language,
   });
   await readProjectJsonFile(env.store, env.projectId, CLIP_INDEX_PATH, { empty: () => null, shape: objectShape, language: env.language });
+  await readProjectJsonFile(env.store, env.projectId, GROUP_CONFIRMATION_PATH, {
+    empty: () => null,
+    shape: objectShape,
+    language: env.language,
+  });
 }
 
 /** Inserts the draft as a new shot next to the anchor. True when done; false after a failure was shown. */
