@@ -154,9 +154,11 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
     if (!window.confirm(t('script.renumber.confirm', { x, k, ...nouns }))) return;
     setRenumbering(true);
     try {
-      await applyRenumbering(projectId, plan);
-      toast.success(t('script.renumber.done', { x, ...nouns }));
-      publisher.success(t('script.renumber.updated'), episodesText(t, k));
+      // The run plans from the part folder as it is now; the page's list only chose what goes.
+      const result = await applyRenumbering(projectId, deletedNames);
+      const done = { xNoun: englishNoun(result.deleted, 'episode') };
+      toast.success(t('script.renumber.done', { x: result.deleted, ...done }));
+      publisher.success(t('script.renumber.updated'), episodesText(t, result.kept));
     } catch (error) {
       const text = failureText(error);
       toast.error(t('script.renumber.failed', { error: text }));
@@ -166,7 +168,7 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
     }
     // Success or failure, the list shows what is on disk now.
     await load();
-  }, [plan, projectId, publisher, cancelEditMode, load]);
+  }, [plan, deletedNames, projectId, publisher, cancelEditMode, load]);
 
   return {
     files,

@@ -1,18 +1,24 @@
 import { describe, expect, it } from 'vitest';
 import { projectFileNotThere } from '../../../services/projects';
-import { planRenumbering, scriptPartFile } from '../model';
 import { applyRenumbering, loadScriptFiles, type ScriptFileStore } from './scriptFiles';
 
 // A project folder in memory, answering as the project store does: a file that is not there with
 // the store's own text, a folder that is not there as empty. A write can be made to fail by its count.
-function memoryStore(files: Record<string, string>, options: { failWrite?: number; listFails?: string } = {}) {
+function memoryStore(
+  files: Record<string, string>,
+  options: { failWrite?: number; listFails?: string; partsListFail?: string; readFails?: string } = {},
+) {
   const disk = new Map(Object.entries(files));
   const calls: string[] = [];
   let writes = 0;
   const inFolder = (dir: string) => [...disk.keys()].filter((p) => p.startsWith(`${dir}/`)).map((p) => p.slice(dir.length + 1));
   const store: ScriptFileStore = {
-    listProjectTextFiles: async (_id, dir) => inFolder(dir).filter((n) => n.endsWith('.txt')),
+    listProjectTextFiles: async (_id, dir) => {
+      if (options.partsListFail) throw options.partsListFail;
+      return inFolder(dir).filter((n) => n.endsWith('.txt'));
+    },
     readProjectTextFile: async (_id, path) => {
+      if (path === options.readFails) throw 'Too many levels of symbolic links (os error 40)';
       const text = disk.get(path);
       if (text === undefined) throw projectFileNotThere(path);
       return text;
@@ -63,13 +69,7 @@ describe('loading the part folder', () => {
 });
 
 describe('applyRenumbering', () => {
-  const plan = () =>
-    planRenumbering(
-      Object.entries(folder)
-        .filter(([p]) => p.startsWith('assets/pre_clipped/'))
-        .map(([p, c]) => scriptPartFile(p.split('/').pop()!, c)),
-      new Set(['猫_part02.txt']),
-    );
+  const plan = () => new Set(['猫_part02.txt']);
 
   it('writes the kept files first and deletes in one call afterwards', async () => {
     const { store, disk, calls } = memoryStore(folder);
@@ -107,7 +107,31 @@ describe('applyRenumbering', () => {
 
   it('a downstream folder that cannot be listed stops before anything is written or deleted', async () => {
     const { store, disk, calls } = memoryStore(folder, { listFails: '读取项目目录失败: assets/script: Permission denied' });
-    await expect(applyRenumbering('p-1', plan(), store)).rejects.toContain('assets/script');
+    await expect(applyRenumbering('p-1', plan(), store)).rejects.toThrow('assets/script');
+    expect(calls).toEqual([]);
+    expect(Object.fromEntries(disk)).toEqual(folder);
+  });
+
+  it('renumbers the parts as they are on disk when it runs: a part changed or added since the page loaded is kept as it is', async () => {
+    const { store, disk } = memoryStore(folder);
+    disk.set('assets/pre_clipped/猫_part03.txt', '三（改）');
+    disk.set('assets/pre_clipped/猫_part05.txt', '五');
+    await applyRenumbering('p-1', plan(), store);
+    const parts = Object.fromEntries([...disk].filter(([path]) => path.startsWith('assets/pre_clipped/') && path.includes('_part')));
+    expect(parts).toEqual({
+      'assets/pre_clipped/猫_part01.txt': '一',
+      'assets/pre_clipped/猫_part02.txt': '三（改）',
+      'assets/pre_clipped/猫_part03.txt': '四',
+      'assets/pre_clipped/猫_part04.txt': '五',
+    });
+  });
+
+  it.each([
+    ['the part folder does not list', { partsListFail: 'Permission denied (os error 13)' }, 'assets/pre_clipped'],
+    ['a part cannot be read', { readFails: 'assets/pre_clipped/猫_part03.txt' }, 'assets/pre_clipped/猫_part03.txt'],
+  ])('stops before any write or deletion when %s, naming it', async (_case, options, named) => {
+    const { store, disk, calls } = memoryStore(folder, options);
+    await expect(applyRenumbering('p-1', plan(), store)).rejects.toThrow(named);
     expect(calls).toEqual([]);
     expect(Object.fromEntries(disk)).toEqual(folder);
   });

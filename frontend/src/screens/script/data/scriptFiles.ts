@@ -1,13 +1,13 @@
-import { projectStore } from '../../../services/projects';
+import { failureNamingPath, projectStore, readProjectTextIfThere } from '../../../services/projects';
 import {
   affectedPartNumbers,
   DOWNSTREAM_FOLDER,
   downstreamFiles,
+  planRenumbering,
   renumberSteps,
   SCRIPT_PART_FOLDER,
   scriptPartFile,
   sortScriptFiles,
-  type RenumberEntry,
   type ScriptPartFile,
 } from '../model';
 
@@ -47,17 +47,47 @@ export interface RenumberResult {
   downstream: string[];
 }
 
-// Renumbers the part list as planned. Kept files are written under their new names first; only
-// then one call deletes the downstream files and the old names no new name reuses. A failing
+/** A folder's names now; a listing that fails rejects naming the folder. */
+async function listNow(dir: string, list: () => Promise<string[]>): Promise<string[]> {
+  try {
+    return await list();
+  } catch (error) {
+    throw new Error(failureNamingPath(dir, error), { cause: error });
+  }
+}
+
+// Deletes the chosen parts and renumbers the rest, planned from the part folder as it is when
+// this runs: the folder is listed and every part read now, so a part changed or added since the
+// page loaded is renumbered as it is on disk. Kept files are written under their new names first;
+// only then one call deletes the downstream files and the old names no new name reuses. A listing
+// or read that fails rejects naming its folder or file before anything is written, and a failing
 // write rejects before anything is deleted, so every kept text is still on disk.
 export async function applyRenumbering(
   projectId: string,
-  plan: readonly RenumberEntry[],
+  deletedNames: ReadonlySet<string>,
   store: ScriptFileStore = projectStore,
 ): Promise<RenumberResult> {
+  const partNames = sortScriptFiles(await listNow(SCRIPT_PART_FOLDER, () => store.listProjectTextFiles(projectId, SCRIPT_PART_FOLDER)));
+  const parts = await Promise.all(
+    partNames.map(async (name) => {
+      const path = partPath(name);
+      const text = await readProjectTextIfThere(
+        store,
+        projectId,
+        path,
+        (error) => new Error(failureNamingPath(path, error), { cause: error }),
+      );
+      // A part gone since the listing is not renumbered.
+      return text === null ? null : scriptPartFile(name, text);
+    }),
+  );
+  const plan = planRenumbering(
+    parts.filter((part): part is ScriptPartFile => part !== null),
+    deletedNames,
+  );
   // A folder that is not there lists as empty; one that cannot be listed stops the renumbering
   // before anything is written (a storyboard left behind would pair with another part).
-  const names = await store.listProjectFiles(projectId, DOWNSTREAM_FOLDER);
+  const names = await listNow(DOWNSTREAM_FOLDER, () => store.listProjectFiles(projectId, DOWNSTREAM_FOLDER));
   const downstream = downstreamFiles(names, affectedPartNumbers(plan));
   const steps = renumberSteps(plan, downstream);
   for (const write of steps.writes) await store.writeProjectTextFile(projectId, write.relativePath, write.content);
