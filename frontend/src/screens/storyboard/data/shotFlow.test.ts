@@ -203,7 +203,7 @@ describe('deleting a shot', () => {
   });
 
   it('tells a group file whose deletion failed, naming it, and lists the episode for regrouping though it had no state', async () => {
-    const files = { ...GROUPED_PROJECT_FILES, [CONFIRMATION]: '{}' };
+    const files: Record<string, string> = { ...GROUPED_PROJECT_FILES, [CONFIRMATION]: '{}' };
     const t = setup(files);
     const remove = t.store.deleteProjectFiles.bind(t.store);
     t.store.deleteProjectFiles = async (projectId: string, paths: string[]) => {
