@@ -105,7 +105,7 @@ describe('storyboard optimisation', () => {
       storyboardUnreadable: { path: EP1, error: '文件被占用' },
     });
     expect(await adoptOptimisation(env, 1)).toBe(false);
-    expect(recorded.toasts.at(-1)).toEqual(['error', '采用优化结果失败：文件被占用']);
+    expect(recorded.toasts.at(-1)).toEqual(['error', `采用优化结果失败：${EP1}: 文件被占用`]);
     expect(store.files[BACKUP1]).toBeUndefined();
     expect(store.files[EP1]).toBe(same);
   });
@@ -259,7 +259,9 @@ describe('what an optimisation decides from is read when it runs', () => {
     expect(result).toEqual({ outcome: 'success', succeeded: [1], failed: [] });
     expect(fake.calls).toHaveLength(1);
     expect(store.files[ONE_DIGIT]).toBe(store.files[OPT1]);
-    expect(store.files[BACKUP1]).toBe(old);
+    // The copy kept is named after the file that was there.
+    expect(store.files['assets/script/history/voice_scenes_out_part1_opted.json']).toBe(old);
+    expect(store.files[BACKUP1]).toBeUndefined();
     expect(store.files[EP1]).toBeUndefined();
 
     // Adopting again from the dialog goes to the same file.

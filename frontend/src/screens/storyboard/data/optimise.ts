@@ -24,7 +24,6 @@ import {
   SCRIPT_PART_DIR,
   STORYBOARD_DIR,
   scriptPartFilePart,
-  storyboardFileName,
   storyboardFilePart,
   episodeStoryboardPath,
 } from '../model/shots';
@@ -51,9 +50,9 @@ import { OPTIMISE_OPERATION } from './runState';
 
 export const OPTIMISATION_HISTORY_DIR = `${STORYBOARD_DIR}/history`;
 
-/** Where the storyboard of an episode is kept before a result replaces it. */
-export const optimisationBackupPath = (episode: number) =>
-  `${OPTIMISATION_HISTORY_DIR}/${optimisedBackupName(storyboardFileName(episode))}`;
+/** Where a storyboard is kept before a result replaces it: named after the file itself ("…part1.json" too). */
+export const optimisationBackupPath = (storyboardPath: string) =>
+  `${OPTIMISATION_HISTORY_DIR}/${optimisedBackupName(storyboardPath.replace(/^.*\//, ''))}`;
 
 const text = (env: Pick<StoryboardTaskEnv, 'language'>, key: string, vars?: Record<string, string | number>) =>
   generationText(env.language, `optimise.${key}`, vars);
@@ -272,13 +271,17 @@ export async function loadOptimisationResults(env: OptimiseEnv, rows: readonly P
 
 /**
  * Copies the episode's storyboard into the history folder and writes the result over it, both
- * in the storyboard's write queue (read fresh there); shows the new storyboard on the page.
+ * in the storyboard's write queue (read fresh there; one that cannot be read or is not JSON stops
+ * this, named, before either write); shows the new storyboard on the page.
  */
 async function writeAdopted(env: OptimiseEnv, episode: number, storyboardPath: string, result: OptimiseResult): Promise<string> {
   const adopted = formatProjectJson(JSON.parse(result.content));
   await queueFileWrite(projectFileQueueKey(env.projectId, storyboardPath), async () => {
-    const current = await env.store.readProjectTextFile(env.projectId, storyboardPath);
-    await env.store.writeProjectTextFile(env.projectId, optimisationBackupPath(episode), current);
+    const current = await env.store.readProjectTextFile(env.projectId, storyboardPath).catch((error: unknown) => {
+      throw new Error(failureNamingPath(storyboardPath, error), { cause: error });
+    });
+    parseProjectJsonText(storyboardPath, current, { empty: () => null, language: env.language });
+    await env.store.writeProjectTextFile(env.projectId, optimisationBackupPath(storyboardPath), current);
     await env.store.writeProjectTextFile(env.projectId, storyboardPath, adopted);
   });
   env.replaceEpisode(storyboardPath.replace(/^.*\//, ''), adopted);
@@ -287,17 +290,35 @@ async function writeAdopted(env: OptimiseEnv, episode: number, storyboardPath: s
 }
 
 /**
- * "采用" from the dialog: adopts the episode's stored result, then synchronises the dialogue
- * locations and reloads. Never throws; answers whether it adopted.
+ * The episode's stored result as it is on disk now: null when it is not there or not a result;
+ * one that cannot be read rejects naming it.
+ */
+async function readResultNow(env: OptimiseEnv, episode: number): Promise<OptimiseResult | null> {
+  const path = optimisationFilePath(episode);
+  const content = await readProjectTextIfThere(env.store, env.projectId, path, (error) => new Error(failureNamingPath(path, error)));
+  if (content === null) return null;
+  const result = readOptimisationResult(optimisationFileName(episode), content, '', env.language);
+  return result.isValid ? result : null;
+}
+
+/**
+ * "采用" from the dialog: adopts the episode's result as it is stored now, then synchronises the
+ * dialogue locations and reloads. Never throws; answers whether it adopted.
  */
 export async function adoptOptimisation(env: OptimiseEnv, episode: number): Promise<boolean> {
-  const result = env.optimise.getSnapshot().results[episode];
-  if (!result?.isValid) {
+  const shown = env.optimise.getSnapshot().results[episode];
+  if (!shown?.isValid) {
     env.notify.error(text(env, 'resultMissing'));
     return false;
   }
-  env.optimise.setResult(episode, { ...result, adopting: true });
+  env.optimise.setResult(episode, { ...shown, adopting: true });
   try {
+    const result = await readResultNow(env, episode);
+    if (!result) {
+      env.optimise.setResult(episode, { ...shown, adopting: false });
+      env.notify.error(text(env, 'resultMissingFile', { file: optimisationFilePath(episode) }));
+      return false;
+    }
     await writeAdopted(env, episode, await storyboardPathNow(env, episode), result);
     await syncDialogueLocations(env);
     // Display only: the page's load reports its own failure; the adopted file stands.
@@ -306,7 +327,7 @@ export async function adoptOptimisation(env: OptimiseEnv, episode: number): Prom
     env.notify.success(text(env, 'adoptedToast', { label: episodeLabel(episode) }));
     return true;
   } catch (error) {
-    env.optimise.setResult(episode, { ...result, adopting: false });
+    env.optimise.setResult(episode, { ...shown, adopting: false });
     env.notify.error(text(env, 'adoptFailed', { error: errorText(error) }));
     return false;
   }
@@ -454,8 +475,11 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
           setPercent(1);
           const scriptText = redraw ? null : await env.store.readProjectTextFile(env.projectId, `${SCRIPT_PART_DIR}/${row.scriptPartFile}`);
           if (scriptText !== null && !scriptText.trim()) throw new Error(text(env, 'emptyScript', { file: row.scriptPartFile }));
-          const storyboardText = await env.store.readProjectTextFile(env.projectId, `${STORYBOARD_DIR}/${row.storyboardFile}`);
+          const storyboardPath = `${STORYBOARD_DIR}/${row.storyboardFile}`;
+          const storyboardText = await env.store.readProjectTextFile(env.projectId, storyboardPath);
           if (!storyboardText.trim()) throw new Error(text(env, 'emptyStoryboard', { file: row.storyboardFile }));
+          // A storyboard that does not parse is not sent to be fixed: it is named and left as it is.
+          parseProjectJsonText(storyboardPath, storyboardText, { empty: () => null, language: env.language });
           const prompt = checkAndFixPrompt({ scriptText, storyboardText, sceneProfiles: storyboardSceneProfiles(storyboardText, scenes) });
           const reply = await client.generate_assets_characters({
             project_code: projectCodeOf(env.projectId),
