@@ -15,6 +15,7 @@ import {
 import { fakeAssetStore, writesOf } from '../../../test/assetStore';
 import { flowEnv, flowStore, scriptedClient, storyboardReply, testProject, until } from './flowTestkit';
 import { createPageCancellation } from './pageSession';
+import { damageableProject, NOT_JSON } from '../../../test/damagedRuns';
 
 // The storyboard flows over an in-memory project: generation from script parts, the stop, the
 // redraw target storyboards and the dialogue locations written into the character list.
@@ -566,5 +567,52 @@ describe('what a generation decides from is read when it runs', () => {
       expect(store.files).toEqual(before);
       expect(recorded.toasts).toEqual([['error', '目标分镜生成失败：无法列出文件夹 assets/script：列目录失败']]);
     });
+  });
+});
+
+describe('overwriting a storyboard that is there and does not parse', () => {
+  const SB = 'assets/script/voice_scenes_out_part01.json';
+  const KEPT = 'assets/script/voice_scenes_out_part01.damaged-1.json';
+  function world() {
+    const project = damageableProject({ ...partFiles([1]), [SB]: NOT_JSON });
+    const write = project.writeProjectTextFile.bind(project);
+    // The store keeps a replaced damaged file's bytes beside it and answers where.
+    const store = Object.assign(project, {
+      async writeProjectTextFile(projectId: string, path: string, content: string, options?: { replaceDamaged?: boolean }) {
+        if (options?.replaceDamaged) project.files[KEPT] = project.files[path];
+        await write(projectId, path, content, options);
+        return options?.replaceDamaged ? KEPT : true;
+      },
+    });
+    const scripted = scriptedClient(() => storyboardReply(2));
+    return { project, scripted, ...flowEnv(store, scripted.client) };
+  }
+
+  it('with overwrite on replaces it as asked, its bytes kept, and says where', async () => {
+    const { project, scripted, env, recorded } = world();
+    const result = await generateStoryboards(env, { episodes: [1], style: 'premium', overwrite: true });
+    expect(result).toMatchObject({ outcome: 'success', generated: ['voice_scenes_out_part01.json'] });
+    expect(scripted.calls).toHaveLength(1);
+    const writes = project.changes().filter((call) => call.args[1] === SB);
+    expect(writes.map((call) => call.args[3])).toEqual([{ replaceDamaged: true }]);
+    expect(project.files[KEPT]).toBe(NOT_JSON);
+    expect(JSON.parse(project.files[SB])).toHaveProperty('chapters');
+    expect(recorded.toasts.at(-1)?.[1]).toContain(`原文件无法解析，已另存为 ${KEPT}`);
+  });
+
+  it('with overwrite off skips it and names it, sending nothing', async () => {
+    const { project, scripted, env, recorded } = world();
+    const result = await generateStoryboards(env, { episodes: [1], style: 'premium', overwrite: false });
+    expect(result.generated).toEqual([]);
+    expect(scripted.calls).toHaveLength(0);
+    expect(project.changes().filter((call) => call.args[1] === SB)).toEqual([]);
+    expect(recorded.toasts.map(([, text]) => text).join('\n')).toContain('voice_scenes_out_part01.json');
+  });
+
+  it('in English says where the old bytes were kept', async () => {
+    const { env, recorded } = world();
+    env.language = 'en';
+    await generateStoryboards(env, { episodes: [1], style: 'premium', overwrite: true });
+    expect(recorded.toasts.at(-1)?.[1]).toContain(`The old file did not parse and was kept as ${KEPT}`);
   });
 });

@@ -127,6 +127,35 @@ export function writeProjectJson(env: Pick<StoryboardFlowBase, 'store' | 'projec
   });
 }
 
+/** Whether a file's text parses as JSON. */
+function parsesAsJson(text: string): boolean {
+  try {
+    JSON.parse(text);
+    return true;
+  } catch {
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: the text was read; this only says whether it parses
+    return false;
+  }
+}
+
+/**
+ * Writes a project JSON file whole over one that is there and does not parse, as the user asked,
+ * in its write queue: the store keeps the old bytes beside it and `kept` hears where.
+ */
+async function replaceDamagedJson(
+  env: Pick<StoryboardFlowBase, 'store' | 'projectId'>,
+  path: string,
+  value: unknown,
+  kept: (path: string) => void,
+): Promise<string> {
+  const text = formatProjectJson(value);
+  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
+    const answer = await env.store.writeProjectTextFile(env.projectId, path, text, { replaceDamaged: true });
+    if (typeof answer === 'string' && answer) kept(answer);
+    return text;
+  });
+}
+
 // ---- dialogue locations -----------------------------------------------------------------------
 
 const STORYBOARD_LISTED = /^voice_scenes_out.*\.json$/i;
@@ -270,6 +299,10 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
   const kept: string[] = [];
   const unreadable: string[] = [];
   const failures: string[] = [];
+  /** Storyboards there that do not parse, left as they are without overwrite. */
+  const damaged: string[] = [];
+  /** Where the old bytes of damaged storyboards replaced on request were kept. */
+  const replaced: string[] = [];
   const contents = new Map<string, string>();
   const reloads: Promise<unknown>[] = [];
   let cancelledParts = 0;
@@ -328,19 +361,25 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
         // An episode's storyboard keeps the name the project gave it ("…_part1.json" too).
         const outputPath = episodeStoryboardPath(storyboards, episode);
         const outputName = outputPath.replace(/^.*\//, '');
-        if (!choice.overwrite) {
-          const existing = await readProjectTextIfReadable(env.store, env.projectId, outputPath);
-          // One that is there but cannot be read is not generated over either.
-          if (existing === null) {
-            unreadable.push(outputName);
-            return;
-          }
-          if (existing.trim()) {
-            kept.push(outputName);
-            show(outputName, existing);
-            return;
-          }
+        const existing = await readProjectTextIfReadable(env.store, env.projectId, outputPath);
+        // One that is there but cannot be read is not generated over, overwrite or not: its bytes could not be kept.
+        if (existing === null) {
+          unreadable.push(outputName);
+          return;
         }
+        // Without overwrite, one that does not parse is left as it is and named, not shown as kept.
+        if (!choice.overwrite && existing.trim() && !parsesAsJson(existing)) {
+          damaged.push(outputName);
+          return;
+        }
+        if (!choice.overwrite && existing.trim()) {
+          kept.push(outputName);
+          show(outputName, existing);
+          return;
+        }
+        // With overwrite on, a storyboard there that does not parse is replaced as the user asked,
+        // its old bytes kept beside it by the store.
+        const replaceDamaged = choice.overwrite && existing.trim() !== '' && !parsesAsJson(existing);
         // A part that cannot be read fails with its own error, on the part's line.
         const partText = await env.store.readProjectTextFile(env.projectId, `${SCRIPT_PART_DIR}/${file}`);
         if (!partText.trim()) throw new Error(text('run.emptyPart', { file }));
@@ -368,11 +407,10 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
           cancelledParts += 1;
           return;
         }
-        const written = await writeProjectJson(
-          env,
-          outputPath,
-          normaliseEpisodePayload(parseStoryboardReply(reply, env.language), episode),
-        );
+        const payload = normaliseEpisodePayload(parseStoryboardReply(reply, env.language), episode);
+        const written = replaceDamaged
+          ? await replaceDamagedJson(env, outputPath, payload, (keptAt) => replaced.push(keptAt))
+          : await writeProjectJson(env, outputPath, payload);
         generated.push(outputName);
         show(outputName, written);
         // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the page's load reports its own failure; the file written stands
@@ -403,20 +441,27 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
     // Storyboards left alone because they cannot be read are named in the report.
     unreadable.sort(naturalChineseCompare);
     const unreadableNote = unreadable.length > 0 ? text('run.unreadable', { files: unreadable.join(text('run.fileSeparator')) }) : '';
+    damaged.sort(naturalChineseCompare);
+    const damagedNote = damaged.length > 0 ? text('run.damagedKept', { files: damaged.join(text('run.fileSeparator')) }) : '';
+    unreadable.push(...damaged);
+    replaced.sort(naturalChineseCompare);
+    const replacedNote = replaced.map((path) => text('run.replacedDamaged', { path })).join(text('run.separator'));
     if (failures.length > 0) {
-      env.notify.error(text('run.failedCount', { count: failures.length }));
-      env.status.error(text('run.failed'), [...failures, unreadableNote].filter(Boolean).join('\n'));
+      env.notify.error([text('run.failedCount', { count: failures.length }), replacedNote].filter(Boolean).join(text('run.separator')));
+      env.status.error(text('run.failed'), [...failures, unreadableNote, damagedNote, replacedNote].filter(Boolean).join('\n'));
       return { outcome: generated.length + kept.length > 0 ? 'partial' : 'error', generated, kept, unreadable, failures };
     }
     const skipped = kept.length + unreadable.length;
+    const notes = [unreadableNote, damagedNote].filter(Boolean).join(text('run.separator'));
     const summary = [
       generated.length > 0 ? text('run.generated', { count: generated.length }) : '',
       skipped > 0 ? text('run.skipped', { count: skipped }) : '',
-      unreadableNote,
+      replacedNote,
+      notes,
     ]
       .filter(Boolean)
       .join(text('run.separator'));
-    if (unreadableNote) {
+    if (notes) {
       env.notify.warning(summary);
       env.status.warning(text('run.done'), summary);
     } else {

@@ -40,6 +40,16 @@ export type ReferenceVideoFile = AssetFile & { poster?: AssetFile };
 
 /** The project commands the section's flows use. */
 export type StoryboardStore = AssetFileStore & {
+  /**
+   * Writes a project text file whole. With `replaceDamaged`, a JSON file there that does not parse
+   * is replaced, its old bytes kept beside it: the answer is then the kept copy's path.
+   */
+  writeProjectTextFile(
+    projectId: string,
+    relativePath: string,
+    content: string,
+    options?: { replaceDamaged?: boolean },
+  ): Promise<boolean | string>;
   listProjectDirectories(projectId: string, relativeDir: string): Promise<string[]>;
   deleteProjectFiles(projectId: string, relativePaths: string[]): Promise<number>;
   /** The project record as it is now; null when the project is gone. */
