@@ -1,4 +1,39 @@
 import type { CataloguedRun } from './types';
 
-// The runs of this screen family.
-export const STORYBOARD_RUNS: readonly CataloguedRun[] = [];
+// The runs of this screen family. None enters the task registry: the storyboard page keeps its
+// own run state (generation, optimisation, page operations).
+export const STORYBOARD_RUNS: readonly CataloguedRun[] = [
+  { id: 'storyboard-generate', registered: false, what: '"开始拆分": storyboards generated from the chosen script parts' },
+  {
+    id: 'storyboard-redraw-targets',
+    registered: false,
+    what: 'redraw projects: target storyboards generated from the chosen source groups',
+  },
+  { id: 'storyboard-import-episode', registered: false, what: 'import dialog: one episode imported from a chosen file' },
+  { id: 'storyboard-import-all', registered: false, what: 'import dialog: every chosen episode imported' },
+  { id: 'storyboard-srt-correct', registered: false, what: "SRT dialog: an episode's dialogue corrected from a subtitle file" },
+  { id: 'storyboard-optimise', registered: false, what: '"优化分镜": the chosen storyboards checked and fixed in the cloud' },
+  { id: 'storyboard-optimise-adopt', registered: false, what: 'optimisation dialog "采用": a stored result written over its storyboard' },
+  { id: 'storyboard-shot-save', registered: false, what: 'shot editor "保存": one shot saved, and the group prompts holding it' },
+  { id: 'storyboard-shot-insert', registered: false, what: 'shot card "在这个分镜前面/后面添加分镜", then "保存"' },
+  { id: 'storyboard-shot-delete', registered: false, what: 'shot card "删除分镜"' },
+  { id: 'storyboard-reference-remove', registered: false, what: 'shot editor "删除参考图": one reference removed at once' },
+  { id: 'storyboard-batch-references', registered: false, what: '"批量编辑参考图" "保存"' },
+  {
+    id: 'storyboard-dialogue-sync',
+    registered: false,
+    what: 'after a storyboard change: who speaks where written into the character list',
+  },
+  { id: 'storyboard-wardrobe-reason', registered: false, what: "wardrobe dialog: the user's reason for an episode saved" },
+  { id: 'storyboard-wardrobe-design', registered: false, what: "wardrobe dialog: the episodes' outfits designed in the cloud" },
+  { id: 'storyboard-wardrobe-pictures', registered: false, what: 'wardrobe dialog or the "生换装图" action: outfit turnaround pictures' },
+  { id: 'storyboard-new-assets-ignore', registered: false, what: 'new assets dialog: "忽略" and the ignoring of one-off names' },
+  { id: 'storyboard-new-assets-add-only', registered: false, what: 'new assets dialog: "只添加"' },
+  { id: 'storyboard-new-assets-design', registered: false, what: 'new assets dialog: "添加并设计" and designing added ones' },
+  { id: 'storyboard-new-assets-add-all', registered: false, what: 'new assets dialog: "全部添加并生成"' },
+  {
+    id: 'storyboard-new-assets-images',
+    registered: false,
+    what: 'new assets dialog or a shot\'s "asset-image" action: asset pictures generated',
+  },
+];

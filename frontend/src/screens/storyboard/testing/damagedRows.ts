@@ -1,0 +1,459 @@
+import { expect } from 'vitest';
+import type { DamageableProject, AnyDamagedRunRow, DecidedInput } from '../../../test/damagedRuns';
+import { GROUPED_PROJECT_FILES } from '../model/fixtures/groupedProject';
+import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
+import { readShots, shotDraft, type ShotRecord } from '../model/shots';
+import { flowEnv, scriptedClient, storyboardReply, type Recorded } from '../data/flowTestkit';
+import { generateStoryboards, syncDialogueLocations } from '../data/generation';
+import { adoptOptimisation, createOptimiseState, loadOptimisationResults, runOptimisation, type OptimiseEnv } from '../data/optimise';
+import {
+  deleteShotConfirmed,
+  insertShotNextTo,
+  newShotDraft,
+  removeShotReference,
+  saveBatchReferences,
+  saveShot,
+  type ShotFlowEnv,
+} from '../data/shotFlow';
+
+// The storyboard page's runs against damaged inputs: each row drives the flow a button calls on
+// an in-memory project, the page's side (toasts, status lines) recorded as what it told.
+
+const DIR = 'assets/script';
+const SB1 = `${DIR}/voice_scenes_out_part01.json`;
+const SB1_SHORT = `${DIR}/voice_scenes_out_part1.json`;
+const WARDROBE1 = `${DIR}/wardrobe_part01.json`;
+const GROUPS1 = `${DIR}/video_group_part01.json`;
+const PROMPTS1 = `${DIR}/video_group_prompt_part01.json`;
+const CONFIRMATION = `${DIR}/video_group_confirmation.json`;
+const CLIPS = 'output/videos/reference_to_video_clip_index.json';
+const CHARACTERS = `${DIR}/step1_out.json`;
+const PART1 = 'assets/pre_clipped/雨夜_part01.txt';
+const OPT1 = `${DIR}/opt_part01.json`;
+
+const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
+const parsed = (project: DamageableProject, path: string) => JSON.parse(project.files[path]) as Record<string, unknown>;
+/** The shot titles of a storyboard file. */
+const titles = (text: string) =>
+  ((JSON.parse(text) as { chapters: { scenes: { scene_title?: string }[] }[] }).chapters ?? []).flatMap((c) =>
+    c.scenes.map((s) => s.scene_title),
+  );
+
+/** A storyboard file with one shot's title changed on disk: the change a run must keep. */
+function retitle(project: DamageableProject, path: string, index: number, title: string) {
+  const value = JSON.parse(project.files[path]) as { chapters: { scenes: { scene_title?: string }[] }[] };
+  value.chapters[0].scenes[index].scene_title = title;
+  project.files[path] = json(value);
+}
+
+/** The episode's storyboard moved to its one-digit name on disk: a run that lists now writes there. */
+function renameStoryboard(project: DamageableProject) {
+  project.files[SB1_SHORT] = project.files[SB1];
+  delete project.files[SB1];
+}
+
+const toldOf = (recorded: Pick<Recorded, 'toasts' | 'statuses'>) =>
+  [...recorded.toasts.map(([, text]) => text), ...recorded.statuses.map(([, message, detail]) => `${message} ${detail}`)].join('\n');
+
+// ---- shot edits -------------------------------------------------------------------------------
+
+interface ShotWorld {
+  project: DamageableProject;
+  env: ShotFlowEnv;
+  recorded: Recorded;
+  shots: ShotRecord[];
+}
+
+function shotWorld(project: DamageableProject): ShotWorld {
+  const { env: base, recorded } = flowEnv(project, scriptedClient(() => '').client);
+  const world: ShotWorld = {
+    project,
+    recorded,
+    shots: [],
+    env: {
+      ...base,
+      status: { success: base.status.success, error: base.status.error },
+      syncDialogueLocations: () => syncDialogueLocations(base),
+      setPageOperation: () => undefined,
+      confirm: async () => true,
+      now: () => 1_800_000_000_000,
+    },
+  };
+  return world;
+}
+
+/** The page's load: the shots of every storyboard that parses (what the cards show). */
+function loadShots(world: ShotWorld) {
+  world.shots = Object.keys(world.project.files)
+    .filter((path) => /^assets\/script\/voice_scenes_out_part\d+\.json$/.test(path))
+    .flatMap((path) => {
+      try {
+        return readShots(path.slice(DIR.length + 1), world.project.files[path]);
+      } catch {
+        return [];
+      }
+    });
+}
+
+/** The shot's card: as the page loaded it, else (its storyboard did not read then) as it was last shown. */
+const shot = (world: ShotWorld, id: string) =>
+  world.shots.find((s) => s.sceneId === id) ??
+  readShots('voice_scenes_out_part01.json', GROUPED_PROJECT_FILES[SB1]).find((s) => s.sceneId === id);
+
+/** The storyboards' folder: listed when a change runs, so the one-digit file on disk is the one changed. */
+const storyboardFolder = (check: (project: DamageableProject) => void): DecidedInput<ShotWorld> => ({
+  path: DIR,
+  folder: true,
+  changed: { apply: renameStoryboard, used: (_, project) => check(project) },
+});
+
+/** Episode 1's storyboard: a title changed on disk after the load stays in what the run writes. */
+const storyboardFile = (path = SB1): DecidedInput<ShotWorld> => ({
+  path,
+  changed: {
+    // The last shot stays through every edit of the rows (saves, inserts, deletions of earlier shots).
+    apply: (project) => retitle(project, path, 2, '盘上改过的标题'),
+    used: (_, project) => expect(titles(project.files[path])).toContain('盘上改过的标题'),
+  },
+});
+
+const shotRow = (
+  run: string,
+  name: string,
+  press: (world: ShotWorld) => Promise<unknown>,
+  extra: DecidedInput<ShotWorld>[] = [],
+): AnyDamagedRunRow => ({
+  run,
+  name,
+  files: GROUPED_PROJECT_FILES,
+  decidesFrom: [
+    storyboardFolder((project) => expect(project.files[SB1_SHORT]).not.toBe(GROUPED_PROJECT_FILES[SB1])),
+    storyboardFile(),
+    ...extra,
+  ],
+  setup: shotWorld,
+  load: loadShots,
+  press: (world: ShotWorld) => press(world).then(() => undefined),
+  told: (world: ShotWorld) => toldOf(world.recorded),
+  sent: () => 0,
+});
+
+/** A file a renumbering carries along: read before the storyboard changes, then changed as it is on disk. */
+const renumberedFile = (path: string, apply: (project: DamageableProject) => void, used: (project: DamageableProject) => void) => ({
+  path,
+  changed: { apply, used: (_: ShotWorld, project: DamageableProject) => used(project) },
+});
+
+const renumberInputs = (): DecidedInput<ShotWorld>[] => [
+  renumberedFile(
+    WARDROBE1,
+    (project) => {
+      const value = parsed(project, WARDROBE1);
+      value.note = '盘上的备注';
+      project.files[WARDROBE1] = json(value);
+    },
+    (project) => expect(parsed(project, WARDROBE1).note).toBe('盘上的备注'),
+  ),
+  renumberedFile(
+    CLIPS,
+    (project) => {
+      project.files[CLIPS] = json({ ...parsed(project, CLIPS), EP02_SC09: 'output/videos/later.mp4' });
+    },
+    (project) => expect(parsed(project, CLIPS).EP02_SC09).toBe('output/videos/later.mp4'),
+  ),
+  renumberedFile(
+    CONFIRMATION,
+    (project) => {
+      project.files[CONFIRMATION] = json({ ...parsed(project, CONFIRMATION), selected_video_service_value: 'later' });
+    },
+    (project) => {
+      expect(parsed(project, CONFIRMATION).selected_video_service_value).toBe('later');
+      expect(parsed(project, CONFIRMATION).needs_regroup_parts).toEqual([1]);
+    },
+  ),
+];
+
+const shotRows: AnyDamagedRunRow[] = [
+  shotRow(
+    'storyboard-shot-save',
+    'shot editor: save EP01_SC02',
+    (w) => saveShot(w.env, shot(w, 'EP01_SC02'), { ...shotDraft(shot(w, 'EP01_SC02')), videoDescription: '新的视频描述' }),
+    [
+      {
+        path: GROUPS1,
+        skip: {
+          'not-json': 'by design the shot is saved without its groups: the prompts are held back and the group file named',
+          unreadable: 'by design the shot is saved without its groups: the prompts are held back and the group file named',
+        },
+        changed: {
+          // A group file changed to leave the shot out: its prompt is not patched.
+          apply: (project) => void (project.files[GROUPS1] = json({ '1': ['EP01_SC01'], '2': ['EP01_SC03'] })),
+          used: (_, project) => expect(project.files[PROMPTS1]).toBe(GROUPED_PROJECT_FILES[PROMPTS1]),
+        },
+      },
+    ],
+  ),
+  shotRow(
+    'storyboard-shot-insert',
+    'shot card: insert after EP01_SC01',
+    (w) => insertShotNextTo(w.env, shot(w, 'EP01_SC01'), 'after', { ...newShotDraft(), videoDescription: '插入的分镜' }),
+    renumberInputs(),
+  ),
+  shotRow(
+    'storyboard-shot-delete',
+    'shot card: delete EP01_SC01',
+    (w) => deleteShotConfirmed(w.env, shot(w, 'EP01_SC01')),
+    renumberInputs(),
+  ),
+  shotRow('storyboard-reference-remove', 'shot editor: remove the reference 林晚 of EP01_SC02', (w) =>
+    removeShotReference(w.env, shot(w, 'EP01_SC02'), 'characters', '林晚', '角色'),
+  ),
+  shotRow('storyboard-batch-references', 'batch references: add 旧怀表 to EP01_SC01 and EP01_SC02', (w) =>
+    saveBatchReferences(w.env, [shot(w, 'EP01_SC01'), shot(w, 'EP01_SC02')], [{ kind: 'prop', name: '旧怀表' } as never], []),
+  ),
+];
+
+// ---- the dialogue-location sync ---------------------------------------------------------------
+
+const syncRow: AnyDamagedRunRow = {
+  run: 'storyboard-dialogue-sync',
+  name: 'dialogue locations after a storyboard change',
+  files: STORYBOARD_PROJECT_FILES,
+  decidesFrom: [
+    {
+      path: DIR,
+      folder: true,
+      changed: {
+        // A storyboard added since the load speaks for its episode.
+        apply: (project) => {
+          project.files[`${DIR}/voice_scenes_out_part03.json`] = json({
+            chapters: [{ scenes: [{ scene_number: 'EP03_SC01', narrator_instructions: '陈默', voice_type: '张嘴说话' }] }],
+          });
+        },
+        used: (_, project) => expect(JSON.stringify(parsed(project, CHARACTERS))).toContain('EP03'),
+      },
+    },
+    storyboardFile() as DecidedInput<never>,
+    {
+      path: CHARACTERS,
+      changed: {
+        apply: (project) => {
+          const value = parsed(project, CHARACTERS) as { characters: Record<string, unknown>[] };
+          value.characters[0].note = '盘上的备注';
+          project.files[CHARACTERS] = json(value);
+        },
+        used: (_, project) => expect(JSON.stringify(parsed(project, CHARACTERS))).toContain('盘上的备注'),
+      },
+    },
+  ],
+  setup: (project: DamageableProject) => flowEnv(project, scriptedClient(() => '').client),
+  press: ({ env }: ReturnType<typeof flowEnv>) => syncDialogueLocations(env).then(() => undefined),
+  told: ({ recorded }: ReturnType<typeof flowEnv>) => toldOf(recorded),
+  sent: () => 0,
+};
+// The character list a sync writes: a changed title in a storyboard is not what it uses, so the
+// storyboard's own change check is the one above it (who speaks where) through the folder.
+(syncRow.decidesFrom[1] as DecidedInput<ReturnType<typeof flowEnv>>).changed = {
+  apply: (project) => {
+    const value = JSON.parse(project.files[SB1]) as { chapters: { scenes: Record<string, unknown>[] }[] };
+    value.chapters[0].scenes[0].narrator_instructions = '新来的人';
+    value.chapters[0].scenes[0].voice_type = '张嘴说话';
+    project.files[SB1] = json(value);
+    const list = parsed(project, CHARACTERS) as { characters: Record<string, unknown>[] };
+    list.characters.push({ name: '新来的人' });
+    project.files[CHARACTERS] = json(list);
+  },
+  used: (_, project) => expect(JSON.stringify(parsed(project, CHARACTERS))).toMatch(/新来的人[^}]*是：EP01/),
+};
+
+// ---- generation -------------------------------------------------------------------------------
+
+interface TaskWorld {
+  project: DamageableProject;
+  env: OptimiseEnv;
+  recorded: Recorded;
+  scripted: ReturnType<typeof scriptedClient>;
+}
+
+function taskWorld(project: DamageableProject, reply: () => string): TaskWorld {
+  const scripted = scriptedClient(reply);
+  const { env, recorded } = flowEnv(project, scripted.client);
+  return { project, scripted, recorded, env: { ...env, optimise: createOptimiseState() } };
+}
+
+const taskTold = (world: TaskWorld) => {
+  const rows = Object.values(world.env.optimise.getSnapshot().tasks).map((task) => task.message);
+  return [toldOf(world.recorded), ...rows].join('\n');
+};
+
+const GENERATION_FILES = { ...STORYBOARD_PROJECT_FILES, [PART1]: '第1集剧本：林晚回到老宅。' };
+
+const generationRow = (overwrite: boolean): AnyDamagedRunRow => ({
+  run: 'storyboard-generate',
+  name: `generate EP01 with overwrite ${overwrite ? 'on' : 'off'}`,
+  files: GENERATION_FILES,
+  decidesFrom: [
+    {
+      path: 'assets/pre_clipped',
+      folder: true,
+      changed: {
+        apply: (project) => void (project.files['assets/pre_clipped/雨夜_part03.txt'] = '第3集剧本'),
+        used: (world: TaskWorld) => expect(world.scripted.calls.map((call) => call.content).join('\n')).toContain('第3集剧本'),
+      },
+    },
+    {
+      path: PART1,
+      changed: {
+        apply: (project) => void (project.files[PART1] = '盘上改过的剧本'),
+        // Without overwrite EP01's storyboard is kept and its part never sent.
+        used: (world: TaskWorld) =>
+          overwrite
+            ? expect(world.scripted.calls.map((call) => call.content).join('\n')).toContain('盘上改过的剧本')
+            : expect(world.scripted.calls.map((call) => call.content).join('\n')).not.toContain('盘上改过的剧本'),
+      },
+    },
+    {
+      path: DIR,
+      folder: true,
+      changed: {
+        apply: renameStoryboard,
+        used: (_, project) => {
+          expect(project.files).not.toHaveProperty([SB1]);
+          if (overwrite) expect(project.files[SB1_SHORT]).not.toBe(STORYBOARD_PROJECT_FILES[SB1]);
+        },
+      },
+    },
+    {
+      path: SB1,
+      skip: overwrite
+        ? {
+            'not-json':
+              'with overwrite on, a storyboard that does not parse is replaced as the user asked, its bytes kept (generation.test)',
+          }
+        : {},
+      changed: {
+        apply: (project) => retitle(project, SB1, 0, '盘上改过的标题'),
+        used: (world: TaskWorld, project) =>
+          overwrite
+            ? expect(titles(project.files[SB1])).not.toContain('盘上改过的标题')
+            : expect(world.recorded.replaced.map(([, content]) => content).join('')).toContain('盘上改过的标题'),
+      },
+    },
+    {
+      path: CHARACTERS,
+      changed: {
+        apply: (project) => {
+          const value = parsed(project, CHARACTERS) as { characters: Record<string, unknown>[] };
+          value.characters.push({ name: '盘上新角色' });
+          project.files[CHARACTERS] = json(value);
+        },
+        used: (world: TaskWorld) => {
+          if (overwrite) expect(world.scripted.calls.map((call) => call.content).join('\n')).toContain('盘上新角色');
+        },
+      },
+    },
+  ],
+  setup: (project: DamageableProject) => taskWorld(project, () => storyboardReply(2)),
+  press: (world: TaskWorld) => generateStoryboards(world.env, { episodes: [1, 3], style: 'premium', overwrite }).then(() => undefined),
+  told: taskTold,
+  sent: (world: TaskWorld) => world.scripted.calls.length,
+});
+
+// ---- optimisation -----------------------------------------------------------------------------
+
+const OPT_RESULT = json({ opt_summary: '补全台词', chapters: [{ scenes: [{ scene_number: 'EP01_SC01', scene_title: '优化后的标题' }] }] });
+const OPTIMISE_FILES = { ...STORYBOARD_PROJECT_FILES, [PART1]: '第1集剧本：林晚回到老宅。', [OPT1]: OPT_RESULT };
+
+const optimiseRow: AnyDamagedRunRow = {
+  run: 'storyboard-optimise',
+  name: 'optimise EP01, skipping optimised ones',
+  files: GENERATION_FILES,
+  decidesFrom: [
+    {
+      path: 'assets/pre_clipped',
+      folder: true,
+      changed: {
+        apply: (project) => {
+          project.files['assets/pre_clipped/雨夜_part1.txt'] = project.files[PART1];
+          delete project.files[PART1];
+        },
+        used: (world: TaskWorld) => expect(world.scripted.calls).toHaveLength(1),
+      },
+    },
+    {
+      path: PART1,
+      changed: {
+        apply: (project) => void (project.files[PART1] = '盘上改过的剧本'),
+        used: (world: TaskWorld) => expect(world.scripted.calls[0]?.content).toContain('盘上改过的剧本'),
+      },
+    },
+    {
+      path: DIR,
+      folder: true,
+      changed: {
+        apply: renameStoryboard,
+        used: (world: TaskWorld) => expect(world.scripted.calls).toHaveLength(1),
+      },
+    },
+    {
+      path: SB1,
+      changed: {
+        apply: (project) => retitle(project, SB1, 0, '盘上改过的标题'),
+        used: (world: TaskWorld) => expect(world.scripted.calls[0]?.content).toContain('盘上改过的标题'),
+      },
+    },
+  ],
+  setup: (project: DamageableProject) => taskWorld(project, () => OPT_RESULT),
+  load: (world: TaskWorld) => loadOptimisationResults(world.env, [{ episode: 1 }, { episode: 2 }]),
+  press: (world: TaskWorld) => runOptimisation(world.env, { episodes: [1], skipExisting: true, autoApply: false }).then(() => undefined),
+  told: taskTold,
+  sent: (world: TaskWorld) => world.scripted.calls.length,
+};
+
+const adoptRow: AnyDamagedRunRow = {
+  run: 'storyboard-optimise-adopt',
+  name: 'adopt the optimised EP01',
+  files: OPTIMISE_FILES,
+  decidesFrom: [
+    {
+      path: DIR,
+      folder: true,
+      changed: {
+        apply: renameStoryboard,
+        used: (_, project) => {
+          expect(titles(project.files[SB1_SHORT])).toContain('优化后的标题');
+          expect(project.files[`${DIR}/history/voice_scenes_out_part1_opted.json`]).toBe(STORYBOARD_PROJECT_FILES[SB1]);
+        },
+      },
+    },
+    {
+      path: SB1,
+      changed: {
+        apply: (project) => retitle(project, SB1, 0, '盘上改过的标题'),
+        used: (_, project) =>
+          expect(titles(project.files[`${DIR}/history/voice_scenes_out_part01_opted.json`])).toContain('盘上改过的标题'),
+      },
+    },
+    {
+      path: OPT1,
+      changed: {
+        apply: (project) => void (project.files[OPT1] = OPT_RESULT.replace('优化后的标题', '盘上的新结果')),
+        used: (_, project) => expect(titles(project.files[SB1])).toContain('盘上的新结果'),
+      },
+    },
+  ],
+  setup: (project: DamageableProject) => taskWorld(project, () => ''),
+  load: async (world: TaskWorld) => {
+    // The dialog shows a result it could read; adopting reads it again.
+    const shown = world.project.files[OPT1];
+    await loadOptimisationResults(world.env, [{ episode: 1 }]);
+    if (!world.env.optimise.getSnapshot().results[1]?.isValid && shown !== undefined) {
+      world.env.optimise.setResult(1, { fileName: 'opt_part01.json', content: OPT_RESULT, summary: '', isApplied: false, isValid: true });
+    }
+  },
+  press: (world: TaskWorld) => adoptOptimisation(world.env, 1).then(() => undefined),
+  told: taskTold,
+  sent: (world: TaskWorld) => world.scripted.calls.length,
+};
+
+export const rows: AnyDamagedRunRow[] = [...shotRows, syncRow, generationRow(false), generationRow(true), optimiseRow, adoptRow];
