@@ -692,6 +692,39 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
     if (!project) throw new Error(text('run.noProject'));
     const storyboards = await listStoryboardsNow(env);
 
+    // Every group's source shots are read before anything is written: one that cannot be read or
+    // does not parse fails its group, named, and a run where no group can go on writes nothing.
+    const readSources = async (group: RedrawSourceGroup) =>
+      (
+        await Promise.all(
+          group.files.map(async (relativePath) => {
+            // One gone since the listing is passed over.
+            const content = await readProjectTextIfThere(
+              env.store,
+              env.projectId,
+              relativePath,
+              (error) => new Error(text('redraw.sourceUnreadable', { file: relativePath, error: errorText(error) }), { cause: error }),
+            );
+            if (content !== null && content.trim())
+              parseProjectJsonText(relativePath, content, { empty: () => null, language: env.language });
+            return content === null ? null : { relativePath, content };
+          }),
+        )
+      ).filter((file) => file !== null);
+    const sources = new Map(groups.map((group) => [group.name, readSources(group)] as const));
+    const readable = await Promise.all(
+      groups.map((group) =>
+        (sources.get(group.name) as Promise<unknown>).then(
+          () => true,
+          (error: unknown) => {
+            failures.push(`${group.name}: ${errorText(error)}`);
+            return false;
+          },
+        ),
+      ),
+    );
+    const runnable = groups.filter((_, index) => readable[index]);
+    if (runnable.length === 0) throw new Error(failures.join('\n'));
     const pairs = await readRedrawNamePairs(env);
     const nameMapText = formatProjectJson(pairs);
     try {
@@ -700,7 +733,7 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
       // The pairs still go into the prompts.
     }
 
-    const total = groups.length;
+    const total = runnable.length;
     let done = 0;
     let shown = 1;
     const advance = (value: number) => {
@@ -708,7 +741,7 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
       return shown;
     };
 
-    await runPool(groups, Math.min(EPISODE_CONCURRENCY, total), async (group, index) => {
+    await runPool(runnable, Math.min(EPISODE_CONCURRENCY, total), async (group, index) => {
       if (isFlowCancelled(env)) {
         cancelledGroups += 1;
         return;
@@ -716,21 +749,8 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
       const label = `${index + 1}/${total} ${group.name}`;
       env.status.running(text('redraw.running'), label, percent(shown));
       try {
-        const sourceFiles = (
-          await Promise.all(
-            group.files.map(async (relativePath) => {
-              // One gone since the listing is passed over; one that cannot be read stops the group.
-              const content = await readProjectTextIfThere(
-                env.store,
-                env.projectId,
-                relativePath,
-                (error) => new Error(text('redraw.sourceUnreadable', { file: relativePath, error: errorText(error) }), { cause: error }),
-              );
-              return content === null ? null : { relativePath, content };
-            }),
-          )
-        ).filter((file) => file !== null);
-        if (sourceFiles.length === 0) throw new Error(text('redraw.noGroupSources'));
+        const sourceFiles = await sources.get(group.name);
+        if (!sourceFiles || sourceFiles.length === 0) throw new Error(text('redraw.noGroupSources'));
         if (sourceFiles.every((file) => !file.content.trim())) throw new Error(text('redraw.emptySources'));
         const prompt = redrawTargetPrompt({ sourceShotFiles: sourceFiles, stylePrompt: project.redrawStylePrompt, nameMapText });
         const client = await env.client();

@@ -1,7 +1,7 @@
 import { errorText } from '../../../lib/errorText';
 import { naturalChineseCompare, trimName } from '../../../lib/names';
 import { episodeTag } from '../../../lib/shotIds';
-import { REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
+import { failureNamingPath, parseProjectJsonText, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
 import { taskCodeFor } from '../../workspace';
 import { normaliseEpisodePayload } from '../model/edits';
 import { pickedFileName } from '../model/importRows';
@@ -56,7 +56,12 @@ async function readSourceShots(env: ImportFlowEnv): Promise<ProjectFile[]> {
   const files = await Promise.all(
     names.map(async (name) => {
       const relativePath = `${REDRAW_SOURCE_SHOT_DIR}/${name}`;
-      return { relativePath, content: await env.store.readProjectTextFile(env.projectId, relativePath) };
+      const content = await env.store.readProjectTextFile(env.projectId, relativePath).catch((error: unknown) => {
+        throw new Error(failureNamingPath(relativePath, error), { cause: error });
+      });
+      // A source shot file that does not parse is not sent: the correction would rest on it.
+      if (content.trim()) parseProjectJsonText(relativePath, content, { empty: () => null, language: env.language });
+      return { relativePath, content };
     }),
   );
   const filled = files.filter((file) => file.content.trim() !== '');

@@ -2,8 +2,14 @@ import { expect } from 'vitest';
 import type { DamageableProject, AnyDamagedRunRow, DecidedInput } from '../../../test/damagedRuns';
 import { GROUPED_PROJECT_FILES } from '../model/fixtures/groupedProject';
 import { STORYBOARD_PROJECT_FILES } from '../model/fixtures/storyboardProject';
+import { REDRAW_PROJECT_TYPE } from '../../../services/projects';
 import { readShots, shotDraft, type ShotRecord } from '../model/shots';
-import { flowEnv, scriptedClient, storyboardReply, type Recorded } from '../data/flowTestkit';
+import { generateRedrawTargets } from '../data/generation';
+import type { ImportFlowEnv, StoryboardChatClient } from '../data/importEnv';
+import { importAllEpisodes, importEpisode } from '../data/importFlow';
+import { createImportStateStore } from '../data/importState';
+import { correctEpisodeDialogue } from '../data/srtFlow';
+import { flowEnv, scriptedClient, storyboardReply, testProject, type Recorded } from '../data/flowTestkit';
 import { generateStoryboards, syncDialogueLocations } from '../data/generation';
 import { adoptOptimisation, createOptimiseState, loadOptimisationResults, runOptimisation, type OptimiseEnv } from '../data/optimise';
 import {
@@ -456,4 +462,231 @@ const adoptRow: AnyDamagedRunRow = {
   sent: (world: TaskWorld) => world.scripted.calls.length,
 };
 
-export const rows: AnyDamagedRunRow[] = [...shotRows, syncRow, generationRow(false), generationRow(true), optimiseRow, adoptRow];
+// ---- import and subtitles ---------------------------------------------------------------------
+
+interface ImportWorld {
+  project: DamageableProject;
+  env: ImportFlowEnv;
+  recorded: Recorded;
+  prompts: string[];
+}
+
+const IMPORTED = { chapters: [{ scenes: [{ scene_number: 'X1', scene_title: '导入的镜头', narrator_instructions: '林晚' }] }] };
+
+/** The import and SRT flows' world: the user's own files behind a reader, one task stub that answers a storyboard. */
+function importWorld(project: DamageableProject, redraw = false): ImportWorld {
+  const { env: base, recorded } = flowEnv(
+    project,
+    scriptedClient(() => '').client,
+    testProject(redraw ? { projectType: REDRAW_PROJECT_TYPE } : {}),
+  );
+  const prompts: string[] = [];
+  const client: StoryboardChatClient = {
+    async scene_breakdown_import_task(options) {
+      prompts.push(options.content);
+      return { taskNo: 'T-1', status: 'SUCCESS', resultData: { content: JSON.stringify(IMPORTED) } };
+    },
+    extract_chat_response: () => JSON.stringify(IMPORTED),
+    get_task_status: async () => ({}),
+  };
+  const state = createImportStateStore();
+  state.choose('import', 1, '/home/me/第1集.txt');
+  state.choose('import', 3, '/home/me/第3集.txt');
+  state.choose('srt', 1, '/home/me/成片.srt');
+  const env: ImportFlowEnv = {
+    ...base,
+    taskClient: async () => client,
+    syncDialogueLocations: async () => void (await syncDialogueLocations(base)),
+    status: { running: base.status.running, success: base.status.success, error: base.status.error },
+    state,
+    sourceFiles: {
+      select: async () => null,
+      read: async (path) => (path.endsWith('.srt') ? '1\n00:00:01,000 --> 00:00:02,000\n你好\n' : `用户的剧本 ${path}`),
+    },
+    getProject: (id) => project.get(id),
+    confirm: async () => true,
+    isGenerating: () => false,
+  };
+  return { project, env, recorded, prompts };
+}
+
+const importTold = (world: ImportWorld) => {
+  const { importRows, srtRows } = world.env.state.get();
+  const rowTexts = [...importRows.values(), ...srtRows.values()].map((row) => row.statusText);
+  return [toldOf(world.recorded), ...rowTexts].join('\n');
+};
+
+const importInputs = (): DecidedInput<ImportWorld>[] => [
+  {
+    path: DIR,
+    folder: true,
+    changed: { apply: renameStoryboard, used: (_, project) => expect(titles(project.files[SB1_SHORT])).toContain('导入的镜头') },
+  },
+  {
+    path: SB1,
+    changed: {
+      // The storyboard the task starts from is the one on disk when it starts: the result lands on it.
+      apply: (project) => retitle(project, SB1, 0, '盘上改过的标题'),
+      used: (world, project) => {
+        expect(importTold(world)).not.toMatch(/失败|changed/);
+        expect(titles(project.files[SB1])).toContain('导入的镜头');
+      },
+    },
+  },
+  {
+    path: 'assets/pre_clipped',
+    folder: true,
+    changed: {
+      // A part gone since the load: the imported text becomes the episode's part.
+      apply: (project) => void delete project.files[PART1],
+      used: (_, project) => expect(Object.values(project.files)).toContain('用户的剧本 /home/me/第1集.txt'),
+    },
+  },
+  {
+    path: CHARACTERS,
+    changed: {
+      apply: (project) => {
+        const value = parsed(project, CHARACTERS) as { characters: Record<string, unknown>[] };
+        value.characters.push({ name: '盘上新角色' });
+        project.files[CHARACTERS] = json(value);
+      },
+      used: (world) => expect(world.prompts.join('\n')).toContain('盘上新角色'),
+    },
+  },
+];
+
+const EACH_EPISODE_ALONE =
+  'each episode imports on its own: a damaged EP01 fails alone, named on its row, while EP03 imports (the one-episode row checks EP01 sends and writes nothing)';
+
+const importRows: AnyDamagedRunRow[] = [
+  {
+    run: 'storyboard-import-episode',
+    name: 'import EP01 from its chosen file',
+    files: GENERATION_FILES,
+    decidesFrom: importInputs(),
+    setup: (project: DamageableProject) => importWorld(project),
+    press: (world: ImportWorld) => importEpisode(world.env, 1),
+    told: importTold,
+    sent: (world: ImportWorld) => world.prompts.length,
+  },
+  {
+    run: 'storyboard-import-all',
+    name: 'import every chosen episode (EP01 and EP03)',
+    files: GENERATION_FILES,
+    decidesFrom: importInputs().map((input) =>
+      input.path === CHARACTERS || input.path === 'assets/pre_clipped' || input.path === DIR
+        ? input
+        : {
+            ...input,
+            skip: {
+              'not-json': EACH_EPISODE_ALONE,
+              unreadable: EACH_EPISODE_ALONE,
+            },
+          },
+    ),
+    setup: (project: DamageableProject) => importWorld(project),
+    press: (world: ImportWorld) => importAllEpisodes(world.env),
+    told: importTold,
+    sent: (world: ImportWorld) => world.prompts.length,
+  },
+];
+
+const SOURCE_SHOT = 'redraw/source_shot/source_shot_1雨夜.json';
+const REDRAW_FILES = { ...STORYBOARD_PROJECT_FILES, [SOURCE_SHOT]: json({ shots: ['a', 'b'] }) };
+
+const srtRow: AnyDamagedRunRow = {
+  run: 'storyboard-srt-correct',
+  name: 'correct EP01 from its chosen SRT file',
+  files: REDRAW_FILES,
+  decidesFrom: [
+    {
+      path: DIR,
+      folder: true,
+      changed: { apply: renameStoryboard, used: (_, project) => expect(titles(project.files[SB1_SHORT])).toContain('导入的镜头') },
+    },
+    {
+      path: SB1,
+      changed: {
+        apply: (project) => retitle(project, SB1, 0, '盘上改过的标题'),
+        used: (world) => expect(world.prompts.join('\n')).toContain('盘上改过的标题'),
+      },
+    },
+    {
+      path: 'redraw/source_shot',
+      folder: true,
+      changed: {
+        apply: (project) => void (project.files['redraw/source_shot/source_shot_2雨夜.json'] = json({ shots: ['later'] })),
+        used: (world) => expect(world.prompts.join('\n')).toContain('later'),
+      },
+    },
+    {
+      path: SOURCE_SHOT,
+      changed: {
+        apply: (project) => void (project.files[SOURCE_SHOT] = json({ shots: ['盘上的镜头'] })),
+        used: (world) => expect(world.prompts.join('\n')).toContain('盘上的镜头'),
+      },
+    },
+  ],
+  setup: (project: DamageableProject) => importWorld(project, true),
+  press: (world: ImportWorld) => correctEpisodeDialogue(world.env, 1),
+  told: importTold,
+  sent: (world: ImportWorld) => world.prompts.length,
+};
+
+const redrawRow: AnyDamagedRunRow = {
+  run: 'storyboard-redraw-targets',
+  name: 'generate the target storyboard of source 1雨夜',
+  files: REDRAW_FILES,
+  decidesFrom: [
+    {
+      path: 'redraw/source_shot',
+      folder: true,
+      changed: {
+        apply: (project) => void (project.files['redraw/source_shot/source_shot_1雨夜_part2.json'] = json({ shots: ['later'] })),
+        used: (world: TaskWorld) => expect(world.scripted.calls.map((call) => call.content).join('\n')).toContain('later'),
+      },
+    },
+    {
+      path: SOURCE_SHOT,
+      changed: {
+        apply: (project) => void (project.files[SOURCE_SHOT] = json({ shots: ['盘上的镜头'] })),
+        used: (world: TaskWorld) => expect(world.scripted.calls.map((call) => call.content).join('\n')).toContain('盘上的镜头'),
+      },
+    },
+    {
+      path: DIR,
+      folder: true,
+      changed: {
+        apply: renameStoryboard,
+        used: (_, project) => expect(project.files[SB1_SHORT]).not.toBe(STORYBOARD_PROJECT_FILES[SB1]),
+      },
+    },
+    {
+      path: 'redraw/source_assets/step1_out.json',
+      changed: {
+        apply: (project) => void (project.files['redraw/source_assets/step1_out.json'] = json({ characters: [{ name: '原片角色' }] })),
+        used: (world: TaskWorld) => expect(world.scripted.calls.map((call) => call.content).join('\n')).toContain('原片角色'),
+      },
+    },
+  ],
+  setup: (project: DamageableProject) => {
+    const scripted = scriptedClient(() => storyboardReply(2));
+    const { env, recorded } = flowEnv(project, scripted.client, testProject({ projectType: REDRAW_PROJECT_TYPE }));
+    return { project, scripted, recorded, env: { ...env, optimise: createOptimiseState(), confirm: async () => true } };
+  },
+  press: (world: TaskWorld) => generateRedrawTargets(world.env as never, ['1雨夜']).then(() => undefined),
+  told: taskTold,
+  sent: (world: TaskWorld) => world.scripted.calls.length,
+};
+
+export const rows: AnyDamagedRunRow[] = [
+  ...shotRows,
+  syncRow,
+  generationRow(false),
+  generationRow(true),
+  optimiseRow,
+  adoptRow,
+  ...importRows,
+  srtRow,
+  redrawRow,
+];
