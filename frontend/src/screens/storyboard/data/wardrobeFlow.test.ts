@@ -246,7 +246,12 @@ describe('saving a reason', () => {
 
   it.each([
     ['an invalid episode', 0, {}, '保存换装原因失败：分片无效'],
-    ['a storyboard that is no object', 2, { 'assets/script/voice_scenes_out_part02.json': '[]' }, '保存换装原因失败：分镜文件格式无效'],
+    [
+      'a storyboard that is no object',
+      2,
+      { 'assets/script/voice_scenes_out_part02.json': '[]' },
+      '保存换装原因失败：分镜文件格式无效: assets/script/voice_scenes_out_part02.json',
+    ],
     ['a missing storyboard', 7, {}, '保存换装原因失败：项目文本文件不存在: assets/script/voice_scenes_out_part07.json'],
   ])('refuses %s', async (_name, part, files, message) => {
     const { env, said } = setup({ files });

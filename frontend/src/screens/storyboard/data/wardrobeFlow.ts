@@ -4,7 +4,7 @@ import { nameIdentityKey, trimName } from '../../../lib/names';
 import { runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-tasks';
-import { parseProjectJsonText, readProjectTextIfThere, updateProjectJsonFile } from '../../../services/projects';
+import { failureNamingPath, parseProjectJsonText, readProjectTextIfThere, updateProjectJsonFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -33,7 +33,7 @@ import {
   type IgnoreSets,
   type WardrobeRange,
 } from '../model/matching';
-import { EPISODE_CONCURRENCY, episodeLabel, parseStoryboard, STORYBOARD_DIR } from '../model/shots';
+import { EPISODE_CONCURRENCY, episodeLabel, STORYBOARD_DIR } from '../model/shots';
 import {
   baseAppearance,
   outfitPicturePath,
@@ -215,8 +215,12 @@ export async function saveWardrobeReason(env: WardrobeFlowEnv, part: number, tex
   try {
     const path = await storyboardPathNow(env, part);
     await queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-      const storyboard = parseStoryboard(await store.readProjectTextFile(projectId, path));
-      if (!isJsonObject(storyboard)) throw new Error(own(language, 'reason.badFile'));
+      const fileText = await store.readProjectTextFile(projectId, path).catch((error: unknown) => {
+        throw new Error(failureNamingPath(path, error), { cause: error });
+      });
+      // A storyboard that does not parse is named and left as it is.
+      const storyboard = parseProjectJsonText<unknown>(path, fileText, { empty: () => null, language });
+      if (!isJsonObject(storyboard)) throw new Error(`${own(language, 'reason.badFile')}: ${path}`);
       await store.writeProjectTextFile(projectId, path, formatProjectJson({ ...storyboard, user_change_clothing_reason: text.trim() }));
     });
   } catch (error) {
@@ -353,12 +357,19 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
       return null;
     }
 
-    const jobs: DesignJob[] = [];
-    for (const episode of episodes) {
-      if (skipExisting) {
+    // Every episode's wardrobe file is read before anything is written or sent: one that is there
+    // and does not parse stops the run, named, since its design could never be written.
+    const designed = await Promise.all(
+      episodes.map(async (episode) => {
         const existing = await readWardrobeText(store, projectId, episode.part, language);
-        if (existing && existing.text.trim()) continue;
-      }
+        if (!existing?.text.trim()) return false;
+        parseProjectJsonText(existing.path, existing.text, { empty: () => null, language });
+        return true;
+      }),
+    );
+    const jobs: DesignJob[] = [];
+    for (const [index, episode] of episodes.entries()) {
+      if (skipExisting && designed[index]) continue;
       const roles = episode.characters.filter((name) => !isIgnored(ignores, 'character', name));
       if (episode.characters.length > 0 && roles.length === 0) {
         await writeWardrobeDesign(store, projectId, episode.part, []);

@@ -9,6 +9,14 @@ import type { ImportFlowEnv, StoryboardChatClient } from '../data/importEnv';
 import { importAllEpisodes, importEpisode } from '../data/importFlow';
 import { createImportStateStore } from '../data/importState';
 import { correctEpisodeDialogue } from '../data/srtFlow';
+import {
+  designWardrobes,
+  generateWardrobePictures,
+  saveWardrobeReason,
+  type WardrobeFlowEnv,
+  type WardrobeTaskClient,
+} from '../data/wardrobeFlow';
+import { IGNORE_LIST_PATH } from '../model/shots';
 import { flowEnv, scriptedClient, storyboardReply, testProject, type Recorded } from '../data/flowTestkit';
 import { generateStoryboards, syncDialogueLocations } from '../data/generation';
 import { adoptOptimisation, createOptimiseState, loadOptimisationResults, runOptimisation, type OptimiseEnv } from '../data/optimise';
@@ -679,7 +687,180 @@ const redrawRow: AnyDamagedRunRow = {
   sent: (world: TaskWorld) => world.scripted.calls.length,
 };
 
+// ---- wardrobes --------------------------------------------------------------------------------
+
+interface WardrobeWorld {
+  project: DamageableProject;
+  env: WardrobeFlowEnv;
+  recorded: Recorded;
+  designs: string[];
+  images: string[];
+}
+
+const TURNAROUND = 'assets/characters/multi-view/林晚_三视图.png';
+const OUTFIT_PICTURE = 'assets/wardrobe/EP01/林晚_EP01_SC02_EP01_SC03.jpg';
+
+/** The fixture with every speaking character listed (a design waits for unlisted ones), 林晚's turnaround, no outfit picture drawn yet. */
+const WARDROBE_FILES = {
+  ...Object.fromEntries(Object.entries(STORYBOARD_PROJECT_FILES).filter(([path]) => path !== OUTFIT_PICTURE)),
+  [CHARACTERS]: json({
+    characters: [
+      ...(JSON.parse(STORYBOARD_PROJECT_FILES[CHARACTERS]) as { characters: unknown[] }).characters,
+      { name: '周叔' },
+      { name: '阿哲' },
+    ],
+  }),
+  [TURNAROUND]: 'PNG',
+};
+
+function wardrobeWorld(project: DamageableProject): WardrobeWorld {
+  const { env: base, recorded } = flowEnv(project, scriptedClient(() => '').client);
+  const designs: string[] = [];
+  const images: string[] = [];
+  const client: WardrobeTaskClient = {
+    async design_wardrobe(options) {
+      designs.push(options.content);
+      return JSON.stringify({ character_wardrobe: [{ name: '林晚', from_sc: 'EP02_SC01', to_sc: 'EP02_SC01', clothing: '白裙' }] });
+    },
+    async image_auto_generate(options) {
+      images.push(JSON.stringify(options));
+      return 'https://cdn.test/outfit.jpg';
+    },
+  };
+  const env: WardrobeFlowEnv = {
+    ...base,
+    store: project,
+    client: async () => client,
+    imageModel: () => ({ name: 'Seed', subtitle: '', description: '', service: 'seedream', task_code: 'runninghub_seed' }),
+  };
+  return { project, env, recorded, designs, images };
+}
+
+const wardrobeRow = (
+  run: string,
+  name: string,
+  press: (world: WardrobeWorld) => Promise<unknown>,
+  decidesFrom: DecidedInput<WardrobeWorld>[],
+): AnyDamagedRunRow => ({
+  run,
+  name,
+  files: WARDROBE_FILES,
+  decidesFrom,
+  setup: wardrobeWorld,
+  press: (world: WardrobeWorld) => press(world).then(() => undefined),
+  told: (world: WardrobeWorld) => toldOf(world.recorded),
+  sent: (world: WardrobeWorld) => world.designs.length + world.images.length,
+});
+
+const wardrobeFileInput = (used: (world: WardrobeWorld, project: DamageableProject) => void): DecidedInput<WardrobeWorld> => ({
+  path: WARDROBE1,
+  changed: {
+    apply: (project) => {
+      const value = parsed(project, WARDROBE1) as { character_wardrobe: Record<string, unknown>[] };
+      value.character_wardrobe[0].clothing = '盘上改过的衣着';
+      project.files[WARDROBE1] = json(value);
+    },
+    used,
+  },
+});
+
+const wardrobeRows: AnyDamagedRunRow[] = [
+  wardrobeRow('storyboard-wardrobe-reason', "save EP01's wardrobe reason", (w) => saveWardrobeReason(w.env, 1, '换上雨衣'), [
+    {
+      path: DIR,
+      folder: true,
+      changed: { apply: renameStoryboard, used: (_, project) => expect(project.files[SB1_SHORT]).toContain('换上雨衣') },
+    },
+    {
+      path: SB1,
+      changed: {
+        apply: (project) => retitle(project, SB1, 0, '盘上改过的标题'),
+        used: (_, project) => {
+          expect(titles(project.files[SB1])).toContain('盘上改过的标题');
+          expect(project.files[SB1]).toContain('换上雨衣');
+        },
+      },
+    },
+  ]),
+  wardrobeRow(
+    'storyboard-wardrobe-design',
+    'design the outfits of EP01 and EP02, skipping designed ones',
+    (w) => designWardrobes(w.env, [1, 2], true),
+    [
+      { path: DIR, folder: true, changed: { apply: renameStoryboard, used: (world) => expect(world.designs).toHaveLength(1) } },
+      {
+        path: `${DIR}/voice_scenes_out_part02.json`,
+        changed: {
+          apply: (project) => retitle(project, `${DIR}/voice_scenes_out_part02.json`, 0, '盘上改过的标题'),
+          used: (world) => expect(world.designs.join('\n')).toContain('盘上改过的标题'),
+        },
+      },
+      wardrobeFileInput((world) => expect(world.designs).toHaveLength(1)),
+      {
+        path: CHARACTERS,
+        changed: {
+          apply: (project) => {
+            const value = parsed(project, CHARACTERS) as { characters: Record<string, unknown>[] };
+            value.characters[1].clothing = '盘上改过的衣着';
+            project.files[CHARACTERS] = json(value);
+          },
+          used: (world) => expect(world.designs.join('\n')).toContain('盘上改过的衣着'),
+        },
+      },
+      {
+        path: IGNORE_LIST_PATH,
+        changed: {
+          // A name ignored since the load is not designed for.
+          apply: (project) => void (project.files[IGNORE_LIST_PATH] = json({ character: ['林晚'], scene: [], prop: [] })),
+          used: (world) => expect(world.designs.join('\n')).not.toMatch(/林晚[：:]/),
+        },
+      },
+    ],
+  ),
+  wardrobeRow(
+    'storyboard-wardrobe-pictures',
+    "draw EP01's outfit pictures, skipping drawn ones",
+    (w) => generateWardrobePictures(w.env, [1], true),
+    [
+      wardrobeFileInput((world) => expect(world.images.join('\n')).toContain('盘上改过的衣着')),
+      {
+        path: 'assets/wardrobe/EP01',
+        folder: true,
+        changed: {
+          // A picture drawn since the load is not drawn again.
+          apply: (project) => void (project.files[OUTFIT_PICTURE] = 'JPG'),
+          used: (world) => expect(world.images).toHaveLength(0),
+        },
+      },
+      {
+        path: 'assets/characters/multi-view',
+        folder: true,
+        changed: {
+          // The turnaround gone since the load: nothing is drawn, and the outfit is named as missing one.
+          apply: (project) => void delete project.files[TURNAROUND],
+          used: (world) => {
+            expect(world.images).toHaveLength(0);
+            expect(toldOf(world.recorded)).toContain('EP01-林晚');
+          },
+        },
+      },
+      {
+        path: CHARACTERS,
+        changed: {
+          apply: (project) => {
+            const value = parsed(project, CHARACTERS) as { characters: Record<string, unknown>[] };
+            value.characters[1].description = '盘上改过的描述';
+            project.files[CHARACTERS] = json(value);
+          },
+          used: (world) => expect(world.images).toHaveLength(1),
+        },
+      },
+    ],
+  ),
+];
+
 export const rows: AnyDamagedRunRow[] = [
+  ...wardrobeRows,
   ...shotRows,
   syncRow,
   generationRow(false),
