@@ -17,6 +17,10 @@ import {
   type WardrobeTaskClient,
 } from '../data/wardrobeFlow';
 import { IGNORE_LIST_PATH } from '../model/shots';
+import { createNewAssetController, type NewAssetController, type NewAssetTaskClient } from '../data/newAssetFlow';
+import { newAssetCandidates, type NewAssetCandidate } from '../model/newAssets';
+import { readIgnoreList } from '../data/ignoreList';
+import { readKindList } from '../../assets';
 import { flowEnv, scriptedClient, storyboardReply, testProject, type Recorded } from '../data/flowTestkit';
 import { generateStoryboards, syncDialogueLocations } from '../data/generation';
 import { adoptOptimisation, createOptimiseState, loadOptimisationResults, runOptimisation, type OptimiseEnv } from '../data/optimise';
@@ -859,7 +863,206 @@ const wardrobeRows: AnyDamagedRunRow[] = [
   ),
 ];
 
+// ---- new assets -------------------------------------------------------------------------------
+
+interface NewAssetWorld {
+  project: DamageableProject;
+  controller: NewAssetController;
+  recorded: Recorded;
+  candidates: NewAssetCandidate[];
+  tasks: string[];
+}
+
+const LIST_KEYS = { character: 'characters', scene: 'sets', prop: 'props' } as const;
+
+function newAssetWorld(project: DamageableProject): NewAssetWorld {
+  const { env: base, recorded } = flowEnv(project, scriptedClient(() => '').client);
+  const tasks: string[] = [];
+  const design = (kind: keyof typeof LIST_KEYS) => async (options: { content: string }) => {
+    tasks.push(options.content);
+    const name = /新(?:角色|场景|道具)“(.+?)”/.exec(options.content)?.[1] ?? '';
+    return JSON.stringify({ [LIST_KEYS[kind]]: [{ name, description: `${name}的设计` }] });
+  };
+  const client: NewAssetTaskClient = {
+    add_character: design('character'),
+    add_set: design('scene'),
+    add_prop: design('prop'),
+    async image_auto_generate(options) {
+      tasks.push(JSON.stringify(options));
+      return 'https://cdn.test/picture.jpg';
+    },
+  };
+  const world: NewAssetWorld = { project, recorded, candidates: [], tasks, controller: undefined as never };
+  world.controller = createNewAssetController(
+    () => ({
+      ...base,
+      store: project,
+      client: async () => client,
+      imageModelOptions: () => [{ name: 'Seed', subtitle: '', description: '', service: 'seedream', task_code: 'runninghub_seed' }],
+    }),
+    () => world.candidates,
+  );
+  return world;
+}
+
+/** The page's load: the candidates of the storyboards, lists and ignore list that read (what the dialog shows). */
+async function loadCandidates(world: NewAssetWorld) {
+  const shots = Object.keys(world.project.files)
+    .filter((path) => /^assets\/script\/voice_scenes_out_part\d+\.json$/.test(path))
+    .flatMap((path) => {
+      try {
+        return readShots(path.slice(DIR.length + 1), world.project.files[path]);
+      } catch {
+        return [];
+      }
+    });
+  const shown = <T>(read: () => Promise<T>, fallback: T) => read().catch(() => fallback);
+  const [characters, scenes, props] = await Promise.all(
+    (['character', 'scene', 'prop'] as const).map((kind) => shown(() => readKindList(world.project, 'p', kind), [])),
+  );
+  const ignores = await shown(() => readIgnoreList(world.project, 'p'), {
+    character: new Set<string>(),
+    scene: new Set<string>(),
+    prop: new Set<string>(),
+  });
+  world.candidates = newAssetCandidates(shots, { characters, scenes, props }, ignores, { includeIgnored: true });
+}
+
+const candidate = (world: NewAssetWorld, name: string) =>
+  world.candidates.find((c) => c.name === name) ??
+  ({
+    key: `character:${name}`,
+    kind: 'character',
+    name,
+    isAdded: false,
+    hasDesign: false,
+    isIgnored: false,
+    partNumbers: [1],
+    sceneNumbers: [],
+    partSceneCounts: {},
+  } as unknown as NewAssetCandidate);
+
+const listChange = (path: string, used: (world: NewAssetWorld, project: DamageableProject) => void): DecidedInput<NewAssetWorld> => ({
+  path,
+  changed: {
+    apply: (project) => {
+      const value = parsed(project, path) as Record<string, Record<string, unknown>[]>;
+      const key = Object.keys(value).find((k) => Array.isArray(value[k])) ?? 'characters';
+      value[key] = [...(value[key] ?? []), { name: '盘上新加的' }];
+      project.files[path] = json(value);
+    },
+    used,
+  },
+});
+
+/** The run's change landed on the list as it is on disk: the entry added since the load stays beside 周叔. */
+const keepsDiskEntry = (_: NewAssetWorld, project: DamageableProject) => {
+  expect(project.files[CHARACTERS]).toContain('盘上新加的');
+  expect(project.files[CHARACTERS]).toContain('周叔');
+};
+
+const ignoreListInput = (used: (world: NewAssetWorld, project: DamageableProject) => void): DecidedInput<NewAssetWorld> => ({
+  path: IGNORE_LIST_PATH,
+  changed: { apply: (project) => void (project.files[IGNORE_LIST_PATH] = json({ character: ['盘上忽略的'], scene: [], prop: [] })), used },
+});
+
+const keepsDiskIgnore = (_: NewAssetWorld, project: DamageableProject) => expect(project.files[IGNORE_LIST_PATH]).toContain('盘上忽略的');
+/** The ignore list as it is on disk, with 周叔 added to it. */
+const ignoresOnDisk = (world: NewAssetWorld, project: DamageableProject) => {
+  keepsDiskIgnore(world, project);
+  expect(project.files[IGNORE_LIST_PATH]).toContain('周叔');
+};
+
+const newAssetRow = (
+  run: string,
+  name: string,
+  press: (world: NewAssetWorld) => Promise<unknown>,
+  decidesFrom: DecidedInput<NewAssetWorld>[],
+): AnyDamagedRunRow => ({
+  run,
+  name,
+  files: WARDROBE_FILES_WITHOUT_NEW,
+  decidesFrom,
+  setup: newAssetWorld,
+  load: loadCandidates,
+  press: (world: NewAssetWorld) => press(world).then(() => undefined),
+  told: (world: NewAssetWorld) => toldOf(world.recorded),
+  sent: (world: NewAssetWorld) => world.tasks.length,
+});
+
+/** The fixture as it is: 周叔 and 阿哲 speak in the storyboards without being listed. */
+const WARDROBE_FILES_WITHOUT_NEW = { ...STORYBOARD_PROJECT_FILES, [IGNORE_LIST_PATH]: json({ character: [], scene: [], prop: [] }) };
+
+const newAssetRows: AnyDamagedRunRow[] = [
+  newAssetRow('storyboard-new-assets-ignore', 'new assets: ignore 周叔', (w) => w.controller.ignore([candidate(w, '周叔')]), [
+    ignoreListInput(ignoresOnDisk),
+  ]),
+  newAssetRow('storyboard-new-assets-add-only', 'new assets: add 周叔 only', (w) => w.controller.addOnly([candidate(w, '周叔')]), [
+    listChange(CHARACTERS, keepsDiskEntry),
+    ignoreListInput(keepsDiskIgnore),
+  ]),
+  newAssetRow('storyboard-new-assets-design', 'new assets: add and design 周叔', (w) => w.controller.design([candidate(w, '周叔')]), [
+    listChange(CHARACTERS, keepsDiskEntry),
+    ignoreListInput(keepsDiskIgnore),
+    { path: DIR, folder: true, changed: { apply: renameStoryboard, used: (world) => expect(world.tasks).toHaveLength(1) } },
+    {
+      path: SB1,
+      changed: {
+        apply: (project) => {
+          const value = JSON.parse(project.files[SB1]) as { chapters: { scenes: Record<string, unknown>[] }[] };
+          value.chapters[0].scenes.push({
+            scene_number: 'EP01_SC09',
+            scene_title: '周叔出场',
+            narrator_instructions: '周叔',
+            characters: ['周叔'],
+          });
+          project.files[SB1] = json(value);
+        },
+        used: (world) => expect(world.tasks.join('\n')).toContain('EP01_SC09'),
+      },
+    },
+  ]),
+  newAssetRow(
+    'storyboard-new-assets-add-all',
+    'new assets: add all and generate (周叔)',
+    (w) => w.controller.addAllAndGenerate([candidate(w, '周叔')]),
+    [
+      listChange(CHARACTERS, keepsDiskEntry),
+      ignoreListInput(keepsDiskIgnore),
+      { path: DIR, folder: true, changed: { apply: renameStoryboard, used: (world) => expect(world.tasks.length).toBeGreaterThan(0) } },
+    ],
+  ),
+  newAssetRow(
+    'storyboard-new-assets-images',
+    "new assets: draw 林晚's main picture",
+    (w) => w.controller.generateImages('character', [{ ...candidate(w, '林晚'), isAdded: true, hasDesign: true }]),
+    [
+      {
+        path: CHARACTERS,
+        changed: {
+          apply: (project) => {
+            const value = parsed(project, CHARACTERS) as { characters: Record<string, unknown>[] };
+            value.characters[1].description = '盘上改过的描述';
+            project.files[CHARACTERS] = json(value);
+          },
+          used: (world) => expect(world.tasks.join('\n')).toContain('盘上改过的描述'),
+        },
+      },
+      {
+        path: 'assets/characters',
+        folder: true,
+        changed: {
+          // A main picture drawn since the load is not drawn again.
+          apply: (project) => void (project.files['assets/characters/林晚.png'] = 'PNG'),
+          used: (world) => expect(world.tasks).toHaveLength(0),
+        },
+      },
+    ],
+  ),
+];
+
 export const rows: AnyDamagedRunRow[] = [
+  ...newAssetRows,
   ...wardrobeRows,
   ...shotRows,
   syncRow,
