@@ -114,9 +114,13 @@ function loadShots(world: ShotWorld) {
 }
 
 /** The shot's card: as the page loaded it, else (its storyboard did not read then) as it was last shown. */
-const shot = (world: ShotWorld, id: string) =>
-  world.shots.find((s) => s.sceneId === id) ??
-  readShots('voice_scenes_out_part01.json', GROUPED_PROJECT_FILES[SB1]).find((s) => s.sceneId === id);
+function shot(world: ShotWorld, id: string): ShotRecord {
+  const found =
+    world.shots.find((s) => s.sceneId === id) ??
+    readShots('voice_scenes_out_part01.json', GROUPED_PROJECT_FILES[SB1]).find((s) => s.sceneId === id);
+  if (!found) throw new Error(`no shot ${id} in the fixture`);
+  return found;
+}
 
 /** The storyboards' folder: listed when a change runs, so the one-digit file on disk is the one changed. */
 const storyboardFolder = (check: (project: DamageableProject) => void): DecidedInput<ShotWorld> => ({
@@ -495,7 +499,7 @@ function importWorld(project: DamageableProject, redraw = false): ImportWorld {
   const prompts: string[] = [];
   const client: StoryboardChatClient = {
     async scene_breakdown_import_task(options) {
-      prompts.push(options.content);
+      prompts.push(String(options.content));
       return { taskNo: 'T-1', status: 'SUCCESS', resultData: { content: JSON.stringify(IMPORTED) } };
     },
     extract_chat_response: () => JSON.stringify(IMPORTED),
@@ -723,7 +727,7 @@ function wardrobeWorld(project: DamageableProject): WardrobeWorld {
   const images: string[] = [];
   const client: WardrobeTaskClient = {
     async design_wardrobe(options) {
-      designs.push(options.content);
+      designs.push(String(options.content));
       return JSON.stringify({ character_wardrobe: [{ name: '林晚', from_sc: 'EP02_SC01', to_sc: 'EP02_SC01', clothing: '白裙' }] });
     },
     async image_auto_generate(options) {
@@ -878,9 +882,10 @@ const LIST_KEYS = { character: 'characters', scene: 'sets', prop: 'props' } as c
 function newAssetWorld(project: DamageableProject): NewAssetWorld {
   const { env: base, recorded } = flowEnv(project, scriptedClient(() => '').client);
   const tasks: string[] = [];
-  const design = (kind: keyof typeof LIST_KEYS) => async (options: { content: string }) => {
-    tasks.push(options.content);
-    const name = /新(?:角色|场景|道具)“(.+?)”/.exec(options.content)?.[1] ?? '';
+  const design = (kind: keyof typeof LIST_KEYS) => async (options: { content: unknown }) => {
+    const content = String(options.content);
+    tasks.push(content);
+    const name = /新(?:角色|场景|道具)“(.+?)”/.exec(content)?.[1] ?? '';
     return JSON.stringify({ [LIST_KEYS[kind]]: [{ name, description: `${name}的设计` }] });
   };
   const client: NewAssetTaskClient = {
