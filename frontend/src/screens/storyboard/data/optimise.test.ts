@@ -163,7 +163,7 @@ describe('storyboard optimisation', () => {
 describe('skipping what was optimised', () => {
   const OPT2 = 'assets/script/opt_part02.json';
 
-  it('a submit made while the results load waits for them and skips only a valid result', async () => {
+  it('a submit made while the results load waits for them, skips a valid result and never writes over one that does not parse', async () => {
     const files = { ...STORYBOARD_PROJECT_FILES, ...PARTS, [OPT1]: fixed('已优化过'), [OPT2]: '{"chapters": [ }' };
     const { store, fake, env, optimise } = setup(files, () => fixed('重新优化'));
     // The dialog opens (its results start loading) and "提交" comes at once.
@@ -182,13 +182,14 @@ describe('skipping what was optimised', () => {
     await loading;
     const result = await submitted;
 
-    // Episode 1's valid result is kept; episode 2's damaged one is redone.
-    expect(result).toEqual({ outcome: 'success', succeeded: [2], failed: [] });
-    expect(fake.calls).toHaveLength(1);
-    expect(fake.calls[0].content).toContain('第2集剧本');
+    // Episode 1's valid result is kept; episode 2's damaged one is named and left as it is.
+    expect(result).toEqual({ outcome: 'error', succeeded: [], failed: [2] });
+    expect(fake.calls).toHaveLength(0);
     expect(optimise.getSnapshot().tasks[1]).toMatchObject({ status: 'skipped' });
+    expect(optimise.getSnapshot().tasks[2]).toMatchObject({ status: 'error' });
+    expect(optimise.getSnapshot().tasks[2].message).toContain(OPT2);
     expect(JSON.parse(store.files[OPT1]).opt_summary).toBe('已优化过');
-    expect(JSON.parse(store.files[OPT2]).opt_summary).toBe('重新优化');
+    expect(store.files[OPT2]).toBe('{"chapters": [ }');
   });
 
   it('a scene list that does not parse spends no task and writes nothing; the failure names it', async () => {

@@ -378,6 +378,17 @@ async function sceneList(env: OptimiseEnv, redraw: boolean): Promise<unknown> {
   return parseProjectJsonText<unknown>(path, text, { empty: () => null, language: env.language });
 }
 
+/** The episode's stored result when it is there and does not parse: [episode, the message naming it]. */
+function damagedResult(env: OptimiseEnv, episode: number, result: OptimiseResult | undefined): [number, string][] {
+  if (!result || result.unreadable || result.isValid || !result.content.trim()) return [];
+  try {
+    parseProjectJsonText(optimisationFilePath(episode), result.content, { empty: () => null, language: env.language });
+    return [];
+  } catch (error) {
+    return [[episode, errorText(error)]];
+  }
+}
+
 /**
  * Submits the chosen episodes, all at once. Rows become queued → running → success | error, or
  * skipped (with `skipExisting`, when a result exists). With `autoApply` every result is adopted
@@ -424,14 +435,20 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
     env.notify.info(text(env, 'selectEpisodes'));
     return none('refused');
   }
+  // The stored results are read again now: what the dialog loaded may be stale.
+  await loadOptimisationResults(env, rows);
   const results = env.optimise.getSnapshot().results;
-  // Only a usable result is skipped, and a damaged one is optimised again. Whether an episode whose
-  // result cannot be read was optimised is not known: no task is spent on it, its row says why.
+  // Only a usable result is skipped, and one that is not a result is optimised again. Whether an
+  // episode whose result cannot be read was optimised is not known: no task is spent on it, its row
+  // says why. A result file that does not parse is never written over: its row names it.
+  const damaged = new Map(rows.flatMap((row) => damagedResult(env, row.episode, results[row.episode])));
   const skipped = choice.skipExisting ? rows.filter((row) => results[row.episode]?.isValid === true) : [];
-  const unknown = choice.skipExisting ? rows.filter((row) => results[row.episode]?.unreadable === true) : [];
+  const unknown = rows.filter((row) => damaged.has(row.episode) || (choice.skipExisting && results[row.episode]?.unreadable === true));
   for (const row of skipped) env.optimise.setTask(row.episode, { status: 'skipped', progress: 0, taskNo: '', message: '' });
-  for (const row of unknown)
-    env.optimise.setTask(row.episode, { status: 'error', progress: 0, taskNo: '', message: results[row.episode]?.summary ?? '' });
+  for (const row of unknown) {
+    const message = damaged.get(row.episode) ?? results[row.episode]?.summary ?? '';
+    env.optimise.setTask(row.episode, { status: 'error', progress: 0, taskNo: '', message });
+  }
   const queue = rows.filter((row) => !skipped.includes(row) && !unknown.includes(row));
   if (queue.length === 0 && unknown.length > 0) {
     const summary = text(env, 'partialFailed', { s: 0, f: unknown.length });

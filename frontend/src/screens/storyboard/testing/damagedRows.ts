@@ -427,9 +427,26 @@ const optimiseRow: AnyDamagedRunRow = {
   ],
   setup: (project: DamageableProject) => taskWorld(project, () => OPT_RESULT),
   load: (world: TaskWorld) => loadOptimisationResults(world.env, [{ episode: 1 }, { episode: 2 }]),
+  files: GENERATION_FILES,
   press: (world: TaskWorld) => runOptimisation(world.env, { episodes: [1], skipExisting: true, autoApply: false }).then(() => undefined),
   told: taskTold,
   sent: (world: TaskWorld) => world.scripted.calls.length,
+};
+
+const optimiseOverResultRow: AnyDamagedRunRow = {
+  ...optimiseRow,
+  name: 'optimise EP01 that has a stored result, skipping optimised ones',
+  files: OPTIMISE_FILES,
+  decidesFrom: [
+    {
+      path: OPT1,
+      changed: {
+        // A result removed since the dialog loaded is optimised again, not skipped.
+        apply: (project) => void delete project.files[OPT1],
+        used: (world: TaskWorld) => expect(world.scripted.calls).toHaveLength(1),
+      },
+    },
+  ],
 };
 
 const adoptRow: AnyDamagedRunRow = {
@@ -1074,6 +1091,7 @@ export const rows: AnyDamagedRunRow[] = [
   generationRow(false),
   generationRow(true),
   optimiseRow,
+  optimiseOverResultRow,
   adoptRow,
   ...importRows,
   srtRow,
