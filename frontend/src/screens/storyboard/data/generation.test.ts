@@ -616,3 +616,34 @@ describe('overwriting a storyboard that is there and does not parse', () => {
     expect(recorded.toasts.at(-1)?.[1]).toContain(`The old file did not parse and was kept as ${KEPT}`);
   });
 });
+
+describe('regenerating a redraw target storyboard that is there and does not parse', () => {
+  it('replaces it once agreed, its bytes kept, and says where', async () => {
+    const SB = 'assets/script/voice_scenes_out_part01.json';
+    const KEPT = 'assets/script/voice_scenes_out_part01.damaged-1.json';
+    const project = damageableProject(
+      { 'redraw/source_shot/source_shot_1雨夜.json': JSON.stringify({ shots: ['a'] }), [SB]: NOT_JSON },
+      { projectType: '转绘模式' },
+    );
+    const write = project.writeProjectTextFile.bind(project);
+    const store = Object.assign(project, {
+      async writeProjectTextFile(projectId: string, path: string, content: string, options?: { replaceDamaged?: boolean }) {
+        if (options?.replaceDamaged) project.files[KEPT] = project.files[path];
+        await write(projectId, path, content, options);
+        return options?.replaceDamaged ? KEPT : true;
+      },
+    });
+    const scripted = scriptedClient(() => storyboardReply(1));
+    const { env, recorded } = flowEnv(store, scripted.client, testProject({ projectType: '转绘模式' }));
+    const result = await generateRedrawTargets({ ...env, confirm: async () => true }, ['1雨夜']);
+    expect(result.written).toEqual(['voice_scenes_out_part01.json']);
+    expect(
+      project
+        .changes()
+        .filter((call) => call.args[1] === SB)
+        .map((call) => call.args[3]),
+    ).toEqual([{ replaceDamaged: true }]);
+    expect(project.files[KEPT]).toBe(NOT_JSON);
+    expect(recorded.toasts.at(-1)?.[1]).toContain(`原文件无法解析，已另存为 ${KEPT}`);
+  });
+});

@@ -631,6 +631,8 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
   const written: string[] = [];
   const skipped: string[] = [];
   const failures: string[] = [];
+  /** Where the old bytes of damaged storyboards replaced as agreed were kept. */
+  const replaced: string[] = [];
   const result = (outcome: FlowOutcome): RedrawResult => ({ outcome, written, skipped, failures });
   const stop = () => result('refused');
   if (env.run.getSnapshot().generating) {
@@ -723,7 +725,23 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
         ),
       ),
     );
-    const runnable = groups.filter((_, index) => readable[index]);
+    // A group's own episode whose storyboard is there but cannot be read is not generated over:
+    // its bytes could not be kept. One that does not parse is replaced, as agreed, its bytes kept.
+    const damagedTargets = new Set<string>();
+    const targetsReadable = await Promise.all(
+      groups.map(async (group, index) => {
+        if (!readable[index]) return false;
+        const path = episodeStoryboardPath(storyboards, group.episode);
+        const current = await readProjectTextIfReadable(env.store, env.projectId, path);
+        if (current === null) {
+          failures.push(`${group.name}: ${text('run.unreadable', { files: path.replace(/^.*\//, '') })}`);
+          return false;
+        }
+        if (current.trim() && !parsesAsJson(current)) damagedTargets.add(path);
+        return true;
+      }),
+    );
+    const runnable = groups.filter((_, index) => targetsReadable[index]);
     if (runnable.length === 0) throw new Error(failures.join('\n'));
     const pairs = await readRedrawNamePairs(env);
     const nameMapText = formatProjectJson(pairs);
@@ -813,7 +831,10 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
             skipped.push(fileName);
             continue;
           }
-          const content = await writeProjectJson(env, path, normaliseEpisodePayload(payload, episode));
+          const value = normaliseEpisodePayload(payload, episode);
+          const content = damagedTargets.has(path)
+            ? await replaceDamagedJson(env, path, value, (keptAt) => replaced.push(keptAt))
+            : await writeProjectJson(env, path, value);
           written.push(fileName);
           contents.set(fileName, content);
           env.replaceEpisode(fileName, content);
@@ -839,13 +860,14 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
       env.status.idle(text('redraw.stopped'));
       return result('cancelled');
     }
+    const replacedNote = replaced.map((path) => text('run.replacedDamaged', { path })).join(text('run.separator'));
     if (failures.length > 0) {
-      env.notify.error(text('redraw.failedCount', { count: failures.length }));
-      env.status.error(text('redraw.failed'), failures.join('\n'));
+      env.notify.error([text('redraw.failedCount', { count: failures.length }), replacedNote].filter(Boolean).join(text('run.separator')));
+      env.status.error(text('redraw.failed'), [...failures, replacedNote].filter(Boolean).join('\n'));
       return result(written.length > 0 ? 'partial' : 'error');
     }
     if (written.length === 0) throw new Error(text('redraw.nothingWritten'));
-    const detail = text('redraw.doneDetail', { count: written.length });
+    const detail = [text('redraw.doneDetail', { count: written.length }), replacedNote].filter(Boolean).join(text('run.separator'));
     env.status.success(text('redraw.done'), detail, percent(100));
     env.notify.success(`${text('redraw.done')}${text('run.separator')}${detail}`);
     return result('success');

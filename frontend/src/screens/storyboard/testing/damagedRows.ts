@@ -672,6 +672,17 @@ const redrawRow: AnyDamagedRunRow = {
   files: REDRAW_FILES,
   decidesFrom: [
     {
+      path: SB1,
+      skip: {
+        'not-json':
+          'the user agreed to regenerate the existing storyboard: one that does not parse is replaced with its bytes kept (generation.test)',
+      },
+      changed: {
+        apply: (project) => retitle(project, SB1, 0, '盘上改过的标题'),
+        used: (_, project) => expect(titles(project.files[SB1])).not.toContain('盘上改过的标题'),
+      },
+    },
+    {
       path: 'redraw/source_shot',
       folder: true,
       changed: {
