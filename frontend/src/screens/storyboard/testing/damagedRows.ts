@@ -427,7 +427,6 @@ const optimiseRow: AnyDamagedRunRow = {
   ],
   setup: (project: DamageableProject) => taskWorld(project, () => OPT_RESULT),
   load: (world: TaskWorld) => loadOptimisationResults(world.env, [{ episode: 1 }, { episode: 2 }]),
-  files: GENERATION_FILES,
   press: (world: TaskWorld) => runOptimisation(world.env, { episodes: [1], skipExisting: true, autoApply: false }).then(() => undefined),
   told: taskTold,
   sent: (world: TaskWorld) => world.scripted.calls.length,
