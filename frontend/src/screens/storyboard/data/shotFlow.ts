@@ -3,7 +3,14 @@ import { errorText } from '../../../lib/errorText';
 import { trimName } from '../../../lib/names';
 import { makeShotId, normaliseShotId, parseShotId } from '../../../lib/shotIds';
 import { queueFileWrite } from '../../../lib/writeQueue';
-import { KEEP_FILE, objectShape, parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
+import {
+  failureNamingPath,
+  KEEP_FILE,
+  objectShape,
+  parseProjectJsonText,
+  readProjectJsonFile,
+  updateProjectJsonFile,
+} from '../../../services/projects';
 import { formatProjectJson, projectFileQueueKey, type AssetKind } from '../../assets';
 import {
   GROUP_CONFIRMATION_PATH,
@@ -471,6 +478,17 @@ export async function saveBatchReferences(
   const episodes = [...new Set(shots.map((shot) => shot.partNum))].sort((a, b) => a - b);
   env.setPageOperation('batch-reference');
   try {
+    // Every episode's storyboard is read before the first is written: one that cannot be read or
+    // does not parse stops the batch, named, with no episode changed.
+    await Promise.all(
+      episodes.map(async (episode) => {
+        const path = await storyboardPathNow(env, episode);
+        const fileText = await env.store.readProjectTextFile(env.projectId, path).catch((error: unknown) => {
+          throw new Error(failureNamingPath(path, error), { cause: error });
+        });
+        parseProjectJsonText(path, fileText, { empty: () => null, language: env.language });
+      }),
+    );
     let changed = 0;
     for (const episode of episodes) {
       const ids = shots.filter((shot) => shot.partNum === episode).map((shot) => shot.sceneId);

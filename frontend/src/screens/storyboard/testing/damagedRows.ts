@@ -40,6 +40,7 @@ import {
 const DIR = 'assets/script';
 const SB1 = `${DIR}/voice_scenes_out_part01.json`;
 const SB1_SHORT = `${DIR}/voice_scenes_out_part1.json`;
+const SB2 = `${DIR}/voice_scenes_out_part02.json`;
 const WARDROBE1 = `${DIR}/wardrobe_part01.json`;
 const GROUPS1 = `${DIR}/video_group_part01.json`;
 const PROMPTS1 = `${DIR}/video_group_prompt_part01.json`;
@@ -230,8 +231,28 @@ const shotRows: AnyDamagedRunRow[] = [
   shotRow('storyboard-reference-remove', 'shot editor: remove the reference 林晚 of EP01_SC02', (w) =>
     removeShotReference(w.env, shot(w, 'EP01_SC02'), 'characters', '林晚', '角色'),
   ),
-  shotRow('storyboard-batch-references', 'batch references: add 旧怀表 to EP01_SC01 and EP01_SC02', (w) =>
-    saveBatchReferences(w.env, [shot(w, 'EP01_SC01'), shot(w, 'EP01_SC02')], [{ kind: 'prop', name: '旧怀表' } as never], []),
+  shotRow(
+    'storyboard-batch-references',
+    'batch references: add 旧怀表 to EP01_SC01, EP01_SC02 and EP02_SC01',
+    (w) =>
+      saveBatchReferences(
+        w.env,
+        [shot(w, 'EP01_SC01'), shot(w, 'EP01_SC02'), { partNum: 2, sceneId: 'EP02_SC01' }],
+        [{ kind: 'prop', name: '旧怀表' } as never],
+        [],
+      ),
+    [
+      {
+        path: SB2,
+        changed: {
+          apply: (project) => retitle(project, SB2, 1, '盘上改过的标题'),
+          used: (_, project) => {
+            expect(titles(project.files[SB2])).toContain('盘上改过的标题');
+            expect(project.files[SB2]).toContain('旧怀表');
+          },
+        },
+      },
+    ],
   ),
 ];
 
