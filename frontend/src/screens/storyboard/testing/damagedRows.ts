@@ -1050,6 +1050,52 @@ const newAssetRows: AnyDamagedRunRow[] = [
   newAssetRow('storyboard-new-assets-ignore', 'new assets: ignore 周叔', (w) => w.controller.ignore([candidate(w, '周叔')]), [
     ignoreListInput(ignoresOnDisk),
   ]),
+  newAssetRow('storyboard-new-assets-ignore', 'new assets: ignore the names used once', (w) => w.controller.ignoreOneOff(null), [
+    ignoreListInput((_, project) => {
+      expect(project.files[IGNORE_LIST_PATH]).toContain('盘上忽略的');
+      expect(project.files[IGNORE_LIST_PATH]).not.toBe(json({ character: ['盘上忽略的'], scene: [], prop: [] }));
+    }),
+    {
+      path: DIR,
+      folder: true,
+      changed: {
+        apply: renameStoryboard,
+        used: (_, project) => expect(project.files[IGNORE_LIST_PATH]).not.toBe(WARDROBE_FILES_WITHOUT_NEW[IGNORE_LIST_PATH]),
+      },
+    },
+    {
+      path: SB1,
+      changed: {
+        // A name used once in a shot added since the load is ignored with the others.
+        apply: (project) => {
+          const value = JSON.parse(project.files[SB1]) as { chapters: { scenes: Record<string, unknown>[] }[] };
+          value.chapters[0].scenes.push({
+            scene_number: 'EP01_SC09',
+            scene_title: '路人',
+            narrator_instructions: '路人甲',
+            characters: ['路人甲'],
+          });
+          project.files[SB1] = json(value);
+        },
+        used: (_, project) => expect(project.files[IGNORE_LIST_PATH]).toContain('路人甲'),
+      },
+    },
+    {
+      path: CHARACTERS,
+      changed: {
+        // 周叔, used once, listed since the load: no longer a new name, so not ignored.
+        apply: (project) => {
+          const value = parsed(project, CHARACTERS) as { characters: Record<string, unknown>[] };
+          value.characters.push({ name: '周叔' });
+          project.files[CHARACTERS] = json(value);
+        },
+        used: (_, project) => {
+          expect(project.files[IGNORE_LIST_PATH]).not.toContain('周叔');
+          expect(project.files[IGNORE_LIST_PATH]).toContain('天台');
+        },
+      },
+    },
+  ]),
   newAssetRow('storyboard-new-assets-add-only', 'new assets: add 周叔 only', (w) => w.controller.addOnly([candidate(w, '周叔')]), [
     listChange(CHARACTERS, keepsDiskEntry),
     ignoreListInput(keepsDiskIgnore),
