@@ -196,6 +196,9 @@ const renumberInputs = (): DecidedInput<ShotWorld>[] => [
   ),
 ];
 
+const SAVED_WITHOUT_GROUPS =
+  'by design the shot is saved without its groups: the prompts are held back and the group file named (shotFlow.test)';
+
 const shotRows: AnyDamagedRunRow[] = [
   shotRow(
     'storyboard-shot-save',
@@ -205,13 +208,28 @@ const shotRows: AnyDamagedRunRow[] = [
       {
         path: GROUPS1,
         skip: {
-          'not-json': 'by design the shot is saved without its groups: the prompts are held back and the group file named',
-          unreadable: 'by design the shot is saved without its groups: the prompts are held back and the group file named',
+          'not-json': SAVED_WITHOUT_GROUPS,
+          unreadable: SAVED_WITHOUT_GROUPS,
         },
         changed: {
           // A group file changed to leave the shot out: its prompt is not patched.
           apply: (project) => void (project.files[GROUPS1] = json({ '1': ['EP01_SC01'], '2': ['EP01_SC03'] })),
           used: (_, project) => expect(project.files[PROMPTS1]).toBe(GROUPED_PROJECT_FILES[PROMPTS1]),
+        },
+      },
+      {
+        path: PROMPTS1,
+        skip: {
+          'not-json': SAVED_WITHOUT_GROUPS,
+          unreadable: SAVED_WITHOUT_GROUPS,
+        },
+        changed: {
+          // Another group's prompt changed since the load stays as it is on disk beside the patched one.
+          apply: (project) => void (project.files[PROMPTS1] = json({ ...parsed(project, PROMPTS1), '2': '盘上改过的提示词' })),
+          used: (_, project) => {
+            expect(parsed(project, PROMPTS1)['2']).toBe('盘上改过的提示词');
+            expect(project.files[PROMPTS1]).toContain('新的视频描述');
+          },
         },
       },
     ],
