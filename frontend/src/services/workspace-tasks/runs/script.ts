@@ -5,10 +5,10 @@ export const SCRIPT_RUNS: readonly CataloguedRun[] = [
   {
     id: 'script-apply',
     registered: false,
-    what: 'review dialog "应用": the script split and saved as part files (import, append, typed text)',
+    what: 'review dialog "Apply": the script split and saved as part files (import, append, typed text)',
   },
   { id: 'script-optimise', registered: false, what: 'review dialog: the script text optimised in the cloud' },
   { id: 'script-translate', registered: false, what: 'translation dialog: the script text translated in the cloud' },
-  { id: 'script-file-save', registered: false, what: 'script editor "保存文件"' },
-  { id: 'script-renumber', registered: false, what: 'split list edit mode "保存": parts deleted and the rest renumbered' },
+  { id: 'script-file-save', registered: false, what: 'script editor "Save file"' },
+  { id: 'script-renumber', registered: false, what: 'split list edit mode "Save": parts deleted and the rest renumbered' },
 ];
