@@ -90,6 +90,15 @@ export default tseslint.config(
     },
   },
   {
+    // Everywhere else (hooks, components, model code) a function that writes, deletes or moves a
+    // project file, submits a cloud task or starts a registered job is a run, judged as the flow
+    // modules are; the block below, later, judges those modules whole.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: testFiles,
+    plugins: { quorvel },
+    rules: { 'quorvel/no-display-reads-in-flows': ['error', { flowModule: false }] },
+  },
+  {
     // Modules that run flows: the services and every screen family's `data/` folders, but for the
     // page's own side (its loaders, its state and session, its display reads, hooks and barrels).
     // What the page loaded and what a display read shows as empty only decide what is shown.
