@@ -27,7 +27,14 @@ const testFiles = [
 ];
 
 export default tseslint.config(
-  { ignores: ['dist/', 'node_modules/', 'scripts/', 'vitest.integration.config.ts', 'eslint.config.js'] },
+  { ignores: ['dist/', 'node_modules/', 'vitest.integration.config.ts', 'eslint.config.js'] },
+  {
+    // The build and check scripts and the lint's own rules, run by Node.
+    files: ['scripts/**/*.mjs'],
+    extends: [js.configs.recommended],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node } },
+    linterOptions: { reportUnusedDisableDirectives: 'error' },
+  },
   {
     files: ['src/**/*.{ts,tsx}', 'vite.config.ts'],
     extends: [js.configs.recommended, ...tseslint.configs.recommendedTypeChecked, jsxA11y.flatConfigs.recommended],
