@@ -91,6 +91,11 @@ tester.run('no-display-reads-in-flows', rule, {
     pageData(`async function run(env) { return env.data(undefined).groups; }`, 'env.data(undefined)'),
     pageData(`async function run(env) { return env['data']().groups; }`, "env['data']()"),
     pageData(`async function run(env) { return env.data.call(env).groups; }`, 'env.data.call(env)'),
+    pageData(`async function run(env) { return env.data?.().groups; }`, 'env.data?.()'),
+    display(
+      `import * as projects from 'projects'; const { readForDisplay: showRead } = projects; const run = (read) => showRead(read, [], told);`,
+      'readForDisplay',
+    ),
     // … and a function merely named …ForDisplay that writes, deletes or submits, itself or through
     // a step it hands on or a function of the same module.
     display(
