@@ -27,8 +27,10 @@
 //   deletes, moves or submits is itself a run and gets no pass.
 // - The page's loaded data: the page's state handed to flows (`env.data()`, `current.data()`,
 //   `env['data']()`, `env.data(undefined)`: a `data()` call given nothing; `data()` after
-//   `const { data } = env` or `const read = env.data`; `env.data.call(env)`) and the types and caches
-//   that hold it (a name ending in `PageData`, `CachedAssetsPage`, `cachedStoryboardPage`).
+//   `const { data } = env` or `const read = env.data`; `env.data.call(env)`), the types and caches
+//   that hold it (a name ending in `PageData`, `CachedAssetsPage`, `cachedStoryboardPage`), and,
+//   outside the flow modules, a name given it outside the run (`const data = env.data()` in a
+//   hook's body, then `data.shots` in its save).
 //
 // Declaring such a name (a function, a type, an interface member) is no use of it; outside the flow
 // modules neither is a run's return type, which says what it gives back rather than what it reads.
@@ -206,6 +208,11 @@ const inReturnType = (node) => {
     if (isFunction(n)) return n.returnType === child;
     if (n.type === 'TSFunctionType' || n.type === 'TSMethodSignature') return false;
   }
+  return false;
+};
+
+const isInside = (node, outer) => {
+  for (let n = node; n; n = n.parent) if (n === outer) return true;
   return false;
 };
 
@@ -410,10 +417,24 @@ export default {
       return false;
     };
 
+    // Names given the page's data outside a run (`const data = env.data()` in a hook's body), for
+    // the runs that use them.
+    const heldPageData = [];
+    const isPageDataCall = (node) => {
+      let n = unwrap(node);
+      if (n?.type === 'AwaitExpression') n = unwrap(n.argument);
+      if (n?.type !== 'CallExpression') return false;
+      const name = calleeName(n);
+      return PAGE_DATA.test(name) || (name === 'data' && unwrap(n.callee).type === 'MemberExpression' && givenNothing(n));
+    };
+
     const display = (node, name) => found.push({ node, kind: 'display', data: { name } });
     const pageData = (node, what) => found.push({ node, kind: 'pageData', data: { what } });
 
     return {
+      VariableDeclarator(declarator) {
+        if (!flowModule && declarator.init && isPageDataCall(declarator.init)) heldPageData.push(declarator);
+      },
       ImportSpecifier(specifier) {
         const imported = staticName(specifier.imported);
         if (DISPLAY.test(imported) && !DISPLAY.test(specifier.local.name)) displayAliases.add(specifier.local.name);
@@ -459,6 +480,16 @@ export default {
             if (fn && runs.has(fn) && markRun(call)) changed = true;
           }
         }
+        // A run that uses a name the page's data was given outside it.
+        for (const declarator of heldPageData)
+          for (const variable of sourceCode.getDeclaredVariables(declarator))
+            for (const reference of variable.references) {
+              const used = reference.identifier;
+              if (reference.init || !inRun(used)) continue;
+              let declaredInRun = false;
+              for (let n = used.parent; n && !declaredInRun; n = n.parent) if (runs.has(n) && isInside(declarator, n)) declaredInRun = true;
+              if (!declaredInRun) found.push({ node: used, kind: 'pageData', data: { what: used.name } });
+            }
         for (const { node, kind, data } of found) {
           const refused =
             kind === 'display'

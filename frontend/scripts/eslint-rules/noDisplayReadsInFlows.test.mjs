@@ -57,6 +57,12 @@ tester.run('no-display-reads-in-flows', rule, {
        }`,
       'Groups.tsx',
     ),
+    // A hook that takes the page's data in its body only to show it.
+    outside(`export function useRows(env, store, id) {
+       const data = env.data();
+       const save = useCallback(async (text) => { await store.writeProjectTextFile(id, 'a.txt', text); }, [store, id]);
+       return { rows: data.rows, save };
+     }`),
     // What a run gives back is no read of it.
     outside(
       `async function reload(store, id): Promise<AssetsPageData> { await store.writeProjectTextFile(id, 'a.txt', 'x'); return loadAssets(store, id); }`,
@@ -164,6 +170,18 @@ tester.run('no-display-reads-in-flows', rule, {
         'env.data()',
       ),
     ),
+    // … one that uses the page's data taken out in the hook's body, …
+    outside({
+      code: `export function useSave(env, store, id) {
+           const data = env.data();
+           const { shots } = env.data();
+           return useCallback(async () => { await store.writeProjectTextFile(id, 'a.txt', data.text + shots.length); }, [data, shots, store, id]);
+         }`,
+      errors: [
+        { messageId: 'pageData', data: { what: 'data' } },
+        { messageId: 'pageData', data: { what: 'shots' } },
+      ],
+    }),
     // … and one named …ForDisplay that downloads.
     outside(
       display(
