@@ -112,7 +112,8 @@ export default tseslint.config(
     files: ['src/services/**/*.ts', 'src/screens/**/data/**/*.ts'],
     ignores: [...testFiles, '**/load*.ts', '**/*Load.ts', '**/page*.ts', '**/display*.ts', '**/use*.ts', '**/index.ts'],
     plugins: { quorvel },
-    rules: { 'quorvel/no-display-reads-in-flows': 'error' },
+    // The option is spelled out: a severity alone would keep the block above's `flowModule: false`.
+    rules: { 'quorvel/no-display-reads-in-flows': ['error', { flowModule: true }] },
   },
   {
     files: testFiles,

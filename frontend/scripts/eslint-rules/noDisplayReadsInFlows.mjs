@@ -347,8 +347,7 @@ export default {
       return local.arguments.some((arg) => ts.isIdentifier(arg) && other(tsFunctionAt(checker, arg)));
     };
 
-    // Local names of display reads imported under another name, and of the page data taken out of
-    // its holder (`const { data } = env`, `const read = env.data`).
+    // Local names of display reads imported under another name (`import { readForDisplay as showRead }`).
     const displayAliases = new Set();
     // What the run set is built from, and what is judged once it is known.
     const runCalls = [];
