@@ -390,7 +390,7 @@ describe('leaving the page while a job runs', () => {
     workspaceTaskRegistry.start({
       projectId: 'p-1',
       sectionId: 'premium-pipeline-video-clips',
-      actionId: 'generation',
+      actionId: 'video-clip-generation',
       label: '视频片段生成',
       startMessage: '视频片段生成已开始',
     });

@@ -19,13 +19,16 @@ afterEach(() => {
 
 const LEFT_AT = new Date(2024, 4, 6, 9, 30, 0).getTime();
 
+// Job kinds of the clips section, each under a key of its own.
+const ACTIONS = ['video-clip-generation', 'video-clip-ai-grouping'];
+
 function registryWith(...labels: string[]) {
   const registry = createWorkspaceTaskRegistry({ now: () => LEFT_AT - 1000, dispatch: () => undefined });
   const handles = labels.map((label, i) =>
     registry.start({
       projectId: 'p-1',
       sectionId: 'premium-pipeline-video-clips',
-      actionId: `a-${i}`,
+      actionId: ACTIONS[i],
       label,
       startMessage: `${label}开始`,
     }),
@@ -104,8 +107,8 @@ describe('leaving the page while jobs run', () => {
 describe('the record of stopped runs', () => {
   it('keeps each project apart and adds to what an earlier leaving kept', () => {
     const registry = createWorkspaceTaskRegistry({ dispatch: () => undefined });
-    registry.start({ projectId: 'p-1', sectionId: 's1', actionId: 'a', label: '视频片段生成', startMessage: '开始' });
-    registry.start({ projectId: ' p-2 ', sectionId: 's2', actionId: 'b', label: 'AI 帮我分组', startMessage: '开始' });
+    registry.start({ projectId: 'p-1', sectionId: 's1', actionId: ACTIONS[0], label: '视频片段生成', startMessage: '开始' });
+    registry.start({ projectId: ' p-2 ', sectionId: 's2', actionId: ACTIONS[1], label: 'AI 帮我分组', startMessage: '开始' });
     window.localStorage.setItem(
       stoppedRunsKey('p-1'),
       JSON.stringify([{ projectId: 'p-1', sectionId: 's0', label: '视频合成', stoppedAt: 5 }]),
