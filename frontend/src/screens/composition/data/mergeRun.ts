@@ -10,6 +10,7 @@ import {
 } from '../../../services/native';
 import {
   buildAbsoluteProjectPath,
+  failureNamingPath,
   parseProjectJsonText,
   projectStore,
   readProjectTextIfThere,
@@ -19,7 +20,14 @@ import { withoutPathNotice } from '../../../services/windows';
 import { onProjectCancellation } from '../../../services/workspace-tasks';
 import { CLIP_INDEX_FILE, CLIP_INDEX_PATH } from '../../clips';
 import type { TextLanguage } from '../../assets';
-import { CLIP_FOLDER, clipRelativePath, MERGED_FOLDER, type CompositionSourceMode, type EpisodeEntry } from '../model/episodes';
+import {
+  CLIP_FOLDER,
+  clipRelativePath,
+  MERGED_FOLDER,
+  mergedFileOf,
+  type CompositionSourceMode,
+  type EpisodeEntry,
+} from '../model/episodes';
 import { compositionText } from '../model/language';
 import { SYNTHESIS_LOG, SYNTHESIS_LOG_TARGET } from '../model/logs';
 import { intermediatePath, labelSourceTag, mergedOutputPath, preprocessedClipTag } from '../model/names';
@@ -268,7 +276,23 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
     env.status.error(text('merge.run.notStarted'));
     return { outcome: 'not-started', done: 0, total: 0 };
   }
-  const episodes = episodesToMerge(chosen, options.skipMerged);
+  // "Skip merged" also skips an episode merged since the page listed the folder: it is listed again
+  // now, and a folder that cannot be listed stops the run naming it.
+  let mergedNow: string[] = [];
+  if (options.skipMerged) {
+    try {
+      mergedNow = await env.store.listProjectFiles(projectId, MERGED_FOLDER);
+    } catch (error) {
+      const reason = failureNamingPath(MERGED_FOLDER, error);
+      env.notices.error(text('merge.run.failedToast', { error: reason }));
+      env.status.error(text('merge.run.failed'), reason);
+      return { outcome: 'failed', done: 0, total: 0, error: reason };
+    }
+  }
+  const current = chosen.map((item) =>
+    item.entry.merged || mergedFileOf(item.entry.episode, mergedNow) === null ? item : { ...item, entry: { ...item.entry, merged: true } },
+  );
+  const episodes = episodesToMerge(current, options.skipMerged);
   if (episodes.length === 0) {
     env.notices.info(text('merge.run.allSkipped'));
     env.status.idle(text('merge.run.nothingToMerge'));
