@@ -19,6 +19,8 @@ const VOICE_FILE = `${SCRIPT}/voice_scenes_out_part01.json`;
 const CLIPS = 'output/videos';
 const CLIP_INDEX = `${CLIPS}/reference_to_video_clip_index.json`;
 const MERGED = 'output/merged_videos';
+const TRANSCRIPT = 'output/subtitles/asr/EP01/EP01_SC01.json';
+const SUBTITLE_RECORD = 'output/subtitles/meta/EP01/EP01_SC01.json';
 
 const voiceFile = (lines: Record<string, string>) =>
   JSON.stringify({
@@ -31,6 +33,9 @@ const FILES: Record<string, string> = {
   [`${CLIPS}/EP02_SC01.mp4`]: 'clip',
   [CLIP_INDEX]: JSON.stringify({ EP01_SC01: `${CLIPS}/EP01_SC01.mp4`, EP01_SC02: `${CLIPS}/EP01_SC02.mp4` }),
   [VOICE_FILE]: voiceFile({ EP01_SC01: '雨停了', EP01_SC02: '我们走吧', EP02_SC01: '天亮了' }),
+  // What an earlier run with subtitles left.
+  [TRANSCRIPT]: '{"sentences": []}',
+  [SUBTITLE_RECORD]: '{"videoPath": "output/videos/EP01_SC01.mp4"}',
 };
 
 interface World {
@@ -188,6 +193,14 @@ const subtitleRow: DamagedRunRow<World> = {
           void (p.files[CLIP_INDEX] = JSON.stringify({ EP01_SC01: `${CLIPS}/EP01_SC01.mp4`, EP01_SC02: `${CLIPS}/EP01_SC01.mp4` })),
         used: (w) => expect(drafts(w).find((draft) => draft.includes('EP01_SC01.mp4'))).toContain('我们走吧'),
       },
+    },
+    {
+      path: TRANSCRIPT,
+      skip: { changed: 'the transcript is downloaded anew; the file is only checked to be one the run may replace' },
+    },
+    {
+      path: SUBTITLE_RECORD,
+      skip: { changed: "the clip's subtitle record is made anew; the file is only checked to be one the run may replace" },
     },
     {
       path: MERGED,
