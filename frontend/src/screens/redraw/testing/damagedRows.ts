@@ -174,13 +174,19 @@ const reorderRow: DamagedRunRow<World> = {
 const stuckUndo = (project: DamageableProject) =>
   withFailingMoves(
     project,
-    (from, to) => to === 'redraw/asr_audio/EP03.wav' || (from.includes(REORDER_TEMP_PREFIX) && to === 'redraw/videos/EP03.mp4'),
+    (from, to) =>
+      to === 'redraw/asr_audio/EP03.wav' ||
+      (from.includes(REORDER_TEMP_PREFIX) && from.endsWith('-EP03.mp4') && to === 'redraw/videos/EP03.mp4'),
   );
 
 const reorderUndoRow: DamagedRunRow<World> = {
   run: 'redraw-video-reorder',
   name: 'finish sorting when a file stays locked during the undo',
-  files: { ...FILES, 'redraw/asr_audio/EP02.wav': '' },
+  files: (() => {
+    const files = { ...FILES };
+    delete files['redraw/asr_audio/EP02.wav'];
+    return files;
+  })(),
   decidesFrom: [
     {
       path: 'redraw/asr_audio',
@@ -192,8 +198,7 @@ const reorderUndoRow: DamagedRunRow<World> = {
           const left = Object.keys(p.files).find((path) => path.startsWith(`redraw/videos/${REORDER_TEMP_PREFIX}`));
           expect(left, 'EP03.mp4 is left under its temporary name').toBeDefined();
           const told = w.reports.toasts.map((toast) => toast.text).join('\n');
-          expect(told).toContain(left);
-          expect(told).toContain('EP03.mp4');
+          expect(told).toContain(`${left}（应为 EP03.mp4）`);
           expect(w.reports.toasts.map((toast) => toast.kind)).not.toContain('success');
         },
       },
