@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { computeAccessibleName } from 'dom-accessibility-api';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
@@ -239,5 +240,23 @@ describe('details and source block', () => {
     expect(names(await menuEntries(/^More actions/))).toEqual(['Merge Scene', 'Upload Reference', 'Delete Scene']);
     await userEvent.setup().click(screen.getByRole('button', { name: 'Regenerate the asset image of 医馆内堂' }));
     expect(regenerateImage).toHaveBeenCalledWith(item);
+  });
+});
+
+describe('names for assistive technology', () => {
+  it.each([
+    ['zh-CN', '换装'],
+    ['en-US', 'Wardrobe'],
+  ] as const)('names every button of a card and its kind icon, the wardrobe hanger included (%s)', (language, wardrobeKind) => {
+    for (const kind of ['character', 'scene', 'prop', 'wardrobe'] as const) {
+      const { unmount } = renderCard(
+        { item: character({ id: `${kind}-0`, kind, referenceVideoPath: 'assets/v.mp4', raw: { name: '林月' } }), onEdit: () => {} },
+        language,
+      );
+      const unnamed = screen.getAllByRole('button').filter((button) => computeAccessibleName(button).trim() === '');
+      expect(unnamed.map((button) => button.outerHTML.slice(0, 80))).toEqual([]);
+      if (kind === 'wardrobe') expect(screen.getByRole('img', { name: wardrobeKind })).toBeInTheDocument();
+      unmount();
+    }
   });
 });
