@@ -3,6 +3,19 @@ import { createWorkspaceTaskRegistry } from '../../../services/workspace-tasks';
 import type { AnyDamagedRunRow, DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
 import { identifyAssets, type DesignRequest, type IdentifyEnv, type IdentifyKind } from '../data/identify';
 import type { ImageStatus, Notifier } from '../data/images';
+import {
+  deleteCharacter,
+  deleteSceneOrProp,
+  deleteSourceAsset,
+  deleteWardrobe,
+  mergeCharacters,
+  mergeSceneOrProp,
+  mergeSourceAsset,
+  type RemovalContext,
+} from '../data/removal';
+import { testItem } from '../../../test/assetStore';
+import type { AssetItem } from '../model/items';
+import { VOICE_MAPPING_PATH } from '../model/voiceMapping';
 
 // The assets runs against damaged inputs: identification, pictures, one-click, deletion and
 // merging, edits, wardrobes, voices, uploads and the redraw assets, each driven through the flow
@@ -120,4 +133,243 @@ function identifyRow(kind: IdentifyKind): DamagedRunRow<IdentifyWorld> {
   };
 }
 
-export const rows: AnyDamagedRunRow[] = [identifyRow('all'), identifyRow('character'), identifyRow('scene')];
+// ---- deletion and merging ---------------------------------------------------------------------
+
+interface RemovalWorld extends Told {
+  ctx: RemovalContext;
+}
+
+const STORYBOARD = 'assets/script/voice_scenes_out_part01.json';
+const SOURCE_SETS = 'redraw/source_assets/sets.json';
+const SOURCE_SHOT = 'redraw/source_shot/source_shot_01.json';
+
+const storyboard = (characters: string[], scene: string, prop: string) =>
+  json({
+    chapters: [
+      {
+        title: '第一章',
+        scenes: [{ scene_number: 'EP01_SC01', characters, scene, props: [prop], voice_content: `${characters[0]}：走吧` }],
+      },
+    ],
+  });
+
+const removalFiles: Record<string, string> = {
+  [CHARACTERS]: json({ characters: [{ name: '林月' }, { name: '沈舟' }] }),
+  [SETS]: json({ sets: [{ name: '医馆' }, { name: '渡口' }] }),
+  [PROPS]: json({ props: [{ name: '药箱' }, { name: '折扇' }] }),
+  [VOICE_MAPPING_PATH]: json({ character_voice_mapping: { 林月: { voice_file: 'assets/characters/voices/林月.wav' } } }),
+  [STORYBOARD]: storyboard(['林月', '沈舟'], '医馆', '药箱'),
+  'assets/characters/林月.png': 'png',
+  'assets/scene/scene_医馆.jpg': 'jpg',
+};
+
+const WARDROBE_FILE = 'assets/script/wardrobe_part01.json';
+const WARDROBE_ENTRY = { name: '林月', from_sc: 'EP01_SC01', to_sc: 'EP01_SC02', clothing: '红裙' };
+const WARDROBE_STEM = '林月_EP01_SC01_EP01_SC02';
+const sourceFiles: Record<string, string> = {
+  ...removalFiles,
+  [SOURCE_SETS]: json({ sets: [{ name: '医馆' }, { name: '渡口' }] }),
+  [SOURCE_SHOT]: json({ shots: [{ scene: '医馆' }] }),
+};
+
+function removalWorld(project: DamageableProject): RemovalWorld {
+  const told = telling();
+  return {
+    ...told,
+    ctx: {
+      projectId: project.project.id,
+      projectPath: project.project.projectPath,
+      language: 'zh',
+      store: project,
+      notify: told.notify,
+      status: told.status,
+      confirm: async () => true,
+      announce: () => undefined,
+      now: () => new Date('2026-12-26T00:00:00Z'),
+    },
+  };
+}
+
+// The list entry a change on disk adds at the top, so the chosen card's entry moves down one.
+const listChanged = (path: string, key: string, added: string) => ({
+  apply: (p: DamageableProject) => {
+    const list = JSON.parse(p.files[path]) as Record<string, { name: string }[]>;
+    p.files[path] = json({ ...list, [key]: [{ name: added }, ...list[key]] });
+  },
+  used: (_: RemovalWorld, p: DamageableProject) =>
+    expect((JSON.parse(p.files[path]) as Record<string, { name: string }[]>)[key].map((e) => e.name)).toContain(added),
+});
+
+const storyboardChanged = (check: (text: string) => void) => ({
+  apply: (p: DamageableProject) => void (p.files[STORYBOARD] = p.files[STORYBOARD].replace('走吧', '改过的台词')),
+  used: (_: RemovalWorld, p: DamageableProject) => {
+    expect(p.files[STORYBOARD]).toContain('改过的台词');
+    check(p.files[STORYBOARD]);
+  },
+});
+
+type RemovalPress = (ctx: RemovalContext) => Promise<unknown>;
+
+function removalRow(
+  run: string,
+  name: string,
+  press: RemovalPress,
+  decidesFrom: DamagedRunRow<RemovalWorld>['decidesFrom'],
+  files: Record<string, string> = removalFiles,
+): DamagedRunRow<RemovalWorld> {
+  return {
+    run,
+    name,
+    files,
+    decidesFrom,
+    setup: removalWorld,
+    press: async (world) => void (await press(world.ctx)),
+    told: (world) => world.told(),
+    sent: () => 0,
+  };
+}
+
+const character = (name: string, index: number): AssetItem => testItem('character', { name }, {}, index);
+const scene = (name: string, index: number): AssetItem => testItem('scene', { name }, {}, index);
+const scriptFolder = (check: (p: DamageableProject) => void) => ({
+  path: 'assets/script',
+  folder: true,
+  changed: {
+    apply: (p: DamageableProject) => void (p.files['assets/script/voice_scenes_out_part02.json'] = storyboard(['林月'], '医馆', '药箱')),
+    used: (_: RemovalWorld, p: DamageableProject) => check(p),
+  },
+});
+
+const removalRows: DamagedRunRow<RemovalWorld>[] = [
+  removalRow('asset-delete-character', 'delete a character', (ctx) => deleteCharacter(ctx, { item: character('林月', 0) }), [
+    { path: CHARACTERS, changed: listChanged(CHARACTERS, 'characters', '新角色') },
+    {
+      path: VOICE_MAPPING_PATH,
+      changed: {
+        apply: (p) => void (p.files[VOICE_MAPPING_PATH] = json({ character_voice_mapping: { 林月: {}, 沈舟: { voice_file: 'x.wav' } } })),
+        used: (_, p) => expect(Object.keys(JSON.parse(p.files[VOICE_MAPPING_PATH]).character_voice_mapping)).toEqual(['沈舟']),
+      },
+    },
+    scriptFolder((p) => expect(p.files['assets/script/voice_scenes_out_part02.json']).not.toContain('"林月"')),
+    { path: STORYBOARD, changed: storyboardChanged((text) => expect(text).not.toContain('"林月"')) },
+    {
+      path: 'assets/characters',
+      folder: true,
+      changed: {
+        apply: (p) => void (p.files['assets/characters/林月.jpg'] = 'jpg'),
+        used: (_, p) => expect(p.files['assets/characters/林月.jpg']).toBeUndefined(),
+      },
+    },
+  ]),
+  removalRow('asset-delete-scene-prop', 'delete a scene', (ctx) => deleteSceneOrProp(ctx, { item: scene('医馆', 0) }), [
+    { path: SETS, changed: listChanged(SETS, 'sets', '新场景') },
+    scriptFolder((p) => expect(p.files['assets/script/voice_scenes_out_part02.json']).not.toContain('医馆')),
+    { path: STORYBOARD, changed: storyboardChanged((text) => expect(text).not.toContain('医馆')) },
+    {
+      path: 'assets/scene',
+      folder: true,
+      changed: {
+        apply: (p) => void (p.files['assets/scene/scene_医馆.png'] = 'png'),
+        used: (_, p) => expect(p.files['assets/scene/scene_医馆.png']).toBeUndefined(),
+      },
+    },
+  ]),
+  removalRow(
+    'asset-merge-scene-prop',
+    'merge a scene into another',
+    (ctx) => mergeSceneOrProp(ctx, { item: scene('医馆', 0), target: scene('渡口', 1) }),
+    [
+      { path: SETS, changed: listChanged(SETS, 'sets', '新场景') },
+      { path: CHARACTERS, skip: { changed: 'read only for the names a replacement keeps, which the other lists hold as well' } },
+      scriptFolder((p) => expect(p.files['assets/script/voice_scenes_out_part02.json']).toContain('渡口')),
+      { path: STORYBOARD, changed: storyboardChanged((text) => expect(text).toContain('渡口')) },
+    ],
+  ),
+  removalRow(
+    'asset-merge-characters',
+    'merge a character into another',
+    (ctx) => mergeCharacters(ctx, { item: character('沈舟', 1), target: character('林月', 0) }),
+    [
+      { path: CHARACTERS, changed: listChanged(CHARACTERS, 'characters', '新角色') },
+      {
+        path: VOICE_MAPPING_PATH,
+        changed: {
+          apply: (p) =>
+            void (p.files[VOICE_MAPPING_PATH] = json({ character_voice_mapping: { 林月: { voice_file: 'new.wav' }, 沈舟: {} } })),
+          used: (_, p) => expect(JSON.parse(p.files[VOICE_MAPPING_PATH]).character_voice_mapping.林月.voice_file).toBe('new.wav'),
+        },
+      },
+      scriptFolder((p) => expect(p.files['assets/script/voice_scenes_out_part02.json']).toBeDefined()),
+      { path: STORYBOARD, changed: storyboardChanged((text) => expect(text).not.toContain('"沈舟"')) },
+    ],
+  ),
+  removalRow(
+    'asset-delete-wardrobe',
+    'delete a wardrobe',
+    (ctx) =>
+      deleteWardrobe(
+        ctx,
+        testItem('wardrobe', { ...WARDROBE_ENTRY, part_num: 1, wardrobe_file_name: 'wardrobe_part01.json', wardrobe_entry_index: 0 }),
+      ),
+    [
+      scriptFolder((p) => expect(JSON.parse(p.files[WARDROBE_FILE]).character_wardrobe).toEqual([])),
+      {
+        path: WARDROBE_FILE,
+        changed: {
+          apply: (p) => void (p.files[WARDROBE_FILE] = json({ title: '改后', character_wardrobe: [WARDROBE_ENTRY] })),
+          used: (_, p) => expect(JSON.parse(p.files[WARDROBE_FILE])).toEqual({ title: '改后', character_wardrobe: [] }),
+        },
+      },
+      {
+        path: 'assets/wardrobe/EP01',
+        folder: true,
+        changed: {
+          apply: (p) => void (p.files[`assets/wardrobe/EP01/${WARDROBE_STEM}.jpg`] = 'jpg'),
+          used: (_, p) => expect(p.files[`assets/wardrobe/EP01/${WARDROBE_STEM}.jpg`]).toBeUndefined(),
+        },
+      },
+    ],
+    {
+      ...removalFiles,
+      [WARDROBE_FILE]: json({ title: 'x', character_wardrobe: [WARDROBE_ENTRY] }),
+      [`assets/wardrobe/EP01/${WARDROBE_STEM}.png`]: 'png',
+    },
+  ),
+  removalRow(
+    'asset-delete-source',
+    'delete a source asset',
+    (ctx) => deleteSourceAsset(ctx, scene('医馆', 0)),
+    [{ path: SOURCE_SETS, changed: listChanged(SOURCE_SETS, 'sets', '新场景') }],
+    sourceFiles,
+  ),
+  removalRow(
+    'asset-merge-source',
+    'merge a source asset into another',
+    (ctx) =>
+      mergeSourceAsset(ctx, {
+        item: testItem('scene', { name: '医馆' }, { id: 'source-only-source-scene-医馆-0' }, 0),
+        target: scene('渡口', 1),
+      }),
+    [
+      { path: SOURCE_SETS, changed: listChanged(SOURCE_SETS, 'sets', '新场景') },
+      {
+        path: 'redraw/source_shot',
+        folder: true,
+        changed: {
+          apply: (p) => void (p.files['redraw/source_shot/source_shot_02.json'] = json({ shots: [{ scene: '医馆' }] })),
+          used: (_, p) => expect(p.files['redraw/source_shot/source_shot_02.json']).toContain('渡口'),
+        },
+      },
+      {
+        path: SOURCE_SHOT,
+        changed: {
+          apply: (p) => void (p.files[SOURCE_SHOT] = json({ shots: [{ scene: '医馆', note: '改后' }] })),
+          used: (_, p) => expect(JSON.parse(p.files[SOURCE_SHOT])).toEqual({ shots: [{ scene: '渡口', note: '改后' }] }),
+        },
+      },
+    ],
+    sourceFiles,
+  ),
+];
+
+export const rows: AnyDamagedRunRow[] = [identifyRow('all'), identifyRow('character'), identifyRow('scene'), ...removalRows];

@@ -4,4 +4,11 @@ import type { CataloguedRun } from './types';
 export const ASSETS_RUNS: readonly CataloguedRun[] = [
   { id: 'identify-all', registered: true, what: '"identify all" (assets)' },
   { id: 'identify-', prefix: true, registered: true, what: 'identify one kind: characters, scenes, props …' },
+  { id: 'asset-delete-character', registered: false, what: 'a character card\'s "delete character"' },
+  { id: 'asset-delete-scene-prop', registered: false, what: 'a scene or prop card\'s "delete"' },
+  { id: 'asset-delete-wardrobe', registered: false, what: 'a wardrobe card\'s "delete wardrobe"' },
+  { id: 'asset-delete-source', registered: false, what: 'a pending redraw card\'s "delete asset" (the source asset)' },
+  { id: 'asset-merge-characters', registered: false, what: '"merge characters" in a character card\'s menu' },
+  { id: 'asset-merge-scene-prop', registered: false, what: '"merge scene" / "merge prop" in a card\'s menu' },
+  { id: 'asset-merge-source', registered: false, what: 'a pending redraw card\'s "merge asset" (the source asset)' },
 ];
