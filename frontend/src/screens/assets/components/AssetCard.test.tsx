@@ -1,5 +1,4 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { computeAccessibleName } from 'dom-accessibility-api';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
@@ -253,8 +252,7 @@ describe('names for assistive technology', () => {
         { item: character({ id: `${kind}-0`, kind, referenceVideoPath: 'assets/v.mp4', raw: { name: '林月' } }), onEdit: () => {} },
         language,
       );
-      const unnamed = screen.getAllByRole('button').filter((button) => computeAccessibleName(button).trim() === '');
-      expect(unnamed.map((button) => button.outerHTML.slice(0, 80))).toEqual([]);
+      for (const button of screen.getAllByRole('button')) expect(button).toHaveAccessibleName();
       if (kind === 'wardrobe') expect(screen.getByRole('img', { name: wardrobeKind })).toBeInTheDocument();
       unmount();
     }

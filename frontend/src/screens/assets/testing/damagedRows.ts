@@ -39,11 +39,12 @@ interface Told {
 
 function telling(): Told {
   const notes: string[] = [];
-  const note = (text: string, detail?: string) => void notes.push(detail ? `${text} ${detail}` : text);
+  const note = (text: string) => void notes.push(text);
+  const line = (text: string, detail?: string) => void notes.push(detail ? `${text} ${detail}` : text);
   return {
     notes,
     notify: { info: note, success: note, warning: note, error: note },
-    status: { running: note, idle: note, success: note, warning: note, error: note },
+    status: { running: line, idle: line, success: line, warning: line, error: line },
     told: () => notes.join('\n'),
   };
 }
