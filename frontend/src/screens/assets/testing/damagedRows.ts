@@ -2,7 +2,19 @@ import { expect } from 'vitest';
 import { createWorkspaceTaskRegistry } from '../../../services/workspace-tasks';
 import type { AnyDamagedRunRow, DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
 import { identifyAssets, type DesignRequest, type IdentifyEnv, type IdentifyKind } from '../data/identify';
-import type { ImageStatus, Notifier } from '../data/images';
+import {
+  regenerateSingleAssetImage,
+  resetImageState,
+  runAssetImageBatch,
+  uploadAssetImage,
+  type BatchInput,
+  type ImageContext,
+  type ImageStatus,
+  type Notifier,
+} from '../data/images';
+import { loadRunCards } from '../data/runCards';
+import { resetAssetsActivity } from '../model/registries';
+import type { ImageAutoOptions } from '../../../services/cloud-tasks';
 import {
   deleteCharacter,
   deleteSceneOrProp,
@@ -373,4 +385,160 @@ const removalRows: DamagedRunRow<RemovalWorld>[] = [
   ),
 ];
 
-export const rows: AnyDamagedRunRow[] = [identifyRow('all'), identifyRow('character'), identifyRow('scene'), ...removalRows];
+// ---- pictures -----------------------------------------------------------------------------------
+
+interface ImageWorld extends Told {
+  context: ImageContext;
+  project: DamageableProject;
+  submitted: ImageAutoOptions[];
+}
+
+const imageFiles: Record<string, string> = {
+  [CHARACTERS]: json({
+    characters: [
+      { name: '林月', description: '医女' },
+      { name: '沈舟', description: '书生' },
+    ],
+  }),
+  [SETS]: json({ sets: [{ name: '医馆' }] }),
+  'assets/characters/林月.png': 'png',
+};
+
+function imageWorld(project: DamageableProject): ImageWorld {
+  resetAssetsActivity();
+  resetImageState();
+  const told = telling();
+  const submitted: ImageAutoOptions[] = [];
+  return {
+    ...told,
+    project,
+    submitted,
+    context: {
+      projectId: project.project.id,
+      sectionId: 'premium-pipeline-assets',
+      projectPath: project.project.projectPath,
+      model: { name: 'Seed', subtitle: '', description: '', service: 'seedream', task_code: 'runninghub_seed' },
+      language: 'zh',
+      store: project,
+      client: async () => ({
+        image_auto_generate: async (options: ImageAutoOptions) => {
+          submitted.push(options);
+          return 'https://cdn.test/pic.png';
+        },
+      }),
+      notify: told.notify,
+      status: told.status,
+      reload: async () => undefined,
+    },
+  };
+}
+
+const readCards = (world: ImageWorld) => () => loadRunCards({ store: world.project, projectId: world.project.project.id, language: 'zh' });
+const drawn = (world: ImageWorld) => world.submitted.map((options) => String(options.output_filename));
+
+const characterListChanged = {
+  apply: (p: DamageableProject) =>
+    void (p.files[CHARACTERS] = json({ characters: [{ name: '林月' }, { name: '沈舟' }, { name: '新角色', description: '后加' }] })),
+  used: (world: ImageWorld) => expect(drawn(world).some((path) => path.includes('新角色'))).toBe(true),
+};
+const characterFolderChanged = {
+  apply: (p: DamageableProject) => void (p.files['assets/characters/沈舟.jpg'] = 'jpg'),
+  used: (world: ImageWorld) => expect(drawn(world).some((path) => path.includes('沈舟'))).toBe(false),
+};
+
+function imageRow(
+  run: string,
+  name: string,
+  press: (world: ImageWorld) => Promise<unknown>,
+  decidesFrom: DamagedRunRow<ImageWorld>['decidesFrom'],
+): DamagedRunRow<ImageWorld> {
+  return {
+    run,
+    name,
+    files: imageFiles,
+    decidesFrom,
+    setup: imageWorld,
+    press: async (world) => void (await press(world)),
+    told: (world) => world.told(),
+    sent: (world) => world.submitted.length,
+    teardown: () => resetAssetsActivity(),
+  };
+}
+
+const batch = (kind: BatchInput['kind']) => (world: ImageWorld) =>
+  runAssetImageBatch(world.context, { kind, skipExisting: true, cards: readCards(world) });
+
+const imageRows: DamagedRunRow<ImageWorld>[] = [
+  imageRow('asset-pictures-batch', 'draw the missing character pictures', batch('character'), [
+    { path: CHARACTERS, changed: characterListChanged },
+    { path: 'assets/characters', folder: true, changed: characterFolderChanged },
+  ]),
+  imageRow('asset-pictures-batch', 'draw every missing picture', batch('all'), [
+    {
+      path: SETS,
+      changed: {
+        apply: (p) => void (p.files[SETS] = json({ sets: [{ name: '医馆' }, { name: '渡口' }] })),
+        used: (world) => expect(drawn(world).some((path) => path.includes('渡口'))).toBe(true),
+      },
+    },
+    {
+      path: PROPS,
+      changed: {
+        apply: (p) => void (p.files[PROPS] = json({ props: [{ name: '折扇' }] })),
+        used: (world) => expect(drawn(world).some((path) => path.includes('折扇'))).toBe(true),
+      },
+    },
+  ]),
+  imageRow(
+    'asset-picture-regenerate',
+    'regenerate one portrait',
+    (world) =>
+      regenerateSingleAssetImage(world.context, {
+        action: 'regeneratePortrait',
+        item: testItem('character', { name: '沈舟' }, {}, 1),
+        mainOnly: false,
+        otherBusy: false,
+        cards: readCards(world),
+      }),
+    [
+      {
+        path: CHARACTERS,
+        changed: {
+          apply: (p) => void (p.files[CHARACTERS] = json({ characters: [{ name: '林月' }, { name: '沈舟', description: '改后的书生' }] })),
+          used: (world) => expect(world.submitted.map((o) => String(o.prompt)).join('\n')).toContain('改后的书生'),
+        },
+      },
+      {
+        path: 'assets/characters',
+        folder: true,
+        changed: {
+          apply: (p) => void (p.files['assets/characters/沈舟.webp'] = 'old webp'),
+          used: (_, p) => expect(p.files['assets/characters/沈舟.webp']).toBeUndefined(),
+        },
+      },
+    ],
+  ),
+  imageRow(
+    'asset-picture-upload',
+    'upload a portrait',
+    (world) =>
+      uploadAssetImage(world.context, {
+        action: 'uploadPortrait',
+        item: testItem('character', { name: '沈舟' }, {}, 1),
+        mainOnly: false,
+        pickFile: async () => '/home/user/沈舟.png',
+      }),
+    [
+      {
+        path: 'assets/characters',
+        folder: true,
+        changed: {
+          apply: (p) => void (p.files['assets/characters/沈舟.webp'] = 'old webp'),
+          used: (_, p) => expect(p.files['assets/characters/沈舟.webp']).toBeUndefined(),
+        },
+      },
+    ],
+  ),
+];
+
+export const rows: AnyDamagedRunRow[] = [identifyRow('all'), identifyRow('character'), identifyRow('scene'), ...removalRows, ...imageRows];

@@ -11,4 +11,11 @@ export const ASSETS_RUNS: readonly CataloguedRun[] = [
   { id: 'asset-merge-characters', registered: false, what: '"merge characters" in a character card\'s menu' },
   { id: 'asset-merge-scene-prop', registered: false, what: '"merge scene" / "merge prop" in a card\'s menu' },
   { id: 'asset-merge-source', registered: false, what: 'a pending redraw card\'s "merge asset" (the source asset)' },
+  { id: 'asset-pictures-batch', registered: false, what: '"generate all" and the one-kind picture buttons of the operations panel' },
+  {
+    id: 'asset-picture-regenerate',
+    registered: false,
+    what: "a card's regenerate-picture entries (portrait, turnaround, asset image, wardrobe image)",
+  },
+  { id: 'asset-picture-upload', registered: false, what: 'a card\'s "upload reference" entries (portrait, turnaround, asset, wardrobe)' },
 ];
