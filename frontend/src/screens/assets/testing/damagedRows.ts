@@ -13,6 +13,7 @@ import {
   type Notifier,
 } from '../data/images';
 import { loadRunCards } from '../data/runCards';
+import { createVoiceSession, generateVoices, uploadReferenceVideo, uploadVoice, type VoiceContext, type VoiceMedia } from '../data/voices';
 import { resetAssetsActivity } from '../model/registries';
 import type { ImageAutoOptions } from '../../../services/cloud-tasks';
 import {
@@ -541,4 +542,165 @@ const imageRows: DamagedRunRow<ImageWorld>[] = [
   ),
 ];
 
-export const rows: AnyDamagedRunRow[] = [identifyRow('all'), identifyRow('character'), identifyRow('scene'), ...removalRows, ...imageRows];
+// ---- voices -------------------------------------------------------------------------------------
+
+interface VoiceWorld extends Told {
+  context: VoiceContext;
+  submitted: unknown[];
+}
+
+const voiceFiles: Record<string, string> = {
+  [CHARACTERS]: json({ characters: [{ name: '林月', description: '医女' }, { name: '沈舟' }] }),
+  [VOICE_MAPPING_PATH]: json({ character_voice_mapping: { 沈舟: { voice_file: 'assets/characters/voices/沈舟.wav' } } }),
+  'assets/characters/林月.png': 'png',
+  'assets/characters/voices/沈舟.wav': 'wav',
+};
+
+// Media tools that answer as a short clip with sound would, and write nothing themselves.
+const quietMedia: VoiceMedia = {
+  audioDuration: async () => 3,
+  duration: async () => 3,
+  hasAudioStream: async () => true,
+  trimAudio: async () => undefined,
+  extractAudioToWav: async () => undefined,
+  extractFirstFrame: async () => undefined,
+  referenceVideo: async () => undefined,
+  modifiedTimeMs: async () => null,
+};
+
+function voiceWorld(project: DamageableProject): VoiceWorld {
+  resetAssetsActivity();
+  const told = telling();
+  const submitted: unknown[] = [];
+  return {
+    ...told,
+    submitted,
+    context: {
+      projectId: project.project.id,
+      sectionId: 'premium-pipeline-assets',
+      projectPath: project.project.projectPath,
+      language: 'zh',
+      store: project,
+      media: quietMedia,
+      client: async () => ({
+        submit_seed_audio_task: async (options) => {
+          submitted.push(options);
+          return 'https://cdn.test/voice.wav';
+        },
+      }),
+      notify: told.notify,
+      status: told.status,
+      confirm: async () => true,
+      pickFile: async (options) => (options.filters?.[0]?.extensions.includes('mp4') ? '/home/user/ref.mp4' : '/home/user/voice.wav'),
+      reload: async () => undefined,
+      session: createVoiceSession(),
+      now: () => Date.parse('2026-12-26T00:00:00Z'),
+    },
+  };
+}
+
+const mappingChanged = {
+  apply: (p: DamageableProject) =>
+    void (p.files[VOICE_MAPPING_PATH] = json({ character_voice_mapping: { 沈舟: { voice_file: 'assets/characters/voices/沈舟.mp3' } } })),
+  used: (_: VoiceWorld, p: DamageableProject) => {
+    const mapping = JSON.parse(p.files[VOICE_MAPPING_PATH]).character_voice_mapping as Record<string, { voice_file?: string }>;
+    expect(mapping.沈舟?.voice_file).toBe('assets/characters/voices/沈舟.mp3');
+    expect(Object.keys(mapping)).toContain('林月');
+  },
+};
+
+function voiceRow(
+  run: string,
+  name: string,
+  press: (context: VoiceContext) => Promise<unknown>,
+  decidesFrom: DamagedRunRow<VoiceWorld>['decidesFrom'],
+): DamagedRunRow<VoiceWorld> {
+  return {
+    run,
+    name,
+    files: voiceFiles,
+    decidesFrom,
+    setup: voiceWorld,
+    press: async (world) => {
+      try {
+        await press(world.context);
+      } catch {
+        // A batch that fails as a whole has told the user already.
+      }
+    },
+    told: (world) => world.told(),
+    sent: (world) => world.submitted.length,
+    teardown: () => resetAssetsActivity(),
+  };
+}
+
+const linYue = () => testItem('character', { name: '林月' }, {}, 0);
+// A voice of 林月 that came after the page loaded: a batch that skips existing voices leaves
+// 林月 out; a regeneration replaces it.
+const voiceFolderInputs = (skipsExisting: boolean): DamagedRunRow<VoiceWorld>['decidesFrom'] => [
+  { path: VOICE_MAPPING_PATH, changed: mappingChanged },
+  {
+    path: 'assets/characters/voices',
+    folder: true,
+    changed: {
+      apply: (p) => void (p.files['assets/characters/voices/林月.mp3'] = 'old mp3'),
+      used: (world, p) =>
+        skipsExisting ? expect(world.submitted).toHaveLength(0) : expect(p.files['assets/characters/voices/林月.mp3']).toBeUndefined(),
+    },
+  },
+  {
+    path: 'assets/characters',
+    folder: true,
+    changed: {
+      // The picture went after the page loaded: the voice is not drawn from a picture not there.
+      apply: (p) => void delete p.files['assets/characters/林月.png'],
+      used: (world) => expect(world.submitted).toHaveLength(0),
+    },
+  },
+];
+
+const voiceRows: DamagedRunRow<VoiceWorld>[] = [
+  voiceRow(
+    'asset-voices-batch',
+    'generate the checked voices',
+    (context) => generateVoices(context, undefined, new Map(), { checked: [linYue()], skipExisting: true, skipWithoutDialogue: false }),
+    voiceFolderInputs(true),
+  ),
+  voiceRow(
+    'asset-voice-regenerate',
+    'regenerate one voice',
+    (context) => generateVoices(context, [linYue()], new Map([['林月', '温柔']])),
+    voiceFolderInputs(false),
+  ),
+  voiceRow('asset-voice-upload', 'upload a voice file', (context) => uploadVoice(context, linYue()), [
+    { path: VOICE_MAPPING_PATH, changed: mappingChanged },
+    {
+      path: 'assets/characters/voices',
+      folder: true,
+      changed: {
+        apply: (p) => void (p.files['assets/characters/voices/林月.mp3'] = 'old mp3'),
+        used: (_, p) => expect(p.files['assets/characters/voices/林月.mp3']).toBeUndefined(),
+      },
+    },
+  ]),
+  voiceRow('asset-reference-video-upload', 'add a reference video', (context) => uploadReferenceVideo(context, linYue()), [
+    { path: VOICE_MAPPING_PATH, changed: mappingChanged },
+    {
+      path: 'assets/characters/voices',
+      folder: true,
+      changed: {
+        apply: (p) => void (p.files['assets/characters/voices/林月.mp3'] = 'old mp3'),
+        used: (_, p) => expect(p.files['assets/characters/voices/林月.mp3']).toBeUndefined(),
+      },
+    },
+  ]),
+];
+
+export const rows: AnyDamagedRunRow[] = [
+  identifyRow('all'),
+  identifyRow('character'),
+  identifyRow('scene'),
+  ...removalRows,
+  ...imageRows,
+  ...voiceRows,
+];

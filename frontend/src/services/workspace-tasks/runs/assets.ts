@@ -18,4 +18,8 @@ export const ASSETS_RUNS: readonly CataloguedRun[] = [
     what: "a card's regenerate-picture entries (portrait, turnaround, asset image, wardrobe image)",
   },
   { id: 'asset-picture-upload', registered: false, what: 'a card\'s "upload reference" entries (portrait, turnaround, asset, wardrobe)' },
+  { id: 'asset-voices-batch', registered: false, what: '"generate voices" in the Manage Voices dialog (the checked characters)' },
+  { id: 'asset-voice-regenerate', registered: false, what: 'a character card\'s "regenerate voice"' },
+  { id: 'asset-voice-upload', registered: false, what: 'a character card\'s "add voice" and the dialog\'s "upload"' },
+  { id: 'asset-reference-video-upload', registered: false, what: 'a character card\'s "add reference video"' },
 ];
