@@ -13,6 +13,8 @@ import {
   type Notifier,
 } from '../data/images';
 import { loadRunCards } from '../data/runCards';
+import { generateDraft, rewriteCharacter, saveEdit, saveNew, saveWardrobe, type EditContext } from '../data/edits';
+import { FULL_SCRIPT_SCOPE } from '../model/records';
 import { createVoiceSession, generateVoices, uploadReferenceVideo, uploadVoice, type VoiceContext, type VoiceMedia } from '../data/voices';
 import { resetAssetsActivity } from '../model/registries';
 import type { ImageAutoOptions } from '../../../services/cloud-tasks';
@@ -696,6 +698,183 @@ const voiceRows: DamagedRunRow<VoiceWorld>[] = [
   ]),
 ];
 
+// ---- adding and editing ---------------------------------------------------------------------------
+
+interface EditWorld extends Told {
+  context: EditContext;
+  sent: string[];
+}
+
+const editFiles: Record<string, string> = {
+  ...removalFiles,
+  [ORIGIN]: '整本剧本：林月行医，沈舟渡江。',
+  [WARDROBE_FILE]: json({ title: 'x', character_wardrobe: [WARDROBE_ENTRY] }),
+};
+
+function editWorld(project: DamageableProject): EditWorld {
+  const told = telling();
+  const sent: string[] = [];
+  const answer = (reply: string) => async (options: { content: string }) => {
+    sent.push(options.content);
+    return reply;
+  };
+  return {
+    ...told,
+    sent,
+    context: {
+      projectId: project.project.id,
+      projectPath: project.project.projectPath,
+      language: 'zh',
+      store: project,
+      client: async () => ({
+        add_character: answer(json({ characters: [{ name: '新角色', description: '草稿' }] })),
+        add_set: answer(json({ sets: [{ name: '新场景', description: '草稿' }] })),
+        add_prop: answer(json({ props: [{ name: '新道具', description: '草稿' }] })),
+        generate_assets_characters: answer(json({ characters: [{ name: '林月', description: 'AI 改过' }] })),
+      }),
+      notify: told.notify,
+      status: told.status,
+      taskLanguage: 'zh',
+      reload: async () => undefined,
+      now: () => Date.parse('2026-12-26T00:00:00Z'),
+    },
+  };
+}
+
+function editRow(
+  run: string,
+  name: string,
+  press: (context: EditContext) => Promise<unknown>,
+  decidesFrom: DamagedRunRow<EditWorld>['decidesFrom'],
+): DamagedRunRow<EditWorld> {
+  return {
+    run,
+    name,
+    files: editFiles,
+    decidesFrom,
+    setup: editWorld,
+    press: async (world) => void (await press(world.context)),
+    told: (world) => world.told(),
+    sent: (world) => world.sent.length,
+  };
+}
+
+const entryNamed = (p: DamageableProject, path: string, key: string, name: string) =>
+  (JSON.parse(p.files[path]) as Record<string, Record<string, unknown>[]>)[key].find((entry) => entry.name === name);
+
+const editRows: DamagedRunRow<EditWorld>[] = [
+  editRow('asset-add', 'add a scene', (context) => saveNew(context, 'scene', { name: '渡船', description: '一条小船' }), [
+    { path: SETS, changed: listChanged(SETS, 'sets', '新场景') as never },
+  ]),
+  editRow('asset-edit', 'edit a scene', (context) => saveEdit(context, scene('渡口', 1), { name: '渡口', description: '改过的描述' }), [
+    {
+      path: SETS,
+      changed: {
+        // 渡口 moved to the top after the page loaded: the edit lands on 渡口 where it is now.
+        apply: (p) => void (p.files[SETS] = json({ sets: [{ name: '渡口' }, { name: '医馆' }] })),
+        used: (_, p) => {
+          expect(entryNamed(p, SETS, 'sets', '渡口')?.description).toBe('改过的描述');
+          expect(entryNamed(p, SETS, 'sets', '医馆')?.description).toBeUndefined();
+        },
+      },
+    },
+  ]),
+  editRow('asset-rename', 'rename a character', (context) => saveEdit(context, character('沈舟', 1), { name: '沈渡' }), [
+    {
+      path: CHARACTERS,
+      changed: {
+        apply: (p) => void (p.files[CHARACTERS] = json({ characters: [{ name: '沈舟' }, { name: '林月' }] })),
+        used: (_, p) =>
+          expect((JSON.parse(p.files[CHARACTERS]).characters as { name: string }[]).map((e) => e.name)).toEqual(['沈渡', '林月']),
+      },
+    },
+    {
+      path: VOICE_MAPPING_PATH,
+      changed: {
+        apply: (p) => void (p.files[VOICE_MAPPING_PATH] = json({ character_voice_mapping: { 沈舟: { voice_file: 'later.wav' } } })),
+        used: (_, p) => expect(JSON.parse(p.files[VOICE_MAPPING_PATH]).character_voice_mapping.沈渡?.voice_file).toBe('later.wav'),
+      },
+    },
+    {
+      path: 'assets/characters',
+      folder: true,
+      changed: {
+        apply: (p) => void (p.files['assets/characters/沈舟.png'] = 'png'),
+        used: (_, p) => {
+          expect(p.files['assets/characters/沈渡.png']).toContain('沈舟.png');
+          expect(p.files['assets/characters/沈舟.png']).toBeUndefined();
+        },
+      },
+    },
+    {
+      path: WARDROBE_FILE,
+      changed: {
+        apply: (p) => void (p.files[WARDROBE_FILE] = json({ title: 'x', character_wardrobe: [{ ...WARDROBE_ENTRY, name: '沈舟' }] })),
+        used: (_, p) => expect(JSON.parse(p.files[WARDROBE_FILE]).character_wardrobe[0].name).toBe('沈渡'),
+      },
+    },
+  ]),
+  editRow(
+    'asset-draft',
+    'AI draft of a scene',
+    (context) => generateDraft(context, { kind: 'scene', values: { name: '新场景' }, scope: FULL_SCRIPT_SCOPE }),
+    [
+      {
+        path: ORIGIN,
+        changed: {
+          apply: (p) => void (p.files[ORIGIN] = '改过的剧本'),
+          used: (world) => expect(world.sent.join('\n')).toContain('改过的剧本'),
+        },
+      },
+      {
+        path: SETS,
+        changed: {
+          apply: (p) => void (p.files[SETS] = json({ sets: [{ name: '后加的场景' }] })),
+          used: (world) => expect(world.sent.join('\n')).toContain('后加的场景'),
+        },
+      },
+    ],
+  ),
+  editRow('asset-character-rewrite', 'AI refine a character', (context) => rewriteCharacter(context, character('林月', 0), '更年轻'), [
+    {
+      path: ORIGIN,
+      changed: {
+        apply: (p) => void (p.files[ORIGIN] = '改过的剧本'),
+        used: (world) => expect(world.sent.join('\n')).toContain('改过的剧本'),
+      },
+    },
+    {
+      path: CHARACTERS,
+      changed: {
+        apply: (p) => void (p.files[CHARACTERS] = json({ characters: [{ name: '沈舟' }, { name: '林月', age: '十八' }] })),
+        used: (_, p) => expect(entryNamed(p, CHARACTERS, 'characters', '林月')).toMatchObject({ age: '十八', description: 'AI 改过' }),
+      },
+    },
+  ]),
+  editRow(
+    'asset-wardrobe-edit',
+    'edit a wardrobe',
+    (context) =>
+      saveWardrobe(
+        context,
+        testItem('wardrobe', { ...WARDROBE_ENTRY, part_num: 1, wardrobe_file_name: 'wardrobe_part01.json', wardrobe_entry_index: 0 }),
+        {
+          clothing: '青衫',
+        },
+      ),
+    [
+      {
+        path: WARDROBE_FILE,
+        changed: {
+          apply: (p) => void (p.files[WARDROBE_FILE] = json({ title: '改后', character_wardrobe: [WARDROBE_ENTRY] })),
+          used: (_, p) =>
+            expect(JSON.parse(p.files[WARDROBE_FILE])).toMatchObject({ title: '改后', character_wardrobe: [{ clothing: '青衫' }] }),
+        },
+      },
+    ],
+  ),
+];
+
 export const rows: AnyDamagedRunRow[] = [
   identifyRow('all'),
   identifyRow('character'),
@@ -703,4 +882,5 @@ export const rows: AnyDamagedRunRow[] = [
   ...removalRows,
   ...imageRows,
   ...voiceRows,
+  ...editRows,
 ];

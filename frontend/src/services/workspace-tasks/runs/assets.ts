@@ -22,4 +22,10 @@ export const ASSETS_RUNS: readonly CataloguedRun[] = [
   { id: 'asset-voice-regenerate', registered: false, what: 'a character card\'s "regenerate voice"' },
   { id: 'asset-voice-upload', registered: false, what: 'a character card\'s "add voice" and the dialog\'s "upload"' },
   { id: 'asset-reference-video-upload', registered: false, what: 'a character card\'s "add reference video"' },
+  { id: 'asset-add', registered: false, what: 'the add-asset dialog\'s "save"' },
+  { id: 'asset-edit', registered: false, what: 'the edit dialog\'s "save" of a character, scene or prop' },
+  { id: 'asset-rename', registered: false, what: 'the edit dialog\'s "save" with a new name (files and references follow)' },
+  { id: 'asset-draft', registered: false, what: "the add dialog's AI draft (the AI scene draft among them)" },
+  { id: 'asset-character-rewrite', registered: false, what: 'a character card\'s "AI refine character"' },
+  { id: 'asset-wardrobe-edit', registered: false, what: 'the wardrobe edit dialog\'s "save"' },
 ];
