@@ -714,8 +714,8 @@ const editFiles: Record<string, string> = {
 function editWorld(project: DamageableProject): EditWorld {
   const told = telling();
   const sent: string[] = [];
-  const answer = (reply: string) => async (options: { content: string }) => {
-    sent.push(options.content);
+  const answer = (reply: string) => async (options: { content?: unknown }) => {
+    sent.push(String(options.content));
     return reply;
   };
   return {
