@@ -628,6 +628,9 @@ export async function applyNarratorVoice(context: VoiceContext, narrator: VoiceC
     const checked = narratorChoiceCheck(option.path, context.projectPath, language);
     if ('error' in checked) throw new Error(checked.error);
     const target = voiceFilePath(name, extensionOf(checked.relativePath) as VoiceExtension);
+    // The mapping and the voice folders the new voice settles into are read before it is copied.
+    await checkVoiceMappingWritable(store, projectId);
+    await listVoiceFolders(store, projectId);
     if (checked.relativePath !== target) await store.copyLocalFileToProject(projectId, absolute(context, checked.relativePath), target);
     await settleNewVoice(context, narrator, target, { generated: false, prompt: null });
     markVoicePresent(context, name);

@@ -13,9 +13,18 @@ import {
   type Notifier,
 } from '../data/images';
 import { loadRunCards } from '../data/runCards';
+import { loadAssetsPageData } from '../data/loadAssets';
 import { generateDraft, rewriteCharacter, saveEdit, saveNew, saveWardrobe, type EditContext } from '../data/edits';
 import { FULL_SCRIPT_SCOPE } from '../model/records';
-import { createVoiceSession, generateVoices, uploadReferenceVideo, uploadVoice, type VoiceContext, type VoiceMedia } from '../data/voices';
+import {
+  applyNarratorVoice,
+  createVoiceSession,
+  generateVoices,
+  uploadReferenceVideo,
+  uploadVoice,
+  type VoiceContext,
+  type VoiceMedia,
+} from '../data/voices';
 import { resetAssetsActivity } from '../model/registries';
 import type { ImageAutoOptions } from '../../../services/cloud-tasks';
 import {
@@ -164,7 +173,16 @@ const storyboard = (characters: string[], scene: string, prop: string) =>
     chapters: [
       {
         title: '第一章',
-        scenes: [{ scene_number: 'EP01_SC01', characters, scene, props: [prop], voice_content: `${characters[0]}：走吧` }],
+        scenes: [
+          {
+            scene_number: 'EP01_SC01',
+            characters,
+            scene,
+            props: [prop],
+            narrator_instructions: characters.join('、'),
+            voice_content: '走吧',
+          },
+        ],
       },
     ],
   });
@@ -661,7 +679,40 @@ const voiceFolderInputs = (skipsExisting: boolean): DamagedRunRow<VoiceWorld>['d
   },
 ];
 
+const voicesFolderReplaced = {
+  path: 'assets/characters/voices',
+  folder: true,
+  changed: {
+    apply: (p: DamageableProject) => void (p.files['assets/characters/voices/旁白.mp3'] = 'old mp3'),
+    used: (_: VoiceWorld, p: DamageableProject) => expect(p.files['assets/characters/voices/旁白.mp3']).toBeUndefined(),
+  },
+};
+
 const voiceRows: DamagedRunRow<VoiceWorld>[] = [
+  voiceRow(
+    'asset-narrator-voice',
+    "use another character's voice for the narrator",
+    (context) =>
+      applyNarratorVoice(context, testItem('character', { name: '旁白', is_system_narrator: true }, {}, 2), {
+        value: '沈舟',
+        label: '沈舟',
+        path: `${context.projectPath}/assets/characters/voices/沈舟.wav`,
+      }),
+    [
+      {
+        path: VOICE_MAPPING_PATH,
+        changed: {
+          apply: mappingChanged.apply,
+          used: (_, p) => {
+            const mapping = JSON.parse(p.files[VOICE_MAPPING_PATH]).character_voice_mapping as Record<string, { voice_file?: string }>;
+            expect(mapping.沈舟?.voice_file).toBe('assets/characters/voices/沈舟.mp3');
+            expect(Object.keys(mapping)).toContain('旁白');
+          },
+        },
+      },
+      voicesFolderReplaced,
+    ],
+  ),
   voiceRow(
     'asset-voices-batch',
     'generate the checked voices',
@@ -875,6 +926,60 @@ const editRows: DamagedRunRow<EditWorld>[] = [
   ),
 ];
 
+// ---- the page's own write --------------------------------------------------------------------------
+
+interface PageWorld {
+  project: DamageableProject;
+  told: string;
+}
+
+// The page writes what it derives from the storyboards (who speaks, where a scene is used) back
+// into the lists, and only from the complete set of storyboards.
+const pageRow: DamagedRunRow<PageWorld> = {
+  run: 'asset-page-derived-fields',
+  name: 'open the assets page',
+  // Only the character list: the scene and prop lists would take their own derived fields.
+  files: {
+    [CHARACTERS]: json({ characters: [{ name: '林月' }, { name: '沈舟' }] }),
+    [STORYBOARD]: storyboard(['林月'], '医馆', '药箱'),
+  },
+  decidesFrom: [
+    {
+      path: 'assets/script',
+      folder: true,
+      changed: {
+        apply: (p) => void (p.files['assets/script/voice_scenes_out_part02.json'] = storyboard(['沈舟'], '医馆', '药箱')),
+        used: (_, p) => expect(entryNamed(p, CHARACTERS, 'characters', '沈舟')?.['是否需要配音']).toMatch(/^是：/),
+      },
+    },
+    {
+      path: STORYBOARD,
+      changed: {
+        apply: (p) => void (p.files[STORYBOARD] = storyboard(['林月', '沈舟'], '医馆', '药箱')),
+        used: (_, p) => expect(entryNamed(p, CHARACTERS, 'characters', '沈舟')?.['是否需要配音']).toMatch(/^是：/),
+      },
+    },
+    {
+      path: CHARACTERS,
+      changed: {
+        apply: (p) => void (p.files[CHARACTERS] = json({ characters: [{ name: '林月', note: '后加' }] })),
+        used: (_, p) =>
+          expect(entryNamed(p, CHARACTERS, 'characters', '林月')).toMatchObject({
+            note: '后加',
+            是否需要配音: expect.stringMatching(/^是：/),
+          }),
+      },
+    },
+  ],
+  setup: (project) => ({ project, told: '' }),
+  press: async (world) => {
+    const data = await loadAssetsPageData({ store: world.project as never, projectId: world.project.project.id, language: 'zh' });
+    world.told = JSON.stringify([data.displayFallbacks, data.unreadableLists]);
+  },
+  told: (world) => world.told,
+  sent: () => 0,
+};
+
 export const rows: AnyDamagedRunRow[] = [
   identifyRow('all'),
   identifyRow('character'),
@@ -883,4 +988,5 @@ export const rows: AnyDamagedRunRow[] = [
   ...imageRows,
   ...voiceRows,
   ...editRows,
+  pageRow,
 ];

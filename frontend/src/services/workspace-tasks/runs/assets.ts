@@ -28,4 +28,10 @@ export const ASSETS_RUNS: readonly CataloguedRun[] = [
   { id: 'asset-draft', registered: false, what: "the add dialog's AI draft (the AI scene draft among them)" },
   { id: 'asset-character-rewrite', registered: false, what: 'a character card\'s "AI refine character"' },
   { id: 'asset-wardrobe-edit', registered: false, what: 'the wardrobe edit dialog\'s "save"' },
+  { id: 'asset-narrator-voice', registered: false, what: 'the narrator card\'s "use another character\'s voice"' },
+  {
+    id: 'asset-page-derived-fields',
+    registered: false,
+    what: 'opening the assets page (who speaks and where a scene is used go back into the lists)',
+  },
 ];
