@@ -973,7 +973,7 @@ const pageRow: DamagedRunRow<PageWorld> = {
   ],
   setup: (project) => ({ project, told: '' }),
   press: async (world) => {
-    const data = await loadAssetsPageData({ store: world.project as never, projectId: world.project.project.id, language: 'zh' });
+    const data = await loadAssetsPageData({ store: world.project, projectId: world.project.project.id, language: 'zh' });
     world.told = JSON.stringify([data.displayFallbacks, data.unreadableLists]);
   },
   told: (world) => world.told,
