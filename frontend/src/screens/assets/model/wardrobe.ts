@@ -7,6 +7,7 @@ import {
   parseProjectJsonText,
   readForDisplay,
   readProjectJsonFile,
+  readProjectTextIfThere,
   type DisplayFallbackSink,
 } from '../../../services/projects';
 import {
@@ -520,6 +521,60 @@ export async function saveWardrobe(input: SaveWardrobeInput): Promise<WardrobeEn
     await store.writeProjectTextFile(projectId, path, formatWardrobeFile({ entries: [...file.entries, entry], wrapper }));
     return entry;
   });
+}
+
+// ---- the AI design ------------------------------------------------------------------------------
+
+export interface WardrobeDesignRun {
+  store: AssetFileStore;
+  projectId: string;
+  projectCode: string;
+  /** The episode the dialog has chosen. */
+  part: number;
+  draft: WardrobeDraft;
+  language: TextLanguage;
+  taskCode: string;
+  timeoutSeconds: number;
+  client(): Promise<{
+    design_wardrobe(options: { project_code: string; content: string; task_code: string; timeout?: number }): Promise<string>;
+  }>;
+}
+
+/**
+ * The AI design of an outfit: the episode's storyboard and script are read when it runs, with
+ * reads that fail, so the prompt holds what is on disk and a file that cannot be read or does not
+ * parse stops the design, naming it, before it is paid for.
+ */
+export async function designWardrobe(run: WardrobeDesignRun): Promise<{ redesignReason: string; clothing: string }> {
+  const { store, projectId, part, language } = run;
+  const [scripts, storyboards] = await Promise.all([
+    store.listProjectTextFiles(projectId, SCRIPT_PARTS_DIR),
+    store.listProjectFiles(projectId, SCRIPT_DIR, 'json'),
+  ]);
+  const scriptName = scriptParts(scripts).get(part);
+  const storyboardName = storyboardParts(storyboards).get(part);
+  if (!scriptName || !storyboardName) return fail(language, 'episode');
+  const storyboardPath = `${SCRIPT_DIR}/${storyboardName}`;
+  const scriptRelativePath = `${SCRIPT_PARTS_DIR}/${scriptName}`;
+  const storyboardContent = (await readProjectTextIfThere(store, projectId, storyboardPath)) ?? '';
+  parseProjectJsonText(storyboardPath, storyboardContent, { empty: () => null, language });
+  if (!storyboardContent.trim()) return fail(language, 'episode');
+  const scriptText = (await readProjectTextIfThere(store, projectId, scriptRelativePath)) ?? '';
+  const episode: EpisodeShotContext = {
+    partNum: part,
+    label: episodeLabel(part),
+    scriptRelativePath,
+    storyboardContent,
+    scenes: storyboardShots(storyboardContent, part),
+  };
+  const client = await run.client();
+  const reply = await client.design_wardrobe({
+    project_code: run.projectCode,
+    content: wardrobeDesignPrompt({ draft: run.draft, episode, scriptText, language }),
+    task_code: run.taskCode,
+    timeout: run.timeoutSeconds,
+  });
+  return parseWardrobeDesign(reply, run.draft.name, language);
 }
 
 // ---- wardrobe image prompt ------------------------------------------------------------------

@@ -16,6 +16,7 @@ import { loadRunCards } from '../data/runCards';
 import { loadAssetsPageData } from '../data/loadAssets';
 import { generateDraft, rewriteCharacter, saveEdit, saveNew, saveWardrobe, type EditContext } from '../data/edits';
 import { FULL_SCRIPT_SCOPE } from '../model/records';
+import { designWardrobe, loadEpisodeContext, saveWardrobe as addWardrobe, type EpisodeShotContext } from '../model/wardrobe';
 import {
   applyNarratorVoice,
   createVoiceSession,
@@ -926,6 +927,140 @@ const editRows: DamagedRunRow<EditWorld>[] = [
   ),
 ];
 
+// ---- adding a wardrobe ------------------------------------------------------------------------------
+
+interface WardrobeWorld extends Told {
+  project: DamageableProject;
+  episode: EpisodeShotContext | null;
+  sent: string[];
+  error: string;
+}
+
+const PART_SCRIPT = `${SCRIPT_DIR}/剧本_part01.txt`;
+const wardrobeFiles: Record<string, string> = {
+  [PART_SCRIPT]: '第一集：林月换上青衣。',
+  [STORYBOARD]: storyboard(['林月'], '医馆', '药箱'),
+  [WARDROBE_FILE]: json({ title: 'x', character_wardrobe: [{ ...WARDROBE_ENTRY, from_sc: 'EP01_SC02', to_sc: 'EP01_SC02' }] }),
+};
+const wardrobeDraft = {
+  name: '林月',
+  fromSc: 'EP01_SC01',
+  toSc: 'EP01_SC01',
+  requirement: '青衣',
+  redesignReason: '入宫',
+  clothing: '青衣',
+};
+
+function wardrobeRow(
+  run: string,
+  name: string,
+  press: (world: WardrobeWorld) => Promise<unknown>,
+  decidesFrom: DamagedRunRow<WardrobeWorld>['decidesFrom'],
+): DamagedRunRow<WardrobeWorld> {
+  return {
+    run,
+    name,
+    files: wardrobeFiles,
+    decidesFrom,
+    setup: (project) => ({ ...telling(), project, episode: null, sent: [], error: '' }),
+    // The dialog loads the episodes when it opens.
+    load: async (world) => {
+      try {
+        world.episode = (await loadEpisodeContext(world.project, world.project.project.id))[0] ?? null;
+      } catch (error) {
+        world.error = String(error);
+      }
+    },
+    press: async (world) => {
+      try {
+        await press(world);
+      } catch (error) {
+        world.error += `\n${String(error)}`;
+      }
+    },
+    told: (world) => world.error,
+    sent: (world) => world.sent.length,
+  };
+}
+
+const wardrobeRows: DamagedRunRow<WardrobeWorld>[] = [
+  wardrobeRow(
+    'asset-wardrobe-design',
+    'AI design of a new wardrobe',
+    (world) =>
+      designWardrobe({
+        store: world.project,
+        projectId: world.project.project.id,
+        projectCode: 'P',
+        part: 1,
+        draft: wardrobeDraft,
+        language: 'zh',
+        taskCode: 'wardrobe_design',
+        timeoutSeconds: 300,
+        client: async () => ({
+          design_wardrobe: async (options) => {
+            world.sent.push(options.content);
+            return json({ redesign_reason: '入宫', clothing: '青衣' });
+          },
+        }),
+      }),
+    [
+      {
+        path: SCRIPT_DIR,
+        folder: true,
+        skip: { changed: "the folder only names the episode's script, whose change on disk is its own input" },
+      },
+      {
+        path: PART_SCRIPT,
+        changed: {
+          apply: (p) => void (p.files[PART_SCRIPT] = '改过的第一集'),
+          used: (world) => expect(world.sent.join('\n')).toContain('改过的第一集'),
+        },
+      },
+      {
+        path: STORYBOARD,
+        changed: {
+          apply: (p) => void (p.files[STORYBOARD] = storyboard(['林月'], '后改的场景', '药箱')),
+          used: (world) => expect(world.sent.join('\n')).toContain('后改的场景'),
+        },
+      },
+    ],
+  ),
+  wardrobeRow(
+    'asset-wardrobe-add',
+    'add a wardrobe',
+    async (world) => {
+      await addWardrobe({
+        store: world.project,
+        projectId: world.project.project.id,
+        projectPath: world.project.project.projectPath,
+        draft: wardrobeDraft,
+        episode: world.episode,
+        method: 'ai',
+        chosen: null,
+        language: 'zh',
+      });
+    },
+    [
+      {
+        path: WARDROBE_FILE,
+        changed: {
+          apply: (p) =>
+            void (p.files[WARDROBE_FILE] = json({
+              title: '改后',
+              character_wardrobe: [{ name: '沈舟', from_sc: 'EP01_SC01', to_sc: 'EP01_SC01' }],
+            })),
+          used: (_, p) => {
+            const file = JSON.parse(p.files[WARDROBE_FILE]) as { title: string; character_wardrobe: { name: string }[] };
+            expect(file.title).toBe('改后');
+            expect(file.character_wardrobe.map((e) => e.name)).toEqual(['沈舟', '林月']);
+          },
+        },
+      },
+    ],
+  ),
+];
+
 // ---- the page's own write --------------------------------------------------------------------------
 
 interface PageWorld {
@@ -988,5 +1123,6 @@ export const rows: AnyDamagedRunRow[] = [
   ...imageRows,
   ...voiceRows,
   ...editRows,
+  ...wardrobeRows,
   pageRow,
 ];

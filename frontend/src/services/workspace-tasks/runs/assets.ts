@@ -34,4 +34,6 @@ export const ASSETS_RUNS: readonly CataloguedRun[] = [
     registered: false,
     what: 'opening the assets page (who speaks and where a scene is used go back into the lists)',
   },
+  { id: 'asset-wardrobe-design', registered: false, what: "the add-wardrobe dialog's AI design" },
+  { id: 'asset-wardrobe-add', registered: false, what: 'the add-wardrobe dialog\'s "save"' },
 ];
