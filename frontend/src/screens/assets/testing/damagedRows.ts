@@ -14,6 +14,8 @@ import {
 } from '../data/images';
 import { loadRunCards } from '../data/runCards';
 import { loadAssetsPageData } from '../data/loadAssets';
+import { extractSourceAssets, generateTargetAssets, resetSourceAssetProgress, type RedrawEnv } from '../data/redrawAssets';
+import { runOneClick } from '../model/oneClick';
 import { generateDraft, rewriteCharacter, saveEdit, saveNew, saveWardrobe, type EditContext } from '../data/edits';
 import { FULL_SCRIPT_SCOPE } from '../model/records';
 import { designWardrobe, loadEpisodeContext, saveWardrobe as addWardrobe, type EpisodeShotContext } from '../model/wardrobe';
@@ -1061,6 +1063,170 @@ const wardrobeRows: DamagedRunRow<WardrobeWorld>[] = [
   ),
 ];
 
+// ---- redraw: source and target assets, one-click ---------------------------------------------------
+
+interface RedrawWorld extends Told {
+  env: RedrawEnv;
+  requests: DesignRequest[];
+  steps: string[];
+  project: DamageableProject;
+}
+
+const REDRAW_PROJECT = { projectType: '转绘模式', scriptLanguage: '中文剧本', redrawTarget: '古风', redrawStylePrompt: '水墨' };
+const SOURCE_CHARACTERS = 'redraw/source_assets/step1_out.json';
+const redrawFiles: Record<string, string> = {
+  [SOURCE_SHOT]: json({ shots: [{ shot_id: 'EP01_SC01', description: '林月走进医馆' }] }),
+  [SOURCE_CHARACTERS]: json({ characters: [{ name: '林月' }] }),
+  [SOURCE_SETS]: json({ sets: [{ name: '医馆' }] }),
+  [CHARACTERS]: json({ characters: [{ name: '旧角色' }] }),
+  [SETS]: json({ sets: [{ name: '旧场景' }] }),
+};
+
+function redrawWorld(project: DamageableProject): RedrawWorld {
+  resetSourceAssetProgress();
+  resetAssetsActivity();
+  Object.assign(project.project, REDRAW_PROJECT);
+  const told = telling();
+  const requests: DesignRequest[] = [];
+  return {
+    ...told,
+    requests,
+    steps: [],
+    project,
+    env: {
+      store: project,
+      projectId: project.project.id,
+      sectionId: 'redraw-assets',
+      project: REDRAW_PROJECT,
+      status: told.status as RedrawEnv['status'],
+      operation: async (request) => {
+        requests.push(request);
+        return REPLIES[request.kind];
+      },
+      taskLanguage: 'zh',
+      notify: told.notify,
+      reload: async () => undefined,
+    },
+  };
+}
+
+function redrawRow(
+  run: string,
+  name: string,
+  press: (world: RedrawWorld) => Promise<unknown>,
+  decidesFrom: DamagedRunRow<RedrawWorld>['decidesFrom'],
+): DamagedRunRow<RedrawWorld> {
+  return {
+    run,
+    name,
+    files: redrawFiles,
+    decidesFrom,
+    setup: redrawWorld,
+    press: async (world) => void (await press(world)),
+    told: (world) => world.told(),
+    sent: (world) => world.requests.length + world.steps.length,
+    teardown: () => {
+      resetSourceAssetProgress();
+      resetAssetsActivity();
+    },
+  };
+}
+
+const redrawRows: DamagedRunRow<RedrawWorld>[] = [
+  redrawRow('asset-redraw-source', 'extract the source assets', (world) => extractSourceAssets('all', world.env), [
+    {
+      path: 'redraw/source_shot',
+      folder: true,
+      changed: {
+        apply: (p) =>
+          void (p.files['redraw/source_shot/source_shot_02.json'] = json({ shots: [{ shot_id: 'EP02_SC01', description: '后加的镜头' }] })),
+        used: (world) => expect(world.requests.map((r) => r.content).join('\n')).toContain('后加的镜头'),
+      },
+    },
+    {
+      path: SOURCE_SHOT,
+      changed: {
+        apply: (p) => void (p.files[SOURCE_SHOT] = json({ shots: [{ shot_id: 'EP01_SC01', description: '改过的镜头' }] })),
+        used: (world) => expect(world.requests.map((r) => r.content).join('\n')).toContain('改过的镜头'),
+      },
+    },
+    {
+      path: SOURCE_SETS,
+      changed: {
+        apply: (p) => void (p.files[SOURCE_SETS] = json({ sets: [{ name: '医馆' }], note: 'kept' })),
+        used: (_, p) => expect(JSON.parse(p.files[SOURCE_SETS])).toMatchObject({ note: 'kept', sets: [{ name: '渡口' }] }),
+      },
+    },
+  ]),
+  redrawRow('asset-redraw-target', 'generate the target assets', (world) => generateTargetAssets('all', world.env), [
+    {
+      path: SOURCE_SETS,
+      changed: {
+        apply: (p) => void (p.files[SOURCE_SETS] = json({ sets: [{ name: '后加的原片场景' }] })),
+        used: (world) => expect(world.requests.map((r) => r.content).join('\n')).toContain('后加的原片场景'),
+      },
+    },
+    {
+      path: SETS,
+      changed: {
+        apply: (p) => void (p.files[SETS] = json({ sets: [{ name: '旧场景' }], note: 'kept' })),
+        used: (_, p) => expect(JSON.parse(p.files[SETS])).toMatchObject({ note: 'kept', sets: [{ name: '渡口' }] }),
+      },
+    },
+    {
+      path: CHARACTERS,
+      changed: {
+        apply: (p) => void (p.files[CHARACTERS] = json({ characters: [{ name: '旧角色' }], note: 'kept' })),
+        used: (_, p) => expect(JSON.parse(p.files[CHARACTERS])).toMatchObject({ note: 'kept', characters: [{ name: '沈舟' }] }),
+      },
+    },
+  ]),
+  redrawRow(
+    'asset-one-click',
+    'one-click asset generation, skipping what is done',
+    (world) =>
+      runOneClick({
+        skip: true,
+        read: () => loadRunCards({ store: world.project, projectId: world.project.project.id, language: 'zh' }),
+        setStep: () => undefined,
+        askForStylePrompt: () => world.notes.push('style prompt asked'),
+        warning: world.notify.warning,
+        missingTargetText: '请先填写转绘目标',
+        readFailedText: (error) => `读取失败：${error}`,
+        extractSource: async () => {
+          world.steps.push('source');
+          return 'success';
+        },
+        generateTarget: async () => void world.steps.push('target'),
+        generateImages: async () => void world.steps.push('images'),
+        generateVoices: async () => void world.steps.push('voices'),
+      }),
+    [
+      {
+        path: SOURCE_CHARACTERS,
+        changed: {
+          // The source lists emptied after the page loaded: the source step runs again.
+          apply: (p) => {
+            delete p.files[SOURCE_CHARACTERS];
+            delete p.files[SOURCE_SETS];
+          },
+          used: (world) => expect(world.steps).toContain('source'),
+        },
+      },
+      {
+        path: CHARACTERS,
+        changed: {
+          apply: (p) => {
+            delete p.files[CHARACTERS];
+            delete p.files[SETS];
+          },
+          used: (world) => expect(world.steps).toContain('target'),
+        },
+      },
+    ],
+  ),
+];
+
 // ---- the page's own write --------------------------------------------------------------------------
 
 interface PageWorld {
@@ -1124,5 +1290,6 @@ export const rows: AnyDamagedRunRow[] = [
   ...voiceRows,
   ...editRows,
   ...wardrobeRows,
+  ...redrawRows,
   pageRow,
 ];

@@ -36,4 +36,7 @@ export const ASSETS_RUNS: readonly CataloguedRun[] = [
   },
   { id: 'asset-wardrobe-design', registered: false, what: "the add-wardrobe dialog's AI design" },
   { id: 'asset-wardrobe-add', registered: false, what: 'the add-wardrobe dialog\'s "save"' },
+  { id: 'asset-redraw-source', registered: false, what: '"generate source assets" of a redraw project' },
+  { id: 'asset-redraw-target', registered: false, what: '"generate target assets" of a redraw project' },
+  { id: 'asset-one-click', registered: false, what: "the operations panel's one-click asset generation" },
 ];
