@@ -21,6 +21,7 @@ import { FULL_SCRIPT_SCOPE } from '../model/records';
 import { designWardrobe, loadEpisodeContext, saveWardrobe as addWardrobe, type EpisodeShotContext } from '../model/wardrobe';
 import {
   applyNarratorVoice,
+  prepareNarratorOptions,
   createVoiceSession,
   generateVoices,
   uploadReferenceVideo,
@@ -647,8 +648,10 @@ function voiceRow(
     press: async (world) => {
       try {
         await press(world.context);
-      } catch {
-        // A batch that fails as a whole has told the user already.
+      } catch (error) {
+        // The panel tells what the narrator dialog could not prepare (a batch that fails as a
+        // whole has told it already).
+        world.notes.push(String(error));
       }
     },
     told: (world) => world.told(),
@@ -691,7 +694,25 @@ const voicesFolderReplaced = {
   },
 };
 
+const narrator = () =>
+  testItem('character', { name: '旁白', is_system_narrator: true }, { voicePath: 'assets/characters/voices/旁白.wav' }, 2);
+
 const voiceRows: DamagedRunRow<VoiceWorld>[] = [
+  voiceRow(
+    'asset-narrator-options',
+    'open the narrator voice dialog (its original voice is kept aside first)',
+    (context) => prepareNarratorOptions(context, narrator(), [linYue(), narrator()]),
+    [
+      {
+        path: 'assets/characters/voices',
+        folder: true,
+        changed: {
+          apply: (p) => void (p.files['assets/characters/voices/旁白.wav'] = 'narrator wav'),
+          used: (_, p) => expect(Object.keys(p.files).some((path) => /旁白_original_generated\.wav$/.test(path))).toBe(true),
+        },
+      },
+    ],
+  ),
   voiceRow(
     'asset-narrator-voice',
     "use another character's voice for the narrator",
@@ -1285,6 +1306,7 @@ export const rows: AnyDamagedRunRow[] = [
   identifyRow('all'),
   identifyRow('character'),
   identifyRow('scene'),
+  identifyRow('prop'),
   ...removalRows,
   ...imageRows,
   ...voiceRows,

@@ -39,4 +39,9 @@ export const ASSETS_RUNS: readonly CataloguedRun[] = [
   { id: 'asset-redraw-source', registered: false, what: '"generate source assets" of a redraw project' },
   { id: 'asset-redraw-target', registered: false, what: '"generate target assets" of a redraw project' },
   { id: 'asset-one-click', registered: false, what: "the operations panel's one-click asset generation" },
+  {
+    id: 'asset-narrator-options',
+    registered: false,
+    what: 'opening the narrator\'s "use another character\'s voice" dialog (keeps the original voice aside)',
+  },
 ];
