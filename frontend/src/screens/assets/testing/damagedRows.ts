@@ -169,6 +169,8 @@ interface RemovalWorld extends Told {
 }
 
 const STORYBOARD = 'assets/script/voice_scenes_out_part01.json';
+const ROLES = 'assets/script/roles.json';
+const VIDEO_GROUP = 'assets/script/video_group_part01.json';
 const SOURCE_SETS = 'redraw/source_assets/sets.json';
 const SOURCE_SHOT = 'redraw/source_shot/source_shot_01.json';
 
@@ -199,6 +201,8 @@ const removalFiles: Record<string, string> = {
   [STORYBOARD]: storyboard(['林月', '沈舟'], '医馆', '药箱'),
   'assets/characters/林月.png': 'png',
   'assets/scene/scene_医馆.jpg': 'jpg',
+  [ROLES]: json({ roles: [{ name: '林月' }, { name: '沈舟' }] }),
+  [VIDEO_GROUP]: json({ groups: [{ prompt: '沈舟在医馆等林月' }] }),
 };
 
 const WARDROBE_FILE = 'assets/script/wardrobe_part01.json';
@@ -321,6 +325,13 @@ const removalRows: DamagedRunRow<RemovalWorld>[] = [
       { path: CHARACTERS, skip: { changed: 'read only for the names a replacement keeps, which the other lists hold as well' } },
       scriptFolder((p) => expect(p.files['assets/script/voice_scenes_out_part02.json']).toContain('渡口')),
       { path: STORYBOARD, changed: storyboardChanged((text) => expect(text).toContain('渡口')) },
+      {
+        path: VIDEO_GROUP,
+        changed: {
+          apply: (p) => void (p.files[VIDEO_GROUP] = json({ groups: [{ prompt: '医馆里新来一人' }] })),
+          used: (_, p) => expect(p.files[VIDEO_GROUP]).toContain('渡口里新来一人'),
+        },
+      },
     ],
   ),
   removalRow(
@@ -339,6 +350,20 @@ const removalRows: DamagedRunRow<RemovalWorld>[] = [
       },
       scriptFolder((p) => expect(p.files['assets/script/voice_scenes_out_part02.json']).toBeDefined()),
       { path: STORYBOARD, changed: storyboardChanged((text) => expect(text).not.toContain('"沈舟"')) },
+      {
+        path: ROLES,
+        changed: {
+          apply: (p) => void (p.files[ROLES] = json({ roles: [{ name: '沈舟' }, { name: '林月' }], note: 'kept' })),
+          used: (_, p) => expect(JSON.parse(p.files[ROLES])).toMatchObject({ note: 'kept' }),
+        },
+      },
+      {
+        path: VIDEO_GROUP,
+        changed: {
+          apply: (p) => void (p.files[VIDEO_GROUP] = json({ groups: [{ prompt: '沈舟独自渡江' }] })),
+          used: (_, p) => expect(p.files[VIDEO_GROUP]).toContain('林月独自渡江'),
+        },
+      },
     ],
   ),
   removalRow(
