@@ -492,7 +492,8 @@ export async function saveWardrobe(input: SaveWardrobeInput): Promise<WardrobeEn
   if (!episode) return fail(language, 'episode');
   if (!trimName(draft.fromSc) || !trimName(draft.toSc)) fail(language, 'range');
   if (method === 'existing' && !chosen?.thumbnailPath) fail(language, 'chooseExisting');
-  checkWardrobeRange(episode, draft.fromSc, draft.toSc, language);
+  // The range is checked against the episode's shots as they are now, not as the dialog loaded them.
+  checkWardrobeRange(await readEpisodeNow(store, projectId, episode.partNum, language), draft.fromSc, draft.toSc, language);
   const fromSc = trimName(draft.fromSc);
   const toSc = trimName(draft.toSc) || fromSc;
   const part = episode.partNum;
@@ -547,6 +548,23 @@ export interface WardrobeDesignRun {
  */
 export async function designWardrobe(run: WardrobeDesignRun): Promise<{ redesignReason: string; clothing: string }> {
   const { store, projectId, part, language } = run;
+  const episode = await readEpisodeNow(store, projectId, part, language);
+  const scriptText = (await readProjectTextIfThere(store, projectId, episode.scriptRelativePath)) ?? '';
+  const client = await run.client();
+  const reply = await client.design_wardrobe({
+    project_code: run.projectCode,
+    content: wardrobeDesignPrompt({ draft: run.draft, episode, scriptText, language }),
+    task_code: run.taskCode,
+    timeout: run.timeoutSeconds,
+  });
+  return parseWardrobeDesign(reply, run.draft.name, language);
+}
+
+/**
+ * One episode's shots as the files are now, with reads that fail: a folder that does not list, or
+ * a storyboard that cannot be read or does not parse, rejects naming it.
+ */
+async function readEpisodeNow(store: AssetFileStore, projectId: string, part: number, language: TextLanguage): Promise<EpisodeShotContext> {
   const [scripts, storyboards] = await Promise.all([
     store.listProjectTextFiles(projectId, SCRIPT_PARTS_DIR),
     store.listProjectFiles(projectId, SCRIPT_DIR, 'json'),
@@ -559,22 +577,13 @@ export async function designWardrobe(run: WardrobeDesignRun): Promise<{ redesign
   const storyboardContent = (await readProjectTextIfThere(store, projectId, storyboardPath)) ?? '';
   parseProjectJsonText(storyboardPath, storyboardContent, { empty: () => null, language });
   if (!storyboardContent.trim()) return fail(language, 'episode');
-  const scriptText = (await readProjectTextIfThere(store, projectId, scriptRelativePath)) ?? '';
-  const episode: EpisodeShotContext = {
+  return {
     partNum: part,
     label: episodeLabel(part),
     scriptRelativePath,
     storyboardContent,
     scenes: storyboardShots(storyboardContent, part),
   };
-  const client = await run.client();
-  const reply = await client.design_wardrobe({
-    project_code: run.projectCode,
-    content: wardrobeDesignPrompt({ draft: run.draft, episode, scriptText, language }),
-    task_code: run.taskCode,
-    timeout: run.timeoutSeconds,
-  });
-  return parseWardrobeDesign(reply, run.draft.name, language);
 }
 
 // ---- wardrobe image prompt ------------------------------------------------------------------

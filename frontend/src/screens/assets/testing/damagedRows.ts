@@ -1091,6 +1091,18 @@ const wardrobeRows: DamagedRunRow<WardrobeWorld>[] = [
     },
     [
       {
+        path: STORYBOARD,
+        skip: { unreadable: 'the dialog offers no episode whose storyboard does not read, so its save cannot be pressed for it' },
+        changed: {
+          // The episode's shots were renumbered after the dialog loaded: the range is checked on them.
+          apply: (p) => void (p.files[STORYBOARD] = p.files[STORYBOARD].replace('EP01_SC01', 'EP01_SC07')),
+          used: (world, p) => {
+            expect(world.error).toContain('所选分镜不属于当前 EP');
+            expect(p.files[WARDROBE_FILE]).not.toContain('"EP01_SC01"');
+          },
+        },
+      },
+      {
         path: WARDROBE_FILE,
         changed: {
           apply: (p) =>
