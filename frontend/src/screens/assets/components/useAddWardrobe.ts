@@ -110,11 +110,12 @@ export function useAddWardrobe({
     setLoading(true);
     const token = ++loadToken.current;
     const current = () => token === loadToken.current;
-    // The outfits offered for reuse are for showing: a wardrobe file that does not read offers none, and says so.
+    // The episodes and the outfits offered for reuse are for showing: a storyboard or wardrobe file
+    // that does not read offers none, and says so.
     const tellFallback = (fallback: { path: string; reason: string }) => {
       if (current()) toast.warning(displayFallbackText(language, fallback), { id: `add-wardrobe-fallback:${fallback.path}` });
     };
-    Promise.all([loadEpisodeContext(projectStore, projectId), loadExistingWardrobes(projectStore, projectId, tellFallback)])
+    Promise.all([loadEpisodeContext(projectStore, projectId, tellFallback), loadExistingWardrobes(projectStore, projectId, tellFallback)])
       .then(([loadedEpisodes, loadedExisting]) => {
         if (!current()) return;
         setEpisodes(loadedEpisodes);

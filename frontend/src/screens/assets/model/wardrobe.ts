@@ -225,7 +225,12 @@ export function storyboardShots(content: string, part: number): { id: string; sc
 }
 
 /** Every part with both a script and a storyboard (not empty), by part number. */
-export async function loadEpisodeContext(store: AssetFileStore, projectId: string): Promise<EpisodeShotContext[]> {
+/** The episodes the add-wardrobe dialog offers; a storyboard that does not read is left out and told to `tell`. */
+export async function loadEpisodeContext(
+  store: AssetFileStore,
+  projectId: string,
+  tell?: DisplayFallbackSink,
+): Promise<EpisodeShotContext[]> {
   const [scripts, storyboards] = await Promise.all([
     store.listProjectTextFiles(projectId, SCRIPT_PARTS_DIR),
     store.listProjectFiles(projectId, SCRIPT_DIR, 'json'),
@@ -235,8 +240,12 @@ export async function loadEpisodeContext(store: AssetFileStore, projectId: strin
   const parts = [...scriptByPart.keys()].filter((part) => storyboardByPart.has(part)).sort((a, b) => a - b);
   const loaded = await Promise.all(
     parts.map(async (part) => {
-      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the add-wardrobe dialog offers the episodes whose storyboard reads
-      const storyboardContent = await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${storyboardByPart.get(part)}`).catch(() => '');
+      const path = `${SCRIPT_DIR}/${storyboardByPart.get(part)}`;
+      // Display only, and said: the dialog offers the episodes whose storyboard reads.
+      const storyboardContent = await store.readProjectTextFile(projectId, path).catch((error: unknown) => {
+        if (!isProjectFileNotThere(error)) tell?.({ path, reason: errorText(error) || String(error) });
+        return '';
+      });
       if (!storyboardContent.trim()) return null;
       return {
         partNum: part,

@@ -1014,7 +1014,8 @@ function wardrobeRow(
     // The dialog loads the episodes when it opens.
     load: async (world) => {
       try {
-        world.episode = (await loadEpisodeContext(world.project, world.project.project.id))[0] ?? null;
+        const tell = (fallback: { path: string; reason: string }) => void (world.error += `\n${fallback.path}：${fallback.reason}`);
+        world.episode = (await loadEpisodeContext(world.project, world.project.project.id, tell))[0] ?? null;
       } catch (error) {
         world.error = String(error);
       }
@@ -1092,7 +1093,6 @@ const wardrobeRows: DamagedRunRow<WardrobeWorld>[] = [
     [
       {
         path: STORYBOARD,
-        skip: { unreadable: 'the dialog offers no episode whose storyboard does not read, so its save cannot be pressed for it' },
         changed: {
           // The episode's shots were renumbered after the dialog loaded: the range is checked on them.
           apply: (p) => void (p.files[STORYBOARD] = p.files[STORYBOARD].replace('EP01_SC01', 'EP01_SC07')),
