@@ -1,7 +1,7 @@
 import { errorText } from '../../../lib/errorText';
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions } from '../../../services/cloud-tasks';
-import { readProjectTextIfReadable, type Project } from '../../../services/projects';
+import { readProjectJsonFile, readProjectTextIfReadable, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, type LanguageMode, type SectionStatusPublisher } from '../../workspace';
 import { referenceFlowText } from '../model/language';
@@ -325,11 +325,15 @@ export function reportStopRequested(env: ScriptsEnv): void {
   env.notices.info(say(env, 'toast.stopRequested'));
 }
 
-/** Saves one edited shot into its storyboard, read fresh inside the file's write queue. */
+/** Saves one edited shot into its storyboard, read fresh inside the file's write queue; a missing storyboard has no shot to find. */
 export async function saveShot(env: ScriptsEnv, sourceFile: string, sceneId: string, form: StoryboardEditForm): Promise<boolean> {
   try {
     await queueFileWrite(projectFileQueueKey(env.projectId, sourceFile), async () => {
-      const current = JSON.parse(await env.store.readProjectTextFile(env.projectId, sourceFile)) as unknown;
+      // A storyboard that cannot be read or does not parse fails naming it and stays as it is.
+      const current = await readProjectJsonFile<unknown>(env.store, env.projectId, sourceFile, {
+        empty: () => null,
+        language: env.language,
+      });
       const { text } = applyStoryboardEdit(current, sourceFile, sceneId, form, env.language);
       await env.store.writeProjectTextFile(env.projectId, sourceFile, text);
     });

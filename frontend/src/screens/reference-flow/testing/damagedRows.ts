@@ -1,6 +1,9 @@
 import { expect } from 'vitest';
 import type { AnyDamagedRunRow, DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
-import { reportRunOutcome, runBreakdown, type ScriptsEnv, type ScriptsNotices } from '../data/scripts';
+import { errorText } from '../../../lib/errorText';
+import { reportRunOutcome, runBreakdown, saveShot, type ScriptsEnv, type ScriptsNotices } from '../data/scripts';
+import { addCharacter, designSelectedCostumes, drawSelectedCostumes, generateCharacterList, type WardrobeRunEnv } from '../data/wardrobe';
+import { REGEN_DESC_AND_IMAGE } from '../model/wardrobe';
 import { statusLog } from '../integration/statusLog';
 import { partLabel } from '../model/scripts';
 
@@ -143,7 +146,272 @@ function breakdownRow(name: string, overwrite: boolean): DamagedRunRow<Breakdown
   };
 }
 
+// ---- Storyboard scripts: saving an edited shot ----
+
+interface ScriptsWorld {
+  project: DamageableProject;
+  env: ScriptsEnv;
+  said: Said;
+}
+
+const scriptsWorld = (project: DamageableProject): ScriptsWorld => {
+  const said = told();
+  return { project, said, env: { projectId: 'p', store: project, status: said.status, notices: noticesOf(said.notices), language: 'zh' } };
+};
+
+const shotSaveRow: DamagedRunRow<ScriptsWorld> = {
+  run: 'storyboard-script-shot-save',
+  name: 'saving shot EP01_SC02 of the storyboard scripts',
+  files: {
+    [TWO_DIGIT]: json({
+      scenes: [
+        { scene_id: 'EP01_SC01', scene_title: '雨夜' },
+        { scene_id: 'EP01_SC02', scene_title: '码头' },
+      ],
+    }),
+  },
+  decidesFrom: [
+    {
+      path: TWO_DIGIT,
+      changed: {
+        // Another shot was edited since the page loaded: the save keeps that edit.
+        apply: (p) =>
+          void (p.files[TWO_DIGIT] = json({ scenes: [{ scene_id: 'EP01_SC01', scene_title: '改过' }, { scene_id: 'EP01_SC02' }] })),
+        used: (_, p) => {
+          const saved = JSON.parse(p.files[TWO_DIGIT]) as { scenes: { scene_title: string }[] };
+          expect(saved.scenes.map((shot) => shot.scene_title)).toEqual(['改过', '新标题']);
+        },
+      },
+    },
+  ],
+  setup: scriptsWorld,
+  press: async (w) => {
+    w.said.reset();
+    const form = {
+      title: '新标题',
+      duration: '4',
+      sceneDescription: '',
+      videoDescription: '',
+      narrator: '',
+      voiceContent: '',
+      characters: '',
+      scenes: '',
+      props: '',
+    };
+    await saveShot(w.env, TWO_DIGIT, 'EP01_SC02', form);
+  },
+  told: (w) => w.said.text(),
+  sent: () => 0,
+};
+
+// ---- Character costumes ----
+
+const CHARACTER_LIST = 'assets/script/step1_out.json';
+const WARDROBE_ONE_DIGIT = 'assets/script/wardrobe_part1.json';
+const COSTUME_MODEL = { name: '模型', service: 'svc', task_code: 'img' };
+
+interface WardrobeWorld {
+  project: DamageableProject;
+  env: WardrobeRunEnv;
+  said: Said;
+  /** The contents of the tasks sent. */
+  sent: string[];
+}
+
+function wardrobeWorld(project: DamageableProject): WardrobeWorld {
+  const said = told();
+  const sent: string[] = [];
+  const answer = (options: { content?: unknown; prompt?: unknown }, reply: string) => {
+    sent.push(String(options.content ?? options.prompt));
+    return Promise.resolve(reply);
+  };
+  return {
+    project,
+    said,
+    sent,
+    env: {
+      store: project,
+      projectId: 'p',
+      language: 'zh',
+      client: async () => ({
+        submit_character_appearance_desc: (options) => answer(options, '{"characters":[{"name":"林夕"}]}'),
+        design_wardrobe: (options) => answer(options, '{"character_wardrobe":[{"name":"林夕","from_sc":"EP01_SC01"}]}'),
+        image_auto_generate: (options) => answer(options, 'https://cdn.test/costume.png'),
+      }),
+      status: said.status,
+      stopped: () => false,
+    },
+  };
+}
+
+const wardrobeFiles = {
+  [ONE_DIGIT]: json({ use_default_clothing: false, scenes: [{ scene_id: 'EP01_SC01' }] }),
+  [CHARACTER_LIST]: json({ characters: [{ name: '林夕', description: '短发' }] }),
+  [WARDROBE_ONE_DIGIT]: json({ character_wardrobe: [{ name: '林夕', from_sc: 'EP01_SC01', clothing: '雨衣' }] }),
+};
+
+const wardrobeBase = {
+  files: wardrobeFiles,
+  setup: wardrobeWorld,
+  told: (w: WardrobeWorld) => w.said.text(),
+  sent: (w: WardrobeWorld) => w.sent.length,
+};
+
+const changedFiles = (p: DamageableProject) => p.changes().map((call) => call.args[1]);
+
+const wardrobeCharactersRow: DamagedRunRow<WardrobeWorld> = {
+  ...wardrobeBase,
+  run: 'wardrobe-characters',
+  name: 'the character list from the storyboards ("开始生成")',
+  decidesFrom: [
+    {
+      path: 'assets/script',
+      folder: true,
+      changed: {
+        apply: (p) => void (p.files['assets/script/voice_scenes_out_part02.json'] = json({ scenes: [{ scene_id: 'EP02_SC01' }] })),
+        used: (w) => expect(w.sent[0]).toContain('EP02_SC01'),
+      },
+    },
+    {
+      path: ONE_DIGIT,
+      changed: {
+        apply: (p) => void (p.files[ONE_DIGIT] = json({ scenes: [{ scene_id: 'EP01_SC09' }] })),
+        used: (w) => expect(w.sent[0]).toContain('EP01_SC09'),
+      },
+    },
+    {
+      path: CHARACTER_LIST,
+      changed: {
+        // The list is replaced whole after a good answer, whatever it held.
+        apply: (p) => void (p.files[CHARACTER_LIST] = json({ characters: [] })),
+        used: (_, p) => expect(JSON.parse(p.files[CHARACTER_LIST])).toEqual({ characters: [{ name: '林夕' }] }),
+      },
+    },
+  ],
+  press: async (w) => {
+    w.said.reset();
+    await generateCharacterList(w.env);
+  },
+};
+
+const wardrobeDesignRow: DamagedRunRow<WardrobeWorld> = {
+  ...wardrobeBase,
+  run: 'wardrobe-design',
+  name: 'designing the costumes of part 1, designed parts not skipped',
+  decidesFrom: [
+    {
+      path: 'assets/script',
+      folder: true,
+      changed: {
+        // The part's design is gone: the run writes the two-digit file.
+        apply: (p) => void delete p.files[WARDROBE_ONE_DIGIT],
+        used: (_, p) => expect(changedFiles(p)).toEqual(['assets/script/wardrobe_part01.json']),
+      },
+    },
+    {
+      path: ONE_DIGIT,
+      changed: {
+        apply: (p) => void (p.files[ONE_DIGIT] = json({ scenes: [{ scene_id: 'EP01_SC09' }] })),
+        used: (w) => expect(w.sent[0]).toContain('EP01_SC09'),
+      },
+    },
+    {
+      path: WARDROBE_ONE_DIGIT,
+      changed: {
+        // Written over under the name it has.
+        apply: (p) => void (p.files[WARDROBE_ONE_DIGIT] = json({ character_wardrobe: [] })),
+        used: (_, p) => expect(changedFiles(p)).toEqual([WARDROBE_ONE_DIGIT]),
+      },
+    },
+    {
+      path: CHARACTER_LIST,
+      changed: {
+        apply: (p) => void (p.files[CHARACTER_LIST] = json({ characters: [{ name: '林夕' }, { name: '阿青' }] })),
+        used: (w) => expect(w.sent).toHaveLength(1),
+      },
+    },
+  ],
+  press: async (w) => {
+    w.said.reset();
+    await designSelectedCostumes(w.env, { selected: [1], options: { skipDesigned: false, strategy: REGEN_DESC_AND_IMAGE } });
+  },
+};
+
+const wardrobeImagesRow: DamagedRunRow<WardrobeWorld> = {
+  ...wardrobeBase,
+  run: 'wardrobe-images',
+  name: 'drawing the missing costume pictures of part 1',
+  decidesFrom: [
+    {
+      path: WARDROBE_ONE_DIGIT,
+      changed: {
+        // The costume was redesigned since the page loaded: the picture is of the new one.
+        apply: (p) =>
+          void (p.files[WARDROBE_ONE_DIGIT] = json({ character_wardrobe: [{ name: '林夕', from_sc: 'EP01_SC01', clothing: '西装' }] })),
+        used: (w) => expect(w.sent[0]).toContain('西装'),
+      },
+    },
+    {
+      path: 'assets/wardrobe/EP01',
+      folder: true,
+      changed: {
+        // Drawn meanwhile: skipped now.
+        apply: (p) => void (p.files['assets/wardrobe/EP01/林夕_EP01_SC01_EP01_SC01.jpg'] = 'jpg'),
+        used: (w, p) => {
+          expect(w.sent).toEqual([]);
+          expect(changedFiles(p)).toEqual([]);
+        },
+      },
+    },
+    {
+      path: CHARACTER_LIST,
+      changed: {
+        apply: (p) => void (p.files[CHARACTER_LIST] = json({ characters: [{ name: '林夕', description: '长发' }] })),
+        used: (w) => expect(w.sent[0]).toContain('长发'),
+      },
+    },
+  ],
+  press: async (w) => {
+    w.said.reset();
+    await drawSelectedCostumes(w.env, { selected: [1], skipExisting: true, model: COSTUME_MODEL, resolution: null });
+  },
+};
+
+const addCharacterRow: DamagedRunRow<WardrobeWorld> = {
+  ...wardrobeBase,
+  run: 'wardrobe-add-character',
+  name: 'adding the character 阿青 by hand',
+  decidesFrom: [
+    {
+      path: CHARACTER_LIST,
+      changed: {
+        apply: (p) => void (p.files[CHARACTER_LIST] = json({ characters: [{ name: '林夕' }, { name: '老周' }] })),
+        used: (_, p) =>
+          expect((JSON.parse(p.files[CHARACTER_LIST]) as { characters: { name: string }[] }).characters.map((c) => c.name)).toEqual([
+            '林夕',
+            '老周',
+            '阿青',
+          ]),
+      },
+    },
+  ],
+  press: async (w) => {
+    w.said.reset();
+    // As the dialog's save does: the name, or the error, is told.
+    try {
+      w.said.notices.push(await addCharacter(w.project, 'p', { name: '阿青', background: '', description: '', clothing: '' }, 'zh'));
+    } catch (error) {
+      w.said.notices.push(errorText(error));
+    }
+  },
+};
+
 export const rows: AnyDamagedRunRow[] = [
   breakdownRow('storyboard breakdown of part01 without overwriting', false),
   breakdownRow('storyboard breakdown of part01, overwriting', true),
+  shotSaveRow,
+  wardrobeCharactersRow,
+  wardrobeDesignRow,
+  wardrobeImagesRow,
+  addCharacterRow,
 ];
