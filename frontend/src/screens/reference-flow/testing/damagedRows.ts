@@ -1,6 +1,13 @@
 import { expect } from 'vitest';
-import type { AnyDamagedRunRow, DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
+import { PROJECT_DIR, type AnyDamagedRunRow, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
 import { errorText } from '../../../lib/errorText';
+import {
+  drawChosenShotPictures,
+  generateChosenAssetImages,
+  recognizeChosenParts,
+  uploadAssetImage,
+  type PictureEnv,
+} from '../data/pictures';
 import { reportRunOutcome, runBreakdown, saveShot, type ScriptsEnv, type ScriptsNotices } from '../data/scripts';
 import { addCharacter, designSelectedCostumes, drawSelectedCostumes, generateCharacterList, type WardrobeRunEnv } from '../data/wardrobe';
 import { REGEN_DESC_AND_IMAGE } from '../model/wardrobe';
@@ -257,7 +264,9 @@ const wardrobeBase = {
   sent: (w: WardrobeWorld) => w.sent.length,
 };
 
-const changedFiles = (p: DamageableProject) => p.changes().map((call) => call.args[1]);
+/** The project files the run changed, by their paths (a copy and a move by their target). */
+const changedFiles = (p: DamageableProject) =>
+  p.changes().map((call) => (call.name === 'copyLocalFileToProject' || call.name === 'moveProjectFile' ? call.args[2] : call.args[1]));
 
 const wardrobeCharactersRow: DamagedRunRow<WardrobeWorld> = {
   ...wardrobeBase,
@@ -406,6 +415,249 @@ const addCharacterRow: DamagedRunRow<WardrobeWorld> = {
   },
 };
 
+// ---- Scenes, props and shot pictures ----
+
+const LIST_ONE_DIGIT = 'assets/script/scene_props_step1_part1.json';
+const PICTURES = 'assets/sceneandprops';
+const PICTURE_MODEL = { name: '模型', service: 'svc', taskCode: 'img' };
+
+interface PicturesWorld {
+  project: DamageableProject;
+  env: PictureEnv;
+  said: Said;
+  /** Each task's options, as JSON. */
+  sent: string[];
+}
+
+const picturesFiles = {
+  [TWO_DIGIT]: json({ scenes: [{ scene_id: 'EP01_SC01', scene_description: '雨夜码头', characters: ['林夕'], sets: ['码头'] }] }),
+  // Written by an older version, with the one-digit name.
+  [LIST_ONE_DIGIT]: json({ items: [{ scene_id: 'EP01_SC01', roles: ['林夕'], scenes: [{ name: '码头' }], props: [{ name: '灯笼' }] }] }),
+  [`${PICTURES}/scene_码头.png`]: 'png',
+  [`${PICTURES}/prop_伞.png`]: 'png',
+  'assets/characters/林夕.png': 'png',
+};
+
+function picturesWorld(project: DamageableProject): PicturesWorld {
+  const said = told();
+  const sent: string[] = [];
+  const reply = json({ items: [{ scene_id: 'EP01_SC01', roles: ['林夕'], scenes: [{ name: '码头' }], props: [{ name: '伞' }] }] });
+  return {
+    project,
+    said,
+    sent,
+    env: {
+      store: project,
+      client: async () => ({
+        submit_chat_text_result: async (options) => (sent.push(JSON.stringify(options)), reply),
+        image_auto_generate: async (options) => (sent.push(JSON.stringify(options)), 'https://cdn.test/picture.png'),
+      }),
+    },
+  };
+}
+
+/** Presses a run of the picture sections, telling its failure as the section does. */
+const pressPictures = (body: (w: PicturesWorld) => Promise<unknown>) => async (w: PicturesWorld) => {
+  w.said.reset();
+  try {
+    await body(w);
+  } catch (error) {
+    w.said.notices.push(errorText(error));
+  }
+};
+
+const control = (w: PicturesWorld) => ({ isStopped: () => false, onStatus: (text: string) => void w.said.notices.push(text) });
+
+const picturesBase = {
+  files: picturesFiles,
+  setup: picturesWorld,
+  told: (w: PicturesWorld) => w.said.text(),
+  sent: (w: PicturesWorld) => w.sent.length,
+};
+
+const recognitionRow: DamagedRunRow<PicturesWorld> = {
+  ...picturesBase,
+  run: 'scene-props-recognition',
+  name: 'recognising the scenes and props of part 1, overwriting',
+  decidesFrom: [
+    {
+      path: TWO_DIGIT,
+      changed: {
+        apply: (p) => void (p.files[TWO_DIGIT] = json({ scenes: [{ scene_id: 'EP01_SC01', scene_description: '改过的码头' }] })),
+        used: (w) => expect(w.sent[0]).toContain('改过的码头'),
+      },
+    },
+    {
+      path: LIST_ONE_DIGIT,
+      changed: {
+        // Written over under the name it has, not beside it.
+        apply: (p) => void (p.files[LIST_ONE_DIGIT] = json({ items: [] })),
+        used: (_, p) => expect(changedFiles(p)).toEqual([LIST_ONE_DIGIT]),
+      },
+    },
+    {
+      path: 'assets/script',
+      folder: true,
+      changed: {
+        apply: (p) => void delete p.files[LIST_ONE_DIGIT],
+        used: (_, p) => expect(changedFiles(p)).toEqual(['assets/script/scene_props_step1_part01.json']),
+      },
+    },
+  ],
+  press: pressPictures((w) => recognizeChosenParts(w.env, { projectId: 'p', language: 'zh', part: '1', overwrite: true, ...control(w) })),
+};
+
+const assetImagesRow: DamagedRunRow<PicturesWorld> = {
+  ...picturesBase,
+  run: 'scene-props-pictures',
+  name: 'drawing the missing scene and prop pictures of part 1',
+  decidesFrom: [
+    {
+      path: LIST_ONE_DIGIT,
+      changed: {
+        // The list names another prop now: that one is drawn, and recorded in the same file.
+        apply: (p) =>
+          void (p.files[LIST_ONE_DIGIT] = json({
+            items: [{ scene_id: 'EP01_SC01', scenes: [{ name: '码头' }], props: [{ name: '竹篮' }] }],
+          })),
+        used: (w, p) => {
+          expect(w.sent).toHaveLength(1);
+          expect(w.sent[0]).toContain('竹篮');
+          expect(changedFiles(p)).toEqual([`${PICTURES}/prop_竹篮.png`, LIST_ONE_DIGIT]);
+        },
+      },
+    },
+    {
+      path: PICTURES,
+      folder: true,
+      changed: {
+        // Drawn meanwhile: skipped now.
+        apply: (p) => void (p.files[`${PICTURES}/prop_灯笼.png`] = 'png'),
+        used: (w) => expect(w.sent).toEqual([]),
+      },
+    },
+  ],
+  press: pressPictures((w) =>
+    generateChosenAssetImages(w.env, {
+      projectId: 'p',
+      projectPath: PROJECT_DIR,
+      language: 'zh',
+      model: PICTURE_MODEL,
+      mode: 'keep_desc_regen_image',
+      parts: new Set([1]),
+      skipExisting: true,
+      ...control(w),
+    }),
+  ),
+};
+
+const uploadRow: DamagedRunRow<PicturesWorld> = {
+  ...picturesBase,
+  run: 'scene-props-upload',
+  name: 'uploading a picture for the prop 灯笼 of EP01_SC01',
+  decidesFrom: [
+    {
+      path: LIST_ONE_DIGIT,
+      changed: {
+        apply: (p) =>
+          void (p.files[LIST_ONE_DIGIT] = json({ items: [{ scene_id: 'EP01_SC01', props: [{ name: '灯笼' }, { name: '竹篮' }] }] })),
+        used: (_, p) => {
+          const list = JSON.parse(p.files[LIST_ONE_DIGIT]) as { items: { props: { name: string; image_path: string }[] }[] };
+          expect(list.items[0].props.map((prop) => [prop.name, prop.image_path])).toEqual([
+            ['灯笼', `${PICTURES}/prop_灯笼.png`],
+            ['竹篮', ''],
+          ]);
+        },
+      },
+    },
+    {
+      path: 'assets/script',
+      folder: true,
+      changed: {
+        // A list of the part under the two-digit name now: the picture is recorded there.
+        apply: (p) => {
+          p.files['assets/script/scene_props_step1_part01.json'] = p.files[LIST_ONE_DIGIT];
+          delete p.files[LIST_ONE_DIGIT];
+        },
+        used: (_, p) => expect(changedFiles(p)).toEqual([`${PICTURES}/prop_灯笼.png`, 'assets/script/scene_props_step1_part01.json']),
+      },
+    },
+  ],
+  press: pressPictures((w) =>
+    uploadAssetImage(w.project, 'p', '/home/u/lamp.png', {
+      part: 1,
+      sceneId: 'EP01_SC01',
+      kind: 'prop',
+      name: '灯笼',
+      relativePath: `${PICTURES}/prop_灯笼.png`,
+    }),
+  ),
+};
+
+const shotPicturesRow: DamagedRunRow<PicturesWorld> = {
+  ...picturesBase,
+  run: 'shot-pictures',
+  name: 'drawing the picture of shot EP01_SC01',
+  decidesFrom: [
+    {
+      path: TWO_DIGIT,
+      changed: {
+        apply: (p) =>
+          void (p.files[TWO_DIGIT] = json({ scenes: [{ scene_id: 'EP01_SC01', scene_description: '改过的码头', sets: ['码头'] }] })),
+        used: (w) => expect(w.sent[0]).toContain('改过的码头'),
+      },
+    },
+    {
+      path: LIST_ONE_DIGIT,
+      changed: {
+        // The shot needs the umbrella now, whose picture is there: it goes with the task.
+        apply: (p) =>
+          void (p.files[LIST_ONE_DIGIT] = json({
+            items: [{ scene_id: 'EP01_SC01', scenes: [{ name: '码头' }], props: [{ name: '伞' }] }],
+          })),
+        used: (w) => expect(w.sent[0]).toContain(`${PICTURES}/prop_伞.png`),
+      },
+    },
+    {
+      path: PICTURES,
+      folder: true,
+      changed: {
+        apply: (p) => void (p.files[`${PICTURES}/prop_灯笼.png`] = 'png'),
+        used: (w) => expect(w.sent[0]).toContain(`${PICTURES}/prop_灯笼.png`),
+      },
+    },
+    {
+      path: 'assets/env',
+      folder: true,
+      changed: {
+        // Drawn meanwhile: skipped now.
+        apply: (p) => void (p.files['assets/env/EP01_SC01.png'] = 'png'),
+        used: (w, p) => {
+          expect(w.sent).toEqual([]);
+          expect(changedFiles(p)).toEqual([]);
+        },
+      },
+    },
+  ],
+  press: pressPictures((w) =>
+    drawChosenShotPictures(w.env, {
+      projectId: 'p',
+      projectPath: PROJECT_DIR,
+      language: 'zh',
+      model: PICTURE_MODEL,
+      size: { width: 1280, height: 720, aspectRatio: '16:9' },
+      styleDescription: '',
+      editedPrompts: new Map(),
+      mode: 'legacy',
+      sceneIds: ['EP01_SC01'],
+      skipExisting: true,
+      allowMissing: true,
+      onDrawn: () => {},
+      ...control(w),
+    }),
+  ),
+};
+
 export const rows: AnyDamagedRunRow[] = [
   breakdownRow('storyboard breakdown of part01 without overwriting', false),
   breakdownRow('storyboard breakdown of part01, overwriting', true),
@@ -414,4 +666,8 @@ export const rows: AnyDamagedRunRow[] = [
   wardrobeDesignRow,
   wardrobeImagesRow,
   addCharacterRow,
+  recognitionRow,
+  assetImagesRow,
+  uploadRow,
+  shotPicturesRow,
 ];
