@@ -1,6 +1,9 @@
 import { expect } from 'vitest';
 import { PROJECT_DIR, type AnyDamagedRunRow, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
 import { errorText } from '../../../lib/errorText';
+import { generateChosenClips, type ClipMedia, type ClipTasks } from '../data/clips';
+import { detectChosenFaces, lipSyncChosen, saveFaceSelection, type LipSyncTasks } from '../data/lipSync';
+import { ALL_PARTS as CLIPS_ALL_PARTS } from '../model/clips';
 import {
   drawChosenShotPictures,
   generateChosenAssetImages,
@@ -658,6 +661,234 @@ const shotPicturesRow: DamagedRunRow<PicturesWorld> = {
   ),
 };
 
+// ---- Shot clips and lip sync ----
+
+const FACE_SELECTION = 'assets/s2v_faces/face_selection.json';
+const FACE_DATA = 'assets/s2v_faces/identify_face_data.json';
+const DELETED = 'assets/s2v_faces/deleted.json';
+
+interface ClipsWorld {
+  project: DamageableProject;
+  said: Said;
+  /** Each task's options, as JSON. */
+  sent: string[];
+  media: ClipMedia;
+  tasks: ClipTasks & LipSyncTasks;
+}
+
+const clipsFiles = {
+  [TWO_DIGIT]: json({
+    scenes: [{ scene_id: 'EP01_SC01', scene_description: '雨夜码头', narrator_instructions: '林夕', voice_content: '我回来了' }],
+  }),
+  'assets/env/EP01_SC01.png': 'png',
+  'assets/audios/EP01_SC01.wav': 'wav',
+  'output/videos/EP01_SC01.mp4': 'mp4',
+  'assets/s2v_faces/EP01_SC01/face_0.jpg': 'jpg',
+  [FACE_SELECTION]: json({ EP01_SC01: 0 }),
+  [FACE_DATA]: json({ EP01_SC01: { faces: [{ localPath: 'assets/s2v_faces/EP01_SC01/face_0.jpg' }], totalCount: 1 } }),
+  [DELETED]: json([]),
+};
+
+function clipsWorld(project: DamageableProject): ClipsWorld {
+  const said = told();
+  const sent: string[] = [];
+  const video = (options: unknown) => (sent.push(JSON.stringify(options)), Promise.resolve({ videoUrl: 'https://cdn.test/clip.mp4' }));
+  return {
+    project,
+    said,
+    sent,
+    media: { getAudioDurationFromFilename: async () => 3, extractFirstFrame: async (_video, output) => output ?? '' },
+    tasks: {
+      comfy_i2v_generate_video: video,
+      wan_video_generate_video: video,
+      s2v_generate_video: video,
+      kling_s2v_generate_video: video,
+      s2v_detect_faces: (options: unknown) => (
+        sent.push(JSON.stringify(options)),
+        Promise.resolve({ detail: [{ imageUrl: 'https://cdn.test/face.jpg' }], selectedIndex: 0 })
+      ),
+    } as unknown as ClipTasks & LipSyncTasks,
+  };
+}
+
+const pressClips = (body: (w: ClipsWorld) => Promise<unknown>) => async (w: ClipsWorld) => {
+  w.said.reset();
+  try {
+    await body(w);
+  } catch (error) {
+    w.said.notices.push(errorText(error));
+  }
+};
+
+const clipsBase = { files: clipsFiles, setup: clipsWorld, told: (w: ClipsWorld) => w.said.text(), sent: (w: ClipsWorld) => w.sent.length };
+const clipOption = { name: '视频', service: 'default_i2v', task_code: 'comfyui_image_to_video', subtitle: '', supported_sizes: [] };
+const lipSyncOption = { name: '口型', service: 's2v', task_code: 's2v' };
+const report = () => {};
+
+const clipRow: DamagedRunRow<ClipsWorld> = {
+  ...clipsBase,
+  run: 'narration-clip-generation',
+  name: 'making the narration clips of every shot, existing ones not skipped',
+  decidesFrom: [
+    {
+      path: TWO_DIGIT,
+      changed: {
+        apply: (p) => void (p.files[TWO_DIGIT] = json({ scenes: [{ scene_id: 'EP01_SC01', scene_description: '改过的码头' }] })),
+        used: (w) => expect(w.sent[0]).toContain('改过的码头'),
+      },
+    },
+    {
+      path: 'assets/audios',
+      folder: true,
+      changed: {
+        // The line was taken away: a narration clip without audio is not made.
+        apply: (p) => void delete p.files['assets/audios/EP01_SC01.wav'],
+        used: (w) => expect(w.sent).toEqual([]),
+      },
+    },
+    {
+      path: 'assets/env',
+      folder: true,
+      changed: {
+        apply: (p) => {
+          delete p.files['assets/env/EP01_SC01.png'];
+          p.files['assets/env/EP01_SC01.jpg'] = 'jpg';
+        },
+        used: (w) => expect(w.sent[0]).toContain('assets/env/EP01_SC01.jpg'),
+      },
+    },
+  ],
+  press: pressClips((w) =>
+    generateChosenClips(
+      { store: w.project, media: w.media, tasks: w.tasks },
+      {
+        projectId: 'p',
+        target: 'batch',
+        skipExisting: false,
+        mode: 'narration',
+        option: clipOption,
+        resolution: '720P',
+        stop: { stopped: false },
+        report,
+      },
+    ),
+  ),
+};
+
+/** The face files and folders both lip-sync jobs decide from. */
+const faceInputs = (changedUsed: (w: ClipsWorld, p: DamageableProject) => void) => [
+  {
+    path: DELETED,
+    changed: {
+      // The shot was removed from the list since the page loaded: nothing is made for it.
+      apply: (p: DamageableProject) => void (p.files[DELETED] = json(['EP01_SC01'])),
+      used: (w: ClipsWorld) => expect(w.sent).toEqual([]),
+    },
+  },
+  {
+    path: FACE_SELECTION,
+    changed: { apply: (p: DamageableProject) => void (p.files[FACE_SELECTION] = json({ EP01_SC01: 0 })), used: changedUsed },
+  },
+  {
+    path: FACE_DATA,
+    changed: { apply: (p: DamageableProject) => void (p.files[FACE_DATA] = json({})), used: changedUsed },
+  },
+  {
+    path: 'output/videos',
+    folder: true,
+    changed: {
+      // The shot's clip is gone: there is nothing to lip-sync or detect in.
+      apply: (p: DamageableProject) => void delete p.files['output/videos/EP01_SC01.mp4'],
+      used: (w: ClipsWorld) => expect(w.sent).toEqual([]),
+    },
+  },
+];
+
+const faceDetectionRow: DamagedRunRow<ClipsWorld> = {
+  ...clipsBase,
+  run: 'lip-sync-face-detection',
+  name: 'detecting the faces of every shot, detected ones not skipped',
+  decidesFrom: [
+    ...faceInputs((w) => expect(w.sent).toHaveLength(1)),
+    {
+      path: TWO_DIGIT,
+      changed: {
+        // The shot is narration now: not lip-synced, so no face is looked for.
+        apply: (p) =>
+          void (p.files[TWO_DIGIT] = json({ scenes: [{ scene_id: 'EP01_SC01', narrator_instructions: '旁白', voice_content: '雨停了' }] })),
+        used: (w) => expect(w.sent).toEqual([]),
+      },
+    },
+  ],
+  press: pressClips((w) =>
+    detectChosenFaces(
+      { store: w.project, media: w.media, tasks: w.tasks },
+      {
+        projectId: 'p',
+        part: CLIPS_ALL_PARTS,
+        skipExisting: false,
+        language: 'zh',
+        option: lipSyncOption,
+        stop: { stopped: false },
+        report,
+      },
+    ),
+  ),
+};
+
+const lipSyncRow: DamagedRunRow<ClipsWorld> = {
+  ...clipsBase,
+  run: 'lip-sync-generation',
+  name: 'lip-syncing shot EP01_SC01',
+  decidesFrom: [
+    ...faceInputs((w) => expect(w.sent).toHaveLength(1)),
+    {
+      path: 'assets/s2v_faces/EP01_SC01',
+      folder: true,
+      changed: {
+        // Another face was found meanwhile and chosen: it goes with the task.
+        apply: (p) => {
+          p.files['assets/s2v_faces/EP01_SC01/face_1.jpg'] = 'jpg';
+          p.files[FACE_SELECTION] = json({ EP01_SC01: 1 });
+        },
+        used: (w) => expect(w.sent[0]).toContain('face_1.jpg'),
+      },
+    },
+  ],
+  press: pressClips((w) =>
+    lipSyncChosen(
+      { store: w.project, media: w.media, tasks: w.tasks },
+      {
+        projectId: 'p',
+        card: 'EP01_SC01',
+        ticked: new Set(),
+        part: CLIPS_ALL_PARTS,
+        skipExisting: false,
+        language: 'zh',
+        option: lipSyncOption,
+        stop: { stopped: false },
+        report,
+      },
+    ),
+  ),
+};
+
+const faceChoiceRow: DamagedRunRow<ClipsWorld> = {
+  ...clipsBase,
+  run: 'lip-sync-face-choice',
+  name: 'choosing the second face of EP01_SC01',
+  decidesFrom: [
+    {
+      path: FACE_SELECTION,
+      changed: {
+        apply: (p) => void (p.files[FACE_SELECTION] = json({ EP01_SC01: 0, EP01_SC02: 2 })),
+        used: (_, p) => expect(JSON.parse(p.files[FACE_SELECTION])).toEqual({ EP01_SC01: 1, EP01_SC02: 2 }),
+      },
+    },
+  ],
+  press: pressClips((w) => saveFaceSelection(w.project, 'p', 'EP01_SC01', 1)),
+};
+
 export const rows: AnyDamagedRunRow[] = [
   breakdownRow('storyboard breakdown of part01 without overwriting', false),
   breakdownRow('storyboard breakdown of part01, overwriting', true),
@@ -670,4 +901,8 @@ export const rows: AnyDamagedRunRow[] = [
   assetImagesRow,
   uploadRow,
   shotPicturesRow,
+  clipRow,
+  faceDetectionRow,
+  lipSyncRow,
+  faceChoiceRow,
 ];
