@@ -1,6 +1,11 @@
 import { expect } from 'vitest';
-import { PROJECT_DIR, type AnyDamagedRunRow, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
+import { installFakeShell, type FakeShell } from '../../../shell/testing';
+import { PROJECT_DIR, serveProject, type AnyDamagedRunRow, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
 import { errorText } from '../../../lib/errorText';
+import { loadVoiceSection } from '../data/loadVoices';
+import { matchAndSaveVoices, saveCharacterVoice } from '../data/voices';
+import { generateSpeech, loadSpeechSection, type SpeechSectionData } from '../data/voicesSpeech';
+import { FALLBACK_VOICES, VOICE_REQUIRED_KEY, voiceMappingOfDocument } from '../model/voices';
 import { generateChosenClips, type ClipMedia, type ClipTasks } from '../data/clips';
 import { detectChosenFaces, lipSyncChosen, saveFaceSelection, type LipSyncTasks } from '../data/lipSync';
 import { ALL_PARTS as CLIPS_ALL_PARTS } from '../model/clips';
@@ -889,6 +894,235 @@ const faceChoiceRow: DamagedRunRow<ClipsWorld> = {
   press: pressClips((w) => saveFaceSelection(w.project, 'p', 'EP01_SC01', 1)),
 };
 
+// ---- Character voices and speech (over the fake shell: these flows use the project store itself) ----
+
+const STEP1 = 'assets/script/step1_out.json';
+const MAPPING = 'assets/script/character_voice_mapping.json';
+const LIBRARY = 'assets/script/voice_library.json';
+const AUDIOS = 'assets/audios';
+const ONLINE_VOICE = { voice_name: '女声-温柔', voice_group: '解说类_推荐', gender: 'female' };
+
+interface VoicesWorld {
+  project: DamageableProject;
+  shell: FakeShell;
+  said: Said;
+  /** Each task's options, as JSON. */
+  sent: string[];
+  /** The speech section as the page loaded it. */
+  speech?: SpeechSectionData;
+}
+
+const voicesFiles = {
+  [TWO_DIGIT]: json({ scenes: [{ scene_id: 'EP01_SC01', narrator_instructions: '林夕', voice_content: '我回来了' }] }),
+  [STEP1]: json({
+    characters: [
+      { name: '林夕', [VOICE_REQUIRED_KEY]: '是' },
+      { name: '老周', [VOICE_REQUIRED_KEY]: '否' },
+    ],
+  }),
+  [MAPPING]: json({ 林夕: { voice_name: '女声-温柔', speed: 1 } }),
+  [LIBRARY]: json({ voices: { '女声-温柔': ONLINE_VOICE } }),
+};
+
+function voicesWorld(project: DamageableProject): VoicesWorld {
+  const shell = serveProject(installFakeShell().answer('app_log', null), project).answer('quorvel_member_get_voices', () => ({
+    voices: [ONLINE_VOICE],
+  }));
+  return { project, shell, said: told(), sent: [] };
+}
+
+const voicesBase = {
+  files: voicesFiles,
+  setup: voicesWorld,
+  told: (w: VoicesWorld) => w.said.text(),
+  sent: (w: VoicesWorld) => w.sent.length,
+  teardown: (w: VoicesWorld) => w.shell.uninstall(),
+};
+
+const pressVoices = (body: (w: VoicesWorld) => Promise<unknown>) => async (w: VoicesWorld) => {
+  w.said.reset();
+  try {
+    await body(w);
+  } catch (error) {
+    w.said.notices.push(errorText(error));
+  }
+};
+
+const flagsOf = (p: DamageableProject) =>
+  Object.fromEntries(
+    (JSON.parse(p.files[STEP1]) as { characters: Record<string, string>[] }).characters.map((c) => [c.name, c[VOICE_REQUIRED_KEY]]),
+  );
+
+const voicesLoadRow: DamagedRunRow<VoicesWorld> = {
+  ...voicesBase,
+  run: 'character-voices-load',
+  name: 'opening the character voices (needs-voice flags from the storyboards, the voice library copy)',
+  decidesFrom: [
+    {
+      path: 'assets/script',
+      folder: true,
+      changed: {
+        apply: (p) =>
+          void (p.files['assets/script/voice_scenes_out_part02.json'] = json({
+            scenes: [{ narrator_instructions: '老周', voice_content: '走吧' }],
+          })),
+        used: (_, p) => expect(flagsOf(p)).toEqual({ 林夕: '是', 老周: '是' }),
+      },
+    },
+    {
+      path: TWO_DIGIT,
+      changed: {
+        apply: (p) => void (p.files[TWO_DIGIT] = json({ scenes: [{ narrator_instructions: '老周', voice_content: '走吧' }] })),
+        used: (_, p) => expect(flagsOf(p)).toEqual({ 林夕: '否', 老周: '是' }),
+      },
+    },
+    {
+      path: STEP1,
+      changed: {
+        apply: (p) => void (p.files[STEP1] = json({ characters: [{ name: '林夕', [VOICE_REQUIRED_KEY]: '否' }, { name: '阿青' }] })),
+        used: (_, p) => expect(flagsOf(p)).toEqual({ 林夕: '是', 阿青: '否' }),
+      },
+    },
+    {
+      path: LIBRARY,
+      changed: {
+        apply: (p) => void (p.files[LIBRARY] = json({ voices: {} })),
+        used: (_, p) => expect(Object.keys((JSON.parse(p.files[LIBRARY]) as { voices: object }).voices)).toEqual(['女声-温柔']),
+      },
+    },
+  ],
+  press: pressVoices(async (w) => {
+    const data = await loadVoiceSection('p');
+    // What the section names on screen.
+    for (const fallback of data.displayFallbacks) w.said.notices.push(`${fallback.path}: ${fallback.reason}`);
+  }),
+};
+
+const voiceSaveRow: DamagedRunRow<VoicesWorld> = {
+  ...voicesBase,
+  run: 'character-voice-save',
+  name: "saving 老周's voice",
+  decidesFrom: [
+    {
+      path: MAPPING,
+      changed: {
+        apply: (p) => void (p.files[MAPPING] = json({ 林夕: { voice_name: '少女-甜美', speed: 1 } })),
+        used: (_, p) =>
+          expect(voiceMappingOfDocument(JSON.parse(p.files[MAPPING]))).toEqual({
+            林夕: { voice_name: '少女-甜美', speed: 1 },
+            老周: { voice_name: '男声-浑厚', speed: 1 },
+          }),
+      },
+    },
+  ],
+  press: pressVoices(() => saveCharacterVoice('p', '老周', { voice_name: '男声-浑厚', speed: 1 })),
+};
+
+const voiceMatchRow: DamagedRunRow<VoicesWorld> = {
+  ...voicesBase,
+  run: 'character-voices-ai-match',
+  name: 'AI voice match, replacing the saved mapping',
+  decidesFrom: [
+    {
+      path: STEP1,
+      changed: {
+        apply: (p) => void (p.files[STEP1] = json({ characters: [{ name: '阿青', [VOICE_REQUIRED_KEY]: '是' }] })),
+        used: (w) => expect(w.sent[0]).toContain('阿青'),
+      },
+    },
+    {
+      path: MAPPING,
+      changed: {
+        // Replaced whole by the answer, as asked.
+        apply: (p) => void (p.files[MAPPING] = json({ 老周: { voice_name: '男声-浑厚', speed: 1 } })),
+        used: (_, p) => expect(Object.keys(voiceMappingOfDocument(JSON.parse(p.files[MAPPING])))).toEqual(['林夕']),
+      },
+    },
+  ],
+  press: pressVoices((w) =>
+    matchAndSaveVoices({
+      projectId: 'p',
+      library: FALLBACK_VOICES,
+      mode: '剧情模式',
+      language: 'zh',
+      client: async () => ({
+        submit_voice_match: async (options) => {
+          w.sent.push(JSON.stringify(options));
+          return { result: JSON.stringify({ 林夕: '少女-甜美', 阿青: '少女-甜美' }) };
+        },
+      }),
+    }),
+  ),
+};
+
+const speechRow: DamagedRunRow<VoicesWorld> = {
+  ...voicesBase,
+  run: 'speech-generation',
+  name: 'voicing every line, generated ones skipped',
+  decidesFrom: [
+    {
+      path: TWO_DIGIT,
+      changed: {
+        apply: (p) =>
+          void (p.files[TWO_DIGIT] = json({
+            scenes: [{ scene_id: 'EP01_SC01', narrator_instructions: '林夕', voice_content: '我又回来了' }],
+          })),
+        used: (w) => expect(w.sent[0]).toContain('我又回来了'),
+      },
+    },
+    {
+      path: MAPPING,
+      changed: {
+        apply: (p) => void (p.files[MAPPING] = json({ 林夕: { voice_name: '少女-甜美', speed: 1 } })),
+        used: (w) => expect(w.sent[0]).toContain('少女-甜美'),
+      },
+    },
+    {
+      path: AUDIOS,
+      folder: true,
+      changed: {
+        // Voiced meanwhile: skipped now.
+        apply: (p) => void (p.files[`${AUDIOS}/EP01_SC01_2.00s.wav`] = 'wav'),
+        used: (w, p) => {
+          expect(w.sent).toEqual([]);
+          expect(changedFiles(p)).toEqual([]);
+        },
+      },
+    },
+    {
+      path: 'assets/script',
+      folder: true,
+      changed: {
+        // The storyboard is gone: its line is not voiced.
+        apply: (p) => void delete p.files[TWO_DIGIT],
+        used: (w) => expect(w.sent).toEqual([]),
+      },
+    },
+  ],
+  load: async (w) => {
+    try {
+      w.speech = await loadSpeechSection('p');
+    } catch {
+      // The section shows its load failure; the run is not offered lines then.
+      w.speech = undefined;
+    }
+  },
+  press: pressVoices(async (w) => {
+    await generateSpeech({
+      project: { id: 'p', scriptLanguage: '' },
+      scenes: w.speech?.items ?? [],
+      skipGenerated: true,
+      stopped: () => false,
+      client: async () => ({
+        tts_generate_single_voice: async (options) => {
+          w.sent.push(JSON.stringify(options));
+          return { url: 'https://cdn.test/line.wav', duration: 2 };
+        },
+      }),
+    });
+  }),
+};
+
 export const rows: AnyDamagedRunRow[] = [
   breakdownRow('storyboard breakdown of part01 without overwriting', false),
   breakdownRow('storyboard breakdown of part01, overwriting', true),
@@ -905,4 +1139,8 @@ export const rows: AnyDamagedRunRow[] = [
   faceDetectionRow,
   lipSyncRow,
   faceChoiceRow,
+  voicesLoadRow,
+  voiceSaveRow,
+  voiceMatchRow,
+  speechRow,
 ];
