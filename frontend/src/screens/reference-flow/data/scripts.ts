@@ -228,26 +228,17 @@ async function listFolder(env: ScriptsEnv, folder: string, list: () => Promise<s
 
 /**
  * Breaks the chosen parts down in order, the parts and their storyboards as the folders list when
- * the run starts; a folder that does not list ends the run before any task. A failing part is
+ * the run starts; a folder that does not list, or no part to break down, rejects before any task
+ * (the caller says why). A failing part is
  * listed and the run goes on; a stop ends the run after the part in hand. The caller reloads and
  * reports the outcome (`reportRunOutcome`).
  */
 export async function runBreakdown(env: ScriptsEnv, input: BreakdownRunInput): Promise<BreakdownRunResult> {
   const result: BreakdownRunResult = { generated: 0, skipped: 0, unreadable: [], failures: [], stopped: false };
-  let parts: string[];
-  let storyboards: Map<number, string>;
-  try {
-    const listing = await listFolder(env, SCRIPT_PARTS_DIR, () => env.store.listProjectTextFiles(env.projectId, SCRIPT_PARTS_DIR));
-    parts = chosenScriptParts(scriptPartFiles(listing), input.choice);
-    storyboards = await listedStoryboards(env);
-  } catch (error) {
-    result.failures.push(errorText(error));
-    return result;
-  }
-  if (parts.length === 0) {
-    result.failures.push(say(env, 'toast.noParts'));
-    return result;
-  }
+  const listing = await listFolder(env, SCRIPT_PARTS_DIR, () => env.store.listProjectTextFiles(env.projectId, SCRIPT_PARTS_DIR));
+  const parts = chosenScriptParts(scriptPartFiles(listing), input.choice);
+  const storyboards = await listedStoryboards(env);
+  if (parts.length === 0) throw new Error(say(env, 'toast.noParts'));
   const count = parts.length;
   let record: Project | null = null;
   let client: Promise<BreakdownClient> | null = null;

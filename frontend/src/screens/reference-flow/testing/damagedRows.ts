@@ -141,6 +141,7 @@ function breakdownRow(name: string, overwrite: boolean): DamagedRunRow<Breakdown
         env: { projectId: 'p', store: project, status: said.status, notices: noticesOf(said.notices), language: 'zh' },
       };
     },
+    // As "开始分拆" does: a run that could not start is told as its failure.
     press: async (w) => {
       w.said.reset();
       const result = await runBreakdown(w.env, {
@@ -153,8 +154,8 @@ function breakdownRow(name: string, overwrite: boolean): DamagedRunRow<Breakdown
           },
         }),
         isStopped: () => false,
-      });
-      reportRunOutcome(w.env, result);
+      }).catch((error: unknown) => void w.said.notices.push(errorText(error)));
+      if (result) reportRunOutcome(w.env, result);
     },
     told: (w) => w.said.text(),
     sent: (w) => w.sent.length,
