@@ -370,6 +370,20 @@ const wardrobeImagesRow: DamagedRunRow<WardrobeWorld> = {
       },
     },
     {
+      path: 'assets/script',
+      folder: true,
+      changed: {
+        // The part's design is listed under the two-digit name now: its costumes are the ones drawn.
+        apply: (p) => {
+          delete p.files[WARDROBE_ONE_DIGIT];
+          p.files['assets/script/wardrobe_part01.json'] = json({
+            character_wardrobe: [{ name: '林夕', from_sc: 'EP01_SC01', clothing: '旗袍' }],
+          });
+        },
+        used: (w) => expect(w.sent[0]).toContain('旗袍'),
+      },
+    },
+    {
       path: 'assets/wardrobe/EP01',
       folder: true,
       changed: {
@@ -728,8 +742,44 @@ const pressClips = (body: (w: ClipsWorld) => Promise<unknown>) => async (w: Clip
 
 const clipsBase = { files: clipsFiles, setup: clipsWorld, told: (w: ClipsWorld) => w.said.text(), sent: (w: ClipsWorld) => w.sent.length };
 const clipOption = { name: '视频', service: 'default_i2v', task_code: 'comfyui_image_to_video', subtitle: '', supported_sizes: [] };
+/** The clip run of every shot with existing clips skipped: decided from the clips folder as it is. */
+const clipSkippingRow = (base: DamagedRunRow<ClipsWorld>): DamagedRunRow<ClipsWorld> => ({
+  ...base,
+  name: 'making the narration clips still missing',
+  files: { ...clipsFiles, 'output/videos/EP01_SC02.mp4': 'mp4' },
+  press: pressClipRun(true),
+  decidesFrom: [
+    {
+      path: 'output/videos',
+      folder: true,
+      changed: {
+        // Made meanwhile: skipped now.
+        apply: (p) => void (p.files['output/videos/EP01_SC01.mp4'] = 'mp4'),
+        used: (w) => expect(w.sent).toEqual([]),
+      },
+    },
+  ],
+});
+
 const lipSyncOption = { name: '口型', service: 's2v', task_code: 's2v' };
 const report = () => {};
+
+const pressClipRun = (skipExisting: boolean) =>
+  pressClips((w) =>
+    generateChosenClips(
+      { store: w.project, media: w.media, tasks: w.tasks },
+      {
+        projectId: 'p',
+        target: 'batch',
+        skipExisting,
+        mode: 'narration',
+        option: clipOption,
+        resolution: '720P',
+        stop: { stopped: false },
+        report,
+      },
+    ),
+  );
 
 const clipRow: DamagedRunRow<ClipsWorld> = {
   ...clipsBase,
@@ -764,21 +814,7 @@ const clipRow: DamagedRunRow<ClipsWorld> = {
       },
     },
   ],
-  press: pressClips((w) =>
-    generateChosenClips(
-      { store: w.project, media: w.media, tasks: w.tasks },
-      {
-        projectId: 'p',
-        target: 'batch',
-        skipExisting: false,
-        mode: 'narration',
-        option: clipOption,
-        resolution: '720P',
-        stop: { stopped: false },
-        report,
-      },
-    ),
-  ),
+  press: pressClipRun(false),
 };
 
 /** The face files and folders both lip-sync jobs decide from. */
@@ -1137,6 +1173,7 @@ export const rows: AnyDamagedRunRow[] = [
   uploadRow,
   shotPicturesRow,
   clipRow,
+  clipSkippingRow(clipRow),
   faceDetectionRow,
   lipSyncRow,
   faceChoiceRow,
