@@ -56,7 +56,7 @@ describe('back to the project list', () => {
     const job = workspaceTaskRegistry.start({
       projectId: PROJECT_ID,
       sectionId: 'premium-pipeline-video-clips',
-      actionId: 'generate-group-videos',
+      actionId: 'video-clip-generation',
       label: '视频片段生成',
       startMessage: '视频片段生成开始',
     });
