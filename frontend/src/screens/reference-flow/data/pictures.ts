@@ -154,6 +154,13 @@ const withImage = (asset: SceneAsset, relativePath: string): SceneAsset => ({
   imagePath: relativePath,
 });
 
+/** A scene-prop list as read for a change: missing → an empty list; there but not a list → an error naming the file. */
+const scenePropListFile = (path: string) => ({
+  empty: () => readScenePropsFile(null, path),
+  shape: (parsed: unknown) => (Array.isArray(parsed) || objectShape(parsed) ? readScenePropsFile(parsed, path) : undefined),
+  format: scenePropsFileText,
+});
+
 /**
  * Records a picture on every location or prop of that name in the part's list, or adds the asset
  * to its shot when none is listed; the file keeps the form it was found in.
@@ -162,12 +169,7 @@ export async function recordAssetImage(store: PictureStore, projectId: string, t
   const path = await listedScenePropListPath(store, projectId, target.part);
   // The list is read fresh inside its write queue; a list that is there but does not parse is an
   // error naming it and stays as it is.
-  const options = {
-    empty: () => readScenePropsFile(null, path),
-    shape: (parsed: unknown) => (Array.isArray(parsed) || objectShape(parsed) ? readScenePropsFile(parsed, path) : undefined),
-    format: scenePropsFileText,
-  };
-  await updateProjectJsonFile<ScenePropsFile>(store, projectId, path, options, (file) => {
+  await updateProjectJsonFile<ScenePropsFile>(store, projectId, path, scenePropListFile(path), (file) => {
     const key = target.kind === 'scene' ? 'scenes' : 'props';
     const name = trimName(target.name);
     let found = false;
@@ -201,7 +203,8 @@ async function listedScenePropListPath(store: PictureStore, projectId: string, p
 export async function uploadAssetImage(store: PictureStore, projectId: string, sourcePath: string, target: AssetTarget): Promise<void> {
   // The list the picture is recorded in is read first: one that cannot be read or does not parse
   // stops the upload naming it, before the picture is copied over the section's file.
-  await readProjectJsonFile<unknown>(store, projectId, await listedScenePropListPath(store, projectId, target.part), { empty: () => null });
+  const path = await listedScenePropListPath(store, projectId, target.part);
+  await readProjectJsonFile<ScenePropsFile>(store, projectId, path, scenePropListFile(path));
   await store.copyLocalFileToProject(projectId, sourcePath, target.relativePath);
   await recordAssetImage(store, projectId, target);
 }
