@@ -27,7 +27,14 @@ const testFiles = [
 ];
 
 export default tseslint.config(
-  { ignores: ['dist/', 'node_modules/', 'scripts/', 'vitest.integration.config.ts', 'eslint.config.js'] },
+  { ignores: ['dist/', 'node_modules/', 'vitest.integration.config.ts', 'eslint.config.js'] },
+  {
+    // The build and check scripts and the lint's own rules, run by Node.
+    files: ['scripts/**/*.mjs'],
+    extends: [js.configs.recommended],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node } },
+    linterOptions: { reportUnusedDisableDirectives: 'error' },
+  },
   {
     files: ['src/**/*.{ts,tsx}', 'vite.config.ts'],
     extends: [js.configs.recommended, ...tseslint.configs.recommendedTypeChecked, jsxA11y.flatConfigs.recommended],
@@ -90,13 +97,23 @@ export default tseslint.config(
     },
   },
   {
+    // Everywhere else (hooks, components, model code) a function that writes, deletes or moves a
+    // project file, submits a cloud task or starts a registered job is a run, judged as the flow
+    // modules are; the block below, later, judges those modules whole.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: testFiles,
+    plugins: { quorvel },
+    rules: { 'quorvel/no-display-reads-in-flows': ['error', { flowModule: false }] },
+  },
+  {
     // Modules that run flows: the services and every screen family's `data/` folders, but for the
     // page's own side (its loaders, its state and session, its display reads, hooks and barrels).
     // What the page loaded and what a display read shows as empty only decide what is shown.
     files: ['src/services/**/*.ts', 'src/screens/**/data/**/*.ts'],
     ignores: [...testFiles, '**/load*.ts', '**/*Load.ts', '**/page*.ts', '**/display*.ts', '**/use*.ts', '**/index.ts'],
     plugins: { quorvel },
-    rules: { 'quorvel/no-display-reads-in-flows': 'error' },
+    // The option is spelled out: a severity alone would keep the block above's `flowModule: false`.
+    rules: { 'quorvel/no-display-reads-in-flows': ['error', { flowModule: true }] },
   },
   {
     files: testFiles,

@@ -213,8 +213,12 @@ SessionStore::SessionStore(std::filesystem::path auth_file, Edition edition, Cra
     : auth_file_(std::move(auth_file)), edition_(std::move(edition)), crash_user_(std::move(crash_user)) {}
 
 Result<QuorVelAuthState> SessionStore::read_auth_file() const {
+  // Only "no such entry" is signed out. A file whose status cannot be read (a link loop, no access
+  // on the way) is there: read_json_file fails naming it, rather than a sign-in that later writes
+  // over it.
   std::error_code ec;
-  if (!std::filesystem::exists(auth_file_, ec) || ec) return QuorVelAuthState{};
+  if (std::filesystem::status(auth_file_, ec).type() == std::filesystem::file_type::not_found)
+    return QuorVelAuthState{};
   auto json = QV_TRY(read_json_file(auth_file_));
   auto state = parse_auth_state(json);
   if (!state) return std::unexpected(json_error(auth_file_, std::move(state).error()));

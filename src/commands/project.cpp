@@ -38,11 +38,6 @@ CommandResult to_result(projects::TextResult<T> value) {
   return Json(std::move(*value));
 }
 
-CommandResult answer_true(const projects::TextVoid& done) {
-  if (!done) return std::unexpected(done.error());
-  return Json(true);
-}
-
 // Work that waits for a person or the network runs on the blocking pool, so the worker that
 // carries the task stays free for other commands.
 template <class Fn>
@@ -108,8 +103,15 @@ CommandResult handle_list_project_directories(Text project_id, Text relative_dir
 CommandResult handle_read_text_file(Text project_id, Text relative_path) {
   return to_result(projects::read_project_text_file(storage(), project_id, relative_path));
 }
-CommandResult handle_write_text_file(Text project_id, Text relative_path, Text content) {
-  return answer_true(projects::write_project_text_file(storage(), project_id, relative_path, content));
+// true as always, or the kept copy's project-relative path when a damaged JSON file was replaced
+// on request.
+CommandResult handle_write_text_file(Text project_id, Text relative_path, Text content,
+                                     std::optional<bool> replace_damaged) {
+  const auto damaged =
+      replace_damaged.value_or(false) ? projects::DamagedJson::KeepAndReplace : projects::DamagedJson::Refuse;
+  auto written = projects::write_project_text_file(storage(), project_id, relative_path, content, damaged);
+  if (!written) return std::unexpected(std::move(written).error());
+  return *written ? Json(std::move(**written)) : Json(true);
 }
 CommandResult handle_read_file_bundle(Text project_id, Texts relative_dirs, Texts relative_paths) {
   auto bundle = projects::read_project_file_bundle(storage(), project_id, relative_dirs, relative_paths);
@@ -197,8 +199,9 @@ void register_project_commands(CommandRegistry& reg) {
 
   // File operations.
   reg.add("read_project_text_file", handle_read_text_file, project_id, Key<Text>{"relativePath"});
+  // `replaceDamaged`: a ".json" file there that does not parse is kept beside it, then written over.
   reg.add("write_project_text_file", handle_write_text_file, project_id, Key<Text>{"relativePath"},
-          Key<Text>{"content"});
+          Key<Text>{"content"}, Opt<bool>{"replaceDamaged"});
   reg.add("read_project_file_bundle", handle_read_file_bundle, project_id, Key<Texts>{"relativeDirs"},
           Key<Texts>{"relativePaths"});
   reg.add("move_project_file", handle_move_file, project_id, Key<Text>{"sourceRelativePath"},

@@ -76,8 +76,11 @@ DurationCache::~DurationCache() {
 }
 
 void DurationCache::load() {
+  // Only "no such entry" starts empty without a word. A file that cannot be examined (a link loop,
+  // no access) is read anyway and fails below, named in the log: the cache still starts empty,
+  // which is right for it, since every entry is a probe's result that a probe gives again.
   std::error_code ec;
-  if (!fs::exists(fs::status(file_, ec))) return;
+  if (fs::status(file_, ec).type() == fs::file_type::not_found) return;
   auto root = read_json_file(file_, DuplicateKeys::LastWins);
   const Json* entries = nullptr;
   if (root && root->is_object()) {

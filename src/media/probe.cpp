@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "media/media_text.hpp"
 #include "media/paths.hpp"
 #include "media/process_runner.hpp"
@@ -190,8 +191,16 @@ std::expected<VideoMetadata, std::string> probe_video_metadata(std::string_view 
 std::expected<std::optional<std::uint64_t>, std::string> read_file_modified_time_ms(std::string_view path) {
   const fs::path file{std::string(trim_unicode_whitespace(path))};
   if (auto clean = require_clean_path(file); !clean) return std::unexpected(std::move(clean).error());
+  // Only "no such entry" (a dangling link included) answers that there is no file. One whose
+  // status cannot be read (a link loop, no access on the way) is there: the caller that takes
+  // "none" for a file to make anew must not get it.
   std::error_code ec;
-  if (!fs::exists(fs::status(file, ec))) return std::optional<std::uint64_t>{};
+  const auto status = fs::status(file, ec);
+  if (status.type() == fs::file_type::not_found) return std::optional<std::uint64_t>{};
+  if (ec) {
+    return std::unexpected(
+        fmt::format("读取文件修改时间失败: {}: {}", path_text_lossy(file), platform::os_error_text(ec)));
+  }
   const auto written = fs::last_write_time(file, ec);
   if (ec) return std::unexpected(fmt::format("读取文件修改时间失败: {}", platform::os_error_text(ec)));
   const auto since_epoch = std::chrono::file_clock::to_sys(written).time_since_epoch();

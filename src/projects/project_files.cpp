@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/ascii.hpp"
+#include "core/damaged_file.hpp"
+#include "core/log.hpp"
 #include "core/whole_file.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
@@ -18,7 +20,9 @@
 namespace quorvel::projects {
 namespace {
 
+constexpr std::string_view kLogTarget = "quorvel_lib::commands::project";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 enum class Presence { Missing, File, Other, Unknown };
 
@@ -61,6 +65,53 @@ TextVoid create_parent(const fs::path& path, std::string_view zh, std::string_vi
   return {};
 }
 
+// A project JSON file is read, changed and written back whole by the page: writing over one that
+// is there but does not parse (a hand edit that lost a comma) would lose it with no copy kept.
+bool names_json_file(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return name.size() >= 5 && ascii_lower(std::string_view(name).substr(name.size() - 5)) == ".json";
+}
+
+// Blank, or JSON after an optional byte-order mark (the page strips one before it parses).
+bool holds_json_or_nothing(std::string_view bytes) {
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  return trim_unicode(bytes).empty() || Json::accept(bytes);
+}
+
+// true when a file is there whose bytes do not parse. A file that cannot be read (no access, a
+// link loop) may be anything, damaged included: the write is refused, naming it. Missing is only
+// "no such entry"; something that is no file (a folder) is left to the write, which fails on it.
+TextResult<bool> holds_damaged_json(const fs::path& path, std::string_view shown) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (status.type() == fs::file_type::not_found) return false;
+  if (ec) return fail("写入项目文本文件失败", "Failed to write the project text file", named_detail(shown, ec));
+  if (!fs::is_regular_file(status)) return false;
+  std::string bytes;
+  if (auto read_ec = read_file_bytes(path, bytes)) {
+    if (read_ec == std::errc::no_such_file_or_directory) return false;  // removed meanwhile
+    return fail("写入项目文本文件失败", "Failed to write the project text file", named_detail(shown, read_ec));
+  }
+  return !holds_json_or_nothing(bytes);
+}
+
+// Keeps the damaged file's bytes beside it; answers the copy's project-relative path, in the
+// folder the caller named.
+TextResult<std::string> keep_damaged_json(const fs::path& path, std::string_view shown) {
+  auto kept = keep_damaged_file(path);
+  if (!kept) {
+    return fail("未能保留损坏的项目文件原内容，未写入",
+                "The content of the damaged project file could not be kept, so it was not written",
+                named_detail(shown, kept.error()));
+  }
+  log::warn(kLogTarget, "damaged project file kept before it is written over: {} -> {}", path_text(path),
+            path_text(kept->path));
+  const std::string relative = normalize_path_separators(shown);
+  const std::size_t slash = relative.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : relative.substr(0, slash + 1);
+  return folder + path_text(kept->path.filename());
+}
+
 template <class Fn>
 auto with_project(const StorageLocation& location, std::string_view project_id, Fn fn)
     -> decltype(fn(std::declval<const Project&>())) {
@@ -99,13 +150,24 @@ TextResult<std::string> read_project_text(const Project& project, std::string_vi
   return read_utf8_file(path);
 }
 
-TextVoid write_project_text(const Project& project, std::string_view relative_path, std::string_view content) {
+TextResult<std::optional<std::string>> write_project_text(const Project& project, std::string_view relative_path,
+                                                          std::string_view content, DamagedJson damaged) {
   const fs::path path = QV_TRY(resolve_project_write_path(project, relative_path));
+  const std::string shown = trimmed(relative_path);
+  std::optional<std::string> kept;
+  if (names_json_file(path) && QV_TRY(holds_damaged_json(path, shown))) {
+    if (damaged != DamagedJson::KeepAndReplace) {
+      return std::unexpected(localized_text(
+          fmt::format("项目文件 {} 已存在但不是有效的 JSON，未被覆盖", shown),
+          fmt::format("The project file {} exists but is not valid JSON and was not written over", shown)));
+    }
+    kept = QV_TRY(keep_damaged_json(path, shown));
+  }
   QV_TRY_VOID(create_parent(path, "创建项目文本目录失败", "Failed to create the project text directory"));
   if (auto ec = write_file_atomically(path, content)) {
     return fail("写入项目文本文件失败", "Failed to write the project text file", ec);
   }
-  return {};
+  return kept;
 }
 
 TextResult<ProjectFileBundle> read_file_bundle(const Project& project, const std::vector<std::string>& relative_dirs,
@@ -228,10 +290,12 @@ TextResult<std::string> read_project_text_file(const StorageLocation& location, 
   return with_project(location, project_id, [&](const Project& p) { return read_project_text(p, relative_path); });
 }
 
-TextVoid write_project_text_file(const StorageLocation& location, std::string_view project_id,
-                                 std::string_view relative_path, std::string_view content) {
+TextResult<std::optional<std::string>> write_project_text_file(const StorageLocation& location,
+                                                               std::string_view project_id,
+                                                               std::string_view relative_path, std::string_view content,
+                                                               DamagedJson damaged) {
   return with_project(location, project_id,
-                      [&](const Project& p) { return write_project_text(p, relative_path, content); });
+                      [&](const Project& p) { return write_project_text(p, relative_path, content, damaged); });
 }
 
 TextResult<ProjectFileBundle> read_project_file_bundle(const StorageLocation& location, std::string_view project_id,

@@ -3,6 +3,7 @@
 // moves, copies in from the machine, deletions. Every path goes through the project-relative
 // path rules; every write, move, copy and delete stays inside the project directory.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,20 @@ struct ProjectFileBundle {
 
 Json serialize_project_file_bundle(const ProjectFileBundle& bundle);
 
+// What a text write does with a ".json" file (any case) that is there and does not parse.
+enum class DamagedJson {
+  Refuse,          // the write fails naming the file; nothing is written
+  KeepAndReplace,  // its bytes are kept beside it ("<stem>.damaged-<time>.json"), then it is written
+};
+
 TextResult<std::string> read_project_text(const Project& project, std::string_view relative_path);
-// Creates missing parent folders and replaces the file atomically.
-TextVoid write_project_text(const Project& project, std::string_view relative_path, std::string_view content);
+// Creates missing parent folders and replaces the file atomically. A ".json" target that is there
+// but is not JSON (blank counts as JSON, a leading byte-order mark is fine) is handled as
+// `damaged` says; one that cannot be read is refused, naming it. Answers the project-relative
+// path of the kept copy when one was made or found, else nothing.
+TextResult<std::optional<std::string>> write_project_text(const Project& project, std::string_view relative_path,
+                                                          std::string_view content,
+                                                          DamagedJson damaged = DamagedJson::Refuse);
 TextResult<ProjectFileBundle> read_file_bundle(const Project& project, const std::vector<std::string>& relative_dirs,
                                                const std::vector<std::string>& relative_paths);
 // false when there is no source file; never replaces an existing target.
@@ -39,8 +51,10 @@ TextResult<std::uint64_t> delete_files_in_project(const Project& project,
 // The same, each after loading the projects and finding the one with the id.
 TextResult<std::string> read_project_text_file(const StorageLocation& location, std::string_view project_id,
                                                std::string_view relative_path);
-TextVoid write_project_text_file(const StorageLocation& location, std::string_view project_id,
-                                 std::string_view relative_path, std::string_view content);
+TextResult<std::optional<std::string>> write_project_text_file(const StorageLocation& location,
+                                                               std::string_view project_id,
+                                                               std::string_view relative_path, std::string_view content,
+                                                               DamagedJson damaged = DamagedJson::Refuse);
 TextResult<ProjectFileBundle> read_project_file_bundle(const StorageLocation& location, std::string_view project_id,
                                                        const std::vector<std::string>& relative_dirs,
                                                        const std::vector<std::string>& relative_paths);

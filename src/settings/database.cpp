@@ -129,8 +129,13 @@ VoidResult SettingsDatabase::migrate_schema() {
 
 VoidResult SettingsDatabase::backup() {
   std::scoped_lock lock(mutex_);
+  // Nothing to copy only when there is no such entry (a database that lives in memory). A file
+  // whose status cannot be read is there: the backup fails naming it, and so does the rebuild
+  // that would have followed it.
   std::error_code ec;
-  if (!fs::exists(fs::status(path_, ec))) return {};
+  const auto status = fs::status(path_, ec);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (ec) return std::unexpected(io_error(path_, ec));
   // Outside a transaction (every statement here autocommits) the file is whole on disk.
   const auto target = database_backup_path(path_);
   fs::copy_file(path_, target, fs::copy_options::overwrite_existing, ec);

@@ -280,9 +280,11 @@ Result<bool> migrate_projects_dir(const fs::path& old_root, const fs::path& new_
                     old_text, new_text)));
   }
 
+  // Only "no such entry" is a missing root. One whose status cannot be read (a link loop, no
+  // access on the way) is there, and the user is not told to move its projects by hand.
   std::error_code ec;
   const auto status = fs::status(old_root, ec);
-  if (status.type() == fs::file_type::not_found || (ec && status.type() == fs::file_type::none)) {
+  if (status.type() == fs::file_type::not_found) {
     return std::unexpected(localized_error_owned(
         "settings.old_projects_missing",
         fmt::format("旧项目目录不存在，请手动迁移项目后再切换目录: {}", old_root.string()),
@@ -290,6 +292,7 @@ Result<bool> migrate_projects_dir(const fs::path& old_root, const fs::path& new_
                     "directories: {}",
                     old_root.string())));
   }
+  if (ec) return std::unexpected(io_error(old_root, ec));
   if (status.type() != fs::file_type::directory) {
     return std::unexpected(localized_error_owned(
         "settings.old_projects_not_directory",

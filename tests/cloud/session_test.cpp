@@ -196,6 +196,27 @@ TEST_F(CloudSessionTest, UnreadableFileFailsAndLogoutStillDeletesIt) {
   EXPECT_EQ(cloud::quorvel_auth_logout(*cloud_).value(), Json(nullptr));
 }
 
+// Only "no such entry" is signed out: a stored sign-in whose status cannot be read is there, and
+// reading it fails naming it rather than answering a sign-in that a later one writes over.
+TEST_F(CloudSessionTest, OnlyNoSuchFileIsSignedOut) {
+  const auto other = auth_file().parent_path() / "loop-b";
+  std::filesystem::create_directories(auth_file().parent_path());
+  std::filesystem::create_symlink(other, auth_file());
+  std::filesystem::create_symlink(auth_file(), other);
+  auto read = cloud_->session.read_auth_file();
+  ASSERT_FALSE(read);
+  const auto* io = read.error().as<CoreError::Io>();
+  ASSERT_NE(io, nullptr) << read.error().display_text();
+  EXPECT_EQ(io->path, auth_file().string());
+  EXPECT_EQ(io->source, std::errc::too_many_symbolic_link_levels);
+  auto state = cloud::quorvel_auth_get_state(*cloud_);
+  ASSERT_FALSE(state);
+  EXPECT_NE(state.error().find(auth_file().string()), std::string::npos) << state.error();
+  // A link that leads nowhere is no file: signed out.
+  std::filesystem::remove(other);
+  EXPECT_EQ(get_state(), (Json{{"token", nullptr}, {"userInfo", nullptr}}));
+}
+
 TEST_F(CloudSessionTest, WriteFailuresKeepThePreviousFile) {
   store(cn_session("tok.a.b"));
   // A session of the other region is refused before anything is written.

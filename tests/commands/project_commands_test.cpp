@@ -61,6 +61,30 @@ class ProjectCommandsTest : public ::testing::Test {
 InvokeAnswer ok(std::string json) { return {true, std::move(json)}; }
 InvokeAnswer failed(std::string_view text) { return {false, json_string_text(text)}; }
 
+// `replaceDamaged` is optional: without it a damaged JSON file is refused and every write answers
+// true; with it the answer is the kept copy's project-relative path.
+TEST_F(ProjectCommandsTest, WriteTextFileTakesReplaceDamagedAndAnswersTheKeptCopy) {
+  const Json refused_body{{"projectId", id_}, {"relativePath", "notes/g.json"}, {"content", "{}"}};
+  EXPECT_EQ(call("write_project_text_file", refused_body), ok("true"));
+  EXPECT_EQ(call("write_project_text_file", refused_body), ok("true"));
+  quorvel::testing::write_text(std::filesystem::path(dir_) / "notes/g.json", "{,}");
+  EXPECT_EQ(call("write_project_text_file", refused_body),
+            failed("The project file notes/g.json exists but is not valid JSON and was not written over"));
+  Json body = refused_body;
+  body["replaceDamaged"] = false;
+  EXPECT_FALSE(call("write_project_text_file", body).ok);
+  body["replaceDamaged"] = "yes";
+  EXPECT_FALSE(call("write_project_text_file", body).ok);  // mistyped
+  body["replaceDamaged"] = true;
+  const InvokeAnswer replaced = call("write_project_text_file", body);
+  ASSERT_TRUE(replaced.ok) << replaced.json;
+  const Json kept = Json::parse(replaced.json);
+  ASSERT_TRUE(kept.is_string()) << replaced.json;
+  EXPECT_TRUE(kept.get<std::string>().starts_with("notes/g.damaged-")) << replaced.json;
+  EXPECT_EQ(quorvel::testing::read_text(std::filesystem::path(dir_) / kept.get<std::string>()), "{,}");
+  EXPECT_EQ(call("write_project_text_file", body), ok("true"));  // sound now: nothing to keep
+}
+
 TEST_F(ProjectCommandsTest, FilesListingsAndScriptsAnswerThroughTheDispatcher) {
   EXPECT_EQ(
       call("write_project_text_file", Json{{"projectId", id_}, {"relativePath", "notes/a.txt"}, {"content", "hi"}}),

@@ -17,6 +17,7 @@
 #include "media/clips.hpp"
 #include "media/probe.hpp"
 #include "media/tool_scripts.hpp"
+#include "settings/log_capture.hpp"
 
 namespace quorvel::media {
 namespace {
@@ -182,6 +183,28 @@ TEST_F(DurationCacheTest, ADamagedFileReadsAsEmptyAndIsReplaced) {
     DurationCache reread(file_);
     EXPECT_EQ(reread.size(), 1U);
   }
+}
+
+// A cache file that cannot be examined is no missing one: it is named in the log. The cache still
+// starts empty (each entry is a probe's result) and its next write puts a whole file there.
+TEST_F(DurationCacheTest, ACacheFileThatCannotBeExaminedIsLoggedAndReplaced) {
+  const fs::path clip = clip_of("a.wav", 0.4);
+  fs::create_directories(file_.parent_path());
+  const fs::path other = file_.parent_path() / "loop-b";
+  fs::create_symlink(other, file_);
+  fs::create_symlink(file_, other);
+  {
+    quorvel::testing::LogCapture log;
+    DurationCache cache(file_);
+    EXPECT_EQ(cache.size(), 0U);
+    EXPECT_NE(log.text().find("media duration cache unreadable, starting empty: IO 错误: " + file_.string()),
+              std::string::npos)
+        << log.text();
+    EXPECT_NEAR(duration(cache, clip), 0.4, 1e-3);
+  }
+  EXPECT_FALSE(fs::is_symlink(file_));
+  DurationCache reread(file_);
+  EXPECT_EQ(reread.size(), 1U);
 }
 
 TEST_F(DurationCacheTest, BadEntriesAreSkippedAndGoodOnesKept) {

@@ -10,6 +10,7 @@
 #include "media/paths.hpp"
 #include "media/process_runner.hpp"
 #include "media/tool_scripts.hpp"
+#include "platform/process.hpp"
 
 namespace quorvel::media {
 namespace {
@@ -366,6 +367,16 @@ TEST(ProbeParsing, ModifiedTimeInMilliseconds) {
   set_time(microseconds(1'700'000'000'123'999));
   EXPECT_EQ(ms("  " + file.string() + "\n"), std::optional<std::uint64_t>(1'700'000'000'123));
   EXPECT_EQ(ms((dir / "missing").string()), std::nullopt);
+  // Only "no such entry" is no file: a dangling link is none, a link loop an error naming it.
+  fs::create_symlink(dir / "nowhere.mp4", dir / "dangling.mp4");
+  EXPECT_EQ(ms((dir / "dangling.mp4").string()), std::nullopt);
+  fs::create_symlink(dir / "loop-b.mp4", dir / "loop-a.mp4");
+  fs::create_symlink(dir / "loop-a.mp4", dir / "loop-b.mp4");
+  auto looped = read_file_modified_time_ms((dir / "loop-a.mp4").string());
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error(),
+            "读取文件修改时间失败: " + (dir / "loop-a.mp4").string() + ": " +
+                platform::os_error_text(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
   set_time(-seconds(10));
   auto before = read_file_modified_time_ms(file.string());
   ASSERT_FALSE(before);

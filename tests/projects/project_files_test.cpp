@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <utility>
+#include <vector>
+
 #include "projects/lifecycle.hpp"
 #include "projects/store_fixture.hpp"
 
@@ -123,6 +129,95 @@ TEST_F(ProjectFilesTest, AnEntryWhoseAttributesCannotBeReadIsAFailureNotAMissing
   fs::create_symlink("nowhere.json", dir_ / "dangling.json");
   EXPECT_EQ(read_project_text_file(location_, id_, "dangling.json").error(),
             "The project text file does not exist: dangling.json");
+}
+
+// A project JSON file is read, changed and written back whole: a file there that does not parse
+// is never replaced unless asked in so many words, and then its bytes are kept beside it.
+TEST_F(ProjectFilesTest, AJsonFileThereThatDoesNotParseIsNotWrittenOver) {
+  struct Case {
+    std::string relative;
+    std::string bytes;
+  };
+  const Case damaged[] = {
+      {"output/EP01/groups.json", R"({"groups":[{"id":1} {"id":2}]})"},  // a comma lost by hand
+      {"output/EP01/Upper.JSON", "not json"},
+      {"output/EP01/bytes.json", "\xFF\xFE{}"},
+      {"output/EP01/bom.json", "\xEF\xBB\xBF{"},
+  };
+  for (const Case& c : damaged) write_text(dir_ / c.relative, c.bytes);
+  const auto before = testing::tree_snapshot(dir_);
+  for (const Case& c : damaged) {
+    SCOPED_TRACE(c.relative);
+    const auto written = write_project_text_file(location_, id_, " " + c.relative, R"({"groups":[]})");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(),
+              "The project file " + c.relative + " exists but is not valid JSON and was not written over");
+  }
+  override_ui_language_for_testing(false);
+  EXPECT_EQ(write_project_text_file(location_, id_, "output/EP01/groups.json", "{}").error(),
+            "项目文件 output/EP01/groups.json 已存在但不是有效的 JSON，未被覆盖");
+  override_ui_language_for_testing(true);
+  // Bytes unchanged, no temp file left, no copy made.
+  EXPECT_EQ(testing::tree_snapshot(dir_), before);
+
+  // A link that loops is refused as well, naming it, and stays as it is.
+  fs::create_symlink("loop-b.json", dir_ / "output/loop-a.json");
+  fs::create_symlink("loop-a.json", dir_ / "output/loop-b.json");
+  for (const auto damaged_json : {DamagedJson::Refuse, DamagedJson::KeepAndReplace}) {
+    const auto looped = write_project_text_file(location_, id_, "output/loop-a.json", "{}", damaged_json);
+    ASSERT_FALSE(looped);
+    EXPECT_NE(looped.error().find("output/loop-a.json"), std::string::npos) << looped.error();
+  }
+  EXPECT_EQ(fs::read_symlink(dir_ / "output/loop-a.json"), "loop-b.json");
+}
+
+TEST_F(ProjectFilesTest, MissingBlankAndSoundJsonFilesAndOtherNamesAreWrittenAsAlways) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"output/new/none.json", std::nullopt},
+      {"output/blank.json", " \n\t"},
+      {"output/empty.json", ""},
+      {"output/bom-only.json", "\xEF\xBB\xBF"},
+      {"output/bom.json", "\xEF\xBB\xBF[1, 2]"},
+      {"output/sound.json", R"({"a":1,"a":2})"},
+      {"output/notes.txt", "{ not json"},
+      {"output/groups.json.bak", "{ not json"},
+  };
+  for (const auto& [relative, bytes] : cases) {
+    if (bytes) write_text(dir_ / relative, *bytes);
+  }
+  for (const auto damaged_json : {DamagedJson::Refuse, DamagedJson::KeepAndReplace}) {
+    for (const auto& [relative, bytes] : cases) {
+      SCOPED_TRACE(relative);
+      const auto written = write_project_text_file(location_, id_, relative, "{\"new\":true}", damaged_json);
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_EQ(*written, std::nullopt);  // nothing was kept
+      EXPECT_EQ(read_text(dir_ / relative), "{\"new\":true}");
+    }
+  }
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "output")) entries += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 7U);  // no copies and no temp files beside them
+}
+
+TEST_F(ProjectFilesTest, ReplacingADamagedJsonFileOnRequestKeepsItsBytesBesideIt) {
+  const std::string damaged = R"({"groups":[{"id":1} {"id":2}]})";
+  write_text(dir_ / "output/EP01/groups.json", damaged);
+  const auto written = write_project_text_file(location_, id_, "output\\EP01\\groups.json", R"({"groups":[]})",
+                                               DamagedJson::KeepAndReplace);
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(*written);
+  const std::string kept = **written;
+  EXPECT_TRUE(std::regex_match(kept, std::regex(R"(output/EP01/groups\.damaged-\d{8}-\d{6}\.json)"))) << kept;
+  EXPECT_EQ(read_text(dir_ / kept), damaged);
+  EXPECT_EQ(read_text(dir_ / "output/EP01/groups.json"), R"({"groups":[]})");
+  // Only the file and its kept copy: no temp file is left.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_ / "output/EP01"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{fs::path(kept).filename().string(), "groups.json"}));
+  // The kept copy is itself a project file the page can read.
+  EXPECT_EQ(read_project_text_file(location_, id_, kept).value(), damaged);
 }
 
 }  // namespace

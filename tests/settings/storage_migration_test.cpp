@@ -105,6 +105,24 @@ TEST_F(StorageMigrationTest, RefusalsComeBeforeAnyCopy) {
   EXPECT_FALSE(fs::exists(old_root / "x"));
 }
 
+// Only "no such entry" is a missing old root: one whose status cannot be read is there, and the
+// user is not told to move its projects by hand.
+TEST_F(StorageMigrationTest, AnOldRootThatCannotBeExaminedFailsNamingIt) {
+  fs::create_directories(root_ / "L");
+  fs::create_symlink(root_ / "L" / "b", root_ / "L" / "a");
+  fs::create_symlink(root_ / "L" / "a", root_ / "L" / "b");
+  for (const fs::path& old_root : {root_ / "L" / "a", root_ / "L" / "a" / "projects"}) {
+    SCOPED_TRACE(old_root.string());
+    auto result = migrate_projects_dir(old_root, root_ / "B" / "projects");
+    ASSERT_FALSE(result.has_value());
+    const auto* io = result.error().as<CoreError::Io>();
+    ASSERT_NE(io, nullptr) << result.error().display_text();
+    EXPECT_EQ(io->path, old_root.string());
+    EXPECT_EQ(io->source, std::errc::too_many_symbolic_link_levels);
+  }
+  EXPECT_FALSE(fs::exists(root_ / "B"));
+}
+
 TEST_F(StorageMigrationTest, OneConflictRefusesTheWholeMove) {
   const auto old_root = root_ / "A" / "projects";
   write_text(old_root / "p1" / "f.txt", "1");

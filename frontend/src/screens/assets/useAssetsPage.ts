@@ -100,12 +100,14 @@ export function useAssetsPage({
     const isLatest = () =>
       ticket === generation.current && current.current.projectId === run.projectId && current.current.uiLanguage === run.uiLanguage;
     try {
+      // eslint-disable-next-line quorvel/no-display-reads-in-flows -- not a read: the page's own load, which builds what it shows; its write-back of the derived fields reads the storyboards when it runs and each list inside its write queue
       const loaded = await loadAssetsPageData({
         store: run.store,
         projectId: run.projectId,
         language: run.language,
         fileModifiedTimeMs: run.fileModifiedTimeMs,
       });
+      // eslint-disable-next-line quorvel/no-display-reads-in-flows -- not a read: the cards this load has just read, kept for the page to show
       const fresh: CachedAssetsPage = {
         project: loaded.project,
         assets: loaded.assets,
@@ -162,6 +164,7 @@ export function useAssetsPage({
   // Opening, and a new project or interface language: what was remembered at once, then the
   // files again without the skeleton; nothing remembered: a full load.
   useEffect(() => {
+    // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: the remembered cards show at once; the quiet reload that follows reads the files again, and its write-back reads each list inside its write queue
     const cached = cachedAssetsPage(projectId, uiLanguage);
     if (cached) {
       setData(cached);

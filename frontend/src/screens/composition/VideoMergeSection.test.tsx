@@ -74,7 +74,8 @@ let stopStatus: () => void;
 let probes: Held[];
 let concatAnswer: boolean;
 
-const listLoads = () => shell.callsOf('list_project_files').filter((call) => call.relativeDir === 'output/merged_videos').length;
+// A list load reads the episode folders (the run itself lists the merged folder again, for "skip merged").
+const listLoads = () => shell.callsOf('list_project_directories').filter((call) => call.relativeDir === 'output/videos').length;
 
 beforeEach(() => {
   project = PROJECT;

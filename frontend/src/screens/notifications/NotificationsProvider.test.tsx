@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { toast } from 'sonner';
 import { describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { createI18n, UiLanguageProvider } from '../../i18n';
@@ -113,6 +114,28 @@ describe('NotificationsProvider', () => {
     const dialog = await screen.findByRole('dialog', { name: '通知中心' });
     expect(within(dialog).getByRole('tab', { name: '通知' })).toHaveAttribute('aria-selected', 'true');
     expect(await within(dialog).findByRole('button', { name: /N11/ })).toBeInTheDocument();
+  });
+
+  it('announces a batch once: a reload with the same unread notifications says nothing, one with a new one counts it', async () => {
+    const shell = installFakeShell();
+    const server = cloud(shell, { notifications: [11, 12] });
+    const first = mount();
+    await settle(shell);
+    expect(await screen.findByText('收到 2 条新通知')).toBeInTheDocument();
+    first.unmount();
+    act(() => void toast.dismiss());
+
+    const again = mount();
+    await settle(shell);
+    expect(shell.callsOf('quorvel_notification_list_unread')).toHaveLength(2);
+    expect(screen.queryByText(/条新通知/)).not.toBeInTheDocument();
+    expect(screen.getByTestId('notification-unread-dot')).toBeInTheDocument();
+    again.unmount();
+
+    server.add('notification', 13);
+    mount();
+    await settle(shell);
+    expect(await screen.findByText('收到 1 条新通知')).toBeInTheDocument();
   });
 
   it('turns ten events of one id into one reload, and ignores malformed ids', async () => {

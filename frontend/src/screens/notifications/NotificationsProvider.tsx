@@ -6,10 +6,11 @@ import { MessageQueue } from './data/messageQueue';
 import { startNotificationStream, type NotificationStream } from './data/notificationStream';
 import { startPolling } from './data/pollingLoop';
 import { announcementSource, notificationSource } from './data/sources';
+import { browserAnnouncedStorage, takeUnannounced } from './model/announced';
 import { createNotificationBatcher } from './model/batcher';
 import { systemClock, type Clock, type RandomSource } from './model/clock';
 import { ANNOUNCEMENT_STALE_MS, announcementPollDelay, NOTIFICATION_STALE_MS, notificationPollDelay } from './model/delays';
-import { requestLanguage } from './model/records';
+import { requestLanguage, type MessageRecord } from './model/records';
 import { NotificationCenter } from './NotificationCenter';
 import { showSummaryToast } from './summaryToast';
 
@@ -54,7 +55,17 @@ export function NotificationsProvider({ children, clock = systemClock, random = 
     setHistoryOpen(true);
   }, []);
   const closeHistory = useCallback(() => setHistoryOpen(false), []);
-  const summary = useCallback((count: number) => showSummaryToast(tRef.current, count, () => openHistory('notifications')), [openHistory]);
+  // A batch is told once: what an earlier load or window already announced is not counted again.
+  const summary = useCallback(
+    (records: readonly MessageRecord[]) => {
+      const count = takeUnannounced(
+        browserAnnouncedStorage(),
+        records.map((record) => record.id),
+      ).length;
+      if (count > 0) showSummaryToast(tRef.current, count, () => openHistory('notifications'));
+    },
+    [openHistory],
+  );
 
   // Signing out forgets both queues and closes the centre on its first tab.
   useEffect(() => {
@@ -88,15 +99,14 @@ export function NotificationsProvider({ children, clock = systemClock, random = 
     let stream: NotificationStream | null = null;
     const refreshAndTell = async () => {
       const fresh = await queues.notifications.refreshSilently(langRef.current);
-      if (!disposed && fresh.length > 0) summary(fresh.length);
+      if (!disposed) summary(fresh);
     };
     const batcher = createNotificationBatcher(clockRef.current, () => refreshAndTell());
     streamLang.current = langRef.current;
     void (async () => {
       await queues.notifications.bootstrap(langRef.current);
       if (disposed) return;
-      const count = queues.notifications.getSnapshot().queue.length;
-      if (count > 0) summary(count);
+      summary(queues.notifications.getSnapshot().queue);
       stream = startNotificationStream({
         onNotification: (id) => batcher.push(id),
         onConnected: (value) => {
@@ -131,7 +141,7 @@ export function NotificationsProvider({ children, clock = systemClock, random = 
       staleAfterMs: NOTIFICATION_STALE_MS,
       refresh: async () => {
         const fresh = await queues.notifications.refreshSilently(langRef.current);
-        if (fresh.length > 0) summary(fresh.length);
+        summary(fresh);
       },
     });
     return () => loop.stop();

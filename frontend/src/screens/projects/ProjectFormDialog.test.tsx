@@ -139,6 +139,17 @@ describe('project form', () => {
     expect(onSubmit).not.toHaveBeenCalled();
   });
 
+  it('names the characters of the name that a project name cannot hold, and sends nothing', async () => {
+    const user = userEvent.setup();
+    const { onSubmit } = renderForm();
+    await optionsLoaded();
+    await user.type(screen.getByLabelText('项目名称'), '猫/咪:冒险');
+    await user.click(screen.getByRole('button', { name: '创建项目' }));
+    expect(await screen.findByText(/^项目名称无效：不能包含 \/ :。/)).toBeInTheDocument();
+    expect(screen.getByLabelText('项目名称')).toHaveFocus();
+    expect(onSubmit).not.toHaveBeenCalled();
+  });
+
   it('submits once however often the button is pressed, and shows a failure with the dialog kept', async () => {
     let fail!: (error: Error) => void;
     const user = userEvent.setup();

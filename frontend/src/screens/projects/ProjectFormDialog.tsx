@@ -186,6 +186,16 @@ export function ProjectFormDialog({
       nameRef.current?.focus();
       return;
     }
+    if (result.problem === 'name-invalid' && result.refused) {
+      const { characters } = result.refused;
+      toast.warning(
+        characters.length > 0
+          ? t('projects.form.nameInvalidCharacters', { characters: characters.join(' ') })
+          : t('projects.form.nameInvalidDot'),
+      );
+      nameRef.current?.focus();
+      return;
+    }
     if (result.problem === 'style') {
       toast.warning(t('projects.form.styleRequired'));
       return;

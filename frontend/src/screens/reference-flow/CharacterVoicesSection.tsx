@@ -9,14 +9,7 @@ import { Badge, Button, cn, Dialog, DialogContent, DialogFooter, DialogHeader, D
 import { textLanguage } from '../assets';
 import { ConfirmDialog } from '../projects';
 import { DisplayFallbackNotice, useSectionStatusPublisher, type SectionScreenProps } from '../workspace';
-import {
-  createCustomVoice,
-  matchVoices,
-  readVoiceMappingFile,
-  replaceVoiceMapping,
-  saveCharacterVoice,
-  VoiceFormRefusal,
-} from './data/voices';
+import { createCustomVoice, matchAndSaveVoices, readVoiceMappingFile, saveCharacterVoice, VoiceFormRefusal } from './data/voices';
 import { loadVoiceSection, type VoiceSectionData } from './data/loadVoices';
 import {
   cardVoices,
@@ -174,9 +167,8 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
     setBusy(true);
     status.running(t('status.matching'));
     try {
-      // Read again after the question: the file may have changed while it was open.
-      await readVoiceMappingFile(projectId, i18n.language);
-      const matched = await matchVoices({
+      // The mapping is read again after the question: the file may have changed while it was open.
+      const matched = await matchAndSaveVoices({
         projectId,
         library: data.library,
         mode: data.mode,
@@ -188,7 +180,6 @@ export function CharacterVoicesSection({ project, section }: SectionScreenProps<
         status.warning(t('match.noMatch'));
         return;
       }
-      await replaceVoiceMapping(projectId, matched, i18n.language);
       setData((current) => (current ? { ...current, mapping: matched } : current));
       setDrafts({});
       const done = t('match.done', { count: Object.keys(matched).length });

@@ -8,7 +8,14 @@ import { convertFileSrc } from '../../shell';
 import { Button, Checkbox, cn, focusRing, scrollParentOf, SectionFrame, Spinner } from '../../ui';
 import { textLanguage } from '../assets';
 import { useSectionStatusPublisher, type SectionScreenProps } from '../workspace';
-import { livePictureEnv, loadShotViews, runShotPictures, type PictureEnv, type ShotPictureLoad, type ShotView } from './data/pictures';
+import {
+  drawChosenShotPictures,
+  livePictureEnv,
+  loadShotViews,
+  type PictureEnv,
+  type ShotPictureLoad,
+  type ShotView,
+} from './data/pictures';
 import { usePictureModels } from './data/picturesModels';
 import { isSectionRunBusy, publisherForRun, startSectionRun, useSectionRun } from './sectionRuns';
 import './model/language';
@@ -119,7 +126,7 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
       const report = publisherForRun(publisher, handle);
       report.running(t('shots.started'), t('shots.startedDetail', { count: left.length }));
       try {
-        const outcome = await runShotPictures(env, {
+        const outcome = await drawChosenShotPictures(env, {
           projectId,
           projectPath: project.projectPath,
           language,
@@ -127,7 +134,10 @@ export function ReferenceImageShotsSection({ project, section, screen, env = liv
           size: pictureSize(project.videoResolution),
           styleDescription: project.style?.description ?? '',
           editedPrompts: edited,
-          shots: left,
+          mode,
+          sceneIds: left.map((view) => view.shot.sceneId),
+          skipExisting,
+          allowMissing,
           isStopped: () => handle.isCancelRequested(),
           onStatus: (text) => {
             setStatus(text);

@@ -13,8 +13,9 @@ import {
   livePictureEnv,
   loadScenePropLists,
   loadStoryboards,
-  runAssetImages,
-  runRecognition,
+  generateChosenAssetImages,
+  pendingAssetImages,
+  recognizeChosenParts,
   uploadAssetImage,
   type PictureEnv,
   type ScenePropList,
@@ -28,7 +29,6 @@ import {
   hasAssetImage,
   missingSummary,
   partLabel,
-  pendingAssets,
   referenceLabel,
   resolveReferences,
   sceneAndPropImagePath,
@@ -173,16 +173,10 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
     return { shots: cards.length, scenes: scenes.size, props: props.size, missing, complete, incomplete };
   }, [loaded, cards]);
 
-  const pending = useMemo(() => {
-    if (!loaded) return [];
-    const byShot = loaded.lists.map((list) => ({ part: list.part, items: list.file.items }));
-    return pendingAssets(byShot, selectedParts, loaded.available, skipExisting).map((entry) => {
-      const list = loaded.lists.find((candidate) => candidate.part === entry.part);
-      const key = entry.kind === 'scene' ? 'scenes' : 'props';
-      const owner = list?.file.items.find((item) => item[key].some((asset) => trimName(asset.name) === trimName(entry.asset.name)));
-      return { ...entry, sceneId: owner?.sceneId ?? '' };
-    });
-  }, [loaded, selectedParts, skipExisting]);
+  const pending = useMemo(
+    () => (loaded ? pendingAssetImages(loaded.lists, selectedParts, loaded.available, skipExisting) : []),
+    [loaded, selectedParts, skipExisting],
+  );
 
   /** Runs `body` as the section's one run of `kind`; refused while either run is under way. */
   const runJob = async (
@@ -235,8 +229,6 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
 
   const recognize = async () => {
     if (!loaded || job) return;
-    const parts = recognizePart === 'all' ? loaded.storyboards : loaded.storyboards.filter((part) => String(part.part) === recognizePart);
-    const listedParts = new Set(loaded.lists.map((list) => list.part));
     await runJob(
       'recognize',
       {
@@ -248,7 +240,7 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
       },
       (control) => {
         control.onStatus(t('props.recognizing'));
-        return runRecognition(env, { projectId, language, parts, listedParts, overwrite, ...control });
+        return recognizeChosenParts(env, { projectId, language, part: recognizePart, overwrite, ...control });
       },
     );
   };
@@ -265,13 +257,14 @@ export function ScenePropsSection({ project, section, env = livePictureEnv, pick
         failed: t('props.generateFailed'),
       },
       (control) =>
-        runAssetImages(env, {
+        generateChosenAssetImages(env, {
           projectId,
           projectPath: project.projectPath,
           language,
           model,
           mode: regenMode,
-          pending,
+          parts: selectedParts,
+          skipExisting,
           ...control,
         }),
     );

@@ -125,7 +125,8 @@ export function SpeechGenerationSection({ project, section }: SectionScreenProps
       const result = await generateSpeech({
         project: data.project,
         scenes,
-        mapping: data.mapping,
+        skipGenerated,
+        language,
         stopped: () => run.stopped,
         onScene: (scene, index) => {
           setCurrent(scene.sceneId);

@@ -13,8 +13,8 @@ import { configGroupQuery, useSectionStatusPublisher, languageMode, type Workspa
 import type { ClipFileStore, ClipMedia, StopToken } from './data/clips';
 import {
   loadLipSyncScenes,
-  runFaceDetection,
-  runLipSync,
+  detectChosenFaces,
+  lipSyncChosen,
   saveFaceSelection,
   type LipSyncRunReport,
   type LipSyncTasks,
@@ -165,10 +165,11 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
       async (stop) => {
         const tasks = await depsRef.current.tasks();
         const env = { store: depsRef.current.store, media: depsRef.current.media, tasks };
-        await runFaceDetection(env, {
+        await detectChosenFaces(env, {
           projectId,
-          project: record,
-          targets,
+          part,
+          skipExisting,
+          language: languageRef.current,
           option,
           stop,
           report: reporter(stop, 'status.detecting', 'status.detecting'),
@@ -179,7 +180,7 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
       },
       'errors.detectFailed',
     );
-  }, [scenes, part, skipExisting, option, runJob, projectId, record, status, reporter]);
+  }, [scenes, part, skipExisting, option, runJob, projectId, status, reporter]);
 
   const generate = useCallback(
     async (card?: string) => {
@@ -198,10 +199,13 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
         async (stop) => {
           const tasks = await depsRef.current.tasks();
           const env = { store: depsRef.current.store, media: depsRef.current.media, tasks };
-          await runLipSync(env, {
+          await lipSyncChosen(env, {
             projectId,
-            project: record,
-            targets,
+            card,
+            ticked,
+            part,
+            skipExisting,
+            language: languageRef.current,
             option,
             stop,
             report: reporter(stop, 'status.generating', 'status.taskProgress'),
@@ -213,7 +217,7 @@ export function useLipSync({ project, section, deps }: { project: Project; secti
         'errors.failed',
       );
     },
-    [scenes, ticked, part, skipExisting, option, runJob, projectId, record, status, reporter],
+    [scenes, ticked, part, skipExisting, option, runJob, projectId, status, reporter],
   );
 
   const stopJob = useCallback(() => {

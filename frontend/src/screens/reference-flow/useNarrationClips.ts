@@ -14,7 +14,7 @@ import {
   ensurePoster,
   loadClipScenes,
   MissingAudioError,
-  runClipGeneration,
+  generateChosenClips,
   type ClipFileStore,
   type ClipMedia,
   type ClipTasks,
@@ -144,12 +144,15 @@ export function useNarrationClips({ project, section, deps }: { project: Project
       setRunning(true);
       try {
         const tasks = await depsRef.current.tasks();
-        await runClipGeneration(
-          { store: depsRef.current.store, tasks },
+        await generateChosenClips(
+          { store: depsRef.current.store, media: depsRef.current.media, tasks },
           {
             projectId,
-            project: record,
-            targets,
+            card,
+            target,
+            chosen,
+            skipExisting,
+            language: uiLanguageRef.current,
             mode,
             option,
             resolution,
@@ -187,7 +190,7 @@ export function useNarrationClips({ project, section, deps }: { project: Project
         reload();
       }
     },
-    [option, scenes, mode, target, chosen, skipExisting, projectId, record, resolution, status, reload],
+    [option, scenes, mode, target, chosen, skipExisting, projectId, resolution, status, reload],
   );
 
   const stopRun = useCallback(() => {

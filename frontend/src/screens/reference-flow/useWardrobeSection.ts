@@ -12,8 +12,8 @@ import { workspaceTaskKey } from '../../services/workspace-tasks';
 import { configGroupQuery, useSectionStatusPublisher, languageMode, type WorkspaceSection } from '../workspace';
 import {
   addCharacter,
-  designCostumes,
-  drawCostumes,
+  designSelectedCostumes,
+  drawSelectedCostumes,
   generateCharacterList,
   loadWardrobeSources,
   readCharacterList,
@@ -23,10 +23,8 @@ import {
 import { referenceFlowText } from './model/language';
 import { isSectionRunBusy, publisherEndingRun, publisherForTask, startSectionRun, useSectionRun } from './sectionRuns';
 import {
-  costumesToDraw,
   initialSelection,
   listsCharacters,
-  partsToDesign,
   readWardrobeModelOptions,
   REGEN_DESC_AND_IMAGE,
   WARDROBE_IMAGE_DIR,
@@ -201,8 +199,7 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
 
   const designSelected = () => {
     if (!view) return Promise.resolve();
-    const parts = partsToDesign(view.parts, selected, options);
-    return run('design', (env) => designCostumes(env, parts));
+    return run('design', (env) => designSelectedCostumes(env, { selected, options }));
   };
 
   const drawSelected = () => {
@@ -211,9 +208,9 @@ export function useWardrobeSection({ project, section, deps }: { project: Projec
       toast.error(say('errors.noModel'));
       return Promise.resolve();
     }
-    const costumes = costumesToDraw(view, selected, options.skipExisting);
-    const descriptions = new Map(view.characters.map((c) => [c.name, c.description]));
-    return run('images', (env) => drawCostumes(env, { costumes, descriptions, model, resolution: project.videoResolution }));
+    return run('images', (env) =>
+      drawSelectedCostumes(env, { selected, skipExisting: options.skipExisting, model, resolution: project.videoResolution }),
+    );
   };
 
   const saveCharacter = async (form: NewCharacterForm): Promise<boolean> => {

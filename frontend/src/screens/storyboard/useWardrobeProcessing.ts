@@ -122,6 +122,7 @@ export function useWardrobeProcessing(env: WardrobeProcessingEnv): WardrobeProce
     async (part: number, text: string) => {
       const stored = await saveWardrobeReason(flowEnv(), part, text);
       if (stored) {
+        // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: the save read its file itself; the page's data only keys the reasons shown until the next load
         const current = latest.current.env.data();
         setSaved((previous) => {
           const base = previous.data === current ? previous.reasons : new Map<number, string>();

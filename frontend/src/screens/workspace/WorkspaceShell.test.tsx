@@ -4,7 +4,13 @@ import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
 import { createFakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
-import { dispatchWorkspaceStatus, PROJECT_CANCELLATION_EVENT, type ProjectCancellationDetail } from '../../services/workspace-tasks';
+import {
+  dispatchWorkspaceStatus,
+  PROJECT_CANCELLATION_EVENT,
+  stoppedRunsKey,
+  workspaceTaskRegistry,
+  type ProjectCancellationDetail,
+} from '../../services/workspace-tasks';
 import { installFakeShell, type FakeShell } from '../../shell/testing';
 import { dispatchArtifactUpdated } from './shell/useArtifactStamps';
 import { SectionArea, type SectionScreenComponents, type SectionScreenProps } from './shell/sectionScreens';
@@ -369,5 +375,65 @@ describe('update stamps', () => {
     await user.click(within(nav).getByRole('button', { name: /视频片段生成/ }));
     expect(await screen.findByText('storyboard-group-videos')).toBeInTheDocument();
     expect(seen.videos.at(-1)).toEqual({ storyboard: 9, videoGroups: 7 });
+  });
+});
+
+describe('leaving the page while a job runs', () => {
+  // The page asked to be left, then going: what the browser does on a reload or a closed tab.
+  function leavePage() {
+    const asked = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(asked);
+    window.dispatchEvent(new Event('pagehide'));
+    return asked.defaultPrevented;
+  }
+  const clipJob = () =>
+    workspaceTaskRegistry.start({
+      projectId: 'p-1',
+      sectionId: 'premium-pipeline-video-clips',
+      actionId: 'video-clip-generation',
+      label: '视频片段生成',
+      startMessage: '视频片段生成已开始',
+    });
+
+  it('in a browser tab: asks first, and the workspace opened again names the run it stopped, once', async () => {
+    const shell = workspaceShell({ frontDoor: 'browser' });
+    answerWorkspace(shell, workspaceProject());
+    const first = renderWorkspace('p-1');
+    await screen.findByRole('navigation', { name: '项目模块' });
+    // Nothing runs: the tab is left without a question and nothing is kept.
+    expect(leavePage()).toBe(false);
+    expect(window.localStorage.getItem(stoppedRunsKey('p-1'))).toBeNull();
+
+    const job = clipJob();
+    try {
+      expect(leavePage()).toBe(true);
+      // The reopened workspace reads what the page left kept.
+      first.unmount();
+
+      renderWorkspace('p-1');
+      const user = userEvent.setup();
+      await user.click(await screen.findByRole('button', { name: '工作台状态详情' }));
+      const panel = screen.getByRole('region', { name: '工作台状态详情' });
+      await waitFor(() =>
+        expect(within(panel).getByText(/ · 需关注 · 视频片段生成 · - · 上次离开页面时停止了任务：视频片段生成$/)).toBeInTheDocument(),
+      );
+      expect(window.localStorage.getItem(stoppedRunsKey('p-1'))).toBeNull();
+    } finally {
+      job.cancelled('测试结束');
+    }
+  });
+
+  it('in the desktop window: its close asks nothing and keeps nothing', async () => {
+    const shell = workspaceShell();
+    answerWorkspace(shell, workspaceProject());
+    renderWorkspace('p-1');
+    await screen.findByRole('navigation', { name: '项目模块' });
+    const job = clipJob();
+    try {
+      expect(leavePage()).toBe(false);
+      expect(window.localStorage.getItem(stoppedRunsKey('p-1'))).toBeNull();
+    } finally {
+      job.cancelled('测试结束');
+    }
   });
 });

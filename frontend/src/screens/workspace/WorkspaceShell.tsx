@@ -15,6 +15,7 @@ import { ProjectNotFound, WorkspaceLoading } from './shell/OpeningStates';
 import { SectionArea, type SectionScreenComponents } from './shell/sectionScreens';
 import { Sidebar } from './shell/Sidebar';
 import { useArtifactStamps } from './shell/useArtifactStamps';
+import { useLeavingGuard } from './shell/useLeavingGuard';
 import { useSectionSelection, type SectionSelection } from './shell/useSections';
 import {
   useEditConfiguration,
@@ -37,7 +38,8 @@ export interface WorkspaceShellProps {
 
 // A project's workspace window: the project, its sections and the screen of the one selected,
 // the account and the window's actions in the header, and the status of every task of the
-// window at the bottom. Leaving the window stops the project's work in it.
+// window at the bottom. Leaving the window stops the project's work in it (in a browser tab, after
+// asking; what it stopped is named when the project's workspace opens again).
 export function WorkspaceShell({ projectId, screens, sectionBusy }: WorkspaceShellProps) {
   const { t } = useTranslation();
   const { uiLanguage } = useUiLanguage();
@@ -59,6 +61,7 @@ export function WorkspaceShell({ projectId, screens, sectionBusy }: WorkspaceShe
   });
   // After the bar's listener, whose effect must run first: the check reports its start at once.
   useMediaToolsCheck({ projectId, uiLanguage });
+  useLeavingGuard(projectId, project !== null);
 
   if (query.isPending) return <WorkspaceLoading />;
   if (!project || !selection.selected) return <ProjectNotFound onClose={exits.closeWindow} />;

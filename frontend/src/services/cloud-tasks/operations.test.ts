@@ -736,6 +736,14 @@ describe('video results and other readers', () => {
     );
   });
 
+  it('a voice preview whose download fails on every attempt says the audio download failed', async () => {
+    api.submit({ taskNo: 'T1', status: 'PENDING' }).statuses({ status: 'SUCCESS', resultData: { result: 'file-7' } });
+    api.route('GET', '/member/task/download/file-7', () => answer('gone', 503));
+    await expect(run((s) => s.tts_preview_voice({ ...P, voice_name: 'v', text: 't', save_path: 'assets/audios/v.wav' }))).rejects.toThrow(
+      /^音频下载失败$/,
+    );
+  });
+
   it.each<[string, (s: TaskService) => Promise<unknown>, string]>([
     ['seed audio without prompt', (s: TaskService) => s.submit_seed_audio_task({ ...P, prompt: ' ' }), '音频生成提示词不能为空'],
     ['subtitle removal without video', (s: TaskService) => s.smart_erase_video({ ...P, video_path: '' }), '视频文件路径不能为空'],

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   DamagedProjectFileError,
+  isDamagedJsonRefusal,
   KEEP_FILE,
   objectShape,
   readProjectJsonFile,
@@ -87,5 +88,24 @@ describe('updateProjectJsonFile', () => {
     expect(files['m.json']).toBe(JSON.stringify({ a: 1, b: 2, c: 3 }, null, 2));
     await expect(updateProjectJsonFile(store, 'p', 'm.json', objectFile, () => KEEP_FILE)).resolves.toEqual({ a: 1, b: 2, c: 3 });
     expect(writes).toHaveLength(2);
+  });
+});
+
+describe('isDamagedJsonRefusal', () => {
+  it.each([
+    ['the native refusal', '项目文件 output/EP01/groups.json 已存在但不是有效的 JSON，未被覆盖', true],
+    [
+      'the native refusal in English',
+      'The project file output/EP01/groups.json exists but is not valid JSON and was not written over',
+      true,
+    ],
+    ['the refusal as an Error, a path with blanks', new Error('项目文件 my groups/a b.json 已存在但不是有效的 JSON，未被覆盖'), true],
+    ['a failed write', '写入项目文本文件失败: output/a.json: Permission denied', false],
+    ['the app-side damaged-file message', '项目文件 a.json 无法读取，未做修改：Unexpected token', false],
+    ['the refusal inside another text', '保存失败：项目文件 a.json 已存在但不是有效的 JSON，未被覆盖', false],
+    ['"not there"', '项目文本文件不存在: a.json', false],
+    ['nothing', undefined, false],
+  ])('%s → %s', (_name, failure, expected) => {
+    expect(isDamagedJsonRefusal(failure)).toBe(expected);
   });
 });

@@ -58,6 +58,19 @@ export async function readProjectTextIfThere(
   }
 }
 
+// The native store's refusal to write a whole `.json` file over one that is there and does not
+// parse, in either interface language; the path sits between the two parts. Nothing was written.
+const DAMAGED_JSON_REFUSALS = [
+  /^项目文件 .+ 已存在但不是有效的 JSON，未被覆盖$/su,
+  /^The project file .+ exists but is not valid JSON and was not written over$/su,
+] as const;
+
+/** True for the store's answer "a project JSON file is there, does not parse, and was not written over". */
+export function isDamagedJsonRefusal(error: unknown): boolean {
+  const text = errorText(error);
+  return DAMAGED_JSON_REFUSALS.some((refusal) => refusal.test(text));
+}
+
 const isEnglish = (language: string | undefined) => (language ?? '').trim().toLowerCase().startsWith('en');
 
 function damagedText(relativePath: string, reason: string, language: string | undefined): string {

@@ -34,6 +34,36 @@ async function downloadFile(projectId: string, relativePath: string, url: string
   }
 }
 
+export interface WriteProjectTextOptions {
+  /** Only where the user asked in so many words to replace the file. */
+  replaceDamaged?: boolean;
+}
+
+/**
+ * Writes a project file whole and answers true. A `.json` file that is there and does not parse is
+ * refused (`isDamagedJsonRefusal`); with `replaceDamaged` its bytes are first kept beside it, and
+ * the answer is then the kept copy's project-relative path instead of true.
+ */
+export function writeProjectTextFile(
+  projectId: string,
+  relativePath: string,
+  content: string,
+  options?: WriteProjectTextOptions,
+): Promise<boolean | string> {
+  // Sent only when asked, so every other write's arguments stay as they were.
+  const args =
+    options?.replaceDamaged === true ? { projectId, relativePath, content, replaceDamaged: true } : { projectId, relativePath, content };
+  return changingProjectFiles(projectId, invoke<boolean | string>('write_project_text_file', args));
+}
+
+/**
+ * The plain write's type, which the stores copied from this object (`Pick<typeof projectStore, …>`)
+ * and the interfaces beside them share: a write without options answers true. A run that replaces
+ * on request declares `options` in its own store interface (or calls `writeProjectTextFile` above);
+ * this object's function takes and sends them all the same.
+ */
+type PlainTextWrite = (projectId: string, relativePath: string, content: string) => Promise<boolean>;
+
 // The native project store: projects, their module state and every file inside a project,
 // addressed by project id and project-relative path.
 export const projectStore = {
@@ -69,8 +99,7 @@ export const projectStore = {
   readProjectFileBundle: (projectId: string, relativeDirs: string[], relativePaths: string[]) =>
     invoke<ProjectFileBundle>('read_project_file_bundle', { projectId, relativeDirs, relativePaths }),
   readProjectTextFile: (projectId: string, relativePath: string) => invoke<string>('read_project_text_file', { projectId, relativePath }),
-  writeProjectTextFile: (projectId: string, relativePath: string, content: string) =>
-    changingProjectFiles(projectId, invoke<boolean>('write_project_text_file', { projectId, relativePath, content })),
+  writeProjectTextFile: writeProjectTextFile as PlainTextWrite,
   importProjectScriptFile: (projectId: string, sourceFilePath: string, appendMode: boolean, uiLanguage?: string) =>
     changingProjectFiles(
       projectId,

@@ -9,6 +9,18 @@ import {
   toProjectRelativePath,
   type ProjectInput,
 } from '.';
+import { writeProjectTextFile, type WriteProjectTextOptions } from './projectStore';
+
+// How a run that replaces a damaged file on request sees the store: its own interface declares
+// the options, and the store's write takes them.
+const replacingStore: {
+  writeProjectTextFile(
+    projectId: string,
+    relativePath: string,
+    content: string,
+    options?: WriteProjectTextOptions,
+  ): Promise<boolean | string>;
+} = projectStore;
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -110,6 +122,24 @@ const rows: Row[] = [
     () => projectStore.writeProjectTextFile('p1', 'a.json', '{}'),
     'write_project_text_file',
     { projectId: 'p1', relativePath: 'a.json', content: '{}' },
+  ],
+  [
+    'write text, replacing a damaged file on request',
+    () => writeProjectTextFile('p1', 'a.json', '{}', { replaceDamaged: true }),
+    'write_project_text_file',
+    { projectId: 'p1', relativePath: 'a.json', content: '{}', replaceDamaged: true },
+  ],
+  [
+    'write text, replaceDamaged false is not sent',
+    () => writeProjectTextFile('p1', 'a.json', '{}', { replaceDamaged: false }),
+    'write_project_text_file',
+    { projectId: 'p1', relativePath: 'a.json', content: '{}' },
+  ],
+  [
+    'write text through a store interface that declares the options',
+    () => replacingStore.writeProjectTextFile('p1', 'a.json', '{}', { replaceDamaged: true }),
+    'write_project_text_file',
+    { projectId: 'p1', relativePath: 'a.json', content: '{}', replaceDamaged: true },
   ],
   [
     'import script',

@@ -1,6 +1,7 @@
 // The long jobs of a workspace window: the registry screens start them in, the status events
 // the status bar shows (in English when the interface is), and project cancellation, which
-// stops a project's jobs and its cloud waits in this window.
+// stops a project's jobs and its cloud waits in this window; in a browser tab, the jobs that
+// leaving the page stopped, named when the project's workspace opens again.
 export {
   createProjectCancellationWatcher,
   DEFAULT_PROJECT_CANCELLATION_REASON,
@@ -19,6 +20,17 @@ export {
   type WorkspaceStatusProgress,
   type WorkspaceStatusState,
 } from './events';
+export {
+  announceStoppedRuns,
+  guardLeaving,
+  recordStoppedRuns,
+  stoppedRunsKey,
+  takeStoppedRuns,
+  type AnnounceStoppedRunsOptions,
+  type LeavingGuardOptions,
+  type StoppedRun,
+  type StoppedRunStorage,
+} from './leaving';
 export {
   createWorkspaceTaskRegistry,
   DEFAULT_CANCEL_MESSAGE,

@@ -241,3 +241,20 @@ describe('details and source block', () => {
     expect(regenerateImage).toHaveBeenCalledWith(item);
   });
 });
+
+describe('names for assistive technology', () => {
+  it.each([
+    ['zh-CN', '换装'],
+    ['en-US', 'Wardrobe'],
+  ] as const)('names every button of a card and its kind icon, the wardrobe hanger included (%s)', (language, wardrobeKind) => {
+    for (const kind of ['character', 'scene', 'prop', 'wardrobe'] as const) {
+      const { unmount } = renderCard(
+        { item: character({ id: `${kind}-0`, kind, referenceVideoPath: 'assets/v.mp4', raw: { name: '林月' } }), onEdit: () => {} },
+        language,
+      );
+      for (const button of screen.getAllByRole('button')) expect(button).toHaveAccessibleName();
+      if (kind === 'wardrobe') expect(screen.getByRole('img', { name: wardrobeKind })).toBeInTheDocument();
+      unmount();
+    }
+  });
+});

@@ -262,7 +262,7 @@ export function AssetCard({
       )}
     >
       <header className="flex items-center gap-2">
-        <Icon className="size-4 shrink-0 text-muted-foreground" aria-label={kindText} />
+        <Icon className="size-4 shrink-0 text-muted-foreground" role="img" aria-label={kindText} />
         <h3 className="min-w-0 flex-1 truncate text-sm font-semibold" title={title}>
           {title}
         </h3>

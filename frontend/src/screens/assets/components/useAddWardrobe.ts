@@ -11,11 +11,10 @@ import { displayFallbackText, textLanguage } from '../model/texts';
 import {
   emptyWardrobeDraft,
   loadEpisodeContext,
+  designWardrobe,
   loadExistingWardrobes,
-  parseWardrobeDesign,
   reusableWardrobes,
   saveWardrobe,
-  wardrobeDesignPrompt,
   type EpisodeShotContext,
   type ExistingWardrobeOption,
   type WardrobeDraft,
@@ -111,11 +110,12 @@ export function useAddWardrobe({
     setLoading(true);
     const token = ++loadToken.current;
     const current = () => token === loadToken.current;
-    // The outfits offered for reuse are for showing: a wardrobe file that does not read offers none, and says so.
+    // The episodes and the outfits offered for reuse are for showing: a storyboard or wardrobe file
+    // that does not read offers none, and says so.
     const tellFallback = (fallback: { path: string; reason: string }) => {
       if (current()) toast.warning(displayFallbackText(language, fallback), { id: `add-wardrobe-fallback:${fallback.path}` });
     };
-    Promise.all([loadEpisodeContext(projectStore, projectId), loadExistingWardrobes(projectStore, projectId, tellFallback)])
+    Promise.all([loadEpisodeContext(projectStore, projectId, tellFallback), loadExistingWardrobes(projectStore, projectId, tellFallback)])
       .then(([loadedEpisodes, loadedExisting]) => {
         if (!current()) return;
         setEpisodes(loadedEpisodes);
@@ -175,16 +175,17 @@ export function useAddWardrobe({
     busyRef.current = true;
     setGenerating(true);
     try {
-      const scriptText = await projectStore.readProjectTextFile(projectId, episode.scriptRelativePath);
-      const prompt = wardrobeDesignPrompt({ draft, episode, scriptText, language });
-      const service = await createTaskService();
-      const reply = await service.design_wardrobe({
-        project_code: projectCode || projectCodeOf(projectId),
-        content: prompt,
-        task_code: taskCodeFor('wardrobeDesign', taskLanguageMode),
-        timeout: WARDROBE_DESIGN_TIMEOUT_SECONDS,
+      const design = await designWardrobe({
+        store: projectStore,
+        projectId,
+        projectCode: projectCode || projectCodeOf(projectId),
+        part: episode.partNum,
+        draft,
+        language,
+        taskCode: taskCodeFor('wardrobeDesign', taskLanguageMode),
+        timeoutSeconds: WARDROBE_DESIGN_TIMEOUT_SECONDS,
+        client: () => createTaskService(),
       });
-      const design = parseWardrobeDesign(reply, draft.name, language);
       patch(design);
       toast.success(t('generated'));
     } catch (error) {

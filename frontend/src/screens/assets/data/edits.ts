@@ -3,7 +3,7 @@ import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createThrottledTaskService, type ReferenceChatOptions } from '../../../services/cloud-tasks';
-import { readProjectTextIfReadable, readProjectTextIfThere, type projectStore } from '../../../services/projects';
+import { readProjectJsonFile, readProjectTextIfReadable, readProjectTextIfThere, type projectStore } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, taskCodeFor, taskLanguageMode, type LanguageMode, type StatusProgress } from '../../workspace';
 import { VOICE_OUTPUTS_MARKER, voiceRequiredText, type VoiceMap } from '../model/cardTexts';
@@ -64,7 +64,7 @@ import {
   wardrobeTo,
   type WardrobeEntry,
 } from '../model/wardrobe';
-import { identifyText, readScriptTextFor, updateKindList } from './identify';
+import { identifyText, kindListFileOptions, readKindList, readScriptTextFor, updateKindList } from './identify';
 import { toastNotifier, type Notifier } from './images';
 import { storyboardUsage } from './storyboardUsage';
 
@@ -232,7 +232,15 @@ async function currentSceneListText(ctx: EditContext): Promise<string> {
     path,
     (error) => new Error(editText(ctx.language, 'draft.sceneListUnreadable', { path, error: errorText(error) })),
   );
-  return text?.trim() ? text : JSON.stringify({ sets: [] }, null, 2);
+  if (!text?.trim()) return JSON.stringify({ sets: [] }, null, 2);
+  // A list that is there and does not parse is never sent as the project's scenes: the draft
+  // stops before it is paid for, naming the file.
+  try {
+    await readProjectJsonFile(ctx.store, ctx.projectId, path, kindListFileOptions('scene', ctx.language));
+  } catch (error) {
+    throw new Error(editText(ctx.language, 'draft.sceneListUnreadable', { path, error: errorText(error) }));
+  }
+  return text;
 }
 
 /** The draft prompt: the kind's design prompt, then the user's content description. */
@@ -790,6 +798,9 @@ export async function rewriteCharacter(ctx: EditContext, item: AssetItem, extraR
   try {
     const scriptText = await readScriptTextFor(ctx.store, ctx.projectId, ctx.language);
     if (!scriptText.trim()) throw new Error(editText(language, 'rewrite.noScript'));
+    // The list the rewrite lands in is read before the task is paid for: one that does not parse
+    // or cannot be read stops it, naming the file. It is read again when written.
+    await readKindList(ctx.store, ctx.projectId, 'character', false, language);
     const content = characterDesignPrompt({ name, scopeLabel: '整本剧本', scriptText, requirement: extraRequest });
     const client = await clientOf(ctx);
     const reply = await client.generate_assets_characters({

@@ -395,6 +395,13 @@ async function requireScript(env: IdentifyEnv): Promise<string> {
   return text;
 }
 
+// The lists the run will merge into, read before anything is paid for: a list that is there and
+// does not parse, or cannot be read, stops the run naming it. The merge reads each again when it
+// writes.
+async function requireWritableLists(env: IdentifyEnv, kinds: readonly AssetKind[]): Promise<void> {
+  for (const kind of kinds) await readKindList(env.store, env.projectId, kind, false, env.language);
+}
+
 /**
  * "识别全部" (`all`) or one kind. Resolves when the run ended; never throws (failures are
  * toasts and job states).
@@ -419,6 +426,7 @@ async function identifyOne(kind: AssetKind, env: IdentifyEnv, registry: Workspac
   };
   try {
     const script = await requireScript(env);
+    await requireWritableLists(env, [kind]);
     if (handle.isCancelRequested()) return cancelled();
     handle.progress(5, IDENTIFY_STEP_TEXT.preparing(kind));
     const reply = await operation({
@@ -572,6 +580,7 @@ async function identifyAll(env: IdentifyEnv, registry: WorkspaceTaskRegistry, no
     let script: string;
     try {
       script = await requireScript(env);
+      await requireWritableLists(env, ASSET_KINDS);
     } catch (error) {
       if (cancelRequested()) throw error;
       notify.error(identifyText(env.language, 'toast.failed', { error: errorText(error) }));

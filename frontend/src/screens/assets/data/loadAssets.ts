@@ -164,6 +164,7 @@ export async function buildAssetCards(
 
 export async function loadAssetsPageData({ store, projectId, language, fileModifiedTimeMs }: LoadAssetsOptions): Promise<AssetsPageData> {
   const fallbacks = collectDisplayFallbacks();
+  // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: a folder that does not list gives no storyboards, so nothing is written back, and answers `listed` with null, so each list is read and its read tells
   const finder = createProjectFileFinderForDisplay(store, projectId, fallbacks.tell);
   const storyboards = finder.list(SCRIPT_DIR, 'json').then(async (names) => {
     const parts = [...storyboardParts(names)];
@@ -212,6 +213,7 @@ export async function loadAssetsPageData({ store, projectId, language, fileModif
     lists,
     readSourcePayloads(store, finder, projectId, fallbacks.tell),
     storyboards,
+    // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: the wardrobe cards; the write-back of the derived fields rests on the storyboards and the lists alone
     loadWardrobeFileEntriesForDisplay(store, projectId, fallbacks.tell, finder),
   ]);
   const [sourceCharacters, sourceSets, sourceProps] = sourceReads;

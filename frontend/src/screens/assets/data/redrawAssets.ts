@@ -1,6 +1,6 @@
 import { errorText } from '../../../lib/errorText';
 import { trimName } from '../../../lib/names';
-import { failureNamingPath, readProjectTextIfThere, type Project } from '../../../services/projects';
+import { failureNamingPath, parseProjectJsonText, readProjectTextIfThere, type Project } from '../../../services/projects';
 import { createProjectCancellationWatcher, projectCodeOf } from '../../../services/workspace-tasks';
 import { taskCodeFor, taskLanguageMode, type LanguageMode, type SectionStatusPublisher, type TaskFeature } from '../../workspace';
 import type { AssetFileStore } from '../model/files';
@@ -198,6 +198,8 @@ export async function readSourceShots(store: RedrawEnv['store'], projectId: stri
   );
   const filled = read.filter((file) => file.content.trim());
   if (filled.length === 0) throw new Error('源镜头文件内容为空，请先重新生成源镜头信息');
+  // A source-shot file that does not parse is never sent as shots: the run stops, naming it.
+  for (const file of filled) parseProjectJsonText(file.path, file.content, { empty: () => null });
   return filled;
 }
 
@@ -234,6 +236,9 @@ export async function extractSourceAssets(selection: RedrawSelection, env: Redra
     let files: { path: string; content: string }[];
     try {
       files = await readSourceShots(env.store, env.projectId);
+      // The source lists the results replace are read before anything is paid for: one that does
+      // not parse or cannot be read stops the run, naming it. Each is read again when written.
+      for (const kind of kinds) await readKindList(env.store, env.projectId, kind, true);
     } catch (error) {
       const text = errorText(error);
       markKinds(env.projectId, kinds, 'error', text);
@@ -406,6 +411,9 @@ export async function generateTargetAssets(selection: RedrawSelection, env: Redr
     }
     // Kinds without source assets have nothing to be designed from.
     const kinds = kindsOf(selection).filter((kind) => sources[kind].length > 0);
+    // The project's lists the designs replace are read before anything is paid for: one that does
+    // not parse or cannot be read stops the run, naming it.
+    for (const kind of kinds) await readKindList(env.store, env.projectId, kind);
     const running = (detail: string, done: number) =>
       env.status.running('正在生成目标资产', detail, count(done, kinds.length), TARGET_ASSETS_TASK_KEY);
     running('准备提交任务', 0);

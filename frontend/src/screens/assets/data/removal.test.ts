@@ -203,7 +203,7 @@ describe('deleting a scene or prop', () => {
     expect(writesOf(h.store)).toHaveLength(0);
   });
 
-  it('without part files the single storyboard file is used; an unparseable storyboard stays untouched and is named', async () => {
+  it('without part files the single storyboard file is used; an unparseable storyboard stops the deletion before anything changes, named', async () => {
     const h = harness({
       'assets/script/props.json': json({ props: [{ name: '刀' }] }),
       'assets/script/voice_scenes_out.json': json({ scenes: [{ props: '刀' }] }),
@@ -216,11 +216,12 @@ describe('deleting a scene or prop', () => {
       'assets/script/props.json': json({ props: [{ name: '刀' }] }),
       'assets/script/voice_scenes_out_part01.json': broken,
     });
-    await deleteSceneOrProp(g.ctx, { item: item('prop', { name: '刀' }) });
+    expect(await deleteSceneOrProp(g.ctx, { item: item('prop', { name: '刀' }) })).toBe('error');
     expect(g.store.files['assets/script/voice_scenes_out_part01.json']).toBe(broken);
-    expect(g.notes).toEqual([
-      { kind: 'warning', text: '已删除道具“刀”；以下文件已损坏，未改动：assets/script/voice_scenes_out_part01.json' },
-    ]);
+    expect(JSON.parse(g.store.files['assets/script/props.json'])).toEqual({ props: [{ name: '刀' }] });
+    expect(writesOf(g.store)).toEqual([]);
+    expect(g.notes.map((n) => n.kind)).toEqual(['error']);
+    expect(g.notes[0].text).toContain('assets/script/voice_scenes_out_part01.json');
   });
 });
 
@@ -759,7 +760,7 @@ describe('source assets', () => {
     expect(h.statuses.at(-1)).toMatchObject({ state: 'success', message: '原片资产已删除' });
   });
 
-  it('a merge that meets a damaged source-shot file names it and leaves its bytes', async () => {
+  it('a merge that meets a damaged source-shot file names it and changes nothing', async () => {
     const broken = '{"shots": [{"props": ["刀"]}';
     const h = harness({
       'redraw/source_assets/props.json': json({ props: [{ name: '刀' }, { name: '剑' }] }),
@@ -767,13 +768,12 @@ describe('source assets', () => {
       'redraw/source_shot/source_shot_EP02.json': broken,
     });
     const from = testItem('prop', { name: '刀' }, { id: 'source-only-source-prop-刀-0' }, 0);
-    expect(await mergeSourceAsset(h.ctx, { item: from, target: testItem('prop', { name: '剑' }, {}, 1) })).toBe('done');
+    expect(await mergeSourceAsset(h.ctx, { item: from, target: testItem('prop', { name: '剑' }, {}, 1) })).toBe('error');
     expect(h.store.files['redraw/source_shot/source_shot_EP02.json']).toBe(broken);
-    expect(read(h.store, 'redraw/source_shot/source_shot_EP01.json')).toEqual({ shots: [{ props: ['剑'] }] });
-    expect(h.notes.map((n) => n.kind)).toEqual(['warning']);
+    expect(read(h.store, 'redraw/source_shot/source_shot_EP01.json')).toEqual({ shots: [{ props: ['刀'] }] });
+    expect(writesOf(h.store)).toEqual([]);
+    expect(h.notes.map((n) => n.kind)).toEqual(['error']);
     expect(h.notes[0].text).toContain('redraw/source_shot/source_shot_EP02.json');
-    expect(h.statuses.at(-1)).toMatchObject({ state: 'warning', message: '原片资产已合并' });
-    expect(h.statuses.at(-1)?.detail).toContain('redraw/source_shot/source_shot_EP02.json');
   });
 
   it('pairs a redraw target with its source as the list does', () => {

@@ -301,6 +301,9 @@ async function readDocumentAt(env: Env, path: string): Promise<unknown> {
   return document;
 }
 
+/** The storyboard files of a listing of "assets/script", as project paths. */
+const storyboardPathsOf = (listing: readonly string[]) => storyboardFilesOf(listing).map((file) => `${SCRIPT_DIR}/${file.name}`);
+
 /** The parsed documents of files that are there, by the rules of `readDocumentAt`. */
 async function readDocuments(env: Env, paths: readonly string[]): Promise<unknown[]> {
   const out: unknown[] = [];
@@ -492,6 +495,9 @@ export async function deleteSceneOrProp(ctx: RemovalContext, { item }: DeleteAss
     const source = currentSourceOf(item, await currentCards(env), env.language);
     const listing = await listScript(env);
     const media = await filesOf(env, variantCandidates(kind, item.raw));
+    // Every storyboard the deletion rewrites is read first: one that cannot be read or does not
+    // parse stops it, naming the file, before anything changes.
+    await readDocuments(env, storyboardPathsOf(listing));
     await removeFromList(env, kind, item);
     const boards = await passStoryboards(
       env,
@@ -597,6 +603,7 @@ export async function deleteCharacter(ctx: RemovalContext, { item }: DeleteAsset
     await checkVoiceMappingWritable(env.store, env.projectId);
     const listing = await listScript(env);
     const media = await filesOf(env, characterMedia(name, true));
+    await readDocuments(env, storyboardPathsOf(listing));
     await removeFromList(env, 'character', item);
     await rewriteVoiceMapping(env, (document) => ({ document: removeFromVoiceMapping(document, name) }));
     const boards = await passStoryboards(
@@ -631,13 +638,16 @@ export async function deleteSourceAsset(ctx: RemovalContext, item: AssetItem): P
 
 /** Source asset A merged into B: A leaves its list, the source shots name B. Answers the files changed. */
 async function mergeSourceCore(env: Env, kind: AssetKind, from: AssetItem, to: AssetItem, others: readonly string[]): Promise<number> {
-  const shots = await listNames(env, SOURCE_SHOT_DIR, 'json');
+  const shots = (await listNames(env, SOURCE_SHOT_DIR, 'json')).filter((name) => /^source_shot_.*\.json$/i.test(name));
+  await readDocuments(
+    env,
+    shots.map((name) => `${SOURCE_SHOT_DIR}/${name}`),
+  );
   await removeFromList(env, kind, from, true);
   const a = cleanName(from.raw.name ?? from.name);
   const b = cleanName(to.raw.name ?? to.name);
   let files = 0;
   for (const name of shots) {
-    if (!/^source_shot_.*\.json$/i.test(name)) continue;
     const result = await rewriteJson(env, `${SOURCE_SHOT_DIR}/${name}`, (document) => mergeSourceShot(document, a, b, others));
     if (result) files += 1;
   }
@@ -689,6 +699,10 @@ export async function mergeSceneOrProp(ctx: RemovalContext, { item, target }: Me
     const others = protectedNames(assetNames((await currentCards(env)).assets), a, b);
     const listing = await listScript(env);
     const media = await filesOf(env, variantCandidates(kind, item.raw));
+    await readDocuments(env, [
+      ...storyboardPathsOf(listing),
+      ...listing.filter((name) => isSceneListFile(name) || isVideoGroupFile(name)).map((name) => `${SCRIPT_DIR}/${name}`),
+    ]);
     await removeFromList(env, kind, item);
     const boards = await passStoryboards(
       env,
@@ -831,6 +845,8 @@ async function readMergeFacts(env: Env, listing: readonly string[], a: string, b
   }
   for (const part of wardrobeParts) for (const dir of wardrobeImageDirs(part)) await listNames(env, dir);
   for (const sceneId of sceneIds) await listNames(env, shotReferenceFolder(sceneId));
+  // roles.json and the video groups are rewritten too: read first, as the rest.
+  await readDocuments(env, [`${SCRIPT_DIR}/roles.json`, ...listing.filter(isVideoGroupFile).map((name) => `${SCRIPT_DIR}/${name}`)]);
   const envFiles = await listNames(env, 'assets/env');
   const [mainImage = ''] = sceneIds.size > 0 ? await filesOf(env, [characterImageCandidates(b)]) : [];
   const media = await filesOf(env, characterMedia(a, false));
@@ -841,7 +857,7 @@ async function readMergeFacts(env: Env, listing: readonly string[], a: string, b
 async function mergeCharacterSteps(env: Env, input: CharacterMergeFacts, a: string, b: string): Promise<CharacterMergeReport> {
   const others = protectedNames(input.names, a, b);
   const listing = await listScript(env);
-  const storyboardPaths = storyboardFilesOf(listing).map((file) => `${SCRIPT_DIR}/${file.name}`);
+  const storyboardPaths = storyboardPathsOf(listing);
 
   // 1. Who speaks, and which of A's scenes already have audio, before anything changes.
   const storyboards = await readDocuments(env, storyboardPaths);

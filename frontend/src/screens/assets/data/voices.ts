@@ -447,8 +447,10 @@ async function storeVoiceFile(context: VoiceContext, character: VoiceCharacter, 
   const store = storeOf(context);
   const name = nameOf(character);
   try {
-    // A mapping that could not take the new source stops the upload before any file changes.
+    // A mapping that could not take the new source, or a voice folder that does not list, stops
+    // the upload before any file changes.
     await checkVoiceMappingWritable(store, projectId);
+    await listVoiceFolders(store, projectId);
     const extensionRefusal = voiceFileExtensionRefusal(picked, language);
     if (extensionRefusal) throw new Error(extensionRefusal);
     const duration = await mediaOf(context).audioDuration(picked);
@@ -626,6 +628,9 @@ export async function applyNarratorVoice(context: VoiceContext, narrator: VoiceC
     const checked = narratorChoiceCheck(option.path, context.projectPath, language);
     if ('error' in checked) throw new Error(checked.error);
     const target = voiceFilePath(name, extensionOf(checked.relativePath) as VoiceExtension);
+    // The mapping and the voice folders the new voice settles into are read before it is copied.
+    await checkVoiceMappingWritable(store, projectId);
+    await listVoiceFolders(store, projectId);
     if (checked.relativePath !== target) await store.copyLocalFileToProject(projectId, absolute(context, checked.relativePath), target);
     await settleNewVoice(context, narrator, target, { generated: false, prompt: null });
     markVoicePresent(context, name);
@@ -765,6 +770,11 @@ export async function generateVoices(
   try {
     explicit = characters ? await withMediaAsNow(context, characters) : undefined;
     checked = await withMediaAsNow(context, options.checked ?? []);
+    // Each new voice is recorded in the mapping and replaces what the voice folders hold: a
+    // mapping that does not read or parse, or a folder that does not list, stops the batch before
+    // any task is paid for.
+    await checkVoiceMappingWritable(storeOf(context), projectId);
+    await listVoiceFolders(storeOf(context), projectId);
   } catch (error) {
     const text = errorText(error);
     notify.error(voiceText(language, 'batch.unexpected', { text }));

@@ -592,6 +592,7 @@ export function readListWithDerivedFields(
   const path = assetListPath(kind);
   return queueFileWrite(projectFileQueueKey(projectId, path), async (): Promise<ListFileRead> => {
     if (!(await exists)) return { payload: {} };
+    // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: the fallback is only shown; a list that did not read carries `unreadable` and is returned before any write
     const read = await readListFileForDisplay(store, projectId, path, tell);
     // Nothing is written into a file that did not read.
     if (read.unreadable) return read;

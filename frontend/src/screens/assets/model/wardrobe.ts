@@ -7,6 +7,7 @@ import {
   parseProjectJsonText,
   readForDisplay,
   readProjectJsonFile,
+  readProjectTextIfThere,
   type DisplayFallbackSink,
 } from '../../../services/projects';
 import {
@@ -224,7 +225,12 @@ export function storyboardShots(content: string, part: number): { id: string; sc
 }
 
 /** Every part with both a script and a storyboard (not empty), by part number. */
-export async function loadEpisodeContext(store: AssetFileStore, projectId: string): Promise<EpisodeShotContext[]> {
+/** The episodes the add-wardrobe dialog offers; a storyboard that does not read is left out and told to `tell`. */
+export async function loadEpisodeContext(
+  store: AssetFileStore,
+  projectId: string,
+  tell?: DisplayFallbackSink,
+): Promise<EpisodeShotContext[]> {
   const [scripts, storyboards] = await Promise.all([
     store.listProjectTextFiles(projectId, SCRIPT_PARTS_DIR),
     store.listProjectFiles(projectId, SCRIPT_DIR, 'json'),
@@ -234,8 +240,12 @@ export async function loadEpisodeContext(store: AssetFileStore, projectId: strin
   const parts = [...scriptByPart.keys()].filter((part) => storyboardByPart.has(part)).sort((a, b) => a - b);
   const loaded = await Promise.all(
     parts.map(async (part) => {
-      // eslint-disable-next-line quorvel/no-failure-as-value -- display only: the add-wardrobe dialog offers the episodes whose storyboard reads
-      const storyboardContent = await store.readProjectTextFile(projectId, `${SCRIPT_DIR}/${storyboardByPart.get(part)}`).catch(() => '');
+      const path = `${SCRIPT_DIR}/${storyboardByPart.get(part)}`;
+      // Display only, and said: the dialog offers the episodes whose storyboard reads.
+      const storyboardContent = await store.readProjectTextFile(projectId, path).catch((error: unknown) => {
+        if (!isProjectFileNotThere(error)) tell?.({ path, reason: errorText(error) || String(error) });
+        return '';
+      });
       if (!storyboardContent.trim()) return null;
       return {
         partNum: part,
@@ -491,7 +501,8 @@ export async function saveWardrobe(input: SaveWardrobeInput): Promise<WardrobeEn
   if (!episode) return fail(language, 'episode');
   if (!trimName(draft.fromSc) || !trimName(draft.toSc)) fail(language, 'range');
   if (method === 'existing' && !chosen?.thumbnailPath) fail(language, 'chooseExisting');
-  checkWardrobeRange(episode, draft.fromSc, draft.toSc, language);
+  // The range is checked against the episode's shots as they are now, not as the dialog loaded them.
+  checkWardrobeRange(await readEpisodeNow(store, projectId, episode.partNum, language), draft.fromSc, draft.toSc, language);
   const fromSc = trimName(draft.fromSc);
   const toSc = trimName(draft.toSc) || fromSc;
   const part = episode.partNum;
@@ -520,6 +531,68 @@ export async function saveWardrobe(input: SaveWardrobeInput): Promise<WardrobeEn
     await store.writeProjectTextFile(projectId, path, formatWardrobeFile({ entries: [...file.entries, entry], wrapper }));
     return entry;
   });
+}
+
+// ---- the AI design ------------------------------------------------------------------------------
+
+export interface WardrobeDesignRun {
+  store: AssetFileStore;
+  projectId: string;
+  projectCode: string;
+  /** The episode the dialog has chosen. */
+  part: number;
+  draft: WardrobeDraft;
+  language: TextLanguage;
+  taskCode: string;
+  timeoutSeconds: number;
+  client(): Promise<{
+    design_wardrobe(options: { project_code: string; content: string; task_code: string; timeout?: number }): Promise<string>;
+  }>;
+}
+
+/**
+ * The AI design of an outfit: the episode's storyboard and script are read when it runs, with
+ * reads that fail, so the prompt holds what is on disk and a file that cannot be read or does not
+ * parse stops the design, naming it, before it is paid for.
+ */
+export async function designWardrobe(run: WardrobeDesignRun): Promise<{ redesignReason: string; clothing: string }> {
+  const { store, projectId, part, language } = run;
+  const episode = await readEpisodeNow(store, projectId, part, language);
+  const scriptText = (await readProjectTextIfThere(store, projectId, episode.scriptRelativePath)) ?? '';
+  const client = await run.client();
+  const reply = await client.design_wardrobe({
+    project_code: run.projectCode,
+    content: wardrobeDesignPrompt({ draft: run.draft, episode, scriptText, language }),
+    task_code: run.taskCode,
+    timeout: run.timeoutSeconds,
+  });
+  return parseWardrobeDesign(reply, run.draft.name, language);
+}
+
+/**
+ * One episode's shots as the files are now, with reads that fail: a folder that does not list, or
+ * a storyboard that cannot be read or does not parse, rejects naming it.
+ */
+async function readEpisodeNow(store: AssetFileStore, projectId: string, part: number, language: TextLanguage): Promise<EpisodeShotContext> {
+  const [scripts, storyboards] = await Promise.all([
+    store.listProjectTextFiles(projectId, SCRIPT_PARTS_DIR),
+    store.listProjectFiles(projectId, SCRIPT_DIR, 'json'),
+  ]);
+  const scriptName = scriptParts(scripts).get(part);
+  const storyboardName = storyboardParts(storyboards).get(part);
+  if (!scriptName || !storyboardName) return fail(language, 'episode');
+  const storyboardPath = `${SCRIPT_DIR}/${storyboardName}`;
+  const scriptRelativePath = `${SCRIPT_PARTS_DIR}/${scriptName}`;
+  const storyboardContent = (await readProjectTextIfThere(store, projectId, storyboardPath)) ?? '';
+  parseProjectJsonText(storyboardPath, storyboardContent, { empty: () => null, language });
+  if (!storyboardContent.trim()) return fail(language, 'episode');
+  return {
+    partNum: part,
+    label: episodeLabel(part),
+    scriptRelativePath,
+    storyboardContent,
+    scenes: storyboardShots(storyboardContent, part),
+  };
 }
 
 // ---- wardrobe image prompt ------------------------------------------------------------------

@@ -10,8 +10,10 @@ import {
 } from '../../../services/native';
 import {
   buildAbsoluteProjectPath,
+  failureNamingPath,
   parseProjectJsonText,
   projectStore,
+  readProjectJsonFile,
   readProjectTextIfThere,
   type Project,
 } from '../../../services/projects';
@@ -19,17 +21,31 @@ import { withoutPathNotice } from '../../../services/windows';
 import { onProjectCancellation } from '../../../services/workspace-tasks';
 import { CLIP_INDEX_FILE, CLIP_INDEX_PATH } from '../../clips';
 import type { TextLanguage } from '../../assets';
-import { CLIP_FOLDER, clipRelativePath, MERGED_FOLDER, type CompositionSourceMode, type EpisodeEntry } from '../model/episodes';
+import {
+  CLIP_FOLDER,
+  clipRelativePath,
+  MERGED_FOLDER,
+  mergedFileOf,
+  type CompositionSourceMode,
+  type EpisodeEntry,
+} from '../model/episodes';
 import { compositionText } from '../model/language';
 import { SYNTHESIS_LOG, SYNTHESIS_LOG_TARGET } from '../model/logs';
 import { intermediatePath, labelSourceTag, mergedOutputPath, preprocessedClipTag } from '../model/names';
 import { runLabelText, SUBTITLE_MAX_WIDTH_RATIO, type MergeOptions, type VideoSize } from '../model/options';
 import { episodeProgressRange, startEpisodeProgress } from '../model/progress';
-import { buildClipIndexMap, buildSceneLineMap, voiceSceneFiles, type ClipIndexMap, type SceneLineMap } from '../model/sceneLines';
+import {
+  buildClipIndexMap,
+  buildSceneLineMap,
+  clipSceneLines,
+  voiceSceneFiles,
+  type ClipIndexMap,
+  type SceneLineMap,
+} from '../model/sceneLines';
 import { chosenEpisodes, episodesToMerge, type ChosenEpisode, type MergeSelection } from '../model/selection';
 import { shortfallList, type ClipShortfall } from '../model/shortfalls';
 import { episodeTargetSize, probeFailedText, type ClipSizeProbe } from '../model/sizes';
-import { subtitleLanguage } from '../model/subtitles';
+import { subtitleLanguage, subtitleMetaPath, transcriptPath } from '../model/subtitles';
 import type { ClipListStore, SectionStatus } from './listLoad';
 import { makeClipSubtitles, type SubtitleEnv, type SubtitleTaskClient } from './subtitleRun';
 
@@ -211,6 +227,32 @@ async function readSubtitleMaps(store: MergeStore, projectId: string, project: P
 
 class RunFailure extends Error {}
 
+/**
+ * A clip's subtitles write its transcript and its run record whole: one of those that is there
+ * but cannot be read or does not parse stops the run naming it before any task is sent, and is
+ * left as it is.
+ */
+async function checkSubtitleRecords(
+  store: MergeStore,
+  projectId: string,
+  language: TextLanguage,
+  episodes: readonly ChosenEpisode[],
+  maps: SubtitleMaps,
+): Promise<void> {
+  for (const item of episodes) {
+    for (const file of item.files) {
+      if (clipSceneLines(maps.sceneLines, maps.clipIndex, clipRelativePath(item.entry, file), file).length === 0) continue;
+      for (const path of [transcriptPath(item.entry.episode, file), subtitleMetaPath(item.entry.episode, file)]) {
+        try {
+          await readProjectJsonFile<unknown>(store, projectId, path, { empty: () => null, language });
+        } catch (error) {
+          throw new RunFailure(errorText(error));
+        }
+      }
+    }
+  }
+}
+
 // The episodes whose merged file a run is writing, page-wide, by project and episode. A stopped
 // run leaves its merging state at once while its media command under way still writes the
 // episode's file: a later run of that episode waits for it before its own commands start.
@@ -268,7 +310,23 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
     env.status.error(text('merge.run.notStarted'));
     return { outcome: 'not-started', done: 0, total: 0 };
   }
-  const episodes = episodesToMerge(chosen, options.skipMerged);
+  // "Skip merged" also skips an episode merged since the page listed the folder: it is listed again
+  // now, and a folder that cannot be listed stops the run naming it.
+  let mergedNow: string[] = [];
+  if (options.skipMerged) {
+    try {
+      mergedNow = await env.store.listProjectFiles(projectId, MERGED_FOLDER);
+    } catch (error) {
+      const reason = failureNamingPath(MERGED_FOLDER, error);
+      env.notices.error(text('merge.run.failedToast', { error: reason }));
+      env.status.error(text('merge.run.failed'), reason);
+      return { outcome: 'failed', done: 0, total: 0, error: reason };
+    }
+  }
+  const current = chosen.map((item) =>
+    item.entry.merged || mergedFileOf(item.entry.episode, mergedNow) === null ? item : { ...item, entry: { ...item.entry, merged: true } },
+  );
+  const episodes = episodesToMerge(current, options.skipMerged);
   if (episodes.length === 0) {
     env.notices.info(text('merge.run.allSkipped'));
     env.status.idle(text('merge.run.nothingToMerge'));
@@ -299,7 +357,9 @@ async function runMerge(env: MergeEnv, input: MergeRunInput, isStopped: () => bo
     let subtitles: { client: SubtitleTaskClient; maps: SubtitleMaps } | null = null;
     if (options.addSubtitles) {
       const client = await env.taskService();
-      subtitles = { client, maps: await readSubtitleMaps(env.store, projectId, project, language) };
+      const maps = await readSubtitleMaps(env.store, projectId, project, language);
+      await checkSubtitleRecords(env.store, projectId, language, episodes, maps);
+      subtitles = { client, maps };
     }
     const subtitleEnv: SubtitleEnv = {
       files: {

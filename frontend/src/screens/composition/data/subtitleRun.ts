@@ -1,3 +1,4 @@
+import { errorText } from '../../../lib/errorText';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { isSuccessfulStatus, type ReferenceChatOptions, type SubmitTaskOptions, type TaskRecord } from '../../../services/cloud-tasks';
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
@@ -72,7 +73,7 @@ export const RECOGNITION_WAIT_SECONDS = 2;
 export const DRAFTING_SLEEP_SECONDS = 2;
 
 // The subtitle failures are the task layer's own words, the same in every interface language.
-const failure = (key: string) => new Error(compositionText('en', `subtitles.${key}`));
+const failure = (key: string, vars?: Record<string, string>) => new Error(compositionText('en', `subtitles.${key}`, vars));
 
 /**
  * Makes the SRT file of one clip and answers its absolute path; answers "" when the clip has no
@@ -84,13 +85,18 @@ export async function makeClipSubtitles(env: SubtitleEnv, input: ClipSubtitleInp
   return makeSubtitlesFromLines(env, input, lines);
 }
 
-async function probedSeconds(env: SubtitleEnv, absolutePath: string): Promise<number | null> {
+// The clip's length goes into the drafting task: a clip whose length cannot be read gets no
+// subtitles (and no task is paid for it), rather than cues timed to a length it does not have.
+async function probedSeconds(env: SubtitleEnv, input: ClipSubtitleInput): Promise<number> {
+  let seconds: unknown;
   try {
-    return await env.files.duration(absolutePath);
-  } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- not a file read: a clip that cannot be probed is given the default length
-    return null;
+    seconds = await env.files.duration(input.absolutePath);
+  } catch (error) {
+    throw failure('lengthUnreadable', { file: input.relativePath, error: errorText(error) || String(error) });
   }
+  if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0)
+    throw failure('lengthUnreadable', { file: input.relativePath, error: String(seconds) });
+  return subtitleClipSeconds(seconds);
 }
 
 async function writeQueued(env: SubtitleEnv, projectId: string, relativePath: string, content: string) {
@@ -104,7 +110,8 @@ export async function makeSubtitlesFromLines(env: SubtitleEnv, input: ClipSubtit
     if (input.isCancelled()) throw failure('cancelled');
   };
   const codes = subtitleTaskCodes(input.language);
-  const duration = subtitleClipSeconds(await probedSeconds(env, input.absolutePath));
+  checkCancelled();
+  const duration = await probedSeconds(env, input);
 
   checkCancelled();
   const videoUrl = await input.client.upload_file(input.absolutePath);

@@ -502,4 +502,19 @@ describe('removing subtitles', () => {
     expect(h.store.writes).toEqual([]);
     expect(h.notices).toEqual(['error:去字幕失败：无法读取视频时长']);
   });
+
+  it('a record that no longer parses when the removal starts sends no task, is left as it is and is named', async () => {
+    const h = harness();
+    let sent = 0;
+    h.client.smart_erase_video = async () => {
+      sent += 1;
+      return 'https://cdn/erased.mp4';
+    };
+    h.store.files.set('task_records/task_S.json', '{"task_id": "task_S",');
+    expect(await eraseVideoSubtitles(h.ctx, record, 'videos/reference_video_S.mp4')).toBeNull();
+    expect(sent).toBe(0);
+    expect(h.store.writes).toEqual([]);
+    expect(h.store.files.get('task_records/task_S.json')).toBe('{"task_id": "task_S",');
+    expect(h.notices).toEqual([expect.stringContaining('task_records/task_S.json')]);
+  });
 });

@@ -14,6 +14,7 @@ import {
   isProjectFileNotThere,
   projectStore,
   readProjectFileSettled,
+  readProjectJsonFile,
   type DisplayFallback,
 } from '../../../services/projects';
 import { s2v_generate_reference_video, type ReferenceVideoOptions } from '../../../services/reference-media';
@@ -563,12 +564,22 @@ function defaultEvery(ms: number, tick: () => void): () => void {
  * in a temporary file that replaces the clip only once complete: a failure leaves clip and
  * record as they were.
  */
-export async function eraseVideoSubtitles(ctx: VideoTaskContext, record: VideoRecord, relative: string): Promise<VideoRecord | null> {
+export async function eraseVideoSubtitles(ctx: VideoTaskContext, shown: VideoRecord, relative: string): Promise<VideoRecord | null> {
   const { t, status, notices } = ctx;
-  const view = videoTaskView(record, fileNameOf(String(record.task_id)));
+  const view = videoTaskView(shown, fileNameOf(String(shown.task_id)));
   const absolute = absoluteInProject(ctx.projectPath, relative);
   try {
     status.running(t('erase.running'), view.stamp, percent(5));
+    // The record is written back with the result: it is read as it is now (a record that went
+    // missing is the one shown), and one that cannot be read or parsed stops before the task.
+    const path = videoRecordPath(String(shown.task_id));
+    const onDisk = await readProjectJsonFile<VideoRecord | null>(
+      { readProjectTextFile: (_projectId, relativePath) => ctx.store.readText(relativePath) },
+      ctx.projectId,
+      path,
+      { empty: () => null, shape: (parsed) => (isVideoRecord(parsed) ? parsed : undefined) },
+    );
+    const record: VideoRecord = onDisk ? { ...onDisk, task_id: shown.task_id } : shown;
     ctx.cancel.erase = false;
     // The task is sent with the clip's length: a clip that cannot be measured sends nothing.
     const seconds = await ctx.duration(absolute);

@@ -11,6 +11,7 @@ import {
   pressedRedrawPreset,
   projectFormFromProject,
   projectInputForSubmit,
+  refusedProjectName,
   readDropdownOption,
   readResolutionOption,
   styleAfterRemoval,
@@ -300,6 +301,18 @@ describe('submit shape', () => {
       videoResolution: filled.videoResolution,
       style: { name: '' },
     });
+  });
+
+  it.each([
+    ['猫咪冒险记', null],
+    ['a/b\\c:d/e', { characters: ['/', '\\', ':'], leadingDot: false }],
+    ['  .hidden', { characters: [], leadingDot: true }],
+    ['..', { characters: [], leadingDot: true }],
+    ['tab\there\u0085', { characters: ['U+0009', 'U+0085'], leadingDot: false }],
+    ['v1.0 终章', null],
+  ])('refuses in %j what the project store refuses', (name, refused) => {
+    expect(refusedProjectName(name)).toEqual(refused);
+    expect(projectInputForSubmit({ ...filled, projectName: name }, ready).problem).toBe(refused ? 'name-invalid' : undefined);
   });
 
   it.each([

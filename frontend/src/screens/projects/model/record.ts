@@ -392,7 +392,28 @@ export function withLegacyOptions(options: ProjectFormOptions, project: Project,
 // ---------------------------------------------------------------------------------------------
 // Submit
 
-export type SubmitProblem = 'name' | 'style' | 'options';
+export type SubmitProblem = 'name' | 'name-invalid' | 'style' | 'options';
+
+/** What the project store refuses in a project name: the characters it holds, and a leading dot. */
+export interface RefusedName {
+  /** The refused characters of the name, each once, in order; control characters as U+XXXX. */
+  characters: string[];
+  leadingDot: boolean;
+}
+
+// The project store makes the name a folder name: it refuses path separators, a drive colon,
+// control characters and a name that starts with a dot.
+const REFUSED_CHARACTER = /[/\\:\u0000-\u001f\u007f-\u009f]/u;
+
+const shownCharacter = (ch: string) => (/[/\\:]/.test(ch) ? ch : `U+${ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}`);
+
+/** What the store would refuse in `name` (trimmed), or null when it takes the name. */
+export function refusedProjectName(name: string): RefusedName | null {
+  const trimmed = name.trim();
+  const characters = [...new Set(Array.from(trimmed).filter((ch) => REFUSED_CHARACTER.test(ch)))].map(shownCharacter);
+  const leadingDot = trimmed.startsWith('.');
+  return characters.length > 0 || leadingDot ? { characters, leadingDot } : null;
+}
 
 export interface SubmitContext {
   styleGridShown: boolean;
@@ -404,9 +425,11 @@ export interface SubmitContext {
 export function projectInputForSubmit(
   form: ProjectFormValues,
   context: SubmitContext,
-): { input: ProjectInput; problem?: undefined } | { problem: SubmitProblem; input?: undefined } {
+): { input: ProjectInput; problem?: undefined } | { problem: SubmitProblem; input?: undefined; refused?: RefusedName } {
   const projectName = form.projectName.trim();
   if (!projectName) return { problem: 'name' };
+  const refused = refusedProjectName(projectName);
+  if (refused) return { problem: 'name-invalid', refused };
   const styleName = (form.style.name ?? '').trim();
   if (context.styleGridShown && !styleName) return { problem: 'style' };
   if (!context.optionsReady) return { problem: 'options' };

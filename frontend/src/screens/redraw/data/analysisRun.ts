@@ -2,7 +2,14 @@ import { errorText } from '../../../lib/errorText';
 import { runPool } from '../../../lib/pool';
 import { createTaskService, type ChatOptions, type SubmitTaskOptions, type TaskRecord } from '../../../services/cloud-tasks';
 import { mediaApi } from '../../../services/native';
-import { buildAbsoluteProjectPath, failureNamingPath, projectStore, readProjectTextIfThere } from '../../../services/projects';
+import {
+  buildAbsoluteProjectPath,
+  failureNamingPath,
+  parseProjectJsonText,
+  projectStore,
+  readProjectJsonFile,
+  readProjectTextIfThere,
+} from '../../../services/projects';
 import { onProjectCancellation, projectCodeOf } from '../../../services/workspace-tasks';
 import {
   ANALYSIS_POLL_SECONDS,
@@ -195,6 +202,20 @@ async function storeResult(scope: RunScope, relativePath: string, url: string, p
   }
 }
 
+/**
+ * A stage writes its result files whole: one that is there but cannot be read or does not parse
+ * stops the stage naming it before any task is sent, and is left as it is.
+ */
+async function checkReplaceable(scope: RunScope, relativePaths: readonly string[]): Promise<void> {
+  for (const path of relativePaths) {
+    try {
+      await readProjectJsonFile(scope.deps.store, scope.request.projectId, path, { empty: () => null, language: scope.request.language });
+    } catch (error) {
+      throw new StageFailure(errorText(error) || String(error));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dialogue analysis
 
@@ -202,6 +223,7 @@ async function recognise(scope: RunScope, episode: Episode): Promise<void> {
   const { request, deps } = scope;
   const paths = analysisPaths(fileStem(episode.fileName));
   const writeEmpty = () => deps.store.writeProjectTextFile(request.projectId, paths.asr, analysisFileText(emptyRecognition()));
+  await checkReplaceable(scope, [paths.asr]);
   try {
     const audioUrl = await redrawLimiters(request.projectId).local.run(async () => {
       checkCancelled(scope);
@@ -264,6 +286,13 @@ async function understand(scope: RunScope, episode: Episode): Promise<void> {
   const asrText = await readProjectTextIfThere(deps.store, projectId, paths.asr, (error) => new StageFailure(errorText(error)));
   const recognition = recognitionForAnalysis(request.language, paths.asr, asrText);
   if (!recognition.ok) throw new StageFailure(recognition.message);
+  // A recognition that does not parse would go to the storyboard task as it is.
+  try {
+    parseProjectJsonText(paths.asr, recognition.text, { empty: () => null, language: request.language });
+  } catch (error) {
+    throw new StageFailure(errorText(error) || String(error));
+  }
+  await checkReplaceable(scope, [paths.analysis, paths.sourceShot]);
 
   const videoUrl = await redrawLimiters(projectId).local.run(async () => {
     checkCancelled(scope);

@@ -183,6 +183,41 @@ describe('an order that cannot be saved', () => {
   });
 });
 
+describe('an undo that cannot put everything back', () => {
+  it.each([
+    {
+      language: 'zh' as const,
+      failed: '保存视频排序失败：排序记录写入失败',
+      left: (temporary: string) =>
+        `排序未能完全撤回，以下文件需手动处理：${temporary}（应为 EP01.mp4）；redraw/video_split_records.json 未能恢复为排序前的内容`,
+    },
+    {
+      language: 'en' as const,
+      failed: 'Failed to save the video order: Could not write the order records',
+      left: (temporary: string) =>
+        `The order could not be fully undone; these files need your attention: ${temporary} (should be EP01.mp4); redraw/video_split_records.json could not be put back as it was before the reorder`,
+    },
+  ])('says which files stay under a temporary name, and that the records were not put back ($language)', async ({ language, left }) => {
+    const projectId = newProjectId('reorder');
+    const store = fakeRedrawStore(threeEpisodes());
+    const reports = runContext(projectId, { language });
+    // The order file cannot be written; then EP01's video cannot leave its temporary name, nor the records be restored.
+    let recordWrites = 0;
+    store.failWrite = (path) => path === VIDEO_ORDER_PATH || (path === SPLIT_RECORDS_PATH && ++recordWrites > 1);
+    store.failMove = (from, to) => from.includes('.__quorvel-reorder-') && from.endsWith('-EP01.mp4') && to === 'redraw/videos/EP01.mp4';
+
+    const outcome = await saveVideoOrder({ ...reports.context, order: ['EP03.mp4', 'EP01.mp4', 'EP02.mp4'] }, { store, now: () => NOW });
+
+    expect(outcome.kind).toBe('failed');
+    const stuck = leftovers(store);
+    expect(stuck).toHaveLength(1);
+    expect(stuck[0]).toMatch(/^redraw\/videos\/\.__quorvel-reorder-.*-EP01\.mp4$/);
+    expect(store.files[stuck[0]]).toBe('video 1');
+    expect(reports.toasts.map((t) => t.kind)).toEqual(['error', 'error']);
+    expect(reports.toasts[1].text).toBe(left(stuck[0]));
+  });
+});
+
 describe('damaged record files', () => {
   it.each([
     { file: SPLIT_RECORDS_PATH, text: recordsText.replace('"version": 1,', '"version": 1') },

@@ -92,9 +92,15 @@ export async function saveVideoOrder(request: ReorderRequest, services: ReorderS
     notices.success(runText(language, 'toasts.sortSaved', { count }));
     return { kind: 'saved', count, renames: plan.renames };
   } catch (error) {
-    await undo(services, projectId, done, previousRecords);
+    const undone = await undo(services, projectId, done, previousRecords);
     const message = errorText(error) || String(error);
     notices.error(runText(language, 'toasts.sortSaveFailed', { message }));
+    // Whatever the undo could not put back is said, each file where it lies now.
+    const left = [
+      ...undone.left.map(({ path, fileName }) => runText(language, 'messages.leftUnderTemporaryName', { path, fileName })),
+      ...(undone.recordsRestored ? [] : [runText(language, 'messages.recordsNotRestored', { path: SPLIT_RECORDS_PATH })]),
+    ];
+    if (left.length > 0) notices.error(runText(language, 'toasts.sortUndoIncomplete', { files: left.join(listSeparator(language)) }));
     return { kind: 'failed', message };
   } finally {
     handle.finish();
@@ -109,24 +115,57 @@ async function listNames(store: ReorderStore, projectId: string, folder: string)
   return Array.isArray(names) ? names.filter((n): n is string => typeof n === 'string') : [];
 }
 
+const listSeparator = (language: string) => (language === 'en' ? '; ' : '；');
+
+/** A file the undo could not give back its name: where it lies now and the name it should have. */
+interface LeftFile {
+  path: string;
+  fileName: string;
+}
+
+interface UndoResult {
+  left: LeftFile[];
+  /** False when the split records could not be put back as they were. */
+  recordsRestored: boolean;
+}
+
+const baseName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+
 // Takes back the moves made, last first, and puts back the split records as they were. Each step
-// is tried even when an earlier one fails, so as much as possible returns to its old name.
+// is tried even when an earlier one fails, so as much as possible returns to its old name; a file
+// whose move back fails stays where it lies (under a temporary name the list does not show, or
+// under another episode's name) and is answered with the name it should have had.
 async function undo(
   services: ReorderServices,
   projectId: string,
   done: readonly FileMove[],
   previousRecords: { text: string | null } | null,
-) {
+): Promise<UndoResult> {
   const { store } = services;
-  for (const step of undoMoves(done)) {
-    // Not a read: the undo is best effort; the failure itself is what the user is told
-    await store.moveProjectFile(projectId, step.from, step.to).catch(() => false);
+  const steps = undoMoves(done);
+  const left: LeftFile[] = [];
+  // Paths a file never reached because its move there failed: the later step from them is skipped.
+  const notReached = new Set<string>();
+  for (const [index, step] of steps.entries()) {
+    if (notReached.has(step.from)) {
+      notReached.add(step.to);
+      continue;
+    }
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a move back that fails is answered below, naming the file where it lies
+    const moved = await store.moveProjectFile(projectId, step.from, step.to).catch(() => false);
+    if (moved !== false) continue;
+    notReached.add(step.to);
+    let destination = step.to;
+    for (const later of steps.slice(index + 1)) if (later.from === destination) destination = later.to;
+    left.push({ path: step.from, fileName: baseName(destination) });
   }
-  if (!previousRecords) return;
+  if (!previousRecords) return { left, recordsRestored: true };
   try {
     if (previousRecords.text !== null) await restoreSplitRecordsText(projectId, previousRecords.text, store);
     else await store.deleteProjectFiles(projectId, [SPLIT_RECORDS_PATH]);
+    return { left, recordsRestored: true };
   } catch {
-    // The failure itself is what the user is told.
+    // eslint-disable-next-line quorvel/no-failure-as-value -- not a read: a restore that fails is answered to the run, which tells the user the file
+    return { left, recordsRestored: false };
   }
 }

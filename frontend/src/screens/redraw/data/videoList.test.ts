@@ -82,7 +82,7 @@ describe('loading the list', () => {
     expect(list.displayFallbacks).toEqual([]);
   });
 
-  it('split records or an order file that do not parse show as none, and the list names each; the cache does not', async () => {
+  it('split records, an order file or a cache that do not parse show as none, and the list names each', async () => {
     const store = fakeAssetStore({
       'redraw/videos/EP01.mp4': '',
       'redraw/video_split_records.json': '{"records": [',
@@ -92,7 +92,11 @@ describe('loading the list', () => {
     const list = await readVideoListForDisplay({ projectId: 'p1', projectPath: PROJECT_PATH, store });
     expect(list.episodes.map((e) => e.fileName)).toEqual(['EP01.mp4']);
     expect(list.records).toEqual([]);
-    expect(list.displayFallbacks.map((fallback) => fallback.path)).toEqual(['redraw/video_split_records.json', 'redraw/video_order.json']);
+    expect(list.displayFallbacks.map((fallback) => fallback.path)).toEqual([
+      'redraw/video_split_records.json',
+      'redraw/video_order.json',
+      'redraw/source_video_metadata.json',
+    ]);
     for (const fallback of list.displayFallbacks) expect(fallback.reason).not.toBe('');
   });
 

@@ -10,6 +10,7 @@ import {
   projectStore,
   readForDisplay,
   readProjectJsonFile,
+  readProjectJsonFileSettled,
   readProjectTextIfReadable,
   readProjectTextIfThere,
   updateProjectJsonFile,
@@ -76,7 +77,7 @@ async function namesIn(store: VideoListStore, projectId: string, folder: string,
 
 // A record file as the list shows it: missing ('') and unreadable (null, told so the section names
 // it) both show as no records, and the parsers show a file that does not parse the same way (told
-// too, by tellUnparsed; the metadata cache is only a cache and is measured again). Only
+// too, by tellUnparsed; the metadata cache is only a cache, measured again and not written over). Only
 // names, order and sizes come from it (the episodes are the folder's files); every change checks
 // the record files (checkRecordFiles, updateProjectJsonFile) before it moves, deletes or writes anything.
 const readRecordTextForDisplay = (
@@ -140,6 +141,7 @@ export async function readVideoListForDisplay({ projectId, projectPath, store = 
   ]);
   tellUnparsed(SPLIT_RECORDS_PATH, recordsText, splitRecordsShape, fallbacks.tell);
   tellUnparsed(VIDEO_ORDER_PATH, orderText, videoOrderShape, fallbacks.tell);
+  tellUnparsed(METADATA_CACHE_PATH, cacheText, (parsed) => parsed, fallbacks.tell);
   const records = parseSplitRecords(recordsText);
   const cache = parseMetadataCache(cacheText);
   const episodes = buildEpisodes({ projectPath, folderFileNames: videoNames, records, cache });
@@ -255,17 +257,20 @@ export async function refreshVideoMetadata({
   return ordered;
 }
 
-/** Writes the cache file with exactly these entries, unless it already holds them. */
+/**
+ * Writes the cache file with exactly these entries, unless it already holds them. A cache file
+ * that cannot be read or does not parse is left as it is (the list names it): its bytes are the
+ * user's until they are put aside, and the cache is only a cache.
+ */
 export const writeMetadataCache = (
   projectId: string,
   entries: ReadonlyMap<string, MetadataCacheEntry>,
   store: VideoListStore = projectStore,
 ) =>
-  // The cache holds nothing but what the media tools answer again, so it is written whole with this
-  // load's entries even over a file that no longer parses.
   queueFileWrite(projectFileQueueKey(projectId, METADATA_CACHE_PATH), async () => {
     const text = metadataCacheText(entries);
-    if ((await readProjectTextIfReadable(store, projectId, METADATA_CACHE_PATH)) === text) return;
+    const usable = await readProjectJsonFileSettled<unknown>(store, projectId, METADATA_CACHE_PATH, { empty: () => null });
+    if (!usable.ok || (await readProjectTextIfReadable(store, projectId, METADATA_CACHE_PATH)) === text) return;
     await writeText(store, projectId, METADATA_CACHE_PATH, text);
   });
 

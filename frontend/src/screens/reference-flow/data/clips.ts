@@ -6,6 +6,7 @@ import {
   AUDIO_FOLDER,
   buildClipScenes,
   clipDurationSeconds,
+  clipRunTargets,
   clipFileOf,
   ENV_FOLDER,
   heldTaskPercent,
@@ -17,6 +18,7 @@ import {
   type ClipMode,
   type ClipScene,
   type ClipShot,
+  type ClipTargetMode,
   type VideoServiceOption,
 } from '../model/clips';
 import {
@@ -204,6 +206,28 @@ export async function runClipGeneration(env: ClipRunEnv, input: ClipRunInput): P
     }
   }
   return { made, stopped: stop.stopped };
+}
+
+/** What the page chose for a clip run; the shots are decided from the files as they are when it starts. */
+export interface ClipRunChoice extends Omit<ClipRunInput, 'targets' | 'project'> {
+  card?: string;
+  target: ClipTargetMode;
+  chosen?: string | null;
+  skipExisting: boolean;
+  language?: string;
+}
+
+/**
+ * "开始生成" as pressed: the storyboards, pictures, audio and clips read as they are when it
+ * starts (a file that cannot be read or does not parse, or a folder that does not list, stops it
+ * naming it, before any task), then `runClipGeneration` on the shots chosen.
+ */
+export async function generateChosenClips(
+  env: ClipRunEnv & { media: ClipMedia },
+  choice: ClipRunChoice,
+): Promise<{ made: number; stopped: boolean }> {
+  const loaded = await loadClipScenes(env.store, env.media, choice.projectId, choice.language);
+  return runClipGeneration(env, { ...choice, project: loaded.project, targets: clipRunTargets(loaded.scenes, choice) });
 }
 
 /**

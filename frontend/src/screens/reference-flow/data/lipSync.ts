@@ -6,6 +6,8 @@ import type { TextLanguage } from '../../assets';
 import {
   AUDIO_FOLDER,
   compactJson,
+  detectionTargets,
+  lipSyncRunTargets,
   DELETED_FILE,
   detectedFaces,
   detectedSelection,
@@ -257,4 +259,34 @@ export async function runLipSync(env: LipSyncRunEnv, input: LipSyncRunInput): Pr
     }
   }
   return { made, stopped: stop.stopped };
+}
+
+/** What the page chose for a lip-sync job; the shots are decided from the files as they are when it starts. */
+export interface LipSyncChoice extends Omit<LipSyncRunInput, 'targets' | 'project'> {
+  part: string;
+  skipExisting: boolean;
+  language: TextLanguage;
+}
+
+/**
+ * Face detection as pressed: the storyboards, clips, audio and face files read as they are when it
+ * starts (one that cannot be read or does not parse, or a folder that does not list, stops it
+ * naming it, before any task), then `runFaceDetection` on the shots of the part.
+ */
+export async function detectChosenFaces(env: LipSyncRunEnv, choice: LipSyncChoice): Promise<{ detected: number; stopped: boolean }> {
+  const loaded = await loadLipSyncScenes(env.store, env.media, choice.projectId, choice.language);
+  return runFaceDetection(env, {
+    ...choice,
+    project: loaded.project,
+    targets: detectionTargets(loaded.scenes, choice.part, choice.skipExisting),
+  });
+}
+
+/** Lip sync as pressed: read as face detection is, then `runLipSync` on the shots chosen. */
+export async function lipSyncChosen(
+  env: LipSyncRunEnv,
+  choice: LipSyncChoice & { card?: string; ticked: ReadonlySet<string> },
+): Promise<{ made: number; stopped: boolean }> {
+  const loaded = await loadLipSyncScenes(env.store, env.media, choice.projectId, choice.language);
+  return runLipSync(env, { ...choice, project: loaded.project, targets: lipSyncRunTargets(loaded.scenes, choice) });
 }

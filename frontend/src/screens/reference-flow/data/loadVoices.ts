@@ -1,3 +1,4 @@
+import { errorText } from '../../../lib/errorText';
 import { memberApi } from '../../../services/native';
 import {
   collectDisplayFallbacks,
@@ -82,13 +83,17 @@ export async function loadVoiceSection(projectId: string): Promise<VoiceSectionD
   const project = await projectStore.get(projectId);
   if (!project) throw new Error(`project not found: ${projectId}`);
   const fallbacks = collectDisplayFallbacks();
+  // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: the voice flags are synced only when no listing fell back, and the sync lists the folder again itself
   const listing = await listScriptFolderForDisplay(projectId, fallbacks.tell);
   // The sync lists the folder again itself; while it cannot be listed the folder is named below.
-  if (fallbacks.list().length === 0) await syncVoiceRequiredFlags(projectId);
+  if (fallbacks.list().length === 0) await syncVoiceRequiredFlags(projectId, fallbacks.tell);
   // What the cards show; every change reads its file again.
   const [step1, mapping, cached] = await Promise.all([
+    // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: the cards' characters; this load writes nothing from them (the flags' sync reads the file itself, and the voice library written is the service's answer)
     readJsonForDisplay(projectId, STEP1_PATH, fallbacks.tell),
+    // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: the mapping shown; this load writes nothing from it, and saving a voice reads the mapping file again
     readVoiceMappingForDisplay(projectId, listing, fallbacks.tell),
+    // eslint-disable-next-line quorvel/no-display-reads-in-flows -- cache only: the last library the service answered, shown while it does not answer; what this load writes is the service's new answer
     readTextForDisplay(projectId, VOICE_LIBRARY_PATH, fallbacks.tell),
   ]);
   let library = voicesFromReply(cached, false);
@@ -97,7 +102,15 @@ export async function loadVoiceSection(projectId: string): Promise<VoiceSectionD
     const online = voicesFromReply(await memberApi.getVoices(voiceLanguageCode(project.scriptLanguage)), true);
     if (online.length) {
       library = online;
-      await projectStore.writeProjectTextFile(projectId, VOICE_LIBRARY_PATH, voiceLibraryText(online, new Date()));
+      // The copy is refreshed only when everything this load read was read: a copy that cannot be
+      // read or does not parse keeps its bytes, and nothing is written while a file is named.
+      try {
+        parseProjectJsonText<unknown>(VOICE_LIBRARY_PATH, cached, { empty: () => null });
+      } catch (damaged) {
+        fallbacks.tell({ path: VOICE_LIBRARY_PATH, reason: errorText(damaged) });
+      }
+      if (fallbacks.list().length === 0)
+        await projectStore.writeProjectTextFile(projectId, VOICE_LIBRARY_PATH, voiceLibraryText(online, new Date()));
     }
   } catch (error) {
     libraryError = error instanceof Error ? error.message : String(error);

@@ -1,7 +1,14 @@
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import { trimName } from '../../../lib/names';
 import { createTaskService, type ChatOptions, type ImageAutoOptions } from '../../../services/cloud-tasks';
-import { KEEP_FILE, objectShape, projectStore, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
+import {
+  KEEP_FILE,
+  objectShape,
+  parseProjectJsonText,
+  projectStore,
+  readProjectJsonFile,
+  updateProjectJsonFile,
+} from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import { referenceFlowText } from '../model/language';
@@ -13,6 +20,7 @@ import {
   initialShotPrompt,
   parseRecognitionReply,
   partLabel,
+  pendingAssets,
   PICTURE_REFERENCE_FOLDERS,
   readEnvironmentDescriptions,
   RECOGNITION_TASK_CODE,
@@ -93,7 +101,7 @@ export interface StoryboardPart {
   storyboard: Storyboard;
 }
 
-/** The storyboard parts in part order, with their texts for the recognition task. */
+/** The storyboard parts in part order, with their texts for the recognition task; one that cannot be read or does not parse rejects naming it. */
 export async function loadStoryboards(store: PictureStore, projectId: string): Promise<StoryboardPart[]> {
   const paths = await partFiles(store, projectId, PART_FILE_PREFIXES.voiceScenes);
   return Promise.all(
@@ -103,7 +111,7 @@ export async function loadStoryboards(store: PictureStore, projectId: string): P
         part: partNumberOf(path, PART_FILE_PREFIXES.voiceScenes) ?? 0,
         path,
         text,
-        storyboard: readStoryboard(JSON.parse(text), path),
+        storyboard: readStoryboard(parseProjectJsonText<unknown>(path, text, { empty: () => null }), path),
       };
     }),
   );
@@ -114,13 +122,16 @@ export interface ScenePropList {
   file: ScenePropsFile;
 }
 
-/** The scene-prop lists in part order. */
+/** The scene-prop lists in part order; one that cannot be read or does not parse rejects naming it. */
 export async function loadScenePropLists(store: PictureStore, projectId: string): Promise<ScenePropList[]> {
   const paths = await partFiles(store, projectId, PART_FILE_PREFIXES.sceneProps);
   return Promise.all(
     paths.map(async (path) => ({
       part: partNumberOf(path, PART_FILE_PREFIXES.sceneProps) ?? 0,
-      file: readScenePropsFile(JSON.parse(await store.readProjectTextFile(projectId, path)), path),
+      file: readScenePropsFile(
+        parseProjectJsonText<unknown>(path, await store.readProjectTextFile(projectId, path), { empty: () => null }),
+        path,
+      ),
     })),
   );
 }
@@ -143,20 +154,22 @@ const withImage = (asset: SceneAsset, relativePath: string): SceneAsset => ({
   imagePath: relativePath,
 });
 
+/** A scene-prop list as read for a change: missing → an empty list; there but not a list → an error naming the file. */
+const scenePropListFile = (path: string) => ({
+  empty: () => readScenePropsFile(null, path),
+  shape: (parsed: unknown) => (Array.isArray(parsed) || objectShape(parsed) ? readScenePropsFile(parsed, path) : undefined),
+  format: scenePropsFileText,
+});
+
 /**
  * Records a picture on every location or prop of that name in the part's list, or adds the asset
  * to its shot when none is listed; the file keeps the form it was found in.
  */
-export function recordAssetImage(store: PictureStore, projectId: string, target: AssetTarget): Promise<void> {
-  const path = scenePropListPath(target.part);
+export async function recordAssetImage(store: PictureStore, projectId: string, target: AssetTarget): Promise<void> {
+  const path = await listedScenePropListPath(store, projectId, target.part);
   // The list is read fresh inside its write queue; a list that is there but does not parse is an
   // error naming it and stays as it is.
-  const options = {
-    empty: () => readScenePropsFile(null, path),
-    shape: (parsed: unknown) => (Array.isArray(parsed) || objectShape(parsed) ? readScenePropsFile(parsed, path) : undefined),
-    format: scenePropsFileText,
-  };
-  return updateProjectJsonFile<ScenePropsFile>(store, projectId, path, options, (file) => {
+  await updateProjectJsonFile<ScenePropsFile>(store, projectId, path, scenePropListFile(path), (file) => {
     const key = target.kind === 'scene' ? 'scenes' : 'props';
     const name = trimName(target.name);
     let found = false;
@@ -176,11 +189,22 @@ export function recordAssetImage(store: PictureStore, projectId: string, target:
       } else return KEEP_FILE;
     }
     return { ...file, items };
-  }).then(() => undefined);
+  });
+}
+
+/** The part's scene-prop list as the script folder lists it now ("…_part2.json" as well as "…_part02.json"), else the two-digit name. */
+async function listedScenePropListPath(store: PictureStore, projectId: string, part: number): Promise<string> {
+  const listed = await partFiles(store, projectId, PART_FILE_PREFIXES.sceneProps);
+  const own = listed.filter((path) => partNumberOf(path, PART_FILE_PREFIXES.sceneProps) === part);
+  return own.find((path) => path === scenePropListPath(part)) ?? own[0] ?? scenePropListPath(part);
 }
 
 /** The user's own picture for a location or prop: copied onto the section's file and recorded. */
 export async function uploadAssetImage(store: PictureStore, projectId: string, sourcePath: string, target: AssetTarget): Promise<void> {
+  // The list the picture is recorded in is read first: one that cannot be read or does not parse
+  // stops the upload naming it, before the picture is copied over the section's file.
+  const path = await listedScenePropListPath(store, projectId, target.part);
+  await readProjectJsonFile<ScenePropsFile>(store, projectId, path, scenePropListFile(path));
   await store.copyLocalFileToProject(projectId, sourcePath, target.relativePath);
   await recordAssetImage(store, projectId, target);
 }
@@ -204,7 +228,35 @@ export interface RecognitionRun extends RunControl {
   parts: readonly StoryboardPart[];
   /** Parts that already have a list. */
   listedParts: ReadonlySet<number>;
+  /** The list file of each part that has one, as listed (written over under its own name). */
+  listPaths?: ReadonlyMap<number, string>;
   overwrite: boolean;
+}
+
+export interface RecognitionChoice extends RunControl {
+  projectId: string;
+  language: TextLanguage;
+  /** Every part ("all") or one part's number. */
+  part: string;
+  overwrite: boolean;
+}
+
+/**
+ * "识别" as pressed: the storyboards and the lists read as they are when it starts (one that
+ * cannot be read or does not parse stops it naming the file, before any task), then `runRecognition`.
+ */
+export async function recognizeChosenParts(env: PictureEnv, choice: RecognitionChoice): Promise<RunOutcome> {
+  const [storyboards, lists] = await Promise.all([
+    loadStoryboards(env.store, choice.projectId),
+    loadScenePropLists(env.store, choice.projectId),
+  ]);
+  const parts = choice.part === 'all' ? storyboards : storyboards.filter((board) => String(board.part) === choice.part);
+  return runRecognition(env, {
+    ...choice,
+    parts,
+    listedParts: new Set(lists.map((list) => list.part)),
+    listPaths: new Map(lists.map((list) => [list.part, list.file.sourceFile])),
+  });
 }
 
 /** Step 1: one recognition task per part, its answer written as the part's list. */
@@ -227,7 +279,7 @@ export async function runRecognition(env: PictureEnv, run: RecognitionRun): Prom
       timeout: RECOGNITION_TIMEOUT_SECONDS,
     });
     const json = parseRecognitionReply(reply, language);
-    const path = scenePropListPath(part.part);
+    const path = run.listPaths?.get(part.part) ?? scenePropListPath(part.part);
     const file = readScenePropsFile(json, path);
     await queueFileWrite(projectFileQueueKey(run.projectId, path), () =>
       env.store.writeProjectTextFile(run.projectId, path, scenePropsFileText(file)),
@@ -244,6 +296,40 @@ export interface AssetImageRun extends RunControl {
   model: PictureModelOption;
   mode: RegenerationMode;
   pending: readonly (PendingAsset & { sceneId: string })[];
+}
+
+/** The locations and props a picture run draws, each with the shot it was found in. */
+export function pendingAssetImages(
+  lists: readonly ScenePropList[],
+  parts: ReadonlySet<number>,
+  available: ReadonlySet<string>,
+  skipExisting: boolean,
+): (PendingAsset & { sceneId: string })[] {
+  const byShot = lists.map((list) => ({ part: list.part, items: list.file.items }));
+  return pendingAssets(byShot, parts, available, skipExisting).map((entry) => {
+    const list = lists.find((candidate) => candidate.part === entry.part);
+    const key = entry.kind === 'scene' ? 'scenes' : 'props';
+    const owner = list?.file.items.find((item) => item[key].some((asset) => trimName(asset.name) === trimName(entry.asset.name)));
+    return { ...entry, sceneId: owner?.sceneId ?? '' };
+  });
+}
+
+export interface AssetImageChoice extends Omit<AssetImageRun, 'pending'> {
+  parts: ReadonlySet<number>;
+  skipExisting: boolean;
+}
+
+/**
+ * "生成图片" as pressed: the lists and the picture folders read as they are when it starts (a list
+ * that cannot be read or does not parse, or a folder that does not list, stops it naming it), then
+ * `runAssetImages` on what is left to draw.
+ */
+export async function generateChosenAssetImages(env: PictureEnv, choice: AssetImageChoice): Promise<RunOutcome> {
+  const [lists, available] = await Promise.all([
+    loadScenePropLists(env.store, choice.projectId),
+    listAvailableFiles(env.store, choice.projectId, 'legacy'),
+  ]);
+  return runAssetImages(env, { ...choice, pending: pendingAssetImages(lists, choice.parts, available, choice.skipExisting) });
 }
 
 /** Step 2: one 16:9 picture per pending location or prop, recorded in its list. */
@@ -398,4 +484,27 @@ export async function runShotPictures(env: PictureEnv, run: ShotPictureRun): Pro
     count += 1;
   }
   return { kind: 'done', count };
+}
+
+export interface ShotPictureChoice extends Omit<ShotPictureRun, 'shots'> {
+  mode: PictureAssetMode;
+  /** The shots chosen on the page. */
+  sceneIds: readonly string[];
+  skipExisting: boolean;
+  allowMissing: boolean;
+}
+
+/**
+ * The shot pictures as pressed: the shots, their references and pictures read as they are when it
+ * starts (a file that cannot be read or does not parse, or a folder that does not list, stops it
+ * naming it, before any task), then `runShotPictures` on the chosen shots still left to draw.
+ */
+export async function drawChosenShotPictures(env: PictureEnv, choice: ShotPictureChoice): Promise<RunOutcome> {
+  const { shots } = await loadShotViews(env.store, choice.projectId, choice.mode, choice.language);
+  const chosen = new Set(choice.sceneIds);
+  const left = shots.filter(
+    (view) =>
+      chosen.has(view.shot.sceneId) && !(choice.skipExisting && view.imagePath) && (choice.allowMissing || view.missing.length === 0),
+  );
+  return runShotPictures(env, { ...choice, shots: left });
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { projectFileNotThere, type Project } from '../../../services/projects';
 import { statusLog } from '../integration/statusLog';
+import { ALL_PARTS } from '../model/scripts';
 import { reportRunOutcome, runBreakdown, type ScriptsEnv, type ScriptsStore } from './scripts';
 
 // Breaking script parts down without "覆盖已存在文件": a storyboard already on disk is kept, and
@@ -8,12 +9,17 @@ import { reportRunOutcome, runBreakdown, type ScriptsEnv, type ScriptsStore } fr
 
 const LOCKED = 'assets/script/voice_scenes_out_part01.json';
 
+const namesIn = (files: Record<string, string>, dir: string) =>
+  Object.keys(files)
+    .filter((path) => path.startsWith(`${dir}/`))
+    .map((path) => path.slice(dir.length + 1));
+
 function setUp(files: Record<string, string>, locked: readonly string[]) {
   const writes: string[] = [];
   const store: ScriptsStore = {
     get: async () => ({ id: 'p', projectMode: '解说模式', scriptLanguage: '中文剧本' }) as Project,
-    listProjectTextFiles: async () => [],
-    listProjectFiles: async () => [],
+    listProjectTextFiles: async (_id, dir) => namesIn(files, dir),
+    listProjectFiles: async (_id, dir) => namesIn(files, dir),
     readProjectTextFile: async (_id, path) => {
       if (locked.includes(path)) throw new Error('拒绝访问：文件被其他程序占用');
       if (!(path in files)) throw projectFileNotThere(path);
@@ -42,7 +48,7 @@ function setUp(files: Record<string, string>, locked: readonly string[]) {
   const sent: string[] = [];
   const run = () =>
     runBreakdown(env, {
-      parts: ['script_part01.txt', 'script_part02.txt', 'script_part03.txt'],
+      choice: ALL_PARTS,
       overwrite: false,
       client: async () => ({
         submit_chat_text_result: async (options) => {

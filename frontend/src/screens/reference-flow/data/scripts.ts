@@ -1,13 +1,14 @@
 import { errorText } from '../../../lib/errorText';
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions } from '../../../services/cloud-tasks';
-import { readProjectTextIfReadable, type Project } from '../../../services/projects';
+import { readProjectJsonFile, readProjectTextIfReadable, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, type LanguageMode, type SectionStatusPublisher } from '../../workspace';
 import { referenceFlowText } from '../model/language';
 import {
   BreakdownReplyError,
   breakdownTaskCode,
+  chosenScriptParts,
   isStoryboardFile,
   parseBreakdownReply,
   runPercent,
@@ -23,6 +24,7 @@ import {
   applyStoryboardEdit,
   comparePartFiles,
   PART_FILE_PREFIXES,
+  partNumberOf,
   readStoryboard,
   renumberStoryboard,
   storyboardFileText,
@@ -100,8 +102,8 @@ export async function loadScripts(env: ScriptsEnv): Promise<LoadedScripts> {
 
 /** What one run is asked to do. */
 export interface BreakdownRunInput {
-  /** The script part files to break down, in order. */
-  parts: readonly string[];
+  /** The parts chosen: every part (`ALL_PARTS`) or one part's label; the parts are listed when the run starts. */
+  choice: string;
   overwrite: boolean;
   client: () => Promise<BreakdownClient>;
   /** True once the user stopped the run or the workspace closed. */
@@ -122,30 +124,41 @@ export interface BreakdownRunResult {
 // An unreadable outcome carries the storyboard's path.
 type PartOutcome = 'written' | 'skipped' | 'cancelled' | { unreadable: string };
 
-/** What is at a storyboard's path: nothing (missing or blank), content, or a file that cannot be read. */
+/**
+ * What is at a storyboard's path: nothing (missing or blank), content, or a file that cannot be
+ * read or does not parse.
+ */
 async function existingStoryboard(env: ScriptsEnv, path: string): Promise<'none' | 'content' | 'unreadable'> {
   const text = await readProjectTextIfReadable(env.store, env.projectId, path);
   if (text === null) return 'unreadable';
-  return text.trim() !== '' ? 'content' : 'none';
+  if (text.trim() === '') return 'none';
+  try {
+    JSON.parse(text);
+  } catch {
+    // Kept as it is: named as unreadable, nothing generated over it.
+    return 'unreadable';
+  }
+  return 'content';
 }
 
 interface PartContext {
   env: ScriptsEnv;
   input: BreakdownRunInput;
+  /** The storyboard file of each part, as the folder listed when the run started ("…_part1.json" as well as "…_part01.json"). */
+  storyboards: ReadonlyMap<number, string>;
   project: () => Promise<Project>;
   client: () => Promise<BreakdownClient>;
 }
 
-async function breakdownPart({ env, input, project, client: taskClient }: PartContext, file: string): Promise<PartOutcome> {
+async function breakdownPart({ env, input, storyboards, project, client: taskClient }: PartContext, file: string): Promise<PartOutcome> {
   const part = scriptPartNumber(file);
   if (part === null) throw new Error(say(env, 'errors.noPartNumber', { file }));
-  const target = storyboardPath(part);
-  if (!input.overwrite) {
-    // A storyboard that is there but cannot be read is not generated over either.
-    const existing = await existingStoryboard(env, target);
-    if (existing === 'content') return 'skipped';
-    if (existing === 'unreadable') return { unreadable: target };
-  }
+  const target = storyboards.get(part) ?? storyboardPath(part);
+  // A storyboard that is there but cannot be read or does not parse is not generated over, with or
+  // without overwriting: its bytes would be lost.
+  const existing = await existingStoryboard(env, target);
+  if (existing === 'unreadable') return { unreadable: target };
+  if (existing === 'content' && !input.overwrite) return 'skipped';
   const text = (await env.store.readProjectTextFile(env.projectId, `${SCRIPT_PARTS_DIR}/${file}`)).trim();
   if (!text) throw new Error(say(env, 'errors.emptyPart', { file }));
   const record = await project();
@@ -192,18 +205,47 @@ async function breakdownPart({ env, input, project, client: taskClient }: PartCo
   return 'written';
 }
 
+/** The storyboard file listed for each part, as the folder is now; a listing that fails rejects naming the folder. */
+async function listedStoryboards(env: ScriptsEnv): Promise<Map<number, string>> {
+  const names = await listFolder(env, STORYBOARD_DIR, () => env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json'));
+  const byPart = new Map<number, string>();
+  for (const name of names.filter(isStoryboardFile)) {
+    const path = `${STORYBOARD_DIR}/${name}`;
+    const part = partNumberOf(path, PART_FILE_PREFIXES.voiceScenes);
+    // The two-digit name is the one this section writes; it wins over a one-digit one of the same part.
+    if (part !== null && (!byPart.has(part) || path === storyboardPath(part))) byPart.set(part, path);
+  }
+  return byPart;
+}
+
+async function listFolder(env: ScriptsEnv, folder: string, list: () => Promise<string[]>): Promise<string[]> {
+  try {
+    return await list();
+  } catch (error) {
+    throw new Error(say(env, 'errors.listFailed', { folder, error: errorText(error) }));
+  }
+}
+
 /**
- * Breaks the parts down in order. A failing part is listed and the run goes on; a stop ends the
- * run after the part in hand. The caller reloads and reports the outcome (`reportRunOutcome`).
+ * Breaks the chosen parts down in order, the parts and their storyboards as the folders list when
+ * the run starts; a folder that does not list, or no part to break down, rejects before any task
+ * (the caller says why). A failing part is
+ * listed and the run goes on; a stop ends the run after the part in hand. The caller reloads and
+ * reports the outcome (`reportRunOutcome`).
  */
 export async function runBreakdown(env: ScriptsEnv, input: BreakdownRunInput): Promise<BreakdownRunResult> {
   const result: BreakdownRunResult = { generated: 0, skipped: 0, unreadable: [], failures: [], stopped: false };
-  const count = input.parts.length;
+  const listing = await listFolder(env, SCRIPT_PARTS_DIR, () => env.store.listProjectTextFiles(env.projectId, SCRIPT_PARTS_DIR));
+  const parts = chosenScriptParts(scriptPartFiles(listing), input.choice);
+  const storyboards = await listedStoryboards(env);
+  if (parts.length === 0) throw new Error(say(env, 'toast.noParts'));
+  const count = parts.length;
   let record: Project | null = null;
   let client: Promise<BreakdownClient> | null = null;
   const context: PartContext = {
     env,
     input,
+    storyboards,
     project: async () => {
       record ??= await env.store.get(env.projectId);
       if (!record) throw new Error(say(env, 'errors.noProject'));
@@ -213,7 +255,7 @@ export async function runBreakdown(env: ScriptsEnv, input: BreakdownRunInput): P
     client: () => (client ??= input.client()),
   };
   env.status.running(say(env, 'status.started'), say(env, 'status.startedDetail', { n: count }), createPercentProgress({ percent: 1 }));
-  for (const [index, file] of input.parts.entries()) {
+  for (const [index, file] of parts.entries()) {
     if (input.isStopped()) break;
     env.status.running(
       say(env, 'status.generating'),
@@ -274,11 +316,15 @@ export function reportStopRequested(env: ScriptsEnv): void {
   env.notices.info(say(env, 'toast.stopRequested'));
 }
 
-/** Saves one edited shot into its storyboard, read fresh inside the file's write queue. */
+/** Saves one edited shot into its storyboard, read fresh inside the file's write queue; a missing storyboard has no shot to find. */
 export async function saveShot(env: ScriptsEnv, sourceFile: string, sceneId: string, form: StoryboardEditForm): Promise<boolean> {
   try {
     await queueFileWrite(projectFileQueueKey(env.projectId, sourceFile), async () => {
-      const current = JSON.parse(await env.store.readProjectTextFile(env.projectId, sourceFile)) as unknown;
+      // A storyboard that cannot be read or does not parse fails naming it and stays as it is.
+      const current = await readProjectJsonFile<unknown>(env.store, env.projectId, sourceFile, {
+        empty: () => null,
+        language: env.language,
+      });
       const { text } = applyStoryboardEdit(current, sourceFile, sceneId, form, env.language);
       await env.store.writeProjectTextFile(env.projectId, sourceFile, text);
     });

@@ -1,5 +1,6 @@
+import { errorText } from '../../../lib/errorText';
 import { extractChatResponse } from '../../../lib/taskResult';
-import { createTaskService } from '../../../services/cloud-tasks';
+import { createTaskService, type TaskService } from '../../../services/cloud-tasks';
 import { memberApi } from '../../../services/native';
 import {
   isDamagedProjectFileError,
@@ -7,8 +8,9 @@ import {
   projectStore,
   failureNamingPath,
   readProjectJsonFile,
-  readProjectTextIfReadable,
+  readProjectJsonFileSettled,
   updateProjectJsonFile,
+  type DisplayFallbackSink,
   type ProjectJsonFileOptions,
 } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
@@ -79,14 +81,28 @@ export function storyboardFiles(listing: readonly string[]): string[] {
  * listed rejects naming it. The flags are set from the complete set only: while one listed
  * storyboard cannot be read or does not parse, they stay as they are and nothing is written.
  */
-export async function syncVoiceRequiredFlags(projectId: string): Promise<boolean> {
+export async function syncVoiceRequiredFlags(projectId: string, tell?: DisplayFallbackSink, language?: string): Promise<boolean> {
   const boards = storyboardFiles(await listScriptFolder(projectId));
   if (boards.length === 0) return false;
-  const texts = await Promise.all(boards.map((path) => readProjectTextIfReadable(projectStore, projectId, path)));
-  if (texts.some((text) => text === null)) return false;
-  // A listed storyboard that is gone by now (or blank) says nothing of who speaks.
-  const storyboards = texts.filter((text): text is string => !!text?.trim()).map(parseJson);
-  if (storyboards.length === 0 || storyboards.some((storyboard) => storyboard === null)) return false;
+  // A listed storyboard that is gone by now (or blank) says nothing of who speaks; one that cannot
+  // be read or does not parse keeps the flags as they are, and is named where the section shows it.
+  const read = await Promise.all(
+    boards.map((path) =>
+      readProjectJsonFileSettled<unknown>(projectStore, projectId, path, { empty: () => null, language }).catch((error: unknown) => ({
+        ok: false as const,
+        error: { relativePath: path, reason: errorText(error) },
+      })),
+    ),
+  );
+  let unusable = false;
+  for (const outcome of read) {
+    if (outcome.ok) continue;
+    unusable = true;
+    tell?.({ path: outcome.error.relativePath, reason: outcome.error.reason });
+  }
+  if (unusable) return false;
+  const storyboards = read.flatMap((outcome) => (outcome.ok && outcome.value !== null ? [outcome.value] : []));
+  if (storyboards.length === 0) return false;
   let changed = false;
   try {
     await updateProjectJsonFile<unknown>(projectStore, projectId, STEP1_PATH, { empty: () => null }, (current) => {
@@ -153,6 +169,7 @@ export interface VoiceMatchRun {
   language: TextLanguage;
   /** The task's status as it runs. */
   onStatus?: (status: string) => void;
+  client?: () => Promise<Pick<TaskService, 'submit_voice_match'>>;
 }
 
 /**
@@ -163,7 +180,7 @@ export interface VoiceMatchRun {
 export async function matchVoices(run: VoiceMatchRun): Promise<CharacterVoiceMapping | null> {
   const characters = await readVoiceCharacters(run.projectId, run.mode, run.language);
   if (characters.length === 0) return null;
-  const service = await createTaskService();
+  const service = await (run.client ?? createTaskService)();
   const record = await service.submit_voice_match({
     project_code: projectCodeOf(run.projectId),
     content: voiceMatchContent(characters, matchCandidates(run.library, run.mode), run.mode),
@@ -171,6 +188,19 @@ export async function matchVoices(run: VoiceMatchRun): Promise<CharacterVoiceMap
     on_progress: (progress) => run.onStatus?.(String(progress.status ?? '')),
   });
   return mappingFromMatch(parseVoiceMatchReply(extractChatResponse(record), run.language), characters, run.library);
+}
+
+/**
+ * "AI 匹配" as pressed after its question: the saved mapping checked again (one that does not parse
+ * stops it naming the file, before the task), the match, and the whole mapping replaced with the
+ * answer. Answers the mapping written, or null when nothing was matched (and nothing written).
+ */
+export async function matchAndSaveVoices(run: VoiceMatchRun): Promise<CharacterVoiceMapping | null> {
+  await readVoiceMappingFile(run.projectId, run.language);
+  const matched = await matchVoices(run);
+  if (!matched) return null;
+  await replaceVoiceMapping(run.projectId, matched, run.language);
+  return matched;
 }
 
 /** Creates a custom voice in the account's library; a refusal of the form is thrown as its key. */

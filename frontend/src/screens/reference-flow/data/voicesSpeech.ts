@@ -1,11 +1,12 @@
 import { errorText } from '../../../lib/errorText';
 import { createTaskService, type TtsSingleVoiceOptions } from '../../../services/cloud-tasks';
-import { projectStore, readProjectJsonFile, readProjectTextIfThere, type Project } from '../../../services/projects';
+import { parseProjectJsonText, projectStore, readProjectJsonFile, readProjectTextIfThere, type Project } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { readVoiceSceneItems, speakingRole, type VoiceSceneItem } from '../model/scriptRecords';
 import { AUDIO_DIR, SCRIPT_DIR, VOICE_MAPPING_PATH } from '../model/voices';
 import {
   findSpeechVoice,
+  generatedSceneIds,
   speechAudioPath,
   speechReplyAudio,
   speechVoiceMapping,
@@ -48,7 +49,7 @@ async function readMapping(projectId: string, listing: readonly string[]): Promi
   const text = await readProjectTextIfThere(projectStore, projectId, VOICE_MAPPING_PATH);
   if (text === null) return {};
   try {
-    return speechVoiceMapping(JSON.parse(text));
+    return speechVoiceMapping(parseProjectJsonText<unknown>(VOICE_MAPPING_PATH, text, { empty: () => ({}) }));
   } catch (error) {
     throw new SpeechError('mappingUnreadable', { error: errorText(error) });
   }
@@ -88,8 +89,11 @@ export interface SpeechClient {
 
 export interface SpeechRun {
   project: Pick<Project, 'id' | 'scriptLanguage'>;
+  /** The scenes chosen on the page; their lines, voices and takes are read again when the run starts. */
   scenes: readonly VoiceSceneItem[];
-  mapping: Record<string, SpeechVoice>;
+  /** Scenes whose take is there when the run starts are left out. */
+  skipGenerated?: boolean;
+  language?: string;
   /** Checked before each scene: a stop lets the scene under way finish. */
   stopped: () => boolean;
   onScene?: (scene: VoiceSceneItem, index: number) => void;
@@ -97,15 +101,25 @@ export interface SpeechRun {
   client?: () => Promise<SpeechClient>;
 }
 
-/** Voices the scenes in order until stopped or a scene fails; answers how many lines were saved. */
+/** Voices the chosen scenes in order until stopped or a scene fails; answers how many lines were saved. */
 export async function generateSpeech(run: SpeechRun): Promise<{ generated: number; stopped: boolean }> {
   const projectId = run.project.id;
+  // The storyboards, takes and voice mapping as they are now: one that cannot be read or does not
+  // parse, or a folder that does not list, stops the run naming it before any task.
+  const now = await loadSpeechSection(projectId, run.language);
+  const taken = new Set(generatedSceneIds(now.audioFiles));
+  const scenes = run.scenes.flatMap((chosen) => {
+    const scene = now.items.find((item) => item.sceneId === chosen.sceneId && item.sourceFile === chosen.sourceFile);
+    if (!scene || !scene.voiceContent.trim() || (run.skipGenerated && taken.has(scene.sceneId))) return [];
+    return [scene];
+  });
+  const mapping = now.mapping;
   const client = await (run.client ?? createTaskService)();
   let generated = 0;
-  for (const [index, scene] of run.scenes.entries()) {
+  for (const [index, scene] of scenes.entries()) {
     if (run.stopped()) return { generated, stopped: true };
     const role = speakingRole(scene);
-    const voice = findSpeechVoice(run.mapping, role);
+    const voice = findSpeechVoice(mapping, role);
     if (!voice) throw new SpeechError('missingVoice', { role });
     run.onScene?.(scene, index);
     const reply = await client.tts_generate_single_voice({

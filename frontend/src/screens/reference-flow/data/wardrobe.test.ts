@@ -65,14 +65,16 @@ const DESIGN = '```json\n{"character_wardrobe":[{"name":"林夕","to_sc":"EP02_S
 
 describe('the character list', () => {
   it('joins the storyboards in part order, writes the parsed answer whole and reports the file', async () => {
-    const run = setup({ ...STORYBOARDS, 'assets/script/voice_scenes_out_part10.json': 'X' }, [
+    const run = setup({ ...STORYBOARDS, 'assets/script/voice_scenes_out_part10.json': '{"scenes":[]}' }, [
       () => replied('角色如下 {"characters":[{"name":"林夕"}]}'),
     ]);
     expect(await generateCharacterList(run.env)).toBe('done');
     expect(run.messages).toEqual([
-      [STORYBOARDS['assets/script/voice_scenes_out_part02.json'], STORYBOARDS['assets/script/voice_scenes_out_part03.json'], 'X'].join(
-        '\n\n',
-      ),
+      [
+        STORYBOARDS['assets/script/voice_scenes_out_part02.json'],
+        STORYBOARDS['assets/script/voice_scenes_out_part03.json'],
+        '{"scenes":[]}',
+      ].join('\n\n'),
     ]);
     expect(run.api.submissions()).toMatchObject([{ projectCode: 'AB12', taskCode: 'character_design' }]);
     expect(run.files['assets/script/step1_out.json']).toBe(JSON.stringify({ characters: [{ name: '林夕' }] }, null, 2));

@@ -2,7 +2,7 @@ import { errorText } from '../../../lib/errorText';
 import { isWebUrl } from '../../../lib/recordPaths';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions, TaskRecord } from '../../../services/cloud-tasks';
-import { readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
+import { parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import { projectFileQueueKey } from '../../../lib/writeQueue';
@@ -28,6 +28,10 @@ import {
   wardrobeDesignPrompt,
   wardrobePath,
   wardrobePartOf,
+  wardrobeView,
+  partsToDesign,
+  costumesToDraw,
+  type RegenStrategy,
   type CostumeView,
   type NewCharacterForm,
   type WardrobeModelOption,
@@ -170,6 +174,12 @@ export async function generateCharacterList(env: WardrobeRunEnv): Promise<RunOut
     const parts = await storyboardParts(store, projectId);
     if (parts.length === 0) throw new Error(say(env, 'errors.noStoryboards'));
     const texts = await Promise.all(parts.map(({ fileName }) => store.readProjectTextFile(projectId, scriptPath(fileName))));
+    // A storyboard that does not parse is not sent; the list this run replaces must be one that
+    // reads (or is not there), so a damaged list is never written over.
+    parts.forEach(({ fileName }, index) =>
+      parseProjectJsonText<unknown>(scriptPath(fileName), texts[index], { empty: () => null, language: env.language }),
+    );
+    await readJson(store, projectId, CHARACTER_LIST_PATH, env.language);
     status.running(say(env, 'status.identifying'), CHARACTER_TASK_CODE);
     const client = await env.client();
     const answer = await client.submit_character_appearance_desc({
@@ -215,13 +225,23 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
   let written = 0;
   try {
     const client = await env.client();
-    // Each part's storyboard is the file listed for it ("…_part2.json" as well as "…_part02.json").
+    // Each part's storyboard and wardrobe are the files listed for them ("…_part2.json" as well as "…_part02.json").
+    const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
     const listed = new Map((await storyboardParts(store, projectId)).map(({ part, fileName }) => [part, scriptPath(fileName)]));
+    const designs = new Map(
+      names.flatMap((fileName) => {
+        const part = wardrobePartOf(fileName);
+        return part === null ? [] : [[part, scriptPath(fileName)] as const];
+      }),
+    );
     for (const [index, part] of parts.entries()) {
       if (env.stopped()) break;
       const label = episodeLabel(part);
       const path = listed.get(part) ?? storyboardPath(part);
       const storyboard = await store.readProjectTextFile(projectId, path);
+      const target = designs.get(part) ?? wardrobePath(part);
+      // The design replaces the part's file: one that cannot be read or does not parse is kept, and the run stops naming it.
+      await readJson(store, projectId, target, env.language);
       status.running(
         say(env, 'status.designing', { episode: label }),
         `${index + 1}/${parts.length}`,
@@ -242,7 +262,7 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
       });
       if (env.stopped()) break;
       const document = parseAnswerJson(answer, env.language);
-      await store.writeProjectTextFile(projectId, wardrobePath(part), JSON.stringify(document, null, 2));
+      await store.writeProjectTextFile(projectId, target, JSON.stringify(document, null, 2));
       written += 1;
     }
   } catch (error) {
@@ -335,4 +355,47 @@ export async function drawCostumes(env: WardrobeRunEnv, run: CostumeImageRun): P
     createCountProgress({ completed: costumes.length, total: costumes.length }),
   );
   return 'done';
+}
+
+/** What the page chose for a design run; the parts are decided from the files as they are when it starts. */
+export interface DesignChoice {
+  selected: readonly number[];
+  options: { skipDesigned: boolean; strategy: RegenStrategy };
+}
+
+/** "设计所选分片服装" as pressed: the section's files read again, then `designCostumes` on the parts that need it. */
+export async function designSelectedCostumes(env: WardrobeRunEnv, choice: DesignChoice): Promise<RunOutcome> {
+  let view: ReturnType<typeof wardrobeView>;
+  try {
+    view = wardrobeView(await loadWardrobeSources(env.store, env.projectId, env.language));
+  } catch (error) {
+    env.status.error(say(env, 'status.designFailed'), errorText(error));
+    return 'failed';
+  }
+  return designCostumes(env, partsToDesign(view.parts, choice.selected, choice.options));
+}
+
+/** What the page chose for a picture run; the costumes are decided from the files as they are when it starts. */
+export interface DrawChoice {
+  selected: readonly number[];
+  skipExisting: boolean;
+  model: WardrobeModelOption;
+  resolution: CostumeImageRun['resolution'];
+}
+
+/** "生成服装图" as pressed: the section's files read again, then `drawCostumes` on the costumes to draw. */
+export async function drawSelectedCostumes(env: WardrobeRunEnv, choice: DrawChoice): Promise<RunOutcome> {
+  let view: ReturnType<typeof wardrobeView>;
+  try {
+    view = wardrobeView(await loadWardrobeSources(env.store, env.projectId, env.language));
+  } catch (error) {
+    env.status.error(say(env, 'status.drawFailed'), errorText(error));
+    return 'failed';
+  }
+  return drawCostumes(env, {
+    costumes: costumesToDraw(view, choice.selected, choice.skipExisting),
+    descriptions: new Map(view.characters.map((c) => [c.name, c.description])),
+    model: choice.model,
+    resolution: choice.resolution,
+  });
 }

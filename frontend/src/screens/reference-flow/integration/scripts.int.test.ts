@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { withFakeCloudAndPage } from '../../../services/cloud-tasks/integration/harness';
 import { projectStore } from '../../../services/projects';
 import { runBreakdown, type ScriptsEnv } from '../data/scripts';
+import { ALL_PARTS } from '../model/scripts';
 import { diskProject } from './projectOnDisk';
 import { statusLog } from './statusLog';
 
@@ -37,7 +38,7 @@ function setUp() {
   };
   const run = (overwrite: boolean) =>
     runBreakdown(scripts, {
-      parts: ['script_part01.txt', 'script_part02.txt'],
+      choice: ALL_PARTS,
       overwrite,
       client: async () => disk.client(),
       isStopped: () => false,

@@ -104,7 +104,6 @@ describe('speech on the fake cloud', () => {
     const result = await generateSpeech({
       project: data.project,
       scenes: data.items,
-      mapping: data.mapping,
       stopped: () => false,
       onSaved: (_scene, path) => void saved.push(path),
       client: async () => disk.client(),
@@ -129,7 +128,6 @@ describe('speech on the fake cloud', () => {
     const run = generateSpeech({
       project: data.project,
       scenes: data.items,
-      mapping: data.mapping,
       stopped: () => stopped,
       client: async () => disk.client(),
     });

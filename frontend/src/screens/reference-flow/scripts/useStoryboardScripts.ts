@@ -125,7 +125,7 @@ export function useStoryboardScripts({ project, section, deps }: StoryboardScrip
       async (handle) => {
         const env = { ...current, status: publisherForRun(current.status, handle) };
         const result = await runBreakdown(env, {
-          parts: targets,
+          choice,
           overwrite,
           client: depsRef.current.client,
           isStopped: () => handle.isCancelRequested(),

@@ -200,7 +200,7 @@ describe('WorkspaceStatusBar', () => {
     expect(lines).toEqual([
       expect.stringMatching(/^\[\d\d:\d\d:\d\d\] · 已完成 · 封面图生成 · 1\/1 · 封面已生成$/),
       expect.stringMatching(/^\[\d\d:\d\d:\d\d\] · 运行中 · 资产生成 · 1\/4 · 生成中 · TaskNo: T-9$/),
-      '[09:30:00] · 空闲 · Workspace · - · 工作台就绪 · 等待模块任务',
+      '[09:30:00] · 空闲 · 工作台 · - · 工作台就绪 · 等待模块任务',
     ]);
 
     shell.answer('copy_text_to_clipboard', null);
@@ -239,6 +239,29 @@ describe('WorkspaceStatusBar', () => {
     expect(screen.getAllByRole('listitem')[0]).toHaveTextContent(
       /^\[\d\d:\d\d:\d\d\] · Needs attention · Assets · - · Check the prompts · Waiting for module tasks$/,
     );
+  });
+
+  // The window's own entries (its first one, a report that names no source) carry the internal
+  // source "Workspace": it is shown by its name in the interface language.
+  it.each([
+    ['zh-CN', '[09:30:00] · 空闲 · 工作台 · - · 工作台就绪 · 等待模块任务', '工作台 · 需关注 · 检查提示词', '工作台状态详情'],
+    [
+      'en-US',
+      '[09:30:00] · Idle · Workspace · - · Workspace ready · Waiting for module tasks',
+      'Workspace · Needs attention · 检查提示词',
+      'Workspace status details',
+    ],
+  ] as const)('names the window itself in the interface language (%s)', async (language, firstLine, announced, details) => {
+    const user = userEvent.setup();
+    renderBar(language);
+    const name = language === 'en-US' ? 'Workspace' : '工作台';
+    expect(within(bar()).getByText(name, { exact: true })).toBeInTheDocument();
+    report({ source: 'Workspace', state: 'warning', message: '检查提示词', progress: null });
+    expect(liveRegion()).toHaveTextContent(announced);
+    await user.click(screen.getByRole('button', { name: details }));
+    const lines = screen.getAllByRole('listitem').map((item) => item.textContent);
+    expect(lines[1]).toBe(firstLine);
+    expect(lines[0]).toContain(` · ${name} · - · 检查提示词`);
   });
 
   it.each([

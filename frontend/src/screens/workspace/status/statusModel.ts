@@ -235,11 +235,13 @@ export interface HistoryLineTexts {
   sourceLabel?: (source: string) => string;
 }
 
-// Sections that report under an internal name rather than their title: the text key of the
-// section title they are shown under, in the interface language as every other source is.
+// Sources that report under an internal name rather than the name a user reads: the text key
+// they are shown under, in the interface language as every other source is. Sections give their
+// title; the window itself (its first entry, a report that names no source) is "工作台".
 export const SOURCE_TITLE_KEYS: Readonly<Record<string, string>> = {
   VideoClips: 'projects.sections.premiumPipeline.videoClips.title',
   Supplement: 'projects.sections.premiumPipeline.supplement.title',
+  [WORKSPACE_SOURCE]: 'workspaceStatus.workspaceSource',
 };
 
 export function formatStatusTime(timestamp: number, locale: string): string {

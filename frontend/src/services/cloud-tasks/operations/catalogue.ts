@@ -1,4 +1,5 @@
 import { utf8ToBase64 } from '../../../lib/base64';
+import { interfaceText } from '../../../lib/interfaceLanguage';
 import { taskResultData, taskResultField, taskResultUrl } from '../../../lib/taskResult';
 import type { TaskServiceBase } from '../base';
 import type { TaskRecord } from '../status';
@@ -247,7 +248,8 @@ export const TASK_OPERATIONS = {
       const result = required(taskResultField(record, ['result']), 'TTS预览音色任务成功但未返回文件ID');
       if (/^https?:\/\//i.test(result) || !options.save_path) return result;
       const url = await service.download_file_by_id(result, options.save_path);
-      if (typeof url !== 'string') throw new Error('TTS预览音色失败，未知错误');
+      // Every attempt of the download failed (each logged): say so rather than an unknown error.
+      if (typeof url !== 'string') throw new Error(interfaceText('音频下载失败', 'The audio download failed'));
       return url;
     },
   }),
