@@ -250,7 +250,7 @@ describe('saving a reason', () => {
       'a storyboard that is no object',
       2,
       { 'assets/script/voice_scenes_out_part02.json': '[]' },
-      '保存换装原因失败：分镜文件格式无效: assets/script/voice_scenes_out_part02.json',
+      '保存换装原因失败：分镜文件格式无效：assets/script/voice_scenes_out_part02.json',
     ],
     ['a missing storyboard', 7, {}, '保存换装原因失败：项目文本文件不存在: assets/script/voice_scenes_out_part07.json'],
   ])('refuses %s', async (_name, part, files, message) => {

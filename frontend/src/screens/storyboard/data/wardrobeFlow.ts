@@ -220,7 +220,7 @@ export async function saveWardrobeReason(env: WardrobeFlowEnv, part: number, tex
       });
       // A storyboard that does not parse is named and left as it is.
       const storyboard = parseProjectJsonText<unknown>(path, fileText, { empty: () => null, language });
-      if (!isJsonObject(storyboard)) throw new Error(`${own(language, 'reason.badFile')}: ${path}`);
+      if (!isJsonObject(storyboard)) throw new Error(own(language, 'reason.badFileAt', { path }));
       await store.writeProjectTextFile(projectId, path, formatProjectJson({ ...storyboard, user_change_clothing_reason: text.trim() }));
     });
   } catch (error) {
