@@ -104,10 +104,8 @@ export function useGrouping(input: UseGroupingInput) {
     (chosen: readonly number[], skipGrouped: boolean) => {
       const { loaded, model, generating, language } = latest.current;
       const withShots = [...new Set((loaded?.shots ?? []).map((shot) => shot.partNum))].filter((n) => n > 0);
-      const grouped = Object.entries(loaded?.episodes ?? {})
-        .filter(([, entry]) => entry.groups.length > 0)
-        .map(([n]) => Number(n));
-      const gate = gateAiGrouping({ optionsLoaded: model !== null, chosen, withShots, grouped, generating, skipGrouped }, language);
+      // Which of them are grouped the run reads from their group files when it starts.
+      const gate = gateAiGrouping({ optionsLoaded: model !== null, chosen, withShots, generating }, language);
       if (gate.kind === 'refused') {
         toast.info(gate.message);
         return;
