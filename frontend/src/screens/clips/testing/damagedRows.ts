@@ -1,5 +1,6 @@
 import { expect } from 'vitest';
 import type { AnyDamagedRunRow, DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
+import { flowRows } from './flowRows';
 import { groupingWorld, loadGrouping, pressAiGrouping, storyboardText, type GroupingWorld } from './world';
 
 // The runs of the video clips section against damaged inputs: each row presses what the button
@@ -84,4 +85,4 @@ const regrouping = groupingRow(false, [
   },
 ]);
 
-export const rows: AnyDamagedRunRow[] = [skippingGrouped, regrouping];
+export const rows: AnyDamagedRunRow[] = [skippingGrouped, regrouping, ...flowRows];

@@ -1,5 +1,6 @@
 import { renderHook, waitFor, type RenderHookResult } from '@testing-library/react';
 import { expect } from 'vitest';
+import { errorText } from '../../../lib/errorText';
 import { TaskService } from '../../../services/cloud-tasks';
 import { createFakeTaskApi, type FakeRequest } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import type { Project, ProjectFileBundle } from '../../../services/projects';
@@ -77,8 +78,12 @@ export function statusLog(projectId: string) {
   return { publisher, lines };
 }
 
-/** The section's groups as the page loads them; a load that fails leaves none. */
-export async function loadSection(store: ClipSectionStore, project: Project): Promise<SectionLoaded | null> {
+/** The section's groups as the page loads them; a load that fails leaves none and tells `failed`, as the section's status does. */
+export async function loadSection(
+  store: ClipSectionStore,
+  project: Project,
+  failed: (message: string) => void,
+): Promise<SectionLoaded | null> {
   try {
     return await loadClipGroups({
       store,
@@ -89,7 +94,8 @@ export async function loadSection(store: ClipSectionStore, project: Project): Pr
       readIgnoreList,
       buildView: (group, override, context) => buildGroupPromptView(project, group, override, context, 'zh'),
     });
-  } catch {
+  } catch (error) {
+    failed(errorText(error));
     return null;
   }
 }
@@ -159,7 +165,7 @@ export function groupingWorld(project: DamageableProject): GroupingWorld {
 
 /** Loads the page into the hook. */
 export async function loadGrouping(world: GroupingWorld) {
-  world.loaded = await loadSection(world.store, world.project.project);
+  world.loaded = await loadSection(world.store, world.project.project, (message) => world.log.push(message));
   world.hook.rerender({ loaded: world.loaded });
 }
 
