@@ -261,8 +261,7 @@ const supplementSync: DamagedRunRow<FlowWorld> = {
           language: 'zh',
           store: world.project,
           client: async () => ({
-            get_task_status: async () =>
-              ({ status: 'SUCCESS', resultData: { videos: [{ url: 'https://cdn.example.test/clip.mp4' }] } }),
+            get_task_status: async () => ({ status: 'SUCCESS', resultData: { videos: [{ url: 'https://cdn.example.test/clip.mp4' }] } }),
           }),
           status: {
             success: (message, detail) => void world.told.push(`${message} ${detail ?? ''}`),

@@ -3,7 +3,7 @@ import { expect } from 'vitest';
 import { errorText } from '../../../lib/errorText';
 import { TaskService } from '../../../services/cloud-tasks';
 import { createFakeTaskApi, type FakeRequest } from '../../../services/cloud-tasks/testing/fakeTaskApi';
-import type { Project, ProjectFileBundle } from '../../../services/projects';
+import { readProjectTextIfThere, type Project, type ProjectFileBundle } from '../../../services/projects';
 import { installFakeShell } from '../../../shell/testing';
 import type { DamageableProject } from '../../../test/damagedRuns';
 import { readIgnoreList } from '../../storyboard';
@@ -19,28 +19,23 @@ import { buildGroupPromptView } from '../../groups';
 
 export const SECTION_ID = 'storyboard-group-videos';
 
-/** The project's files as the section's store reads them, the bundle made of the same listings and reads. */
+/**
+ * The project's files as the section's store reads them. The bundle answers as the native one
+ * does: a file that is not there is left out, and a folder that does not list or a file that
+ * cannot be read fails the whole bundle, naming it.
+ */
 export function sectionStore(project: DamageableProject): ClipSectionStore {
   const bundle = async (projectId: string, dirs: string[], paths: string[]): Promise<ProjectFileBundle> => {
     const filesByDirectory: Record<string, string[]> = {};
     const textByPath: Record<string, string> = {};
-    for (const dir of dirs) {
-      try {
-        filesByDirectory[dir] = await project.listProjectFiles(projectId, dir);
-      } catch {
-        // A folder the bundle cannot list is left out of it, as the native bundle does.
-      }
-    }
+    for (const dir of dirs) filesByDirectory[dir] = await project.listProjectFiles(projectId, dir);
     for (const path of paths) {
-      try {
-        textByPath[path] = await project.readProjectTextFile(projectId, path);
-      } catch {
-        // A file the bundle cannot read is left out of it, as the native bundle does.
-      }
+      const text = await readProjectTextIfThere(project, projectId, path);
+      if (text !== null) textByPath[path] = text;
     }
     return { filesByDirectory, textByPath };
   };
-  return Object.assign(Object.create(project) as DamageableProject, { readProjectFileBundle: bundle });
+  return Object.assign(Object.create(project) as DamageableProject, { readProjectFileBundle: bundle }) as unknown as ClipSectionStore;
 }
 
 export const storyboardText = (episode: number, shots: number) =>
