@@ -35,7 +35,7 @@ export function sectionStore(project: DamageableProject): ClipSectionStore {
     }
     return { filesByDirectory, textByPath };
   };
-  return Object.assign(Object.create(project) as DamageableProject, { readProjectFileBundle: bundle }) as unknown as ClipSectionStore;
+  return Object.assign(Object.create(project) as DamageableProject, { readProjectFileBundle: bundle });
 }
 
 export const storyboardText = (episode: number, shots: number) =>
