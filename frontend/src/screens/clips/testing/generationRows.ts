@@ -83,4 +83,29 @@ const generation: DamagedRunRow<PageWorld> = {
   teardown: closePage,
 };
 
-export const generationRows = [generation];
+const CLIP_02 = 'output/videos/EP01/GROUP02_4s.mp4';
+const OTHER_CLIP = 'output/videos/EP01/GROUP02_4s_v2.mp4';
+
+// "去字幕" on the card of EP01's second group, which has a clip.
+const subtitleRemoval: DamagedRunRow<PageWorld> = {
+  ...generation,
+  run: 'video-clip-remove-subtitles:',
+  name: '"去字幕" on a card with a clip',
+  files: { ...FILES, [CLIP_INDEX]: json({ EP01_SC03: CLIP_02 }), [CLIP_02]: 'clip', [OTHER_CLIP]: 'clip' },
+  decidesFrom: [
+    {
+      path: CLIP_INDEX,
+      changed: {
+        // The clip was made again since the page loaded: the new one is cleaned.
+        apply: (project) => void (project.files[CLIP_INDEX] = json({ EP01_SC03: OTHER_CLIP })),
+        used: (world, project) => {
+          expect(world.sent).toEqual([`erase /p/demo/${OTHER_CLIP}`]);
+          expect(project.files[OTHER_CLIP]).toBe('downloaded https://cdn.test/erased.mp4');
+        },
+      },
+    },
+  ],
+  press: (world) => pressOnPage(world, '去字幕', { groupId: 'EP01-2', confirm: '确定' }),
+};
+
+export const generationRows = [generation, subtitleRemoval];
