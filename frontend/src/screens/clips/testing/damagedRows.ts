@@ -2,6 +2,7 @@ import { expect } from 'vitest';
 import type { AnyDamagedRunRow, DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
 import { flowRows } from './flowRows';
 import { generationRows } from './generationRows';
+import { supplementRows } from './supplementRows';
 import { groupingWorld, loadGrouping, pressAiGrouping, storyboardText, type GroupingWorld } from './world';
 
 // The runs of the video clips section against damaged inputs: each row presses what the button
@@ -86,4 +87,4 @@ const regrouping = groupingRow(false, [
   },
 ]);
 
-export const rows: AnyDamagedRunRow[] = [skippingGrouped, regrouping, ...flowRows, ...generationRows];
+export const rows: AnyDamagedRunRow[] = [skippingGrouped, regrouping, ...flowRows, ...generationRows, ...supplementRows];
