@@ -17,7 +17,7 @@ const KEY = 'EP01::EP01_SC01|EP01_SC02';
 const SUPPLEMENT_DIR = 'output/videos/reference_video_clips/EP01/supplement';
 const REVISION = `${SUPPLEMENT_DIR}/cur.mp4`;
 const scene = (sceneId: string, duration: number) => ({ sceneId, duration }) as SupplementScene;
-const GROUP = {
+const GROUP: SupplementGroup = {
   id: 'EP01-1',
   order: 1,
   title: '第一组',
