@@ -381,7 +381,10 @@ export function useGeneration({
         lines: regenerateConfirmation(language, title),
         run: () =>
           void runFlowRead([runGroupOf(group)], false, async (environment, read) => {
-            afterRun(await regenerateGroup(environment, { ...runRequestBase(read), group: read.targets[0] }));
+            // The group as its file holds it now; one regrouped away since the page loaded is not run.
+            const [target] = read.targets;
+            if (!target) throw new Error(clipsText(language, 'generation.groupGone', { title }));
+            afterRun(await regenerateGroup(environment, { ...runRequestBase(read), group: target }));
           }),
       });
     },

@@ -108,4 +108,31 @@ const subtitleRemoval: DamagedRunRow<PageWorld> = {
   press: (world) => pressOnPage(world, '去字幕', { groupId: 'EP01-2', confirm: '确定' }),
 };
 
-export const generationRows = [generation, subtitleRemoval];
+// "重新生成视频" on the card of EP01's second group.
+const regeneration: DamagedRunRow<PageWorld> = {
+  ...generation,
+  name: '"重新生成视频" on a card',
+  decidesFrom: [
+    {
+      path: GROUPS_01,
+      changed: {
+        // Regrouped on disk since the page loaded: the card's group is gone and nothing is asked for.
+        apply: (project) => void (project.files[GROUPS_01] = json({ '1': ['EP01_SC01', 'EP01_SC02', 'EP01_SC03'] })),
+        used: (world) => {
+          expect(world.sent).toEqual([]);
+          expect(pageTold(world)).toContain('已不在分组文件中');
+        },
+      },
+    },
+    {
+      path: PROMPTS_01,
+      changed: {
+        apply: (project) => void (project.files[PROMPTS_01] = json({ '2': { prompt: '人物离开房间', updated_at: 2 } })),
+        used: (world) => expect(world.sent).toEqual(['人物离开房间']),
+      },
+    },
+  ],
+  press: (world) => pressOnPage(world, '重新生成视频', { groupId: 'EP01-2', confirm: '确定' }),
+};
+
+export const generationRows = [generation, regeneration, subtitleRemoval];
