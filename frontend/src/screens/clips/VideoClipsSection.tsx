@@ -20,6 +20,7 @@ import { useBarChoices } from './section/useBarChoices';
 import { useClipSection, type ClipSectionStore } from './section/useClipSection';
 import { useDialogs } from './section/useDialogs';
 import { useGeneration } from './section/useGeneration';
+import { listAfterGrouping } from './section/sectionModel';
 import { useForgetGoneGroup, useGroupListView } from './section/useGroupListView';
 import { useGrouping } from './section/useGrouping';
 import { usePlans } from './section/usePlans';
@@ -68,6 +69,9 @@ export function ClipSectionPage({
   const running = useRunningWork(runtimeKey(projectId, sectionId));
   const section = useClipSection({ project, sectionId, language, store, models, readIgnoreList: readIgnores, busy: running.busy, stamps });
   const { loaded, status, profileId } = section;
+  // What the list shows (an AI grouping opens it on the first episode grouped), and below the
+  // reference plans of its cards.
+  const list = useGroupListView({ projectId, sectionId, language, loaded, tasks: running.tasks });
   const grouping = useGrouping({
     project,
     sectionId,
@@ -82,12 +86,11 @@ export function ClipSectionPage({
     setGroupingEpisodes: running.setGroupingEpisodes,
     setSavingGroups: running.setSavingGroups,
     readIgnoreList: readIgnores,
+    grouped: (episodes) => list.choose(listAfterGrouping(episodes)),
   });
   const dialogs = useDialogs();
   const choices = useBarChoices(section.selected);
 
-  // What the list shows, and the reference plans of its cards.
-  const list = useGroupListView({ projectId, sectionId, language, loaded, tasks: running.tasks });
   const { groups, visible } = list;
   const plans = usePlans({
     project,

@@ -431,6 +431,7 @@ describe('a generation run', () => {
 describe('subtitle removal', () => {
   it('downloads the cleaned clip over its own path and points every shot at it', async () => {
     files.set('output/videos/EP01/GROUP01_12s.mp4', 'with subtitles');
+    files.set(CLIP_INDEX_PATH, JSON.stringify({ EP01_SC11: 'output/videos/EP01/GROUP01_12s.mp4' }));
     api.file(`${DIR}/output/videos/EP01/GROUP01_12s.mp4`, 'with subtitles', 'video/mp4');
     api.submit({ taskNo: 'E1', status: 'SUCCESS', executionMode: 'SYNC', resultData: { videoUrl: 'https://cdn.test/clean.mp4' } });
     const target = group(1, 1, {
@@ -454,6 +455,7 @@ describe('subtitle removal', () => {
   it('a project cancellation stops a running removal: nothing downloaded, reported as stopped, never as done', async () => {
     const clip = 'output/videos/EP01/GROUP01_12s.mp4';
     files.set(clip, 'with subtitles');
+    files.set(CLIP_INDEX_PATH, JSON.stringify({ EP01_SC11: clip }));
     api.file(`${DIR}/${clip}`, 'with subtitles', 'video/mp4');
     api.submit({ taskNo: 'E2', status: 'RUNNING' });
     api.statuses({ taskNo: 'E2', status: 'RUNNING', progress: 40 });
@@ -470,7 +472,7 @@ describe('subtitle removal', () => {
     requestProjectCancellation(PROJECT);
     expect(await removal).toBe(false);
     expect(files.get(clip)).toBe('with subtitles');
-    expect(files.has(CLIP_INDEX_PATH)).toBe(false);
+    expect(files.get(CLIP_INDEX_PATH)).toBe(JSON.stringify({ EP01_SC11: clip }));
     expect(notices).toEqual(['EP01 · 第一组 正在去字幕，请等待完成', '已停止 EP01 · 第一组 的去字幕，原视频未改动']);
     expect(statuses.at(-1)).toBe('已停止去字幕');
     expect(job()?.status).toBe('cancelled');

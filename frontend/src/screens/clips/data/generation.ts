@@ -827,7 +827,10 @@ export async function removeSubtitles(env: GenerationEnv & { groupTitle: string;
   const now = env.now ?? Date.now;
   const files = env.files ?? projectClipFiles;
   const announce = env.announce ?? dispatchArtifactUpdated;
-  const video = group.scenes.find((shot) => shot.videoPath)?.videoPath ?? '';
+  // The clip is the one the index names when the removal starts, not the card's: an index that
+  // cannot be read stops it, naming the file, before anything is paid for or downloaded.
+  const clips = await loadClipIndex(env.store, projectId, projectPath);
+  const video = group.sceneIds.map((sceneId) => clips[sceneId]?.trim() ?? '').find((path) => path && recordPath(projectPath, path)) ?? '';
   if (!video) {
     report.notice({ level: 'warning', text: text(language, 'eraseNoVideo') });
     return false;

@@ -1,6 +1,6 @@
 import { errorText } from '../../../lib/errorText';
 import { KEEP_FILE, type projectStore } from '../../../services/projects';
-import { updateGroupJsonFile, type GroupDataStore } from '../../groups';
+import { readGroupJsonFile, updateGroupJsonFile, type GroupDataStore } from '../../groups';
 import { CLIP_INDEX_PATH, CLIP_LAST_FRAME_INDEX_PATH } from '../model/indexes';
 import {
   isTargetTakenError,
@@ -95,8 +95,8 @@ async function rewriteIndexFile(
 /**
  * Moves the files one by one: a move answering false or refused because the target exists counts
  * as skipped, any other failure is collected. Then the clip and last-frame indexes are rewritten
- * for the moved files; an index file that does not parse is left as it is and reported among the
- * failures. Answers the result and the index files written.
+ * for the moved files. An index file that cannot be read or does not parse moves nothing and is
+ * named among the failures. Answers the result and the index files written.
  */
 export async function migrateLegacyFiles(
   store: MigrationStore,
@@ -106,6 +106,16 @@ export async function migrateLegacyFiles(
   files: readonly LegacyFile[],
 ): Promise<MigrationResult & { changedFiles: string[] }> {
   const result: MigrationResult = { moved: [], skipped: [], failures: [] };
+  // The indexes are pointed at the moved files after: one that cannot be read or does not parse
+  // stops the migration before any file moves, so no clip leaves the index's sight.
+  for (const path of [CLIP_INDEX_PATH, CLIP_LAST_FRAME_INDEX_PATH]) {
+    try {
+      await readGroupJsonFile(store, projectId, path);
+    } catch (error) {
+      result.failures.push(errorText(error));
+    }
+  }
+  if (result.failures.length > 0) return { ...result, changedFiles: [] };
   for (const file of files) {
     try {
       if (await store.moveProjectFile(projectId, file.source, file.target)) result.moved.push(file);

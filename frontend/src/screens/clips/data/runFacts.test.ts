@@ -25,9 +25,16 @@ describe('the facts a run prepares from', () => {
     expect(facts.shots.map((shot) => shot.sceneId)).toEqual(['EP01_SC01', 'EP02_SC01']);
     expect(facts.unsavedEpisodes).toEqual([2]);
     expect(facts.mismatchedEpisodes).toEqual([]);
+    expect(facts.groups.map((group) => [group.id, group.sceneIds])).toEqual([['EP01-1', ['EP01_SC01']]]);
 
     const empty = await load(fakeAssetStore({}));
-    expect(empty).toEqual({ states: expect.objectContaining({ parts: {} }), shots: [], mismatchedEpisodes: [], unsavedEpisodes: [] });
+    expect(empty).toEqual({
+      states: expect.objectContaining({ parts: {} }),
+      shots: [],
+      mismatchedEpisodes: [],
+      unsavedEpisodes: [],
+      groups: [],
+    });
   });
 
   it.each([

@@ -1,4 +1,5 @@
 import { errorText } from '../../../lib/errorText';
+import { episodeTag } from '../../../lib/shotIds';
 import {
   isDamagedProjectFileError,
   isProjectFileNotThere,
@@ -15,11 +16,14 @@ import {
   groupJsonOptions,
   groupStatesInEffect,
   isEpisodeUnconfirmed,
+  readEpisodeGroupFile,
+  readGroupFile,
   readGroupJsonFile,
   readGroupShots,
   type GroupDataStore,
   type GroupShot,
   type GroupStatePair,
+  type StoredGroup,
 } from '../../groups';
 import type { VideoProfileId } from '../../workspace';
 import type { ClipIndexMap } from '../model/indexes';
@@ -53,6 +57,8 @@ export interface RunEpisodeFacts {
   mismatchedEpisodes: number[];
   /** Target episodes whose grouping was not saved as confirmed. */
   unsavedEpisodes: number[];
+  /** The target episodes' groups as their group files hold them now. */
+  groups: StoredGroup[];
 }
 
 /** The error that stops a run on a file or folder it cannot read, naming it. */
@@ -100,13 +106,19 @@ export async function loadRunEpisodeFacts(input: RunFactsInput): Promise<RunEpis
     scriptFolderNames(store, projectId, language),
   ]);
   const episodes = [...new Set(input.episodes)];
-  const [shotLists] = await Promise.all([
+  const [shotLists, groupFiles] = await Promise.all([
     Promise.all(shotFilesOf(names).map((name) => shotsOf(input, name))),
-    // The preparation may rewrite a target episode's groups: a group file it cannot read stops it.
+    // The run plans from the target episodes' groups as they are now, and the preparation may
+    // rewrite them: a group file it cannot read stops it.
     Promise.all(
-      episodes.map((episode) =>
-        naming(groupFilePath(episode), language, () => readGroupJsonFile(store, projectId, groupFilePath(episode))),
-      ),
+      episodes.map(async (episode) => {
+        const value = await naming(groupFilePath(episode), language, () => readEpisodeGroupFile(store, projectId, episode));
+        return readGroupFile(value).map((group): StoredGroup => ({
+          ...group,
+          id: `${episodeTag(episode)}-${group.groupKey}`,
+          partNum: episode,
+        }));
+      }),
     ),
   ]);
   const states = groupStatesInEffect(confirmation, input.profile);
@@ -118,5 +130,6 @@ export async function loadRunEpisodeFacts(input: RunFactsInput): Promise<RunEpis
     unsavedEpisodes: Object.entries(states.parts)
       .filter(([n, state]) => targeted.has(Number(n)) && isEpisodeUnconfirmed(state))
       .map(([n]) => Number(n)),
+    groups: groupFiles.flat(),
   };
 }

@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { readEpisodeGroupState, type GroupStatePair } from '../../groups';
-import { episodePlaylist, groupClip, groupingStatusLine, listContent, shownEpisode, skeletonCounts } from './sectionModel';
+import {
+  episodePlaylist,
+  groupClip,
+  groupingStatusLine,
+  listAfterGrouping,
+  listContent,
+  shownEpisode,
+  skeletonCounts,
+} from './sectionModel';
 
 const confirmed = (profile = '') =>
   readEpisodeGroupState({
@@ -61,6 +69,13 @@ describe('the shown episode and list', () => {
   it('falls back to the last episode with groups when none is confirmed, and to nothing without groups', () => {
     expect(shownEpisode(null, groups, [])).toBe(3);
     expect(listContent({ expandedShortcutPart: null, selectedShortcutGroupId: null }, [], [])).toEqual({ kind: 'empty' });
+  });
+
+  it('opens on the first episode an AI grouping saved, all its groups, over a chosen group', () => {
+    const after = listAfterGrouping([2, 1]);
+    expect(after).toEqual({ expandedShortcutPart: 1, selectedShortcutGroupId: null });
+    const content = listContent(after, groups, visible);
+    expect(content.kind === 'groups' && content.groups.map((entry) => entry.id)).toEqual(['EP01-1', 'EP01-2']);
   });
 
   it('holds the chosen group alone only while it belongs to the shown episode', () => {

@@ -62,6 +62,12 @@ export function shownEpisode(
   return confirmed.at(-1) ?? withGroups.at(-1) ?? null;
 }
 
+/** The list after an AI grouping saved `saved`: the first episode grouped, all its groups. */
+export const listAfterGrouping = (saved: readonly number[]): GroupListMemory => ({
+  expandedShortcutPart: saved.length > 0 ? Math.min(...saved) : null,
+  selectedShortcutGroupId: null,
+});
+
 export type ListContent<G> = { kind: 'groups'; groups: G[] } | { kind: 'unconfirmed'; episode: number } | { kind: 'empty' };
 
 /** What the list holds: the chosen group alone, else the shown episode's groups, or why it holds none. */

@@ -7,6 +7,7 @@ import type { TaskService } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import {
+  buildGroupPromptView,
   createGroupRunCaches,
   groupFitMediaOptions,
   groupTitle,
@@ -36,6 +37,7 @@ import { prepareTargets } from '../data/preparation';
 import { loadRunEpisodeFacts, type RunEpisodeFacts } from '../data/runFacts';
 import { withSavedOverrides } from '../data/savedOverrides';
 import { clipsText } from '../model/language';
+import { groupsAsRead } from '../model/runGroups';
 import type { PreparationPlan } from '../model/preparation';
 import type { BarChoices } from './useBarChoices';
 import type { ClipSection, ClipSectionStore, SectionGroup } from './useClipSection';
@@ -68,6 +70,20 @@ const clipOf = (clips: Readonly<Record<string, string>>, sceneId: string, projec
 
 const modelChoiceOf = (option: VideoClipModelOption | null) =>
   option ? { taskCode: option.task_code, mode: option.mode || null, profileId: option.profile_id } : null;
+
+/** The episodes a run read the groups of, and those groups. */
+interface RunGroupsRead {
+  episodes: ReadonlySet<number>;
+  episodeGroups: readonly RunTarget[];
+}
+
+/** `groups` with the groups of `episodes` taken from `read` instead (the groups a run read from their files). */
+function withGroupsRead(groups: readonly RunTarget[], read: RunGroupsRead): RunTarget[] {
+  const { episodes } = read;
+  return [...groups.filter((group) => !episodes.has(group.partNum)), ...read.episodeGroups].sort(
+    (a, b) => a.partNum - b.partNum || a.order - b.order,
+  );
+}
 
 export interface UseGenerationInput {
   /** The section's texts (`clips.section`). */
@@ -142,25 +158,50 @@ export function useGeneration({
   // states, shots and target group files the preparation decides from, and the targets with their
   // overrides as saved now, built on them.
   const readRun = useCallback(
-    async <G extends SectionGroup>(targets: readonly G[]) => {
+    async <G extends SectionGroup>(targets: readonly G[], wholeEpisodes: boolean) => {
       const [context, clips] = await Promise.all([
         loadRunReferenceContext(store, projectId, project, readIgnoreList, language),
         loadClipIndex(store, projectId, projectPath),
       ]);
-      const episodes = targets.map((group) => group.partNum);
-      const facts = await loadRunEpisodeFacts({ store, projectId, projectPath, profile: profileId, clips, episodes, language });
-      const fresh = await withSavedOverrides({ store, projectId, project, context, language }, targets);
-      const shotOf = new Map(facts.shots.map((shot) => [shot.sceneId, shot]));
+      const episodes = new Set(targets.map((group) => group.partNum));
+      const facts = await loadRunEpisodeFacts({
+        store,
+        projectId,
+        projectPath,
+        profile: profileId,
+        clips,
+        episodes: [...episodes],
+        language,
+      });
+      // The target episodes' groups as their files hold them now, each with its system view; the
+      // saved overrides go over it below.
+      const asRead = groupsAsRead(groups, facts.groups, episodes, facts.shots, (base, own): SectionGroup => {
+        const state = facts.states.parts[base.partNum];
+        const same = own !== undefined && own.sceneIds.join('\n') === base.sceneIds.join('\n');
+        return {
+          ...base,
+          ...buildGroupPromptView(project, base, null, context, language),
+          directorNote: same ? own.directorNote : '',
+          groupModeLabel: state ? state.confirmedMode || state.currentMode : '',
+          videoFailureMessage: same ? own.videoFailureMessage : '',
+        };
+      }).filter((group) => episodes.has(group.partNum));
+      const fresh = await withSavedOverrides({ store, projectId, project, context, language }, asRead);
       const withClips = fresh.map((group) => ({
         ...group,
-        scenes: group.scenes.map((shot) => ({
-          ...(shotOf.get(shot.sceneId) ?? shot),
-          videoPath: clipOf(clips, shot.sceneId, projectPath),
-        })),
+        scenes: group.scenes.map((shot) => ({ ...shot, videoPath: clipOf(clips, shot.sceneId, projectPath) })),
       }));
-      return { context, facts, targets: withClips.map(runGroupWith(context)) };
+      const episodeGroups = withClips.map(runGroupWith(context));
+      const ids = new Set(targets.map((group) => group.id));
+      return {
+        context,
+        facts,
+        episodes,
+        episodeGroups,
+        targets: wholeEpisodes ? episodeGroups : episodeGroups.filter((group) => ids.has(group.id)),
+      };
     },
-    [store, projectId, project, projectPath, profileId, readIgnoreList, language, runGroupWith],
+    [store, projectId, project, projectPath, profileId, readIgnoreList, language, runGroupWith, groups],
   );
 
   const env = useCallback(
@@ -206,7 +247,7 @@ export function useGeneration({
   // Local preparation before a run: boundaries adjusted and saved, local reference videos planned,
   // both from the context, episode states and shots the run read.
   const prepareWith = useCallback(
-    (context: GroupReferenceContext, facts: RunEpisodeFacts) => (targets: readonly RunTarget[]) => {
+    (context: GroupReferenceContext, facts: RunEpisodeFacts, read: RunGroupsRead) => (targets: readonly RunTarget[]) => {
       if (!loaded || !section.selected) throw new Error(clipsText(language, 'generation.modelNotLoaded'));
       const toRunGroup = runGroupWith(context);
       return prepareTargets(
@@ -215,7 +256,7 @@ export function useGeneration({
           projectId,
           store,
           model: section.selected,
-          allGroups: groups.map(toRunGroup),
+          allGroups: withGroupsRead(groups.map(toRunGroup), read),
           states: facts.states.parts,
           toRunGroup,
           context,
@@ -242,14 +283,14 @@ export function useGeneration({
   // The request of a run over what it read when it started: the mismatched and unsaved episodes
   // come from the episode states read then, never from the section's load.
   const runRequestBase = useCallback(
-    (read: { context: GroupReferenceContext; facts: RunEpisodeFacts }) => ({
-      allGroups: visible.map(runGroupWith(read.context)),
+    (read: { context: GroupReferenceContext; facts: RunEpisodeFacts } & RunGroupsRead) => ({
+      allGroups: withGroupsRead(visible.map(runGroupWith(read.context)), read),
       mismatchedEpisodes: read.facts.mismatchedEpisodes,
       unsavedEpisodes: read.facts.unsavedEpisodes,
       model: modelChoiceOf(section.selected),
       autoWhitelist: whitelistShown && autoWhitelist,
       tailFrame,
-      prepare: prepareWith(read.context, read.facts),
+      prepare: prepareWith(read.context, read.facts, read),
     }),
     [visible, runGroupWith, section.selected, whitelistShown, autoWhitelist, tailFrame, prepareWith],
   );
@@ -279,9 +320,13 @@ export function useGeneration({
 
   // A run: its context and targets read now, then the run in an environment made of them.
   const runFlowRead = useCallback(
-    (targets: readonly RunTarget[], work: (environment: GenerationEnv, read: Awaited<ReturnType<typeof readRun>>) => Promise<unknown>) =>
+    (
+      targets: readonly RunTarget[],
+      wholeEpisodes: boolean,
+      work: (environment: GenerationEnv, read: Awaited<ReturnType<typeof readRun>>) => Promise<unknown>,
+    ) =>
       guarded(async () => {
-        const read = await readRun(targets);
+        const read = await readRun(targets, wholeEpisodes);
         await work(await env(read.context), read);
       }, 'run'),
     [guarded, readRun, env],
@@ -290,7 +335,7 @@ export function useGeneration({
   const start = useCallback(() => {
     const picked = generationPicked.length > 0 ? new Set(generationPicked) : null;
     const targets = visible.filter((group) => !picked || picked.has(group.partNum)).map(runGroupOf);
-    void runFlowRead(targets, async (environment, read) => {
+    void runFlowRead(targets, true, async (environment, read) => {
       const request: RunRequest<RunTarget> = { ...runRequestBase(read), targets: read.targets, skipExisting };
       afterRun(await startGeneration(environment, request));
     });
@@ -301,7 +346,7 @@ export function useGeneration({
     const run = held;
     setHeld(null);
     if (!run) return;
-    void runFlowRead(run.targets, async (environment, read) => {
+    void runFlowRead(run.targets, false, async (environment, read) => {
       const request: RunRequest<RunTarget> = { ...runRequestBase(read), ...run.settings, targets: read.targets };
       afterRun(await startGeneration(environment, request));
     });
@@ -335,8 +380,11 @@ export function useGeneration({
         title: t('actions.regenerateTitle'),
         lines: regenerateConfirmation(language, title),
         run: () =>
-          void runFlowRead([runGroupOf(group)], async (environment, read) => {
-            afterRun(await regenerateGroup(environment, { ...runRequestBase(read), group: read.targets[0] }));
+          void runFlowRead([runGroupOf(group)], false, async (environment, read) => {
+            // The group as its file holds it now; one regrouped away since the page loaded is not run.
+            const [target] = read.targets;
+            if (!target) throw new Error(clipsText(language, 'generation.groupGone', { title }));
+            afterRun(await regenerateGroup(environment, { ...runRequestBase(read), group: target }));
           }),
       });
     },

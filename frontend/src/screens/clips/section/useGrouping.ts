@@ -41,6 +41,8 @@ export interface UseGroupingInput {
   readIgnoreList: IgnoreListReader;
   /** The cloud client of the grouping chat; the window's task service unless given. */
   client?: () => Promise<GroupingTaskClient>;
+  /** An AI grouping saved these episodes (the list opens on the first). */
+  grouped?(episodes: readonly number[]): void;
 }
 
 export function useGrouping(input: UseGroupingInput) {
@@ -65,7 +67,7 @@ export function useGrouping(input: UseGroupingInput) {
   const run = useCallback(
     async (episodes: readonly number[], skipGrouped: boolean) => {
       const { project, sectionId, language, store, status, profileId, model, reload } = latest.current;
-      await runAiGrouping(
+      const result = await runAiGrouping(
         {
           projectId: project.id,
           sectionId,
@@ -95,6 +97,7 @@ export function useGrouping(input: UseGroupingInput) {
         episodes,
         skipGrouped,
       );
+      if (result.saved.length > 0) latest.current.grouped?.(result.saved);
     },
     [announce, seeding],
   );
@@ -104,10 +107,8 @@ export function useGrouping(input: UseGroupingInput) {
     (chosen: readonly number[], skipGrouped: boolean) => {
       const { loaded, model, generating, language } = latest.current;
       const withShots = [...new Set((loaded?.shots ?? []).map((shot) => shot.partNum))].filter((n) => n > 0);
-      const grouped = Object.entries(loaded?.episodes ?? {})
-        .filter(([, entry]) => entry.groups.length > 0)
-        .map(([n]) => Number(n));
-      const gate = gateAiGrouping({ optionsLoaded: model !== null, chosen, withShots, grouped, generating, skipGrouped }, language);
+      // Which of them are grouped the run reads from their group files when it starts.
+      const gate = gateAiGrouping({ optionsLoaded: model !== null, chosen, withShots, generating }, language);
       if (gate.kind === 'refused') {
         toast.info(gate.message);
         return;

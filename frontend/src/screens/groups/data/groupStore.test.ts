@@ -69,6 +69,18 @@ describe('groups', () => {
       ['EP01-2', ['EP01_SC03'], ''],
     ]);
   });
+
+  it('writes over a list of groups as older versions wrote it, and refuses a file that does not parse, naming it', async () => {
+    const store = fakeAssetStore({ [groups1]: '[["EP01_SC01"]]' });
+    await writeEpisodeGroups(store, 'p', 1, { 1: ['EP01_SC01', 'EP01_SC02'] });
+    expect(JSON.parse(store.files[groups1])).toEqual({ 1: { group: ['EP01_SC01', 'EP01_SC02'] } });
+
+    store.files[groups1] = '{"1": {"group": ["EP01_SC01"]} "2": {}}';
+    const before = writesOf(store).length;
+    await expect(writeEpisodeGroups(store, 'p', 1, { 1: ['EP01_SC01'] })).rejects.toThrow(groups1);
+    expect(store.files[groups1]).toBe('{"1": {"group": ["EP01_SC01"]} "2": {}}');
+    expect(writesOf(store)).toHaveLength(before);
+  });
 });
 
 describe('prompt overrides', () => {

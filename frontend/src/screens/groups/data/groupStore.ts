@@ -87,11 +87,28 @@ export const readEpisodeGroupsForDisplay = (
   );
 };
 
-/** Writes an episode's groups as their normalised payload (replacing the file); answers what was written. */
+/**
+ * An episode's group file as it is now, for a run that decides from it or writes over it: `{}`
+ * when missing; a list (as older versions wrote) or an object; one that cannot be read or does not
+ * parse rejects with DamagedProjectFileError naming it.
+ */
+export const readEpisodeGroupFile = (store: GroupDataStore, projectId: string, episode: number): Promise<unknown> =>
+  readProjectJsonFile<unknown>(store, projectId, groupFilePath(episode), {
+    empty: () => ({}),
+    shape: (parsed) => (Array.isArray(parsed) || isJsonObject(parsed) ? parsed : undefined),
+    language: isEnglishInterface() ? 'en' : 'zh',
+  });
+
+/**
+ * Writes an episode's groups as their normalised payload, replacing the file as it is at write
+ * time; answers what was written. A file that is there and cannot be read or does not parse is
+ * the user's and stays: the write rejects naming it.
+ */
 export function writeEpisodeGroups(store: GroupDataStore, projectId: string, episode: number, payload: unknown): Promise<GroupPayload> {
   const path = groupFilePath(episode);
   const normalised = normaliseGroupPayload(payload);
   return queueFileWrite(projectFileQueueKey(projectId, path), async () => {
+    await readEpisodeGroupFile(store, projectId, episode);
     await store.writeProjectTextFile(projectId, path, formatProjectJson(normalised));
     return normalised;
   });

@@ -118,6 +118,23 @@ describe('AI grouping run', () => {
     expect(writesOf(store)).toEqual([]);
   });
 
+  it('skips the episodes grouped on disk when asked, a list of groups included; all of them grouped is an info with no task', async () => {
+    const api = createFakeTaskApi().submit((request) => done(pairsReply(request)));
+    const { env, log } = setup(
+      {
+        'assets/script/voice_scenes_out_part01.json': storyboard(1, 2),
+        'assets/script/voice_scenes_out_part02.json': storyboard(2, 2),
+        'assets/script/video_group_part01.json': JSON.stringify([['EP01_SC01', 'EP01_SC02']]),
+        'assets/script/video_group_part02.json': '{}',
+      },
+      api,
+    );
+    expect((await runAiGrouping(env, [1, 2], true)).saved).toEqual([2]);
+    expect((await runAiGrouping(env, [1, 2], true)).outcome).toBe('refused');
+    expect(log.infos).toEqual(['所有 EP 均已完成分组']);
+    expect(api.submissions()).toHaveLength(1);
+  });
+
   it('reads a plain-number storyboard, writes groups, overrides and the AI confirmation', async () => {
     const api = createFakeTaskApi().submit((request) => done(pairsReply(request)));
     const { env, store, log, registry, busy, released } = setup({ 'assets/script/voice_scenes_out_part3.json': storyboard(3, 3) }, api);

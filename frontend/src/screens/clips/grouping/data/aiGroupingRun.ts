@@ -10,7 +10,11 @@ import {
   claimEpisodes,
   GROUP_CONFIRMATION_PATH,
   groupFilePath,
+  groupPromptFilePath,
   readGroupConfirmation,
+  readEpisodeGroupFile,
+  readGroupFile,
+  readGroupJsonFile,
   readGroupShots,
   type EpisodeGroupState,
   type GroupDataStore,
@@ -113,11 +117,23 @@ async function readShotFile(env: AiGroupingEnv, episode: number): Promise<ReadEp
   throw lastError instanceof Error ? lastError : new Error(clipsText(env.language, 'grouping.run.shotsEmpty'));
 }
 
+/**
+ * Whether an episode has groups on disk now. Its group file, and the prompt-override file the
+ * seeding replaces, are read here: one that is there and cannot be read or does not parse rejects
+ * naming it, so nothing is paid for or written over the user's groups.
+ */
+async function groupedOnDisk(env: AiGroupingEnv, episode: number): Promise<boolean> {
+  await readGroupJsonFile(env.store, env.projectId, groupPromptFilePath(episode));
+  return readGroupFile(await readEpisodeGroupFile(env.store, env.projectId, episode)).length > 0;
+}
+
+/** Writes an episode's new groups over its group file as it is at write time: one damaged since the run read it stays. */
 function writeGroupFile(env: AiGroupingEnv, episode: number, payload: GroupPayload): Promise<void> {
   const path = groupFilePath(episode);
-  return queueFileWrite(projectFileQueueKey(env.projectId, path), () =>
-    env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(payload)).then(() => undefined),
-  );
+  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
+    await readEpisodeGroupFile(env.store, env.projectId, episode);
+    await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(payload));
+  });
 }
 
 /** Groups the episodes `episodes` by AI. Never throws: refusals are infos, failures a toast, status and task error. */
@@ -141,6 +157,23 @@ export async function runAiGrouping(env: AiGroupingEnv, episodes: readonly numbe
     return refused;
   }
 
+  // Which episodes are grouped is read from their group files now, never from the page: a file
+  // that cannot be read stops its episode, naming it, before any task is sent.
+  const failures: string[] = [];
+  const runnable: number[] = [];
+  for (const episode of targets) {
+    try {
+      if (!(await groupedOnDisk(env, episode)) || !skipGrouped) runnable.push(episode);
+    } catch (error) {
+      failures.push(text('failureLine', { episode: episodeTag(episode), error: thrownText(error) }));
+    }
+  }
+  if (runnable.length === 0 && failures.length === 0) {
+    claim.release();
+    env.notify.info(noEpisodesMessage(skipGrouped, env.language));
+    return refused;
+  }
+
   const now = env.now ?? Date.now;
   const handle = env.registry.start({
     projectId: env.projectId,
@@ -152,14 +185,13 @@ export async function runAiGrouping(env: AiGroupingEnv, episodes: readonly numbe
   });
   env.busy.mark(targets);
   let stopTicker = () => {};
-  const failures: string[] = [];
   try {
     // A damaged confirmation file, or a file the seeded references are built from that cannot be
     // read, fails the run before any cloud task is spent or any file written.
     await readGroupConfirmation(env.store, env.projectId);
     const seeding = await readSeedingSource(env.seeding);
     const readable: ReadEpisode[] = [];
-    for (const episode of targets) {
+    for (const episode of runnable) {
       try {
         readable.push(await readShotFile(env, episode));
       } catch (error) {

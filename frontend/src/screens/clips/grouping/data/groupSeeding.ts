@@ -1,6 +1,4 @@
 import { recordPath } from '../../../../lib/recordPaths';
-import { queueFileWrite } from '../../../../lib/writeQueue';
-import { formatProjectJson, projectFileQueueKey } from '../../../assets';
 import {
   applyRedrawRule,
   episodeGroups,
@@ -78,8 +76,8 @@ export interface SeedEpisode {
 /**
  * Writes each episode's prompt-override file: per group the existing override when the episode
  * preserves them and one exists, else the group's system prompt with its system references.
- * A preserving episode reads its file fresh in the file's queue, and a damaged file rejects
- * unwritten; the others replace the file. Answers the paths written.
+ * Each file is read fresh in its queue and a damaged one rejects unwritten; a preserving episode
+ * keeps what it holds, the others replace it. Answers the paths written.
  */
 export async function seedPromptOverrides(
   store: GroupDataStore,
@@ -114,9 +112,8 @@ export async function seedPromptOverrides(
         seeded(groups, readGroupPromptOverrides(applyRedrawRule(current, projectType).value)),
       );
     } else {
-      await queueFileWrite(projectFileQueueKey(projectId, path), () =>
-        store.writeProjectTextFile(projectId, path, formatProjectJson(seeded(groups, {}))),
-      );
+      // Replaced whole, over the file as it is at write time: a damaged one rejects and stays.
+      await updateGroupJsonFile(store, projectId, path, () => seeded(groups, {}));
     }
     written.push(path);
   }

@@ -5,8 +5,11 @@ import {
   GROUP_CONFIRMATION_PATH,
   groupFilePath,
   groupingModeLabel,
+  groupPromptFilePath,
   groupSignature,
   parseGroupText,
+  readEpisodeGroupFile,
+  readGroupJsonFile,
   readGroupStates,
   writeEpisodeGroups,
   writeEpisodeState,
@@ -84,8 +87,14 @@ export async function saveEditedGroups(
     const now = env.now ?? Date.now;
     const nowSeconds = Math.floor(now() / 1000);
     const loaded = (await readGroupStates(env.store, env.projectId, env.profile)).parts;
-    // The references the overrides are seeded from are read before any group file is written.
+    // The references the overrides are seeded from, and every group and override file the save
+    // replaces, are read before any of them is written: one that is there and cannot be read or
+    // does not parse stops the save, naming it, with nothing written over it.
     const seeding = await readSeedingSource(env.seeding);
+    for (const episode of payloads.keys()) {
+      await readEpisodeGroupFile(env.store, env.projectId, episode);
+      await readGroupJsonFile(env.store, env.projectId, groupPromptFilePath(episode));
+    }
     const changed: number[] = [];
     const unchanged: number[] = [];
     const states: Record<number, EpisodeGroupState> = {};

@@ -55,9 +55,7 @@ describe('gating an AI grouping', () => {
     optionsLoaded: true,
     chosen: [],
     withShots: [1, 2, 3, 4],
-    grouped: [2],
     generating: [],
-    skipGrouped: true,
   };
 
   it('needs the model options', () => {
@@ -68,10 +66,10 @@ describe('gating an AI grouping', () => {
   });
 
   it.each([
-    ['all episodes with shots, grouped skipped', {}, 'run', [1, 3, 4], []],
-    ['the chosen ones, grouped kept', { chosen: [2, 3], skipGrouped: false }, 'run', [2, 3], []],
-    ['busy targets go to the dialog', { generating: [3, 4] }, 'blocked', [1], [3, 4]],
-    ['a busy grouped episode still blocks', { chosen: [2], generating: [2] }, 'blocked', [], [2]],
+    ['all episodes with shots', {}, 'run', [1, 2, 3, 4], []],
+    ['the chosen ones', { chosen: [2, 3] }, 'run', [2, 3], []],
+    ['busy targets go to the dialog', { generating: [3, 4] }, 'blocked', [1, 2], [3, 4]],
+    ['a busy chosen episode blocks', { chosen: [2], generating: [2] }, 'blocked', [], [2]],
   ])('%s', (_name, change, kind, runnable, blocked) => {
     const gate = gateAiGrouping({ ...base, ...change }, 'zh');
     expect(gate.kind).toBe(kind);

@@ -20,11 +20,8 @@ export interface GroupingGateInput {
   chosen: readonly number[];
   /** Episodes that have shots. */
   withShots: readonly number[];
-  /** Episodes that already have groups. */
-  grouped: Iterable<number>;
   /** Episodes whose clips are being generated now. */
   generating: Iterable<number>;
-  skipGrouped: boolean;
 }
 
 export type GroupingGate =
@@ -33,11 +30,14 @@ export type GroupingGate =
   | { kind: 'blocked'; plan: GroupingTargetPlan }
   | { kind: 'run'; plan: GroupingTargetPlan };
 
-/** Whether an AI grouping may start and on which episodes. */
+/**
+ * Whether an AI grouping may start and on which episodes. Which of them are grouped already (and
+ * skipped when asked) the run decides from the group files it reads.
+ */
 export function gateAiGrouping(input: GroupingGateInput, language: TextLanguage): GroupingGate {
   if (!input.optionsLoaded) return { kind: 'refused', message: text(language, 'modelsNotLoaded') };
   const targets = input.chosen.length > 0 ? input.chosen : input.withShots;
-  const plan = planGroupingTargets(targets, input.grouped, input.generating, input.skipGrouped);
+  const plan = planGroupingTargets(targets, [], input.generating, false);
   return plan.blockedPartNumbers.length > 0 ? { kind: 'blocked', plan } : { kind: 'run', plan };
 }
 

@@ -43,7 +43,7 @@ import {
   type SupplementTaskRecord,
 } from '../model/taskRecords';
 import { taskResultObject } from '../model/sync';
-import { appendSupplementRequest, writeTaskRecord, type TaskFileStore } from './taskFiles';
+import { appendSupplementRequest, loadTasksFile, readSupplementRequests, writeTaskRecord, type TaskFileStore } from './taskFiles';
 import type { SupplementNotices } from './openers';
 import { supplementGenerationAction, type SupplementCardPatch } from './runtime';
 
@@ -210,6 +210,16 @@ export async function generateSupplementVideo(
     notices.warning(warning);
     status.warning(say('concurrency'), warning);
     return null;
+  }
+  // The task records and the request log this generation adds to are read before anything is
+  // written or sent: one that cannot be read or does not parse stops it, naming the file.
+  try {
+    await Promise.all([loadTasksFile(env.store, env.projectId, language), readSupplementRequests(env.store, env.projectId, language)]);
+  } catch (error) {
+    const message = errorText(error) || say('failed');
+    status.error(say('failed'), message);
+    notices.error(say('failedToast', { error: message }));
+    return { recordId, status: 'failed', outputPath, taskNo: '', error: message };
   }
   const entry: RunningEntry = {
     id: runningEntryId(recordGroup.groupKey, recordId),

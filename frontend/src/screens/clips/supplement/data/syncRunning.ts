@@ -6,8 +6,8 @@ import { clipsText } from '../../model/language';
 import { supplementGroupKey } from '../model/files';
 import type { SupplementGroup } from '../model/groups';
 import { syncedSuccessFields, syncFailureOutcome, syncOutcome, type SyncOutcome } from '../model/sync';
-import { stoppedWithoutTaskNumber, type RecordGroup, type RunningEntry } from '../model/taskRecords';
-import { writeTaskRecord, type TaskFileStore } from './taskFiles';
+import { recordsOfGroupValue, stoppedWithoutTaskNumber, type RecordGroup, type RunningEntry } from '../model/taskRecords';
+import { loadTasksFile, writeTaskRecord, type TaskFileStore } from './taskFiles';
 
 // Following clip revisions that were still running when a window closed: each one another window
 // (or an earlier page) started is asked about once per round, and an ended task ends its record.
@@ -72,6 +72,10 @@ async function syncEntry(env: SupplementSyncEnv, entry: RunningEntry, group: Rec
       recordId: entry.recordId,
       now: env.now?.(),
     });
+  // The record as the tasks file holds it now: one another window ended since the page loaded is
+  // left alone, and a tasks file that cannot be read rejects naming it before anything is fetched.
+  const now = recordsOfGroupValue((await loadTasksFile(env.store, env.projectId, env.language))[entry.groupKey])[entry.recordId];
+  if (now?.status !== 'running') return false;
   if (!entry.taskNo) {
     await write(stoppedWithoutTaskNumber(env.language));
     return true;

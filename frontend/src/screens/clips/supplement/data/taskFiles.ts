@@ -105,6 +105,10 @@ export async function markTaskRecord(store: TaskFileStore, mark: RecordMark): Pr
   return changed;
 }
 
+/** The request log as it is now: a missing log is empty; one that cannot be read or is not a list rejects naming it. */
+export const readSupplementRequests = (store: TaskFileStore, projectId: string, language?: TextLanguage): Promise<unknown[]> =>
+  readProjectJsonFile(store, projectId, REQUESTS_PATH, { empty: (): unknown[] => [], shape: arrayShape, language });
+
 /** Appends one generation to the request log; a missing log starts empty, one that is not a list is left alone and rejects. */
 export function appendSupplementRequest(
   store: TaskFileStore,

@@ -1,0 +1,313 @@
+import { expect } from 'vitest';
+import { errorText } from '../../../lib/errorText';
+import { TaskService } from '../../../services/cloud-tasks';
+import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
+import { installFakeShell } from '../../../shell/testing';
+import type { DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
+import { writeGroupOverride } from '../../groups';
+import { findLegacyFiles, migrateLegacyFiles } from '../data/legacyMigration';
+import { storeVideoModelChoice } from '../data/modelChoice';
+import { optimisePromptBody } from '../prompt/data/optimisePrompt';
+import { storeGroupOverride } from '../prompt/data/storeOverride';
+import { saveSupplementPrompt, saveSupplementReferences } from '../supplement/data/savedSelections';
+import { createSupplementSyncFlight, syncSupplementTasks } from '../supplement/data/syncRunning';
+import { loadTasksFile } from '../supplement/data/taskFiles';
+import { uploadSupplementReferences } from '../supplement/data/uploads';
+import { TASKS_PATH, UPLOADED_REFERENCES_DIR, supplementPromptsPath, supplementReferencesPath } from '../supplement/model/files';
+import { mergeTaskRecord, parseTasksFile, runningEntriesOf, tasksFileText } from '../supplement/model/taskRecords';
+import type { SupplementGroup } from '../supplement/model/groups';
+
+// Rows of the runs whose button calls one flow: the flow on the project in memory (and the fake
+// cloud where it pays), what it threw or answered taken as what the screen tells.
+
+export interface FlowWorld {
+  project: DamageableProject;
+  told: string[];
+  api: ReturnType<typeof createFakeTaskApi>;
+  /** What the page loaded before the press, when the row loads anything. */
+  loaded?: unknown;
+}
+
+const CONFIRMATION = 'assets/script/video_group_confirmation.json';
+const PROMPTS_01 = 'assets/script/video_group_prompt_part01.json';
+const CLIP_INDEX = 'output/videos/reference_to_video_clip_index.json';
+const LAST_FRAMES = 'output/videos/reference_to_video_clip_last_frame_index.json';
+const LEGACY_DIR = 'output/videos/profiles/seedance-2.5-30s';
+const SHOTS = ['EP01_SC01', 'EP01_SC02'];
+
+function flowWorld(project: DamageableProject): FlowWorld {
+  installFakeShell().answer('app_log', true);
+  const api = createFakeTaskApi().submit(() => ({
+    body: { code: 200, data: { taskNo: 'T', status: 'SUCCESS', executionMode: 'SYNC', resultData: { content: '新的提示词' } } },
+  }));
+  return { project, told: [], api };
+}
+
+/** Runs the flow as its handler does: a rejection is what the screen shows. */
+async function attempt(world: FlowWorld, work: () => Promise<unknown>) {
+  try {
+    await work();
+  } catch (error) {
+    world.told.push(errorText(error));
+  }
+}
+
+const common = {
+  setup: flowWorld,
+  told: (world: FlowWorld) => world.told.join('\n'),
+  sent: (world: FlowWorld) => world.api.submissions().length,
+};
+
+const json = (value: unknown) => JSON.stringify(value, null, 2);
+const kept = (path: string) => ({
+  apply: (project: DamageableProject) =>
+    void (project.files[path] = json({ ...JSON.parse(project.files[path] || '{}'), kept: { by: 'hand' } })),
+  used: (_world: FlowWorld, project: DamageableProject) => expect(JSON.parse(project.files[path])).toHaveProperty('kept'),
+});
+
+const modelChoice: DamagedRunRow<FlowWorld> = {
+  ...common,
+  run: 'video-clip-model-choice',
+  name: 'choosing the video model',
+  files: { [CONFIRMATION]: json({ selected_video_service_value: 'a' }) },
+  decidesFrom: [{ path: CONFIRMATION, changed: kept(CONFIRMATION) }],
+  press: (world) => attempt(world, () => storeVideoModelChoice(world.project, 'p', 'b')),
+};
+
+const OVERRIDE_INPUT = {
+  projectId: 'p',
+  project: { projectPath: '/p/demo', projectType: '' },
+  episode: 1,
+  groupKey: '1',
+  prompt: '我写的提示词',
+  references: [],
+  manual: false,
+  touched: true,
+  now: 5,
+};
+
+const promptSave: DamagedRunRow<FlowWorld> = {
+  ...common,
+  run: 'video-clip-prompt-save',
+  name: "the prompt editor's save",
+  files: { [PROMPTS_01]: json({ '2': { prompt: '第二组' } }) },
+  decidesFrom: [{ path: PROMPTS_01, changed: kept(PROMPTS_01) }],
+  press: (world) => attempt(world, () => storeGroupOverride({ ...OVERRIDE_INPUT, store: world.project })),
+};
+
+const promptRestore: DamagedRunRow<FlowWorld> = {
+  ...common,
+  run: 'video-clip-prompt-restore',
+  name: '"restore system prompt" on a card',
+  files: { [PROMPTS_01]: json({ '1': { prompt: '我改过的' }, '2': { prompt: '第二组' } }) },
+  decidesFrom: [{ path: PROMPTS_01, changed: kept(PROMPTS_01) }],
+  press: (world) =>
+    attempt(world, () =>
+      writeGroupOverride(world.project, 'p', 1, '1', {
+        prompt: '',
+        referenceAssetInfos: [],
+        referenceSelectionManual: false,
+        referenceSelectionTouched: false,
+        updatedAt: 5,
+      }),
+    ),
+};
+
+const promptOptimise: DamagedRunRow<FlowWorld> = {
+  ...common,
+  run: 'video-clip-prompt-optimise',
+  name: 'optimising a prompt in the editor',
+  files: {},
+  // The body sent is the editor's text; the answer goes back into the editor, nothing is written.
+  decidesFrom: [
+    {
+      path: PROMPTS_01,
+      skip: {
+        'not-json': 'the override file is not read: the body sent is the text in the editor',
+        unreadable: 'the override file is not read: the body sent is the text in the editor',
+        changed: 'the override file is not read: the body sent is the text in the editor',
+      },
+    },
+  ],
+  press: (world) =>
+    attempt(world, async () =>
+      optimisePromptBody({
+        service: new TaskService({ baseUrl: world.api.baseUrl, authToken: 'tok', fetchImpl: world.api.fetch }),
+        projectId: 'p',
+        body: '原来的提示词',
+        goal: 'coherence',
+        notes: '',
+        language: 'zh',
+      }),
+    ),
+};
+
+const legacyMigration: DamagedRunRow<FlowWorld> = {
+  ...common,
+  run: 'video-clip-legacy-migration',
+  name: "moving a profile's legacy clips into the shared folders",
+  files: {
+    [`${LEGACY_DIR}/EP01-1.mp4`]: 'clip',
+    [CLIP_INDEX]: json({ 'EP01-1': `${LEGACY_DIR}/EP01-1.mp4` }),
+    [LAST_FRAMES]: '{}',
+  },
+  decidesFrom: [
+    {
+      path: LEGACY_DIR,
+      folder: true,
+      changed: {
+        apply: (project) => void (project.files[`${LEGACY_DIR}/EP01-2.mp4`] = 'clip'),
+        // Only what the dialog listed and the user confirmed moves; the rest stays for the next ask.
+        used: (_world, project) => expect(project.files['output/videos/EP01-1.mp4']).toBe('clip'),
+      },
+    },
+    {
+      path: CLIP_INDEX,
+      changed: {
+        apply: (project) =>
+          void (project.files[CLIP_INDEX] = json({ ...JSON.parse(project.files[CLIP_INDEX]), 'EP02-1': 'output/videos/EP02-1.mp4' })),
+        used: (_world, project) =>
+          expect(JSON.parse(project.files[CLIP_INDEX])).toEqual({
+            'EP01-1': 'output/videos/EP01-1.mp4',
+            'EP02-1': 'output/videos/EP02-1.mp4',
+          }),
+      },
+    },
+    { path: LAST_FRAMES, changed: kept(LAST_FRAMES) },
+  ],
+  load: async (world) => {
+    await attempt(world, async () => {
+      world.loaded = await findLegacyFiles(world.project, 'p', 'seedance-2.5-30s');
+    });
+  },
+  press: async (world) => {
+    if (!Array.isArray(world.loaded)) return;
+    const result = await migrateLegacyFiles(world.project, 'p', '/p/demo', 'seedance-2.5-30s', world.loaded);
+    world.told.push(...result.failures);
+  },
+};
+
+const SELECTION = { projectId: 'p', projectPath: '/p/demo', sceneIds: SHOTS, now: '2026-01-01 00:00:00', language: 'zh' as const };
+
+const selectionReferences: DamagedRunRow<FlowWorld> = {
+  ...common,
+  run: 'supplement-selection-save',
+  name: "a supplementary selection's references saved",
+  files: { [supplementReferencesPath(SHOTS)]: json({ other: { references: [] } }) },
+  decidesFrom: [{ path: supplementReferencesPath(SHOTS), changed: kept(supplementReferencesPath(SHOTS)) }],
+  press: (world) => attempt(world, () => saveSupplementReferences(world.project, SELECTION, [])),
+};
+
+const selectionPrompt: DamagedRunRow<FlowWorld> = {
+  ...common,
+  run: 'supplement-selection-save',
+  name: "a supplementary selection's prompt saved",
+  files: { [supplementPromptsPath(SHOTS)]: json({ other: { prompt: '别的' } }) },
+  decidesFrom: [{ path: supplementPromptsPath(SHOTS), changed: kept(supplementPromptsPath(SHOTS)) }],
+  press: (world) => attempt(world, () => saveSupplementPrompt(world.project, SELECTION, '补镜头提示词')),
+};
+
+const SUPPLEMENT_KEY = 'EP01::EP01_SC01|EP01_SC02';
+const SUPPLEMENT_OUT = 'output/videos/reference_video_clips/EP01/supplement/EP01_SC01_m_20250101_100000_abcd1234.mp4';
+const SUPPLEMENT_GROUP = { id: 'EP01-1', order: 1, title: '第一组', partNum: 1, sceneIds: SHOTS } as unknown as SupplementGroup;
+const runningTasks = (recordId = 'task_a') =>
+  tasksFileText(
+    mergeTaskRecord(
+      {},
+      { groupKey: SUPPLEMENT_KEY, title: '第一组', sceneIds: SHOTS },
+      { status: 'running', status_text: '正在补镜头生成视频', output_path: SUPPLEMENT_OUT, task_no: 'T1', selected_scene_ids: SHOTS },
+      recordId,
+      '2025-01-01 10:00:00',
+    ),
+  );
+
+// The poll of the supplementary tasks another window started: a finished clip is downloaded and
+// its record ended.
+const supplementSync: DamagedRunRow<FlowWorld> = {
+  ...common,
+  run: 'supplement-sync',
+  name: "the poll of another window's supplementary tasks",
+  files: { [TASKS_PATH]: runningTasks() },
+  decidesFrom: [
+    {
+      path: TASKS_PATH,
+      changed: {
+        // Ended in another window since the page loaded: nothing is downloaded again.
+        apply: (project) =>
+          void (project.files[TASKS_PATH] = tasksFileText(
+            mergeTaskRecord(
+              parseTasksFile(project.files[TASKS_PATH]),
+              { groupKey: SUPPLEMENT_KEY, title: '第一组', sceneIds: SHOTS },
+              { status: 'success' },
+              'task_a',
+              '2025-01-01 10:01:00',
+            ),
+          )),
+        used: (_world, project) => expect(project.calls.filter((call) => call.name === 'downloadFile')).toEqual([]),
+      },
+    },
+  ],
+  // The page reads the tasks file; one it cannot read shows as its warning, naming it, with no entries to follow.
+  load: (world) =>
+    attempt(world, async () => {
+      world.loaded = runningEntriesOf(await loadTasksFile(world.project, 'p', 'zh'));
+    }),
+  press: (world) =>
+    attempt(world, () =>
+      syncSupplementTasks(
+        {
+          projectId: 'p',
+          projectPath: '/p/demo',
+          language: 'zh',
+          store: world.project,
+          client: async () => ({
+            get_task_status: async () => ({ status: 'SUCCESS', resultData: { videos: [{ url: 'https://cdn.example.test/clip.mp4' }] } }),
+          }),
+          status: {
+            success: (message, detail) => void world.told.push(`${message} ${detail ?? ''}`),
+            warning: (message, detail) => void world.told.push(`${message} ${detail ?? ''}`),
+          },
+          ownEntries: [],
+          inFlight: createSupplementSyncFlight(),
+          now: () => '2025-01-01 10:02:00',
+        },
+        (world.loaded as ReturnType<typeof runningEntriesOf> | undefined) ?? [],
+        [SUPPLEMENT_GROUP],
+      ),
+    ),
+};
+
+// Picked files are copied in under names made of the time and their position: no name on disk is
+// read or listed, so nothing there decides anything.
+const supplementUpload: DamagedRunRow<FlowWorld> = {
+  ...common,
+  run: 'supplement-upload',
+  name: "a supplementary selection's uploaded references",
+  files: {},
+  decidesFrom: [
+    {
+      path: UPLOADED_REFERENCES_DIR,
+      folder: true,
+      skip: {
+        unlisted: 'the upload folder is never listed: each copy is named from the time and its position',
+        changed: 'the upload folder is never listed: each copy is named from the time and its position',
+      },
+    },
+  ],
+  press: (world) =>
+    attempt(world, () =>
+      uploadSupplementReferences({ store: world.project, pickPaths: async () => ['/home/u/a.png'], now: () => 1 }, 'p', 'references', 'zh'),
+    ),
+};
+
+export const flowRows = [
+  supplementSync,
+  supplementUpload,
+  modelChoice,
+  promptSave,
+  promptRestore,
+  promptOptimise,
+  legacyMigration,
+  selectionReferences,
+  selectionPrompt,
+];

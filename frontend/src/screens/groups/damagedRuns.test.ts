@@ -1,0 +1,4 @@
+import { describeDamagedRuns } from '../../test/damagedRuns';
+import { rows } from './testing/damagedRows';
+
+describeDamagedRuns('groups', rows);
