@@ -198,7 +198,9 @@ const FIXTURES = join(import.meta.dirname, 'fixtures', 'runs');
 const typed = new RuleTester({
   languageOptions: {
     parser: tseslint.parser,
-    parserOptions: { project: './tsconfig.json', tsconfigRootDir: FIXTURES },
+    // Under CI typescript-eslint would build each program once from the files on disk, and the
+    // cases' own text for useGroups.ts would never reach it.
+    parserOptions: { project: './tsconfig.json', tsconfigRootDir: FIXTURES, disallowAutomaticSingleRunInference: true },
   },
 });
 const inHook = (code, errors) => ({

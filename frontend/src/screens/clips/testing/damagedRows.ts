@@ -1,5 +1,6 @@
 import { expect } from 'vitest';
 import type { AnyDamagedRunRow, DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
+import { editorRows } from './editorRows';
 import { flowRows } from './flowRows';
 import { generationRows } from './generationRows';
 import { supplementRows } from './supplementRows';
@@ -87,4 +88,4 @@ const regrouping = groupingRow(false, [
   },
 ]);
 
-export const rows: AnyDamagedRunRow[] = [skippingGrouped, regrouping, ...flowRows, ...generationRows, ...supplementRows];
+export const rows: AnyDamagedRunRow[] = [skippingGrouped, regrouping, ...flowRows, ...generationRows, ...supplementRows, ...editorRows];

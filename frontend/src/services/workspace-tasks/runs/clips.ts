@@ -15,4 +15,5 @@ export const CLIPS_RUNS: readonly CataloguedRun[] = [
   { id: 'supplement-selection-save', registered: false, what: "a supplementary selection's references or prompt saved in the dialog" },
   { id: 'supplement-upload', registered: false, what: 'uploading reference files in the supplementary dialog' },
   { id: 'supplement-sync', registered: false, what: "the supplementary section's poll of tasks another window started" },
+  { id: 'video-clip-groups-save', registered: false, what: "the groups editor's save" },
 ];

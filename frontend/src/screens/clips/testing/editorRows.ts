@@ -1,6 +1,6 @@
 import { expect } from 'vitest';
 import type { AnyDamagedRunRow, DamagedRunRow } from '../../../test/damagedRuns';
-import { groupingWorld, loadGrouping, storyboardText, type GroupingWorld } from '../../clips/testing/world';
+import { groupingWorld, loadGrouping, storyboardText, type GroupingWorld } from './world';
 
 // The groups editor's save against damaged inputs: the section's grouping hook saves the edited
 // text of EP01 over the project in memory.
@@ -61,4 +61,4 @@ const editorSave: DamagedRunRow<EditorWorld> = {
   teardown: (world) => world.hook.unmount(),
 };
 
-export const rows: AnyDamagedRunRow[] = [editorSave];
+export const editorRows: AnyDamagedRunRow[] = [editorSave];

@@ -1,4 +1,0 @@
-import { describeDamagedRuns } from '../../test/damagedRuns';
-import { rows } from './testing/damagedRows';
-
-describeDamagedRuns('groups', rows);
