@@ -82,11 +82,11 @@ bool holds_json_or_nothing(std::string_view bytes) {
 // link loop) may be anything, damaged included: the write is refused, naming it. Missing is only
 // "no such entry"; something that is no file (a folder) is left to the write, which fails on it.
 TextResult<bool> holds_damaged_json(const fs::path& path, std::string_view shown) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (status.type() == fs::file_type::not_found) return false;
-  if (ec) return fail("写入项目文本文件失败", "Failed to write the project text file", named_detail(shown, ec));
-  if (!fs::is_regular_file(status)) return false;
+  const Lookup found = look_up(path);
+  if (found.presence == Presence::Unknown) {
+    return fail("写入项目文本文件失败", "Failed to write the project text file", named_detail(shown, found.error));
+  }
+  if (found.presence != Presence::File) return false;
   std::string bytes;
   if (auto read_ec = read_file_bytes(path, bytes)) {
     if (read_ec == std::errc::no_such_file_or_directory) return false;  // removed meanwhile
