@@ -3,7 +3,7 @@ import { errorText } from '../../../lib/errorText';
 import { fileSafeName, isSameName, nameIdentityKey, trimName } from '../../../lib/names';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { createThrottledTaskService, type ReferenceChatOptions } from '../../../services/cloud-tasks';
-import { readProjectJsonFile, readProjectTextIfReadable, readProjectTextIfThere, type projectStore } from '../../../services/projects';
+import { parseProjectJsonText, readProjectTextIfReadable, readProjectTextIfThere, type projectStore } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, taskCodeFor, taskLanguageMode, type LanguageMode, type StatusProgress } from '../../workspace';
 import { VOICE_OUTPUTS_MARKER, voiceRequiredText, type VoiceMap } from '../model/cardTexts';
@@ -236,7 +236,7 @@ async function currentSceneListText(ctx: EditContext): Promise<string> {
   // A list that is there and does not parse is never sent as the project's scenes: the draft
   // stops before it is paid for, naming the file.
   try {
-    await readProjectJsonFile(ctx.store, ctx.projectId, path, kindListFileOptions('scene', ctx.language));
+    parseProjectJsonText(path, text, kindListFileOptions('scene', ctx.language));
   } catch (error) {
     throw new Error(editText(ctx.language, 'draft.sceneListUnreadable', { path, error: errorText(error) }));
   }

@@ -10,7 +10,7 @@ import {
   projectStore,
   readForDisplay,
   readProjectJsonFile,
-  readProjectJsonFileSettled,
+  readProjectFileSettled,
   readProjectTextIfReadable,
   readProjectTextIfThere,
   updateProjectJsonFile,
@@ -269,8 +269,11 @@ export const writeMetadataCache = (
 ) =>
   queueFileWrite(projectFileQueueKey(projectId, METADATA_CACHE_PATH), async () => {
     const text = metadataCacheText(entries);
-    const usable = await readProjectJsonFileSettled<unknown>(store, projectId, METADATA_CACHE_PATH, { empty: () => null });
-    if (!usable.ok || (await readProjectTextIfReadable(store, projectId, METADATA_CACHE_PATH)) === text) return;
+    // One read: '' when the cache is not there, null when it is there and cannot be read.
+    const current = await readProjectTextIfReadable(store, projectId, METADATA_CACHE_PATH);
+    if (current === null || current === text) return;
+    const usable = await readProjectFileSettled(async () => parseProjectJsonText(METADATA_CACHE_PATH, current, { empty: () => null }));
+    if (!usable.ok) return;
     await writeText(store, projectId, METADATA_CACHE_PATH, text);
   });
 
