@@ -1,4 +1,3 @@
-import { errorText } from '../../../lib/errorText';
 import { extractChatResponse } from '../../../lib/taskResult';
 import { createTaskService, type TaskService } from '../../../services/cloud-tasks';
 import { memberApi } from '../../../services/native';
@@ -42,15 +41,6 @@ import {
 // a project file reads it afresh inside that file's write queue, since other sections rewrite the
 // story file too; a mapping file that is there but does not parse is never written over.
 
-export const parseJson = (text: string): unknown => {
-  try {
-    return JSON.parse(text) as unknown;
-  } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- parse only: null is a storyboard that does not parse, on which the flag sync writes nothing
-    return null;
-  }
-};
-
 /** The script folder's listing for a change: a folder that cannot be listed rejects naming it. */
 async function listScriptFolder(projectId: string): Promise<string[]> {
   try {
@@ -87,12 +77,7 @@ export async function syncVoiceRequiredFlags(projectId: string, tell?: DisplayFa
   // A listed storyboard that is gone by now (or blank) says nothing of who speaks; one that cannot
   // be read or does not parse keeps the flags as they are, and is named where the section shows it.
   const read = await Promise.all(
-    boards.map((path) =>
-      readProjectJsonFileSettled<unknown>(projectStore, projectId, path, { empty: () => null, language }).catch((error: unknown) => ({
-        ok: false as const,
-        error: { relativePath: path, reason: errorText(error) },
-      })),
-    ),
+    boards.map((path) => readProjectJsonFileSettled<unknown>(projectStore, projectId, path, { empty: () => null, language })),
   );
   let unusable = false;
   for (const outcome of read) {
