@@ -3,6 +3,8 @@ import { cleanup, configure } from '@testing-library/react';
 import { toast } from 'sonner';
 import { afterAll, afterEach, beforeEach } from 'vitest';
 import { addTextFamily } from '../i18n';
+import { holdJobKindsTo } from '../services/workspace-tasks';
+import { cataloguedRunOf } from '../services/workspace-tasks/runCatalogue';
 import { installMatchMedia } from './matchMedia';
 
 // Every family's texts: in the page a family's texts join the tables with the chunk that reaches
@@ -13,6 +15,9 @@ const families = import.meta.glob<FamilyTree>('../i18n/families/*.json', { eager
 for (const [path, zh] of Object.entries(families)) {
   if (path.endsWith('.zh.json')) addTextFamily({ zh, en: families[path.replace(/zh\.json$/, 'en.json')] });
 }
+
+// Every run a test starts is of a catalogued kind: a new run needs its row in the damaged-input table.
+holdJobKindsTo((actionId) => cataloguedRunOf(actionId) !== undefined);
 
 // jsdom measures nothing; Radix primitives only ask to be told of size changes.
 if (typeof globalThis.ResizeObserver === 'undefined') {

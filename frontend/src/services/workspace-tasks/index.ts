@@ -35,6 +35,7 @@ export {
   createWorkspaceTaskRegistry,
   DEFAULT_CANCEL_MESSAGE,
   DEFAULT_PROJECT_CANCEL_MESSAGE,
+  holdJobKindsTo,
   isWorkspaceActionBusy,
   isWorkspaceTaskActive,
   workspaceStatusOf,

@@ -1,7 +1,6 @@
 import { errorText } from '../../lib/errorText';
 import { thrownText } from '../../lib/thrownText';
 import { dispatchWorkspaceStatus, type WorkspaceStatusDetail, type WorkspaceStatusInput } from './events';
-import { cataloguedRunOf } from './runCatalogue';
 
 // The long jobs of one workspace window (identify characters, group shots, generate clips …),
 // each with its progress and log. Every change replaces the registry's map and the changed task
@@ -106,15 +105,19 @@ export interface WorkspaceTaskRegistryOptions {
   now?: () => number;
   /** Where status events go; the window's status event unless given. */
   dispatch?: (status: WorkspaceStatusInput) => unknown;
-  /**
-   * Takes job kinds that are not in the run catalogue: for tests of the registry itself. Otherwise
-   * a job of a kind the catalogue does not hold cannot start under test, so a new run without its
-   * row in the damaged-input table fails the tests that run it.
-   */
+  /** Takes job kinds that the held-to check refuses: for tests of the registry itself. */
   anyKind?: boolean;
 }
 
-const underTest = import.meta.env.MODE === 'test';
+// The test set-up holds every registry's job kinds to the run catalogue, so a job of a kind the
+// catalogue does not hold cannot start under test and a new run without its row in the
+// damaged-input table fails the tests that run it. The program itself checks nothing.
+let knownJobKind: ((actionId: string) => boolean) | null = null;
+
+/** Holds the job kinds that may start to `known` (null: any kind). */
+export function holdJobKindsTo(known: ((actionId: string) => boolean) | null): void {
+  knownJobKind = known;
+}
 
 export type WorkspaceTaskRegistry = ReturnType<typeof createWorkspaceTaskRegistry>;
 
@@ -226,7 +229,7 @@ export function createWorkspaceTaskRegistry(options: WorkspaceTaskRegistryOption
   }
 
   function start(fields: WorkspaceTaskStart): WorkspaceTaskHandle {
-    if (underTest && !options.anyKind && !cataloguedRunOf(fields.actionId)) {
+    if (knownJobKind && !options.anyKind && !knownJobKind(fields.actionId)) {
       throw new Error(`The job kind "${fields.actionId}" is not in the run catalogue (services/workspace-tasks/runs)`);
     }
     const key = workspaceTaskKey(fields.projectId, fields.sectionId, fields.actionId);

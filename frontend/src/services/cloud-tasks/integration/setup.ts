@@ -25,3 +25,11 @@ class MemoryStorage {
 
 const page = Object.assign(new EventTarget(), { localStorage: new MemoryStorage() });
 (globalThis as Record<string, unknown>).window = page;
+
+// Every run a test starts is of a catalogued kind, as in the jsdom suites (loaded once the window
+// above is there, as the page modules expect).
+const { holdJobKindsTo } = await import('../../workspace-tasks/registry');
+const { cataloguedRunOf } = await import('../../workspace-tasks/runCatalogue');
+holdJobKindsTo((actionId) => cataloguedRunOf(actionId) !== undefined);
+
+export {};
