@@ -89,7 +89,11 @@ const readJson = (store: WardrobeStore, projectId: string, path: string, languag
 
 /** The storyboard part files of `assets/script` by part number. */
 async function storyboardParts(store: WardrobeStore, projectId: string): Promise<{ part: number; fileName: string }[]> {
-  const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
+  return storyboardPartsIn(await store.listProjectFiles(projectId, SCRIPT_DIR, 'json'));
+}
+
+/** The storyboard parts among a listing of the script folder, in part order. */
+function storyboardPartsIn(names: readonly string[]): { part: number; fileName: string }[] {
   return names
     .map((fileName) => ({ part: storyboardPartOf(fileName), fileName }))
     .filter((entry): entry is { part: number; fileName: string } => entry.part !== null)
@@ -227,7 +231,7 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
     const client = await env.client();
     // Each part's storyboard and wardrobe are the files listed for them ("…_part2.json" as well as "…_part02.json").
     const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
-    const listed = new Map((await storyboardParts(store, projectId)).map(({ part, fileName }) => [part, scriptPath(fileName)]));
+    const listed = new Map(storyboardPartsIn(names).map(({ part, fileName }) => [part, scriptPath(fileName)]));
     const designs = new Map(
       names.flatMap((fileName) => {
         const part = wardrobePartOf(fileName);
