@@ -1,11 +1,10 @@
 import { thrownText } from '../../../../lib/thrownText';
 import { runPool } from '../../../../lib/pool';
-import { queueFileWrite } from '../../../../lib/writeQueue';
 import { episodeTag } from '../../../../lib/shotIds';
 import type { ReferenceChatOptions } from '../../../../services/cloud-tasks';
 import { failureNamingPath, parseProjectJsonText, projectFileNotThere, readProjectTextIfThere } from '../../../../services/projects';
 import { isWorkspaceTaskActive, projectCodeOf, type WorkspaceTaskRegistry } from '../../../../services/workspace-tasks';
-import { formatProjectJson, projectFileQueueKey, type TextLanguage } from '../../../assets';
+import type { TextLanguage } from '../../../assets';
 import {
   claimEpisodes,
   GROUP_CONFIRMATION_PATH,
@@ -13,6 +12,7 @@ import {
   groupPromptFilePath,
   readGroupConfirmation,
   readEpisodeGroupFile,
+  writeEpisodeGroups,
   readGroupFile,
   readGroupJsonFile,
   readGroupShots,
@@ -129,11 +129,7 @@ async function groupedOnDisk(env: AiGroupingEnv, episode: number): Promise<boole
 
 /** Writes an episode's new groups over its group file as it is at write time: one damaged since the run read it stays. */
 function writeGroupFile(env: AiGroupingEnv, episode: number, payload: GroupPayload): Promise<void> {
-  const path = groupFilePath(episode);
-  return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    await readEpisodeGroupFile(env.store, env.projectId, episode);
-    await env.store.writeProjectTextFile(env.projectId, path, formatProjectJson(payload));
-  });
+  return writeEpisodeGroups(env.store, env.projectId, episode, payload).then(() => undefined);
 }
 
 /** Groups the episodes `episodes` by AI. Never throws: refusals are infos, failures a toast, status and task error. */
