@@ -11,9 +11,14 @@ import type { FakeShell } from '../shell/testing';
 //   unlisted    the folder is there and listing it fails;
 // then the run must send no task, write, delete or move nothing, and name the file or folder in
 // what it tells the user. A fourth case changes the input on disk after the page loaded
-// (`changed`), and the run must act on what is on disk then.
+// (`changed`), and the run must act on what is on disk then. A run that reads a file, does its long
+// work (a cloud task, a download) and writes the file again gets a fifth (`between-read-and-write`):
+// the file is damaged after the run's read, and the run must not write over it (the `changed` case
+// adds it on its own where it sees the run do so). A run that decides
+// from no file proves it: pressed with every file and folder of the project damaged, it reads none
+// and changes none that was there, and still does its work.
 
-export type Damage = 'not-json' | 'unreadable' | 'unlisted' | 'changed';
+export type Damage = 'not-json' | 'unreadable' | 'unlisted' | 'changed' | 'between-read-and-write';
 
 export interface ProjectCall {
   name: string;
@@ -22,6 +27,18 @@ export interface ProjectCall {
 
 /** Store calls that change the project's files. */
 const CHANGING = new Set(['writeProjectTextFile', 'deleteProjectFiles', 'moveProjectFile', 'copyLocalFileToProject', 'downloadFile']);
+/** Store calls that read the project's files or folders. */
+const READING = new Set(['readProjectTextFile', 'listProjectFiles', 'listProjectTextFiles', 'listProjectDirectories']);
+/** Store calls that bring in a file made elsewhere: the long work a run waits for. */
+const FETCHING = new Set(['copyLocalFileToProject', 'downloadFile']);
+
+/** The project paths a store call touches. */
+function pathsOf(call: ProjectCall): string[] {
+  if (call.name === 'deleteProjectFiles') return (call.args[1] as string[]) ?? [];
+  if (call.name === 'moveProjectFile') return [String(call.args[1]), String(call.args[2])];
+  if (call.name === 'copyLocalFileToProject') return [String(call.args[2])];
+  return [String(call.args[1] ?? '')];
+}
 
 export const PROJECT_DIR = '/p/demo';
 
@@ -190,8 +207,25 @@ export interface DecidedInput<Env> {
    * it sent or wrote shows the new content, not the page's). Required unless `skip.changed` says why.
    */
   changed?: { apply(project: DamageableProject): void; used(env: Env, project: DamageableProject): void | Promise<void> };
+  /**
+   * The run reads this file, does its long work (sends a cloud task, downloads or copies a file in)
+   * and then writes the file again: it gets the `between-read-and-write` case of its own. Without
+   * it, the `changed` case runs that damage too when it sees the run read, work on and write the
+   * file; an input whose change is skipped says it here.
+   */
+  readThenWrite?: boolean;
   /** Damage kinds that do not apply to this input, each with the reason. */
   skip?: Partial<Record<Damage, string>>;
+}
+
+/**
+ * What a run that decides from no file of the project does all the same, and why it reads none.
+ * `did` checks the work (the task it sent with what the user gave, the new file it stored); it
+ * must fail when nothing was pressed, or it proves nothing.
+ */
+export interface ReadsNone<Env> {
+  why: string;
+  did(env: Env, project: DamageableProject): void | Promise<void>;
 }
 
 export interface DamagedRunRow<Env = never> {
@@ -202,6 +236,8 @@ export interface DamagedRunRow<Env = never> {
   /** The project's files before the page loads. */
   files: Record<string, string>;
   decidesFrom: DecidedInput<Env>[];
+  /** For a run that decides from no file of the project; its row is pressed with all of them damaged. */
+  readsNone?: ReadsNone<Env>;
   /** The run's world on the project: the fake shell, the fake task service, the hook or flow. */
   setup(project: DamageableProject): Env | Promise<Env>;
   /** What the page loads before the button is pressed. */
@@ -223,13 +259,28 @@ export const NOT_JSON = '{"damaged": [1, 2';
 
 const baseName = (path: string) => path.slice(path.lastIndexOf('/', path.length - 2) + 1).replace(/\/$/, '');
 
+const isJson = (path: string) => path.toLowerCase().endsWith('.json');
+
 function damagesOf<Env>(input: DecidedInput<Env>): Damage[] {
   const kinds: Damage[] = input.folder
     ? ['unlisted', 'changed']
-    : input.path.toLowerCase().endsWith('.json')
+    : isJson(input.path)
       ? ['not-json', 'unreadable', 'changed']
       : ['unreadable', 'changed'];
+  if (!input.folder && input.readThenWrite) kinds.push('between-read-and-write');
   return kinds.filter((kind) => !input.skip?.[kind]);
+}
+
+/** The cases of one row: each input it decides from × each damage that applies. */
+export function casesOf<Env>(row: DamagedRunRow<Env>): { input: DecidedInput<Env>; kind: Damage }[] {
+  return row.decidesFrom.flatMap((input) => damagesOf(input).map((kind) => ({ input, kind })));
+}
+
+/** A row without a press, or whose press does nothing (`() => {}`): it proves nothing of its run. */
+export function isPlaceholder(row: AnyDamagedRunRow): boolean {
+  if (typeof row.press !== 'function') return true;
+  const body = row.press.toString().replace(/\s+/g, '');
+  return /^(async)?(\(\w*\)|\w+)=>(\{\}|undefined|void0|\{return;?\})$/.test(body) || /^(async)?press\(\w*\)\{\}$/.test(body);
 }
 
 function damage(project: DamageableProject, input: DecidedInput<unknown>, kind: Damage) {
@@ -241,11 +292,76 @@ function damage(project: DamageableProject, input: DecidedInput<unknown>, kind: 
   if (kind === 'unlisted') project.unlisted.add(trimDir(input.path));
 }
 
+/** What a text file that is not JSON holds once changed while the run ran. */
+export const CHANGED_MARK = '\n(changed elsewhere while the run ran)';
+
+interface BetweenReadAndWrite {
+  /** The run wrote, deleted or moved the file after long work that followed its read. */
+  readonly written: boolean;
+  /** The file was damaged between the run's read and its write. */
+  readonly damaged: string | null;
+}
+
+/**
+ * Watches one file of the project from each read of it: once the run has done long work since (a
+ * cloud task sent, a file downloaded or copied in), the next read or change of the file sees it
+ * damaged when `damageIt` is set (a JSON file no longer parses; another file gains a line). A
+ * write that follows its read at once, with nothing in between, is a read at write time.
+ */
+function watchBetweenReadAndWrite(project: DamageableProject, path: string, sent: () => number, damageIt: boolean): BetweenReadAndWrite {
+  const state = { written: false, damaged: null as string | null };
+  let read: { sent: number; fetched: boolean } | null = null;
+  let long = false;
+  const longSinceRead = () => read !== null && (read.fetched || sent() > read.sent);
+  const beforeTouch = () => {
+    if (!longSinceRead()) return;
+    long = true;
+    if (!damageIt || state.damaged !== null) return;
+    const before = project.files[path] ?? '';
+    project.files[path] = isJson(path) ? NOT_JSON : `${before}${CHANGED_MARK}`;
+    project.unreadable.delete(path);
+    state.damaged = project.files[path];
+  };
+  const wrap = <K extends keyof DamageableProject>(name: K, after: (args: unknown[]) => void) => {
+    const original = project[name] as (...args: unknown[]) => Promise<unknown>;
+    (project as unknown as Record<string, unknown>)[name] = async (...args: unknown[]) => {
+      const call = { name, args };
+      const touches = pathsOf(call).includes(path);
+      if (touches) beforeTouch();
+      else if (read && FETCHING.has(name)) read.fetched = true;
+      const result = await original(...args);
+      after(args);
+      if (touches && CHANGING.has(name)) {
+        if (long) state.written = true;
+        read = null;
+        long = false;
+      }
+      return result;
+    };
+  };
+  wrap('readProjectTextFile', (args) => {
+    if (String(args[1]) === path && read === null) read = { sent: sent(), fetched: false };
+  });
+  for (const name of CHANGING) wrap(name as keyof DamageableProject, () => {});
+  return state;
+}
+
 /** Runs one row under one damage of one input; exported for the table's own test. */
-export async function driveDamaged<Env>(row: DamagedRunRow<Env>, input: DecidedInput<Env>, kind: Damage): Promise<void> {
+export async function driveDamaged<Env>(
+  row: DamagedRunRow<Env>,
+  input: DecidedInput<Env>,
+  kind: Damage,
+  /** The change on disk made before the press as well (the run the `changed` case saw). */
+  alsoChanged = false,
+): Promise<void> {
   const project = damageableProject(row.files);
-  if (kind !== 'changed') damage(project, input, kind);
-  const env = await row.setup(project);
+  if (kind !== 'changed' && kind !== 'between-read-and-write') damage(project, input, kind);
+  // The watch is set before the world is made, which may keep the store's functions; the world's
+  // count of tasks is read once there is one.
+  const made: { env?: Env } = {};
+  const sent = () => (made.env === undefined ? 0 : row.sent(made.env));
+  const watched = input.folder ? null : watchBetweenReadAndWrite(project, input.path, sent, kind === 'between-read-and-write');
+  const env = (made.env = await row.setup(project));
   try {
     await row.load?.(env);
     const from = project.calls.length;
@@ -254,6 +370,24 @@ export async function driveDamaged<Env>(row: DamagedRunRow<Env>, input: DecidedI
       input.changed.apply(project);
       await row.press(env);
       await input.changed.used(env, project);
+      // A run seen reading the file, working on and writing it again is damaged between the two
+      // as well, unless the input has a case of its own for it.
+      const between = watched?.written && !input.readThenWrite && !input.skip?.['between-read-and-write'];
+      if (between) await driveDamaged(row, input, 'between-read-and-write', true);
+      return;
+    }
+    if (kind === 'between-read-and-write') {
+      if (alsoChanged) input.changed?.apply(project);
+      await row.press(env);
+      const damaged = watched?.damaged ?? null;
+      expect(damaged, `${row.name}: the run did no long work between reading ${input.path} and writing it`).not.toBeNull();
+      const kept = Object.values(project.files).some((text) => text.includes(damaged as string));
+      expect(kept, `${row.name}: ${input.path}, changed while the run ran, was written over`).toBe(true);
+      if (project.files[input.path] === damaged) {
+        const told = await row.told(env);
+        const named = told.includes(input.path) || told.includes(baseName(input.path));
+        expect(named, `${row.name}: the run left ${input.path} as it found it and names it; it told: ${told || '(nothing)'}`).toBe(true);
+      }
       return;
     }
     await row.press(env);
@@ -270,16 +404,83 @@ export async function driveDamaged<Env>(row: DamagedRunRow<Env>, input: DecidedI
   }
 }
 
+/** Every folder that holds a file of the project, the project's own folder ("") included. */
+function foldersOf(files: Record<string, string>): string[] {
+  const folders = new Set<string>(['']);
+  for (const path of Object.keys(files)) {
+    const parts = path.split('/');
+    for (let i = 1; i < parts.length; i += 1) folders.add(parts.slice(0, i).join('/'));
+  }
+  return [...folders];
+}
+
+/** The project of a row with every file and folder damaged: JSON files do not parse, other files cannot be read, no folder lists. */
+function everythingDamaged(files: Record<string, string>): DamageableProject {
+  const project = damageableProject(files);
+  for (const path of Object.keys(files)) {
+    if (isJson(path)) project.files[path] = NOT_JSON;
+    else project.unreadable.add(path);
+  }
+  for (const folder of foldersOf(files)) project.unlisted.add(folder);
+  return project;
+}
+
+/**
+ * Presses a row that reads no file of the project with every file and folder damaged: it reads
+ * and lists none of them, changes none that was there (its own new files are its work), and `did`
+ * holds. The same `did` on the world left unpressed must fail. Exported for the table's own test.
+ */
+export async function driveReadsNone<Env>(row: DamagedRunRow<Env>): Promise<void> {
+  const proof = row.readsNone;
+  if (!proof) throw new Error(`${row.name}: the row says of no file that the run decides from it, nor that it reads none`);
+  expect(Object.keys(row.files).length, `${row.name}: the project the run is pressed on holds no file`).toBeGreaterThan(0);
+  const there = new Set([...Object.keys(row.files), ...foldersOf(row.files)]);
+  const unpressed = everythingDamaged(row.files);
+  const idle = await row.setup(unpressed);
+  try {
+    await row.load?.(idle);
+    let holds = true;
+    try {
+      await proof.did(idle, unpressed);
+    } catch {
+      holds = false;
+    }
+    expect(holds, `${row.name}: what the run did holds with nothing pressed; it shows no work of the run`).toBe(false);
+  } finally {
+    await row.teardown?.(idle);
+  }
+  const project = everythingDamaged(row.files);
+  const env = await row.setup(project);
+  try {
+    await row.load?.(env);
+    const from = project.calls.length;
+    await row.press(env);
+    const touched = (names: Set<string>) =>
+      project.calls
+        .slice(from)
+        .filter((call) => names.has(call.name) && pathsOf(call).some((path) => there.has(trimDir(path))))
+        .map((call) => `${call.name} ${JSON.stringify(pathsOf(call))}`);
+    expect(touched(READING), `${row.name}: files read by a run that reads none (${proof.why})`).toEqual([]);
+    expect(touched(CHANGING), `${row.name}: files of the project changed by a run that reads none`).toEqual([]);
+    await proof.did(env, project);
+  } finally {
+    await row.teardown?.(env);
+  }
+}
+
 /** The table of one family: each row × each input it decides from × each damage that applies. */
 export function describeDamagedRuns(family: string, rows: readonly AnyDamagedRunRow[]): void {
   describe(`${family}: runs against damaged inputs`, () => {
     for (const row of rows) {
-      const cases = row.decidesFrom.flatMap((input) => damagesOf(input).map((kind) => [input, kind] as const));
-      it.each(cases.map(([input, kind]) => ({ input, kind, label: `${input.path} ${kind}` })))(
-        `${row.name} — $label`,
-        ({ input, kind }) => driveDamaged(row, input, kind),
-        30_000,
-      );
+      const cases = casesOf(row);
+      if (cases.length > 0)
+        it.each(cases.map(({ input, kind }) => ({ input, kind, label: `${input.path} ${kind}` })))(
+          `${row.name} — $label`,
+          ({ input, kind }) => driveDamaged(row, input, kind),
+          30_000,
+        );
+      if (row.readsNone || cases.length === 0)
+        it(`${row.name} — every file and folder damaged, it reads none`, () => driveReadsNone(row), 30_000);
     }
   });
 }

@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { RUN_CATALOGUE } from '../services/workspace-tasks/runCatalogue';
-import type { AnyDamagedRunRow } from './damagedRuns';
+import { casesOf, isPlaceholder, type AnyDamagedRunRow } from './damagedRuns';
 
 // The damaged-input table covers every catalogued run: each family's rows (one file of cases per
 // family, `screens/<family>/testing/damagedRows.ts`) hold a row for each of its runs and no row
-// for a run the catalogue does not know.
+// for a run the catalogue does not know. A row presses what its button calls, and a row that
+// damages no input says the run reads no file and is pressed to prove it.
 
 const tables = import.meta.glob<readonly AnyDamagedRunRow[]>('../screens/*/testing/damagedRows.ts', { eager: true, import: 'rows' });
 const familyOf = (path: string) => /screens\/([^/]+)\/testing/.exec(path)?.[1] ?? path;
@@ -27,5 +28,12 @@ describe('the damaged-input table', () => {
         .map((input) => `${row.name}: ${input.path} (no change on disk)`),
     );
     expect(undamaged).toEqual([]);
+  });
+
+  it('presses something in every row, and proves the claim of a row that damages no input', () => {
+    const rows = [...rowsByFamily.values()].flat();
+    expect(rows.filter(isPlaceholder).map((row) => row.name)).toEqual([]);
+    expect(rows.filter((row) => casesOf(row).length === 0 && !row.readsNone).map((row) => row.name)).toEqual([]);
+    expect(rows.filter((row) => row.readsNone && Object.keys(row.files).length === 0).map((row) => row.name)).toEqual([]);
   });
 });

@@ -154,8 +154,12 @@ const saveQuietly = (ctx: VideoTaskContext, record: VideoRecord) => saveVideoRec
  * Writes a task's final state. Answers what tells a write that failed, to be called once the
  * outcome is shown: the record on disk keeps its last saved state, and the section says so.
  */
-async function saveFinal(ctx: VideoTaskContext, record: VideoRecord): Promise<() => void> {
-  const saved = await readProjectFileSettled(() => saveVideoRecord(ctx, record));
+async function saveFinal(
+  ctx: VideoTaskContext,
+  record: VideoRecord,
+  save: () => Promise<void> = () => saveVideoRecord(ctx, record),
+): Promise<() => void> {
+  const saved = await readProjectFileSettled(save);
   if (saved.ok) return () => undefined;
   const text = ctx.t('status.recordNotSaved', { path: videoRecordPath(String(record.task_id)), error: errorText(saved.error) });
   return () => {
@@ -559,6 +563,15 @@ function defaultEvery(ms: number, tick: () => void): () => void {
 // ---------------------------------------------------------------------------------------------
 // Subtitle removal
 
+/** A task's record as it is on disk: null where it went missing; one that cannot be read or parsed fails naming it. */
+const readVideoRecordNow = (ctx: VideoTaskContext, path: string) =>
+  readProjectJsonFile<VideoRecord | null>(
+    { readProjectTextFile: (_projectId, relativePath) => ctx.store.readText(relativePath) },
+    ctx.projectId,
+    path,
+    { empty: () => null, shape: (parsed) => (isVideoRecord(parsed) ? parsed : undefined) },
+  );
+
 /**
  * Erases burnt-in subtitles of a project clip and puts the result over it. The download lands
  * in a temporary file that replaces the clip only once complete: a failure leaves clip and
@@ -573,12 +586,7 @@ export async function eraseVideoSubtitles(ctx: VideoTaskContext, shown: VideoRec
     // The record is written back with the result: it is read as it is now (a record that went
     // missing is the one shown), and one that cannot be read or parsed stops before the task.
     const path = videoRecordPath(String(shown.task_id));
-    const onDisk = await readProjectJsonFile<VideoRecord | null>(
-      { readProjectTextFile: (_projectId, relativePath) => ctx.store.readText(relativePath) },
-      ctx.projectId,
-      path,
-      { empty: () => null, shape: (parsed) => (isVideoRecord(parsed) ? parsed : undefined) },
-    );
+    const onDisk = await readVideoRecordNow(ctx, path);
     const record: VideoRecord = onDisk ? { ...onDisk, task_id: shown.task_id } : shown;
     ctx.cancel.erase = false;
     // The task is sent with the clip's length: a clip that cannot be measured sends nothing.
@@ -598,9 +606,17 @@ export async function eraseVideoSubtitles(ctx: VideoTaskContext, shown: VideoRec
     });
     if (!isWebUrl(url)) throw new Error(t('generate.noUrl'));
     await ctx.store.download(relative, url);
-    const next: VideoRecord = { ...record, status: 'success', video_path: relative, error: '' };
+    const done = { status: 'success', video_path: relative, error: '' } as const;
+    const next: VideoRecord = { ...record, ...done };
     publish(ctx, next);
-    const tellUnsaved = await saveFinal(ctx, next);
+    // The task took minutes: the result goes onto the record as it is now, and one damaged
+    // meanwhile is left as it is and named.
+    const tellUnsaved = await saveFinal(ctx, next, () =>
+      queueFileWrite(`${ctx.projectId}/${path}`, async () => {
+        const now = await readVideoRecordNow(ctx, path);
+        await ctx.store.writeText(path, formatRecord({ ...(now ?? record), ...done, task_id: shown.task_id }));
+      }),
+    );
     status.success(t('erase.done'), relative, percent(100));
     notices.success(t('erase.doneToast', { stamp: view.stamp }));
     tellUnsaved();

@@ -1,22 +1,26 @@
 import { expect } from 'vitest';
 import { PROJECT_DIR, type AnyDamagedRunRow, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
-import { loadImageTasks, type LoadedImageTasks } from '../data/imageTasks';
+import type { FreeVideoModelOption, ImageModelOption } from '../../workspace';
+import { generateImage, loadImageTasks, type GenerateImageOutcome, type LoadedImageTasks } from '../data/imageTasks';
 import {
   eraseVideoSubtitles,
+  generateVideoTask,
   loadVideoTasks,
   type LoadedVideoTasks,
   type VideoTaskClient,
   type VideoTaskContext,
   type VideoTaskStore,
 } from '../data/videoTasks';
+import { imageTaskIdentity, referenceCopyPath } from '../model/imageRecords';
 import { TaskSlots } from '../model/runningTasks';
 import { taskStamp } from '../model/taskTime';
-import { subtitleRemovalTarget, videoTaskView } from '../model/videoRecords';
+import { subtitleRemovalTarget, videoOutputPath, videoRecordPath, videoTaskId, videoTaskView } from '../model/videoRecords';
 
 // The free generation sections' runs against damaged inputs, on the project in memory: the loads
 // that write recovered task records, and the subtitle removal that writes a task's record back.
 // A new generation decides from no file of the project: it writes a record and a result under a
-// name of its own, from the prompt and the pictures and clips the user picked.
+// name of its own, from the prompt and the pictures and clips the user picked, and is pressed with
+// every file of the project damaged to show it.
 
 const SECTION_ID = 'premium-pipeline-free-video';
 const NOW = new Date(2026, 11, 17, 12, 0, 0, 0);
@@ -40,7 +44,13 @@ const FILES: Record<string, string> = {
   [DONE_VIDEO_PATH]: videoRecord(DONE_VIDEO, { status: 'success', timestamp: 'S1', video_path: 'videos/clip.mp4' }),
   [STALE_VIDEO_PATH]: videoRecord(STALE_VIDEO, { status: 'running', timestamp: minutesAgo(60) }),
   'videos/clip.mp4': 'clip',
+  'images/free_image_old.png': 'picture',
 };
+
+/** A picture the user picked from outside the project. */
+const PICKED = '/home/u/pics/face.png';
+/** A picture of the project picked as a reference: copied as the other, never read. */
+const PICKED_IN_PROJECT = `${PROJECT_DIR}/images/free_image_old.png`;
 
 const parsed = (project: DamageableProject, path: string) => JSON.parse(project.files[path]) as Record<string, unknown>;
 
@@ -88,15 +98,63 @@ const imageRecordsRow: DamagedRunRow<ImageWorld> = {
   sent: () => 0,
 };
 
-const imageGenerationRow: DamagedRunRow<ImageWorld> = {
+interface ImageGenerationWorld extends ImageWorld {
+  /** What each image task was sent. */
+  sent: { prompt: string; images: string[] }[];
+  outcome: GenerateImageOutcome | null;
+}
+
+const IMAGE_MODEL: ImageModelOption = { name: 'Nano', subtitle: '', description: '', service: 'nano_image', task_code: 'nanobanana_image' };
+const IMAGE_TASK = imageTaskIdentity(NOW);
+
+// "生成" as the section calls it: the prompt, the mode, the ratio and the pictures on screen.
+const imageGenerationRow: DamagedRunRow<ImageGenerationWorld> = {
   run: 'free-image-generation',
-  name: 'generate a free image',
-  files: {},
+  name: 'generate a free image from two picked pictures',
+  files: FILES,
   decidesFrom: [],
-  setup: (project) => ({ project, loaded: null, told: [] }),
-  press: () => {},
+  readsNone: {
+    why: 'the task is sent the prompt and the pictures the user picked; the record and the picture get a new name',
+    did: (w, p) => {
+      // Both pictures go in as copies of their own beside the record.
+      const copies = [PICKED, PICKED_IN_PROJECT].map((path, i) => `${PROJECT_DIR}/${referenceCopyPath(IMAGE_TASK.taskId, i + 1, path)}`);
+      expect(w.sent).toEqual([{ prompt: '雨夜的街道', images: copies }]);
+      expect(w.outcome?.kind).toBe('success');
+      expect(parsed(p, IMAGE_TASK.recordPath)).toMatchObject({ status: 'success', task_id: IMAGE_TASK.taskId });
+      expect(p.files[IMAGE_TASK.imagePath]).toBe('downloaded https://cloud.test/image.png');
+    },
+  },
+  setup: (project) => ({ project, loaded: null, told: [], sent: [], outcome: null }),
+  press: async (w) => {
+    w.outcome = await generateImage({
+      projectId: w.project.project.id,
+      sectionId: 'free-image',
+      prompt: '雨夜的街道',
+      mode: 'image_to_image',
+      aspectRatio: '16:9',
+      model: IMAGE_MODEL,
+      references: [PICKED, PICKED_IN_PROJECT],
+      slots: new TaskSlots(),
+      isCancelled: () => false,
+      clearCancelled: () => {},
+      store: w.project,
+      client: async () => ({
+        image_auto_generate: async (options) => {
+          w.sent.push({ prompt: options.prompt, images: [...(options.image_paths ?? [])] });
+          return 'https://cloud.test/image.png';
+        },
+      }),
+      now: () => NOW,
+      status: {
+        running: () => {},
+        success: () => {},
+        warning: (m, d) => void w.told.push(`${m} ${d ?? ''}`),
+        error: (m, d) => void w.told.push(`${m} ${d ?? ''}`),
+      },
+    });
+  },
   told: (w) => w.told.join('\n'),
-  sent: () => 0,
+  sent: (w) => w.sent.length,
 };
 
 // ---- videos -------------------------------------------------------------------------------------
@@ -129,7 +187,10 @@ function videoWorld(project: DamageableProject): VideoWorld {
     upload_file: async (path) => (w.sent.push(`upload ${path}`), `https://cloud.test/${path}`),
     submit_task_auto: async () => (w.sent.push('submit'), { status: 'success' }),
     smart_erase_video: async (options) => (w.sent.push(`erase ${String(options.video_path)}`), 'https://cloud.test/erased.mp4'),
-    generateReferenceVideo: async () => (w.sent.push('generate'), 'https://cloud.test/new.mp4'),
+    generateReferenceVideo: async (options) => (
+      w.sent.push(`generate ${options.prompt} ${(options.image_paths ?? []).join(' ')}`),
+      'https://cloud.test/new.mp4'
+    ),
   };
   w.ctx = {
     projectId: project.project.id,
@@ -189,13 +250,44 @@ const videoRecordsRow: DamagedRunRow<VideoWorld> = {
   sent: (w) => w.sent.length,
 };
 
+const VIDEO_MODEL: FreeVideoModelOption = {
+  name: 'Model A',
+  subtitle: '',
+  description: '',
+  task_code: 'r2v_other_cn',
+  profile_id: 'standard-15s',
+  request_type: 'bailian_video',
+  service: '',
+  type: '',
+};
+const VIDEO_TASK = videoTaskId(taskStamp(NOW));
+
+// "生成" as the section calls it: the prompt, the mode, the ratio, the length and the reference lists on screen.
 const videoGenerationRow: DamagedRunRow<VideoWorld> = {
   run: 'free-video-generation',
-  name: 'generate a free video',
-  files: {},
+  name: 'generate a free video from a picked picture and a project clip',
+  files: FILES,
   decidesFrom: [],
+  readsNone: {
+    why: 'the task is sent the prompt and the references the user picked; the record and the video get a new name',
+    did: (w, p) => {
+      expect(w.sent).toEqual([
+        `generate 雨夜的海边 ${PICKED_IN_PROJECT} ${PROJECT_DIR}/${String(p.calls.find((c) => c.name === 'copyLocalFileToProject')?.args[2])}`,
+      ]);
+      expect(parsed(p, videoRecordPath(VIDEO_TASK))).toMatchObject({ status: 'success', video_path: videoOutputPath(taskStamp(NOW)) });
+      expect(p.files[videoOutputPath(taskStamp(NOW))]).toBe('downloaded https://cloud.test/new.mp4');
+    },
+  },
   setup: videoWorld,
-  press: () => {},
+  press: (w) =>
+    generateVideoTask(w.ctx, {
+      prompt: '雨夜的海边',
+      mode: 'reference_image',
+      aspectRatio: '16:9',
+      duration: 5,
+      model: VIDEO_MODEL,
+      lists: { whitelist: [], images: [PICKED_IN_PROJECT, PICKED], videos: [], audios: [] },
+    }).then(() => undefined),
   told: videoTold,
   sent: (w) => w.sent.length,
 };
