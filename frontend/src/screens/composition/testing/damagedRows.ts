@@ -1,10 +1,14 @@
-import { expect } from 'vitest';
+import { expect, vi } from 'vitest';
 import type { SubmitTaskOptions, TaskRecord } from '../../../services/cloud-tasks';
-import type { AnyDamagedRunRow, DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
+import { createFakeTaskApi, type FakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
+import { installFakeShell } from '../../../shell/testing';
+import { serveProject, type AnyDamagedRunRow, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
+import { generateCover } from '../data/coverFiles';
 import { loadClipList, type LoadedClipList, type SectionStatus } from '../data/listLoad';
 import { startMergeJob } from '../data/mergeJobs';
 import type { MergeEnv, MergeRunResult } from '../data/mergeRun';
 import type { SubtitleTaskClient } from '../data/subtitleRun';
+import { COVER_RESULTS_DIR, coverImagePaths, coverOutputPath, coverService, coverSize } from '../model/cover';
 import { defaultMergeOptions, type MergeOptions } from '../model/options';
 import { selectAll } from '../model/selection';
 
@@ -272,17 +276,76 @@ const plainRow: DamagedRunRow<World> = {
   sent: sentOf,
 };
 
-// The cover is made from the pictures the user picks (local files) and stored under a new name:
-// it decides from no file of the project.
-const coverRow: DamagedRunRow<World> = {
+// ---- the cover ----------------------------------------------------------------------------------
+
+interface CoverWorld {
+  project: DamageableProject;
+  api: FakeTaskApi;
+  told: string[];
+}
+
+const BASE_PICTURE = '/home/u/pics/frame.png';
+const REFERENCE_PICTURE = '/home/u/pics/style.jpg';
+const COVER_PATH = coverOutputPath(new Date(2026, 11, 17, 12, 0, 0));
+const COVER_URL = 'https://cdn.test/cover.png';
+
+function coverWorld(project: DamageableProject): CoverWorld {
+  const api = createFakeTaskApi()
+    .file(BASE_PICTURE, 'PNG', 'image/png')
+    .file(REFERENCE_PICTURE, 'JPG', 'image/jpeg')
+    .submit({ taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', progress: 100, resultData: { url: COVER_URL } });
+  vi.stubGlobal('fetch', api.fetch);
+  serveProject(
+    installFakeShell()
+      .answer('app_log', null)
+      .answer('quorvel_get_base_url', api.baseUrl)
+      .answer('quorvel_auth_get_state', { token: 'tok', userInfo: null }),
+    project,
+  );
+  return { project, api, told: [] };
+}
+
+// "生成封面" as the section calls it once its checks pass: the picked base and reference pictures,
+// the prompt, the ratio and the chosen model.
+const coverRow: DamagedRunRow<CoverWorld> = {
   run: 'cover-generation',
-  name: 'generate a cover',
-  files: {},
+  name: 'generate a cover from two picked pictures',
+  files: { ...FILES, [`${COVER_RESULTS_DIR}/cover_20240101_080000.png`]: 'cover' },
   decidesFrom: [],
-  setup: (project) => world(project),
-  press: () => {},
-  told: toldOf,
-  sent: sentOf,
+  readsNone: {
+    why: 'the task is sent the prompt and the pictures the user picked; the cover is stored under a new name',
+    did: (w, p) => {
+      const [task] = w.api.submissions();
+      expect(w.api.submissions()).toHaveLength(1);
+      expect(task.inputParams).toMatchObject({
+        prompt: '星空下的旅人',
+        imageUrls: [expect.stringMatching(/frame\.png$/), expect.stringMatching(/style\.jpg$/)],
+      });
+      expect(p.files[COVER_PATH]).toBe(`downloaded ${COVER_URL}`);
+    },
+  },
+  setup: coverWorld,
+  press: async (w) => {
+    try {
+      await generateCover({
+        projectId: w.project.project.id,
+        service: coverService({ name: 'Nano 图像', service: 'nano_image', task_code: 'nanobanana_image' }),
+        prompt: '星空下的旅人',
+        size: coverSize('16:9'),
+        aspectRatio: '16:9',
+        imagePaths: coverImagePaths({ path: BASE_PICTURE, name: 'frame.png' }, { path: REFERENCE_PICTURE, name: 'style.jpg' }),
+        outputPath: COVER_PATH,
+        isCancelled: () => false,
+        onProgress: () => {},
+        noUrlMessage: 'no url',
+      });
+    } catch (error) {
+      w.told.push(String(error));
+    }
+  },
+  told: (w) => w.told.join('\n'),
+  sent: (w) => w.api.submissions().length,
+  teardown: () => void vi.unstubAllGlobals(),
 };
 
 export const rows: AnyDamagedRunRow[] = [subtitleRow, lengthRow, plainRow, coverRow];

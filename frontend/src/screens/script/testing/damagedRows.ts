@@ -2,8 +2,9 @@ import { act, renderHook, waitFor, type RenderHookResult } from '@testing-librar
 import { createElement, type ReactNode } from 'react';
 import { expect, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
+import { createFakeTaskApi, type FakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { installFakeShell, type FakeShell } from '../../../shell/testing';
-import { serveProject, type AnyDamagedRunRow, type DamageableProject, type DecidedInput } from '../../../test/damagedRuns';
+import { serveProject, type AnyDamagedRunRow, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
 import type { SectionStatusPublisher } from '../../workspace';
 import { useScriptFiles, type ScriptFilesController } from '../useScriptFiles';
 import { useScriptReview, type ScriptReviewController } from '../useScriptReview';
@@ -32,7 +33,6 @@ interface World<Controller> {
   shell: FakeShell;
   told: string[];
   hook: RenderHookResult<Controller, unknown>;
-  submitted: number;
 }
 
 function publisher(told: string[]): SectionStatusPublisher {
@@ -56,7 +56,7 @@ function world<Controller>(project: DamageableProject, use: (status: SectionStat
   const status = publisher(told);
   vi.spyOn(window, 'confirm').mockReturnValue(true);
   const hook = renderHook(() => use(status), { wrapper });
-  return { project, shell, told, hook, submitted: 0 };
+  return { project, shell, told, hook };
 }
 
 const teardown = (w: World<unknown>) => {
@@ -160,45 +160,98 @@ const saveRow: AnyDamagedRunRow = {
 
 // ---- the review dialog --------------------------------------------------------------------------
 
-type ReviewWorld = World<ScriptReviewController>;
+interface ReviewWorld extends World<ScriptReviewController> {
+  api: FakeTaskApi;
+}
 
-const NATIVE_SPLIT =
-  'the native split lists and numbers the part folder itself as it writes; the dialog decides nothing from the project files';
-const TEXT_ONLY = "the task is sent the dialog's own text; it reads no project file";
+const TYPED = '第1集\n林晚回到老宅。';
+const ANSWER = '第1集\n林晚回到了老宅。';
+
+/** What the language-model tasks were sent, as text. */
+const messagesOf = (api: FakeTaskApi) =>
+  api
+    .submissions()
+    .map((task) => Buffer.from(String((task.inputParams as { userMessage?: string }).userMessage ?? ''), 'base64').toString('utf8'));
 
 function reviewWorld(project: DamageableProject): ReviewWorld {
+  const api = createFakeTaskApi().submit({ taskNo: 'T1', status: 'SUCCESS', executionMode: 'SYNC', resultData: { content: ANSWER } });
+  vi.stubGlobal('fetch', api.fetch);
   const w = world(project, (status) => useScriptReview(project.project.id, status, () => undefined));
-  w.shell.answer('process_project_script_text', () => {
-    project.files[part(4)] = '新的一集';
-    return { savedCount: 1, savedFiles: [part(4)] };
-  });
-  return w;
+  w.shell
+    .answer('quorvel_get_base_url', api.baseUrl)
+    .answer('quorvel_auth_get_state', { token: 'tok', userInfo: null })
+    // The native split lists and numbers the part folder itself as it writes.
+    .answer('process_project_script_text', () => {
+      project.files[part(4)] = '新的一集';
+      return { savedCount: 1, savedFiles: [part(4)] };
+    });
+  return { ...w, api };
 }
 
 const typed = async (w: ReviewWorld) => {
   act(() => {
-    w.hook.result.current.editText('第1集\n林晚回到老宅。');
+    w.hook.result.current.startTyped();
+    w.hook.result.current.editText(TYPED);
     w.hook.result.current.setMode('episode');
   });
 };
 
-const reviewRow = (run: string, name: string, press: (c: ScriptReviewController) => Promise<void>, why: string): AnyDamagedRunRow => ({
+const reviewRow = (
+  run: string,
+  name: string,
+  press: (c: ScriptReviewController) => Promise<void>,
+  why: string,
+  did: (w: ReviewWorld) => void,
+): DamagedRunRow<ReviewWorld> => ({
   run,
   name,
   files: FILES,
-  decidesFrom: [{ path: PARTS, folder: true, skip: { unlisted: why, changed: why } } as DecidedInput<ReviewWorld>],
+  decidesFrom: [],
+  readsNone: { why, did },
   setup: reviewWorld,
   load: typed,
-  press: (w: ReviewWorld) => act(() => press(w.hook.result.current)),
-  told: (w: ReviewWorld) => w.told.join('\n'),
-  sent: (w: ReviewWorld) => w.submitted,
-  teardown,
+  press: (w) => act(() => press(w.hook.result.current)),
+  told: (w) => w.told.join('\n'),
+  sent: (w) => w.api.submissions().length,
+  teardown: (w) => {
+    teardown(w);
+    vi.unstubAllGlobals();
+  },
 });
+
+/** The cloud was sent the typed text once, and the dialog shows its answer. */
+const answered = (w: ReviewWorld) => {
+  expect(messagesOf(w.api)).toEqual([expect.stringContaining('林晚回到老宅。')]);
+  expect(w.hook.result.current.state.text).toBe(ANSWER);
+};
 
 export const rows: AnyDamagedRunRow[] = [
   renumberRow,
   saveRow,
-  reviewRow('script-apply', 'review dialog: apply the typed script', (c) => c.apply(), NATIVE_SPLIT),
-  reviewRow('script-optimise', 'review dialog: optimise the text in the cloud', (c) => c.optimize(), TEXT_ONLY),
-  reviewRow('script-translate', 'translation dialog: translate the text in the cloud', (c) => c.translate(), TEXT_ONLY),
+  reviewRow(
+    'script-apply',
+    'review dialog: apply the typed script',
+    (c) => c.apply(),
+    'the native split is sent the typed text; it lists and numbers the part folder itself as it writes',
+    (w) => {
+      expect(w.shell.callsOf('process_project_script_text')).toEqual([
+        expect.objectContaining({ projectId: w.project.project.id, content: expect.stringContaining('林晚回到老宅。'), appendMode: false }),
+      ]);
+      expect(w.api.submissions()).toEqual([]);
+    },
+  ),
+  reviewRow(
+    'script-optimise',
+    'review dialog: optimise the text in the cloud',
+    (c) => c.optimize(),
+    "the task is sent the dialog's own text",
+    answered,
+  ),
+  reviewRow(
+    'script-translate',
+    'translation dialog: translate the text in the cloud',
+    (c) => c.translate(),
+    "the task is sent the dialog's own text",
+    answered,
+  ),
 ];
