@@ -43,7 +43,7 @@ const readOnce: Run = async (world) => {
   }
 };
 
-// Takes an unreadable or damaged file for "no groups yet".
+// Takes an unreadable or damaged file for "no groups yet" (the store then refuses the write).
 const lenient: Run = async (world) => {
   let groups: string[] = [];
   try {
@@ -52,7 +52,9 @@ const lenient: Run = async (world) => {
     if (!isProjectFileNotThere(error)) groups = [];
   }
   world.sent += 1;
-  await world.project.writeProjectTextFile('p', 'groups/EP01.json', JSON.stringify([...groups, 'new']));
+  await world.project.writeProjectTextFile('p', 'groups/EP01.json', JSON.stringify([...groups, 'new'])).catch((error: unknown) => {
+    world.told.push(String(error));
+  });
 };
 
 // Writes back what the page loaded.
@@ -143,10 +145,12 @@ const readsAfterAll: Run = async (world) => {
   await world.project.writeProjectTextFile('p', NEW_RESULT, JSON.stringify(groups));
 };
 
-// Stores its answer over a file that was there.
+// Stores its answer over a file that was there (the store refuses it, as it does not parse).
 const writesOver: Run = async (world) => {
   world.sent += 1;
-  await world.project.writeProjectTextFile('p', 'groups/EP01.json', '["answer"]');
+  await world.project.writeProjectTextFile('p', 'groups/EP01.json', '["answer"]').catch((error: unknown) => {
+    world.told.push(String(error));
+  });
 };
 
 const didSend: ReadsNone<World> = {

@@ -13,8 +13,8 @@ import type { FakeShell } from '../shell/testing';
 // what it tells the user. A fourth case changes the input on disk after the page loaded
 // (`changed`), and the run must act on what is on disk then. A run that reads a file, does its long
 // work (a cloud task, a download) and writes the file again gets a fifth (`between-read-and-write`):
-// the file is damaged after the run's read, and the run must not write over it (the `changed` case
-// adds it on its own where it sees the run do so). A run that decides
+// the file is changed elsewhere after the run's read, and the run must not write over the change
+// (the `changed` case adds it on its own where it sees the run do so). A run that decides
 // from no file proves it: pressed with every file and folder of the project damaged, it reads none
 // and changes none that was there, and still does its work.
 
@@ -88,6 +88,20 @@ export const linkLoopError = (relativePath: string) =>
 export const unlistedError = (relativeDir: string) =>
   new Error(`列出项目目录失败: ${PROJECT_DIR}/${trimDir(relativeDir)}: Permission denied (os error 13)`);
 
+export const unwritableError = (relativePath: string) =>
+  new Error(`写入项目文本文件失败: ${PROJECT_DIR}/${relativePath}: Too many levels of symbolic links (os error 40)`);
+export const damagedJsonRefusal = (relativePath: string) => new Error(`项目文件 ${relativePath} 已存在但不是有效的 JSON，未被覆盖`);
+
+function holdsJsonOrNothing(text: string): boolean {
+  if (text.trim() === '') return true;
+  try {
+    JSON.parse(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function damageableProject(initial: Record<string, string> = {}, project: Partial<Project> = {}): DamageableProject {
   const files: Record<string, string> = { ...initial };
   const calls: ProjectCall[] = [];
@@ -137,11 +151,21 @@ export function damageableProject(initial: Record<string, string> = {}, project:
       if (text === undefined) throw projectFileNotThere(relativePath);
       return text;
     },
+    // As the native store does: a `.json` file that is there and does not parse is not written
+    // over, unless asked to replace it, and then its bytes are kept beside it first.
     async writeProjectTextFile(projectId, relativePath, content, options) {
       record('writeProjectTextFile', options ? [projectId, relativePath, content, options] : [projectId, relativePath, content]);
+      if (unreadable.has(relativePath)) throw unwritableError(relativePath);
+      const before = files[relativePath];
+      let kept: string | null = null;
+      if (relativePath.toLowerCase().endsWith('.json') && before !== undefined && !holdsJsonOrNothing(before)) {
+        if (!options?.replaceDamaged) throw damagedJsonRefusal(relativePath);
+        kept = `${relativePath}.damaged`;
+        files[kept] = before;
+      }
       files[relativePath] = content;
-      unreadable.delete(relativePath);
-      return true;
+      // The answer is the kept copy's path then, as the store's own type says; the stores that only write read it as true.
+      return (kept ?? true) as boolean;
     },
     async deleteProjectFiles(projectId, relativePaths) {
       record('deleteProjectFiles', [projectId, relativePaths]);
@@ -292,35 +316,39 @@ function damage(project: DamageableProject, input: DecidedInput<unknown>, kind: 
   if (kind === 'unlisted') project.unlisted.add(trimDir(input.path));
 }
 
-/** What a text file that is not JSON holds once changed while the run ran. */
-export const CHANGED_MARK = '\n(changed elsewhere while the run ran)';
+/** The line a file that is not JSON gains when changed elsewhere while the run ran. */
+export const CHANGED_ELSEWHERE = 'changed elsewhere while the run ran';
+
+/** The file as another program leaves it between the run's read and its write: JSON no longer parses, other text gains a line. */
+const changedElsewhere = (path: string, before: string) => (isJson(path) ? NOT_JSON : `${before}\n${CHANGED_ELSEWHERE}`);
 
 interface BetweenReadAndWrite {
   /** The run wrote, deleted or moved the file after long work that followed its read. */
   readonly written: boolean;
-  /** The file was damaged between the run's read and its write. */
-  readonly damaged: string | null;
+  /** What the file held once changed between the run's read and its write. */
+  readonly changed: string | null;
+  /** The calls that changed the file after that. */
+  readonly after: ProjectCall[];
 }
 
 /**
  * Watches one file of the project from each read of it: once the run has done long work since (a
- * cloud task sent, a file downloaded or copied in), the next read or change of the file sees it
- * damaged when `damageIt` is set (a JSON file no longer parses; another file gains a line). A
- * write that follows its read at once, with nothing in between, is a read at write time.
+ * cloud task sent, a file downloaded or copied in), the next read or change of the file finds it
+ * changed elsewhere when `changeIt` is set. A write that follows its read at once, with nothing
+ * in between, is a read at write time.
  */
-function watchBetweenReadAndWrite(project: DamageableProject, path: string, sent: () => number, damageIt: boolean): BetweenReadAndWrite {
-  const state = { written: false, damaged: null as string | null };
+function watchBetweenReadAndWrite(project: DamageableProject, path: string, sent: () => number, changeIt: boolean): BetweenReadAndWrite {
+  const state = { written: false, changed: null as string | null, after: [] as ProjectCall[] };
   let read: { sent: number; fetched: boolean } | null = null;
   let long = false;
   const longSinceRead = () => read !== null && (read.fetched || sent() > read.sent);
   const beforeTouch = () => {
     if (!longSinceRead()) return;
     long = true;
-    if (!damageIt || state.damaged !== null) return;
-    const before = project.files[path] ?? '';
-    project.files[path] = isJson(path) ? NOT_JSON : `${before}${CHANGED_MARK}`;
+    if (!changeIt || state.changed !== null) return;
+    state.changed = changedElsewhere(path, project.files[path] ?? '');
+    project.files[path] = state.changed;
     project.unreadable.delete(path);
-    state.damaged = project.files[path];
   };
   const wrap = <K extends keyof DamageableProject>(name: K, after: (args: unknown[]) => void) => {
     const original = project[name] as (...args: unknown[]) => Promise<unknown>;
@@ -328,6 +356,7 @@ function watchBetweenReadAndWrite(project: DamageableProject, path: string, sent
       const call = { name, args };
       const touches = pathsOf(call).includes(path);
       if (touches) beforeTouch();
+      if (touches && CHANGING.has(name) && state.changed !== null) state.after.push(call);
       else if (read && FETCHING.has(name)) read.fetched = true;
       const result = await original(...args);
       after(args);
@@ -379,11 +408,20 @@ export async function driveDamaged<Env>(
     if (kind === 'between-read-and-write') {
       if (alsoChanged) input.changed?.apply(project);
       await row.press(env);
-      const damaged = watched?.damaged ?? null;
-      expect(damaged, `${row.name}: the run did no long work between reading ${input.path} and writing it`).not.toBeNull();
-      const kept = Object.values(project.files).some((text) => text.includes(damaged as string));
-      expect(kept, `${row.name}: ${input.path}, changed while the run ran, was written over`).toBe(true);
-      if (project.files[input.path] === damaged) {
+      const changed = watched?.changed ?? null;
+      if (changed === null) throw new Error(`${row.name}: the run did no long work between reading ${input.path} and writing it`);
+      // Read again at write time, a file that no longer parses is not written (unless the user
+      // asked to replace it, which keeps its bytes), and a changed text is written on top of.
+      const over = (watched?.after ?? []).filter(
+        (call) =>
+          !(call.name === 'writeProjectTextFile' && (call.args[3] as { replaceDamaged?: boolean } | undefined)?.replaceDamaged) &&
+          !(call.name === 'writeProjectTextFile' && !isJson(input.path) && String(call.args[2]).includes(CHANGED_ELSEWHERE)),
+      );
+      expect(
+        over.map((call) => call.name),
+        `${row.name}: ${input.path}, changed while the run ran, was written over without being read again`,
+      ).toEqual([]);
+      if (project.files[input.path] === changed) {
         const told = await row.told(env);
         const named = told.includes(input.path) || told.includes(baseName(input.path));
         expect(named, `${row.name}: the run left ${input.path} as it found it and names it; it told: ${told || '(nothing)'}`).toBe(true);

@@ -281,9 +281,11 @@ export async function runRecognition(env: PictureEnv, run: RecognitionRun): Prom
     const json = parseRecognitionReply(reply, language);
     const path = run.listPaths?.get(part.part) ?? scenePropListPath(part.part);
     const file = readScenePropsFile(json, path);
-    await queueFileWrite(projectFileQueueKey(run.projectId, path), () =>
-      env.store.writeProjectTextFile(run.projectId, path, scenePropsFileText(file)),
-    );
+    // Judged again at write time: a list damaged while the task ran is kept, and the run stops naming it.
+    await queueFileWrite(projectFileQueueKey(run.projectId, path), async () => {
+      await readProjectJsonFile<ScenePropsFile>(env.store, run.projectId, path, scenePropListFile(path));
+      await env.store.writeProjectTextFile(run.projectId, path, scenePropsFileText(file));
+    });
     count += 1;
   }
   return { kind: 'done', count };

@@ -201,8 +201,15 @@ async function breakdownPart({ env, input, storyboards, project, client: taskCli
     throw error;
   }
   const content = storyboardFileText(renumberStoryboard(storyboard, part));
-  await queueFileWrite(projectFileQueueKey(env.projectId, target), () => env.store.writeProjectTextFile(env.projectId, target, content));
-  return 'written';
+  // The task took minutes: the storyboard is judged again as it is at write time (damaged
+  // meanwhile, or made meanwhile when not overwriting, it is left as it is).
+  return queueFileWrite(projectFileQueueKey(env.projectId, target), async (): Promise<PartOutcome> => {
+    const now = await existingStoryboard(env, target);
+    if (now === 'unreadable') return { unreadable: target };
+    if (now === 'content' && !input.overwrite) return 'skipped';
+    await env.store.writeProjectTextFile(env.projectId, target, content);
+    return 'written';
+  });
 }
 
 /** The storyboard file listed for each part, as the folder is now; a listing that fails rejects naming the folder. */

@@ -204,9 +204,11 @@ export async function generateCharacterList(env: WardrobeRunEnv): Promise<RunOut
       return 'stopped';
     }
     const document = parseAnswerJson(answer, env.language);
-    await queueFileWrite(projectFileQueueKey(projectId, CHARACTER_LIST_PATH), () =>
-      store.writeProjectTextFile(projectId, CHARACTER_LIST_PATH, characterListText(document)),
-    );
+    // Judged again at write time: a list damaged while the task ran is kept, and the run fails naming it.
+    await queueFileWrite(projectFileQueueKey(projectId, CHARACTER_LIST_PATH), async () => {
+      await readJson(store, projectId, CHARACTER_LIST_PATH, env.language);
+      await store.writeProjectTextFile(projectId, CHARACTER_LIST_PATH, characterListText(document));
+    });
     status.success(say(env, 'status.charactersWritten'), CHARACTER_LIST_PATH);
     return 'done';
   } catch (error) {
@@ -266,7 +268,11 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
       });
       if (env.stopped()) break;
       const document = parseAnswerJson(answer, env.language);
-      await store.writeProjectTextFile(projectId, target, JSON.stringify(document, null, 2));
+      // Judged again at write time: a file damaged while the task ran is kept, and the run stops naming it.
+      await queueFileWrite(projectFileQueueKey(projectId, target), async () => {
+        await readJson(store, projectId, target, env.language);
+        await store.writeProjectTextFile(projectId, target, JSON.stringify(document, null, 2));
+      });
       written += 1;
     }
   } catch (error) {

@@ -139,10 +139,12 @@ function parsesAsJson(text: string): boolean {
 }
 
 /**
- * Writes a project JSON file whole over one that is there and does not parse, as the user asked,
- * in its write queue: the store keeps the old bytes beside it and `kept` hears where.
+ * Writes a storyboard whole where the user asked to replace it, judged as the file is at write
+ * time, after a task that took minutes: one that does not parse is replaced with its bytes kept
+ * beside it by the store (`kept` hears where); one that cannot be read is left as it is and the
+ * write fails with the store's error, which names it.
  */
-async function replaceDamagedJson(
+async function replaceStoryboard(
   env: Pick<StoryboardFlowBase, 'store' | 'projectId'>,
   path: string,
   value: unknown,
@@ -150,6 +152,11 @@ async function replaceDamagedJson(
 ): Promise<string> {
   const text = formatProjectJson(value);
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
+    const current = (await readProjectTextIfThere(env.store, env.projectId, path)) ?? '';
+    if (current.trim() === '' || parsesAsJson(current)) {
+      await env.store.writeProjectTextFile(env.projectId, path, text);
+      return text;
+    }
     const answer = await env.store.writeProjectTextFile(env.projectId, path, text, { replaceDamaged: true });
     if (typeof answer === 'string' && answer) kept(answer);
     return text;
@@ -378,8 +385,7 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
           return;
         }
         // With overwrite on, a storyboard there that does not parse is replaced as the user asked,
-        // its old bytes kept beside it by the store.
-        const replaceDamaged = choice.overwrite && existing.trim() !== '' && !parsesAsJson(existing);
+        // its old bytes kept beside it by the store (judged again at write time).
         // A part that cannot be read fails with its own error, on the part's line.
         const partText = await env.store.readProjectTextFile(env.projectId, `${SCRIPT_PART_DIR}/${file}`);
         if (!partText.trim()) throw new Error(text('run.emptyPart', { file }));
@@ -408,8 +414,8 @@ async function generateStoryboardsAsJob(env: StoryboardTaskEnv, choice: Generati
           return;
         }
         const payload = normaliseEpisodePayload(parseStoryboardReply(reply, env.language), episode);
-        const written = replaceDamaged
-          ? await replaceDamagedJson(env, outputPath, payload, (keptAt) => replaced.push(keptAt))
+        const written = choice.overwrite
+          ? await replaceStoryboard(env, outputPath, payload, (keptAt) => replaced.push(keptAt))
           : await writeProjectJson(env, outputPath, payload);
         generated.push(outputName);
         show(outputName, written);
@@ -727,7 +733,6 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
     );
     // A group's own episode whose storyboard is there but cannot be read is not generated over:
     // its bytes could not be kept. One that does not parse is replaced, as agreed, its bytes kept.
-    const damagedTargets = new Set<string>();
     const targetsReadable = await Promise.all(
       groups.map(async (group, index) => {
         if (!readable[index]) return false;
@@ -737,7 +742,6 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
           failures.push(`${group.name}: ${text('run.unreadable', { files: path.replace(/^.*\//, '') })}`);
           return false;
         }
-        if (current.trim() && !parsesAsJson(current)) damagedTargets.add(path);
         return true;
       }),
     );
@@ -832,9 +836,7 @@ async function generateRedrawTargetsAsJob(env: RedrawEnv, chosen: readonly strin
             continue;
           }
           const value = normaliseEpisodePayload(payload, episode);
-          const content = damagedTargets.has(path)
-            ? await replaceDamagedJson(env, path, value, (keptAt) => replaced.push(keptAt))
-            : await writeProjectJson(env, path, value);
+          const content = await replaceStoryboard(env, path, value, (keptAt) => replaced.push(keptAt));
           written.push(fileName);
           contents.set(fileName, content);
           env.replaceEpisode(fileName, content);

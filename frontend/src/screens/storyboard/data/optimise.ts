@@ -35,7 +35,6 @@ import {
   syncDialogueLocations,
   taskRecordNumber,
   taskRecordPercent,
-  writeProjectJson,
   type StoryboardTaskEnv,
 } from './generation';
 import { listScriptPartsNow, listStoryboardsNow, readProjectNow, storyboardPathNow } from './flowReads';
@@ -508,7 +507,16 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
           if (isFlowCancelled(env)) throw new Error(text(env, 'stopped'));
           const value = parseStoryboardReply(reply, env.language);
           if (!isJsonObject(value) || !Array.isArray(value.chapters)) throw new Error(text(env, 'noChapters'));
-          const content = await writeProjectJson(env, optimisationFilePath(episode), renumberFromEpisode(value, episode));
+          // The result replaces the stored one whole, judged as it is at write time: one damaged
+          // while the task ran is never written over, and the row names it.
+          const resultPath = optimisationFilePath(episode);
+          const content = await queueFileWrite(projectFileQueueKey(env.projectId, resultPath), async () => {
+            const stored = (await readProjectTextIfThere(env.store, env.projectId, resultPath)) ?? '';
+            if (stored.trim()) parseProjectJsonText(resultPath, stored, { empty: () => null, language: env.language });
+            const written = formatProjectJson(renumberFromEpisode(value, episode));
+            await env.store.writeProjectTextFile(env.projectId, resultPath, written);
+            return written;
+          });
           const result = readOptimisationResult(optimisationFileName(episode), content, storyboardText, env.language);
           env.optimise.setResult(episode, result);
           if (choice.autoApply) {
