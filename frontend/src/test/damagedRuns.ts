@@ -13,8 +13,9 @@ import type { FakeShell } from '../shell/testing';
 // what it tells the user. A fourth case changes the input on disk after the page loaded
 // (`changed`), and the run must act on what is on disk then. A run that reads a file, does its long
 // work (a cloud task, a download) and writes the file again gets a fifth (`between-read-and-write`):
-// the file is changed elsewhere after the run's read, and the run must not write over the change
-// (the `changed` case adds it on its own where it sees the run do so). A run that decides
+// the file is changed elsewhere after the run's read, and the run must read it again at write time
+// and leave it as it is naming it, or write on top of it (the `changed` case adds this on its own
+// where it sees the run read, work on and write). A run that decides
 // from no file proves it: pressed with every file and folder of the project damaged, it reads none
 // and changes none that was there, and still does its work.
 
@@ -355,9 +356,10 @@ function watchBetweenReadAndWrite(project: DamageableProject, path: string, sent
     (project as unknown as Record<string, unknown>)[name] = async (...args: unknown[]) => {
       const call = { name, args };
       const touches = pathsOf(call).includes(path);
-      if (touches) beforeTouch();
-      if (touches && CHANGING.has(name) && state.changed !== null) state.after.push(call);
-      else if (read && FETCHING.has(name)) read.fetched = true;
+      if (touches) {
+        beforeTouch();
+        if (CHANGING.has(name) && state.changed !== null) state.after.push(call);
+      } else if (read && FETCHING.has(name)) read.fetched = true;
       const result = await original(...args);
       after(args);
       if (touches && CHANGING.has(name)) {
@@ -399,8 +401,8 @@ export async function driveDamaged<Env>(
       input.changed.apply(project);
       await row.press(env);
       await input.changed.used(env, project);
-      // A run seen reading the file, working on and writing it again is damaged between the two
-      // as well, unless the input has a case of its own for it.
+      // A run seen reading the file, working on and writing it again has the file changed between
+      // the two as well, unless the input has a case of its own for it.
       const between = watched?.written && !input.readThenWrite && !input.skip?.['between-read-and-write'];
       if (between) await driveDamaged(row, input, 'between-read-and-write', true);
       return;
