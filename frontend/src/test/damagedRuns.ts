@@ -393,6 +393,7 @@ export async function driveDamaged<Env>(
   const sent = () => (made.env === undefined ? 0 : row.sent(made.env));
   const watched = input.folder ? null : watchBetweenReadAndWrite(project, input.path, sent, kind === 'between-read-and-write');
   const env = (made.env = await row.setup(project));
+  let between = false;
   try {
     await row.load?.(env);
     const from = project.calls.length;
@@ -403,8 +404,7 @@ export async function driveDamaged<Env>(
       await input.changed.used(env, project);
       // A run seen reading the file, working on and writing it again has the file changed between
       // the two as well, unless the input has a case of its own for it.
-      const between = watched?.written && !input.readThenWrite && !input.skip?.['between-read-and-write'];
-      if (between) await driveDamaged(row, input, 'between-read-and-write', true);
+      between = Boolean(watched?.written && !input.readThenWrite && !input.skip?.['between-read-and-write']);
       return;
     }
     if (kind === 'between-read-and-write') {
@@ -441,6 +441,8 @@ export async function driveDamaged<Env>(
     expect(named, `${row.name}: the run names ${input.path} (${kind}); it told: ${told || '(nothing)'}`).toBe(true);
   } finally {
     await row.teardown?.(env);
+    // In a world of its own, once this one is gone (a page on screen is pressed by what it shows).
+    if (between) await driveDamaged(row, input, 'between-read-and-write', true);
   }
 }
 
