@@ -141,7 +141,6 @@ export async function loadClipGroups<V extends object>(input: LoadClipGroupsInpu
   const [second, loadedContext] = await Promise.all([
     store.readProjectFileBundle(projectId, [], paths),
     // What the cards show; a run refuses on the files it names as unreadable.
-    // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: the cards' references, and a run refuses on the files it names as unreadable; the load's one write, a redraw project's cleaned prompt lines, reads its file fresh inside its write queue
     loadGroupReferenceContextForDisplay(
       store,
       projectId,

@@ -204,6 +204,11 @@ export function useGeneration({
     [store, projectId, project, projectPath, profileId, readIgnoreList, language, runGroupWith, groups],
   );
 
+  // A card's group as its file holds it now, with its system view and its override as saved now;
+  // null when the group is gone from the file since the page loaded. A file it decides from that
+  // cannot be read rejects, naming it.
+  const groupNow = useCallback(async (group: SectionGroup) => (await readRun([group], false)).targets[0] ?? null, [readRun]);
+
   const env = useCallback(
     async (context: GroupReferenceContext | null): Promise<GenerationEnv> => {
       const service = await taskService();
@@ -391,7 +396,7 @@ export function useGeneration({
     [t, language, runFlowRead, runRequestBase, runGroupOf, afterRun, ask],
   );
 
-  return { runGroupOf, saved, runFlow, start, resume, stop, regenerate, held, heldStamp, closeHeld };
+  return { runGroupOf, saved, groupNow, runFlow, start, resume, stop, regenerate, held, heldStamp, closeHeld };
 }
 
 export type Generation = ReturnType<typeof useGeneration>;

@@ -1,14 +1,10 @@
 import { expect } from 'vitest';
 import { errorText } from '../../../lib/errorText';
-import { TaskService } from '../../../services/cloud-tasks';
 import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { installFakeShell } from '../../../shell/testing';
 import type { DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
-import { writeGroupOverride } from '../../groups';
 import { findLegacyFiles, migrateLegacyFiles } from '../data/legacyMigration';
 import { storeVideoModelChoice } from '../data/modelChoice';
-import { optimisePromptBody } from '../prompt/data/optimisePrompt';
-import { storeGroupOverride } from '../prompt/data/storeOverride';
 import { saveSupplementPrompt, saveSupplementReferences } from '../supplement/data/savedSelections';
 import { createSupplementSyncFlight, syncSupplementTasks } from '../supplement/data/syncRunning';
 import { loadTasksFile } from '../supplement/data/taskFiles';
@@ -16,6 +12,21 @@ import { uploadSupplementReferences } from '../supplement/data/uploads';
 import { TASKS_PATH, UPLOADED_REFERENCES_DIR, supplementPromptsPath, supplementReferencesPath } from '../supplement/model/files';
 import { mergeTaskRecord, parseTasksFile, runningEntriesOf, tasksFileText } from '../supplement/model/taskRecords';
 import type { SupplementGroup } from '../supplement/model/groups';
+import {
+  CLOUD_REWRITE,
+  GROUPS_01,
+  PAGE_FILES,
+  PROMPTS_01,
+  STORYBOARD_01,
+  closePage,
+  pageLoaded,
+  pageShot,
+  pageTold,
+  pageWorld,
+  pressCardAction,
+  pressInEditor,
+  type PageWorld,
+} from './pageWorld';
 
 // Rows of the runs whose button calls one flow: the flow on the project in memory (and the fake
 // cloud where it pays), what it threw or answered taken as what the screen tells.
@@ -29,7 +40,6 @@ export interface FlowWorld {
 }
 
 const CONFIRMATION = 'assets/script/video_group_confirmation.json';
-const PROMPTS_01 = 'assets/script/video_group_prompt_part01.json';
 const CLIP_INDEX = 'output/videos/reference_to_video_clip_index.json';
 const LAST_FRAMES = 'output/videos/reference_to_video_clip_last_frame_index.json';
 const LEGACY_DIR = 'output/videos/profiles/seedance-2.5-30s';
@@ -74,72 +84,119 @@ const modelChoice: DamagedRunRow<FlowWorld> = {
   press: (world) => attempt(world, () => storeVideoModelChoice(world.project, 'p', 'b')),
 };
 
-const OVERRIDE_INPUT = {
-  projectId: 'p',
-  project: { projectPath: '/p/demo', projectType: '' },
-  episode: 1,
-  groupKey: '1',
-  prompt: '我写的提示词',
-  references: [],
-  manual: false,
-  touched: true,
-  now: 5,
+// The prompt runs of a card, pressed on the section page (EP01 with two groups).
+const json2 = (value: unknown) => JSON.stringify(value, null, 2);
+const promptsOf = (project: DamageableProject) => JSON.parse(project.files[PROMPTS_01]) as Record<string, { prompt?: string }>;
+const pageRow = {
+  files: PAGE_FILES,
+  setup: pageWorld,
+  load: pageLoaded,
+  told: pageTold,
+  sent: (world: PageWorld) => world.sent.length + world.api.submissions().length,
+  teardown: closePage,
+};
+/** The other group's prompt, changed on disk since the page loaded: the run keeps it. */
+const otherPromptKept = {
+  apply: (project: DamageableProject) =>
+    void (project.files[PROMPTS_01] = json2({ ...JSON.parse(project.files[PROMPTS_01]), '2': { prompt: '别处改的', updated_at: 2 } })),
+  used: (_world: PageWorld, project: DamageableProject) => expect(promptsOf(project)['2'].prompt).toBe('别处改的'),
 };
 
-const promptSave: DamagedRunRow<FlowWorld> = {
-  ...common,
+const promptSave: DamagedRunRow<PageWorld> = {
+  ...pageRow,
   run: 'video-clip-prompt-save',
-  name: "the prompt editor's save",
-  files: { [PROMPTS_01]: json({ '2': { prompt: '第二组' } }) },
-  decidesFrom: [{ path: PROMPTS_01, changed: kept(PROMPTS_01) }],
-  press: (world) => attempt(world, () => storeGroupOverride({ ...OVERRIDE_INPUT, store: world.project })),
-};
-
-const promptRestore: DamagedRunRow<FlowWorld> = {
-  ...common,
-  run: 'video-clip-prompt-restore',
-  name: '"restore system prompt" on a card',
-  files: { [PROMPTS_01]: json({ '1': { prompt: '我改过的' }, '2': { prompt: '第二组' } }) },
-  decidesFrom: [{ path: PROMPTS_01, changed: kept(PROMPTS_01) }],
-  press: (world) =>
-    attempt(world, () =>
-      writeGroupOverride(world.project, 'p', 1, '1', {
-        prompt: '',
-        referenceAssetInfos: [],
-        referenceSelectionManual: false,
-        referenceSelectionTouched: false,
-        updatedAt: 5,
-      }),
-    ),
-};
-
-const promptOptimise: DamagedRunRow<FlowWorld> = {
-  ...common,
-  run: 'video-clip-prompt-optimise',
-  name: 'optimising a prompt in the editor',
-  files: {},
-  // The body sent is the editor's text; the answer goes back into the editor, nothing is written.
+  name: "the prompt editor's save on a card",
   decidesFrom: [
     {
+      // The editor opens on the prompt as saved now, and the save keeps every other group's.
       path: PROMPTS_01,
-      skip: {
-        'not-json': 'the override file is not read: the body sent is the text in the editor',
-        unreadable: 'the override file is not read: the body sent is the text in the editor',
-        changed: 'the override file is not read: the body sent is the text in the editor',
+      changed: {
+        apply: (project) =>
+          void (project.files[PROMPTS_01] = json2({
+            '1': { prompt: '别处改的一', updated_at: 2 },
+            '2': { prompt: '别处改的二', updated_at: 2 },
+          })),
+        used: (_world, project) => {
+          expect(promptsOf(project)['1'].prompt).toContain('别处改的一');
+          expect(promptsOf(project)['2'].prompt).toBe('别处改的二');
+        },
       },
     },
   ],
-  press: (world) =>
-    attempt(world, async () =>
-      optimisePromptBody({
-        service: new TaskService({ baseUrl: world.api.baseUrl, authToken: 'tok', fetchImpl: world.api.fetch }),
-        projectId: 'p',
-        body: '原来的提示词',
-        goal: 'coherence',
-        notes: '',
-        language: 'zh',
-      }),
-    ),
+  press: (world) => pressInEditor(world, 'EP01-1', '保存提示词'),
+};
+
+const promptRestore: DamagedRunRow<PageWorld> = {
+  ...pageRow,
+  run: 'video-clip-prompt-restore',
+  name: '"恢复系统提示词" on a card',
+  decidesFrom: [
+    {
+      // Regrouped since the page loaded: the key now holds SC01 alone, and its system prompt is written.
+      path: GROUPS_01,
+      changed: {
+        apply: (project) => void (project.files[GROUPS_01] = json2({ '1': ['EP01_SC01'], '2': ['EP01_SC02', 'EP01_SC03'] })),
+        used: (_world, project) => {
+          expect(promptsOf(project)['1'].prompt).toContain('EP01_SC01');
+          expect(promptsOf(project)['1'].prompt).not.toContain('EP01_SC02');
+        },
+      },
+    },
+    {
+      path: STORYBOARD_01,
+      changed: {
+        apply: (project) =>
+          void (project.files[STORYBOARD_01] = json2({
+            scenes: [{ ...pageShot('EP01_SC01', 3), visual_description: '雨夜追车' }, pageShot('EP01_SC02', 2), pageShot('EP01_SC03', 4)],
+          })),
+        used: (_world, project) => expect(promptsOf(project)['1'].prompt).toContain('雨夜追车'),
+      },
+    },
+    {
+      path: PROMPTS_01,
+      changed: {
+        apply: otherPromptKept.apply,
+        used: (world, project) => {
+          otherPromptKept.used(world, project);
+          expect(promptsOf(project)['1'].prompt).not.toBe('两人对视');
+        },
+      },
+    },
+  ],
+  press: (world) => pressCardAction(world, 'EP01-1', '恢复系统提示词'),
+};
+
+/** The messages of the text tasks sent, decoded. */
+const sentMessages = (world: PageWorld) =>
+  world.api.submissions().map((body) => {
+    const params = (body as { inputParams?: { userMessage?: string } }).inputParams;
+    return Buffer.from(params?.userMessage ?? '', 'base64').toString('utf8');
+  });
+
+const promptOptimise: DamagedRunRow<PageWorld> = {
+  ...pageRow,
+  run: 'video-clip-prompt-optimise',
+  name: 'optimising a prompt in the editor',
+  decidesFrom: [
+    {
+      // The body sent is the prompt as saved now (the editor opens on it); the rewrite is stored
+      // over the file as it is then.
+      path: PROMPTS_01,
+      changed: {
+        apply: (project) =>
+          void (project.files[PROMPTS_01] = json2({
+            '1': { prompt: '别处改的一', updated_at: 2 },
+            '2': { prompt: '别处改的二', updated_at: 2 },
+          })),
+        used: (world, project) => {
+          expect(sentMessages(world).join('\n')).toContain('别处改的一');
+          expect(promptsOf(project)['1'].prompt).toContain(CLOUD_REWRITE);
+          expect(promptsOf(project)['2'].prompt).toBe('别处改的二');
+        },
+      },
+    },
+  ],
+  press: (world) => pressInEditor(world, 'EP01-1', '优化提示词', '确认优化'),
 };
 
 const legacyMigration: DamagedRunRow<FlowWorld> = {
