@@ -1,9 +1,9 @@
+import { act, waitFor, type RenderHookResult } from '@testing-library/react';
 import { expect } from 'vitest';
 import { errorText } from '../../../lib/errorText';
 import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { installFakeShell } from '../../../shell/testing';
 import type { DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
-import { findLegacyFiles, migrateLegacyFiles } from '../data/legacyMigration';
 import { storeVideoModelChoice } from '../data/modelChoice';
 import { saveSupplementPrompt, saveSupplementReferences } from '../supplement/data/savedSelections';
 import { createSupplementSyncFlight, syncSupplementTasks } from '../supplement/data/syncRunning';
@@ -27,6 +27,9 @@ import {
   pressInEditor,
   type PageWorld,
 } from './pageWorld';
+import { clearLegacyMigrationAsked, useLegacyMigration } from '../section/LegacyMigrationDialog';
+import { renderWithToasts, toastCount, toastTexts, unmountWithToasts } from './hookWorld';
+import { statusLog } from './world';
 
 // Rows of the runs whose button calls one flow: the flow on the project in memory (and the fake
 // cloud where it pays), what it threw or answered taken as what the screen tells.
@@ -72,7 +75,7 @@ const json = (value: unknown) => JSON.stringify(value, null, 2);
 const kept = (path: string) => ({
   apply: (project: DamageableProject) =>
     void (project.files[path] = json({ ...JSON.parse(project.files[path] || '{}'), kept: { by: 'hand' } })),
-  used: (_world: FlowWorld, project: DamageableProject) => expect(JSON.parse(project.files[path])).toHaveProperty('kept'),
+  used: (_world: unknown, project: DamageableProject) => expect(JSON.parse(project.files[path])).toHaveProperty('kept'),
 });
 
 const modelChoice: DamagedRunRow<FlowWorld> = {
@@ -199,8 +202,36 @@ const promptOptimise: DamagedRunRow<PageWorld> = {
   press: (world) => pressInEditor(world, 'EP01-1', '优化提示词', '确认优化'),
 };
 
-const legacyMigration: DamagedRunRow<FlowWorld> = {
-  ...common,
+interface MigrationWorld {
+  project: DamageableProject;
+  lines: string[];
+  hook: RenderHookResult<ReturnType<typeof useLegacyMigration>, unknown>;
+}
+
+// The section's offer to move a profile's legacy clips, and its "迁移到统一目录".
+const legacyMigration: DamagedRunRow<MigrationWorld> = {
+  setup: (project) => {
+    installFakeShell().answer('app_log', true);
+    clearLegacyMigrationAsked();
+    const { publisher, lines } = statusLog('p');
+    const hook = renderWithToasts(() =>
+      useLegacyMigration({
+        store: project,
+        projectId: 'p',
+        projectPath: '/p/demo',
+        profileId: 'seedance-2.5-30s',
+        ready: true,
+        language: 'zh',
+        status: publisher,
+        setBusy: () => undefined,
+        reload: () => undefined,
+      }),
+    );
+    return { project, lines, hook };
+  },
+  told: (world) => [...world.lines, toastTexts()].join('\n'),
+  sent: () => 0,
+  teardown: (world) => unmountWithToasts(world.hook),
   run: 'video-clip-legacy-migration',
   name: "moving a profile's legacy clips into the shared folders",
   files: {
@@ -214,8 +245,11 @@ const legacyMigration: DamagedRunRow<FlowWorld> = {
       folder: true,
       changed: {
         apply: (project) => void (project.files[`${LEGACY_DIR}/EP01-2.mp4`] = 'clip'),
-        // Only what the dialog listed and the user confirmed moves; the rest stays for the next ask.
-        used: (_world, project) => expect(project.files['output/videos/EP01-1.mp4']).toBe('clip'),
+        // Added since the dialog asked: the move lists the folder when it runs and takes it too.
+        used: (_world, project) => {
+          expect(project.files['output/videos/EP01-1.mp4']).toBe('clip');
+          expect(project.files['output/videos/EP01-2.mp4']).toBe('clip');
+        },
       },
     },
     {
@@ -232,16 +266,12 @@ const legacyMigration: DamagedRunRow<FlowWorld> = {
     },
     { path: LAST_FRAMES, changed: kept(LAST_FRAMES) },
   ],
-  load: async (world) => {
-    await attempt(world, async () => {
-      world.loaded = await findLegacyFiles(world.project, 'p', 'seedance-2.5-30s');
-    });
-  },
-  press: async (world) => {
-    if (!Array.isArray(world.loaded)) return;
-    const result = await migrateLegacyFiles(world.project, 'p', '/p/demo', 'seedance-2.5-30s', world.loaded);
-    world.told.push(...result.failures);
-  },
+  // The offer: the folders listed when the section shows, a dialog counting what was found.
+  load: (world) => waitFor(() => expect(world.hook.result.current.files !== null || toastCount() > 0).toBe(true), { timeout: 10_000 }),
+  press: (world) =>
+    act(async () => {
+      await world.hook.result.current.migrate();
+    }),
 };
 
 const SELECTION = { projectId: 'p', projectPath: '/p/demo', sceneIds: SHOTS, now: '2026-01-01 00:00:00', language: 'zh' as const };
