@@ -2,12 +2,12 @@ import { useCallback, useMemo, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../../lib/errorText';
-import { recordPath } from '../../../lib/recordPaths';
 import type { TaskService } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import {
   buildGroupPromptView,
+  clipOf,
   createGroupRunCaches,
   groupFitMediaOptions,
   groupTitle,
@@ -61,12 +61,6 @@ export interface HeldRun {
   targets: RunTarget[];
   settings: RunSettings;
 }
-
-/** A shot's clip as the index names it: a path the project may use, else none. */
-const clipOf = (clips: Readonly<Record<string, string>>, sceneId: string, projectPath: string) => {
-  const stored = clips[sceneId]?.trim() ?? '';
-  return stored && recordPath(projectPath, stored) ? stored : '';
-};
 
 const modelChoiceOf = (option: VideoClipModelOption | null) =>
   option ? { taskCode: option.task_code, mode: option.mode || null, profileId: option.profile_id } : null;
