@@ -3,13 +3,12 @@ import { expect } from 'vitest';
 import { errorText } from '../../../lib/errorText';
 import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { installFakeShell } from '../../../shell/testing';
-import type { DamageableProject, DamagedRunRow } from '../../../test/damagedRuns';
-import { storeVideoModelChoice } from '../data/modelChoice';
+import { serveProject, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
 import { saveSupplementPrompt, saveSupplementReferences } from '../supplement/data/savedSelections';
 import { createSupplementSyncFlight, syncSupplementTasks } from '../supplement/data/syncRunning';
 import { loadTasksFile } from '../supplement/data/taskFiles';
-import { uploadSupplementReferences } from '../supplement/data/uploads';
-import { TASKS_PATH, UPLOADED_REFERENCES_DIR, supplementPromptsPath, supplementReferencesPath } from '../supplement/model/files';
+import { createSupplementUploadEnv, uploadSupplementReferences } from '../supplement/data/uploads';
+import { TASKS_PATH, supplementPromptsPath, supplementReferencesPath } from '../supplement/model/files';
 import { mergeTaskRecord, parseTasksFile, runningEntriesOf, tasksFileText } from '../supplement/model/taskRecords';
 import type { SupplementGroup } from '../supplement/model/groups';
 import {
@@ -29,7 +28,9 @@ import {
 } from './pageWorld';
 import { clearLegacyMigrationAsked, useLegacyMigration } from '../section/LegacyMigrationDialog';
 import { renderWithToasts, toastCount, toastTexts, unmountWithToasts } from './hookWorld';
-import { statusLog } from './world';
+import { MODEL, statusLog } from './world';
+import { useModelChoice } from '../section/useModelChoice';
+import { videoClipModelKey, type VideoClipModelOption } from '../../workspace';
 
 // Rows of the runs whose button calls one flow: the flow on the project in memory (and the fake
 // cloud where it pays), what it threw or answered taken as what the screen tells.
@@ -78,13 +79,48 @@ const kept = (path: string) => ({
   used: (_world: unknown, project: DamageableProject) => expect(JSON.parse(project.files[path])).toHaveProperty('kept'),
 });
 
-const modelChoice: DamagedRunRow<FlowWorld> = {
-  ...common,
+interface ModelChoiceWorld {
+  project: DamageableProject;
+  hook: RenderHookResult<ReturnType<typeof useModelChoice>, unknown>;
+}
+
+const OTHER_MODEL: VideoClipModelOption = { ...MODEL, name: 'Other', service: 'other', task_code: 'video_generation_other' };
+const MODELS = { options: [MODEL, OTHER_MODEL], isLoading: false, error: null };
+
+// The bar's model choice: the section's model hook, its choice changed to the second option.
+const modelChoice: DamagedRunRow<ModelChoiceWorld> = {
   run: 'video-clip-model-choice',
   name: 'choosing the video model',
-  files: { [CONFIRMATION]: json({ selected_video_service_value: 'a' }) },
-  decidesFrom: [{ path: CONFIRMATION, changed: kept(CONFIRMATION) }],
-  press: (world) => attempt(world, () => storeVideoModelChoice(world.project, 'p', 'b')),
+  files: { [CONFIRMATION]: json({ selected_video_service_value: videoClipModelKey(MODEL) }) },
+  decidesFrom: [
+    {
+      path: CONFIRMATION,
+      changed: {
+        apply: kept(CONFIRMATION).apply,
+        used: (_world, project) =>
+          expect(JSON.parse(project.files[CONFIRMATION])).toEqual({
+            selected_video_service_value: videoClipModelKey(OTHER_MODEL),
+            kept: { by: 'hand' },
+          }),
+      },
+    },
+  ],
+  setup: (project) => {
+    installFakeShell().answer('app_log', true);
+    const hook = renderWithToasts(() => useModelChoice({ projectId: 'p', language: 'zh', store: project, models: MODELS }));
+    return { project, hook };
+  },
+  load: (world) => waitFor(() => expect(world.hook.result.current.choice).not.toBeNull()),
+  press: async (world) => {
+    const from = world.project.calls.length;
+    const toasts = toastCount();
+    act(() => world.hook.result.current.changeModel(videoClipModelKey(OTHER_MODEL)));
+    // The choice is stored in the background: the run has ended once it wrote or said why not.
+    await waitFor(() => expect(world.project.changes(from).length > 0 || toastCount() > toasts).toBe(true));
+  },
+  told: () => toastTexts(),
+  sent: () => 0,
+  teardown: (world) => unmountWithToasts(world.hook),
 };
 
 // The prompt runs of a card, pressed on the section page (EP01 with two groups).
@@ -364,27 +400,22 @@ const supplementSync: DamagedRunRow<FlowWorld> = {
     ),
 };
 
-// Picked files are copied in under names made of the time and their position: no name on disk is
-// read or listed, so nothing there decides anything.
+// "上传本地文件" in the group dialog: the files the user picks in the native dialog are copied in
+// under names made of the time and their position. No project file is read and no folder listed,
+// so nothing there decides anything.
 const supplementUpload: DamagedRunRow<FlowWorld> = {
   ...common,
+  setup: (project) => {
+    const world = flowWorld(project);
+    serveProject(installFakeShell().answer('app_log', true), project).answer('plugin:dialog|open', ['/home/u/a.png']);
+    return world;
+  },
   run: 'supplement-upload',
   name: "a supplementary selection's uploaded references",
   files: {},
-  decidesFrom: [
-    {
-      path: UPLOADED_REFERENCES_DIR,
-      folder: true,
-      skip: {
-        unlisted: 'the upload folder is never listed: each copy is named from the time and its position',
-        changed: 'the upload folder is never listed: each copy is named from the time and its position',
-      },
-    },
-  ],
-  press: (world) =>
-    attempt(world, () =>
-      uploadSupplementReferences({ store: world.project, pickPaths: async () => ['/home/u/a.png'], now: () => 1 }, 'p', 'references', 'zh'),
-    ),
+  decidesFrom: [],
+  // The dialog's upload, with the env it is given: the project store and the native dialog.
+  press: (world) => attempt(world, () => uploadSupplementReferences(createSupplementUploadEnv(), 'p', 'references', 'zh')),
 };
 
 export const flowRows = [
