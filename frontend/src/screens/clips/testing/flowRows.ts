@@ -4,13 +4,10 @@ import { errorText } from '../../../lib/errorText';
 import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { installFakeShell } from '../../../shell/testing';
 import { serveProject, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
-import { saveSupplementPrompt, saveSupplementReferences } from '../supplement/data/savedSelections';
-import { createSupplementSyncFlight, syncSupplementTasks } from '../supplement/data/syncRunning';
-import { loadTasksFile } from '../supplement/data/taskFiles';
+import { selectionSaves } from '../supplement/data/savedSelections';
 import { createSupplementUploadEnv, uploadSupplementReferences } from '../supplement/data/uploads';
 import { TASKS_PATH, supplementPromptsPath, supplementReferencesPath } from '../supplement/model/files';
-import { mergeTaskRecord, parseTasksFile, runningEntriesOf, tasksFileText } from '../supplement/model/taskRecords';
-import type { SupplementGroup } from '../supplement/model/groups';
+import { mergeTaskRecord, parseTasksFile, tasksFileText } from '../supplement/model/taskRecords';
 import {
   CLOUD_REWRITE,
   GROUPS_01,
@@ -29,6 +26,14 @@ import {
 import { clearLegacyMigrationAsked, useLegacyMigration } from '../section/LegacyMigrationDialog';
 import { renderWithToasts, toastCount, toastTexts, unmountWithToasts } from './hookWorld';
 import { MODEL, statusLog } from './world';
+import {
+  closeSupplementPage,
+  pressSupplementPoll,
+  supplementPageLoaded,
+  supplementPageTold,
+  supplementPageWorld,
+  type SupplementPageWorld,
+} from './supplementPage';
 import { useModelChoice } from '../section/useModelChoice';
 import { videoClipModelKey, type VideoClipModelOption } from '../../workspace';
 
@@ -310,7 +315,8 @@ const legacyMigration: DamagedRunRow<MigrationWorld> = {
     }),
 };
 
-const SELECTION = { projectId: 'p', projectPath: '/p/demo', sceneIds: SHOTS, now: '2026-01-01 00:00:00', language: 'zh' as const };
+// The saves the group dialog is given, on the project (the dialog's host gives them the project store).
+const dialogSaves = (world: FlowWorld) => selectionSaves(world.project, { projectId: 'p', projectPath: '/p/demo', language: 'zh' });
 
 const selectionReferences: DamagedRunRow<FlowWorld> = {
   ...common,
@@ -318,7 +324,7 @@ const selectionReferences: DamagedRunRow<FlowWorld> = {
   name: "a supplementary selection's references saved",
   files: { [supplementReferencesPath(SHOTS)]: json({ other: { references: [] } }) },
   decidesFrom: [{ path: supplementReferencesPath(SHOTS), changed: kept(supplementReferencesPath(SHOTS)) }],
-  press: (world) => attempt(world, () => saveSupplementReferences(world.project, SELECTION, [])),
+  press: (world) => attempt(world, () => dialogSaves(world).saveReferences(SHOTS, [])),
 };
 
 const selectionPrompt: DamagedRunRow<FlowWorld> = {
@@ -327,12 +333,11 @@ const selectionPrompt: DamagedRunRow<FlowWorld> = {
   name: "a supplementary selection's prompt saved",
   files: { [supplementPromptsPath(SHOTS)]: json({ other: { prompt: '别的' } }) },
   decidesFrom: [{ path: supplementPromptsPath(SHOTS), changed: kept(supplementPromptsPath(SHOTS)) }],
-  press: (world) => attempt(world, () => saveSupplementPrompt(world.project, SELECTION, '补镜头提示词')),
+  press: (world) => attempt(world, () => dialogSaves(world).savePrompt(SHOTS, '补镜头提示词')),
 };
 
 const SUPPLEMENT_KEY = 'EP01::EP01_SC01|EP01_SC02';
 const SUPPLEMENT_OUT = 'output/videos/reference_video_clips/EP01/supplement/EP01_SC01_m_20250101_100000_abcd1234.mp4';
-const SUPPLEMENT_GROUP = { id: 'EP01-1', order: 1, title: '第一组', partNum: 1, sceneIds: SHOTS } as unknown as SupplementGroup;
 const runningTasks = (recordId = 'task_a') =>
   tasksFileText(
     mergeTaskRecord(
@@ -344,13 +349,16 @@ const runningTasks = (recordId = 'task_a') =>
     ),
   );
 
-// The poll of the supplementary tasks another window started: a finished clip is downloaded and
-// its record ended.
-const supplementSync: DamagedRunRow<FlowWorld> = {
-  ...common,
+// The poll of the supplementary tasks another window started, as the section page runs it after
+// its load: a finished clip is downloaded and its record ended.
+const supplementSync: DamagedRunRow<SupplementPageWorld> = {
   run: 'supplement-sync',
   name: "the poll of another window's supplementary tasks",
-  files: { [TASKS_PATH]: runningTasks() },
+  files: {
+    [TASKS_PATH]: runningTasks(),
+    [STORYBOARD_01]: json({ scenes: [pageShot('EP01_SC01', 3), pageShot('EP01_SC02', 2)] }),
+    [GROUPS_01]: json({ '1': { group: SHOTS } }),
+  },
   decidesFrom: [
     {
       path: TASKS_PATH,
@@ -370,34 +378,15 @@ const supplementSync: DamagedRunRow<FlowWorld> = {
       },
     },
   ],
-  // The page reads the tasks file; one it cannot read shows as its warning, naming it, with no entries to follow.
-  load: (world) =>
-    attempt(world, async () => {
-      world.loaded = runningEntriesOf(await loadTasksFile(world.project, 'p', 'zh'));
+  setup: (project) =>
+    supplementPageWorld(project, {
+      get_task_status: async () => ({ status: 'SUCCESS', resultData: { videos: [{ url: 'https://cdn.example.test/clip.mp4' }] } }),
     }),
-  press: (world) =>
-    attempt(world, () =>
-      syncSupplementTasks(
-        {
-          projectId: 'p',
-          projectPath: '/p/demo',
-          language: 'zh',
-          store: world.project,
-          client: async () => ({
-            get_task_status: async () => ({ status: 'SUCCESS', resultData: { videos: [{ url: 'https://cdn.example.test/clip.mp4' }] } }),
-          }),
-          status: {
-            success: (message, detail) => void world.told.push(`${message} ${detail ?? ''}`),
-            warning: (message, detail) => void world.told.push(`${message} ${detail ?? ''}`),
-          },
-          ownEntries: [],
-          inFlight: createSupplementSyncFlight(),
-          now: () => '2025-01-01 10:02:00',
-        },
-        (world.loaded as ReturnType<typeof runningEntriesOf> | undefined) ?? [],
-        [SUPPLEMENT_GROUP],
-      ),
-    ),
+  load: supplementPageLoaded,
+  press: pressSupplementPoll,
+  told: supplementPageTold,
+  sent: () => 0,
+  teardown: closeSupplementPage,
 };
 
 // "上传本地文件" in the group dialog: the files the user picks in the native dialog are copied in
