@@ -4,6 +4,9 @@ import { errorText } from '../../../lib/errorText';
 import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { installFakeShell } from '../../../shell/testing';
 import { serveProject, type DamageableProject, type DamagedRunRow } from '../../../test/damagedRuns';
+import { videoClipModelKey, type VideoClipModelOption } from '../../workspace';
+import { clearLegacyMigrationAsked, useLegacyMigration } from '../section/LegacyMigrationDialog';
+import { useModelChoice } from '../section/useModelChoice';
 import { selectionSaves } from '../supplement/data/savedSelections';
 import { createSupplementUploadEnv, uploadSupplementReferences } from '../supplement/data/uploads';
 import { TASKS_PATH, supplementPromptsPath, supplementReferencesPath } from '../supplement/model/files';
@@ -23,7 +26,6 @@ import {
   pressInEditor,
   type PageWorld,
 } from './pageWorld';
-import { clearLegacyMigrationAsked, useLegacyMigration } from '../section/LegacyMigrationDialog';
 import { renderWithToasts, toastCount, toastTexts, unmountWithToasts } from './hookWorld';
 import { MODEL, statusLog } from './world';
 import {
@@ -34,18 +36,16 @@ import {
   supplementPageWorld,
   type SupplementPageWorld,
 } from './supplementPage';
-import { useModelChoice } from '../section/useModelChoice';
-import { videoClipModelKey, type VideoClipModelOption } from '../../workspace';
 
-// Rows of the runs whose button calls one flow: the flow on the project in memory (and the fake
-// cloud where it pays), what it threw or answered taken as what the screen tells.
+// Rows of the section's and the group dialog's runs, each pressing what its button calls: a card's
+// prompt actions and the prompt editor on the section page, the section's model and migration
+// hooks, the clip revision page's poll, and the saves and upload the group dialog is given, on the
+// project in memory (and the fake cloud where a run sends a task).
 
 export interface FlowWorld {
   project: DamageableProject;
   told: string[];
   api: ReturnType<typeof createFakeTaskApi>;
-  /** What the page loaded before the press, when the row loads anything. */
-  loaded?: unknown;
 }
 
 const CONFIRMATION = 'assets/script/video_group_confirmation.json';
