@@ -13,11 +13,16 @@ export interface ReferencePictureProps {
   /** For a video, the file whose first frame stands in when no picture loads. */
   video?: string;
   extractThumbnail?: (videoPath: string) => Promise<string>;
+  /**
+   * Whether a video with no picture is said in words beside its icon. A preview button named for
+   * what it opens shows the icon alone, so its visible content never says what its name does not.
+   */
+  captioned?: boolean;
 }
 
 type Fallback = { kind: 'none' } | { kind: 'loading' } | { kind: 'ready'; path: string } | { kind: 'failed' };
 
-export function ReferencePicture({ shown, video, extractThumbnail }: ReferencePictureProps) {
+export function ReferencePicture({ shown, video, extractThumbnail, captioned = true }: ReferencePictureProps) {
   const { t } = useTranslation(undefined, { keyPrefix: 'clips.tiles' });
   const [at, setAt] = useState(0);
   const [fallback, setFallback] = useState<Fallback>({ kind: 'none' });
@@ -57,6 +62,7 @@ export function ReferencePicture({ shown, video, extractThumbnail }: ReferencePi
     const shownPicture = picture(fallback.path, () => setFallback({ kind: 'failed' }));
     if (shownPicture) return shownPicture;
   }
+  if (!captioned) return <Film className="size-5 text-muted-foreground" aria-hidden />;
   return (
     <span className="flex flex-col items-center gap-1 text-xs text-muted-foreground">
       <Film className="size-5" aria-hidden />

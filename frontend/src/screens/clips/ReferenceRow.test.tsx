@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../i18n';
@@ -86,6 +86,14 @@ describe('editable reference row', () => {
       await userEvent.click(button);
       expect(onPreview).toHaveBeenCalledOnce();
     }
+  });
+
+  it('a video whose pictures all fail keeps its preview button to its name (no visible word the name lacks)', () => {
+    show({ mediaType: 'video', enabled: false, shown: ['/p/assets/characters/missing.png'], openable: '/p/clip.mp4' });
+    fireEvent.error(document.querySelector('img')!);
+    const button = screen.getByRole('button', { name: '预览林晚' });
+    expect(button).toHaveTextContent('');
+    expect(button.querySelector('svg')).not.toBeNull();
   });
 
   it('a planned board shows two prop pictures and does not open', () => {

@@ -76,7 +76,9 @@ export function ReferenceRow({ row, canMoveUp, canMoveDown, disabled, onToggle, 
       </div>
     );
   } else {
-    const picture = <ReferencePicture shown={row.shown} video={row.mediaType === 'video' ? row.openable : undefined} />;
+    const picture = (
+      <ReferencePicture shown={row.shown} video={row.mediaType === 'video' ? row.openable : undefined} captioned={!previewable} />
+    );
     preview = previewable ? (
       <button type="button" aria-label={t('row.preview', { name })} className={cn(frame, focusRing)} onClick={() => onPreview(row)}>
         {picture}

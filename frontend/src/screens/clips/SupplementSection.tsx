@@ -19,7 +19,7 @@ import { ClipPreview, type ClipPreviewProps } from './ClipPreview';
 import { clipsText } from './model/language';
 import { usablePath } from './model/referenceTiles';
 import type { SupplementLoadStore } from './supplement/data/loadSupplement';
-import { createSupplementSyncFlight, syncSupplementTasks } from './supplement/data/syncRunning';
+import { createSupplementSyncFlight, sectionSync } from './supplement/data/syncRunning';
 import { openSupplementFolder, playSupplementFile, type SupplementOpenEnv } from './supplement/data/openers';
 import { SupplementDialogHost } from './supplement/dialog/DialogHost';
 import { supplementGroupKey } from './supplement/model/files';
@@ -179,21 +179,15 @@ export function SupplementSection({ project, section }: SectionScreenProps<'supp
   const language: TextLanguage = textLanguage(i18n.language);
   const [inFlight] = useState(createSupplementSyncFlight);
   const sync = useMemo<SupplementSync>(
-    () => (entries, groups, status) =>
-      syncSupplementTasks(
-        {
-          projectId: project.id,
-          projectPath: project.projectPath ?? '',
-          language,
-          store: projectStore,
-          client: createTaskService,
-          status,
-          ownEntries: [],
-          inFlight,
-        },
-        entries,
-        groups,
-      ),
+    () =>
+      sectionSync({
+        projectId: project.id,
+        projectPath: project.projectPath ?? '',
+        language,
+        store: projectStore,
+        client: createTaskService,
+        inFlight,
+      }),
     [project.id, project.projectPath, language, inFlight],
   );
   return (

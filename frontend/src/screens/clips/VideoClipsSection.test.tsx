@@ -212,6 +212,28 @@ describe('video clips section', () => {
     expect(card('EP01-2').getByRole('button', { name: '播放视频' })).toBeDisabled();
   });
 
+  it.each([
+    ['no group file yet', {}],
+    ['only an unsaved grouping', { parts: { '3': CONFIRMATION.parts['3'] } }],
+  ])('with %s, "开始生成" is off and says why beside it; a saved grouping turns it on', async (_, confirmation) => {
+    const files = projectFiles(confirmation);
+    if (Object.keys(confirmation).length === 0) {
+      for (const path of Object.keys(files)) if (path.includes('video_group_')) delete files[path];
+    }
+    const store = sectionStore(files);
+    renderSection(store);
+    await loaded();
+    const start = screen.getByRole('button', { name: '开始生成' });
+    expect(start).toBeDisabled();
+    expect(start).toHaveAccessibleDescription('还没有可生成的分组：请先分组并保存分组方案');
+
+    store.files['assets/script/video_group_part01.json'] = json({ '1': ['EP01_SC01'] });
+    store.files['assets/script/video_group_confirmation.json'] = json(CONFIRMATION);
+    act(() => dispatchArtifactUpdated({ projectId: 'p', artifact: 'video-groups', changedFiles: [] }));
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始生成' })).toBeEnabled());
+    expect(screen.queryByText('还没有可生成的分组：请先分组并保存分组方案')).toBeNull();
+  });
+
   it('an unconfirmed episode asks for its grouping to be saved; a chosen group then another episode shows the whole episode', async () => {
     const user = userEvent.setup();
     const store = sectionStore(projectFiles(CONFIRMATION));

@@ -19,6 +19,7 @@ import {
   archiveGroupClip,
   assembleGroupSubmission,
   claimEpisodes,
+  clipOf,
   restoreArchivedClips,
   type ArchivedClip,
   groupDuration,
@@ -830,7 +831,7 @@ export async function removeSubtitles(env: GenerationEnv & { groupTitle: string;
   // The clip is the one the index names when the removal starts, not the card's: an index that
   // cannot be read stops it, naming the file, before anything is paid for or downloaded.
   const clips = await loadClipIndex(env.store, projectId, projectPath);
-  const video = group.sceneIds.map((sceneId) => clips[sceneId]?.trim() ?? '').find((path) => path && recordPath(projectPath, path)) ?? '';
+  const video = group.sceneIds.map((sceneId) => clipOf(clips, sceneId, projectPath)).find(Boolean) ?? '';
   if (!video) {
     report.notice({ level: 'warning', text: text(language, 'eraseNoVideo') });
     return false;

@@ -80,12 +80,13 @@ describe('legacy files', () => {
       { [broken]: '磁盘错误' },
       [refused],
     );
-    const files = [moved, taken, refused, broken].map((source) => ({ source, target: source.replace(`/profiles/${P}`, '') }));
-    // The target of `taken` appears after the listing (another window wrote it).
+    // The target of `taken` appeared since the user was asked (another window wrote it): the run
+    // lists the folders when it runs and leaves it where it is.
     store.files['output/videos/EP01/GROUP02_5s.mp4'] = 'shared';
-    const result = await migrateLegacyFiles(store, 'p', PROJECT, P, files);
+    const result = await migrateLegacyFiles(store, 'p', PROJECT, P);
     expect(result.moved.map((file) => file.source)).toEqual([moved]);
-    expect(result.skipped.map((file) => file.source)).toEqual([taken, refused]);
+    expect(result.skipped.map((file) => file.source)).toEqual([refused]);
+    expect(store.files[taken]).toBe('b');
     expect(result.failures).toEqual(['GROUP04_5s.mp4：磁盘错误']);
     expect(result.changedFiles).toEqual([CLIP_INDEX_PATH, CLIP_LAST_FRAME_INDEX_PATH]);
     expect(JSON.parse(store.files[CLIP_INDEX_PATH])).toEqual({
@@ -109,7 +110,7 @@ describe('legacy files', () => {
   it('writes no index when nothing moved', async () => {
     const source = `output/videos/profiles/${P}/a.mp4`;
     const store = treeStore({ [source]: 'a', [CLIP_INDEX_PATH]: json({ X: source }) }, { [source]: 'target project file already exists' });
-    const result = await migrateLegacyFiles(store, 'p', PROJECT, P, [{ source, target: 'output/videos/a.mp4' }]);
+    const result = await migrateLegacyFiles(store, 'p', PROJECT, P);
     expect(result).toMatchObject({ moved: [], failures: [], changedFiles: [] });
     expect(result.skipped).toHaveLength(1);
     expect(JSON.parse(store.files[CLIP_INDEX_PATH])).toEqual({ X: source });

@@ -93,17 +93,18 @@ async function rewriteIndexFile(
 }
 
 /**
- * Moves the files one by one: a move answering false or refused because the target exists counts
- * as skipped, any other failure is collected. Then the clip and last-frame indexes are rewritten
- * for the moved files. An index file that cannot be read or does not parse moves nothing and is
- * named among the failures. Answers the result and the index files written.
+ * Moves the profile's legacy files as the folders hold them now (not as they were when the user
+ * was asked), one by one: a move answering false or refused because the target exists counts as
+ * skipped, any other failure is collected. Then the clip and last-frame indexes are rewritten for
+ * the moved files. An index file that cannot be read or does not parse moves nothing and is named
+ * among the failures; a folder that cannot be listed rejects naming it, before anything moves.
+ * Answers the result and the index files written.
  */
 export async function migrateLegacyFiles(
   store: MigrationStore,
   projectId: string,
   projectPath: string,
   profile: unknown,
-  files: readonly LegacyFile[],
 ): Promise<MigrationResult & { changedFiles: string[] }> {
   const result: MigrationResult = { moved: [], skipped: [], failures: [] };
   // The indexes are pointed at the moved files after: one that cannot be read or does not parse
@@ -116,7 +117,7 @@ export async function migrateLegacyFiles(
     }
   }
   if (result.failures.length > 0) return { ...result, changedFiles: [] };
-  for (const file of files) {
+  for (const file of await findLegacyFiles(store, projectId, profile)) {
     try {
       if (await store.moveProjectFile(projectId, file.source, file.target)) result.moved.push(file);
       else result.skipped.push(file);

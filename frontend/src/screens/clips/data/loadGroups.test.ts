@@ -108,10 +108,8 @@ describe('loading the groups', () => {
     expect(loaded.visible.map((g) => g.id)).toEqual(['EP01-1', 'EP01-2']);
     expect(loaded.status).toEqual({ title: '视频分组已加载', detail: '2 个分组｜1 个已生成' });
     expect(loaded.episodes[1].signature).toMatch(/^[0-9a-f]{40}$/);
-    // The redraw project's style line left the override file, written back in place.
-    const writes = writesOf(store).map((call) => call.args[1]);
-    expect(writes).toEqual(['assets/script/video_group_prompt_part01.json']);
-    expect(JSON.parse(store.files['assets/script/video_group_prompt_part01.json'])['1'].prompt).toBe('人物走进房间');
+    // The redraw project's style line is left out of the prompt shown; a load writes nothing.
+    expect(writesOf(store)).toEqual([]);
     // Two bundle reads of the listed files (the backup file is no shot file); the asset index's own
     // bundle lists folders only.
     const bundles = store.calls.filter((call) => call.name === 'readProjectFileBundle' && (call.args[2] as string[]).length > 0);

@@ -19,7 +19,6 @@ import {
   groupSignature,
   groupStatesInEffect,
   loadGroupReferenceContextForDisplay,
-  readGroupOverrides,
   readGroupPromptOverrides,
   readGroupShots,
   storyboardEpisode,
@@ -102,18 +101,9 @@ const bundleTexts = (bundle: ProjectFileBundle | null | undefined): Record<strin
 export const shotFilesOf = (names: readonly string[]) =>
   names.filter((name) => SHOT_FILE.test(name)).sort((a, b) => storyboardEpisode(a) - storyboardEpisode(b) || (a < b ? -1 : a > b ? 1 : 0));
 
-/** An episode's overrides from the bundle's text; a redraw project's style lines are cleaned in the file (read fresh in its queue). */
-function episodeOverrides(
-  store: ClipLoadStore,
-  projectId: string,
-  episode: number,
-  text: string | undefined,
-  projectType: unknown,
-): Promise<Record<string, GroupPromptOverride>> | Record<string, GroupPromptOverride> {
-  const value = parseIndexText(text);
-  if (applyRedrawRule(value, projectType).changed) return readGroupOverrides(store, projectId, episode, projectType);
-  return readGroupPromptOverrides(value);
-}
+/** An episode's overrides from the bundle's text, a redraw project's style lines left out; nothing is written. */
+const episodeOverrides = (text: string | undefined, projectType: unknown): Record<string, GroupPromptOverride> =>
+  readGroupPromptOverrides(applyRedrawRule(parseIndexText(text), projectType).value);
 
 /** The error naming a file whose text is there and not JSON, with its reason; null when it is missing, blank or JSON. */
 function unparsedText(path: string, text: string | undefined, language: TextLanguage): { message: string; reason: string } | null {
@@ -151,7 +141,6 @@ export async function loadClipGroups<V extends object>(input: LoadClipGroupsInpu
   const [second, loadedContext] = await Promise.all([
     store.readProjectFileBundle(projectId, [], paths),
     // What the cards show; a run refuses on the files it names as unreadable.
-    // eslint-disable-next-line quorvel/no-display-reads-in-flows -- display only: the cards' references, and a run refuses on the files it names as unreadable; the load's one write, a redraw project's cleaned prompt lines, reads its file fresh inside its write queue
     loadGroupReferenceContextForDisplay(
       store,
       projectId,
@@ -201,7 +190,7 @@ export async function loadClipGroups<V extends object>(input: LoadClipGroupsInpu
       const groupText = texts[groupFilePath(episode)];
       const groups = episodeGroups(episode, groupText);
       episodes[episode] = { groups, signature: groupText ? await groupSignature(parseIndexText(groupText)) : '' };
-      overrides[episode] = await episodeOverrides(store, projectId, episode, texts[groupPromptFilePath(episode)], project?.projectType);
+      overrides[episode] = episodeOverrides(texts[groupPromptFilePath(episode)], project?.projectType);
     }),
   );
 

@@ -12,7 +12,8 @@ import '../model/language';
 
 // Clips of a profile other than the standard one used to live in folders of their own. Once per
 // project and profile, after the models load, the section offers to move such files into the
-// shared folders; "暂不迁移" asks again only when the section is shown anew.
+// shared folders (the offer counts what it found; the move lists the folders again when it runs);
+// "暂不迁移" asks again only when the section is shown anew.
 
 const asked = new Set<string>();
 
@@ -62,13 +63,14 @@ export function useLegacyMigration(input: UseLegacyMigrationInput) {
 
   const migrate = useCallback(async () => {
     const { language, status, setBusy, reload, projectPath } = latest.current;
-    const chosen = files ?? [];
+    const offered = files ?? [];
     setFiles(null);
-    if (chosen.length === 0) return;
+    if (offered.length === 0) return;
     setBusy(true);
-    status.running(clipsText(language, 'migration.status'), clipsText(language, 'migration.statusDetail', { count: chosen.length }));
+    status.running(clipsText(language, 'migration.status'), clipsText(language, 'migration.statusDetail', { count: offered.length }));
     try {
-      const result = await migrateLegacyFiles(store, projectId, projectPath, profileId, chosen);
+      // The folders are listed again now: what moves is what is there when the user confirms.
+      const result = await migrateLegacyFiles(store, projectId, projectPath, profileId);
       const outcome = migrationOutcome(language, result);
       if (outcome.kind === 'warning') {
         toast.warning(outcome.message);

@@ -171,6 +171,8 @@ export interface TopBarProps {
     tailFrame: boolean;
     onTailFrame(on: boolean): void;
     locked: boolean;
+    /** No confirmed group to generate: "开始生成" is off and says why beside it. */
+    noGroups: boolean;
   };
 }
 
@@ -223,9 +225,19 @@ export function TopBar({ model, grouping, generation }: TopBarProps) {
           onChange={generation.onSelect}
           disabled={generation.locked}
         />
-        <Button size="sm" onClick={generation.onStart} disabled={generation.locked}>
+        <Button
+          size="sm"
+          onClick={generation.onStart}
+          disabled={generation.locked || generation.noGroups}
+          aria-describedby={generation.noGroups ? 'clips-start-reason' : undefined}
+        >
           {t('generation.start')}
         </Button>
+        {generation.noGroups && (
+          <span id="clips-start-reason" className="text-xs text-muted-foreground">
+            {t('generation.noGroups')}
+          </span>
+        )}
         {generation.generating && !generation.stopPending && (
           <Button size="sm" variant="destructive" onClick={generation.onStop}>
             {t('generation.stop')}

@@ -17,7 +17,7 @@ export interface BarInput {
   section: ClipSection;
   choices: BarChoices;
   dialogs: Pick<Dialogs, 'setGroupsEditorOpen'>;
-  list: Pick<GroupListView, 'episodesWithShots' | 'confirmedEpisodes'>;
+  list: Pick<GroupListView, 'episodesWithShots' | 'confirmedEpisodes' | 'visible'>;
   grouping: Pick<ReturnType<typeof useGrouping>, 'startAiGrouping'>;
   generation: Pick<Generation, 'start' | 'stop'>;
   running: RunningWork;
@@ -74,6 +74,8 @@ export function sectionBarProps({
       tailFrame: choices.tailFrame,
       onTailFrame: choices.setTailFrame,
       locked: startLocked,
+      // Said once the groups are loaded; while they load the button is locked anyway.
+      noGroups: !!loaded && !section.loading && list.visible.length === 0,
     },
   };
 }

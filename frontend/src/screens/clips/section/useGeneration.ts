@@ -2,12 +2,12 @@ import { useCallback, useMemo, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { toast } from 'sonner';
 import { errorText } from '../../../lib/errorText';
-import { recordPath } from '../../../lib/recordPaths';
 import type { TaskService } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import {
   buildGroupPromptView,
+  clipOf,
   createGroupRunCaches,
   groupFitMediaOptions,
   groupTitle,
@@ -61,12 +61,6 @@ export interface HeldRun {
   targets: RunTarget[];
   settings: RunSettings;
 }
-
-/** A shot's clip as the index names it: a path the project may use, else none. */
-const clipOf = (clips: Readonly<Record<string, string>>, sceneId: string, projectPath: string) => {
-  const stored = clips[sceneId]?.trim() ?? '';
-  return stored && recordPath(projectPath, stored) ? stored : '';
-};
 
 const modelChoiceOf = (option: VideoClipModelOption | null) =>
   option ? { taskCode: option.task_code, mode: option.mode || null, profileId: option.profile_id } : null;
@@ -203,6 +197,11 @@ export function useGeneration({
     },
     [store, projectId, project, projectPath, profileId, readIgnoreList, language, runGroupWith, groups],
   );
+
+  // A card's group as its file holds it now, with its system view and its override as saved now;
+  // null when the group is gone from the file since the page loaded. A file it decides from that
+  // cannot be read rejects, naming it.
+  const groupNow = useCallback(async (group: SectionGroup) => (await readRun([group], false)).targets[0] ?? null, [readRun]);
 
   const env = useCallback(
     async (context: GroupReferenceContext | null): Promise<GenerationEnv> => {
@@ -391,7 +390,7 @@ export function useGeneration({
     [t, language, runFlowRead, runRequestBase, runGroupOf, afterRun, ask],
   );
 
-  return { runGroupOf, saved, runFlow, start, resume, stop, regenerate, held, heldStamp, closeHeld };
+  return { runGroupOf, saved, groupNow, runFlow, start, resume, stop, regenerate, held, heldStamp, closeHeld };
 }
 
 export type Generation = ReturnType<typeof useGeneration>;

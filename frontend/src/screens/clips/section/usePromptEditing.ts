@@ -5,10 +5,11 @@ import { errorText } from '../../../lib/errorText';
 import type { TaskService } from '../../../services/cloud-tasks';
 import type { Project } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
-import { groupPromptFilePath, writeGroupOverride } from '../../groups';
+import { groupPromptFilePath, groupTitle, writeGroupOverride } from '../../groups';
 import { dispatchArtifactUpdated } from '../../workspace';
 import { PROMPT_HIGHLIGHT_MS } from '../cards/GroupCard';
 import { promptViewDiffers } from '../data/savedOverrides';
+import { clipsText } from '../model/language';
 import { optimisePromptBody, type OptimiseGoal } from '../prompt/data/optimisePrompt';
 import { storeGroupOverride } from '../prompt/data/storeOverride';
 import type { EditorReferenceSource } from '../prompt/model/promptEditor';
@@ -34,7 +35,7 @@ export interface UsePromptEditingInput {
   visible: SectionGroup[];
   plans: Plans;
   tailFrame: boolean;
-  generation: Pick<Generation, 'saved'>;
+  generation: Pick<Generation, 'saved' | 'groupNow'>;
   running: Pick<RunningWork, 'setSavingPrompt'>;
 }
 
@@ -53,22 +54,33 @@ export function usePromptEditing({
 }: UsePromptEditingInput) {
   const projectId = project.id;
   const { plans, planSource } = planState;
-  const { saved } = generation;
+  const { saved, groupNow } = generation;
   const { setSavingPrompt } = running;
 
   const [highlighted, setHighlighted] = useState<string | null>(null);
 
+  // The system prompt and references of the group as its file holds it when pressed: after a
+  // regroup since the page loaded, its key holds other shots than the card showed.
   const restorePrompt = useCallback(
     async (group: SectionGroup) => {
       setSavingPrompt(true);
       try {
-        await writeGroupOverride(store, projectId, group.partNum, group.groupKey, {
-          prompt: group.systemPrompt,
-          referenceAssetInfos: group.systemReferenceAssetInfos,
-          referenceSelectionManual: false,
-          referenceSelectionTouched: false,
-          updatedAt: Math.floor(Date.now() / 1000),
-        });
+        const fresh = await groupNow(group);
+        if (!fresh) throw new Error(clipsText(language, 'generation.groupGone', { title: groupTitle(group, language) }));
+        await writeGroupOverride(
+          store,
+          projectId,
+          fresh.partNum,
+          fresh.groupKey,
+          {
+            prompt: fresh.systemPrompt,
+            referenceAssetInfos: fresh.systemReferenceAssetInfos,
+            referenceSelectionManual: false,
+            referenceSelectionTouched: false,
+            updatedAt: Math.floor(Date.now() / 1000),
+          },
+          project.projectType,
+        );
         setHighlighted(group.id);
         dispatchArtifactUpdated({ projectId, artifact: 'video-groups', changedFiles: [groupPromptFilePath(group.partNum)] });
       } catch (error) {
@@ -78,7 +90,7 @@ export function usePromptEditing({
         section.requestReload();
       }
     },
-    [store, projectId, t, section, setSavingPrompt],
+    [store, projectId, project, language, t, section, setSavingPrompt, groupNow],
   );
 
   // ---- the prompt editor ---------------------------------------------------------------------------

@@ -1,35 +1,27 @@
 import { expect } from 'vitest';
 import type { DamagedRunRow } from '../../../test/damagedRuns';
-import { closePage, pageLoaded, pageTold, pageWorld, pressOnPage, type PageWorld } from './pageWorld';
+import {
+  CLIP_INDEX,
+  CONFIRMATION,
+  GROUPS_01,
+  PAGE_FILES,
+  pageShot,
+  PROMPTS_01,
+  STORYBOARD_01,
+  closePage,
+  pageLoaded,
+  pageTold,
+  pageWorld,
+  pressOnPage,
+  type PageWorld,
+} from './pageWorld';
 
 // "开始生成" on the video clips section page: EP01 confirmed with two groups, the run asks the
 // cloud for each group's clip (the fake refuses every one).
 
 const json = (value: unknown) => JSON.stringify(value, null, 2);
-const shot = (id: string, duration: number) => ({ scene_number: id, duration, scene_title: id, visual_description: `画面 ${id}` });
-const confirmed = {
-  current_signature: 'abc',
-  current_mode: 'AI 帮我分组',
-  current_generated_at: 5,
-  confirmed_signature: 'abc',
-  confirmed_mode: 'AI 帮我分组',
-  confirmed_generated_at: 5,
-  confirmed_at: 6,
-};
-
-const STORYBOARD_01 = 'assets/script/voice_scenes_out_part01.json';
-const GROUPS_01 = 'assets/script/video_group_part01.json';
-const PROMPTS_01 = 'assets/script/video_group_prompt_part01.json';
-const CONFIRMATION = 'assets/script/video_group_confirmation.json';
-const CLIP_INDEX = 'output/videos/reference_to_video_clip_index.json';
-
-const FILES = {
-  [STORYBOARD_01]: json({ scenes: [shot('EP01_SC01', 3), shot('EP01_SC02', 2), shot('EP01_SC03', 4)] }),
-  [GROUPS_01]: json({ '1': { group: ['EP01_SC01', 'EP01_SC02'] }, '2': ['EP01_SC03'] }),
-  [PROMPTS_01]: json({ '1': { prompt: '两人对视', updated_at: 1 }, '2': { prompt: '人物走进房间', updated_at: 1 } }),
-  [CONFIRMATION]: json({ parts: { '1': confirmed } }),
-  [CLIP_INDEX]: '{}',
-};
+const shot = pageShot;
+const FILES = PAGE_FILES;
 
 const generation: DamagedRunRow<PageWorld> = {
   run: 'video-clip-generation',

@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { Toaster } from 'sonner';
 import { expect } from 'vitest';
 import { createI18n, UiLanguageProvider } from '../../../i18n';
-import type { TaskService } from '../../../services/cloud-tasks';
+import { TaskService } from '../../../services/cloud-tasks';
+import { createFakeTaskApi } from '../../../services/cloud-tasks/testing/fakeTaskApi';
 import { onWorkspaceStatus, type WorkspaceStatusDetail } from '../../../services/workspace-tasks';
 import { installFakeShell } from '../../../shell/testing';
 import { serveProject, type DamageableProject } from '../../../test/damagedRuns';
@@ -16,7 +17,8 @@ import { ClipSectionPage, type ClipPageStore } from '../VideoClipsSection';
 import { sectionStore } from './world';
 
 // The video clips section page on a damageable project, for the rows whose button is on it: the
-// page rendered with a task service that notes every clip it is asked for and refuses it.
+// page rendered with a task service that notes every clip it is asked for and refuses it, and
+// answers text tasks (a prompt's rewrite) from the fake cloud.
 
 const SECTION = { id: 'premium-pipeline-video-clips', title: '视频片段生成' };
 const OPTION: VideoClipModelOption = {
@@ -29,13 +31,51 @@ const OPTION: VideoClipModelOption = {
   profile_id: 'standard-15s',
 };
 
+const json = (value: unknown) => JSON.stringify(value, null, 2);
+/** A storyboard shot of the page's project. */
+export const pageShot = (id: string, duration: number) => ({
+  scene_number: id,
+  duration,
+  scene_title: id,
+  visual_description: `画面 ${id}`,
+});
+const confirmed = {
+  current_signature: 'abc',
+  current_mode: 'AI 帮我分组',
+  current_generated_at: 5,
+  confirmed_signature: 'abc',
+  confirmed_mode: 'AI 帮我分组',
+  confirmed_generated_at: 5,
+  confirmed_at: 6,
+};
+
+export const STORYBOARD_01 = 'assets/script/voice_scenes_out_part01.json';
+export const GROUPS_01 = 'assets/script/video_group_part01.json';
+export const PROMPTS_01 = 'assets/script/video_group_prompt_part01.json';
+export const CONFIRMATION = 'assets/script/video_group_confirmation.json';
+export const CLIP_INDEX = 'output/videos/reference_to_video_clip_index.json';
+
+/** EP01 confirmed with two groups, each with its saved prompt; no clip yet. */
+export const PAGE_FILES: Record<string, string> = {
+  [STORYBOARD_01]: json({ scenes: [pageShot('EP01_SC01', 3), pageShot('EP01_SC02', 2), pageShot('EP01_SC03', 4)] }),
+  [GROUPS_01]: json({ '1': { group: ['EP01_SC01', 'EP01_SC02'] }, '2': ['EP01_SC03'] }),
+  [PROMPTS_01]: json({ '1': { prompt: '两人对视', updated_at: 1 }, '2': { prompt: '人物走进房间', updated_at: 1 } }),
+  [CONFIRMATION]: json({ parts: { '1': confirmed } }),
+  [CLIP_INDEX]: '{}',
+};
+
 export interface PageWorld {
   project: DamageableProject;
   statuses: WorkspaceStatusDetail[];
   /** The prompts of the clips the run asked for. */
   sent: string[];
+  /** The fake cloud of the text tasks. */
+  api: ReturnType<typeof createFakeTaskApi>;
   stop: () => void;
 }
+
+/** The text the fake cloud answers every text task with. */
+export const CLOUD_REWRITE = '云端改写的提示词';
 
 export function pageWorld(project: DamageableProject): PageWorld {
   serveProject(installFakeShell({ label: 'project-workspace-p' }).answer('app_log', true), project);
@@ -45,8 +85,10 @@ export function pageWorld(project: DamageableProject): PageWorld {
   const statuses: WorkspaceStatusDetail[] = [];
   const sent: string[] = [];
   const stop = onWorkspaceStatus((detail) => void statuses.push(detail));
-  const service = {
-    projectCancelCheck: () => false,
+  const api = createFakeTaskApi().submit(() => ({
+    body: { code: 200, data: { taskNo: 'T', status: 'SUCCESS', executionMode: 'SYNC', resultData: { content: CLOUD_REWRITE } } },
+  }));
+  const service = Object.assign(new TaskService({ baseUrl: api.baseUrl, authToken: 'tok', fetchImpl: api.fetch }), {
     async submit_video_task_result(options: { input_params: { prompt: string } }) {
       sent.push(options.input_params.prompt);
       throw new Error('云端拒绝');
@@ -55,7 +97,7 @@ export function pageWorld(project: DamageableProject): PageWorld {
       sent.push(`erase ${options.video_path}`);
       return 'https://cdn.test/erased.mp4';
     },
-  } as unknown as TaskService;
+  });
   const store = Object.assign(sectionStore(project), { openLocalPath: async () => true });
   render(
     <UiLanguageProvider i18n={createI18n('zh-CN')} initialLanguage="zh-CN">
@@ -71,7 +113,7 @@ export function pageWorld(project: DamageableProject): PageWorld {
       />
     </UiLanguageProvider>,
   );
-  return { project, statuses, sent, stop };
+  return { project, statuses, sent, api, stop };
 }
 
 /** The page's load has ended, loaded or failed. */
@@ -119,6 +161,67 @@ export async function pressOnPage(world: PageWorld, name: string, on?: { groupId
       ).toBe(true),
     { timeout: 20_000 },
   );
+}
+
+const toastCount = () => document.querySelectorAll('[data-sonner-toast]').length;
+
+/** Waits until, after `before` statuses and `toasts` toasts, the page ended something: a status that is not running, or a toast. */
+const endedSince = (world: PageWorld, before: number, toasts: number) =>
+  waitFor(() => expect(world.statuses.slice(before).some((s) => s.state !== 'running') || toastCount() > toasts).toBe(true), {
+    timeout: 20_000,
+  });
+
+/** The button `name` on the card of `groupId` once it is enabled; null when the page shows no such card or button. */
+async function cardButton(groupId: string, name: string): Promise<HTMLElement | null> {
+  const find = () => {
+    const card = screen.queryAllByTestId('group-card').find((entry) => entry.getAttribute('data-group-id') === groupId);
+    return card ? within(card).queryByRole('button', { name }) : null;
+  };
+  if (!find()) return null;
+  // A card's buttons wait while the section plans the cards' references.
+  return waitFor(
+    () => {
+      const button = find();
+      expect(button).toBeEnabled();
+      return button;
+    },
+    { timeout: 10_000 },
+  ).catch(() => null);
+}
+
+/**
+ * Clicks `name` on the card of `groupId` and waits for the end of what it started: the section's
+ * reload after it, or what it told. Without the card (a file the load could not read is named on
+ * the page) nothing is pressed.
+ */
+export async function pressCardAction(world: PageWorld, groupId: string, name: string) {
+  const button = await cardButton(groupId, name);
+  if (!button) return;
+  const before = world.statuses.length;
+  const toasts = toastCount();
+  await userEvent.setup().click(button);
+  await endedSince(world, before, toasts);
+}
+
+/**
+ * Opens the prompt editor on the card of `groupId` and, once it is open, presses `name` in it
+ * (then `confirm` in the dialog that asks), waiting for the end of the run. An editor that does
+ * not open (its override file cannot be read) says why in a toast, and nothing is pressed.
+ */
+export async function pressInEditor(world: PageWorld, groupId: string, name: string, confirm?: string) {
+  const edit = await cardButton(groupId, '修改提示词');
+  if (!edit) return;
+  const user = userEvent.setup();
+  const toasts = toastCount();
+  await user.click(edit);
+  await waitFor(() => expect(screen.queryByRole('button', { name }) !== null || toastCount() > toasts).toBe(true), { timeout: 10_000 });
+  const button = screen.queryByRole('button', { name });
+  if (!button) return;
+  const before = world.statuses.length;
+  const told = toastCount();
+  await user.click(button);
+  if (confirm) await user.click(await screen.findByRole('button', { name: confirm }));
+  await endedSince(world, before, told);
 }
 
 export const pageTold = (world: PageWorld) =>

@@ -86,15 +86,26 @@ describe('groups', () => {
 describe('prompt overrides', () => {
   const styled = { 1: { prompt: '镜头推进\n画面风格：水墨\n\n\n人物走来', reference_asset_infos: [] }, 2: 'Visual style: ink\n奔跑' };
 
-  it('strips style lines in a redraw project and rewrites the file only once', async () => {
+  it("reads a redraw project's prompts without their style lines and writes nothing; a write of one group cleans the file", async () => {
     const store = fakeAssetStore({ [prompts1]: JSON.stringify(styled) });
     const first = await readGroupOverrides(store, 'p', 1, '转绘模式');
     expect(first['1'].prompt).toBe('镜头推进\n\n人物走来');
     expect(first['2'].prompt).toBe('奔跑');
+    expect(writesOf(store)).toEqual([]);
+    const override = {
+      prompt: '新',
+      referenceAssetInfos: [],
+      referenceSelectionManual: false,
+      referenceSelectionTouched: false,
+      updatedAt: 9,
+    };
+    await writeGroupOverride(store, 'p', 1, '3', override, '转绘模式');
     expect(writesOf(store)).toHaveLength(1);
-    expect(JSON.parse(store.files[prompts1])).toEqual({ 1: { prompt: '镜头推进\n\n人物走来', reference_asset_infos: [] }, 2: '奔跑' });
-    await readGroupOverrides(store, 'p', 1, '转绘模式');
-    expect(writesOf(store)).toHaveLength(1);
+    expect(JSON.parse(store.files[prompts1])).toMatchObject({
+      1: { prompt: '镜头推进\n\n人物走来', reference_asset_infos: [] },
+      2: '奔跑',
+      3: { prompt: '新' },
+    });
   });
 
   it('leaves style lines and the file alone in other projects', async () => {

@@ -1,7 +1,6 @@
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import {
-  isDamagedProjectFileError,
   KEEP_FILE,
   parseProjectJsonText,
   readForDisplay,
@@ -118,8 +117,8 @@ export function writeEpisodeGroups(store: GroupDataStore, projectId: string, epi
 
 /**
  * An episode's prompt overrides by group key; a missing file holds none, a damaged one rejects.
- * In a redraw project the style lines leave the prompts, and the file is written back (in its
- * queue, read fresh) when that removed any.
+ * In a redraw project the style lines leave the prompts read. A read writes nothing: the file
+ * loses them when a run writes it (writeGroupOverride with the project's type).
  */
 export async function readGroupOverrides(
   store: GroupDataStore,
@@ -127,35 +126,28 @@ export async function readGroupOverrides(
   episode: number,
   projectType: unknown,
 ): Promise<Record<string, GroupPromptOverride>> {
-  const path = groupPromptFilePath(episode);
-  const first = applyRedrawRule(await readGroupJsonFile(store, projectId, path), projectType);
-  if (!first.changed) return readGroupPromptOverrides(first.value);
-  let clean: unknown = first.value;
-  try {
-    clean = await updateGroupJsonFile(store, projectId, path, (fresh) => {
-      const next = applyRedrawRule(fresh, projectType);
-      return next.changed && isJsonObject(next.value) ? next.value : KEEP_FILE;
-    });
-    clean = applyRedrawRule(clean, projectType).value;
-  } catch (error) {
-    if (isDamagedProjectFileError(error)) throw error;
-    // The overrides still read clean; the file is cleaned at the next read.
-  }
-  return readGroupPromptOverrides(clean);
+  const file = await readGroupJsonFile(store, projectId, groupPromptFilePath(episode));
+  return readGroupPromptOverrides(applyRedrawRule(file, projectType).value);
 }
 
-/** Sets one group's override in the episode's file (read fresh; other groups and keys stay; a damaged file rejects). */
+/**
+ * Sets one group's override in the episode's file (read fresh; other groups and keys stay; a
+ * damaged file rejects). Given the project's type, a redraw project's other prompts lose their
+ * style lines in the same write.
+ */
 export async function writeGroupOverride(
   store: GroupDataStore,
   projectId: string,
   episode: number,
   groupKey: string,
   override: GroupPromptOverride,
+  projectType?: unknown,
 ): Promise<void> {
-  await updateGroupJsonFile(store, projectId, groupPromptFilePath(episode), (file) => ({
-    ...file,
-    [groupKey]: groupPromptOverrideJson(override),
-  }));
+  await updateGroupJsonFile(store, projectId, groupPromptFilePath(episode), (fresh) => {
+    const clean = applyRedrawRule(fresh, projectType).value;
+    const file = isJsonObject(clean) ? clean : fresh;
+    return { ...file, [groupKey]: groupPromptOverrideJson(override) };
+  });
 }
 
 // ---- confirmation -----------------------------------------------------------------------------

@@ -170,13 +170,18 @@ const positive = (value: unknown) => (typeof value === 'number' && Number.isFini
 /** Shot id → stored clip path. */
 export type ClipIndex = Readonly<Record<string, string>>;
 
+/** A shot's clip as the index names it: a path the project may use, else none. */
+export const clipOf = (clipIndex: ClipIndex, sceneId: string, projectPath: string): string => {
+  const stored = trimName(clipIndex[sceneId]);
+  return stored && recordPath(projectPath, stored) ? stored : '';
+};
+
 /** The shots of a storyboard file for the video clips section; paths outside the project are dropped. */
 export function readGroupShots(fileName: string, text: string, clipIndex: ClipIndex, projectPath: string): GroupShot[] {
   const partNum = storyboardEpisode(fileName);
   return shotObjects(parseJson(text)).map((shot) => {
     const sceneId = normaliseShotId(trimName(shot.scene_number) || trimName(shot.scene_id), partNum);
     const assetRefs = shotAssetRefs(shot, projectPath);
-    const stored = trimName(clipIndex[sceneId]);
     return {
       partNum,
       sceneId,
@@ -193,7 +198,7 @@ export function readGroupShots(fileName: string, text: string, clipIndex: ClipIn
       voiceContent: trimName(shot.voice_content),
       assetRefs,
       assets: assetRefs.map((ref) => ref.name),
-      videoPath: stored && recordPath(projectPath, stored) ? stored : '',
+      videoPath: clipOf(clipIndex, sceneId, projectPath),
       rawPayload: structuredClone(shot),
     };
   });

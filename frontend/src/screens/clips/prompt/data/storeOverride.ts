@@ -1,7 +1,6 @@
 import type { ProjectLocation } from '../../../../services/projects';
 import {
   REDRAW_PROJECT_TYPE,
-  readGroupOverrides,
   withoutStyleLines,
   writeGroupOverride,
   type GroupDataStore,
@@ -10,11 +9,10 @@ import {
 } from '../../../groups';
 import { savedOverride } from '../model/promptEditor';
 
-// Stores one group's prompt override, for the prompt editor's save and optimise and for the
-// card's "restore system prompt". The episode's override file is first brought to its normal form
-// (a redraw project's prompts lose their style lines), then the group's key is set in a fresh read
-// of the file; both steps run in that file's one write queue, which every screen shares, so other
-// groups' overrides and other keys of the file survive concurrent saves.
+// Stores one group's prompt override, for the prompt editor's save. The group's key is set in a
+// fresh read of the episode's override file, in that file's one write queue, which every screen
+// shares, so other groups' overrides and other keys of the file survive concurrent saves; in a
+// redraw project the same write takes the style lines out of the file's other prompts.
 
 export interface StoreOverrideInput {
   store: GroupDataStore;
@@ -34,7 +32,6 @@ export interface StoreOverrideInput {
 /** Writes the override and answers what was stored; a failed read or write rejects. */
 export async function storeGroupOverride(input: StoreOverrideInput): Promise<GroupPromptOverride> {
   const { store, projectId, project, episode, groupKey } = input;
-  await readGroupOverrides(store, projectId, episode, project.projectType);
   const redraw = project.projectType === REDRAW_PROJECT_TYPE;
   const override = savedOverride(
     {
@@ -46,6 +43,6 @@ export async function storeGroupOverride(input: StoreOverrideInput): Promise<Gro
     },
     project,
   );
-  await writeGroupOverride(store, projectId, episode, groupKey, override);
+  await writeGroupOverride(store, projectId, episode, groupKey, override, project.projectType);
   return override;
 }

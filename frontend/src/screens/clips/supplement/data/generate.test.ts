@@ -243,22 +243,52 @@ describe('generating a clip revision', () => {
     expect(await second).toMatchObject({ status: 'success' });
   });
 
-  it('a success whose record cannot be written is reported as a failure', async () => {
+  // Which write of the task record fails (the disk is full then), and what the user is left with.
+  const runningNoTask = (content: string) => content.includes('"status": "running"') && content.includes('"task_no": ""');
+  const runningWithTask = (content: string) => content.includes('"status": "running"') && content.includes('"task_no": "T1"');
+  it.each([
+    {
+      write: 'the running record before anything is sent',
+      fails: runningNoTask,
+      outcome: { status: 'failed' },
+      submits: 0,
+      notices: [`error:补镜头生成失败：任务记录未能写入：${TASKS_PATH}（磁盘已满）`],
+    },
+    {
+      write: 'a progress mark once the task is sent',
+      fails: runningWithTask,
+      outcome: { status: 'success', error: '' },
+      submits: 1,
+      notices: [`warning:任务记录未能写入：${TASKS_PATH}（磁盘已满）`, 'success:补镜头视频生成完成'],
+    },
+    {
+      write: 'the success record after the download',
+      fails: (content: string) => content.includes('"status": "success"'),
+      outcome: { status: 'success', error: '磁盘已满' },
+      submits: 1,
+      notices: [`warning:已生成，但记录未能写入：${TASKS_PATH}`],
+    },
+  ])('a failed write of $write is told naming the file; a paid clip is kept and never recorded as failed', async (c) => {
     const store = fakeAssetStore();
     const write = store.writeProjectTextFile;
     store.writeProjectTextFile = async (id, path, content) => {
-      if (path === TASKS_PATH && content.includes('"status": "success"')) throw new Error('磁盘已满');
+      if (path === TASKS_PATH && c.fails(content)) throw new Error('磁盘已满');
       return write(id, path, content);
     };
     const cloud = fakeClient();
-    const { env, notices, cards } = fakeEnv(store, cloud.client);
+    const { env, notices, cards, downloads } = fakeEnv(store, cloud.client);
     const run = generateSupplementVideo(env, group, request());
-    await vi.waitFor(() => expect(cloud.calls.submits).toHaveLength(1));
-    cloud.finish(0, { taskNo: 'T1', status: 'SUCCESS', resultData: { videoUrl: 'https://cdn.example/v.mp4' } });
-    expect(await run).toMatchObject({ status: 'failed', error: '磁盘已满' });
-    expect(notices).toEqual(['error:补镜头生成失败：磁盘已满']);
-    expect(cards.at(-1)).toEqual({ status: 'failed', statusText: '磁盘已满' });
-    expect(recordsIn(store).task_00000001).toMatchObject({ status: 'failed', error: '磁盘已满' });
+    if (c.submits > 0) {
+      await vi.waitFor(() => expect(cloud.calls.submits).toHaveLength(1));
+      cloud.finish(0, { taskNo: 'T1', status: 'SUCCESS', resultData: { videoUrl: 'https://cdn.example/v.mp4' } });
+    }
+    expect(await run).toMatchObject(c.outcome);
+    expect(cloud.calls.submits).toHaveLength(c.submits);
+    expect(notices).toEqual(c.notices);
+    if (c.submits === 0) return;
+    expect(downloads.map(([path]) => path)).toHaveLength(1);
+    expect(cards.at(-1)).toMatchObject({ status: 'success' });
+    expect(recordsIn(store).task_00000001.status).not.toBe('failed');
   });
 
   it.each([

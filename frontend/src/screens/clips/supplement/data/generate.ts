@@ -26,7 +26,7 @@ import type { TextLanguage } from '../../../assets';
 import { assetConfigOf } from '../../../workspace';
 import { clipsText } from '../../model/language';
 import { serialiseWithAliases, submittedDuration, tooManyRunningText } from '../model/checks';
-import { SUPPLEMENT_TASK_LIMIT, supplementGroupKey } from '../model/files';
+import { SUPPLEMENT_TASK_LIMIT, TASKS_PATH, supplementGroupKey } from '../model/files';
 import type { SupplementGroup } from '../model/groups';
 import type { SupplementContextVideo } from '../model/contextVideos';
 import { isKlingOmniTaskCode, type SupplementModelOption } from '../model/modelOptions';
@@ -254,13 +254,22 @@ export async function generateSupplementVideo(
       language,
     });
 
+  // A record write that failed names the tasks file, whatever the store's own message says.
+  const unwritten = (error: unknown) => {
+    const reason = errorText(error);
+    return reason.includes(TASKS_PATH) ? reason : say('recordNotWritten', { file: TASKS_PATH, error: reason });
+  };
   let taskNo = '';
+  let downloaded = false;
+  let progressUntold = true;
   try {
     const references = serialiseWithAliases(request.references, env.projectPath);
     const contextVideos = request.contextVideos.map((video) => contextVideoOf(env.projectPath, video));
     status.running(say('generating'), request.selectedSceneIds.join(' '), 8);
     const completed = say('completed', { name: fileNameOf(outputPath) });
     try {
+      // Nothing is sent before the running record is stored: a task the file does not know of
+      // could not be followed after the window closes.
       await record({
         selected_scene_ids: [...request.selectedSceneIds],
         status: 'running',
@@ -269,6 +278,8 @@ export async function generateSupplementVideo(
         output_path: outputPath,
         task_no: '',
         error: '',
+      }).catch((error: unknown) => {
+        throw new Error(unwritten(error));
       });
       env.updateCard(group.id, { status: 'running', statusText: runningText, supplementCount: request.selectedSceneIds.length });
       await appendSupplementRequest(
@@ -302,16 +313,32 @@ export async function generateSupplementVideo(
         const percent = clampedProgress(answer, 10, 95);
         status.running(say('waiting'), runningText, percent);
         handle.progress(percent, say('waiting'), runningText);
-        // Not a read: a progress mark that could not be stored is written again by the next one and by the outcome.
-        await record({ status: 'running', output_path: outputPath, task_no: taskNo }).catch(() => undefined);
+        // The task is paid for by now: a mark that could not be stored does not stop the wait for
+        // its clip (the next mark and the outcome write it again), but it is told, once.
+        await record({ status: 'running', output_path: outputPath, task_no: taskNo }).catch((error: unknown) => {
+          const message = unwritten(error);
+          if (progressUntold) notices.warning(message);
+          progressUntold = false;
+          status.warning(say('waiting'), message);
+        });
       };
       const url = await submit(env, request, references, onProgress, cancelled, say);
       if (!isWebUrl(url)) throw new Error(say('noVideoUrl'));
       await env.store.downloadFile(env.projectId, outputPath, url);
-      // The outcome is success only once the record says so: a failed write is a failed generation.
+      downloaded = true;
       await record({ status: 'success', status_text: completed, output_path: outputPath, task_no: taskNo, error: '' });
     } catch (error) {
       const message = errorText(error) || say('failed');
+      if (downloaded) {
+        // The clip is paid for and in the project: it stays and is said so, never recorded as
+        // failed (a record left running is followed again by the next load of the section).
+        const kept = say('generatedNotRecorded', { file: TASKS_PATH });
+        if (!otherRunsInGroup()) env.updateCard(group.id, { status: 'success', statusText: completed, outputPath, taskNo });
+        status.warning(kept, message);
+        notices.warning(kept);
+        handle.warning(kept, message);
+        return { recordId, status: 'success', outputPath, taskNo, error: message };
+      }
       // Not a read: the failure is shown below whether or not its record could be stored.
       await record({ status: 'failed', status_text: message, error: message, task_no: taskNo }).catch(() => undefined);
       if (!otherRunsInGroup()) env.updateCard(group.id, { status: 'failed', statusText: message });

@@ -3,6 +3,7 @@ import { isJsonObject, type JsonObject } from '../../../../lib/aiJson';
 import { objectShape, readProjectJsonFile, updateProjectJsonFile } from '../../../../services/projects';
 import type { TextLanguage } from '../../../assets';
 import type { GroupDataStore } from '../../../groups';
+import { withAliases } from '../model/checks';
 import { sortSceneIds, supplementGroupKey, supplementPromptsPath, supplementReferencesPath } from '../model/files';
 import { readReference, serialiseReference, type SupplementReference } from '../model/references';
 import { localTimestamp } from '../model/taskRecords';
@@ -91,3 +92,13 @@ export async function saveSupplementPrompt(store: SavedSelectionStore, input: Sa
     prompt,
   });
 }
+
+/**
+ * The saves the group dialog is given for its selection: the prompt as typed, the references with
+ * the aliases the generation sends, so the file reads as the request did.
+ */
+export const selectionSaves = (store: SavedSelectionStore, selection: Omit<SaveSelectionInput, 'sceneIds'>) => ({
+  savePrompt: (sceneIds: readonly string[], prompt: string) => saveSupplementPrompt(store, { ...selection, sceneIds }, prompt),
+  saveReferences: (sceneIds: readonly string[], references: readonly SupplementReference[]) =>
+    saveSupplementReferences(store, { ...selection, sceneIds }, withAliases(references)),
+});

@@ -124,6 +124,15 @@ export async function syncSupplementTasks(
   return changed;
 }
 
+/**
+ * The section's poll as the page calls it after each load: the entries and groups it loaded, its
+ * status line; the entries a previous window left are its own to follow.
+ */
+export const sectionSync =
+  (env: Omit<SupplementSyncEnv, 'status' | 'ownEntries'>) =>
+  (entries: readonly RunningEntry[], groups: readonly SupplementGroup[], status: SupplementSyncStatus): Promise<boolean> =>
+    syncSupplementTasks({ ...env, status, ownEntries: [] }, entries, groups);
+
 export interface SupplementSyncTimer {
   /** Whether a round is due: running entries exist. */
   active(): boolean;

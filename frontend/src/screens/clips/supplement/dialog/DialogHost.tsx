@@ -19,7 +19,7 @@ import { generateSupplementVideo, liveSupplementClient, type SupplementEnv, type
 import { useSupplementModelOptions } from '../data/modelOptions';
 import { openRevisionFolder, playSupplementFile, type SupplementOpenEnv } from '../data/openers';
 import { loadSupplementAssetCandidatesForDisplay } from '../data/projectAssets';
-import { loadSavedSelection, saveSupplementPrompt, saveSupplementReferences } from '../data/savedSelections';
+import { loadSavedSelection, selectionSaves } from '../data/savedSelections';
 import {
   patchSupplementCard,
   reloadSupplementSections,
@@ -32,7 +32,7 @@ import { removeSupplementSubtitles, type SubtitleEnv } from '../data/subtitles';
 import { groupClipThumbnail } from '../data/thumbnails';
 import { createSupplementUploadEnv, uploadSupplementReferences } from '../data/uploads';
 import { supplementLimits, type SupplementArea } from '../model/assetCandidates';
-import { supplementCheck, withAliases } from '../model/checks';
+import { supplementCheck } from '../model/checks';
 import { contextVideosOf } from '../model/contextVideos';
 import { supplementFolder } from '../model/files';
 import type { SupplementGroup } from '../model/groups';
@@ -143,7 +143,6 @@ export function SupplementDialogHost({ project, group, section, loaded, language
     reloadGroups: () => reloadSupplementSections(projectId),
   });
 
-  const selectionInput = (sceneIds: readonly string[]) => ({ projectId, projectPath, sceneIds, language });
   const dialogContext: SupplementDialogContextVideo[] = contextVideos.map((video) => ({
     ...video,
     thumbnailPath: thumbnails.get(video.videoPath) ?? '',
@@ -160,9 +159,7 @@ export function SupplementDialogHost({ project, group, section, loaded, language
     videoSize: project.videoResolution,
     loadSaved: (sceneIds) => loadSavedSelection(projectStore, projectId, projectPath, sceneIds, language),
     readReferenceContext: () => loadSupplementReferenceContext(projectStore, projectId, language),
-    savePrompt: (sceneIds, prompt) => saveSupplementPrompt(projectStore, selectionInput(sceneIds), prompt),
-    // Saved with the aliases the generation sends, so the file reads as the request did.
-    saveReferences: (sceneIds, references) => saveSupplementReferences(projectStore, selectionInput(sceneIds), withAliases(references)),
+    ...selectionSaves(projectStore, { projectId, projectPath, language }),
     listRevisionFiles: (sceneIds) => projectStore.listProjectFiles(projectId, supplementFolder(sceneIds), 'mp4'),
     upload: async (area) => {
       try {
