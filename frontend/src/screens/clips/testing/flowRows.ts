@@ -401,8 +401,13 @@ const supplementUpload: DamagedRunRow<FlowWorld> = {
   },
   run: 'supplement-upload',
   name: "a supplementary selection's uploaded references",
-  files: {},
+  files: { [TASKS_PATH]: runningTasks(), [GROUPS_01]: json({ '1': { group: SHOTS } }) },
   decidesFrom: [],
+  readsNone: {
+    why: 'the files the user picks are copied in under new names; no project file is read and no folder listed',
+    did: (_world, project) =>
+      expect(project.calls.filter((call) => call.name === 'copyLocalFileToProject').map((call) => call.args[1])).toEqual(['/home/u/a.png']),
+  },
   // The dialog's upload, with the env it is given: the project store and the native dialog.
   press: (world) => attempt(world, () => uploadSupplementReferences(createSupplementUploadEnv(), 'p', 'references', 'zh')),
 };
