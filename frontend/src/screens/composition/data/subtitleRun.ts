@@ -2,7 +2,7 @@ import { errorText } from '../../../lib/errorText';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import { isSuccessfulStatus, type ReferenceChatOptions, type SubmitTaskOptions, type TaskRecord } from '../../../services/cloud-tasks';
 import { isJsonObject, type JsonObject } from '../../../lib/aiJson';
-import { buildAbsoluteProjectPath, parseProjectJsonText, type ProjectLocation } from '../../../services/projects';
+import { buildAbsoluteProjectPath, parseProjectJsonText, readProjectJsonFile, type ProjectLocation } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { LanguageMode } from '../../workspace';
 import { compositionText } from '../model/language';
@@ -103,6 +103,21 @@ async function writeQueued(env: SubtitleEnv, projectId: string, relativePath: st
   await queueFileWrite(`${projectId}/${relativePath}`, () => env.files.writeText(relativePath, content));
 }
 
+/**
+ * Replaces the clip's transcript or run record whole, judged as the file is at write time (the
+ * tasks before took minutes): one that cannot be read or does not parse is left as it is, and the
+ * clip fails naming it.
+ */
+async function replaceQueued(env: SubtitleEnv, input: ClipSubtitleInput, relativePath: string, replace: () => Promise<unknown>) {
+  await queueFileWrite(`${input.projectId}/${relativePath}`, async () => {
+    await readProjectJsonFile<unknown>({ readProjectTextFile: (_id, path) => env.files.readText(path) }, input.projectId, relativePath, {
+      empty: () => null,
+      language: input.language,
+    });
+    await replace();
+  });
+}
+
 /** The steps with the lines known; throws "No subtitle scenes for clip" without any. */
 export async function makeSubtitlesFromLines(env: SubtitleEnv, input: ClipSubtitleInput, lines: readonly SceneLine[]): Promise<string> {
   if (lines.length === 0) throw failure('noScenes');
@@ -134,7 +149,7 @@ export async function makeSubtitlesFromLines(env: SubtitleEnv, input: ClipSubtit
 
   checkCancelled();
   const asrPath = transcriptPath(input.episode, input.fileName);
-  await env.files.download(asrPath, resultUrl);
+  await replaceQueued(env, input, asrPath, () => env.files.download(asrPath, resultUrl));
   // The result just downloaded must read as a JSON object: a drafting task on an empty transcript
   // is paid for nothing.
   const transcript = parseProjectJsonText<JsonObject | undefined>(asrPath, await env.files.readText(asrPath), {
@@ -171,7 +186,7 @@ export async function makeSubtitlesFromLines(env: SubtitleEnv, input: ClipSubtit
     language: input.language,
     createdAt: new Date(startedMs),
   });
-  await writeQueued(env, input.projectId, metaPath, subtitleMetaText(meta));
+  await replaceQueued(env, input, metaPath, () => env.files.writeText(metaPath, subtitleMetaText(meta)));
   env.log(SYNTHESIS_LOG.subtitleGenerated, {
     projectId: input.projectId,
     episode: input.episode,

@@ -200,10 +200,12 @@ const subtitleRow: DamagedRunRow<World> = {
     },
     {
       path: TRANSCRIPT,
+      readThenWrite: true,
       skip: { changed: 'the transcript is downloaded anew; the file is only checked to be one the run may replace' },
     },
     {
       path: SUBTITLE_RECORD,
+      readThenWrite: true,
       skip: { changed: "the clip's subtitle record is made anew; the file is only checked to be one the run may replace" },
     },
     {

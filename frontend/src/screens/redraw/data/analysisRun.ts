@@ -187,6 +187,7 @@ class StageFailure extends Error {
 async function storeResult(scope: RunScope, relativePath: string, url: string, payload: unknown, downloadTitle?: string) {
   const { store } = scope.deps;
   const { projectId } = scope.request;
+  await checkReplaceable(scope, [relativePath]);
   if (!url) {
     await store.writeProjectTextFile(projectId, relativePath, analysisFileText(payload));
     return;
@@ -204,7 +205,8 @@ async function storeResult(scope: RunScope, relativePath: string, url: string, p
 
 /**
  * A stage writes its result files whole: one that is there but cannot be read or does not parse
- * stops the stage naming it before any task is sent, and is left as it is.
+ * stops the stage naming it before any task is sent, and is left as it is. The tasks take
+ * minutes: each file is judged again just before it is written.
  */
 async function checkReplaceable(scope: RunScope, relativePaths: readonly string[]): Promise<void> {
   for (const path of relativePaths) {
@@ -222,7 +224,10 @@ async function checkReplaceable(scope: RunScope, relativePaths: readonly string[
 async function recognise(scope: RunScope, episode: Episode): Promise<void> {
   const { request, deps } = scope;
   const paths = analysisPaths(fileStem(episode.fileName));
-  const writeEmpty = () => deps.store.writeProjectTextFile(request.projectId, paths.asr, analysisFileText(emptyRecognition()));
+  const writeEmpty = async () => {
+    await checkReplaceable(scope, [paths.asr]);
+    await deps.store.writeProjectTextFile(request.projectId, paths.asr, analysisFileText(emptyRecognition()));
+  };
   await checkReplaceable(scope, [paths.asr]);
   try {
     const audioUrl = await redrawLimiters(request.projectId).local.run(async () => {
@@ -325,6 +330,7 @@ async function understand(scope: RunScope, episode: Episode): Promise<void> {
     if (!parsed) throw new StageFailure(scope.text('errors.sourceShotGenerationEmpty'));
     sourceShot = parsed.value;
   }
+  await checkReplaceable(scope, [paths.sourceShot]);
   await deps.store.writeProjectTextFile(projectId, paths.sourceShot, analysisFileText(sourceShot));
 }
 

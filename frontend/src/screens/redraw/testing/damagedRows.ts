@@ -350,6 +350,7 @@ const dialogueRow: DamagedRunRow<World> = {
   decidesFrom: [
     {
       path: 'redraw/asr/EP01.json',
+      readThenWrite: true,
       skip: { changed: "the recognition is made anew from the episode's audio; the file is only checked to be one the run may replace" },
     },
   ],
@@ -374,10 +375,12 @@ const understandingRow: DamagedRunRow<World> = {
     },
     {
       path: 'redraw/analysis/EP01.json',
+      readThenWrite: true,
       skip: { changed: 'the analysis is made anew by the task; the file is only checked to be one the run may replace' },
     },
     {
       path: 'redraw/source_shot/source_shot_EP01.json',
+      readThenWrite: true,
       skip: { changed: 'the source storyboard is made anew by the task; the file is only checked to be one the run may replace' },
     },
   ],
