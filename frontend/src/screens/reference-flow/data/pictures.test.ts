@@ -3,10 +3,12 @@ import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-task
 import { fakeAssetStore } from '../../../test/assetStore';
 import { pendingAssets } from '../model/pictures';
 import {
+  generateChosenAssetImages,
   listAvailableFiles,
   loadScenePropLists,
   loadShotViews,
   loadStoryboards,
+  recognizeChosenParts,
   recordAssetImage,
   runAssetImages,
   runRecognition,
@@ -151,6 +153,48 @@ describe('recognition', () => {
       runRecognition(cloud.env, { projectId: PROJECT, language: 'en', parts, listedParts: new Set(), overwrite: true, ...control() }),
     ).rejects.toThrow();
     expect(store.calls.filter((call) => call.name === 'writeProjectTextFile')).toEqual([]);
+  });
+});
+
+describe('a part whose list has two names ("…_part2.json" beside "…_part02.json")', () => {
+  const OLD = 'assets/script/scene_props_step1_part2.json';
+  const OWN = 'assets/script/scene_props_step1_part02.json';
+  const list = json({ items: [{ scene_id: 'EP02_SC01', scenes: [{ name: '山' }], props: [] }] });
+
+  it.each([
+    ['the old name listed first', { [OLD]: list, [OWN]: list }],
+    ['the old name listed last', { [OWN]: list, [OLD]: list }],
+  ])('%s: recognition and the picture it records use the two-digit file, and each run says so', async (_name, lists) => {
+    const store = memoryStore({ 'assets/script/voice_scenes_out_part02.json': storyboard([{ scene_number: 'EP02_SC01' }]), ...lists });
+    const cloud = env(store, { chat: () => '[{"scene_id":"EP02_SC01","roles":[],"scenes":[{"name":"山"}],"props":[]}]' });
+    const recognition = control();
+    await recognizeChosenParts(cloud.env, { projectId: PROJECT, language: 'zh', part: 'all', overwrite: true, ...recognition });
+    const pictures = control();
+    const drawn = await generateChosenAssetImages(cloud.env, {
+      projectId: PROJECT,
+      projectPath: '/p',
+      language: 'en',
+      model: { name: 'M', service: 'seedream', taskCode: 'code' },
+      mode: 'keep_desc_regen_image',
+      parts: new Set([2]),
+      skipExisting: false,
+      ...pictures,
+    });
+
+    expect(drawn).toEqual({ kind: 'done', count: 1 });
+    const written = store.calls.filter((call) => call.name === 'writeProjectTextFile').map((call) => call.args[1]);
+    expect(written).toEqual([OWN, OWN]);
+    expect(store.files[OLD]).toBe(list);
+    expect(JSON.parse(store.files[OWN])).toEqual([
+      {
+        scene_id: 'EP02_SC01',
+        roles: [],
+        scenes: [{ name: '山', image_name: 'scene_山.png', image_path: 'assets/sceneandprops/scene_山.png' }],
+        props: [],
+      },
+    ]);
+    expect(recognition.statuses).toContain(`分片 2 有多个文件（${OWN}、${OLD}），本次使用 ${OWN}`);
+    expect(pictures.statuses).toContain(`Part 2 has more than one file (${OWN}, ${OLD}); this run uses ${OWN}`);
   });
 });
 

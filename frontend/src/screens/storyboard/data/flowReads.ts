@@ -1,13 +1,20 @@
 import { errorText } from '../../../lib/errorText';
 import { naturalChineseCompare } from '../../../lib/names';
 import { compareShotIdsByNumber } from '../../../lib/shotIds';
-import { failureNamingPath, parseProjectJsonText, readProjectTextIfThere, type Project } from '../../../services/projects';
+import {
+  errorNamingPath,
+  listFolderNamingIt,
+  parseProjectJsonText,
+  readProjectTextIfThere,
+  type Project,
+} from '../../../services/projects';
 import { storyboardText } from '../model/language';
 import { pictureFile, type AssetFile } from '../model/matching';
 import {
   episodeStoryboardPath,
   IMAGE_ASSET_FOLDERS,
   IMAGE_EXTENSIONS,
+  REDRAW_SOURCE_SHOT_DIR,
   readShots,
   SCRIPT_PART_DIR,
   scriptPartFilePart,
@@ -24,18 +31,17 @@ import type { StoryboardFlowBase } from './pageData';
 
 export type FlowReadEnv = Pick<StoryboardFlowBase, 'store' | 'projectId' | 'language'>;
 
-/** A folder's names; a listing that fails rejects with a message naming the folder. */
-export async function listFolderNow(env: FlowReadEnv, dir: string, list: () => Promise<string[]>): Promise<string[]> {
-  try {
-    return await list();
-  } catch (error) {
-    throw new Error(storyboardText(env.language, 'reads.unlisted', { dir, error: errorText(error) || String(error) }), { cause: error });
-  }
-}
+/** The message of a listing of `dir` that failed, naming the folder. */
+export const unlistedMessage = (env: Pick<FlowReadEnv, 'language'>, dir: string) => (error: unknown) =>
+  storyboardText(env.language, 'reads.unlisted', { dir, error: errorText(error) || String(error) });
 
 /** The storyboard files of `assets/script` ("voice_scenes_out_part<N>.json"), in natural order. */
 export async function listStoryboardsNow(env: FlowReadEnv): Promise<string[]> {
-  const names = await listFolderNow(env, STORYBOARD_DIR, () => env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json'));
+  const names = await listFolderNamingIt(
+    STORYBOARD_DIR,
+    () => env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json'),
+    unlistedMessage(env, STORYBOARD_DIR),
+  );
   return names.filter((name) => storyboardFilePart(name) > 0).sort(naturalChineseCompare);
 }
 
@@ -49,9 +55,21 @@ export async function storyboardPathNow(env: FlowReadEnv, episode: number): Prom
 
 /** The script part files of `assets/pre_clipped` ("…_part<N>.txt"), in natural order. */
 export async function listScriptPartsNow(env: FlowReadEnv): Promise<string[]> {
-  const names = await listFolderNow(env, SCRIPT_PART_DIR, () => env.store.listProjectTextFiles(env.projectId, SCRIPT_PART_DIR));
+  const names = await listFolderNamingIt(
+    SCRIPT_PART_DIR,
+    () => env.store.listProjectTextFiles(env.projectId, SCRIPT_PART_DIR),
+    unlistedMessage(env, SCRIPT_PART_DIR),
+  );
   return names.filter((name) => scriptPartFilePart(name) > 0).sort(naturalChineseCompare);
 }
+
+/** The JSON files of `redraw/source_shot` (the redraw's source shots), listed now. */
+export const listSourceShotsNow = (env: FlowReadEnv): Promise<string[]> =>
+  listFolderNamingIt(
+    REDRAW_SOURCE_SHOT_DIR,
+    () => env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json'),
+    unlistedMessage(env, REDRAW_SOURCE_SHOT_DIR),
+  );
 
 /**
  * Every storyboard's shots as the files are now, by shot id. A storyboard gone since the listing
@@ -63,7 +81,7 @@ export async function readShotsNow(env: FlowReadEnv): Promise<ShotRecord[]> {
   const perFile = await Promise.all(
     files.map(async (name) => {
       const path = `${STORYBOARD_DIR}/${name}`;
-      const text = await readProjectTextIfThere(env.store, env.projectId, path, (error) => new Error(failureNamingPath(path, error)));
+      const text = await readProjectTextIfThere(env.store, env.projectId, path, errorNamingPath(path));
       if (text === null) return [];
       parseProjectJsonText(path, text, { empty: () => null, language: env.language });
       return readShots(name, text);
@@ -85,7 +103,7 @@ const isImage = (name: string) => (IMAGE_EXTENSIONS as readonly string[]).includ
 export async function listPicturesNow(env: FlowReadEnv, only: (label: string) => boolean = () => true): Promise<AssetFile[]> {
   const perFolder = await Promise.all(
     IMAGE_ASSET_FOLDERS.filter(({ label }) => only(label)).map(async ({ dir, label }) =>
-      (await listFolderNow(env, dir, () => env.store.listProjectFiles(env.projectId, dir)))
+      (await listFolderNamingIt(dir, () => env.store.listProjectFiles(env.projectId, dir), unlistedMessage(env, dir)))
         .filter(isImage)
         .sort(naturalChineseCompare)
         .map((name) => pictureFile(label, `${dir}/${name}`)),

@@ -4,7 +4,7 @@ import { trimName } from '../../../lib/names';
 import { makeShotId, normaliseShotId, parseShotId } from '../../../lib/shotIds';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import {
-  failureNamingPath,
+  readProjectTextNamingIt,
   KEEP_FILE,
   objectShape,
   parseProjectJsonText,
@@ -483,9 +483,7 @@ export async function saveBatchReferences(
     await Promise.all(
       episodes.map(async (episode) => {
         const path = await storyboardPathNow(env, episode);
-        const fileText = await env.store.readProjectTextFile(env.projectId, path).catch((error: unknown) => {
-          throw new Error(failureNamingPath(path, error), { cause: error });
-        });
+        const fileText = await readProjectTextNamingIt(env.store, env.projectId, path);
         parseProjectJsonText(path, fileText, { empty: () => null, language: env.language });
       }),
     );

@@ -4,7 +4,7 @@ import { nameIdentityKey, trimName } from '../../../lib/names';
 import { runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-tasks';
-import { failureNamingPath, parseProjectJsonText, readProjectTextIfThere, updateProjectJsonFile } from '../../../services/projects';
+import { parseProjectJsonText, readProjectTextIfThere, readProjectTextNamingIt, updateProjectJsonFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -215,9 +215,7 @@ export async function saveWardrobeReason(env: WardrobeFlowEnv, part: number, tex
   try {
     const path = await storyboardPathNow(env, part);
     await queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-      const fileText = await store.readProjectTextFile(projectId, path).catch((error: unknown) => {
-        throw new Error(failureNamingPath(path, error), { cause: error });
-      });
+      const fileText = await readProjectTextNamingIt(store, projectId, path);
       // A storyboard that does not parse is named and left as it is.
       const storyboard = parseProjectJsonText<unknown>(path, fileText, { empty: () => null, language });
       if (!isJsonObject(storyboard)) throw new Error(own(language, 'reason.badFileAt', { path }));
