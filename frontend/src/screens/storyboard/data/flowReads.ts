@@ -5,7 +5,9 @@ import {
   errorNamingPath,
   listFolderNamingIt,
   parseProjectJsonText,
+  partFilesOfListing,
   readProjectTextIfThere,
+  type ListedPartFile,
   type Project,
 } from '../../../services/projects';
 import { storyboardText } from '../model/language';
@@ -19,6 +21,7 @@ import {
   SCRIPT_PART_DIR,
   scriptPartFilePart,
   STORYBOARD_DIR,
+  storyboardFileName,
   storyboardFilePart,
   type ShotRecord,
 } from '../model/shots';
@@ -29,20 +32,52 @@ import type { StoryboardFlowBase } from './pageData';
 // empty (the store answers so); any other failure rejects naming the folder, so the flow stops
 // before its first write or task. What the page loaded for showing is never used here.
 
-export type FlowReadEnv = Pick<StoryboardFlowBase, 'store' | 'projectId' | 'language'>;
+export type FlowReadEnv = Pick<StoryboardFlowBase, 'store' | 'projectId' | 'language'> & Partial<Pick<StoryboardFlowBase, 'notify'>>;
 
 /** The message of a listing of `dir` that failed, naming the folder. */
 export const unlistedMessage = (env: Pick<FlowReadEnv, 'language'>, dir: string) => (error: unknown) =>
   storyboardText(env.language, 'reads.unlisted', { dir, error: errorText(error) || String(error) });
 
-/** The storyboard files of `assets/script` ("voice_scenes_out_part<N>.json"), in natural order. */
+/**
+ * One storyboard per episode of a listing of `assets/script` ("voice_scenes_out_part<N>.json"), in
+ * episode order: of two names of an episode ("…_part2.json" and "…_part02.json"), the two-digit one.
+ */
+export const storyboardsByEpisode = (names: readonly string[]): ListedPartFile[] =>
+  partFilesOfListing(names, (name) => storyboardFilePart(name) || null, storyboardFileName);
+
+// The warnings each flow's environment has given, so a run that lists the folder again says it once.
+const toldDoubles = new WeakMap<object, Set<string>>();
+
+/** Tells, once per flow, each episode whose storyboard is listed under two names and the one the flow uses. */
+function tellStoryboardDoubles(env: FlowReadEnv, files: readonly ListedPartFile[]): void {
+  const { notify } = env;
+  if (!notify) return;
+  const told = toldDoubles.get(env) ?? new Set<string>();
+  toldDoubles.set(env, told);
+  for (const { part, name, passedOver } of files) {
+    if (passedOver.length === 0) continue;
+    const path = (file: string) => `${STORYBOARD_DIR}/${file}`;
+    const text = storyboardText(env.language, 'reads.partFileTwice', {
+      episode: part,
+      files: [name, ...passedOver].map(path).join(env.language === 'en' ? ', ' : '、'), // zh-only: the Chinese list joiner
+      used: path(name),
+    });
+    if (told.has(text)) continue;
+    told.add(text);
+    notify.warning(text);
+  }
+}
+
+/** The storyboard files of `assets/script`, one per episode (`storyboardsByEpisode`), in episode order. */
 export async function listStoryboardsNow(env: FlowReadEnv): Promise<string[]> {
   const names = await listFolderNamingIt(
     STORYBOARD_DIR,
     () => env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json'),
     unlistedMessage(env, STORYBOARD_DIR),
   );
-  return names.filter((name) => storyboardFilePart(name) > 0).sort(naturalChineseCompare);
+  const files = storyboardsByEpisode(names);
+  tellStoryboardDoubles(env, files);
+  return files.map((file) => file.name);
 }
 
 /**

@@ -39,7 +39,7 @@ import {
   writeProjectJson,
   type StoryboardTaskEnv,
 } from './generation';
-import { listScriptPartsNow, listStoryboardsNow, readProjectNow, storyboardPathNow } from './flowReads';
+import { listScriptPartsNow, listStoryboardsNow, readProjectNow, storyboardPathNow, storyboardsByEpisode } from './flowReads';
 import { startJob } from './pageSession';
 import { OPTIMISE_OPERATION } from './runState';
 
@@ -248,7 +248,10 @@ export async function loadOptimisationResults(env: OptimiseEnv, rows: readonly P
           return;
         }
         try {
-          const storyboardPath = episodeStoryboardPath([...names], row.episode);
+          const storyboardPath = episodeStoryboardPath(
+            storyboardsByEpisode([...names]).map((file) => file.name),
+            row.episode,
+          );
           const [content, storyboard] = await Promise.all([
             env.store.readProjectTextFile(env.projectId, optimisationFilePath(row.episode)),
             // A storyboard gone since the listing holds nothing the result could equal.
