@@ -87,15 +87,16 @@ describe('episode context', () => {
   });
 
   it.each([
-    ['the old name listed first', { 'assets/script/voice_scenes_out_part2.json': '{"scenes":[{"id":"EP02_SC09"}]}' }],
-    ['the old name listed last', {}],
-  ])('an episode whose storyboard has both names reads the two-digit one (%s)', async (_name, first) => {
+    ['listed first', (names: string[]) => [...names].reverse()],
+    ['listed last', (names: string[]) => names],
+  ])('an episode whose storyboard has both names reads the two-digit one, the old name %s', async (_name, order) => {
     const store = fakeAssetStore({
-      ...first,
       'assets/pre_clipped/story_part02.txt': '第二集剧本',
       'assets/script/voice_scenes_out_part02.json': '{"scenes":[{"id":"EP02_SC01"}]}',
       'assets/script/voice_scenes_out_part2.json': '{"scenes":[{"id":"EP02_SC09"}]}',
     });
+    const list = store.listProjectFiles.bind(store);
+    store.listProjectFiles = async (...args) => order(await list(...args));
     const [episode] = await loadEpisodeContext(store, 'p');
     expect(episode.scenes.map((s) => s.id)).toEqual(['EP02_SC01']);
   });

@@ -162,10 +162,16 @@ describe('a part whose list has two names ("…_part2.json" beside "…_part02.j
   const list = json({ items: [{ scene_id: 'EP02_SC01', scenes: [{ name: '山' }], props: [] }] });
 
   it.each([
-    ['the old name listed first', { [OLD]: list, [OWN]: list }],
-    ['the old name listed last', { [OWN]: list, [OLD]: list }],
-  ])('%s: recognition and the picture it records use the two-digit file, and each run says so', async (_name, lists) => {
-    const store = memoryStore({ 'assets/script/voice_scenes_out_part02.json': storyboard([{ scene_number: 'EP02_SC01' }]), ...lists });
+    ['the old name listed first', (names: string[]) => [...names].reverse()],
+    ['the old name listed last', (names: string[]) => names],
+  ])('%s: recognition and the picture it records use the two-digit file, and each run says so', async (_name, order) => {
+    const store = memoryStore({
+      'assets/script/voice_scenes_out_part02.json': storyboard([{ scene_number: 'EP02_SC01' }]),
+      [OLD]: list,
+      [OWN]: list,
+    });
+    const listFiles = store.listProjectFiles.bind(store);
+    store.listProjectFiles = async (...args) => order(await listFiles(...args));
     const cloud = env(store, { chat: () => '[{"scene_id":"EP02_SC01","roles":[],"scenes":[{"name":"山"}],"props":[]}]' });
     const recognition = control();
     await recognizeChosenParts(cloud.env, { projectId: PROJECT, language: 'zh', part: 'all', overwrite: true, ...recognition });

@@ -140,7 +140,6 @@ describe('costume designs', () => {
     const old = { storyboard: 'assets/script/voice_scenes_out_part2.json', wardrobe: 'assets/script/wardrobe_part2.json' };
     const run = setup(
       {
-        // The old names listed first: the listing's order does not decide.
         [old.storyboard]: '{"scenes":[]}',
         [old.wardrobe]: '{"character_wardrobe":[]}',
         'assets/script/voice_scenes_out_part02.json': board,
