@@ -33,8 +33,17 @@ import {
 } from '../model/edits';
 import { storyboardText } from '../model/language';
 import type { SelectableAsset } from '../model/references';
-import { shotIdOf, splitNameList, storyboardShotObjects, STORYBOARD_DIR, joinNames, type ShotDraft, type ShotRecord } from '../model/shots';
-import { storyboardPathNow } from './flowReads';
+import {
+  episodeStoryboardPath,
+  shotIdOf,
+  splitNameList,
+  storyboardShotObjects,
+  STORYBOARD_DIR,
+  joinNames,
+  type ShotDraft,
+  type ShotRecord,
+} from '../model/shots';
+import { listStoryboardsNow, storyboardPathNow } from './flowReads';
 import type { StoryboardFlowBase } from './pageData';
 
 // What the shot cards and the shot editor change in the project: one shot saved (and the shot's
@@ -85,8 +94,9 @@ async function changeStoryboard<T extends { payload: JsonObject }>(
   episode: number,
   change: (fileText: string) => T,
   shouldWrite: (result: T) => boolean = () => true,
+  listedPath?: string,
 ): Promise<T & { path: string }> {
-  const path = await storyboardPathNow(env, episode);
+  const path = listedPath ?? (await storyboardPathNow(env, episode));
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
     const fileText = await env.store.readProjectTextFile(env.projectId, path);
     // A storyboard that is not JSON fails naming the file; `change` judges its form.
@@ -479,10 +489,11 @@ export async function saveBatchReferences(
   env.setPageOperation('batch-reference');
   try {
     // Every episode's storyboard is read before the first is written: one that cannot be read or
-    // does not parse stops the batch, named, with no episode changed.
+    // does not parse stops the batch, named, with no episode changed. The folder is listed once.
+    const storyboards = await listStoryboardsNow(env);
+    const paths = new Map(episodes.map((episode) => [episode, episodeStoryboardPath(storyboards, episode)]));
     await Promise.all(
-      episodes.map(async (episode) => {
-        const path = await storyboardPathNow(env, episode);
+      [...paths.values()].map(async (path) => {
         const fileText = await readProjectTextNamingIt(env.store, env.projectId, path);
         parseProjectJsonText(path, fileText, { empty: () => null, language: env.language });
       }),
@@ -495,6 +506,7 @@ export async function saveBatchReferences(
         episode,
         (fileText) => editShotReferences(fileText, episode, ids, additions, deletions),
         ({ changedCount }) => changedCount > 0,
+        paths.get(episode),
       );
       changed += result.changedCount;
     }
