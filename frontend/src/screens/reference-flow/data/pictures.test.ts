@@ -51,6 +51,12 @@ function env(store: ReturnType<typeof memoryStore>, replies: { chat?: (options: 
 }
 
 const storyboard = (shots: Record<string, unknown>[]) => json({ scenes: shots });
+const PICTURE_RUN = {
+  projectId: PROJECT,
+  projectPath: '/p',
+  model: { name: 'M', service: 'seedream', taskCode: 'code' },
+  mode: 'keep_desc_regen_image',
+} as const;
 const control = (stopAfter = Infinity) => {
   const statuses: string[] = [];
   let checks = 0;
@@ -177,11 +183,8 @@ describe('a part whose list has two names ("…_part2.json" beside "…_part02.j
     await recognizeChosenParts(cloud.env, { projectId: PROJECT, language: 'zh', part: 'all', overwrite: true, ...recognition });
     const pictures = control();
     const drawn = await generateChosenAssetImages(cloud.env, {
-      projectId: PROJECT,
-      projectPath: '/p',
+      ...PICTURE_RUN,
       language: 'en',
-      model: { name: 'M', service: 'seedream', taskCode: 'code' },
-      mode: 'keep_desc_regen_image',
       parts: new Set([2]),
       skipExisting: false,
       ...pictures,
@@ -221,11 +224,8 @@ describe('location and prop pictures', () => {
     ).map((item) => ({ ...item, sceneId: 'EP01_SC01' }));
     const run = control(1);
     const outcome = await runAssetImages(cloud.env, {
-      projectId: PROJECT,
-      projectPath: '/p',
+      ...PICTURE_RUN,
       language: 'zh',
-      model: { name: 'M', service: 'seedream', taskCode: 'code' },
-      mode: 'keep_desc_regen_image',
       pending,
       ...run,
     });
