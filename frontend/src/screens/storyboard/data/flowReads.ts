@@ -45,10 +45,12 @@ export const unlistedMessage = (env: Pick<FlowReadEnv, 'language'>, dir: string)
 export const storyboardsByEpisode = (names: readonly string[]): ListedPartFile[] =>
   partFilesOfListing(names, (name) => storyboardFilePart(name) || null, storyboardFileName);
 
-// The warnings each flow's environment has given, so a run that lists the folder again says it once.
+// The warnings each flow environment has given: a run that lists the folder again (once per
+// episode, say) says it once. A job runs with an environment of its own, so each run says it; the
+// page's single edits share the page's, so saving shot after shot says it once while the page is open.
 const toldDoubles = new WeakMap<object, Set<string>>();
 
-/** Tells, once per flow, each episode whose storyboard is listed under two names and the one the flow uses. */
+/** Tells, once per flow environment, each episode whose storyboard is listed under two names and the one used. */
 function tellStoryboardDoubles(env: FlowReadEnv, files: readonly ListedPartFile[]): void {
   const { notify } = env;
   if (!notify) return;
