@@ -10,6 +10,7 @@ import {
   type ListedPartFile,
   type Project,
 } from '../../../services/projects';
+import { WARDROBE_FILE_PATTERN, wardrobeFilePath } from '../../assets';
 import { storyboardText } from '../model/language';
 import { pictureFile, type AssetFile } from '../model/matching';
 import {
@@ -45,13 +46,35 @@ export const unlistedMessage = (env: Pick<FlowReadEnv, 'language'>, dir: string)
 export const storyboardsByEpisode = (names: readonly string[]): ListedPartFile[] =>
   partFilesOfListing(names, (name) => storyboardFilePart(name) || null, storyboardFileName);
 
+const lastSegment = (name: string) => name.replace(/^.*[\\/]/, '');
+
+/**
+ * One wardrobe file per episode of a listing of `assets/script` ("wardrobe_part<N>.json"), in
+ * episode order: of two names of an episode, the two-digit one.
+ */
+export const wardrobesByEpisode = (names: readonly string[]): ListedPartFile[] =>
+  partFilesOfListing(
+    names,
+    (name) => {
+      const episode = Number(WARDROBE_FILE_PATTERN.exec(lastSegment(name))?.[1] ?? 0);
+      return episode > 0 ? episode : null;
+    },
+    (episode) => lastSegment(wardrobeFilePath(episode)),
+  );
+
+/** An episode's wardrobe file among the listed ones (an older "wardrobe_part1.json" keeps its name), else the two-digit name a new one gets. */
+export const episodeWardrobePath = (wardrobes: readonly ListedPartFile[], episode: number): string => {
+  const listed = wardrobes.find((file) => file.part === episode);
+  return listed ? `${STORYBOARD_DIR}/${lastSegment(listed.name)}` : wardrobeFilePath(episode);
+};
+
 // The warnings each flow environment has given: a run that lists the folder again (once per
 // episode, say) says it once. A job runs with an environment of its own, so each run says it; the
 // page's single edits share the page's, so saving shot after shot says it once while the page is open.
 const toldDoubles = new WeakMap<object, Set<string>>();
 
-/** Tells, once per flow environment, each episode whose storyboard is listed under two names and the one used. */
-function tellStoryboardDoubles(env: FlowReadEnv, files: readonly ListedPartFile[]): void {
+/** Tells, once per flow environment, each episode whose file is listed under two names and the one used. */
+function tellPartFileDoubles(env: FlowReadEnv, files: readonly ListedPartFile[]): void {
   const { notify } = env;
   if (!notify) return;
   const told = toldDoubles.get(env) ?? new Set<string>();
@@ -70,16 +93,25 @@ function tellStoryboardDoubles(env: FlowReadEnv, files: readonly ListedPartFile[
   }
 }
 
-/** The storyboard files of `assets/script`, one per episode (`storyboardsByEpisode`), in episode order. */
-export async function listStoryboardsNow(env: FlowReadEnv): Promise<string[]> {
-  const names = await listFolderNamingIt(
+const listScriptFolderNow = (env: FlowReadEnv): Promise<string[]> =>
+  listFolderNamingIt(
     STORYBOARD_DIR,
     () => env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json'),
     unlistedMessage(env, STORYBOARD_DIR),
   );
-  const files = storyboardsByEpisode(names);
-  tellStoryboardDoubles(env, files);
+
+/** The storyboard files of `assets/script`, one per episode (`storyboardsByEpisode`), in episode order. */
+export async function listStoryboardsNow(env: FlowReadEnv): Promise<string[]> {
+  const files = storyboardsByEpisode(await listScriptFolderNow(env));
+  tellPartFileDoubles(env, files);
   return files.map((file) => file.name);
+}
+
+/** The wardrobe files of `assets/script`, one per episode (`wardrobesByEpisode`); pick one with `episodeWardrobePath`. */
+export async function listWardrobesNow(env: FlowReadEnv): Promise<ListedPartFile[]> {
+  const files = wardrobesByEpisode(await listScriptFolderNow(env));
+  tellPartFileDoubles(env, files);
+  return files;
 }
 
 /**

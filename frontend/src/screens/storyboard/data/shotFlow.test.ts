@@ -362,7 +362,7 @@ describe('an episode stored under both names', () => {
     expect(t.store.files[SB1]).not.toBe(GROUPED_PROJECT_FILES[SB1]);
     expect(t.store.files[OLD]).toBe(GROUPED_PROJECT_FILES[SB1]);
     expect(t.toasts.filter((toast) => toast.startsWith('warning:'))).toEqual([
-      `warning:第 1 集有多个分镜文件（${SB1}、${OLD}），本次使用 ${SB1}`,
+      `warning:第 1 集有多个文件（${SB1}、${OLD}），本次使用 ${SB1}`,
     ]);
   });
 });

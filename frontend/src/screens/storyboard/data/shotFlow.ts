@@ -38,12 +38,11 @@ import {
   shotIdOf,
   splitNameList,
   storyboardShotObjects,
-  STORYBOARD_DIR,
   joinNames,
   type ShotDraft,
   type ShotRecord,
 } from '../model/shots';
-import { listStoryboardsNow, storyboardPathNow } from './flowReads';
+import { episodeWardrobePath, listStoryboardsNow, listWardrobesNow, storyboardPathNow } from './flowReads';
 import type { StoryboardFlowBase } from './pageData';
 
 // What the shot cards and the shot editor change in the project: one shot saved (and the shot's
@@ -53,7 +52,6 @@ import type { StoryboardFlowBase } from './pageData';
 // file fresh inside the file's write queue, so no other screen's change in between is lost.
 
 export const CLIP_INDEX_PATH = 'output/videos/reference_to_video_clip_index.json';
-export const wardrobeFilePath = (episode: number) => `${STORYBOARD_DIR}/wardrobe_part${String(episode).padStart(2, '0')}.json`;
 
 /** Page operations of this module that make the page busy. */
 export type ShotPageOperation = 'single-reference-delete' | 'batch-reference';
@@ -275,8 +273,7 @@ async function remapClipIndexFile(env: ShotFlowEnv, episode: number, result: Ren
   });
 }
 
-async function remapWardrobeFile(env: ShotFlowEnv, episode: number, result: RenumberedEpisode) {
-  const path = wardrobeFilePath(episode);
+async function remapWardrobeFile(env: ShotFlowEnv, episode: number, result: RenumberedEpisode, path: string) {
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
     const value = await readJsonIfThere(env, path, listOrObject);
     // No wardrobe file, nothing to move; one that cannot be read rejects and is left as it is.
@@ -298,9 +295,10 @@ async function afterRenumber(
   result: RenumberedEpisode & { path: string },
   kind: RenumberKind,
   id: string,
+  wardrobePath: string,
 ) {
   await sync(env);
-  const wardrobe = await remapWardrobeFile(env, episode, result);
+  const wardrobe = await remapWardrobeFile(env, episode, result, wardrobePath);
   // Group files that could not be deleted still name the old shot numbers: the episode is listed
   // for regrouping all the same, the rest follows, and the end says which files stayed.
   let groupsLeft: GroupFilesNotDeletedError | null = null;
@@ -339,10 +337,11 @@ async function renumbering(env: ShotFlowEnv, run: () => Promise<void>): Promise<
 /**
  * The files a renumbering moves along (the episode's wardrobe, the clip index, the group
  * confirmation file that lists it for regrouping), read before the storyboard changes: one that exists but does not parse stops the change, naming it, instead
- * of being left behind pointing at the old shot numbers.
+ * of being left behind pointing at the old shot numbers. Answers the episode's wardrobe file as listed now.
  */
-async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<void> {
-  await readProjectJsonFile(env.store, env.projectId, wardrobeFilePath(episode), {
+async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<string> {
+  const wardrobePath = episodeWardrobePath(await listWardrobesNow(env), episode);
+  await readProjectJsonFile(env.store, env.projectId, wardrobePath, {
     empty: () => null,
     shape: listOrObject,
     language: env.language,
@@ -353,15 +352,16 @@ async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<vo
     shape: objectShape,
     language: env.language,
   });
+  return wardrobePath;
 }
 
 /** Inserts the draft as a new shot next to the anchor. True when done; false after a failure was shown. */
 export function insertShotNextTo(env: ShotFlowEnv, anchor: ShotRecord, where: InsertPlace, draft: ShotDraft): Promise<boolean> {
   const episode = anchor.partNum;
   return renumbering(env, async () => {
-    await checkRenumberFiles(env, episode);
+    const wardrobePath = await checkRenumberFiles(env, episode);
     const result = await changeStoryboard(env, episode, (fileText) => insertShot(fileText, episode, anchor.sceneId, where, draft, true));
-    await afterRenumber(env, episode, result, where, result.newSceneId);
+    await afterRenumber(env, episode, result, where, result.newSceneId, wardrobePath);
   });
 }
 
@@ -371,9 +371,9 @@ export async function deleteShotConfirmed(env: ShotFlowEnv, shot: ShotRecord): P
   if ((await confirm(text(env, 'deleteConfirm'))) !== true) return false;
   const episode = shot.partNum;
   return renumbering(env, async () => {
-    await checkRenumberFiles(env, episode);
+    const wardrobePath = await checkRenumberFiles(env, episode);
     const result = await changeStoryboard(env, episode, (fileText) => deleteShot(fileText, episode, shot.sceneId));
-    await afterRenumber(env, episode, result, 'delete', shot.sceneId);
+    await afterRenumber(env, episode, result, 'delete', shot.sceneId, wardrobePath);
   });
 }
 
