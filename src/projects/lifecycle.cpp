@@ -11,6 +11,7 @@
 #include "core/hex.hpp"
 #include "core/log.hpp"
 #include "core/panic.hpp"
+#include "platform/file_names.hpp"
 #include "projects/discovery.hpp"
 #include "projects/file_io.hpp"
 #include "projects/leftovers.hpp"
@@ -31,6 +32,25 @@ bool exists_no_follow(const fs::path& path, std::error_code& ec) {
     return false;
   }
   return !ec && status.type() != fs::file_type::not_found;
+}
+
+std::string path_and_reason(const fs::path& path, const std::error_code& ec) {
+  return fmt::format("{}: {}", path_text(path), io_error_text(ec));
+}
+
+// A project folder may be made or moved to `dir` only when nothing is there, a file or a dangling
+// link included. Only "not there" counts as free: a name longer than a folder name may be here
+// is said as such, and any other failure to look answers its own reason, never "taken".
+TextVoid require_free_project_dir(const fs::path& dir, std::string_view zh_taken, std::string_view en_taken) {
+  if (!platform::is_file_name_length_allowed(dir.parent_path(), dir.filename())) {
+    return fail("项目名称过长", "The project name is too long", path_text(dir));
+  }
+  std::error_code ec;
+  if (exists_no_follow(dir, ec)) return fail(zh_taken, en_taken, path_text(dir));
+  if (ec) {
+    return fail("无法检查项目目录", "Failed to check the project directory", path_and_reason(dir, ec));
+  }
+  return {};
 }
 
 // The C1 control characters U+0080..U+009F in UTF-8 text.
@@ -155,19 +175,20 @@ bool project_name_taken(const std::vector<Project>& projects, std::string_view n
 
 TextVoid move_project_dir(const fs::path& source, const fs::path& target) {
   if (same_path_components(source, target)) return {};
+  QV_TRY_VOID(require_free_project_dir(target, "目标项目目录已存在", "The target project directory already exists"));
   std::error_code ec;
-  if (exists_no_follow(target, ec) || ec) {
-    return fail("目标项目目录已存在", "The target project directory already exists", path_text(target));
-  }
   if (!exists_no_follow(source, ec) && !ec) return {};
   fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail("创建项目目录失败", "Failed to create the project directory", ec);
+  if (ec) {
+    return fail("创建项目目录失败", "Failed to create the project directory",
+                path_and_reason(target.parent_path(), ec));
+  }
   if (auto rename_ec = rename_dir_no_replace(source, target)) {
     // A target that appeared after the check above is refused the same way.
     if (rename_ec == std::errc::file_exists) {
       return fail("目标项目目录已存在", "The target project directory already exists", path_text(target));
     }
-    return fail("迁移项目目录失败", "Failed to move the project directory", rename_ec);
+    return fail("迁移项目目录失败", "Failed to move the project directory", path_and_reason(target, rename_ec));
   }
   return {};
 }
@@ -233,11 +254,8 @@ TextResult<Project> create_project(const StorageLocation& location, const Projec
   }
   const std::string created_at = now_timestamp();
   const fs::path dir = project_dir_for_name(location, name);
-  std::error_code ec;
   // Anything at the path, a file or a dangling link included, is never reused or overwritten.
-  if (exists_no_follow(dir, ec) || ec) {
-    return fail("项目目录已存在", "The project directory already exists", path_text(dir));
-  }
+  QV_TRY_VOID(require_free_project_dir(dir, "项目目录已存在", "The project directory already exists"));
 
   Project project;
   project.id = new_project_id();
@@ -251,8 +269,9 @@ TextResult<Project> create_project(const StorageLocation& location, const Projec
   // a kill before the rename leaves nothing that lists as a project (the folder is swept once
   // stale), a kill after it leaves the finished project.
   const fs::path staging = temp_path_beside(dir.parent_path() / "new_project");
+  std::error_code ec;
   fs::create_directory(staging, ec);
-  if (ec) return fail("创建项目目录失败", "Failed to create the project directory", ec);
+  if (ec) return fail("创建项目目录失败", "Failed to create the project directory", path_and_reason(staging, ec));
   reach_step("create.staging");
   Project staged = project;
   staged.projectPath = path_text(staging);
@@ -271,7 +290,7 @@ TextResult<Project> create_project(const StorageLocation& location, const Projec
     if (rename_ec == std::errc::file_exists || rename_ec == std::errc::directory_not_empty) {
       return fail("项目目录已存在", "The project directory already exists", path_text(dir));
     }
-    return fail("创建项目目录失败", "Failed to create the project directory", rename_ec);
+    return fail("创建项目目录失败", "Failed to create the project directory", path_and_reason(dir, rename_ec));
   }
   log::info(kLogTarget, "已创建项目: {} ({})", project.projectName, project.id);
   return project;
@@ -306,9 +325,7 @@ TextResult<Project> update_project(const StorageLocation& location, std::string_
   std::error_code ec;
   const bool moves = !same_path_components(source, target) && exists_no_follow(source, ec) && !ec;
   if (moves) {
-    if (exists_no_follow(target, ec) || ec) {
-      return fail("目标项目目录已存在", "The target project directory already exists", path_text(target));
-    }
+    QV_TRY_VOID(require_free_project_dir(target, "目标项目目录已存在", "The target project directory already exists"));
     // The journal first, then the configuration takes the new name and the folder follows. After
     // a kill before the configuration is written the journal matches nothing and is dropped, so
     // the project stays as it was; after it, the next listing or open finishes the move.

@@ -61,6 +61,25 @@ class ProjectCommandsTest : public ::testing::Test {
 InvokeAnswer ok(std::string json) { return {true, std::move(json)}; }
 InvokeAnswer failed(std::string_view text) { return {false, json_string_text(text)}; }
 
+// A name that cannot be a folder name here (100 Chinese characters, 300 bytes) is answered as
+// too long, naming the path, by create and by rename alike.
+TEST_F(ProjectCommandsTest, ANameTooLongForAFolderIsAnsweredAsSuch) {
+  std::string name;
+  for (int i = 0; i < 100; ++i) name += "项";
+  const Json input{{"projectName", name},
+                   {"projectType", "精品流程-手搓模式"},
+                   {"projectMode", "解说模式"},
+                   {"videoResolution",
+                    {{"width", 1280}, {"height", 720}, {"aspectRatio", "16:9"}, {"description", "d"}, {"name", "n"}}},
+                   {"style", {{"name", "默认风格"}}},
+                   {"scriptLanguage", "中文剧本"}};
+  const std::string too_long =
+      "The project name is too long: " + (std::filesystem::path(dir_).parent_path() / name).string();
+  EXPECT_EQ(call("create_project", Json{{"input", input}}), failed(too_long));
+  EXPECT_EQ(call("update_project", Json{{"projectId", id_}, {"input", input}}), failed(too_long));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_));
+}
+
 // `replaceDamaged` is optional: without it a damaged JSON file is refused and every write answers
 // true; with it the answer is the kept copy's project-relative path.
 TEST_F(ProjectCommandsTest, WriteTextFileTakesReplaceDamagedAndAnswersTheKeptCopy) {

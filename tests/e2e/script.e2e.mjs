@@ -4,7 +4,8 @@
 // preface and three titles (the bridge's dialog responder picks it), whose titles are marked at
 // once; "经典优化" sends the text to the cloud; the titles are marked again and the script is
 // applied: background plus three parts. Then a part is edited and saved, and part 2 is deleted
-// with the rest renumbered and its downstream file cleared. axe-core on every screen visited.
+// with the rest renumbered and its downstream file cleared; last, a save over a part changed on
+// disk asks first and keeps the other text as a copy. axe-core on every screen visited.
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openWorkspace, scratchDir, withStudio } from './support.mjs';
@@ -136,4 +137,26 @@ await withStudio({
   await list.getByRole('button', { name: new RegExp(`^${NAME}_part03\\.txt`) }).waitFor({ state: 'detached', timeout: 10000 });
   check(true, 'the list shows two parts');
   await axe(workspace, 'script section after renumbering');
+
+  // Part 1 open and edited while another program adds a paragraph to it: "保存文件" writes nothing
+  // and asks; writing mine over it keeps the other text as a copy beside it, listed.
+  const part1 = join(parts, `${NAME}_part01.txt`);
+  await list.getByRole('button', { name: new RegExp(`^${NAME}_part01\\.txt`) }).click();
+  await workspace.getByRole('heading', { name: `当前编辑：${NAME}_part01.txt` }).waitFor({ timeout: 5000 });
+  await editor.press('Control+End');
+  await editor.pressSequentially('（我的）');
+  const outside = `${readFileSync(part1, 'utf8')}\n别处加的一段。`;
+  writeFileSync(part1, outside);
+  await save.click();
+  const conflict = workspace.getByRole('dialog', { name: '文件已在别处修改' });
+  await conflict.waitFor({ timeout: 10000 });
+  check(readFileSync(part1, 'utf8') === outside, 'the save wrote nothing over the paragraph added outside');
+  await axe(workspace, 'save conflict dialog');
+  await conflict.getByRole('button', { name: '用我的内容覆盖' }).click();
+  await conflict.waitFor({ state: 'detached', timeout: 10000 });
+  await waitUntil('part 01 written with mine', () => readFileSync(part1, 'utf8').endsWith('（我的）'));
+  const copies = listing(parts).filter((n) => new RegExp(`^${NAME}_part01\\.on-disk-\\d{8}-\\d{6}\\.txt$`).test(n));
+  check(copies.length === 1 && readFileSync(join(parts, copies[0]), 'utf8') === outside, `the text on disk is kept as ${copies.join(', ')}`);
+  await list.getByRole('button', { name: new RegExp(`^${copies[0]?.replace(/\./g, '\\.')}`) }).waitFor({ timeout: 10000 });
+  check(true, 'the copy is listed beside the part');
 });

@@ -210,6 +210,57 @@ TEST_F(LifecycleTest, NamesAndDirectoriesInUse) {
   EXPECT_EQ(create_project(location_, input_named("Alpha")).error(), "The project name already exists: Alpha");
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A folder name holds 255 bytes here: 85 Chinese characters fit, 86 (258 bytes) do not. A name
+// that cannot be a folder name says so, naming the path, and nothing is made or moved.
+TEST_F(LifecycleTest, ANameLongerThanAFolderNameMayBeIsRefusedAsTooLong) {
+  const std::string fits = repeated("项", 85);
+  ASSERT_TRUE(create_project(location_, input_named(fits)));
+  const auto alpha = create_project(location_, input_named("Alpha")).value();
+  const auto before = testing::tree_snapshot(root());
+
+  for (const std::size_t characters : {86, 100}) {
+    SCOPED_TRACE(characters);
+    const std::string name = repeated("项", characters);
+    EXPECT_EQ(create_project(location_, input_named(name)).error(), "项目名称过长: " + (root() / name).string());
+    EXPECT_EQ(update_project(location_, alpha.id, input_named(name)).error(),
+              "项目名称过长: " + (root() / name).string());
+  }
+  EXPECT_EQ(testing::tree_snapshot(root()), before);
+  override_ui_language_for_testing(true);
+  const std::string name = repeated("a", 256);
+  EXPECT_EQ(create_project(location_, input_named(name)).error(),
+            "The project name is too long: " + (root() / name).string());
+}
+
+// A path the system cannot look at (here: longer than a path may be, with a name that fits) is
+// answered with the system's reason and the path, never as a folder that is there.
+TEST_F(LifecycleTest, AFolderThatCannotBeLookedAtIsNotTakenForOneThatIsThere) {
+  fs::path deep = storage();
+  while (deep.native().size() + 201 < 3850) deep /= std::string(200, 'd');
+  deep /= std::string(3850 - deep.native().size() - 1, 'e');
+  StorageLocation location{deep, true, std::nullopt};
+  const fs::path root = projects_root_dir(location);
+  const auto pilot = create_project(location, input_named("Pilot"));
+  ASSERT_TRUE(pilot) << pilot.error();
+  const std::string name(4096 - root.native().size(), 'n');
+  ASSERT_LE(name.size(), 255u);
+  const std::string reason = io_error_text(std::make_error_code(std::errc::filename_too_long));
+
+  EXPECT_EQ(create_project(location, input_named(name)).error(),
+            "无法检查项目目录: " + (root / name).string() + ": " + reason);
+  EXPECT_EQ(update_project(location, pilot->id, input_named(name)).error(),
+            "无法检查项目目录: " + (root / name).string() + ": " + reason);
+  EXPECT_EQ(move_project_dir(root / "Pilot", root / name).error(),
+            "无法检查项目目录: " + (root / name).string() + ": " + reason);
+  EXPECT_EQ(read_json_file(root / "Pilot" / "project_config.json").value()["project_name"], "Pilot");
+}
+
 TEST_F(LifecycleTest, UpdateChecksNameBeforeIdAndRefusesToReplace) {
   const auto alpha = create_project(location_, input_named("Alpha")).value();
   const auto beta = create_project(location_, input_named("Beta")).value();

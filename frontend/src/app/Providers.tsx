@@ -1,6 +1,7 @@
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import type { i18n as I18n } from 'i18next';
 import { useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
 import { Toaster } from 'sonner';
 import { UI_LANGUAGE_CHANGED_EVENT, UiLanguageProvider, type UiLanguageChannel } from '../i18n';
 import { distributionProfile } from '../services/edition';
@@ -9,17 +10,32 @@ import { emit, listen } from '../shell';
 import { TooltipProvider } from '../ui';
 import { createQueryClient } from './queryClient';
 import { useToastOffsets } from './toastPlacement';
+import { installErrorToastRule } from './toastRules';
 
-// Toasts at the top centre for two seconds, in the page's appearance, below the windows'
-// headers (60 px at most), whose titles they would otherwise cover; off the buttons of an open
-// dialog. A narrow window (sonner's own layout) keeps its stacks 16 px from the edges.
+installErrorToastRule();
+
+// Toasts at the top centre for two seconds (errors longer, see toastRules.ts), in the page's
+// appearance, below the windows' headers (60 px at most), whose titles they would otherwise
+// cover; off the buttons of an open dialog. A narrow window (sonner's own layout) keeps its
+// stacks 16 px from the edges.
 const WIDE_OFFSETS = { top: 68, bottom: 24 };
 const NARROW_OFFSETS = { top: 16, bottom: 16 };
 
 function ToastHost() {
   const { theme } = useTheme();
+  const { t } = useTranslation();
   const { offset, mobileOffset } = useToastOffsets(WIDE_OFFSETS, NARROW_OFFSETS);
-  return <Toaster position="top-center" offset={offset} mobileOffset={mobileOffset} duration={2000} richColors theme={theme} />;
+  return (
+    <Toaster
+      position="top-center"
+      offset={offset}
+      mobileOffset={mobileOffset}
+      duration={2000}
+      richColors
+      theme={theme}
+      toastOptions={{ closeButtonAriaLabel: t('common.close') }}
+    />
+  );
 }
 
 // The interface language travels between windows as the theme does: by the shell's events.

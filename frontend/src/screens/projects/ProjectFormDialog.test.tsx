@@ -150,6 +150,47 @@ describe('project form', () => {
     expect(onSubmit).not.toHaveBeenCalled();
   });
 
+  // The name becomes a folder name of at most 255 bytes: 100 Chinese characters are 300.
+  it.each([
+    [
+      'zh-CN',
+      '项目名称',
+      '创建项目',
+      /^项目名称过长：.*最多 255 字节（约 85 个汉字或 255 个字母），现有 100 个字符共 300 字节，请至少删去末尾 15 个字符$/,
+    ],
+    [
+      'en-US',
+      'Project Name',
+      'Create Project',
+      /^The project name is too long: .*100 characters in 300 bytes, so remove at least 15 from its end\.$/,
+    ],
+  ] as const)(
+    'in %s says beside the name that it is too long for a folder, and sends it only once it fits',
+    async (language, label, create, text) => {
+      const user = userEvent.setup();
+      const { onSubmit } = renderForm({ uiLanguage: language });
+      await waitFor(() => expect(screen.getAllByRole('radio')[0]).toBeEnabled());
+      await waitFor(() => expect(radio('Mine')).toHaveAttribute('aria-checked', 'true'));
+      const name = screen.getByLabelText(label);
+      await user.click(name);
+      await user.paste('项'.repeat(100));
+      expect(name).toHaveAccessibleDescription(text); // said before anything is sent
+      expect(name).toBeInvalid();
+      await user.click(screen.getByRole('button', { name: create }));
+      expect(onSubmit).not.toHaveBeenCalled();
+      expect(name).toHaveFocus();
+      expect(name).toHaveAccessibleDescription(text);
+
+      await user.clear(name);
+      await user.paste('项'.repeat(85)); // 255 bytes
+      expect(name).not.toHaveAccessibleDescription(text);
+      expect(name).toBeValid();
+      await user.click(screen.getByRole('button', { name: create }));
+      expect(onSubmit).toHaveBeenCalledTimes(1);
+      expect(onSubmit.mock.calls[0][0].projectName).toBe('项'.repeat(85));
+    },
+  );
+
   it('submits once however often the button is pressed, and shows a failure with the dialog kept', async () => {
     let fail!: (error: Error) => void;
     const user = userEvent.setup();

@@ -24,7 +24,9 @@ import {
   isManualType,
   isRedrawProject,
   modeForType,
+  overlongProjectName,
   pressedRedrawPreset,
+  PROJECT_NAME_MAX_BYTES,
   projectFormFromProject,
   projectInputForSubmit,
   redrawPresets,
@@ -196,6 +198,11 @@ export function ProjectFormDialog({
       nameRef.current?.focus();
       return;
     }
+    if (result.problem === 'name-too-long') {
+      // The field already says why, beside it.
+      nameRef.current?.focus();
+      return;
+    }
     if (result.problem === 'style') {
       toast.warning(t('projects.form.styleRequired'));
       return;
@@ -236,6 +243,10 @@ export function ProjectFormDialog({
       };
     });
 
+  // Said as the name is typed, before anything is sent: the store would refuse it as a folder name.
+  const overlong = overlongProjectName(form.projectName);
+  const nameLimitId = `${id}-name-limit`;
+
   const selectedResolution = options.resolutions.find((option) => sameSize(option.resolution, form.videoResolution));
   const pressedPreset = pressedRedrawPreset(presets, form.redrawTarget, form.redrawStylePrompt);
 
@@ -273,8 +284,19 @@ export function ProjectFormDialog({
                   value={form.projectName}
                   placeholder={t('projects.form.projectNamePlaceholder')}
                   disabled={identityLocked}
+                  aria-invalid={overlong ? true : undefined}
+                  aria-describedby={overlong ? nameLimitId : undefined}
                   onChange={(event) => update({ projectName: event.target.value })}
                 />
+                {overlong && (
+                  <p id={nameLimitId} className="text-sm text-destructive">
+                    {t('projects.form.nameTooLong', {
+                      ...overlong,
+                      maxBytes: PROJECT_NAME_MAX_BYTES,
+                      maxChinese: Math.floor(PROJECT_NAME_MAX_BYTES / 3),
+                    })}
+                  </p>
+                )}
               </Section>
 
               <Section label={t('projects.form.productionFlow')}>

@@ -81,7 +81,7 @@ export function ScriptFileList({ files, busy }: { files: ScriptFilesController; 
                 <button
                   type="button"
                   aria-pressed={selected}
-                  onClick={() => files.select(file.name)}
+                  onClick={() => void files.select(file.name)}
                   disabled={files.renumbering}
                   className={cn('min-w-0 flex-1 rounded-md px-2 py-1.5 text-left', focusRing)}
                 >

@@ -20,15 +20,17 @@ const section: WorkspaceSection = {
   textKey: 'projects.sections.premiumPipeline.script',
 };
 
-// The part folder behind the fake shell's project commands.
-function answerFolder(shell: FakeShell, files: Record<string, string>) {
+// The part folder behind the fake shell's project commands; a path in `unreadable` fails to read
+// as a link loop does.
+function answerFolder(shell: FakeShell, files: Record<string, string>, unreadable = new Set<string>()) {
   const disk = new Map(Object.entries(files).map(([name, text]) => [`assets/pre_clipped/${name}`, text]));
   shell
     .answer('app_log', null)
     .answer('list_project_text_files', () => [...disk.keys()].map((p) => p.split('/').pop()))
-    .answer(
-      'read_project_text_file',
-      ({ relativePath }) => disk.get(String(relativePath)) ?? Promise.reject(projectFileNotThere(String(relativePath))),
+    .answer('read_project_text_file', ({ relativePath }) =>
+      unreadable.has(String(relativePath))
+        ? Promise.reject(`读取项目文件失败: /p/${String(relativePath)}: Too many levels of symbolic links (os error 40)`)
+        : (disk.get(String(relativePath)) ?? Promise.reject(projectFileNotThere(String(relativePath)))),
     )
     .answer('write_project_text_file', ({ relativePath, content }) => {
       disk.set(String(relativePath), String(content));
@@ -134,6 +136,136 @@ describe('the script section', () => {
     confirm.mockReturnValue(true);
     await user.click(screen.getByRole('button', { name: /猫_part02\.txt/ }));
     expect(editor()).toHaveValue('二');
+  });
+});
+
+describe('saving over a file changed on disk', () => {
+  const PART1 = 'assets/pre_clipped/猫_part01.txt';
+  const OUTSIDE = '第一集\n别处加的一段';
+
+  // Open part 1, type, a paragraph is added to the file outside, "保存文件".
+  async function saveOverChange(change: (disk: Map<string, string>) => void = (disk) => disk.set(PART1, OUTSIDE)) {
+    const shell = installFakeShell();
+    const disk = answerFolder(shell, { '猫_part01.txt': '第一集', '猫_part02.txt': '第二集' });
+    const user = userEvent.setup();
+    renderSection();
+    await waitFor(() => expect(editor()).toHaveValue('第一集'));
+    await user.type(editor(), '改');
+    change(disk);
+    await user.click(screen.getByRole('button', { name: '保存文件' }));
+    return { shell, disk, user };
+  }
+
+  const copies = (disk: Map<string, string>) => [...disk].filter(([path]) => /猫_part01\.on-disk-\d{8}-\d{6}\.txt$/.test(path));
+
+  it('writes nothing and asks which text the file keeps', async () => {
+    const { shell, disk } = await saveOverChange();
+    const dialog = await screen.findByRole('dialog', { name: '文件已在别处修改' });
+    expect(dialog).toHaveTextContent('猫_part01.txt 在打开后已被其他程序修改，你的修改尚未写入。');
+    expect(shell.callsOf('write_project_text_file')).toEqual([]);
+    expect(disk.get(PART1)).toBe(OUTSIDE);
+    expect(screen.queryByText('文件已保存')).not.toBeInTheDocument();
+  });
+
+  it.each([
+    {
+      answer: '重新载入磁盘上的内容',
+      editorAfter: OUTSIDE,
+      fileAfter: OUTSIDE,
+      copiesAfter: [],
+      saveEnabled: false,
+    },
+    {
+      answer: '用我的内容覆盖',
+      editorAfter: '第一集改',
+      fileAfter: '第一集改',
+      copiesAfter: [OUTSIDE],
+      saveEnabled: false,
+    },
+    { answer: '取消', editorAfter: '第一集改', fileAfter: OUTSIDE, copiesAfter: [], saveEnabled: true },
+  ])('$answer does what it says', async ({ answer, editorAfter, fileAfter, copiesAfter, saveEnabled }) => {
+    const { disk, user } = await saveOverChange();
+    const dialog = await screen.findByRole('dialog', { name: '文件已在别处修改' });
+    await user.click(within(dialog).getByRole('button', { name: answer }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    expect(editor()).toHaveValue(editorAfter);
+    expect(disk.get(PART1)).toBe(fileAfter);
+    expect(copies(disk).map(([, text]) => text)).toEqual(copiesAfter);
+    expect(screen.getByRole('button', { name: '保存文件' })).toHaveProperty('disabled', !saveEnabled);
+    if (copiesAfter.length > 0) {
+      // The copy is named on screen and listed beside the part.
+      const copy = copies(disk)[0][0].split('/').pop() ?? '';
+      expect(await screen.findByText(`已保存 猫_part01.txt，磁盘上原来的内容另存为 ${copy}`)).toBeInTheDocument();
+      expect(screen.getByRole('button', { name: new RegExp(copy.replace(/\./g, '\\.')) })).toBeInTheDocument();
+    }
+  });
+
+  it('a file deleted outside is told as such; writing mine creates it again', async () => {
+    const { shell, disk, user } = await saveOverChange((disk) => disk.delete(PART1));
+    const dialog = await screen.findByRole('dialog', { name: '文件已不在磁盘上' });
+    expect(dialog).toHaveTextContent('猫_part01.txt 在打开后已被删除或移走，你的修改尚未写入。');
+    expect(shell.callsOf('write_project_text_file')).toEqual([]);
+    await user.click(within(dialog).getByRole('button', { name: '用我的内容重新创建' }));
+    await waitFor(() => expect(disk.get(PART1)).toBe('第一集改'));
+    expect(copies(disk)).toEqual([]);
+  });
+
+  it('a file that cannot be read stops the save, naming it', async () => {
+    const shell = installFakeShell();
+    const unreadable = new Set<string>();
+    const disk = answerFolder(shell, { '猫_part01.txt': '第一集' }, unreadable);
+    const user = userEvent.setup();
+    renderSection();
+    await waitFor(() => expect(editor()).toHaveValue('第一集'));
+    await user.type(editor(), '改');
+    unreadable.add(PART1);
+    await user.click(screen.getByRole('button', { name: '保存文件' }));
+    expect(await screen.findByText(/^保存文件失败：.*assets\/pre_clipped\/猫_part01\.txt/)).toBeInTheDocument();
+    expect(shell.callsOf('write_project_text_file')).toEqual([]);
+    expect(disk.get(PART1)).toBe('第一集');
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+});
+
+describe('selecting a file', () => {
+  it('opens it as it is on disk, not as the list loaded it', async () => {
+    const shell = installFakeShell();
+    const disk = answerFolder(shell, { '猫_part01.txt': '一', '猫_part02.txt': '二' });
+    const user = userEvent.setup();
+    renderSection();
+    await waitFor(() => expect(editor()).toHaveValue('一'));
+    disk.set('assets/pre_clipped/猫_part02.txt', '二，别处改过');
+    await user.click(screen.getByRole('button', { name: /猫_part02\.txt/ }));
+    await waitFor(() => expect(editor()).toHaveValue('二，别处改过'));
+    // What it opened is what a save compares with: saving untouched text asks nothing.
+    await user.type(editor(), '！');
+    await user.click(screen.getByRole('button', { name: '保存文件' }));
+    await waitFor(() => expect(disk.get('assets/pre_clipped/猫_part02.txt')).toBe('二，别处改过！'));
+  });
+
+  it.each([
+    [
+      'gone from disk',
+      (disk: Map<string, string>) => disk.delete('assets/pre_clipped/猫_part02.txt'),
+      '猫_part02.txt 已不在磁盘上（可能已在别处删除或移走）',
+    ],
+    [
+      'unreadable',
+      (_disk: Map<string, string>, unreadable: Set<string>) => unreadable.add('assets/pre_clipped/猫_part02.txt'),
+      /^打开文件失败：.*assets\/pre_clipped\/猫_part02\.txt/,
+    ],
+  ])('a file %s is not opened and the user is told, naming it', async (_case, damage, told) => {
+    const shell = installFakeShell();
+    const unreadable = new Set<string>();
+    const disk = answerFolder(shell, { '猫_part01.txt': '一', '猫_part02.txt': '二' }, unreadable);
+    const user = userEvent.setup();
+    renderSection();
+    await waitFor(() => expect(editor()).toHaveValue('一'));
+    damage(disk, unreadable);
+    await user.click(screen.getByRole('button', { name: /猫_part02\.txt/ }));
+    expect(await screen.findByText(told)).toBeInTheDocument();
+    expect(editor()).toHaveValue('一');
+    expect(screen.getByRole('heading', { name: '当前编辑：猫_part01.txt' })).toBeInTheDocument();
   });
 });
 
@@ -268,6 +400,23 @@ describe('the review dialog', () => {
     expect(within(dialog).getByRole('textbox', { name: '剧本正文' })).toHaveValue(before);
     expect(within(dialog).getByRole('button', { name: '应用到项目' })).toBeEnabled();
     expect(api.submissions()).toHaveLength(1);
+  });
+
+  it.each([
+    ['zh-CN', '输入文字', '输入剧本', '剧本正文', '应用到项目', '请输入剧本内容'],
+    ['en-US', 'Enter Text', 'Enter Script', 'Script text', 'Apply to Project', 'Enter script text first'],
+  ] as const)('in %s, Apply held back by an empty script says why beside it', async (language, open, title, label, apply, why) => {
+    const shell = installFakeShell();
+    answerFolder(shell, {});
+    const user = userEvent.setup();
+    renderSection(language);
+    await user.click(await screen.findByRole('button', { name: open }));
+    const typed = await screen.findByRole('dialog', { name: title });
+    expect(within(typed).getByRole('button', { name: apply })).toBeDisabled();
+    expect(within(typed).getByRole('button', { name: apply })).toHaveAccessibleDescription(why);
+    await user.type(within(typed).getByRole('textbox', { name: label }), '第一集');
+    expect(within(typed).getByRole('button', { name: apply })).toBeEnabled();
+    expect(within(typed).queryByText(why)).not.toBeInTheDocument();
   });
 
   it('locks the translation dialog while its task runs and names the language in the prompt', async () => {

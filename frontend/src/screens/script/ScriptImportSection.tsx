@@ -3,6 +3,7 @@ import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui';
 import { createSectionStatusPublisher, type SectionScreenProps } from '../workspace';
+import { SaveConflictDialog } from './SaveConflictDialog';
 import { ScriptEditor } from './ScriptEditor';
 import { ScriptFileList } from './ScriptFileList';
 import { ScriptReviewDialog } from './ScriptReviewDialog';
@@ -54,6 +55,7 @@ export function ScriptImportSection({ project, section }: SectionScreenProps<'sc
           <ScriptEditor files={files} busy={busy} />
         </div>
         <ScriptReviewDialog review={review} />
+        <SaveConflictDialog files={files} />
       </div>
     </>
   );

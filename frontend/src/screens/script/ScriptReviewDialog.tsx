@@ -47,7 +47,14 @@ export function ScriptReviewDialog({ review }: { review: ScriptReviewController 
   const { state } = review;
   const fromFile = state.sourcePath !== '';
   const busy = review.taskRunning || review.reading;
-  const applyBlocked = busy || !state.text.trim() || (fromFile && !state.mode);
+  const blank = !state.text.trim();
+  const noMode = fromFile && !state.mode;
+  const applyBlocked = busy || blank || noMode;
+  // Why Apply is held back, shown beside it (a run in progress shows its own spinner).
+  const reasonsId = useId();
+  const reasons = [blank && t('script.review.needText'), noMode && t('script.review.chooseMode')].filter((reason): reason is string =>
+    Boolean(reason),
+  );
 
   return (
     <Dialog open={state.open} onOpenChange={(open) => !open && review.cancel()}>
@@ -77,11 +84,17 @@ export function ScriptReviewDialog({ review }: { review: ScriptReviewController 
           </div>
         </div>
         <DialogFooter className="items-center">
-          {fromFile && !state.mode && <p className="mr-auto text-sm text-amber-700 dark:text-amber-400">{t('script.review.chooseMode')}</p>}
+          {reasons.length > 0 && (
+            <p id={reasonsId} className="mr-auto flex flex-wrap gap-x-3 text-sm text-amber-700 dark:text-amber-400">
+              {reasons.map((reason) => (
+                <span key={reason}>{reason}</span>
+              ))}
+            </p>
+          )}
           <Button variant="outline" onClick={review.cancel} disabled={review.taskRunning}>
             {t('script.review.cancel')}
           </Button>
-          <Button onClick={() => void review.apply()} disabled={applyBlocked}>
+          <Button onClick={() => void review.apply()} disabled={applyBlocked} aria-describedby={reasons.length > 0 ? reasonsId : undefined}>
             {review.applying && <Spinner />}
             {t(state.appendMode ? 'script.review.appendApply' : 'script.review.apply')}
           </Button>

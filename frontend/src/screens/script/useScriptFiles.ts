@@ -1,13 +1,29 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
+import { createLatestRequest, latestOnly } from '../../lib/latestRequest';
 import type { SectionStatusPublisher } from '../workspace';
-import { applyRenumbering, loadScriptFiles, saveScriptFile } from './data';
-import { englishNoun, isScriptPartFile, planRenumbering, SCRIPT_PART_FOLDER, type RenumberEntry, type ScriptPartFile } from './model';
+import { applyRenumbering, loadScriptFiles, overwriteScriptFile, readScriptFile, saveScriptFile } from './data';
+import {
+  englishNoun,
+  isScriptPartFile,
+  planRenumbering,
+  SCRIPT_PART_FOLDER,
+  sortScriptFiles,
+  type RenumberEntry,
+  type ScriptPartFile,
+} from './model';
 import { episodesText, failureText, filesText } from './texts';
 
 // The part files of the project: the list, the file open in the editor, and list editing
-// (deleting episodes and renumbering the rest).
+// (deleting episodes and renumbering the rest). A file is opened as it is on disk when it is
+// chosen, and a save that finds it changed or gone since then writes nothing and asks.
+
+/** A save that wrote nothing: the file open in the editor was changed on disk, or is gone, since it was opened. */
+export interface SaveConflict {
+  name: string;
+  kind: 'changed' | 'gone';
+}
 
 export interface ScriptFilesController {
   files: readonly ScriptPartFile[];
@@ -21,13 +37,21 @@ export interface ScriptFilesController {
   renumbering: boolean;
   plan: readonly RenumberEntry[];
   hasPartFiles: boolean;
+  conflict: SaveConflict | null;
   load(): Promise<void>;
   /** Asks before unsaved editor text is dropped; false when the user declined. */
   confirmDiscard(): boolean;
   refresh(): void;
-  select(name: string): void;
+  /** Opens the file as it is on disk now. */
+  select(name: string): Promise<void>;
   setEditorText(text: string): void;
   save(): Promise<void>;
+  /** After a save found the file changed: drops the editor's text and opens the file as it is on disk. */
+  keepDisk(): Promise<void>;
+  /** After a save found the file changed or gone: writes the editor's text, the file's text kept as a copy beside it. */
+  writeMine(): Promise<void>;
+  /** Leaves the question unanswered: nothing is written and the editor keeps its text. */
+  dismissConflict(): void;
   enterEditMode(): void;
   cancelEditMode(): void;
   toggleDeleted(name: string): void;
@@ -47,6 +71,8 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
   const [editMode, setEditMode] = useState(false);
   const [deletedNames, setDeletedNames] = useState<ReadonlySet<string>>(() => new Set());
   const [renumbering, setRenumbering] = useState(false);
+  const [conflict, setConflict] = useState<SaveConflict | null>(null);
+  const selection = useMemo(createLatestRequest, []);
   const dirty = currentName !== '' && editorText !== savedText;
 
   const open = useCallback((file: ScriptPartFile | undefined) => {
@@ -58,10 +84,13 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
   const load = useCallback(async () => {
     const t = tRef.current;
     setLoading(true);
+    // A file being opened when the list is loaded again is not opened over the first one.
+    selection.cancel();
     publisher.running(t('script.status.loading'), SCRIPT_PART_FOLDER);
     try {
       const list = await loadScriptFiles(projectId);
       setFiles(list);
+      setConflict(null);
       open(list[0]);
       setEditMode(false);
       setDeletedNames(new Set());
@@ -73,7 +102,7 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
     } finally {
       setLoading(false);
     }
-  }, [projectId, publisher, open]);
+  }, [projectId, publisher, open, selection]);
 
   useEffect(() => {
     void load();
@@ -87,12 +116,28 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
     if (confirmDiscard()) void load();
   }, [confirmDiscard, load]);
 
+  // The list's entry for a file, as read now; a file that is not there leaves the list.
+  const showEntry = useCallback((name: string, file: ScriptPartFile | null) => {
+    setFiles((list) => (file ? list.map((f) => (f.name === name ? file : f)) : list.filter((f) => f.name !== name)));
+  }, []);
+
   const select = useCallback(
-    (name: string) => {
+    async (name: string) => {
+      const t = tRef.current;
       if (name === currentName || !confirmDiscard()) return;
-      open(files.find((f) => f.name === name));
+      try {
+        const read = await latestOnly(selection, () => readScriptFile(projectId, name));
+        if (!read) return;
+        showEntry(name, read.value);
+        if (read.value) open(read.value);
+        else toast.warning(t('script.toast.notThere', { name }));
+      } catch (error) {
+        const text = failureText(error);
+        toast.error(t('script.toast.openFailed', { error: text }));
+        publisher.error(t('script.status.openFailed'), text);
+      }
     },
-    [currentName, confirmDiscard, files, open],
+    [currentName, confirmDiscard, selection, projectId, showEntry, open, publisher],
   );
 
   const save = useCallback(async () => {
@@ -102,10 +147,15 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
     const content = editorText;
     setSaving(true);
     try {
-      const entry = await saveScriptFile(projectId, name, content);
-      setFiles((list) => list.map((f) => (f.name === name ? entry : f)));
-      setSavedText(content);
-      publisher.success(t('script.status.saved'), name);
+      const result = await saveScriptFile(projectId, name, content, savedText);
+      if (result.outcome === 'saved') {
+        showEntry(name, result.file);
+        setSavedText(content);
+        publisher.success(t('script.status.saved'), name);
+      } else {
+        setConflict({ name, kind: result.outcome });
+        publisher.warning(t(result.outcome === 'changed' ? 'script.status.changedOnDisk' : 'script.status.goneFromDisk'), name);
+      }
     } catch (error) {
       const text = failureText(error);
       toast.error(t('script.toast.saveFailed', { error: text }));
@@ -113,7 +163,60 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
     } finally {
       setSaving(false);
     }
-  }, [currentName, dirty, editorText, projectId, publisher]);
+  }, [currentName, dirty, editorText, savedText, projectId, showEntry, publisher]);
+
+  const dismissConflict = useCallback(() => setConflict(null), []);
+
+  const keepDisk = useCallback(async () => {
+    const t = tRef.current;
+    if (!conflict) return;
+    const { name } = conflict;
+    setSaving(true);
+    try {
+      const file = await readScriptFile(projectId, name);
+      showEntry(name, file);
+      if (file) {
+        open(file);
+        setConflict(null);
+        publisher.success(t('script.status.reloaded'), name);
+      } else {
+        // Gone since the question: the editor's text is all that is left of it.
+        setConflict({ name, kind: 'gone' });
+        publisher.warning(t('script.status.goneFromDisk'), name);
+      }
+    } catch (error) {
+      const text = failureText(error);
+      toast.error(t('script.toast.openFailed', { error: text }));
+      publisher.error(t('script.status.openFailed'), text);
+    } finally {
+      setSaving(false);
+    }
+  }, [conflict, projectId, showEntry, open, publisher]);
+
+  const writeMine = useCallback(async () => {
+    const t = tRef.current;
+    if (!conflict || conflict.name !== currentName) return;
+    const { name } = conflict;
+    const content = editorText;
+    setSaving(true);
+    try {
+      const { file, copy } = await overwriteScriptFile(projectId, name, content);
+      setFiles((list) => {
+        const others = list.filter((f) => f.name !== name && f.name !== copy?.name);
+        return sortScriptFiles([...others, file, ...(copy ? [copy] : [])]);
+      });
+      setSavedText(content);
+      setConflict(null);
+      if (copy) toast.success(t('script.toast.savedKeepingCopy', { name, copy: copy.name }));
+      publisher.success(t('script.status.saved'), copy ? t('script.status.savedCopyDetail', { name, copy: copy.name }) : name);
+    } catch (error) {
+      const text = failureText(error);
+      toast.error(t('script.toast.saveFailed', { error: text }));
+      publisher.error(t('script.status.saveFailed'), text);
+    } finally {
+      setSaving(false);
+    }
+  }, [conflict, currentName, editorText, projectId, publisher]);
 
   const hasPartFiles = files.some((f) => isScriptPartFile(f.name));
 
@@ -182,12 +285,16 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
     renumbering,
     plan,
     hasPartFiles,
+    conflict,
     load,
     confirmDiscard,
     refresh,
     select,
     setEditorText,
     save,
+    keepDisk,
+    writeMine,
+    dismissConflict,
     enterEditMode,
     cancelEditMode,
     toggleDeleted,

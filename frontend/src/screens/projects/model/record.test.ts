@@ -8,6 +8,7 @@ import {
   labelTextColor,
   listStyleOptions,
   modeForType,
+  overlongProjectName,
   pressedRedrawPreset,
   projectFormFromProject,
   projectInputForSubmit,
@@ -313,6 +314,21 @@ describe('submit shape', () => {
   ])('refuses in %j what the project store refuses', (name, refused) => {
     expect(refusedProjectName(name)).toEqual(refused);
     expect(projectInputForSubmit({ ...filled, projectName: name }, ready).problem).toBe(refused ? 'name-invalid' : undefined);
+  });
+
+  // 255 bytes of UTF-8: a Chinese character takes three, an emoji four, white space at the ends none.
+  it.each([
+    ['项'.repeat(85), null],
+    [` ${'项'.repeat(85)}\t`, null],
+    ['a'.repeat(255), null],
+    ['项'.repeat(86), { characters: 86, bytes: 258, over: 1 }],
+    ['项'.repeat(100), { characters: 100, bytes: 300, over: 15 }],
+    ['a'.repeat(256), { characters: 256, bytes: 256, over: 1 }],
+    [`${'a'.repeat(252)}😀`, { characters: 253, bytes: 256, over: 1 }],
+    [`${'项'.repeat(85)}ab`, { characters: 87, bytes: 257, over: 2 }],
+  ])('measures %j against the folder name limit', (name, overlong) => {
+    expect(overlongProjectName(name)).toEqual(overlong);
+    expect(projectInputForSubmit({ ...filled, projectName: name }, ready).problem).toBe(overlong ? 'name-too-long' : undefined);
   });
 
   it.each([

@@ -392,7 +392,7 @@ export function withLegacyOptions(options: ProjectFormOptions, project: Project,
 // ---------------------------------------------------------------------------------------------
 // Submit
 
-export type SubmitProblem = 'name' | 'name-invalid' | 'style' | 'options';
+export type SubmitProblem = 'name' | 'name-invalid' | 'name-too-long' | 'style' | 'options';
 
 /** What the project store refuses in a project name: the characters it holds, and a leading dot. */
 export interface RefusedName {
@@ -415,6 +415,32 @@ export function refusedProjectName(name: string): RefusedName | null {
   return characters.length > 0 || leadingDot ? { characters, leadingDot } : null;
 }
 
+// The name is the project's folder name, and a folder name holds at most 255 bytes of UTF-8 on
+// the systems the studio runs on: 255 Latin letters, but only 85 Chinese characters.
+export const PROJECT_NAME_MAX_BYTES = 255;
+
+/** A name too long to be a folder name: its length, and how many characters must go from its end. */
+export interface OverlongName {
+  characters: number;
+  bytes: number;
+  /** The fewest characters to remove from the end for the rest to fit. */
+  over: number;
+}
+
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
+
+/** How far `name` (trimmed) is over the folder name limit, or null when it fits. */
+export function overlongProjectName(name: string): OverlongName | null {
+  const characters = Array.from(name.trim());
+  const bytes = utf8Length(name.trim());
+  if (bytes <= PROJECT_NAME_MAX_BYTES) return null;
+  let over = 0;
+  for (let excess = bytes - PROJECT_NAME_MAX_BYTES; excess > 0; over += 1) {
+    excess -= utf8Length(characters[characters.length - 1 - over]);
+  }
+  return { characters: characters.length, bytes, over };
+}
+
 export interface SubmitContext {
   styleGridShown: boolean;
   optionsReady: boolean;
@@ -430,6 +456,7 @@ export function projectInputForSubmit(
   if (!projectName) return { problem: 'name' };
   const refused = refusedProjectName(projectName);
   if (refused) return { problem: 'name-invalid', refused };
+  if (overlongProjectName(projectName)) return { problem: 'name-too-long' };
   const styleName = (form.style.name ?? '').trim();
   if (context.styleGridShown && !styleName) return { problem: 'style' };
   if (!context.optionsReady) return { problem: 'options' };

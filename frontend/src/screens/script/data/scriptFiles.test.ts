@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { projectFileNotThere } from '../../../services/projects';
-import { applyRenumbering, loadScriptFiles, type ScriptFileStore } from './scriptFiles';
+import { applyRenumbering, loadScriptFiles, overwriteScriptFile, saveScriptFile, type ScriptFileStore } from './scriptFiles';
 
 // A project folder in memory, answering as the project store does: a file that is not there with
 // the store's own text, a folder that is not there as empty. A write can be made to fail by its count.
@@ -134,5 +134,79 @@ describe('applyRenumbering', () => {
     await expect(applyRenumbering('p-1', plan(), store)).rejects.toThrow(named);
     expect(calls).toEqual([]);
     expect(Object.fromEntries(disk)).toEqual(folder);
+  });
+});
+
+describe('saving the open file', () => {
+  const PART = 'assets/pre_clipped/猫_part01.txt';
+  const opened = '一';
+
+  it.each([
+    ['unchanged since it was opened', '一', { outcome: 'saved' }, '一改'],
+    ['changed on disk to the very text being saved', '一改', { outcome: 'saved' }, '一改'],
+    ['changed on disk since it was opened', '一\n外面加的一段', { outcome: 'changed', onDisk: '一\n外面加的一段' }, '一\n外面加的一段'],
+    ['gone from disk', undefined, { outcome: 'gone' }, undefined],
+  ])('a file %s', async (_case, onDisk, outcome, after) => {
+    const files: Record<string, string> = onDisk === undefined ? {} : { [PART]: onDisk };
+    const { store, disk, calls } = memoryStore(files);
+    await expect(saveScriptFile('p-1', '猫_part01.txt', '一改', opened, store)).resolves.toMatchObject(outcome);
+    expect(disk.get(PART)).toBe(after);
+    if (outcome.outcome !== 'saved') expect(calls).toEqual([]);
+  });
+
+  it('a file that cannot be read stops the save, naming it, before anything is written', async () => {
+    const { store, disk, calls } = memoryStore({ [PART]: '一' }, { readFails: PART });
+    await expect(saveScriptFile('p-1', '猫_part01.txt', '一改', opened, store)).rejects.toThrow(PART);
+    expect(calls).toEqual([]);
+    expect(disk.get(PART)).toBe('一');
+  });
+});
+
+describe('writing mine over a file changed on disk', () => {
+  const PART = 'assets/pre_clipped/猫_part01.txt';
+  const at = () => new Date(2026, 11, 26, 7, 5, 9);
+  const COPY = 'assets/pre_clipped/猫_part01.on-disk-20261226-070509.txt';
+
+  it('keeps what the file holds when it writes as a copy beside it, written first', async () => {
+    // The file changed again after the question: the copy keeps the newest text.
+    const { store, disk, calls } = memoryStore({ [PART]: '一\n又改了一次' });
+    const result = await overwriteScriptFile('p-1', '猫_part01.txt', '我的', store, at);
+    expect(calls).toEqual([`write ${COPY}`, `write ${PART}`]);
+    expect(disk.get(PART)).toBe('我的');
+    expect(disk.get(COPY)).toBe('一\n又改了一次');
+    expect(result).toMatchObject({
+      file: { name: '猫_part01.txt', content: '我的' },
+      copy: { name: '猫_part01.on-disk-20261226-070509.txt' },
+    });
+  });
+
+  it.each([
+    ['a copy of that name is there', { [COPY]: '更早的副本' }, 'assets/pre_clipped/猫_part01.on-disk-20261226-070509-2.txt'],
+    [
+      'copies of both names are there',
+      { [COPY]: 'a', 'assets/pre_clipped/猫_part01.on-disk-20261226-070509-2.txt': 'b' },
+      'assets/pre_clipped/猫_part01.on-disk-20261226-070509-3.txt',
+    ],
+  ])('never writes over another file: when %s the copy takes the next number', async (_case, others, copy) => {
+    const { store, disk } = memoryStore({ [PART]: '外面的', ...others });
+    await overwriteScriptFile('p-1', '猫_part01.txt', '我的', store, at);
+    expect(disk.get(copy)).toBe('外面的');
+    for (const [path, text] of Object.entries(others)) expect(disk.get(path)).toBe(text);
+  });
+
+  it('a file gone by then is written anew, with no copy', async () => {
+    const { store, calls } = memoryStore({});
+    await expect(overwriteScriptFile('p-1', '猫_part01.txt', '我的', store, at)).resolves.toMatchObject({ copy: null });
+    expect(calls).toEqual([`write ${PART}`]);
+  });
+
+  it.each([
+    ['the file cannot be read when it writes', { readFails: PART }, PART, []],
+    ['the copy cannot be written', { failWrite: 1 }, '磁盘已满', [`write ${COPY}`]],
+  ])('leaves the file as it was when %s', async (_case, options, named, written) => {
+    const { store, disk, calls } = memoryStore({ [PART]: '外面的' }, options);
+    await expect(overwriteScriptFile('p-1', '猫_part01.txt', '我的', store, at)).rejects.toThrow(named);
+    expect(calls).toEqual(written);
+    expect(Object.fromEntries(disk)).toEqual({ [PART]: '外面的' });
   });
 });

@@ -1,8 +1,10 @@
+import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import { failureNamingPath, listFolderNamingIt, projectStore, readProjectTextIfThere } from '../../../services/projects';
 import {
   affectedPartNumbers,
   DOWNSTREAM_FOLDER,
   downstreamFiles,
+  onDiskCopyName,
   planRenumbering,
   renumberSteps,
   SCRIPT_PART_FOLDER,
@@ -31,14 +33,75 @@ export async function loadScriptFiles(projectId: string, store: ScriptFileStore 
   return names.map((name, i) => scriptPartFile(name, contents[i]));
 }
 
-export async function saveScriptFile(
+/** A file's text as it is now; null when it is not there. Any other failure rejects naming it. */
+async function readNow(store: ScriptFileStore, projectId: string, path: string): Promise<string | null> {
+  return readProjectTextIfThere(store, projectId, path, (error) => new Error(failureNamingPath(path, error), { cause: error }));
+}
+
+/** One file of the folder as it is on disk now; null when it is not there. */
+export async function readScriptFile(
+  projectId: string,
+  name: string,
+  store: ScriptFileStore = projectStore,
+): Promise<ScriptPartFile | null> {
+  const text = await readNow(store, projectId, partPath(name));
+  return text === null ? null : scriptPartFile(name, text);
+}
+
+/** What a save did: wrote the text, or wrote nothing because the file is no longer what was opened. */
+export type ScriptSaveResult = { outcome: 'saved'; file: ScriptPartFile } | { outcome: 'changed'; onDisk: string } | { outcome: 'gone' };
+
+// Writes the editor's text only over the file the editor opened: the file is read at write time,
+// inside its write queue, and one changed since it was opened (another editor, a sync tool) or gone
+// is left as it is, for the user to decide. A file that reads as the text being saved lost nothing.
+export function saveScriptFile(
+  projectId: string,
+  name: string,
+  content: string,
+  opened: string,
+  store: ScriptFileStore = projectStore,
+): Promise<ScriptSaveResult> {
+  const path = partPath(name);
+  return queueFileWrite(projectFileQueueKey(projectId, path), async (): Promise<ScriptSaveResult> => {
+    const onDisk = await readNow(store, projectId, path);
+    if (onDisk === null) return { outcome: 'gone' };
+    if (onDisk !== opened && onDisk !== content) return { outcome: 'changed', onDisk };
+    await store.writeProjectTextFile(projectId, path, content);
+    return { outcome: 'saved', file: scriptPartFile(name, content) };
+  });
+}
+
+export interface ScriptOverwriteResult {
+  file: ScriptPartFile;
+  /** The copy that keeps what the file held, or null when there was nothing else to keep. */
+  copy: ScriptPartFile | null;
+}
+
+// Writes the editor's text over the file as the user chose after a save found it changed, keeping
+// what the file holds at write time (which may have changed again since the question) as a copy
+// beside it under a name no file has. The copy is written first: a copy that fails leaves the file
+// as it was. A file gone by now is written anew.
+export function overwriteScriptFile(
   projectId: string,
   name: string,
   content: string,
   store: ScriptFileStore = projectStore,
-): Promise<ScriptPartFile> {
-  await store.writeProjectTextFile(projectId, partPath(name), content);
-  return scriptPartFile(name, content);
+  now: () => Date = () => new Date(),
+): Promise<ScriptOverwriteResult> {
+  const path = partPath(name);
+  return queueFileWrite(projectFileQueueKey(projectId, path), async (): Promise<ScriptOverwriteResult> => {
+    const onDisk = await readNow(store, projectId, path);
+    let copy: ScriptPartFile | null = null;
+    if (onDisk !== null && onDisk !== content) {
+      const at = now();
+      let n = 1;
+      while ((await readNow(store, projectId, partPath(onDiskCopyName(name, at, n)))) !== null) n += 1;
+      copy = scriptPartFile(onDiskCopyName(name, at, n), onDisk);
+      await store.writeProjectTextFile(projectId, partPath(copy.name), onDisk);
+    }
+    await store.writeProjectTextFile(projectId, path, content);
+    return { file: scriptPartFile(name, content), copy };
+  });
 }
 
 export interface RenumberResult {

@@ -26,6 +26,20 @@ export const scriptPartFile = (name: string, content: string): ScriptPartFile =>
   ...measureScriptText(content),
 });
 
+const two = (value: number) => String(value).padStart(2, '0');
+
+// The name of the copy that keeps a part's text when the user writes over a version changed on
+// disk: "<stem>.on-disk-<YYYYmmdd-HHMMSS>[-N]<ext>" beside it, in local time. No part pattern
+// matches it ("_part" + digits must end the stem), so the copy is never taken for an episode.
+export function onDiskCopyName(name: string, at: Date, n = 1): string {
+  const dot = name.lastIndexOf('.');
+  const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+  const stamp =
+    `${at.getFullYear()}${two(at.getMonth() + 1)}${two(at.getDate())}-` +
+    `${two(at.getHours())}${two(at.getMinutes())}${two(at.getSeconds())}`;
+  return `${stem}.on-disk-${stamp}${n > 1 ? `-${n}` : ''}${ext}`;
+}
+
 /** Only part files are flagged as over the limit. */
 export const isFlaggedOverLimit = (file: ScriptPartFile) => file.isOverLimit && isScriptPartFile(file.name);
 

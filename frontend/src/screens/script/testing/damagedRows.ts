@@ -141,9 +141,15 @@ const saveRow: AnyDamagedRunRow = {
     },
     {
       path: BACKGROUND,
-      skip: {
-        unreadable: 'the list shows the load failing and opens no file: there is nothing to save',
-        changed: "the save writes the editor's whole text, which the user asked for, over the file; it reads nothing of it",
+      skip: { unreadable: 'the list shows the load failing and opens no file: there is nothing to save' },
+      changed: {
+        // A file changed since it was opened is not written over: the user is asked.
+        apply: (project) => void (project.files[BACKGROUND] = '背景（别处改过）'),
+        used: (w: FilesWorld, project) => {
+          expect(project.files[BACKGROUND]).toBe('背景（别处改过）');
+          expect(project.changes()).toEqual([]);
+          expect(w.hook.result.current.conflict).toEqual({ name: '猫_背景信息.txt', kind: 'changed' });
+        },
       },
     },
   ],
@@ -153,6 +159,44 @@ const saveRow: AnyDamagedRunRow = {
     act(() => w.hook.result.current.setEditorText(`${w.hook.result.current.editorText}！`));
   },
   press: (w: FilesWorld) => act(() => w.hook.result.current.save()),
+  told: (w: FilesWorld) => w.told.join('\n'),
+  sent: () => 0,
+  teardown,
+};
+
+/** The copies beside the background file that keep a text written over. */
+const copiesOfBackground = (project: DamageableProject) =>
+  Object.entries(project.files).filter(([path]) => /猫_背景信息\.on-disk-\d{8}-\d{6}(?:-\d+)?\.txt$/.test(path));
+
+// The save's second step: after it found the file changed on disk and asked, the user writes
+// theirs over it, the file's text kept as a copy beside it.
+const saveOverRow: AnyDamagedRunRow = {
+  run: 'script-file-save',
+  name: 'script editor: write mine over a file changed on disk, keeping it as a copy',
+  files: FILES,
+  decidesFrom: [
+    {
+      path: BACKGROUND,
+      skip: { unreadable: 'the list shows the load failing and opens no file: there is nothing to save' },
+      changed: {
+        // Changed again after the question: the copy keeps what the file held when it was written.
+        apply: (project) => void (project.files[BACKGROUND] = '背景（又改了一次）'),
+        used: (_, project) => {
+          expect(project.files[BACKGROUND]).toBe('背景！');
+          expect(copiesOfBackground(project).map(([, text]) => text)).toEqual(['背景（又改了一次）']);
+        },
+      },
+    },
+  ],
+  setup: filesWorld,
+  load: async (w: FilesWorld) => {
+    await loadList(w);
+    act(() => w.hook.result.current.setEditorText(`${w.hook.result.current.editorText}！`));
+    w.project.files[BACKGROUND] = '背景（别处改过）';
+    await act(() => w.hook.result.current.save());
+    expect(w.hook.result.current.conflict).toEqual({ name: '猫_背景信息.txt', kind: 'changed' });
+  },
+  press: (w: FilesWorld) => act(() => w.hook.result.current.writeMine()),
   told: (w: FilesWorld) => w.told.join('\n'),
   sent: () => 0,
   teardown,
@@ -198,6 +242,7 @@ const reviewRow = (run: string, name: string, press: (c: ScriptReviewController)
 export const rows: AnyDamagedRunRow[] = [
   renumberRow,
   saveRow,
+  saveOverRow,
   reviewRow('script-apply', 'review dialog: apply the typed script', (c) => c.apply(), NATIVE_SPLIT),
   reviewRow('script-optimise', 'review dialog: optimise the text in the cloud', (c) => c.optimize(), TEXT_ONLY),
   reviewRow('script-translate', 'translation dialog: translate the text in the cloud', (c) => c.translate(), TEXT_ONLY),
