@@ -187,6 +187,17 @@ export function readOptimisationResult(
     // and a run names it and leaves it as it is.
     damaged = errorText(error);
   }
+  return { ...optimisationResultOf(fileName, value, content, storyboard, language), ...(damaged === undefined ? {} : { damaged }) };
+}
+
+/** A result from its parsed value and its text (the file's, or the one just written from the value). */
+function optimisationResultOf(
+  fileName: string,
+  value: unknown,
+  content: string,
+  storyboard: string,
+  language: OptimiseEnv['language'],
+): OptimiseResult {
   const object = isJsonObject(value) && Array.isArray(value.chapters) ? value : null;
   const isValid = object !== null;
   return {
@@ -195,7 +206,6 @@ export function readOptimisationResult(
     summary: object ? trimName(object[OPT_SUMMARY_KEY]) : generationText(language, 'optimise.invalidJson'),
     isApplied: isValid && content.trim() === storyboard.trim(),
     isValid,
-    ...(damaged === undefined ? {} : { damaged }),
   };
 }
 
@@ -508,8 +518,9 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
           if (isFlowCancelled(env)) throw new Error(text(env, 'stopped'));
           const value = parseStoryboardReply(reply, env.language);
           if (!isJsonObject(value) || !Array.isArray(value.chapters)) throw new Error(text(env, 'noChapters'));
-          const content = await writeProjectJson(env, optimisationFilePath(episode), renumberFromEpisode(value, episode));
-          const result = readOptimisationResult(optimisationFileName(episode), content, storyboardText, env.language);
+          const renumbered = renumberFromEpisode(value, episode);
+          const content = await writeProjectJson(env, optimisationFilePath(episode), renumbered);
+          const result = optimisationResultOf(optimisationFileName(episode), renumbered, content, storyboardText, env.language);
           env.optimise.setResult(episode, result);
           if (choice.autoApply) {
             try {
