@@ -7,7 +7,7 @@
 // entry once, in time order, with the folded log never opened for it. A second reload, with
 // nothing running, asks nothing and names nothing again. axe on the warning.
 import { openAssetsSection, writeProjectFile } from './assetOpsSeed.mjs';
-import { textOf, withStudio } from './support.mjs';
+import { withStudio } from './support.mjs';
 
 const NAME = '雾港夜渡';
 const SECTION = '资产生成';
@@ -77,9 +77,10 @@ await withStudio({
   step('a reload with nothing running');
   await workspace.reload();
   await workspace.getByRole('navigation', { name: '项目模块' }).waitFor({ timeout: 60000 });
-  await waitUntil('the bar ready', async () => (await textOf(bar())).includes('工作台就绪'), 30000);
   check(prompts.length === 1, `nothing runs: the reload asked nothing (${prompts.length} prompts)`);
   await details().click();
-  const again = (await bar().getByRole('listitem').allTextContents()).join(' | ');
+  const history = async () => (await bar().getByRole('listitem').allTextContents()).join(' | ');
+  await waitUntil('the reloaded workspace ready', async () => (await history()).includes('工作台就绪'), 30000);
+  const again = await history();
   check(!again.includes(STOPPED) && (await warnings().count()) === 0, `the run once named is not named again (${again})`);
 });
