@@ -19,6 +19,17 @@ export function watchProjectCancellation(project: string): CancellationWatcher {
   return watcher;
 }
 
+// Holds a run of the project in progress in this page for the whole of `work`: an operation's
+// uploads before its task and the reading of its result after, not only the wait between.
+export async function heldAsRun<T>(project: string, work: () => Promise<T>): Promise<T> {
+  const release = holdPageRun(project);
+  try {
+    return await work();
+  } finally {
+    release();
+  }
+}
+
 export type CancelCheck = () => boolean | Promise<boolean>;
 
 // The project's watcher or the caller's own check.

@@ -1,7 +1,7 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '../../shell/testing';
 import { TaskService } from '../cloud-tasks';
-import { createFakeTaskApi } from '../cloud-tasks/testing/fakeTaskApi';
+import { createFakeTaskApi, type FakeAnswer } from '../cloud-tasks/testing/fakeTaskApi';
 import {
   announceStoppedRuns,
   createWorkspaceTaskRegistry,
@@ -215,11 +215,12 @@ describe('naming the stopped runs when the workspace opens again', () => {
 // run takes, makes a run in progress. The fake task API keeps task "HELD" running until the test
 // ends it and finishes "DONE" at once.
 describe('runs outside the registry, known by their cloud waits', () => {
-  type Step = { show: string } | { wait: 'held' | 'done'; project?: string } | { job: string };
+  type Step = { show: string } | { wait: 'held' | 'done'; project?: string } | { job: string } | { upload: true };
   const cases: [string, Step[], boolean, unknown][] = [
     ['nothing waits', [{ show: 'assets' }], false, null],
     ['the wait ended', [{ show: 'assets' }, { wait: 'done' }], false, null],
     ['a wait of the shown section', [{ show: 'assets' }, { wait: 'held' }], true, [waitsIn('assets')]],
+    ['a picture still uploading before its task is sent', [{ show: 'assets' }, { upload: true }], true, [waitsIn('assets')]],
     ['two waits of one section are one run', [{ show: 'assets' }, { wait: 'held' }, { wait: 'held' }], true, [waitsIn('assets')]],
     [
       'waits begun in two sections are two runs',
@@ -241,7 +242,7 @@ describe('runs outside the registry, known by their cloud waits', () => {
     return { projectId: 'p-1', sectionId, label: '', cloudWaits: true, stoppedAt: LEFT_AT };
   }
 
-  it.each(cases)('%s: asks first %s', async (_what, steps, asks, stored) => {
+  it.each(cases)('%s', async (_what, steps, asks, stored) => {
     installFakeShell().answer('app_log', true);
     const api = createFakeTaskApi();
     api.route('POST', '/member/task/submit', (request) => ({
@@ -250,6 +251,10 @@ describe('runs outside the registry, known by their cloud waits', () => {
     api.route('GET', /\/member\/task\/status\//, (request) => ({
       body: { code: 200, data: { taskNo: request.path.split('/').pop(), status: request.path.endsWith('DONE') ? 'SUCCESS' : 'RUNNING' } },
     }));
+    // An upload answers when the test says, after the page was left.
+    let answerUpload: ((answer: FakeAnswer) => void) | undefined;
+    api.file('/p/ref.png', 'png', 'image/png');
+    api.route('POST', /^\/member\/task\/upload/, () => new Promise<FakeAnswer>((resolve) => (answerUpload = resolve)));
     const service = new TaskService({ baseUrl: api.baseUrl, authToken: 't', fetchImpl: api.fetch, pollInterval: 0.1 });
     const registry = createWorkspaceTaskRegistry({ dispatch: () => undefined });
     const forget: (() => void)[] = [];
@@ -264,6 +269,8 @@ describe('runs outside the registry, known by their cloud waits', () => {
           label: step.job,
           startMessage: '开始',
         });
+      if ('upload' in step)
+        waits.push(service.submit_chat_text_result({ project_code: 'P1', content: '看图', image_paths: ['/p/ref.png'] }));
       if ('wait' in step) {
         const wait = service.submit_task_auto({
           project_code: projectCodeOf(step.project ?? 'p-1'),
@@ -280,7 +287,11 @@ describe('runs outside the registry, known by their cloud waits', () => {
     } finally {
       requestProjectCancellation('p-1', '测试结束', registry);
       requestProjectCancellation('other-9', '测试结束', registry);
-      await Promise.all(waits);
+      if (steps.some((step) => 'upload' in step)) {
+        await vi.waitFor(() => expect(answerUpload).toBeDefined());
+        answerUpload?.({ status: 500, body: { msg: '测试结束' } });
+      }
+      await Promise.allSettled(waits);
       forget.forEach((note) => note());
     }
     // Every wait gave its hold back when it ended: leaving now asks nothing.
