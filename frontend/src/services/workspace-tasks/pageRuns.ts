@@ -1,19 +1,20 @@
 import { projectCodeOf } from './cancellation';
 
 // The runs of this page that are in progress without a job in the task registry. Every run that
-// waits for the cloud takes the project's cancellation watch for each task it submits, inside the
-// task client, and gives it back when the wait ends however it ends; while one is held, the run
-// is in progress. So a run is known here without naming itself: the section the workspace showed
-// when its first wait began says where it was started, and that is the name it is given when the
-// page is left (the registry's jobs carry their own names).
+// sends a cloud task does it through the task client, which holds the task's project here for the
+// whole operation (its uploads, its wait, the reading of its result) and for every wait it makes,
+// and lets go however it ends; while one is held, a run of the project is in progress. So a run is
+// known here without naming itself: the section the workspace showed when the hold began says
+// where it was started, and that is the name it is given when the page is left (the registry's
+// jobs carry their own names).
 
-/** A cloud wait of this page: the project it is for and the section it was started from. */
+/** A cloud operation or wait of this page: the project it is for and the section it was started from. */
 export interface PageRun {
   /** The project's code, as the cloud knows it. */
   projectCode: string;
   /** The id of the workspace's project when the codes agree, else empty. */
   projectId: string;
-  /** The section the workspace showed when the wait began; empty when none was shown. */
+  /** The section the workspace showed when the hold began; empty when none was shown. */
   sectionId: string;
 }
 
@@ -43,5 +44,5 @@ export function holdPageRun(projectIdOrCode: string): () => void {
   return () => void held.delete(hold);
 }
 
-/** The cloud waits of this page now held, oldest first. */
+/** The cloud operations and waits of this page now held, oldest first. */
 export const pageRunsInProgress = (): PageRun[] => [...held.values()];
