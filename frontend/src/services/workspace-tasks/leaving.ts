@@ -9,9 +9,9 @@ import { localizeStatusText } from './translate';
 // the desktop window does. So while a run is in progress the tab asks before it is left (the
 // browser's own prompt), and when it is left anyway the runs it stopped are kept under their
 // project until a workspace of that project opens again, which names each once. A run is in
-// progress while a job of the registry runs or while the page waits for a cloud task of the
-// project (page runs): every run that leaving can stop is one or the other, and neither needs a
-// line of the run's own. They are kept in local storage: a workspace opened again from the
+// progress while a job of the registry runs or while the task client works on a cloud task of
+// the project (page runs): every run that leaving can stop is one or the other, and neither needs
+// a line of the run's own. They are kept in local storage: a workspace opened again from the
 // project list is a new tab, whose session storage starts empty, and a reloaded tab reads local
 // storage all the same.
 
@@ -24,7 +24,7 @@ export interface StoppedRun {
    * shown); empty for a run outside the registry, which is named after its section.
    */
   label: string;
-  /** The run was outside the registry: it waited for cloud tasks started from its section. */
+  /** The run was outside the registry: it worked on cloud tasks started from its section. */
   cloudWaits?: true;
   /** When the page was left, in milliseconds since 1970. */
   stoppedAt: number;
