@@ -74,9 +74,16 @@ export function pageWorld(project: DamageableProject): PageWorld {
   return { project, statuses, sent, stop };
 }
 
-/** The page's load has ended, loaded or failed. */
-export const pageLoaded = (world: PageWorld) =>
-  waitFor(() => expect(world.statuses.some((s) => s.message === '视频分组已加载' || s.state === 'error')).toBe(true), { timeout: 10_000 });
+/**
+ * The page's load has ended, loaded or failed. The load's status line comes before its cards are
+ * drawn: a load that found groups has ended once its cards are on the page.
+ */
+export async function pageLoaded(world: PageWorld) {
+  const ended = () => world.statuses.find((s) => s.message === '视频分组已加载' || s.state === 'error');
+  await waitFor(() => expect(ended()).toBeDefined(), { timeout: 10_000 });
+  const groups = Number(/^(\d+) 个分组/.exec(ended()?.detail ?? '')?.[1] ?? 0);
+  if (groups > 0) await waitFor(() => expect(screen.queryAllByTestId('group-card').length).toBeGreaterThan(0), { timeout: 10_000 });
+}
 
 /**
  * Clicks `name` when the page offers it (on the card of `groupId` when given, then `confirm` in the
