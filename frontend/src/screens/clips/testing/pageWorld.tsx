@@ -116,7 +116,6 @@ export function pageWorld(project: DamageableProject): PageWorld {
   return { project, statuses, sent, api, stop };
 }
 
-/** The page's load has ended, loaded or failed. */
 /**
  * Waits until the page has loaded and drawn what it loaded. The load's status is told before the
  * section draws its list, so after a load that succeeded it waits, too, until the list is no longer
