@@ -109,18 +109,19 @@ await withStudio({
   await panel.getByLabel('确认密码').fill('secret-22');
   await panel.getByRole('checkbox', { name: '我已阅读并同意用户协议和隐私政策' }).check();
   await panel.getByRole('button', { name: '创建账号' }).click();
-  await page.getByRole('button', { name: /demo/ }).waitFor({ timeout: 20000 });
+  // Signed in as the account just made: the stand-in answers with the name signed in with.
+  await page.getByRole('button', { name: /newwriter/ }).waitFor({ timeout: 20000 });
   const registered = await cloud.get('requests?path=/member/auth/register/phone');
   const body = registered[0]?.json ?? {};
   check(
     registered.length === 1 && body.username === 'newwriter' && body.phone === '13800138000' && body.subjectType === 'personal',
     `the cloud recorded the personal registration (${JSON.stringify(body)})`,
   );
-  check(true, 'registration ends signed in');
+  check(true, 'registration ends signed in, as the new account');
 
   // ---- 2. Settings ------------------------------------------------------------------------
   step('the settings');
-  await page.getByRole('button', { name: /demo/ }).click();
+  await page.getByRole('button', { name: /newwriter/ }).click();
   await page.getByRole('menuitem', { name: '设置' }).click();
   await page.getByRole('tab', { name: '通用' }).waitFor({ timeout: 10000 });
   await page.getByRole('radio', { name: 'English' }).click();
@@ -166,7 +167,7 @@ await withStudio({
   check(true, 'the release notes reach the opened-links log');
 
   await page.reload();
-  await page.getByRole('button', { name: /demo/ }).waitFor({ timeout: 20000 });
+  await page.getByRole('button', { name: /newwriter/ }).waitFor({ timeout: 20000 });
   const after = await page.evaluate(() => ({ lang: document.documentElement.lang, dark: document.documentElement.classList.contains('dark') }));
   check(after.lang === 'en-US' && after.dark, `English and dark survive a reload (${JSON.stringify(after)})`);
 });

@@ -69,6 +69,7 @@ struct FakeCloud::Impl {
   std::uint64_t sse_epoch = 0;                               // guarded by mutex
   bool stopping = false;                                     // guarded by mutex
   std::string account_token;                                 // guarded by mutex
+  std::optional<std::string> account_name;                   // guarded by mutex; set by install_default_account
   std::shared_ptr<const FakeCloudHooks> hooks;               // guarded by mutex
   std::shared_ptr<MemberService> members;                    // guarded by mutex
   std::deque<std::string> sse_pushed;                        // guarded by mutex
@@ -106,11 +107,51 @@ struct FakeCloud::Impl {
     return members;
   }
 
+  // The default account's sign-in and profile: a sign-in answers with the account it was given
+  // (the user name or e-mail address, or the phone number), and the profile names the account
+  // signed in last; before any sign-in it is "demo". Everyone shares the one token.
+  bool handle_account(const httplib::Request& req, httplib::Response& res) {
+    const bool password = req.method == "POST" && req.path == "/member/auth/login";
+    const bool phone = req.method == "POST" && req.path == "/member/auth/login/phone";
+    const bool profile = req.method == "GET" && req.path == "/member/center/profile";
+    if (!password && !phone && !profile) return false;
+    std::scoped_lock lock(mutex);
+    if (!account_name) return false;
+    if (profile) {
+      const Json answer{{"memberId", 1001},
+                        {"username", *account_name},
+                        {"nickname", *account_name},
+                        {"region", "CN"},
+                        {"balance", 0}};
+      res.set_content(envelope_text(answer), "application/json");
+      return true;
+    }
+    const Json body = Json::parse(req.body, nullptr, false);
+    const auto text = [&body](const char* key) {
+      const auto it = body.is_object() ? body.find(key) : body.end();
+      return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::string given = password ? text("username") : text("phone");
+    if (password && given.empty()) given = text("email");
+    if (given.empty()) {
+      res.status = 400;
+      res.set_content(envelope_text(std::nullopt, 400, password ? "missing username or email" : "missing phone"),
+                      "application/json");
+      return true;
+    }
+    account_name = given;
+    const Json account{{"token", account_token}, {"memberId", 1001},   {"username", given},    {"nickname", given},
+                       {"region", "CN"},         {"expiresIn", 86400}, {"uiLanguage", "zh-CN"}};
+    res.set_content(envelope_text(account), "application/json");
+    return true;
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
     const auto added = current_hooks();
     if (added && added->before && added->before(req, res)) return;
     record(req);
     auto reply = next_reply(req.method + " " + req.path);
+    if (!reply && handle_account(req, res)) return;
     if (!reply) {
       if (const auto held = current_members(); held && held->handle(req, res)) return;
     }
@@ -313,16 +354,11 @@ void FakeCloud::install_default_account() {
   {
     std::scoped_lock lock(impl_->mutex);
     impl_->account_token = token;
+    if (!impl_->account_name) impl_->account_name = "demo";
   }
-  Json account{{"token", token}, {"memberId", 1001},   {"username", "demo"},   {"nickname", "Demo"},
-               {"region", "CN"}, {"expiresIn", 86400}, {"uiLanguage", "zh-CN"}};
-  script_json("POST", "/member/auth/login", envelope_text(account));
-  script_json("POST", "/member/auth/login/phone", envelope_text(account));
   for (const char* path : {"/member/auth/login/sms-code", "/member/auth/register/sms-code",
                            "/member/auth/register/phone", "/member/auth/register/email"})
     script_json("POST", path, envelope_text(std::nullopt));
-  Json profile{{"memberId", 1001}, {"username", "demo"}, {"nickname", "Demo"}, {"region", "CN"}, {"balance", 0}};
-  script_json("GET", "/member/center/profile", envelope_text(profile));
   script_json("POST", "/member/auth/recharge-handoff", envelope_text(Json{{"token", "handoff-demo"}}));
 }
 

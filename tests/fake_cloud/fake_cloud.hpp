@@ -117,7 +117,10 @@ class FakeCloud {
   int push_sse_frame(const std::string& frame);
 
   // Sensible answers for sign-in, SMS codes, registration, profile and recharge hand-off, as a
-  // China-edition account, so the program can run against this server.
+  // China-edition account, so the program can run against this server. A sign-in answers with
+  // the account it was given (user name, e-mail address or phone number) and the profile names
+  // the account signed in last ("demo" before any); every account shares one token. Scripted
+  // replies for these routes still answer first.
   void install_default_account();
   // Sensible answers for the member's data: pricing tips, creating a voice, client configuration
   // ("select_style", "theme", "pay_order_prices") and styles as scripted replies; the balance,

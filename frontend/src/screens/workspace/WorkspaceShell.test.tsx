@@ -6,6 +6,7 @@ import { createI18n, UiLanguageProvider } from '../../i18n';
 import { createFakeTaskApi } from '../../services/cloud-tasks/testing/fakeTaskApi';
 import {
   dispatchWorkspaceStatus,
+  holdPageRun,
   PROJECT_CANCELLATION_EVENT,
   stoppedRunsKey,
   workspaceTaskRegistry,
@@ -418,9 +419,34 @@ describe('leaving the page while a job runs', () => {
         expect(within(panel).getByText(/ · 需关注 · 视频片段生成 · - · 上次离开页面时停止了任务：视频片段生成$/)).toBeInTheDocument(),
       );
       expect(window.localStorage.getItem(stoppedRunsKey('p-1'))).toBeNull();
+      // Also said where no one has to look for it: a warning that stays until it is closed.
+      const warning = (await screen.findByText('上次离开页面时停止了任务：视频片段生成')).closest('[data-sonner-toast]');
+      expect(warning).toHaveAttribute('data-type', 'warning');
+      expect(within(warning as HTMLElement).getByRole('button', { name: /close/i })).toBeInTheDocument();
     } finally {
       job.cancelled('测试结束');
     }
+  });
+
+  it('in a browser tab: a run outside the registry, waiting for the cloud, asks first and is named after its section', async () => {
+    const shell = workspaceShell({ frontDoor: 'browser' });
+    answerWorkspace(shell, workspaceProject());
+    const first = renderWorkspace('p-1');
+    const nav = await screen.findByRole('navigation', { name: '项目模块' });
+    // The section the workspace opens on.
+    expect(within(nav).getByRole('button', { current: 'page' })).toHaveTextContent('剧本导入');
+    // What the task client takes for each cloud wait, held while it waits.
+    const release = holdPageRun('p-1');
+    try {
+      expect(leavePage()).toBe(true);
+    } finally {
+      release();
+    }
+    expect(leavePage()).toBe(false);
+    first.unmount();
+
+    renderWorkspace('p-1');
+    expect(await screen.findByText('上次离开页面时停止了任务：「剧本导入」中的云端任务')).toBeInTheDocument();
   });
 
   it('in the desktop window: its close asks nothing and keeps nothing', async () => {

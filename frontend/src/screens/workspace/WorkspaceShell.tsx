@@ -61,7 +61,7 @@ export function WorkspaceShell({ projectId, screens, sectionBusy }: WorkspaceShe
   });
   // After the bar's listener, whose effect must run first: the check reports its start at once.
   useMediaToolsCheck({ projectId, uiLanguage });
-  useLeavingGuard(projectId, project !== null);
+  useLeavingGuard(projectId, project !== null, selection.sections, selection.selected?.id ?? '');
 
   if (query.isPending) return <WorkspaceLoading />;
   if (!project || !selection.selected) return <ProjectNotFound onClose={exits.closeWindow} />;

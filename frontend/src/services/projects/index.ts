@@ -1,6 +1,7 @@
 export { projectStore } from './projectStore';
 export { onProjectFilesChanged, PROJECT_FILES_CHANGED_EVENT } from './filesChanged';
 export { isProjectFileNotThere, projectFileNotThere } from './notThere';
+export { partFilesOfListing, type ListedPartFile } from './partFiles';
 export { buildAbsoluteProjectPath, toProjectRelativePath, type ProjectLocation } from './paths';
 export { mediaTools, RESOURCE_PROGRESS_EVENT, type MediaToolBootstrap, type MediaToolProgress, type MediaToolStatus } from './mediaTools';
 export { notificationCenter, notificationClient, type NotificationHistory, type NotificationItem } from './notificationCenter';
@@ -18,10 +19,12 @@ export {
   arrayShape,
   collectDisplayFallbacks,
   DamagedProjectFileError,
+  errorNamingPath,
   failureNamingPath,
   formatProjectJsonText,
   isDamagedProjectFileError,
   KEEP_FILE,
+  listFolderNamingIt,
   objectShape,
   parseProjectJsonText,
   readForDisplay,
@@ -31,6 +34,7 @@ export {
   readProjectTextForDisplay,
   readProjectTextIfReadable,
   readProjectTextIfThere,
+  readProjectTextNamingIt,
   updateProjectJsonFile,
   type DisplayFallback,
   type DisplayFallbackSink,

@@ -3,8 +3,10 @@ import {
   DamagedProjectFileError,
   isDamagedJsonRefusal,
   KEEP_FILE,
+  listFolderNamingIt,
   objectShape,
   readProjectJsonFile,
+  readProjectTextNamingIt,
   updateProjectJsonFile,
   type ProjectTextStore,
 } from './projectJsonFile';
@@ -107,5 +109,25 @@ describe('isDamagedJsonRefusal', () => {
     ['nothing', undefined, false],
   ])('%s → %s', (_name, failure, expected) => {
     expect(isDamagedJsonRefusal(failure)).toBe(expected);
+  });
+});
+
+describe('reads and listings that name the path', () => {
+  const refusal = new Error('拒绝访问');
+  it.each([
+    ['the store text, the folder before it', undefined, 'assets/script: 拒绝访问'],
+    ["the caller's message", (error: unknown) => `无法列出 assets/script（${String(error)}）`, '无法列出 assets/script（Error: 拒绝访问）'],
+  ])('a listing that fails rejects with %s, the failure as its cause', async (_name, message, expected) => {
+    const failed = listFolderNamingIt('assets/script', () => Promise.reject(refusal), message);
+    await expect(failed).rejects.toThrow(expected);
+    await expect(failed).rejects.toMatchObject({ cause: refusal });
+    await expect(listFolderNamingIt('assets/script', async () => ['a.json'], message)).resolves.toEqual(['a.json']);
+  });
+
+  it('a read that fails, "not there" too, names the file once', async () => {
+    const { store } = memoryStore({ 'a.json': '{}' }, { 'b.json': '拒绝访问' });
+    await expect(readProjectTextNamingIt(store, 'p', 'a.json')).resolves.toBe('{}');
+    await expect(readProjectTextNamingIt(store, 'p', 'b.json')).rejects.toThrow(/^b\.json: 拒绝访问$/);
+    await expect(readProjectTextNamingIt(store, 'p', 'c.json')).rejects.toThrow(/^项目文本文件不存在: c\.json$/);
   });
 });

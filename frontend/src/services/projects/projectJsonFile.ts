@@ -263,3 +263,38 @@ export function failureNamingPath(relativePath: string, error: unknown): string 
   const text = errorText(error) || String(error);
   return text.includes(relativePath) ? text : `${relativePath}: ${text}`;
 }
+
+/** The failure of a read or listing of `relativePath` as an error whose text names it, the failure as its cause. */
+export const errorNamingPath =
+  (relativePath: string) =>
+  (error: unknown): Error =>
+    new Error(failureNamingPath(relativePath, error), { cause: error });
+
+/**
+ * A project file's text where what follows rests on it: any failure, "not there" included,
+ * rejects with a text naming the file (the store's own when it already does).
+ */
+export async function readProjectTextNamingIt(store: ProjectTextReader, projectId: string, relativePath: string): Promise<string> {
+  try {
+    return await store.readProjectTextFile(projectId, relativePath);
+  } catch (error) {
+    throw errorNamingPath(relativePath)(error);
+  }
+}
+
+/**
+ * A folder's names as `list` answers them now. A folder that is not there lists as empty (the
+ * store answers so); any other failure rejects with `message(error)`, a text naming the folder
+ * (by default the store's text with the folder before it), the failure as its cause.
+ */
+export async function listFolderNamingIt(
+  folder: string,
+  list: () => Promise<string[]>,
+  message: (error: unknown) => string = (error) => failureNamingPath(folder, error),
+): Promise<string[]> {
+  try {
+    return await list();
+  } catch (error) {
+    throw new Error(message(error), { cause: error });
+  }
+}

@@ -1,7 +1,8 @@
 // The long jobs of a workspace window: the registry screens start them in, the status events
 // the status bar shows (in English when the interface is), and project cancellation, which
-// stops a project's jobs and its cloud waits in this window; in a browser tab, the jobs that
-// leaving the page stopped, named when the project's workspace opens again.
+// stops a project's jobs and its cloud waits in this window; the cloud waits in progress (page
+// runs); in a browser tab, the runs that leaving the page stopped, named when the project's
+// workspace opens again.
 export {
   createProjectCancellationWatcher,
   DEFAULT_PROJECT_CANCELLATION_REASON,
@@ -30,7 +31,9 @@ export {
   type LeavingGuardOptions,
   type StoppedRun,
   type StoppedRunStorage,
+  type StoppedRunTexts,
 } from './leaving';
+export { holdPageRun, noteShownSection, pageRunsInProgress, type PageRun } from './pageRuns';
 export {
   createWorkspaceTaskRegistry,
   DEFAULT_CANCEL_MESSAGE,

@@ -1,14 +1,21 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '../../shell/testing';
+import { TaskService } from '../cloud-tasks';
+import { createFakeTaskApi, type FakeAnswer } from '../cloud-tasks/testing/fakeTaskApi';
 import {
   announceStoppedRuns,
   createWorkspaceTaskRegistry,
   guardLeaving,
+  noteShownSection,
+  pageRunsInProgress,
+  projectCodeOf,
   recordStoppedRuns,
+  requestProjectCancellation,
   stoppedRunsKey,
   takeStoppedRuns,
   onWorkspaceStatus,
   type StoppedRunStorage,
+  type StoppedRunTexts,
   type WorkspaceStatusDetail,
   type WorkspaceTaskRegistry,
 } from '.';
@@ -50,6 +57,12 @@ async function leave(registry: WorkspaceTaskRegistry, meanwhile?: () => void) {
   remove();
   return { prompted: asked.defaultPrevented };
 }
+
+// How the workspace words a stopped run: the sentence, and a cloud wait's name from its section.
+const texts = (wording = ''): StoppedRunTexts => ({
+  cloudWaitsName: (sectionId) => `「${sectionId || '本项目'}」中的云端任务`,
+  message: (name) => `${wording}${name}`,
+});
 
 const kept = (projectId = 'p-1') => JSON.parse(window.localStorage.getItem(stoppedRunsKey(projectId)) ?? 'null') as unknown;
 
@@ -157,7 +170,7 @@ describe('the record of stopped runs', () => {
     const { registry } = registryWith('视频片段生成');
     expect(() => recordStoppedRuns(registry.getAll(), LEFT_AT, refusing)).not.toThrow();
     expect(takeStoppedRuns('p-1', refusing)).toEqual([]);
-    expect(announceStoppedRuns('p-1', (label) => label, { storage: null })).toBe(0);
+    expect(announceStoppedRuns('p-1', texts(), { storage: null })).toEqual([]);
   });
 });
 
@@ -177,7 +190,7 @@ describe('naming the stopped runs when the workspace opens again', () => {
     const events: WorkspaceStatusDetail[] = [];
     const stop = onWorkspaceStatus((detail) => events.push(detail));
     const wording = lang === 'en' ? 'Stopped when the page was left: ' : '上次离开页面时停止了任务：';
-    expect(announceStoppedRuns('p-1', (label) => `${wording}${label}`)).toBe(2);
+    expect(announceStoppedRuns('p-1', texts(wording))).toEqual([message, `${wording}${events[1]?.source}`]);
     expect(events[0]).toEqual({
       projectId: 'p-1',
       sectionId: 'premium-pipeline-video-clips',
@@ -191,9 +204,97 @@ describe('naming the stopped runs when the workspace opens again', () => {
     expect(events[1]).toMatchObject({ state: 'warning', source: lang === 'en' ? 'Let AI group shots' : 'AI 帮我分组' });
 
     // Named once: the workspace opened a second time says nothing more; the other project keeps its own.
-    expect(announceStoppedRuns('p-1', (label) => label)).toBe(0);
+    expect(announceStoppedRuns('p-1', texts())).toEqual([]);
     stop();
     expect(events).toHaveLength(2);
     expect(kept('p-2')).toEqual([expect.objectContaining({ label: '视频合成' })]);
+  });
+});
+
+// Runs outside the registry: what the page waits for in the cloud, through the task client every
+// run takes, makes a run in progress. The fake task API keeps task "HELD" running until the test
+// ends it and finishes "DONE" at once.
+describe('runs outside the registry, known by their cloud waits', () => {
+  type Step = { show: string } | { wait: 'held' | 'done'; project?: string } | { job: string } | { upload: true };
+  const cases: [string, Step[], boolean, unknown][] = [
+    ['nothing waits', [{ show: 'assets' }], false, null],
+    ['the wait ended', [{ show: 'assets' }, { wait: 'done' }], false, null],
+    ['a wait of the shown section', [{ show: 'assets' }, { wait: 'held' }], true, [waitsIn('assets')]],
+    ['a picture still uploading before its task is sent', [{ show: 'assets' }, { upload: true }], true, [waitsIn('assets')]],
+    ['two waits of one section are one run', [{ show: 'assets' }, { wait: 'held' }, { wait: 'held' }], true, [waitsIn('assets')]],
+    [
+      'waits begun in two sections are two runs',
+      [{ show: 'assets' }, { wait: 'held' }, { show: 'storyboard' }, { wait: 'held' }],
+      true,
+      [waitsIn('assets'), waitsIn('storyboard')],
+    ],
+    [
+      'a wait in the section of a running job is that job',
+      [{ show: 'premium-pipeline-video-clips' }, { job: '视频片段生成' }, { wait: 'held' }],
+      true,
+      [expect.objectContaining({ label: '视频片段生成', sectionId: 'premium-pipeline-video-clips' })],
+    ],
+    ['a wait before any section was shown', [{ wait: 'held' }], true, null],
+    ['a wait of a project not shown here', [{ show: 'assets' }, { wait: 'held', project: 'other-9' }], true, null],
+  ];
+
+  function waitsIn(sectionId: string) {
+    return { projectId: 'p-1', sectionId, label: '', cloudWaits: true, stoppedAt: LEFT_AT };
+  }
+
+  it.each(cases)('%s', async (_what, steps, asks, stored) => {
+    installFakeShell().answer('app_log', true);
+    const api = createFakeTaskApi();
+    api.route('POST', '/member/task/submit', (request) => ({
+      body: { code: 200, data: { taskNo: (request.body as { inputParams: { n: string } }).inputParams.n, status: 'RUNNING' } },
+    }));
+    api.route('GET', /\/member\/task\/status\//, (request) => ({
+      body: { code: 200, data: { taskNo: request.path.split('/').pop(), status: request.path.endsWith('DONE') ? 'SUCCESS' : 'RUNNING' } },
+    }));
+    // An upload answers when the test says, after the page was left.
+    let answerUpload: ((answer: FakeAnswer) => void) | undefined;
+    api.file('/p/ref.png', 'png', 'image/png');
+    api.route('POST', /^\/member\/task\/upload/, () => new Promise<FakeAnswer>((resolve) => (answerUpload = resolve)));
+    const service = new TaskService({ baseUrl: api.baseUrl, authToken: 't', fetchImpl: api.fetch, pollInterval: 0.1 });
+    const registry = createWorkspaceTaskRegistry({ dispatch: () => undefined });
+    const forget: (() => void)[] = [];
+    const waits: Promise<unknown>[] = [];
+    for (const step of steps) {
+      if ('show' in step) forget.push(noteShownSection('p-1', step.show));
+      if ('job' in step)
+        registry.start({
+          projectId: 'p-1',
+          sectionId: 'premium-pipeline-video-clips',
+          actionId: ACTIONS[0],
+          label: step.job,
+          startMessage: '开始',
+        });
+      if ('upload' in step)
+        waits.push(service.submit_chat_text_result({ project_code: 'P1', content: '看图', image_paths: ['/p/ref.png'] }));
+      if ('wait' in step) {
+        const wait = service.submit_task_auto({
+          project_code: projectCodeOf(step.project ?? 'p-1'),
+          input_params: { n: step.wait === 'held' ? 'HELD' : 'DONE' },
+          sleep_after_submit: 0,
+        });
+        waits.push(wait);
+        if (step.wait === 'done') await wait;
+      }
+    }
+    try {
+      expect((await leave(registry)).prompted).toBe(asks);
+      expect(kept()).toEqual(stored);
+    } finally {
+      requestProjectCancellation('p-1', '测试结束', registry);
+      requestProjectCancellation('other-9', '测试结束', registry);
+      if (steps.some((step) => 'upload' in step)) {
+        await vi.waitFor(() => expect(answerUpload).toBeDefined());
+        answerUpload?.({ status: 500, body: { msg: '测试结束' } });
+      }
+      await Promise.allSettled(waits);
+      forget.forEach((note) => note());
+    }
+    // Every wait gave its hold back when it ended: leaving now asks nothing.
+    expect(pageRunsInProgress()).toEqual([]);
   });
 });

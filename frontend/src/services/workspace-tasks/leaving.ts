@@ -2,21 +2,30 @@ import { pageHoldsStill } from '../../shell';
 import { distributionProfile } from '../edition';
 import { dispatchWorkspaceStatus, type WorkspaceStatusInput } from './events';
 import { isWorkspaceTaskActive, workspaceTaskRegistry, type WorkspaceTask, type WorkspaceTaskRegistry } from './registry';
+import { pageRunsInProgress, type PageRun } from './pageRuns';
 import { localizeStatusText } from './translate';
 
-// A browser tab that is reloaded or closed ends its page, and with it every job of the window's
-// registry, as closing the desktop window does. So while a job runs the tab asks before it is left
-// (the browser's own prompt), and when it is left anyway the jobs it stopped are kept under their
-// project until a workspace of that project opens again, which names each in its status history.
-// They are kept in local storage: a workspace opened again from the project list is a new tab, whose
-// session storage starts empty, and a reloaded tab reads local storage all the same.
+// A browser tab that is reloaded or closed ends its page, and with it every run in it, as closing
+// the desktop window does. So while a run is in progress the tab asks before it is left (the
+// browser's own prompt), and when it is left anyway the runs it stopped are kept under their
+// project until a workspace of that project opens again, which names each once. A run is in
+// progress while a job of the registry runs or while the task client works on a cloud task of
+// the project (page runs): every run that leaving can stop is one or the other, and neither needs
+// a line of the run's own. They are kept in local storage: a workspace opened again from the
+// project list is a new tab, whose session storage starts empty, and a reloaded tab reads local
+// storage all the same.
 
-/** A job that was still running when its page was left. */
+/** A run that was still in progress when its page was left. */
 export interface StoppedRun {
   projectId: string;
   sectionId: string;
-  /** The job's name as the registry holds it (the interface language is applied when it is shown). */
+  /**
+   * The job's name as the registry holds it (the interface language is applied when it is
+   * shown); empty for a run outside the registry, which is named after its section.
+   */
   label: string;
+  /** The run was outside the registry: it worked on cloud tasks started from its section. */
+  cloudWaits?: true;
   /** When the page was left, in milliseconds since 1970. */
   stoppedAt: number;
 }
@@ -42,7 +51,7 @@ const isStoppedRun = (value: unknown): value is StoppedRun => {
     typeof run.projectId === 'string' &&
     typeof run.sectionId === 'string' &&
     typeof run.label === 'string' &&
-    run.label.trim() !== '' &&
+    (run.label.trim() !== '' || run.cloudWaits === true) &&
     typeof run.stoppedAt === 'number' &&
     Number.isFinite(run.stoppedAt)
   );
@@ -62,20 +71,34 @@ function storedRuns(storage: StoppedRunStorage, key: string): StoppedRun[] {
 }
 
 /**
- * Keeps the jobs of `tasks` still running as stopped at `time`, beside those already kept for
- * their project (a workspace that has not opened since). Storage that refuses the write keeps
- * nothing: the page is going, there is no one left to tell.
+ * Keeps the jobs of `tasks` still running, and the cloud waits of `waits`, as stopped at `time`,
+ * beside those already kept for their project (a workspace that has not opened since). The waits
+ * of one section are one run; a section where a job of the registry runs is named by that job,
+ * whose waits they are. Storage that refuses the write keeps nothing: the page is going, there is
+ * no one left to tell.
  */
-export function recordStoppedRuns(tasks: readonly WorkspaceTask[], time: number, storage: StoppedRunStorage | null = pageStorage()): void {
+export function recordStoppedRuns(
+  tasks: readonly WorkspaceTask[],
+  time: number,
+  storage: StoppedRunStorage | null = pageStorage(),
+  waits: readonly PageRun[] = [],
+): void {
   if (!storage) return;
   const byProject = new Map<string, StoppedRun[]>();
+  const add = (run: StoppedRun) => byProject.set(run.projectId, [...(byProject.get(run.projectId) ?? []), run]);
+  const named = new Set<string>();
   for (const task of tasks) {
     if (!isWorkspaceTaskActive(task)) continue;
     const projectId = task.projectId.trim();
     if (!projectId) continue;
-    const runs = byProject.get(projectId) ?? [];
-    runs.push({ projectId, sectionId: task.sectionId, label: task.label, stoppedAt: time });
-    byProject.set(projectId, runs);
+    named.add(`${projectId}\n${task.sectionId}`);
+    add({ projectId, sectionId: task.sectionId, label: task.label, stoppedAt: time });
+  }
+  for (const wait of waits) {
+    const key = `${wait.projectId}\n${wait.sectionId}`;
+    if (!wait.projectId || named.has(key)) continue;
+    named.add(key);
+    add({ projectId: wait.projectId, sectionId: wait.sectionId, label: '', cloudWaits: true, stoppedAt: time });
   }
   for (const [projectId, runs] of byProject) {
     const key = stoppedRunsKey(projectId);
@@ -109,52 +132,63 @@ export interface AnnounceStoppedRunsOptions {
   dispatch?: (status: WorkspaceStatusInput) => unknown;
 }
 
+/** How a stopped run is told: its name, and the sentence that says it was stopped. */
+export interface StoppedRunTexts {
+  /** The name of a run outside the registry, from its section ('' when none was shown). */
+  cloudWaitsName(sectionId: string): string;
+  message(name: string): string;
+}
+
 /**
  * Enters each run kept for the project in the status history as a warning under its own name and
- * at the time it was stopped; `message` words it from the job's name in the interface language.
- * Returns how many were named.
+ * at the time it was stopped, in the interface language. Returns what was said, one sentence per
+ * run, oldest first: the workspace also shows them where no one has to look for them.
  */
 export function announceStoppedRuns(
   projectId: string,
-  message: (label: string) => string,
+  texts: StoppedRunTexts,
   { storage = pageStorage(), dispatch = dispatchWorkspaceStatus }: AnnounceStoppedRunsOptions = {},
-): number {
-  const runs = takeStoppedRuns(projectId, storage);
-  for (const run of runs) {
+): string[] {
+  return takeStoppedRuns(projectId, storage).map((run) => {
+    const name = run.cloudWaits ? texts.cloudWaitsName(run.sectionId) : localizeStatusText(run.label);
+    const message = texts.message(name);
     dispatch({
       projectId: run.projectId,
       sectionId: run.sectionId,
       state: 'warning',
-      source: run.label,
-      message: message(localizeStatusText(run.label)),
+      source: run.cloudWaits ? name : run.label,
+      message,
       detail: '',
       progress: null,
       timestamp: run.stoppedAt,
     });
-  }
-  return runs.length;
+    return message;
+  });
 }
 
 export interface LeavingGuardOptions {
   registry?: Pick<WorkspaceTaskRegistry, 'getAll'>;
+  /** The cloud waits of the page in progress. */
+  waits?: () => readonly PageRun[];
   target?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
   storage?: () => StoppedRunStorage | null;
   now?: () => number;
 }
 
 /**
- * Asks before the page is left while a job of the registry runs, and keeps the jobs that leaving
- * stopped. A page that another tab took over asks nothing: its jobs wait for answers that never
+ * Asks before the page is left while a run is in progress (a job of the registry, a cloud wait),
+ * and keeps the runs that leaving stopped. A page that another tab took over asks nothing: its jobs wait for answers that never
  * come, so leaving it loses nothing more (its "Use here" loads it again), yet they are kept as
  * stopped all the same. Returns the function that removes the guard.
  */
 export function guardLeaving({
   registry = workspaceTaskRegistry,
+  waits = pageRunsInProgress,
   target = window,
   storage = pageStorage,
   now = Date.now,
 }: LeavingGuardOptions = {}): () => void {
-  const running = () => registry.getAll().some(isWorkspaceTaskActive);
+  const running = () => registry.getAll().some(isWorkspaceTaskActive) || waits().length > 0;
   const ask = (event: BeforeUnloadEvent) => {
     if (!running() || pageHoldsStill()) return;
     event.preventDefault();
@@ -162,7 +196,7 @@ export function guardLeaving({
     event.returnValue = true;
   };
   const keep = () => {
-    if (running()) recordStoppedRuns(registry.getAll(), now(), storage());
+    if (running()) recordStoppedRuns(registry.getAll(), now(), storage(), waits());
   };
   // Heard from now on, so a take-over before the page is left is known when it is.
   pageHoldsStill();

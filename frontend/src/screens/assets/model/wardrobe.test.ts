@@ -87,6 +87,21 @@ describe('episode context', () => {
   });
 
   it.each([
+    ['listed first', (names: string[]) => [...names].reverse()],
+    ['listed last', (names: string[]) => names],
+  ])('an episode whose storyboard has both names reads the two-digit one, the old name %s', async (_name, order) => {
+    const store = fakeAssetStore({
+      'assets/pre_clipped/story_part02.txt': '第二集剧本',
+      'assets/script/voice_scenes_out_part02.json': '{"scenes":[{"id":"EP02_SC01"}]}',
+      'assets/script/voice_scenes_out_part2.json': '{"scenes":[{"id":"EP02_SC09"}]}',
+    });
+    const list = store.listProjectFiles.bind(store);
+    store.listProjectFiles = async (...args) => order(await list(...args));
+    const [episode] = await loadEpisodeContext(store, 'p');
+    expect(episode.scenes.map((s) => s.id)).toEqual(['EP02_SC01']);
+  });
+
+  it.each([
     ['', '', null],
     ['EP01_SC01', '', '起始分镜和结束分镜需要同时指定'],
     ['EP01_SC01', 'EP02_SC01', '所选分镜不属于当前 EP'],

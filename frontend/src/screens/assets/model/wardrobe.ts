@@ -5,6 +5,7 @@ import { queueFileWrite } from '../../../lib/writeQueue';
 import {
   isProjectFileNotThere,
   parseProjectJsonText,
+  partFilesOfListing,
   readForDisplay,
   readProjectJsonFile,
   readProjectTextIfThere,
@@ -187,7 +188,19 @@ export function partsOf(names: readonly string[], pattern: RegExp): Map<number, 
 }
 
 export const scriptParts = (names: readonly string[]) => partsOf(names, SCRIPT_PART);
-export const storyboardParts = (names: readonly string[]) => partsOf(names, STORYBOARD_PART);
+
+/** The storyboard of each part, by the project store's part-file rule: of "…_part2.json" and "…_part02.json", the two-digit one. */
+export const storyboardParts = (names: readonly string[]): Map<number, string> =>
+  new Map(
+    partFilesOfListing(
+      names,
+      (name) => {
+        const match = STORYBOARD_PART.exec(name);
+        return match ? Number(match[1]) : null;
+      },
+      (part) => `voice_scenes_out_part${pad2(part)}.json`,
+    ).map((file) => [file.part, file.name]),
+  );
 
 /** The scene objects of a storyboard: those of every chapter, then the top-level ones. */
 export function storyboardSceneObjects(storyboard: unknown): JsonObject[] {
@@ -224,36 +237,49 @@ export function storyboardShots(content: string, part: number): { id: string; sc
   return shots.sort((a, b) => compareShotIds(a.id, b.id));
 }
 
-/** Every part with both a script and a storyboard (not empty), by part number. */
-/** The episodes the add-wardrobe dialog offers; a storyboard that does not read is left out and told to `tell`. */
-export async function loadEpisodeContext(
+/** The script part and the storyboard of each part that has both, in part order, as the two folders list now. */
+async function listEpisodeFiles(
   store: AssetFileStore,
   projectId: string,
-  tell?: DisplayFallbackSink,
-): Promise<EpisodeShotContext[]> {
+): Promise<{ part: number; scriptRelativePath: string; storyboardPath: string }[]> {
   const [scripts, storyboards] = await Promise.all([
     store.listProjectTextFiles(projectId, SCRIPT_PARTS_DIR),
     store.listProjectFiles(projectId, SCRIPT_DIR, 'json'),
   ]);
   const scriptByPart = scriptParts(scripts);
   const storyboardByPart = storyboardParts(storyboards);
-  const parts = [...scriptByPart.keys()].filter((part) => storyboardByPart.has(part)).sort((a, b) => a - b);
+  return [...scriptByPart.keys()]
+    .filter((part) => storyboardByPart.has(part))
+    .sort((a, b) => a - b)
+    .map((part) => ({
+      part,
+      scriptRelativePath: `${SCRIPT_PARTS_DIR}/${scriptByPart.get(part)}`,
+      storyboardPath: `${SCRIPT_DIR}/${storyboardByPart.get(part)}`,
+    }));
+}
+
+const episodeContextOf = (part: number, scriptRelativePath: string, storyboardContent: string): EpisodeShotContext => ({
+  partNum: part,
+  label: episodeLabel(part),
+  scriptRelativePath,
+  storyboardContent,
+  scenes: storyboardShots(storyboardContent, part),
+});
+
+/** The episodes the add-wardrobe dialog offers (a script and a storyboard that is not empty); a storyboard that does not read is left out and told to `tell`. */
+export async function loadEpisodeContext(
+  store: AssetFileStore,
+  projectId: string,
+  tell?: DisplayFallbackSink,
+): Promise<EpisodeShotContext[]> {
   const loaded = await Promise.all(
-    parts.map(async (part) => {
-      const path = `${SCRIPT_DIR}/${storyboardByPart.get(part)}`;
+    (await listEpisodeFiles(store, projectId)).map(async ({ part, scriptRelativePath, storyboardPath: path }) => {
       // Display only, and said: the dialog offers the episodes whose storyboard reads.
       const storyboardContent = await store.readProjectTextFile(projectId, path).catch((error: unknown) => {
         if (!isProjectFileNotThere(error)) tell?.({ path, reason: errorText(error) || String(error) });
         return '';
       });
-      if (!storyboardContent.trim()) return null;
-      return {
-        partNum: part,
-        label: episodeLabel(part),
-        scriptRelativePath: `${SCRIPT_PARTS_DIR}/${scriptByPart.get(part)}`,
-        storyboardContent,
-        scenes: storyboardShots(storyboardContent, part),
-      };
+      return storyboardContent.trim() ? episodeContextOf(part, scriptRelativePath, storyboardContent) : null;
     }),
   );
   return loaded.filter((episode): episode is EpisodeShotContext => episode !== null);
@@ -574,25 +600,12 @@ export async function designWardrobe(run: WardrobeDesignRun): Promise<{ redesign
  * a storyboard that cannot be read or does not parse, rejects naming it.
  */
 async function readEpisodeNow(store: AssetFileStore, projectId: string, part: number, language: TextLanguage): Promise<EpisodeShotContext> {
-  const [scripts, storyboards] = await Promise.all([
-    store.listProjectTextFiles(projectId, SCRIPT_PARTS_DIR),
-    store.listProjectFiles(projectId, SCRIPT_DIR, 'json'),
-  ]);
-  const scriptName = scriptParts(scripts).get(part);
-  const storyboardName = storyboardParts(storyboards).get(part);
-  if (!scriptName || !storyboardName) return fail(language, 'episode');
-  const storyboardPath = `${SCRIPT_DIR}/${storyboardName}`;
-  const scriptRelativePath = `${SCRIPT_PARTS_DIR}/${scriptName}`;
-  const storyboardContent = (await readProjectTextIfThere(store, projectId, storyboardPath)) ?? '';
-  parseProjectJsonText(storyboardPath, storyboardContent, { empty: () => null, language });
+  const files = (await listEpisodeFiles(store, projectId)).find((episode) => episode.part === part);
+  if (!files) return fail(language, 'episode');
+  const storyboardContent = (await readProjectTextIfThere(store, projectId, files.storyboardPath)) ?? '';
+  parseProjectJsonText(files.storyboardPath, storyboardContent, { empty: () => null, language });
   if (!storyboardContent.trim()) return fail(language, 'episode');
-  return {
-    partNum: part,
-    label: episodeLabel(part),
-    scriptRelativePath,
-    storyboardContent,
-    scenes: storyboardShots(storyboardContent, part),
-  };
+  return episodeContextOf(part, files.scriptRelativePath, storyboardContent);
 }
 
 // ---- wardrobe image prompt ------------------------------------------------------------------

@@ -116,9 +116,31 @@ export function pageWorld(project: DamageableProject): PageWorld {
   return { project, statuses, sent, api, stop };
 }
 
-/** The page's load has ended, loaded or failed. */
-export const pageLoaded = (world: PageWorld) =>
-  waitFor(() => expect(world.statuses.some((s) => s.message === '视频分组已加载' || s.state === 'error')).toBe(true), { timeout: 10_000 });
+/**
+ * Waits until the page has loaded and drawn what it loaded. The load's status is told before the
+ * section draws its list, so after a load that succeeded it waits, too, until the list is no longer
+ * busy and shows its cards or the words saying why there are none: a row pressed earlier would
+ * find no card and prove nothing.
+ */
+export async function pageLoaded(world: PageWorld) {
+  const loaded = () => world.statuses.some((s) => s.message === '视频分组已加载');
+  await waitFor(() => expect(loaded() || world.statuses.some((s) => s.state === 'error')).toBe(true), { timeout: 10_000 });
+  if (!loaded()) return;
+  await waitFor(
+    () => {
+      const list = document.querySelector('[data-scroll-preserve-id="group-list"]');
+      expect(list).not.toBeNull();
+      expect(list!.hasAttribute('aria-busy')).toBe(false);
+      expect(screen.queryAllByTestId('card-skeleton')).toHaveLength(0);
+      const drawn =
+        screen.queryAllByTestId('group-card').length > 0 ||
+        within(list as HTMLElement).queryByText('请先保存当前分组方案') !== null ||
+        within(list as HTMLElement).queryByText('暂无已确认的分组') !== null;
+      expect(drawn).toBe(true);
+    },
+    { timeout: 10_000 },
+  );
+}
 
 /**
  * Clicks `name` when the page offers it (on the card of `groupId` when given, then `confirm` in the

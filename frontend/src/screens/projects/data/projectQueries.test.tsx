@@ -56,9 +56,15 @@ describe('project queries', () => {
     await shell.flush();
     expect(shell.callsOf('update_project')[0]).toMatchObject({ projectId: 'p1' });
     expect(shell.callsOf('update_project')[0]).not.toHaveProperty('base');
-    // An edit made from an earlier record sends that record as its base.
-    await act(() => result.current.mutateAsync({ input: { ...project, projectMode: '剧情模式' }, base: project }));
-    expect(shell.callsOf('update_project')[1]).toMatchObject({ projectId: 'p1', input: { projectMode: '剧情模式' }, base: project });
     expect(announced).toEqual([{ projectId: 'p1', action: 'update' }]);
+    // An edit made from an earlier record sends that record as its base, and is announced too
+    // (the announcement is delivered after the mutation settles: flushed before it is read).
+    await act(() => result.current.mutateAsync({ input: { ...project, projectMode: '剧情模式' }, base: project }));
+    await shell.flush();
+    expect(shell.callsOf('update_project')[1]).toMatchObject({ projectId: 'p1', input: { projectMode: '剧情模式' }, base: project });
+    expect(announced).toEqual([
+      { projectId: 'p1', action: 'update' },
+      { projectId: 'p1', action: 'update' },
+    ]);
   });
 });

@@ -21,14 +21,7 @@ import {
   type ClipTargetMode,
   type VideoServiceOption,
 } from '../model/clips';
-import {
-  comparePartFiles,
-  PART_FILE_PREFIXES,
-  partNumberOf,
-  REFERENCE_FOLDERS,
-  shotListOf,
-  storyboardShotId,
-} from '../model/scriptRecords';
+import { listedPartFiles, PART_FILE_PREFIXES, partNumberOf, REFERENCE_FOLDERS, shotListOf, storyboardShotId } from '../model/scriptRecords';
 
 // Reading the clip section's files and running its clip generation over the cloud's image-to-video
 // tasks; the results land in the project's video folder.
@@ -55,7 +48,8 @@ export type ClipTasks = Pick<TaskService, 'wan_video_generate_video' | 'comfy_i2
 const fileName = (path: string) => path.replace(/\\/g, '/').split('/').pop() ?? path;
 
 /**
- * The storyboard part files, parsed, in part order. A listed file that went missing meanwhile is
+ * The storyboard part files, parsed, in part order, one per part (`listedPartFiles`: of two names
+ * of a part, the two-digit one). A listed file that went missing meanwhile is
  * left out; one that cannot be read or is not JSON fails the load naming the file, since the shots
  * offered for the paid runs are taken from these files.
  */
@@ -64,14 +58,9 @@ export async function readVoiceFiles(
   projectId: string,
   language?: string,
 ): Promise<{ path: string; json: unknown }[]> {
-  const prefix = PART_FILE_PREFIXES.voiceScenes;
-  const names = (await store.listProjectFiles(projectId, REFERENCE_FOLDERS.script, 'json'))
-    .map(fileName)
-    .filter((name) => partNumberOf(name, prefix) !== null)
-    .sort(comparePartFiles(prefix));
+  const listing = await store.listProjectFiles(projectId, REFERENCE_FOLDERS.script, 'json');
   const files: { path: string; json: unknown }[] = [];
-  for (const name of names) {
-    const path = `${REFERENCE_FOLDERS.script}/${name}`;
+  for (const { name: path } of listedPartFiles(listing, PART_FILE_PREFIXES.voiceScenes)) {
     const json = await readProjectJsonFile<unknown>(store, projectId, path, { empty: () => null, language });
     files.push({ path, json });
   }

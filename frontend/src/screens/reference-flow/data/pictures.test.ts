@@ -3,10 +3,12 @@ import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-task
 import { fakeAssetStore } from '../../../test/assetStore';
 import { pendingAssets } from '../model/pictures';
 import {
+  generateChosenAssetImages,
   listAvailableFiles,
   loadScenePropLists,
   loadShotViews,
   loadStoryboards,
+  recognizeChosenParts,
   recordAssetImage,
   runAssetImages,
   runRecognition,
@@ -49,6 +51,12 @@ function env(store: ReturnType<typeof memoryStore>, replies: { chat?: (options: 
 }
 
 const storyboard = (shots: Record<string, unknown>[]) => json({ scenes: shots });
+const PICTURE_RUN = {
+  projectId: PROJECT,
+  projectPath: '/p',
+  model: { name: 'M', service: 'seedream', taskCode: 'code' },
+  mode: 'keep_desc_regen_image',
+} as const;
 const control = (stopAfter = Infinity) => {
   const statuses: string[] = [];
   let checks = 0;
@@ -154,6 +162,51 @@ describe('recognition', () => {
   });
 });
 
+describe('a part whose list has two names ("…_part2.json" beside "…_part02.json")', () => {
+  const OLD = 'assets/script/scene_props_step1_part2.json';
+  const OWN = 'assets/script/scene_props_step1_part02.json';
+  const list = json({ items: [{ scene_id: 'EP02_SC01', scenes: [{ name: '山' }], props: [] }] });
+
+  it.each([
+    ['the old name listed first', (names: string[]) => [...names].reverse()],
+    ['the old name listed last', (names: string[]) => names],
+  ])('%s: recognition and the picture it records use the two-digit file, and each run says so', async (_name, order) => {
+    const store = memoryStore({
+      'assets/script/voice_scenes_out_part02.json': storyboard([{ scene_number: 'EP02_SC01' }]),
+      [OLD]: list,
+      [OWN]: list,
+    });
+    const listFiles = store.listProjectFiles.bind(store);
+    store.listProjectFiles = async (...args) => order(await listFiles(...args));
+    const cloud = env(store, { chat: () => '[{"scene_id":"EP02_SC01","roles":[],"scenes":[{"name":"山"}],"props":[]}]' });
+    const recognition = control();
+    await recognizeChosenParts(cloud.env, { projectId: PROJECT, language: 'zh', part: 'all', overwrite: true, ...recognition });
+    const pictures = control();
+    const drawn = await generateChosenAssetImages(cloud.env, {
+      ...PICTURE_RUN,
+      language: 'en',
+      parts: new Set([2]),
+      skipExisting: false,
+      ...pictures,
+    });
+
+    expect(drawn).toEqual({ kind: 'done', count: 1 });
+    const written = store.calls.filter((call) => call.name === 'writeProjectTextFile').map((call) => call.args[1]);
+    expect(written).toEqual([OWN, OWN]);
+    expect(store.files[OLD]).toBe(list);
+    expect(JSON.parse(store.files[OWN])).toEqual([
+      {
+        scene_id: 'EP02_SC01',
+        roles: [],
+        scenes: [{ name: '山', image_name: 'scene_山.png', image_path: 'assets/sceneandprops/scene_山.png' }],
+        props: [],
+      },
+    ]);
+    expect(recognition.statuses).toContain(`分片 2 有多个文件（${OWN}、${OLD}），本次使用 ${OWN}`);
+    expect(pictures.statuses).toContain(`Part 2 has more than one file (${OWN}, ${OLD}); this run uses ${OWN}`);
+  });
+});
+
 describe('location and prop pictures', () => {
   it('draws each pending asset at 16:9, downloads it to the section file and records it; a stop ends before the next', async () => {
     const path = 'assets/script/scene_props_step1_part01.json';
@@ -171,11 +224,8 @@ describe('location and prop pictures', () => {
     ).map((item) => ({ ...item, sceneId: 'EP01_SC01' }));
     const run = control(1);
     const outcome = await runAssetImages(cloud.env, {
-      projectId: PROJECT,
-      projectPath: '/p',
+      ...PICTURE_RUN,
       language: 'zh',
-      model: { name: 'M', service: 'seedream', taskCode: 'code' },
-      mode: 'keep_desc_regen_image',
       pending,
       ...run,
     });

@@ -8,6 +8,7 @@ import {
   projectStore,
   readProjectJsonFile,
   updateProjectJsonFile,
+  type ListedPartFile,
 } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
@@ -39,13 +40,15 @@ import {
   type ShotReference,
 } from '../model/pictures';
 import {
-  comparePartFiles,
+  listedPartFiles,
+  listedPartPath,
   PART_FILE_PREFIXES,
-  partNumberOf,
+  partFileWarnings,
   readScenePropsFile,
   readStoryboard,
   REFERENCE_FOLDERS,
   scenePropsFileText,
+  type PartFilePrefix,
   type SceneAsset,
   type ScenePropsFile,
   type Storyboard,
@@ -86,13 +89,8 @@ export async function listAvailableFiles(store: PictureStore, projectId: string,
   return availableFiles(Object.fromEntries(folders.map((folder, index) => [folder, listings[index]])));
 }
 
-async function partFiles(store: PictureStore, projectId: string, prefix: (typeof PART_FILE_PREFIXES)[keyof typeof PART_FILE_PREFIXES]) {
-  const names = await store.listProjectFiles(projectId, REFERENCE_FOLDERS.script);
-  return names
-    .map((name) => `${REFERENCE_FOLDERS.script}/${name.replace(/\\/g, '/').split('/').pop() ?? ''}`)
-    .filter((path) => partNumberOf(path, prefix) !== null)
-    .sort(comparePartFiles(prefix));
-}
+/** The script folder as it lists now: the storyboards and the scene-prop lists of every part. */
+const listScriptFolder = (store: PictureStore, projectId: string) => store.listProjectFiles(projectId, REFERENCE_FOLDERS.script);
 
 export interface StoryboardPart {
   part: number;
@@ -101,14 +99,18 @@ export interface StoryboardPart {
   storyboard: Storyboard;
 }
 
-/** The storyboard parts in part order, with their texts for the recognition task; one that cannot be read or does not parse rejects naming it. */
-export async function loadStoryboards(store: PictureStore, projectId: string): Promise<StoryboardPart[]> {
-  const paths = await partFiles(store, projectId, PART_FILE_PREFIXES.voiceScenes);
+/**
+ * The storyboard parts in part order, one file per part (`listedPartFiles`), with their texts for
+ * the recognition task; one that cannot be read or does not parse rejects naming it. `listing` is
+ * the script folder as the caller listed it, else it is listed now.
+ */
+export async function loadStoryboards(store: PictureStore, projectId: string, listing?: readonly string[]): Promise<StoryboardPart[]> {
+  const files = listedPartFiles(listing ?? (await listScriptFolder(store, projectId)), PART_FILE_PREFIXES.voiceScenes);
   return Promise.all(
-    paths.map(async (path) => {
+    files.map(async ({ part, name: path }) => {
       const text = await store.readProjectTextFile(projectId, path);
       return {
-        part: partNumberOf(path, PART_FILE_PREFIXES.voiceScenes) ?? 0,
+        part,
         path,
         text,
         storyboard: readStoryboard(parseProjectJsonText<unknown>(path, text, { empty: () => null }), path),
@@ -122,12 +124,12 @@ export interface ScenePropList {
   file: ScenePropsFile;
 }
 
-/** The scene-prop lists in part order; one that cannot be read or does not parse rejects naming it. */
-export async function loadScenePropLists(store: PictureStore, projectId: string): Promise<ScenePropList[]> {
-  const paths = await partFiles(store, projectId, PART_FILE_PREFIXES.sceneProps);
+/** The scene-prop lists in part order, one file per part, as `loadStoryboards` reads the storyboards. */
+export async function loadScenePropLists(store: PictureStore, projectId: string, listing?: readonly string[]): Promise<ScenePropList[]> {
+  const files = listedPartFiles(listing ?? (await listScriptFolder(store, projectId)), PART_FILE_PREFIXES.sceneProps);
   return Promise.all(
-    paths.map(async (path) => ({
-      part: partNumberOf(path, PART_FILE_PREFIXES.sceneProps) ?? 0,
+    files.map(async ({ part, name: path }) => ({
+      part,
       file: readScenePropsFile(
         parseProjectJsonText<unknown>(path, await store.readProjectTextFile(projectId, path), { empty: () => null }),
         path,
@@ -146,6 +148,8 @@ export interface AssetTarget {
   name: string;
   /** The picture's project path (in the section's folder). */
   relativePath: string;
+  /** The part's list as the run listed it; without it the script folder is listed now. */
+  listPath?: string;
 }
 
 const withImage = (asset: SceneAsset, relativePath: string): SceneAsset => ({
@@ -166,7 +170,7 @@ const scenePropListFile = (path: string) => ({
  * to its shot when none is listed; the file keeps the form it was found in.
  */
 export async function recordAssetImage(store: PictureStore, projectId: string, target: AssetTarget): Promise<void> {
-  const path = await listedScenePropListPath(store, projectId, target.part);
+  const path = target.listPath ?? (await listedScenePropListPath(store, projectId, target.part));
   // The list is read fresh inside its write queue; a list that is there but does not parse is an
   // error naming it and stays as it is.
   await updateProjectJsonFile<ScenePropsFile>(store, projectId, path, scenePropListFile(path), (file) => {
@@ -192,11 +196,10 @@ export async function recordAssetImage(store: PictureStore, projectId: string, t
   });
 }
 
-/** The part's scene-prop list as the script folder lists it now ("…_part2.json" as well as "…_part02.json"), else the two-digit name. */
+/** The part's scene-prop list as the script folder lists it now (`listedPartPath`). */
 async function listedScenePropListPath(store: PictureStore, projectId: string, part: number): Promise<string> {
-  const listed = await partFiles(store, projectId, PART_FILE_PREFIXES.sceneProps);
-  const own = listed.filter((path) => partNumberOf(path, PART_FILE_PREFIXES.sceneProps) === part);
-  return own.find((path) => path === scenePropListPath(part)) ?? own[0] ?? scenePropListPath(part);
+  const prefix = PART_FILE_PREFIXES.sceneProps;
+  return listedPartPath(listedPartFiles(await listScriptFolder(store, projectId), prefix), prefix, part);
 }
 
 /** The user's own picture for a location or prop: copied onto the section's file and recorded. */
@@ -206,7 +209,7 @@ export async function uploadAssetImage(store: PictureStore, projectId: string, s
   const path = await listedScenePropListPath(store, projectId, target.part);
   await readProjectJsonFile<ScenePropsFile>(store, projectId, path, scenePropListFile(path));
   await store.copyLocalFileToProject(projectId, sourcePath, target.relativePath);
-  await recordAssetImage(store, projectId, target);
+  await recordAssetImage(store, projectId, { ...target, listPath: path });
 }
 
 // ---- runs --------------------------------------------------------------------------------------
@@ -215,6 +218,18 @@ export interface RunControl {
   /** Checked before each item; the item under way finishes. */
   isStopped(): boolean;
   onStatus(message: string): void;
+}
+
+/** Names, on the run's status, each part of `parts` whose file of a prefix the listing holds under two names, and the one the run uses. */
+function tellPartFileWarnings(
+  run: RunControl & { language: TextLanguage },
+  listing: readonly string[],
+  prefixes: readonly PartFilePrefix[],
+  parts: ReadonlySet<number>,
+): void {
+  for (const prefix of prefixes) {
+    for (const warning of partFileWarnings(listedPartFiles(listing, prefix), run.language, parts)) run.onStatus(warning);
+  }
 }
 
 /** A stopped run names the item it stopped before. */
@@ -246,11 +261,18 @@ export interface RecognitionChoice extends RunControl {
  * cannot be read or does not parse stops it naming the file, before any task), then `runRecognition`.
  */
 export async function recognizeChosenParts(env: PictureEnv, choice: RecognitionChoice): Promise<RunOutcome> {
+  const listing = await listScriptFolder(env.store, choice.projectId);
   const [storyboards, lists] = await Promise.all([
-    loadStoryboards(env.store, choice.projectId),
-    loadScenePropLists(env.store, choice.projectId),
+    loadStoryboards(env.store, choice.projectId, listing),
+    loadScenePropLists(env.store, choice.projectId, listing),
   ]);
   const parts = choice.part === 'all' ? storyboards : storyboards.filter((board) => String(board.part) === choice.part);
+  tellPartFileWarnings(
+    choice,
+    listing,
+    [PART_FILE_PREFIXES.voiceScenes, PART_FILE_PREFIXES.sceneProps],
+    new Set(parts.map((board) => board.part)),
+  );
   return runRecognition(env, {
     ...choice,
     parts,
@@ -297,7 +319,8 @@ export interface AssetImageRun extends RunControl {
   language: TextLanguage;
   model: PictureModelOption;
   mode: RegenerationMode;
-  pending: readonly (PendingAsset & { sceneId: string })[];
+  /** Each with the list it is recorded in as the run listed it (listed again per picture without one). */
+  pending: readonly (PendingAsset & { sceneId: string; listPath?: string })[];
 }
 
 /** The locations and props a picture run draws, each with the shot it was found in. */
@@ -306,13 +329,13 @@ export function pendingAssetImages(
   parts: ReadonlySet<number>,
   available: ReadonlySet<string>,
   skipExisting: boolean,
-): (PendingAsset & { sceneId: string })[] {
+): (PendingAsset & { sceneId: string; listPath: string })[] {
   const byShot = lists.map((list) => ({ part: list.part, items: list.file.items }));
   return pendingAssets(byShot, parts, available, skipExisting).map((entry) => {
     const list = lists.find((candidate) => candidate.part === entry.part);
     const key = entry.kind === 'scene' ? 'scenes' : 'props';
     const owner = list?.file.items.find((item) => item[key].some((asset) => trimName(asset.name) === trimName(entry.asset.name)));
-    return { ...entry, sceneId: owner?.sceneId ?? '' };
+    return { ...entry, sceneId: owner?.sceneId ?? '', listPath: list?.file.sourceFile ?? scenePropListPath(entry.part) };
   });
 }
 
@@ -327,10 +350,12 @@ export interface AssetImageChoice extends Omit<AssetImageRun, 'pending'> {
  * `runAssetImages` on what is left to draw.
  */
 export async function generateChosenAssetImages(env: PictureEnv, choice: AssetImageChoice): Promise<RunOutcome> {
+  const listing = await listScriptFolder(env.store, choice.projectId);
   const [lists, available] = await Promise.all([
-    loadScenePropLists(env.store, choice.projectId),
+    loadScenePropLists(env.store, choice.projectId, listing),
     listAvailableFiles(env.store, choice.projectId, 'legacy'),
   ]);
+  tellPartFileWarnings(choice, listing, [PART_FILE_PREFIXES.sceneProps], choice.parts);
   return runAssetImages(env, { ...choice, pending: pendingAssetImages(lists, choice.parts, available, choice.skipExisting) });
 }
 
@@ -366,6 +391,7 @@ export async function runAssetImages(env: PictureEnv, run: AssetImageRun): Promi
       kind: item.kind,
       name: item.asset.name,
       relativePath: item.relativePath,
+      listPath: item.listPath,
     });
     count += 1;
   }
@@ -388,6 +414,8 @@ export interface ShotPictureLoad {
   shots: ShotView[];
   /** Parts in order with their shot counts. */
   parts: { part: number; count: number }[];
+  /** The part files the shots were read from (storyboards, and the lists in the legacy mode). */
+  partFiles: ListedPartFile[];
 }
 
 /**
@@ -401,9 +429,10 @@ export async function loadShotViews(
   mode: PictureAssetMode,
   language?: TextLanguage,
 ): Promise<ShotPictureLoad> {
+  const listing = await listScriptFolder(store, projectId);
   const [storyboards, lists, available, envFiles] = await Promise.all([
-    loadStoryboards(store, projectId),
-    mode === 'legacy' ? loadScenePropLists(store, projectId) : Promise.resolve([]),
+    loadStoryboards(store, projectId, listing),
+    mode === 'legacy' ? loadScenePropLists(store, projectId, listing) : Promise.resolve([]),
     listAvailableFiles(store, projectId, mode),
     store.listProjectFiles(projectId, REFERENCE_FOLDERS.env),
   ]);
@@ -436,7 +465,12 @@ export async function loadShotViews(
     }
   }
   shots.sort((a, b) => compareShotIdsPadded(a.shot.sceneId, b.shot.sceneId));
-  return { shots, parts: storyboards.map((board) => ({ part: board.part, count: board.storyboard.scenes.length })) };
+  const prefixes = mode === 'legacy' ? [PART_FILE_PREFIXES.voiceScenes, PART_FILE_PREFIXES.sceneProps] : [PART_FILE_PREFIXES.voiceScenes];
+  return {
+    shots,
+    parts: storyboards.map((board) => ({ part: board.part, count: board.storyboard.scenes.length })),
+    partFiles: prefixes.flatMap((prefix) => listedPartFiles(listing, prefix)),
+  };
 }
 
 export interface ShotPictureRun extends RunControl {
@@ -502,11 +536,12 @@ export interface ShotPictureChoice extends Omit<ShotPictureRun, 'shots'> {
  * naming it, before any task), then `runShotPictures` on the chosen shots still left to draw.
  */
 export async function drawChosenShotPictures(env: PictureEnv, choice: ShotPictureChoice): Promise<RunOutcome> {
-  const { shots } = await loadShotViews(env.store, choice.projectId, choice.mode, choice.language);
+  const { shots, partFiles } = await loadShotViews(env.store, choice.projectId, choice.mode, choice.language);
   const chosen = new Set(choice.sceneIds);
   const left = shots.filter(
     (view) =>
       chosen.has(view.shot.sceneId) && !(choice.skipExisting && view.imagePath) && (choice.allowMissing || view.missing.length === 0),
   );
+  for (const warning of partFileWarnings(partFiles, choice.language, new Set(left.map((view) => view.part)))) choice.onStatus(warning);
   return runShotPictures(env, { ...choice, shots: left });
 }

@@ -14,7 +14,7 @@ const namesIn = (files: Record<string, string>, dir: string) =>
     .filter((path) => path.startsWith(`${dir}/`))
     .map((path) => path.slice(dir.length + 1));
 
-function setUp(files: Record<string, string>, locked: readonly string[]) {
+function setUp(files: Record<string, string>, locked: readonly string[], overwrite = false) {
   const writes: string[] = [];
   const store: ScriptsStore = {
     get: async () => ({ id: 'p', projectMode: '解说模式', scriptLanguage: '中文剧本' }) as Project,
@@ -49,7 +49,7 @@ function setUp(files: Record<string, string>, locked: readonly string[]) {
   const run = () =>
     runBreakdown(env, {
       choice: ALL_PARTS,
-      overwrite: false,
+      overwrite,
       client: async () => ({
         submit_chat_text_result: async (options) => {
           sent.push(String(options.content));
@@ -71,7 +71,14 @@ describe('breakdown without overwriting', () => {
   it('a storyboard that cannot be read is skipped and named; one with content is kept; a missing one is made', async () => {
     const h = setUp({ ...parts, [LOCKED]: '{"scenes": []}', 'assets/script/voice_scenes_out_part02.json': '{"scenes": []}' }, [LOCKED]);
     const result = await h.run();
-    expect(result).toEqual({ generated: 1, skipped: 2, unreadable: ['voice_scenes_out_part01.json'], failures: [], stopped: false });
+    expect(result).toEqual({
+      generated: 1,
+      skipped: 2,
+      unreadable: ['voice_scenes_out_part01.json'],
+      failures: [],
+      partFileWarnings: [],
+      stopped: false,
+    });
     expect(h.sent).toEqual(['第三集']);
     expect(h.writes).toEqual(['assets/script/voice_scenes_out_part03.json']);
     expect(h.files[LOCKED]).toBe('{"scenes": []}');
@@ -93,5 +100,19 @@ describe('breakdown without overwriting', () => {
       'script_part03.txt: 分片文件内容为空：script_part03.txt\n以下已存在文件无法读取，未覆盖：voice_scenes_out_part01.json',
       null,
     ]);
+  });
+
+  it('a part whose storyboard has two names is generated into the two-digit one, and the report names both', async () => {
+    const old = 'assets/script/voice_scenes_out_part2.json';
+    const own = 'assets/script/voice_scenes_out_part02.json';
+    const h = setUp({ 'assets/pre_clipped/script_part02.txt': '第二集', [old]: '{"scenes": []}', [own]: '{"scenes": []}' }, [], true);
+    const result = await h.run();
+    expect(h.writes).toEqual([own]);
+    expect(h.files[old]).toBe('{"scenes": []}');
+    const warning = `分片 2 有多个文件（${own}、${old}），本次使用 ${own}`;
+    expect(result.partFileWarnings).toEqual([warning]);
+    reportRunOutcome(h.env, result);
+    expect(h.calls.at(-1)).toEqual(['warning', '分镜脚本处理完成', `生成 1 个分片｜${warning}`, null]);
+    expect(h.notices).toEqual([['warning', `生成 1 个分片｜${warning}`]]);
   });
 });

@@ -1,7 +1,13 @@
 import { errorText } from '../../../lib/errorText';
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions } from '../../../services/cloud-tasks';
-import { readProjectJsonFile, readProjectTextIfReadable, type Project } from '../../../services/projects';
+import {
+  listFolderNamingIt,
+  readProjectJsonFile,
+  readProjectTextIfReadable,
+  type ListedPartFile,
+  type Project,
+} from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { createPercentProgress, type LanguageMode, type SectionStatusPublisher } from '../../workspace';
 import { referenceFlowText } from '../model/language';
@@ -17,14 +23,15 @@ import {
   scriptPartNumber,
   STORYBOARD_DIR,
   STORYBOARD_GLOB,
-  storyboardPath,
   taskPercent,
 } from '../model/scripts';
 import {
   applyStoryboardEdit,
   comparePartFiles,
+  listedPartFiles,
+  listedPartPath,
   PART_FILE_PREFIXES,
-  partNumberOf,
+  partFileWarnings,
   readStoryboard,
   renumberStoryboard,
   storyboardFileText,
@@ -118,6 +125,8 @@ export interface BreakdownRunResult {
   unreadable: string[];
   /** "file: error" per failed part. */
   failures: string[];
+  /** A warning per part whose storyboard the folder holds under two names, naming the one used. */
+  partFileWarnings: string[];
   stopped: boolean;
 }
 
@@ -145,7 +154,7 @@ interface PartContext {
   env: ScriptsEnv;
   input: BreakdownRunInput;
   /** The storyboard file of each part, as the folder listed when the run started ("…_part1.json" as well as "…_part01.json"). */
-  storyboards: ReadonlyMap<number, string>;
+  storyboards: readonly ListedPartFile[];
   project: () => Promise<Project>;
   client: () => Promise<BreakdownClient>;
 }
@@ -153,7 +162,7 @@ interface PartContext {
 async function breakdownPart({ env, input, storyboards, project, client: taskClient }: PartContext, file: string): Promise<PartOutcome> {
   const part = scriptPartNumber(file);
   if (part === null) throw new Error(say(env, 'errors.noPartNumber', { file }));
-  const target = storyboards.get(part) ?? storyboardPath(part);
+  const target = listedPartPath(storyboards, PART_FILE_PREFIXES.voiceScenes, part);
   // A storyboard that is there but cannot be read or does not parse is not generated over, with or
   // without overwriting: its bytes would be lost.
   const existing = await existingStoryboard(env, target);
@@ -212,25 +221,14 @@ async function breakdownPart({ env, input, storyboards, project, client: taskCli
   });
 }
 
-/** The storyboard file listed for each part, as the folder is now; a listing that fails rejects naming the folder. */
-async function listedStoryboards(env: ScriptsEnv): Promise<Map<number, string>> {
-  const names = await listFolder(env, STORYBOARD_DIR, () => env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json'));
-  const byPart = new Map<number, string>();
-  for (const name of names.filter(isStoryboardFile)) {
-    const path = `${STORYBOARD_DIR}/${name}`;
-    const part = partNumberOf(path, PART_FILE_PREFIXES.voiceScenes);
-    // The two-digit name is the one this section writes; it wins over a one-digit one of the same part.
-    if (part !== null && (!byPart.has(part) || path === storyboardPath(part))) byPart.set(part, path);
-  }
-  return byPart;
-}
+/** A folder's names as `list` answers them now; a listing that fails rejects naming the folder. */
+const listFolder = (env: ScriptsEnv, folder: string, list: () => Promise<string[]>): Promise<string[]> =>
+  listFolderNamingIt(folder, list, (error) => say(env, 'errors.listFailed', { folder, error: errorText(error) }));
 
-async function listFolder(env: ScriptsEnv, folder: string, list: () => Promise<string[]>): Promise<string[]> {
-  try {
-    return await list();
-  } catch (error) {
-    throw new Error(say(env, 'errors.listFailed', { folder, error: errorText(error) }));
-  }
+/** The storyboard file listed for each part (`listedPartFiles`), as the folder is now; a listing that fails rejects naming the folder. */
+async function listedStoryboards(env: ScriptsEnv): Promise<ListedPartFile[]> {
+  const names = await listFolder(env, STORYBOARD_DIR, () => env.store.listProjectFiles(env.projectId, STORYBOARD_DIR, 'json'));
+  return listedPartFiles(names.filter(isStoryboardFile), PART_FILE_PREFIXES.voiceScenes);
 }
 
 /**
@@ -241,11 +239,16 @@ async function listFolder(env: ScriptsEnv, folder: string, list: () => Promise<s
  * reports the outcome (`reportRunOutcome`).
  */
 export async function runBreakdown(env: ScriptsEnv, input: BreakdownRunInput): Promise<BreakdownRunResult> {
-  const result: BreakdownRunResult = { generated: 0, skipped: 0, unreadable: [], failures: [], stopped: false };
+  const result: BreakdownRunResult = { generated: 0, skipped: 0, unreadable: [], failures: [], partFileWarnings: [], stopped: false };
   const listing = await listFolder(env, SCRIPT_PARTS_DIR, () => env.store.listProjectTextFiles(env.projectId, SCRIPT_PARTS_DIR));
   const parts = chosenScriptParts(scriptPartFiles(listing), input.choice);
   const storyboards = await listedStoryboards(env);
   if (parts.length === 0) throw new Error(say(env, 'toast.noParts'));
+  result.partFileWarnings = partFileWarnings(
+    storyboards,
+    env.language,
+    new Set(parts.map(scriptPartNumber).filter((part) => part !== null)),
+  );
   const count = parts.length;
   let record: Project | null = null;
   let client: Promise<BreakdownClient> | null = null;
@@ -287,28 +290,33 @@ export async function runBreakdown(env: ScriptsEnv, input: BreakdownRunInput): P
 
 /** Tells the user how a run ended (after the reload). */
 export function reportRunOutcome(env: ScriptsEnv, result: BreakdownRunResult): void {
+  // A part whose storyboard has two names is named with the file the run used, however it ended.
+  const warnings = result.partFileWarnings;
   if (result.stopped) {
     const text = say(env, 'status.stopped');
-    env.status.idle(text, undefined, null);
+    env.status.idle(text, warnings.length > 0 ? warnings.join('\n') : undefined, null);
     env.notices.info(text);
+    for (const warning of warnings) env.notices.warning(warning);
     return;
   }
   // Storyboards left alone because they cannot be read are named in the report.
   const unreadable =
     result.unreadable.length > 0 ? say(env, 'status.unreadable', { files: result.unreadable.join(say(env, 'status.fileSeparator')) }) : '';
   if (result.failures.length > 0) {
-    env.status.error(say(env, 'status.failed'), [...result.failures, unreadable].filter(Boolean).join('\n'), null);
+    env.status.error(say(env, 'status.failed'), [...result.failures, unreadable, ...warnings].filter(Boolean).join('\n'), null);
     env.notices.error(say(env, 'toast.failed', { n: result.failures.length }));
+    for (const warning of warnings) env.notices.warning(warning);
     return;
   }
   const detail = [
     result.generated > 0 ? say(env, 'status.generated', { n: result.generated }) : '',
     result.skipped > 0 ? say(env, 'status.skipped', { n: result.skipped }) : '',
     unreadable,
+    ...warnings,
   ]
     .filter(Boolean)
     .join('｜');
-  if (unreadable) {
+  if (unreadable || warnings.length > 0) {
     env.status.warning(say(env, 'status.done'), detail, null);
     env.notices.warning(detail);
     return;

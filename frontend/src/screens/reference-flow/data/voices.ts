@@ -5,7 +5,7 @@ import {
   isDamagedProjectFileError,
   KEEP_FILE,
   projectStore,
-  failureNamingPath,
+  listFolderNamingIt,
   readProjectJsonFile,
   readProjectJsonFileSettled,
   updateProjectJsonFile,
@@ -14,7 +14,7 @@ import {
 } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
-import { comparePartFiles, PART_FILE_PREFIXES, partNumberOf } from '../model/scriptRecords';
+import { listedPartFiles, PART_FILE_PREFIXES } from '../model/scriptRecords';
 import {
   customVoicePayload,
   mappingFromMatch,
@@ -42,13 +42,8 @@ import {
 // story file too; a mapping file that is there but does not parse is never written over.
 
 /** The script folder's listing for a change: a folder that cannot be listed rejects naming it. */
-async function listScriptFolder(projectId: string): Promise<string[]> {
-  try {
-    return await projectStore.listProjectFiles(projectId, SCRIPT_DIR);
-  } catch (error) {
-    throw new Error(failureNamingPath(SCRIPT_DIR, error));
-  }
-}
+const listScriptFolder = (projectId: string): Promise<string[]> =>
+  listFolderNamingIt(SCRIPT_DIR, () => projectStore.listProjectFiles(projectId, SCRIPT_DIR));
 
 const fileName = (path: string) => path.slice(path.replace(/\\/g, '/').lastIndexOf('/') + 1);
 
@@ -56,14 +51,9 @@ const fileName = (path: string) => path.slice(path.replace(/\\/g, '/').lastIndex
 export const listsMappingFile = (listing: readonly string[]) =>
   listing.some((name) => fileName(name).toLowerCase() === VOICE_MAPPING_FILE.toLowerCase());
 
-/** The storyboard part files of the listing, in part order, as project paths. */
-export function storyboardFiles(listing: readonly string[]): string[] {
-  const prefix = PART_FILE_PREFIXES.voiceScenes;
-  return listing
-    .map((name) => `${SCRIPT_DIR}/${fileName(name)}`)
-    .filter((path) => partNumberOf(path, prefix) !== null)
-    .sort(comparePartFiles(prefix));
-}
+/** The storyboard part files of the listing, one per part (`listedPartFiles`), in part order, as project paths. */
+export const storyboardFiles = (listing: readonly string[]): string[] =>
+  listedPartFiles(listing, PART_FILE_PREFIXES.voiceScenes).map((file) => file.name);
 
 /**
  * Sets every story character's voice flag from the storyboards; writes the story file only when a

@@ -135,6 +135,33 @@ describe('costume designs', () => {
     expect(run.files['assets/script/wardrobe_part02.json']).toContain('林夕');
   });
 
+  it('with both names of a part there, designs from and into the two-digit files and names both in the report', async () => {
+    const board = '{"use_default_clothing":false,"scenes":[{"id":"EP02_SC01"}]}';
+    const old = { storyboard: 'assets/script/voice_scenes_out_part2.json', wardrobe: 'assets/script/wardrobe_part2.json' };
+    const run = setup(
+      {
+        [old.storyboard]: '{"scenes":[]}',
+        [old.wardrobe]: '{"character_wardrobe":[]}',
+        'assets/script/voice_scenes_out_part02.json': board,
+        'assets/script/wardrobe_part02.json': '{"character_wardrobe":[]}',
+      },
+      [() => replied(DESIGN)],
+    );
+    expect(await designCostumes(run.env, [2])).toBe('done');
+    expect(run.messages[0].split('\n\n')[0]).toBe('请根据 assets/script/voice_scenes_out_part02.json 为 EP02 中需要换装的角色设计服装。');
+    expect(run.files['assets/script/wardrobe_part02.json']).toContain('林夕');
+    expect(run.files[old.wardrobe]).toBe('{"character_wardrobe":[]}');
+    expect(run.statuses.at(-1)).toEqual([
+      'warning',
+      '服装设计完成',
+      [
+        '已写入 1 个 wardrobe_part 文件',
+        '分片 2 有多个文件（assets/script/voice_scenes_out_part02.json、assets/script/voice_scenes_out_part2.json），本次使用 assets/script/voice_scenes_out_part02.json',
+        '分片 2 有多个文件（assets/script/wardrobe_part02.json、assets/script/wardrobe_part2.json），本次使用 assets/script/wardrobe_part02.json',
+      ].join('\n'),
+    ]);
+  });
+
   it('warns when no part needs a design', async () => {
     const run = setup(STORYBOARDS);
     expect(await designCostumes(run.env, [])).toBe('nothing');

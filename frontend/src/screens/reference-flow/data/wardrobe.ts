@@ -2,12 +2,13 @@ import { errorText } from '../../../lib/errorText';
 import { isWebUrl } from '../../../lib/recordPaths';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions, TaskRecord } from '../../../services/cloud-tasks';
-import { parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile } from '../../../services/projects';
+import { parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile, type ListedPartFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
 import { projectFileQueueKey } from '../../../lib/writeQueue';
 import { createCountProgress, createPercentProgress, type SectionStatusPublisher } from '../../workspace';
 import { referenceFlowText } from '../model/language';
+import { listedPartFiles, listedPartPath, PART_FILE_PREFIXES, partFileWarnings } from '../model/scriptRecords';
 import {
   appendCharacter,
   CHARACTER_IMAGE_DIR,
@@ -22,12 +23,8 @@ import {
   readCharacters,
   readWardrobeEntries,
   SCRIPT_DIR,
-  storyboardPath,
-  storyboardPartOf,
   WARDROBE_IMAGE_DIR,
   wardrobeDesignPrompt,
-  wardrobePath,
-  wardrobePartOf,
   wardrobeView,
   partsToDesign,
   costumesToDraw,
@@ -79,25 +76,31 @@ const CHARACTER_TASK_CODE = 'character_design';
 const say = (env: Pick<WardrobeRunEnv, 'language'>, key: string, vars?: Record<string, string | number>) =>
   referenceFlowText(env.language, `wardrobe.${key}`, vars);
 
-const scriptPath = (fileName: string) => `${SCRIPT_DIR}/${fileName}`;
-
 // A listed file that went missing meanwhile, or holds nothing, reads as null; one that cannot be
 // read or does not parse fails the load naming it. What the section shows decides what the runs
 // skip ("designed", "drawn") and what they send, and a design run writes its part's file whole.
 const readJson = (store: WardrobeStore, projectId: string, path: string, language?: TextLanguage): Promise<unknown> =>
   readProjectJsonFile<unknown>(store, projectId, path, { empty: () => null, language });
 
-/** The storyboard part files of `assets/script` by part number. */
-async function storyboardParts(store: WardrobeStore, projectId: string): Promise<{ part: number; fileName: string }[]> {
-  return storyboardPartsIn(await store.listProjectFiles(projectId, SCRIPT_DIR, 'json'));
+/** The script folder's JSON files as listed now. */
+const listScriptFolder = (store: WardrobeStore, projectId: string) => store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
+
+/**
+ * The storyboard and the wardrobe file of each part (from 1) in a listing of the script folder, in
+ * part order, one file per part (`listedPartFiles`: of two names of a part, the two-digit one).
+ */
+function scriptFolderParts(names: readonly string[]): { storyboards: ListedPartFile[]; wardrobes: ListedPartFile[] } {
+  const fromOne = (files: ListedPartFile[]) => files.filter((file) => file.part > 0);
+  return {
+    storyboards: fromOne(listedPartFiles(names, PART_FILE_PREFIXES.voiceScenes)),
+    wardrobes: fromOne(listedPartFiles(names, PART_FILE_PREFIXES.wardrobe)),
+  };
 }
 
-/** The storyboard parts among a listing of the script folder, in part order. */
-function storyboardPartsIn(names: readonly string[]): { part: number; fileName: string }[] {
-  return names
-    .map((fileName) => ({ part: storyboardPartOf(fileName), fileName }))
-    .filter((entry): entry is { part: number; fileName: string } => entry.part !== null)
-    .sort((a, b) => a.part - b.part);
+/** The warnings of a run over `parts` (every part when not given) for part files listed under two names. */
+function scriptFolderWarnings(names: readonly string[], language: TextLanguage, parts?: ReadonlySet<number>): string[] {
+  const { storyboards, wardrobes } = scriptFolderParts(names);
+  return partFileWarnings([...storyboards, ...wardrobes], language, parts);
 }
 
 /**
@@ -105,26 +108,30 @@ function storyboardPartsIn(names: readonly string[]): { part: number; fileName: 
  * that cannot be listed fails the load, since "skip existing" decides from it what is drawn again.
  */
 export async function loadWardrobeSources(store: WardrobeStore, projectId: string, language?: TextLanguage): Promise<WardrobeSources> {
-  const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
+  return wardrobeSourcesOf(store, projectId, await listScriptFolder(store, projectId), language);
+}
+
+/** `loadWardrobeSources` from the script folder as the caller listed it. */
+async function wardrobeSourcesOf(
+  store: WardrobeStore,
+  projectId: string,
+  names: readonly string[],
+  language?: TextLanguage,
+): Promise<WardrobeSources> {
   const characterList = names.includes('step1_out.json') ? await readJson(store, projectId, CHARACTER_LIST_PATH, language) : null;
+  const files = scriptFolderParts(names);
   const storyboards = await Promise.all(
-    names
-      .map((fileName) => ({ part: storyboardPartOf(fileName), fileName }))
-      .filter((entry): entry is { part: number; fileName: string } => entry.part !== null)
-      .map(async ({ part, fileName }) => ({
-        part,
-        defaultClothing: defaultClothingOf(await readJson(store, projectId, scriptPath(fileName), language)),
-      })),
+    files.storyboards.map(async ({ part, name: path }) => ({
+      part,
+      defaultClothing: defaultClothingOf(await readJson(store, projectId, path, language)),
+    })),
   );
   const wardrobes = await Promise.all(
-    names
-      .map((fileName) => ({ part: wardrobePartOf(fileName), fileName }))
-      .filter((entry): entry is { part: number; fileName: string } => entry.part !== null)
-      .map(async ({ part, fileName }) => ({
-        part,
-        fileName,
-        entries: readWardrobeEntries(await readJson(store, projectId, scriptPath(fileName), language), part),
-      })),
+    files.wardrobes.map(async ({ part, name: path }) => ({
+      part,
+      fileName: path.slice(SCRIPT_DIR.length + 1),
+      entries: readWardrobeEntries(await readJson(store, projectId, path, language), part),
+    })),
   );
   const parts = [...new Set([...storyboards, ...wardrobes].map((entry) => entry.part))];
   const folders = await Promise.all(
@@ -175,14 +182,16 @@ const percentOf = (record: TaskRecord) => {
 export async function generateCharacterList(env: WardrobeRunEnv): Promise<RunOutcome> {
   const { store, projectId, status } = env;
   try {
-    const parts = await storyboardParts(store, projectId);
+    const names = await listScriptFolder(store, projectId);
+    const parts = scriptFolderParts(names).storyboards;
     if (parts.length === 0) throw new Error(say(env, 'errors.noStoryboards'));
-    const texts = await Promise.all(parts.map(({ fileName }) => store.readProjectTextFile(projectId, scriptPath(fileName))));
+    const texts = await Promise.all(parts.map(({ name: path }) => store.readProjectTextFile(projectId, path)));
     // A storyboard that does not parse is not sent; the list this run replaces must be one that
     // reads (or is not there), so a damaged list is never written over.
-    parts.forEach(({ fileName }, index) =>
-      parseProjectJsonText<unknown>(scriptPath(fileName), texts[index], { empty: () => null, language: env.language }),
+    parts.forEach(({ name: path }, index) =>
+      parseProjectJsonText<unknown>(path, texts[index], { empty: () => null, language: env.language }),
     );
+    const warnings = partFileWarnings(parts, env.language);
     await readJson(store, projectId, CHARACTER_LIST_PATH, env.language);
     status.running(say(env, 'status.identifying'), CHARACTER_TASK_CODE);
     const client = await env.client();
@@ -209,7 +218,8 @@ export async function generateCharacterList(env: WardrobeRunEnv): Promise<RunOut
       await readJson(store, projectId, CHARACTER_LIST_PATH, env.language);
       await store.writeProjectTextFile(projectId, CHARACTER_LIST_PATH, characterListText(document));
     });
-    status.success(say(env, 'status.charactersWritten'), CHARACTER_LIST_PATH);
+    if (warnings.length > 0) status.warning(say(env, 'status.charactersWritten'), [CHARACTER_LIST_PATH, ...warnings].join('\n'));
+    else status.success(say(env, 'status.charactersWritten'), CHARACTER_LIST_PATH);
     return 'done';
   } catch (error) {
     if (env.stopped()) {
@@ -221,31 +231,30 @@ export async function generateCharacterList(env: WardrobeRunEnv): Promise<RunOut
   }
 }
 
-/** "设计所选分片服装": one design per part, in turn, each written as that part's wardrobe file. */
-export async function designCostumes(env: WardrobeRunEnv, parts: readonly number[]): Promise<RunOutcome> {
+/**
+ * "设计所选分片服装": one design per part, in turn, each written as that part's wardrobe file;
+ * `listing` is the script folder as the caller listed it for this run, else it is listed now.
+ */
+export async function designCostumes(env: WardrobeRunEnv, parts: readonly number[], listing?: readonly string[]): Promise<RunOutcome> {
   const { store, projectId, status } = env;
   if (parts.length === 0) {
     status.warning(say(env, 'status.nothingToDesign'), say(env, 'status.nothingToDesignHint'));
     return 'nothing';
   }
   let written = 0;
+  let warnings: string[] = [];
   try {
     const client = await env.client();
     // Each part's storyboard and wardrobe are the files listed for them ("…_part2.json" as well as "…_part02.json").
-    const names = await store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
-    const listed = new Map(storyboardPartsIn(names).map(({ part, fileName }) => [part, scriptPath(fileName)]));
-    const designs = new Map(
-      names.flatMap((fileName) => {
-        const part = wardrobePartOf(fileName);
-        return part === null ? [] : [[part, scriptPath(fileName)] as const];
-      }),
-    );
+    const names = listing ?? (await listScriptFolder(store, projectId));
+    const { storyboards, wardrobes } = scriptFolderParts(names);
+    warnings = scriptFolderWarnings(names, env.language, new Set(parts));
     for (const [index, part] of parts.entries()) {
       if (env.stopped()) break;
       const label = episodeLabel(part);
-      const path = listed.get(part) ?? storyboardPath(part);
+      const path = listedPartPath(storyboards, PART_FILE_PREFIXES.voiceScenes, part);
       const storyboard = await store.readProjectTextFile(projectId, path);
-      const target = designs.get(part) ?? wardrobePath(part);
+      const target = listedPartPath(wardrobes, PART_FILE_PREFIXES.wardrobe, part);
       // The design replaces the part's file: one that cannot be read or does not parse is kept, and the run stops naming it.
       await readJson(store, projectId, target, env.language);
       status.running(
@@ -286,9 +295,9 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
     return 'stopped';
   }
   // A finished run fills the bar, which otherwise keeps the last part's share.
-  status.success(
+  status[warnings.length > 0 ? 'warning' : 'success'](
     say(env, 'status.designDone'),
-    say(env, 'status.designDoneDetail', { n: written }),
+    [say(env, 'status.designDoneDetail', { n: written }), ...warnings].join('\n'),
     createCountProgress({ completed: parts.length, total: parts.length }),
   );
   return 'done';
@@ -300,6 +309,8 @@ export interface CostumeImageRun {
   descriptions: ReadonlyMap<string, string>;
   model: WardrobeModelOption;
   resolution: { width?: unknown; height?: unknown; aspectRatio?: unknown } | null | undefined;
+  /** Parts whose files the script folder held under two names when the run started, with the one used. */
+  partFileWarnings?: readonly string[];
 }
 
 /** "生成服装图": one picture per costume, in turn, downloaded to the costume's picture path. */
@@ -359,9 +370,10 @@ export async function drawCostumes(env: WardrobeRunEnv, run: CostumeImageRun): P
     status.warning(say(env, 'status.drawStopped'));
     return 'stopped';
   }
-  status.success(
+  const warnings = run.partFileWarnings ?? [];
+  status[warnings.length > 0 ? 'warning' : 'success'](
     say(env, 'status.drawDone'),
-    say(env, 'status.drawDoneDetail', { n: drawn }),
+    [say(env, 'status.drawDoneDetail', { n: drawn }), ...warnings].join('\n'),
     createCountProgress({ completed: costumes.length, total: costumes.length }),
   );
   return 'done';
@@ -376,13 +388,15 @@ export interface DesignChoice {
 /** "设计所选分片服装" as pressed: the section's files read again, then `designCostumes` on the parts that need it. */
 export async function designSelectedCostumes(env: WardrobeRunEnv, choice: DesignChoice): Promise<RunOutcome> {
   let view: ReturnType<typeof wardrobeView>;
+  let names: string[];
   try {
-    view = wardrobeView(await loadWardrobeSources(env.store, env.projectId, env.language));
+    names = await listScriptFolder(env.store, env.projectId);
+    view = wardrobeView(await wardrobeSourcesOf(env.store, env.projectId, names, env.language));
   } catch (error) {
     env.status.error(say(env, 'status.designFailed'), errorText(error));
     return 'failed';
   }
-  return designCostumes(env, partsToDesign(view.parts, choice.selected, choice.options));
+  return designCostumes(env, partsToDesign(view.parts, choice.selected, choice.options), names);
 }
 
 /** What the page chose for a picture run; the costumes are decided from the files as they are when it starts. */
@@ -396,14 +410,18 @@ export interface DrawChoice {
 /** "生成服装图" as pressed: the section's files read again, then `drawCostumes` on the costumes to draw. */
 export async function drawSelectedCostumes(env: WardrobeRunEnv, choice: DrawChoice): Promise<RunOutcome> {
   let view: ReturnType<typeof wardrobeView>;
+  let names: string[];
   try {
-    view = wardrobeView(await loadWardrobeSources(env.store, env.projectId, env.language));
+    names = await listScriptFolder(env.store, env.projectId);
+    view = wardrobeView(await wardrobeSourcesOf(env.store, env.projectId, names, env.language));
   } catch (error) {
     env.status.error(say(env, 'status.drawFailed'), errorText(error));
     return 'failed';
   }
+  const costumes = costumesToDraw(view, choice.selected, choice.skipExisting);
   return drawCostumes(env, {
-    costumes: costumesToDraw(view, choice.selected, choice.skipExisting),
+    costumes,
+    partFileWarnings: scriptFolderWarnings(names, env.language, new Set(costumes.map((costume) => costume.part))),
     descriptions: new Map(view.characters.map((c) => [c.name, c.description])),
     model: choice.model,
     resolution: choice.resolution,

@@ -67,7 +67,7 @@ describe('storyboard breakdown on the fake cloud', () => {
       },
     ]);
     const { disk, run } = setUp();
-    expect(await run(true)).toEqual({ generated: 2, skipped: 0, unreadable: [], failures: [], stopped: false });
+    expect(await run(true)).toEqual({ generated: 2, skipped: 0, unreadable: [], failures: [], partFileWarnings: [], stopped: false });
 
     const submits = await env.cloud.requests('/member/task/submit');
     expect(submits.map((s) => [s.json?.taskCode, s.userMessage])).toEqual([

@@ -4,6 +4,7 @@
 // `items`, `scenes`, chapters of scenes) because different tasks and older versions wrote them.
 
 import { makeShotId, parseShotId } from '../../../lib/shotIds';
+import { partFilesOfListing, type ListedPartFile } from '../../../services/projects';
 import type { TextLanguage } from '../../assets';
 import { referenceFlowText } from './language';
 import { asRecord, firstText, readNameList, readNumber, readText, recordsOf, sanitiseAssetName, wholeSeconds } from './values';
@@ -45,6 +46,37 @@ export const scenePropImagePath = (assetType: string, name: unknown) =>
 
 /** The part file of `part` with `prefix` in the script folder ("voice_scenes_out_part03.json"). */
 export const partFilePath = (prefix: PartFilePrefix, part: number) => `${REFERENCE_FOLDERS.script}/${prefix}${pad2(part)}.json`;
+
+const baseName = (name: string) => name.replace(/\\/g, '/').split('/').pop() ?? name;
+
+/**
+ * The part files of `prefix` in a listing of the script folder, one per part, in part order, as
+ * project paths: a part listed under two names ("…_part2.json" and "…_part02.json") takes the
+ * two-digit one, and the other is kept in `passedOver` for the run to name.
+ */
+export const listedPartFiles = (listing: readonly string[], prefix: PartFilePrefix): ListedPartFile[] =>
+  partFilesOfListing(
+    listing.map((name) => `${REFERENCE_FOLDERS.script}/${baseName(name)}`),
+    (path) => partNumberOf(path, prefix),
+    (part) => partFilePath(prefix, part),
+  );
+
+/** Part `part`'s file among the listed ones, else the two-digit name a new file gets. */
+export const listedPartPath = (files: readonly ListedPartFile[], prefix: PartFilePrefix, part: number): string =>
+  files.find((file) => file.part === part)?.name ?? partFilePath(prefix, part);
+
+/** For each part of `parts` (every part when not given) listed under several names: a warning naming them and the one used. */
+export function partFileWarnings(files: readonly ListedPartFile[], language: TextLanguage, parts?: ReadonlySet<number>): string[] {
+  return files
+    .filter((file) => file.passedOver.length > 0 && (!parts || parts.has(file.part)))
+    .map((file) =>
+      referenceFlowText(language, 'records.partFileTwice', {
+        part: file.part,
+        used: file.name,
+        files: [file.name, ...file.passedOver].join(language === 'en' ? ', ' : '、'), // zh-only: the Chinese list joiner
+      }),
+    );
+}
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 

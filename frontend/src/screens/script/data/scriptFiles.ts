@@ -1,5 +1,5 @@
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
-import { failureNamingPath, projectStore, readProjectTextIfThere } from '../../../services/projects';
+import { failureNamingPath, listFolderNamingIt, projectStore, readProjectTextIfThere } from '../../../services/projects';
 import {
   affectedPartNumbers,
   DOWNSTREAM_FOLDER,
@@ -110,15 +110,6 @@ export interface RenumberResult {
   downstream: string[];
 }
 
-/** A folder's names now; a listing that fails rejects naming the folder. */
-async function listNow(dir: string, list: () => Promise<string[]>): Promise<string[]> {
-  try {
-    return await list();
-  } catch (error) {
-    throw new Error(failureNamingPath(dir, error), { cause: error });
-  }
-}
-
 // Deletes the chosen parts and renumbers the rest, planned from the part folder as it is when
 // this runs: the folder is listed and every part read now, so a part changed or added since the
 // page loaded is renumbered as it is on disk. Kept files are written under their new names first;
@@ -130,7 +121,9 @@ export async function applyRenumbering(
   deletedNames: ReadonlySet<string>,
   store: ScriptFileStore = projectStore,
 ): Promise<RenumberResult> {
-  const partNames = sortScriptFiles(await listNow(SCRIPT_PART_FOLDER, () => store.listProjectTextFiles(projectId, SCRIPT_PART_FOLDER)));
+  const partNames = sortScriptFiles(
+    await listFolderNamingIt(SCRIPT_PART_FOLDER, () => store.listProjectTextFiles(projectId, SCRIPT_PART_FOLDER)),
+  );
   const parts = await Promise.all(
     partNames.map(async (name) => {
       const path = partPath(name);
@@ -150,7 +143,7 @@ export async function applyRenumbering(
   );
   // A folder that is not there lists as empty; one that cannot be listed stops the renumbering
   // before anything is written (a storyboard left behind would pair with another part).
-  const names = await listNow(DOWNSTREAM_FOLDER, () => store.listProjectFiles(projectId, DOWNSTREAM_FOLDER));
+  const names = await listFolderNamingIt(DOWNSTREAM_FOLDER, () => store.listProjectFiles(projectId, DOWNSTREAM_FOLDER));
   const downstream = downstreamFiles(names, affectedPartNumbers(plan));
   const steps = renumberSteps(plan, downstream);
   for (const write of steps.writes) await store.writeProjectTextFile(projectId, write.relativePath, write.content);

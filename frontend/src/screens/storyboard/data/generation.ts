@@ -54,7 +54,7 @@ import {
 } from '../model/shots';
 import { groupRedrawSources, sourceOptionEpisode } from '../model/texts';
 import type { StoryboardFlowBase } from './pageData';
-import { listFolderNow, listScriptPartsNow, listStoryboardsNow, readProjectNow } from './flowReads';
+import { listScriptPartsNow, listSourceShotsNow, listStoryboardsNow, readProjectNow } from './flowReads';
 import { startJob } from './pageSession';
 import type { StoryboardRunState } from './runState';
 
@@ -507,9 +507,7 @@ export interface RedrawSourceGroup {
 export async function listRedrawSourceGroups(
   env: Pick<StoryboardFlowBase, 'store' | 'projectId' | 'language'>,
 ): Promise<RedrawSourceGroup[]> {
-  const names = await listFolderNow(env, REDRAW_SOURCE_SHOT_DIR, () =>
-    env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json'),
-  );
+  const names = await listSourceShotsNow(env);
   return groupRedrawSources(names.map((name) => `${REDRAW_SOURCE_SHOT_DIR}/${name}`)).map((group, index) => ({
     name: group.name,
     files: group.files,

@@ -5,11 +5,12 @@ import { clampToRange } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import {
   buildAbsoluteProjectPath,
-  failureNamingPath,
+  errorNamingPath,
   parseProjectJsonText,
   projectStore,
   readProjectFileSettled,
   readProjectTextIfThere,
+  readProjectTextNamingIt,
 } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import { formatProjectJson, projectFileQueueKey, readKindList } from '../../assets';
@@ -37,7 +38,7 @@ import {
   taskRecordPercent,
   type StoryboardTaskEnv,
 } from './generation';
-import { listScriptPartsNow, listStoryboardsNow, readProjectNow, storyboardPathNow } from './flowReads';
+import { listScriptPartsNow, listStoryboardsNow, readProjectNow, storyboardPathNow, storyboardsByEpisode } from './flowReads';
 import { startJob } from './pageSession';
 import { OPTIMISE_OPERATION } from './runState';
 
@@ -79,6 +80,8 @@ export interface OptimiseResult {
   unreadable?: boolean;
   /** The episode's storyboard could not be read: whether the result is adopted is not known (adopting reads it again). */
   storyboardUnreadable?: { path: string; error: string };
+  /** The result is there and does not parse: the message naming it. */
+  damaged?: string;
 }
 
 export interface OptimiseSnapshot {
@@ -175,12 +178,25 @@ export function readOptimisationResult(
   language: OptimiseEnv['language'],
 ): OptimiseResult {
   let value: unknown;
+  let damaged: string | undefined;
   try {
-    value = JSON.parse(content);
-  } catch {
-    // eslint-disable-next-line quorvel/no-failure-as-value -- told: a result that is not JSON is shown as such (“优化结果不是有效 JSON”) and cannot be adopted
-    value = undefined;
+    value = parseProjectJsonText<unknown>(`${STORYBOARD_DIR}/${fileName}`, content, { empty: () => undefined, language });
+  } catch (error) {
+    // Told: a result that is not JSON is shown as such (“优化结果不是有效 JSON”), cannot be adopted,
+    // and a run names it and leaves it as it is.
+    damaged = errorText(error);
   }
+  return { ...optimisationResultOf(fileName, value, content, storyboard, language), ...(damaged === undefined ? {} : { damaged }) };
+}
+
+/** A result from its parsed value and its text (the file's, or the one just written from the value). */
+function optimisationResultOf(
+  fileName: string,
+  value: unknown,
+  content: string,
+  storyboard: string,
+  language: OptimiseEnv['language'],
+): OptimiseResult {
   const object = isJsonObject(value) && Array.isArray(value.chapters) ? value : null;
   const isValid = object !== null;
   return {
@@ -241,7 +257,10 @@ export async function loadOptimisationResults(env: OptimiseEnv, rows: readonly P
           return;
         }
         try {
-          const storyboardPath = episodeStoryboardPath([...names], row.episode);
+          const storyboardPath = episodeStoryboardPath(
+            storyboardsByEpisode([...names]).map((file) => file.name),
+            row.episode,
+          );
           const [content, storyboard] = await Promise.all([
             env.store.readProjectTextFile(env.projectId, optimisationFilePath(row.episode)),
             // A storyboard gone since the listing holds nothing the result could equal.
@@ -274,11 +293,9 @@ export async function loadOptimisationResults(env: OptimiseEnv, rows: readonly P
  * this, named, before either write); shows the new storyboard on the page.
  */
 async function writeAdopted(env: OptimiseEnv, episode: number, storyboardPath: string, result: OptimiseResult): Promise<string> {
-  const adopted = formatProjectJson(JSON.parse(result.content));
+  const adopted = formatProjectJson(JSON.parse(result.content.replace(/^\uFEFF/, '')));
   await queueFileWrite(projectFileQueueKey(env.projectId, storyboardPath), async () => {
-    const current = await env.store.readProjectTextFile(env.projectId, storyboardPath).catch((error: unknown) => {
-      throw new Error(failureNamingPath(storyboardPath, error), { cause: error });
-    });
+    const current = await readProjectTextNamingIt(env.store, env.projectId, storyboardPath);
     parseProjectJsonText(storyboardPath, current, { empty: () => null, language: env.language });
     await env.store.writeProjectTextFile(env.projectId, optimisationBackupPath(storyboardPath), current);
     await env.store.writeProjectTextFile(env.projectId, storyboardPath, adopted);
@@ -294,7 +311,7 @@ async function writeAdopted(env: OptimiseEnv, episode: number, storyboardPath: s
  */
 async function readResultNow(env: OptimiseEnv, episode: number): Promise<OptimiseResult | null> {
   const path = optimisationFilePath(episode);
-  const content = await readProjectTextIfThere(env.store, env.projectId, path, (error) => new Error(failureNamingPath(path, error)));
+  const content = await readProjectTextIfThere(env.store, env.projectId, path, errorNamingPath(path));
   if (content === null) return null;
   const result = readOptimisationResult(optimisationFileName(episode), content, '', env.language);
   return result.isValid ? result : null;
@@ -372,21 +389,14 @@ export interface OptimiseRunResult {
 async function sceneList(env: OptimiseEnv, redraw: boolean): Promise<unknown> {
   const path = redraw ? REDRAW_SOURCE_LIST_PATHS.scene : SCENE_LIST_PATH;
   const projectScenes = () => readKindList(env.store, env.projectId, 'scene', false, env.language);
-  const text = await readProjectTextIfThere(env.store, env.projectId, path, (error) => new Error(failureNamingPath(path, error)));
+  const text = await readProjectTextIfThere(env.store, env.projectId, path, errorNamingPath(path));
   if (text === null || !text.trim()) return projectScenes();
   return parseProjectJsonText<unknown>(path, text, { empty: () => null, language: env.language });
 }
 
 /** The episode's stored result when it is there and does not parse: [episode, the message naming it]. */
-function damagedResult(env: OptimiseEnv, episode: number, result: OptimiseResult | undefined): [number, string][] {
-  if (!result || result.unreadable || result.isValid || !result.content.trim()) return [];
-  try {
-    parseProjectJsonText(optimisationFilePath(episode), result.content, { empty: () => null, language: env.language });
-    return [];
-  } catch (error) {
-    return [[episode, errorText(error)]];
-  }
-}
+const damagedResult = (episode: number, result: OptimiseResult | undefined): [number, string][] =>
+  result?.damaged === undefined ? [] : [[episode, result.damaged]];
 
 /**
  * Submits the chosen episodes, all at once. Rows become queued → running → success | error, or
@@ -440,7 +450,7 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
   // Only a usable result is skipped, and one that is not a result is optimised again. Whether an
   // episode whose result cannot be read was optimised is not known: no task is spent on it, its row
   // says why. A result file that does not parse is never written over: its row names it.
-  const damaged = new Map(rows.flatMap((row) => damagedResult(env, row.episode, results[row.episode])));
+  const damaged = new Map(rows.flatMap((row) => damagedResult(row.episode, results[row.episode])));
   const skipped = choice.skipExisting ? rows.filter((row) => results[row.episode]?.isValid === true) : [];
   const unknown = rows.filter((row) => damaged.has(row.episode) || (choice.skipExisting && results[row.episode]?.unreadable === true));
   for (const row of skipped) env.optimise.setTask(row.episode, { status: 'skipped', progress: 0, taskNo: '', message: '' });
@@ -509,15 +519,16 @@ async function runOptimisationAsJob(env: OptimiseEnv, choice: OptimiseChoice): P
           if (!isJsonObject(value) || !Array.isArray(value.chapters)) throw new Error(text(env, 'noChapters'));
           // The result replaces the stored one whole, judged as it is at write time: one damaged
           // while the task ran is never written over, and the row names it.
+          const renumbered = renumberFromEpisode(value, episode);
           const resultPath = optimisationFilePath(episode);
           const content = await queueFileWrite(projectFileQueueKey(env.projectId, resultPath), async () => {
             const stored = (await readProjectTextIfThere(env.store, env.projectId, resultPath)) ?? '';
             if (stored.trim()) parseProjectJsonText(resultPath, stored, { empty: () => null, language: env.language });
-            const written = formatProjectJson(renumberFromEpisode(value, episode));
+            const written = formatProjectJson(renumbered);
             await env.store.writeProjectTextFile(env.projectId, resultPath, written);
             return written;
           });
-          const result = readOptimisationResult(optimisationFileName(episode), content, storyboardText, env.language);
+          const result = optimisationResultOf(optimisationFileName(episode), renumbered, content, storyboardText, env.language);
           env.optimise.setResult(episode, result);
           if (choice.autoApply) {
             try {

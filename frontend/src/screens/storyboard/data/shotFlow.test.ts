@@ -345,6 +345,28 @@ describe('an episode stored under an older one-digit name', () => {
   });
 });
 
+describe('an episode stored under both names', () => {
+  const OLD = 'assets/script/voice_scenes_out_part1.json';
+  // The old name sorts after the two-digit one by name: the rule, not the order, decides.
+  const files = { ...GROUPED_PROJECT_FILES, [OLD]: GROUPED_PROJECT_FILES[SB1] };
+
+  it.each([
+    [
+      'saving',
+      (t: ReturnType<typeof setup>) => saveShot(t.env, t.shot('EP01_SC02'), { ...shotDraft(t.shot('EP01_SC02')), emotion: '惊讶' }),
+    ],
+    ['inserting', (t: ReturnType<typeof setup>) => insertShotNextTo(t.env, t.shot('EP01_SC01'), 'after', newShotDraft())],
+  ])('%s writes the two-digit file, leaves the other as it is and says which it used, once', async (_label, act) => {
+    const t = setup(files);
+    await act(t);
+    expect(t.store.files[SB1]).not.toBe(GROUPED_PROJECT_FILES[SB1]);
+    expect(t.store.files[OLD]).toBe(GROUPED_PROJECT_FILES[SB1]);
+    expect(t.toasts.filter((toast) => toast.startsWith('warning:'))).toEqual([
+      `warning:第 1 集有多个文件（${SB1}、${OLD}），本次使用 ${SB1}`,
+    ]);
+  });
+});
+
 describe('references', () => {
   it('removes a name that differs only in case, at once, and tells an unchanged shot', async () => {
     const files = { ...GROUPED_PROJECT_FILES, [SB1]: GROUPED_PROJECT_FILES[SB1].replace('"旧怀表"', '"Pocket Watch"') };

@@ -4,7 +4,7 @@ import { trimName } from '../../../lib/names';
 import { makeShotId, normaliseShotId, parseShotId } from '../../../lib/shotIds';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import {
-  failureNamingPath,
+  readProjectTextNamingIt,
   KEEP_FILE,
   objectShape,
   parseProjectJsonText,
@@ -33,8 +33,16 @@ import {
 } from '../model/edits';
 import { storyboardText } from '../model/language';
 import type { SelectableAsset } from '../model/references';
-import { shotIdOf, splitNameList, storyboardShotObjects, STORYBOARD_DIR, joinNames, type ShotDraft, type ShotRecord } from '../model/shots';
-import { storyboardPathNow } from './flowReads';
+import {
+  episodeStoryboardPath,
+  shotIdOf,
+  splitNameList,
+  storyboardShotObjects,
+  joinNames,
+  type ShotDraft,
+  type ShotRecord,
+} from '../model/shots';
+import { episodeWardrobePath, listStoryboardsNow, listWardrobesNow, storyboardPathNow } from './flowReads';
 import type { StoryboardFlowBase } from './pageData';
 
 // What the shot cards and the shot editor change in the project: one shot saved (and the shot's
@@ -44,7 +52,6 @@ import type { StoryboardFlowBase } from './pageData';
 // file fresh inside the file's write queue, so no other screen's change in between is lost.
 
 export const CLIP_INDEX_PATH = 'output/videos/reference_to_video_clip_index.json';
-export const wardrobeFilePath = (episode: number) => `${STORYBOARD_DIR}/wardrobe_part${String(episode).padStart(2, '0')}.json`;
 
 /** Page operations of this module that make the page busy. */
 export type ShotPageOperation = 'single-reference-delete' | 'batch-reference';
@@ -85,8 +92,9 @@ async function changeStoryboard<T extends { payload: JsonObject }>(
   episode: number,
   change: (fileText: string) => T,
   shouldWrite: (result: T) => boolean = () => true,
+  listedPath?: string,
 ): Promise<T & { path: string }> {
-  const path = await storyboardPathNow(env, episode);
+  const path = listedPath ?? (await storyboardPathNow(env, episode));
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
     const fileText = await env.store.readProjectTextFile(env.projectId, path);
     // A storyboard that is not JSON fails naming the file; `change` judges its form.
@@ -265,8 +273,7 @@ async function remapClipIndexFile(env: ShotFlowEnv, episode: number, result: Ren
   });
 }
 
-async function remapWardrobeFile(env: ShotFlowEnv, episode: number, result: RenumberedEpisode) {
-  const path = wardrobeFilePath(episode);
+async function remapWardrobeFile(env: ShotFlowEnv, episode: number, result: RenumberedEpisode, path: string) {
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
     const value = await readJsonIfThere(env, path, listOrObject);
     // No wardrobe file, nothing to move; one that cannot be read rejects and is left as it is.
@@ -288,9 +295,10 @@ async function afterRenumber(
   result: RenumberedEpisode & { path: string },
   kind: RenumberKind,
   id: string,
+  wardrobePath: string,
 ) {
   await sync(env);
-  const wardrobe = await remapWardrobeFile(env, episode, result);
+  const wardrobe = await remapWardrobeFile(env, episode, result, wardrobePath);
   // Group files that could not be deleted still name the old shot numbers: the episode is listed
   // for regrouping all the same, the rest follows, and the end says which files stayed.
   let groupsLeft: GroupFilesNotDeletedError | null = null;
@@ -329,10 +337,11 @@ async function renumbering(env: ShotFlowEnv, run: () => Promise<void>): Promise<
 /**
  * The files a renumbering moves along (the episode's wardrobe, the clip index, the group
  * confirmation file that lists it for regrouping), read before the storyboard changes: one that exists but does not parse stops the change, naming it, instead
- * of being left behind pointing at the old shot numbers.
+ * of being left behind pointing at the old shot numbers. Answers the episode's wardrobe file as listed now.
  */
-async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<void> {
-  await readProjectJsonFile(env.store, env.projectId, wardrobeFilePath(episode), {
+async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<string> {
+  const wardrobePath = episodeWardrobePath(await listWardrobesNow(env), episode);
+  await readProjectJsonFile(env.store, env.projectId, wardrobePath, {
     empty: () => null,
     shape: listOrObject,
     language: env.language,
@@ -343,15 +352,16 @@ async function checkRenumberFiles(env: ShotFlowEnv, episode: number): Promise<vo
     shape: objectShape,
     language: env.language,
   });
+  return wardrobePath;
 }
 
 /** Inserts the draft as a new shot next to the anchor. True when done; false after a failure was shown. */
 export function insertShotNextTo(env: ShotFlowEnv, anchor: ShotRecord, where: InsertPlace, draft: ShotDraft): Promise<boolean> {
   const episode = anchor.partNum;
   return renumbering(env, async () => {
-    await checkRenumberFiles(env, episode);
+    const wardrobePath = await checkRenumberFiles(env, episode);
     const result = await changeStoryboard(env, episode, (fileText) => insertShot(fileText, episode, anchor.sceneId, where, draft, true));
-    await afterRenumber(env, episode, result, where, result.newSceneId);
+    await afterRenumber(env, episode, result, where, result.newSceneId, wardrobePath);
   });
 }
 
@@ -361,9 +371,9 @@ export async function deleteShotConfirmed(env: ShotFlowEnv, shot: ShotRecord): P
   if ((await confirm(text(env, 'deleteConfirm'))) !== true) return false;
   const episode = shot.partNum;
   return renumbering(env, async () => {
-    await checkRenumberFiles(env, episode);
+    const wardrobePath = await checkRenumberFiles(env, episode);
     const result = await changeStoryboard(env, episode, (fileText) => deleteShot(fileText, episode, shot.sceneId));
-    await afterRenumber(env, episode, result, 'delete', shot.sceneId);
+    await afterRenumber(env, episode, result, 'delete', shot.sceneId, wardrobePath);
   });
 }
 
@@ -479,13 +489,12 @@ export async function saveBatchReferences(
   env.setPageOperation('batch-reference');
   try {
     // Every episode's storyboard is read before the first is written: one that cannot be read or
-    // does not parse stops the batch, named, with no episode changed.
+    // does not parse stops the batch, named, with no episode changed. The folder is listed once.
+    const storyboards = await listStoryboardsNow(env);
+    const paths = new Map(episodes.map((episode) => [episode, episodeStoryboardPath(storyboards, episode)]));
     await Promise.all(
-      episodes.map(async (episode) => {
-        const path = await storyboardPathNow(env, episode);
-        const fileText = await env.store.readProjectTextFile(env.projectId, path).catch((error: unknown) => {
-          throw new Error(failureNamingPath(path, error), { cause: error });
-        });
+      [...paths.values()].map(async (path) => {
+        const fileText = await readProjectTextNamingIt(env.store, env.projectId, path);
         parseProjectJsonText(path, fileText, { empty: () => null, language: env.language });
       }),
     );
@@ -497,6 +506,7 @@ export async function saveBatchReferences(
         episode,
         (fileText) => editShotReferences(fileText, episode, ids, additions, deletions),
         ({ changedCount }) => changedCount > 0,
+        paths.get(episode),
       );
       changed += result.changedCount;
     }

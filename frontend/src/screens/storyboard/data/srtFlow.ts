@@ -1,7 +1,7 @@
 import { errorText } from '../../../lib/errorText';
 import { naturalChineseCompare, trimName } from '../../../lib/names';
 import { episodeTag } from '../../../lib/shotIds';
-import { failureNamingPath, parseProjectJsonText, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
+import { parseProjectJsonText, readProjectTextNamingIt, REDRAW_PROJECT_TYPE, type Project } from '../../../services/projects';
 import { taskCodeFor } from '../../workspace';
 import { normaliseEpisodePayload } from '../model/edits';
 import { pickedFileName } from '../model/importRows';
@@ -10,7 +10,7 @@ import { parseStoryboardReply } from '../model/replies';
 import { srtCorrectionPrompt, type ProjectFile } from '../model/prompts';
 import { REDRAW_SOURCE_SHOT_DIR, STORYBOARD_DIR, storyboardFilePart } from '../model/shots';
 import { runStoryboardChatTask, type ImportFlowEnv } from './importEnv';
-import { listFolderNow, listStoryboardsNow } from './flowReads';
+import { listSourceShotsNow, listStoryboardsNow } from './flowReads';
 import { readTaskBase, writeEpisodeStoryboard } from './importFlow';
 import { startJob } from './pageSession';
 
@@ -49,16 +49,12 @@ export async function chooseSrtFile(env: ImportFlowEnv, episode: number): Promis
 }
 
 async function readSourceShots(env: ImportFlowEnv): Promise<ProjectFile[]> {
-  const names = sourceShotNames(
-    await listFolderNow(env, REDRAW_SOURCE_SHOT_DIR, () => env.store.listProjectFiles(env.projectId, REDRAW_SOURCE_SHOT_DIR, 'json')),
-  );
+  const names = sourceShotNames(await listSourceShotsNow(env));
   if (names.length === 0) throw new Error(text(env, 'messages.noSourceShots'));
   const files = await Promise.all(
     names.map(async (name) => {
       const relativePath = `${REDRAW_SOURCE_SHOT_DIR}/${name}`;
-      const content = await env.store.readProjectTextFile(env.projectId, relativePath).catch((error: unknown) => {
-        throw new Error(failureNamingPath(relativePath, error), { cause: error });
-      });
+      const content = await readProjectTextNamingIt(env.store, env.projectId, relativePath);
       // A source shot file that does not parse is not sent: the correction would rest on it.
       if (content.trim()) parseProjectJsonText(relativePath, content, { empty: () => null, language: env.language });
       return { relativePath, content };

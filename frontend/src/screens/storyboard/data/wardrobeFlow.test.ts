@@ -287,6 +287,28 @@ describe('designing outfits', () => {
     expect(reloads()).toBe(1);
   });
 
+  it.each([
+    ['only under its older one-digit name', false],
+    ['under both names', true],
+  ])('an episode whose wardrobe file is there %s gets its design in the file the rule picks', async (_name, both) => {
+    const OWN = 'assets/script/wardrobe_part01.json';
+    const OLD = 'assets/script/wardrobe_part1.json';
+    const { env, store, said } = setup({ files: ignoring('林晚', '陈默', '周叔') });
+    const old = store.files[OWN];
+    store.files[OLD] = old;
+    if (!both) delete store.files[OWN];
+    await designWardrobes(env, [1], false);
+    const empty = '{\n  "character_wardrobe": []\n}\n';
+    if (both) {
+      expect([store.files[OWN], store.files[OLD]]).toEqual([empty, old]);
+      expect(said).toContain(`warning:第 1 集有多个文件（${OWN}、${OLD}），本次使用 ${OWN}`);
+    } else {
+      expect(store.files[OLD]).toBe(empty);
+      expect(store.files).not.toHaveProperty(OWN);
+      expect(said.filter((text) => text.startsWith('warning:'))).toEqual([]);
+    }
+  });
+
   it('skips a designed episode and designs the other from its roles, the saved reason and the storyboard', async () => {
     const { env, api, store, said, statuses, operations } = setup({ files: ignoring('阿哲', '周叔') });
     await saveWardrobeReason(env, 2, '陈默淋雨后换装');

@@ -4,7 +4,7 @@ import { nameIdentityKey, trimName } from '../../../lib/names';
 import { runPool } from '../../../lib/pool';
 import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions } from '../../../services/cloud-tasks';
-import { failureNamingPath, parseProjectJsonText, readProjectTextIfThere, updateProjectJsonFile } from '../../../services/projects';
+import { parseProjectJsonText, readProjectTextIfThere, readProjectTextNamingIt, updateProjectJsonFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import {
   formatProjectJson,
@@ -13,8 +13,6 @@ import {
   projectFileQueueKey,
   readKindList,
   referenceImageMode,
-  wardrobeFileCandidates,
-  wardrobeFilePath,
   wardrobeImageDir,
   wardrobeImagePrompt,
   type AssetRecord,
@@ -48,7 +46,7 @@ import {
   wardrobeSuggestion,
   type WardrobeDialogRow,
 } from '../model/wardrobe';
-import { listPicturesNow, readProjectNow, storyboardPathNow } from './flowReads';
+import { episodeWardrobePath, listPicturesNow, listWardrobesNow, readProjectNow, storyboardPathNow } from './flowReads';
 import { readIgnoreList } from './ignoreList';
 import type { StoryboardFlowBase, StoryboardStore } from './pageData';
 import { startJob } from './pageSession';
@@ -158,26 +156,22 @@ export function canOpenWardrobeDialog(
 // ---- files ----------------------------------------------------------------------------------
 
 /**
- * The episode's wardrobe file: its path and text, the first candidate that is there; none when
- * none is. One that is there but cannot be read rejects naming it: it is neither passed over for
- * the next name nor taken for no file.
+ * An episode's wardrobe file (`episodeWardrobePath`): its path and text; none when it is not
+ * there. One that is there but cannot be read rejects naming it: it is not taken for no file.
  */
 async function readWardrobeText(
   store: WardrobeStore,
   projectId: string,
-  part: number,
+  path: string,
   language: TextLanguage,
 ): Promise<{ path: string; text: string } | null> {
-  for (const path of wardrobeFileCandidates(part)) {
-    const text = await readProjectTextIfThere(
-      store,
-      projectId,
-      path,
-      (error) => new Error(own(language, 'fileUnreadable', { path, error: errorText(error) }), { cause: error }),
-    );
-    if (text !== null) return { path, text };
-  }
-  return null;
+  const text = await readProjectTextIfThere(
+    store,
+    projectId,
+    path,
+    (error) => new Error(own(language, 'fileUnreadable', { path, error: errorText(error) }), { cause: error }),
+  );
+  return text === null ? null : { path, text };
 }
 
 /**
@@ -185,8 +179,7 @@ async function readWardrobeText(
  * keys the file holds beside the outfits stay. A file that exists but does not parse is never
  * replaced: the write fails with an error naming it.
  */
-async function writeWardrobeDesign(store: WardrobeStore, projectId: string, part: number, entries: readonly JsonObject[]): Promise<void> {
-  const path = wardrobeFilePath(part);
+async function writeWardrobeDesign(store: WardrobeStore, projectId: string, path: string, entries: readonly JsonObject[]): Promise<void> {
   await updateProjectJsonFile(
     store,
     projectId,
@@ -215,9 +208,7 @@ export async function saveWardrobeReason(env: WardrobeFlowEnv, part: number, tex
   try {
     const path = await storyboardPathNow(env, part);
     await queueFileWrite(projectFileQueueKey(projectId, path), async () => {
-      const fileText = await store.readProjectTextFile(projectId, path).catch((error: unknown) => {
-        throw new Error(failureNamingPath(path, error), { cause: error });
-      });
+      const fileText = await readProjectTextNamingIt(store, projectId, path);
       // A storyboard that does not parse is named and left as it is.
       const storyboard = parseProjectJsonText<unknown>(path, fileText, { empty: () => null, language });
       if (!isJsonObject(storyboard)) throw new Error(own(language, 'reason.badFileAt', { path }));
@@ -358,10 +349,13 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
     }
 
     // Every episode's wardrobe file is read before anything is written or sent: one that is there
-    // and does not parse stops the run, named, since its design could never be written.
+    // and does not parse stops the run, named, since its design could never be written. Which
+    // file that is, is decided once, from the folder as it lists now.
+    const wardrobes = await listWardrobesNow(env);
+    const wardrobePath = (part: number) => episodeWardrobePath(wardrobes, part);
     const designed = await Promise.all(
       episodes.map(async (episode) => {
-        const existing = await readWardrobeText(store, projectId, episode.part, language);
+        const existing = await readWardrobeText(store, projectId, wardrobePath(episode.part), language);
         if (!existing?.text.trim()) return false;
         parseProjectJsonText(existing.path, existing.text, { empty: () => null, language });
         return true;
@@ -372,7 +366,7 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
       if (skipExisting && designed[index]) continue;
       const roles = episode.characters.filter((name) => !isIgnored(ignores, 'character', name));
       if (episode.characters.length > 0 && roles.length === 0) {
-        await writeWardrobeDesign(store, projectId, episode.part, []);
+        await writeWardrobeDesign(store, projectId, wardrobePath(episode.part), []);
         continue;
       }
       const advice = readWardrobeAdvice(episode.part, episode.fileName, episode.storyboard);
@@ -407,7 +401,7 @@ async function designWardrobesAsJob(env: WardrobeFlowEnv, parts: readonly number
           check_cancelled_callback: () => env.isCancelled(),
         });
         const { character_wardrobe: outfits } = parseWardrobeDesignReply(reply, language);
-        await writeWardrobeDesign(store, projectId, episode.part, outfits as unknown as JsonObject[]);
+        await writeWardrobeDesign(store, projectId, wardrobePath(episode.part), outfits as unknown as JsonObject[]);
         counts.success += 1;
         status.running(own(language, 'title'), own(language, 'design.stepDone', { episode: label, count: outfits.length }), progress());
       } catch (error) {
@@ -466,8 +460,9 @@ export async function planOutfitPictures(
   const { store, projectId } = env;
   const language = env.language ?? 'zh';
   const plan: OutfitPlan = { jobs: [], missing: [] };
+  const wardrobes = await listWardrobesNow({ ...env, language });
   for (const part of parts) {
-    const file = await readWardrobeText(store, projectId, part, language);
+    const file = await readWardrobeText(store, projectId, episodeWardrobePath(wardrobes, part), language);
     if (!file) continue;
     let entries: JsonObject[];
     try {

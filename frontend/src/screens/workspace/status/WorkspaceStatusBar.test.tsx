@@ -51,8 +51,13 @@ function Harness({
   return <WorkspaceStatusBar status={latest} />;
 }
 
+// The time of the bar's clock: reports are told at it, as the window's tasks tell theirs at the
+// window's time.
+let clockTime = () => Date.now();
+
 function renderBar(language: 'zh-CN' | 'en-US' = 'zh-CN') {
   const clock = testClock();
+  clockTime = clock.now;
   const view = render(
     <UiLanguageProvider i18n={createI18n(language)} initialLanguage={language}>
       <Harness clock={clock} />
@@ -71,7 +76,15 @@ function renderBar(language: 'zh-CN' | 'en-US' = 'zh-CN') {
 
 const report = (input: Partial<WorkspaceStatusInput>) =>
   act(() => {
-    dispatchWorkspaceStatus({ projectId: 'p-1', sectionId: 'assets', source: '资产生成', state: 'running', message: '生成中', ...input });
+    dispatchWorkspaceStatus({
+      projectId: 'p-1',
+      sectionId: 'assets',
+      source: '资产生成',
+      state: 'running',
+      message: '生成中',
+      timestamp: clockTime(),
+      ...input,
+    });
   });
 
 const bar = () => screen.getByRole('contentinfo');

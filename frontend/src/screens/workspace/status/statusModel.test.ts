@@ -155,6 +155,22 @@ describe('status bar reducer', () => {
     expect(state.history[79].message).toBe('完成 1');
   });
 
+  it('lists an entry told late of an earlier time where its time puts it; the latest result stays on the bar', () => {
+    // Reports fold in at 2 s, 3 s, 4 s; the third is of 0.5 s (a run stopped when the page was left).
+    const state = run([
+      { sectionId: 's', taskKey: 'a', state: 'success', message: '甲完成' },
+      { sectionId: 's', taskKey: 'b', state: 'success', message: '乙完成', timestamp: 3000 },
+      { sectionId: 's', taskKey: 'c', state: 'warning', message: '上次离开页面时停止了任务：丙', timestamp: 500 },
+    ]);
+    expect(state.history.map((entry) => [entry.message, entry.timestamp])).toEqual([
+      ['乙完成', 3000],
+      ['甲完成', 2000],
+      ['工作台就绪', 1000],
+      ['上次离开页面时停止了任务：丙', 500],
+    ]);
+    expect(state.current.message).toBe('乙完成');
+  });
+
   it('a field left out keeps the last value; progress null clears it', () => {
     const task = { sectionId: 's', taskKey: 'k', source: '资产生成' };
     let state = run([{ ...task, state: 'running', message: '生成中', detail: '角色 1', progress: { completed: 1, total: 2 } }]);

@@ -129,6 +129,8 @@ export const namesTaskNumber = (detail: string | undefined): boolean => !!detail
 
 // Finished entries always enter the history; a running one only when it names a cloud task
 // number, and only once per source and detail, so a task's poll loop does not fill the list.
+// The history is in time order, newest first: an entry told late of an earlier time (a run
+// stopped when the page was last left) goes where its time puts it, before the older ones.
 function withHistory(history: readonly StatusEntry[], entry: StatusEntry): readonly StatusEntry[] {
   if (entry.state === 'running') {
     if (!namesTaskNumber(entry.detail)) return history;
@@ -137,7 +139,9 @@ function withHistory(history: readonly StatusEntry[], entry: StatusEntry): reado
     );
     if (known) return history;
   }
-  return [entry, ...history].slice(0, HISTORY_LIMIT);
+  const at = history.findIndex((old) => old.timestamp <= entry.timestamp);
+  const place = at === -1 ? history.length : at;
+  return [...history.slice(0, place), entry, ...history.slice(place)].slice(0, HISTORY_LIMIT);
 }
 
 function applyReport(state: StatusBarState, report: StatusReport, id: string, now: number): StatusBarState {
@@ -171,7 +175,9 @@ function applyReport(state: StatusBarState, report: StatusReport, id: string, no
   if (entry.state === 'running') active.set(key, entry);
   else active.delete(key);
 
-  return { ...state, current: entry, active, running, history: withHistory(state.history, entry) };
+  // The latest result stays the bar's line: a result of an earlier time only enters the history.
+  const current = entry.state !== 'running' && entry.timestamp < state.current.timestamp ? state.current : entry;
+  return { ...state, current, active, running, history: withHistory(state.history, entry) };
 }
 
 // A change of section is told on the entry on screen. A running task keeps its message and

@@ -2,6 +2,7 @@ import { utf8ToBase64 } from '../../../lib/base64';
 import { interfaceText } from '../../../lib/interfaceLanguage';
 import { taskResultData, taskResultField, taskResultUrl } from '../../../lib/taskResult';
 import type { TaskServiceBase } from '../base';
+import { heldAsRun } from '../cancellation';
 import type { TaskRecord } from '../status';
 import { GENERIC_FAILURE, parsedJsonOrText, requireSuccess, runTask, type TaskCallOptions, type TaskDefaults } from './common';
 import { resolveOptionalReference, resolveReferenceUrls, resolveRequiredReference, uploadLocalFiles } from './references';
@@ -31,7 +32,16 @@ export interface TaskOperationRow<O, R> extends TaskDefaults {
 
 const row = <O, R = TaskRecord>(definition: TaskOperationRow<O, R>) => definition;
 
-export async function runTaskOperation<O extends TaskCallOptions, R>(
+// The whole operation counts as a run in progress of its project: uploads, task and result.
+export function runTaskOperation<O extends TaskCallOptions, R>(
+  service: TaskServiceBase,
+  operation: TaskOperationRow<O, R>,
+  options: O,
+): Promise<R> {
+  return heldAsRun(options.project_code, () => operationRun(service, operation, options));
+}
+
+async function operationRun<O extends TaskCallOptions, R>(
   service: TaskServiceBase,
   operation: TaskOperationRow<O, R>,
   options: O,

@@ -3,6 +3,7 @@ import { interfaceText } from '../../../lib/interfaceLanguage';
 import { extractChatResponse } from '../../../lib/taskResult';
 import { thrownText } from '../../../lib/thrownText';
 import type { TaskServiceBase } from '../base';
+import { heldAsRun } from '../cancellation';
 import { delay } from '../http';
 import { isSuccessfulRecord, type TaskRecord } from '../status';
 import { GENERIC_FAILURE, requireSuccess, runTask, type TaskCallOptions, type TaskDefaults } from './common';
@@ -225,11 +226,12 @@ async function chatText(service: TaskServiceBase, row: ChatOperationRow, options
   return replyOf(service, record);
 }
 
-export async function runChatOperation(
-  service: TaskServiceBase,
-  name: ChatOperationName,
-  options: ChatOptions,
-): Promise<TaskRecord | string> {
+// The whole operation counts as a run in progress of its project: pictures uploaded, task and reply.
+export function runChatOperation(service: TaskServiceBase, name: ChatOperationName, options: ChatOptions): Promise<TaskRecord | string> {
+  return heldAsRun(typeof options.project_code === 'string' ? options.project_code : '', () => chatRun(service, name, options));
+}
+
+async function chatRun(service: TaskServiceBase, name: ChatOperationName, options: ChatOptions): Promise<TaskRecord | string> {
   const row: ChatOperationRow = CHAT_OPERATIONS[name];
   if (typeof options.project_code !== 'string' || !options.project_code.trim()) throw new Error('项目代码不能为空');
   const message = messageText(row, options);
