@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { TaskService } from '../../../services/cloud-tasks';
+import { projectFileNotThere } from '../../../services/projects';
 import { ffprobe, withFakeCloudAndPage } from '../../../services/cloud-tasks/integration/harness';
 import { buildClipIndexMap, buildSceneLineMap } from '../model/sceneLines';
 import { makeClipSubtitles, type ClipSubtitleInput, type SubtitleEnv } from '../data/subtitleRun';
@@ -77,7 +78,11 @@ async function scenario(): Promise<Scenario> {
   const logs: Scenario['logs'] = [];
   const subtitleEnv: SubtitleEnv = {
     files: {
-      readText: async (relative) => readFileSync(file(relative), 'utf8'),
+      // As the project store answers: a file that is not there is its own answer.
+      readText: async (relative) => {
+        if (!existsSync(file(relative))) throw projectFileNotThere(relative);
+        return readFileSync(file(relative), 'utf8');
+      },
       writeText: async (relative, content) => {
         mkdirSync(dirname(file(relative)), { recursive: true });
         writeFileSync(file(relative), content);
