@@ -1,4 +1,3 @@
-import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
 import { trimName } from '../../../lib/names';
 import { createTaskService, type ChatOptions, type ImageAutoOptions } from '../../../services/cloud-tasks';
 import {
@@ -304,10 +303,7 @@ export async function runRecognition(env: PictureEnv, run: RecognitionRun): Prom
     const path = run.listPaths?.get(part.part) ?? scenePropListPath(part.part);
     const file = readScenePropsFile(json, path);
     // Judged again at write time: a list damaged while the task ran is kept, and the run stops naming it.
-    await queueFileWrite(projectFileQueueKey(run.projectId, path), async () => {
-      await readProjectJsonFile<ScenePropsFile>(env.store, run.projectId, path, scenePropListFile(path));
-      await env.store.writeProjectTextFile(run.projectId, path, scenePropsFileText(file));
-    });
+    await updateProjectJsonFile<ScenePropsFile>(env.store, run.projectId, path, scenePropListFile(path), () => file);
     count += 1;
   }
   return { kind: 'done', count };

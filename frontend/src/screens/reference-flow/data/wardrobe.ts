@@ -1,11 +1,9 @@
 import { errorText } from '../../../lib/errorText';
 import { isWebUrl } from '../../../lib/recordPaths';
-import { queueFileWrite } from '../../../lib/writeQueue';
 import type { ChatOptions, ImageAutoOptions, TaskRecord } from '../../../services/cloud-tasks';
 import { parseProjectJsonText, readProjectJsonFile, updateProjectJsonFile, type ListedPartFile } from '../../../services/projects';
 import { projectCodeOf } from '../../../services/workspace-tasks';
 import type { TextLanguage } from '../../assets';
-import { projectFileQueueKey } from '../../../lib/writeQueue';
 import { createCountProgress, createPercentProgress, type SectionStatusPublisher } from '../../workspace';
 import { referenceFlowText } from '../model/language';
 import { listedPartFiles, listedPartPath, PART_FILE_PREFIXES, partFileWarnings } from '../model/scriptRecords';
@@ -13,7 +11,6 @@ import {
   appendCharacter,
   CHARACTER_IMAGE_DIR,
   CHARACTER_LIST_PATH,
-  characterListText,
   characterSourceText,
   costumeImagePrompt,
   costumeImageSize,
@@ -81,6 +78,10 @@ const say = (env: Pick<WardrobeRunEnv, 'language'>, key: string, vars?: Record<s
 // skip ("designed", "drawn") and what they send, and a design run writes its part's file whole.
 const readJson = (store: WardrobeStore, projectId: string, path: string, language?: TextLanguage): Promise<unknown> =>
   readProjectJsonFile<unknown>(store, projectId, path, { empty: () => null, language });
+
+/** A run's result written whole over `path`, read again in its write queue first as `readJson` reads it. */
+const replaceJson = (store: WardrobeStore, projectId: string, path: string, document: unknown, language?: TextLanguage) =>
+  updateProjectJsonFile<unknown>(store, projectId, path, { empty: () => null, language }, () => document);
 
 /** The script folder's JSON files as listed now. */
 const listScriptFolder = (store: WardrobeStore, projectId: string) => store.listProjectFiles(projectId, SCRIPT_DIR, 'json');
@@ -214,10 +215,7 @@ export async function generateCharacterList(env: WardrobeRunEnv): Promise<RunOut
     }
     const document = parseAnswerJson(answer, env.language);
     // Judged again at write time: a list damaged while the task ran is kept, and the run fails naming it.
-    await queueFileWrite(projectFileQueueKey(projectId, CHARACTER_LIST_PATH), async () => {
-      await readJson(store, projectId, CHARACTER_LIST_PATH, env.language);
-      await store.writeProjectTextFile(projectId, CHARACTER_LIST_PATH, characterListText(document));
-    });
+    await replaceJson(store, projectId, CHARACTER_LIST_PATH, document, env.language);
     if (warnings.length > 0) status.warning(say(env, 'status.charactersWritten'), [CHARACTER_LIST_PATH, ...warnings].join('\n'));
     else status.success(say(env, 'status.charactersWritten'), CHARACTER_LIST_PATH);
     return 'done';
@@ -278,10 +276,7 @@ export async function designCostumes(env: WardrobeRunEnv, parts: readonly number
       if (env.stopped()) break;
       const document = parseAnswerJson(answer, env.language);
       // Judged again at write time: a file damaged while the task ran is kept, and the run stops naming it.
-      await queueFileWrite(projectFileQueueKey(projectId, target), async () => {
-        await readJson(store, projectId, target, env.language);
-        await store.writeProjectTextFile(projectId, target, JSON.stringify(document, null, 2));
-      });
+      await replaceJson(store, projectId, target, document, env.language);
       written += 1;
     }
   } catch (error) {
