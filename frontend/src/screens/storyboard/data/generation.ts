@@ -139,9 +139,9 @@ function parsesAsJson(text: string): boolean {
 }
 
 /**
- * Writes a storyboard whole where the user asked to replace it, judged as the file is at write
- * time, after a task that took minutes: one that does not parse is replaced with its bytes kept
- * beside it by the store (`kept` hears where); one that cannot be read is left as it is and the
+ * Writes a storyboard whole where the user asked to replace it. The store judges the file as it
+ * is at write time, after a task that took minutes: one that does not parse is replaced with its
+ * bytes kept beside it (`kept` hears where); one that cannot be read is left as it is and the
  * write fails with the store's error, which names it.
  */
 async function replaceStoryboard(
@@ -152,11 +152,6 @@ async function replaceStoryboard(
 ): Promise<string> {
   const text = formatProjectJson(value);
   return queueFileWrite(projectFileQueueKey(env.projectId, path), async () => {
-    const current = (await readProjectTextIfThere(env.store, env.projectId, path)) ?? '';
-    if (current.trim() === '' || parsesAsJson(current)) {
-      await env.store.writeProjectTextFile(env.projectId, path, text);
-      return text;
-    }
     const answer = await env.store.writeProjectTextFile(env.projectId, path, text, { replaceDamaged: true });
     if (typeof answer === 'string' && answer) kept(answer);
     return text;
