@@ -15,6 +15,7 @@ import {
   projectStore,
   readProjectFileSettled,
   readProjectJsonFile,
+  updateProjectJsonFile,
   type DisplayFallback,
 } from '../../../services/projects';
 import { s2v_generate_reference_video, type ReferenceVideoOptions } from '../../../services/reference-media';
@@ -157,7 +158,7 @@ const saveQuietly = (ctx: VideoTaskContext, record: VideoRecord) => saveVideoRec
 async function saveFinal(
   ctx: VideoTaskContext,
   record: VideoRecord,
-  save: () => Promise<void> = () => saveVideoRecord(ctx, record),
+  save: () => Promise<unknown> = () => saveVideoRecord(ctx, record),
 ): Promise<() => void> {
   const saved = await readProjectFileSettled(save);
   if (saved.ok) return () => undefined;
@@ -563,14 +564,17 @@ function defaultEvery(ms: number, tick: () => void): () => void {
 // ---------------------------------------------------------------------------------------------
 // Subtitle removal
 
+/** The task records as project files, for the project store's JSON reads and changes. */
+const recordFiles = (ctx: VideoTaskContext) => ({
+  readProjectTextFile: (_projectId: string, relativePath: string) => ctx.store.readText(relativePath),
+  writeProjectTextFile: (_projectId: string, relativePath: string, content: string) => ctx.store.writeText(relativePath, content),
+});
+
+const recordShape = (parsed: unknown) => (isVideoRecord(parsed) ? parsed : undefined);
+
 /** A task's record as it is on disk: null where it went missing; one that cannot be read or parsed fails naming it. */
 const readVideoRecordNow = (ctx: VideoTaskContext, path: string) =>
-  readProjectJsonFile<VideoRecord | null>(
-    { readProjectTextFile: (_projectId, relativePath) => ctx.store.readText(relativePath) },
-    ctx.projectId,
-    path,
-    { empty: () => null, shape: (parsed) => (isVideoRecord(parsed) ? parsed : undefined) },
-  );
+  readProjectJsonFile<VideoRecord | null>(recordFiles(ctx), ctx.projectId, path, { empty: () => null, shape: recordShape });
 
 /**
  * Erases burnt-in subtitles of a project clip and puts the result over it. The download lands
@@ -609,13 +613,16 @@ export async function eraseVideoSubtitles(ctx: VideoTaskContext, shown: VideoRec
     const done = { status: 'success', video_path: relative, error: '' } as const;
     const next: VideoRecord = { ...record, ...done };
     publish(ctx, next);
-    // The task took minutes: the result goes onto the record as it is now, and one damaged
-    // meanwhile is left as it is and named.
+    // The task took minutes: the result goes onto the record as it is now (one that went missing
+    // meanwhile is the one shown), and one damaged meanwhile is left as it is and named.
     const tellUnsaved = await saveFinal(ctx, next, () =>
-      queueFileWrite(`${ctx.projectId}/${path}`, async () => {
-        const now = await readVideoRecordNow(ctx, path);
-        await ctx.store.writeText(path, formatRecord({ ...(now ?? record), ...done, task_id: shown.task_id }));
-      }),
+      updateProjectJsonFile<VideoRecord>(
+        recordFiles(ctx),
+        ctx.projectId,
+        path,
+        { empty: () => record, shape: recordShape, format: formatRecord },
+        (now) => ({ ...now, ...done, task_id: shown.task_id }),
+      ),
     );
     status.success(t('erase.done'), relative, percent(100));
     notices.success(t('erase.doneToast', { stamp: view.stamp }));
