@@ -236,6 +236,8 @@ export async function loadOptimisationResults(env: OptimiseEnv, rows: readonly P
     } catch (error) {
       listFailure = errorText(error) || String(error);
     }
+    // One storyboard per episode of the same listing (`storyboardsByEpisode`).
+    const storyboards = storyboardsByEpisode([...names]).map((file) => file.name);
     const unreadable = (fileName: string, error: string): OptimiseResult => ({
       fileName,
       content: '',
@@ -257,10 +259,7 @@ export async function loadOptimisationResults(env: OptimiseEnv, rows: readonly P
           return;
         }
         try {
-          const storyboardPath = episodeStoryboardPath(
-            storyboardsByEpisode([...names]).map((file) => file.name),
-            row.episode,
-          );
+          const storyboardPath = episodeStoryboardPath(storyboards, row.episode);
           const [content, storyboard] = await Promise.all([
             env.store.readProjectTextFile(env.projectId, optimisationFilePath(row.episode)),
             // A storyboard gone since the listing holds nothing the result could equal.
