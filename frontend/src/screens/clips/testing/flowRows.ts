@@ -145,6 +145,13 @@ const otherPromptKept = {
   used: (_world: PageWorld, project: DamageableProject) => expect(promptsOf(project)['2'].prompt).toBe('别处改的'),
 };
 
+/** Both groups' prompts, changed on disk since the page loaded. */
+const bothPromptsChanged = (project: DamageableProject) =>
+  void (project.files[PROMPTS_01] = json({
+    '1': { prompt: '别处改的一', updated_at: 2 },
+    '2': { prompt: '别处改的二', updated_at: 2 },
+  }));
+
 const promptSave: DamagedRunRow<PageWorld> = {
   ...pageRow,
   run: 'video-clip-prompt-save',
@@ -154,11 +161,7 @@ const promptSave: DamagedRunRow<PageWorld> = {
       // The editor opens on the prompt as saved now, and the save keeps every other group's.
       path: PROMPTS_01,
       changed: {
-        apply: (project) =>
-          void (project.files[PROMPTS_01] = json({
-            '1': { prompt: '别处改的一', updated_at: 2 },
-            '2': { prompt: '别处改的二', updated_at: 2 },
-          })),
+        apply: bothPromptsChanged,
         used: (_world, project) => {
           expect(promptsOf(project)['1'].prompt).toContain('别处改的一');
           expect(promptsOf(project)['2'].prompt).toBe('别处改的二');
@@ -226,11 +229,7 @@ const promptOptimise: DamagedRunRow<PageWorld> = {
       // over the file as it is then.
       path: PROMPTS_01,
       changed: {
-        apply: (project) =>
-          void (project.files[PROMPTS_01] = json({
-            '1': { prompt: '别处改的一', updated_at: 2 },
-            '2': { prompt: '别处改的二', updated_at: 2 },
-          })),
+        apply: bothPromptsChanged,
         used: (world, project) => {
           expect(sentMessages(world).join('\n')).toContain('别处改的一');
           expect(promptsOf(project)['1'].prompt).toContain(CLOUD_REWRITE);
