@@ -18,8 +18,7 @@ export interface PageRun {
   sectionId: string;
 }
 
-const held = new Map<number, PageRun>();
-let nextHold = 1;
+const held = new Set<PageRun>();
 let shown: { projectId: string; sectionId: string } | null = null;
 
 /** Notes the project and section the workspace shows now; returns the function that forgets them. */
@@ -39,10 +38,10 @@ export function holdPageRun(projectIdOrCode: string): () => void {
   const projectCode = projectCodeOf(projectIdOrCode);
   if (!projectCode) return () => undefined;
   const own = shown !== null && projectCodeOf(shown.projectId) === projectCode ? shown : null;
-  const hold = nextHold++;
-  held.set(hold, { projectCode, projectId: own?.projectId ?? '', sectionId: own?.sectionId ?? '' });
-  return () => void held.delete(hold);
+  const run: PageRun = { projectCode, projectId: own?.projectId ?? '', sectionId: own?.sectionId ?? '' };
+  held.add(run);
+  return () => void held.delete(run);
 }
 
 /** The cloud operations and waits of this page now held, oldest first. */
-export const pageRunsInProgress = (): PageRun[] => [...held.values()];
+export const pageRunsInProgress = (): PageRun[] => [...held];

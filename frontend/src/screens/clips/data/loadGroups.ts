@@ -11,15 +11,14 @@ import type { TextLanguage } from '../../assets';
 import {
   GROUP_CONFIRMATION_PATH,
   GROUP_DIR,
-  applyRedrawRule,
   episodeGroups,
   groupFilePath,
   groupJsonOptions,
+  groupOverridesInEffect,
   groupPromptFilePath,
   groupSignature,
   groupStatesInEffect,
   loadGroupReferenceContextForDisplay,
-  readGroupPromptOverrides,
   readGroupShots,
   storyboardEpisode,
   type GroupContextStore,
@@ -103,7 +102,7 @@ export const shotFilesOf = (names: readonly string[]) =>
 
 /** An episode's overrides from the bundle's text, a redraw project's style lines left out; nothing is written. */
 const episodeOverrides = (text: string | undefined, projectType: unknown): Record<string, GroupPromptOverride> =>
-  readGroupPromptOverrides(applyRedrawRule(parseIndexText(text), projectType).value);
+  groupOverridesInEffect(parseIndexText(text), projectType);
 
 /** The error naming a file whose text is there and not JSON, with its reason; null when it is missing, blank or JSON. */
 function unparsedText(path: string, text: string | undefined, language: TextLanguage): { message: string; reason: string } | null {

@@ -12,7 +12,9 @@ import { createSupplementUploadEnv, uploadSupplementReferences } from '../supple
 import { TASKS_PATH, supplementPromptsPath, supplementReferencesPath } from '../supplement/model/files';
 import { mergeTaskRecord, parseTasksFile, tasksFileText } from '../supplement/model/taskRecords';
 import {
+  CLIP_INDEX,
   CLOUD_REWRITE,
+  CONFIRMATION,
   GROUPS_01,
   PAGE_FILES,
   PROMPTS_01,
@@ -48,8 +50,6 @@ export interface FlowWorld {
   api: ReturnType<typeof createFakeTaskApi>;
 }
 
-const CONFIRMATION = 'assets/script/video_group_confirmation.json';
-const CLIP_INDEX = 'output/videos/reference_to_video_clip_index.json';
 const LAST_FRAMES = 'output/videos/reference_to_video_clip_last_frame_index.json';
 const LEGACY_DIR = 'output/videos/profiles/seedance-2.5-30s';
 const SHOTS = ['EP01_SC01', 'EP01_SC02'];
@@ -129,7 +129,6 @@ const modelChoice: DamagedRunRow<ModelChoiceWorld> = {
 };
 
 // The prompt runs of a card, pressed on the section page (EP01 with two groups).
-const json2 = (value: unknown) => JSON.stringify(value, null, 2);
 const promptsOf = (project: DamageableProject) => JSON.parse(project.files[PROMPTS_01]) as Record<string, { prompt?: string }>;
 const pageRow = {
   files: PAGE_FILES,
@@ -142,9 +141,16 @@ const pageRow = {
 /** The other group's prompt, changed on disk since the page loaded: the run keeps it. */
 const otherPromptKept = {
   apply: (project: DamageableProject) =>
-    void (project.files[PROMPTS_01] = json2({ ...JSON.parse(project.files[PROMPTS_01]), '2': { prompt: '别处改的', updated_at: 2 } })),
+    void (project.files[PROMPTS_01] = json({ ...JSON.parse(project.files[PROMPTS_01]), '2': { prompt: '别处改的', updated_at: 2 } })),
   used: (_world: PageWorld, project: DamageableProject) => expect(promptsOf(project)['2'].prompt).toBe('别处改的'),
 };
+
+/** Both groups' prompts, changed on disk since the page loaded. */
+const bothPromptsChanged = (project: DamageableProject) =>
+  void (project.files[PROMPTS_01] = json({
+    '1': { prompt: '别处改的一', updated_at: 2 },
+    '2': { prompt: '别处改的二', updated_at: 2 },
+  }));
 
 const promptSave: DamagedRunRow<PageWorld> = {
   ...pageRow,
@@ -155,11 +161,7 @@ const promptSave: DamagedRunRow<PageWorld> = {
       // The editor opens on the prompt as saved now, and the save keeps every other group's.
       path: PROMPTS_01,
       changed: {
-        apply: (project) =>
-          void (project.files[PROMPTS_01] = json2({
-            '1': { prompt: '别处改的一', updated_at: 2 },
-            '2': { prompt: '别处改的二', updated_at: 2 },
-          })),
+        apply: bothPromptsChanged,
         used: (_world, project) => {
           expect(promptsOf(project)['1'].prompt).toContain('别处改的一');
           expect(promptsOf(project)['2'].prompt).toBe('别处改的二');
@@ -179,7 +181,7 @@ const promptRestore: DamagedRunRow<PageWorld> = {
       // Regrouped since the page loaded: the key now holds SC01 alone, and its system prompt is written.
       path: GROUPS_01,
       changed: {
-        apply: (project) => void (project.files[GROUPS_01] = json2({ '1': ['EP01_SC01'], '2': ['EP01_SC02', 'EP01_SC03'] })),
+        apply: (project) => void (project.files[GROUPS_01] = json({ '1': ['EP01_SC01'], '2': ['EP01_SC02', 'EP01_SC03'] })),
         used: (_world, project) => {
           expect(promptsOf(project)['1'].prompt).toContain('EP01_SC01');
           expect(promptsOf(project)['1'].prompt).not.toContain('EP01_SC02');
@@ -190,7 +192,7 @@ const promptRestore: DamagedRunRow<PageWorld> = {
       path: STORYBOARD_01,
       changed: {
         apply: (project) =>
-          void (project.files[STORYBOARD_01] = json2({
+          void (project.files[STORYBOARD_01] = json({
             scenes: [{ ...pageShot('EP01_SC01', 3), visual_description: '雨夜追车' }, pageShot('EP01_SC02', 2), pageShot('EP01_SC03', 4)],
           })),
         used: (_world, project) => expect(promptsOf(project)['1'].prompt).toContain('雨夜追车'),
@@ -227,11 +229,7 @@ const promptOptimise: DamagedRunRow<PageWorld> = {
       // over the file as it is then.
       path: PROMPTS_01,
       changed: {
-        apply: (project) =>
-          void (project.files[PROMPTS_01] = json2({
-            '1': { prompt: '别处改的一', updated_at: 2 },
-            '2': { prompt: '别处改的二', updated_at: 2 },
-          })),
+        apply: bothPromptsChanged,
         used: (world, project) => {
           expect(sentMessages(world).join('\n')).toContain('别处改的一');
           expect(promptsOf(project)['1'].prompt).toContain(CLOUD_REWRITE);

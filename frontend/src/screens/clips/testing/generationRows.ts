@@ -20,13 +20,11 @@ import {
 // cloud for each group's clip (the fake refuses every one).
 
 const json = (value: unknown) => JSON.stringify(value, null, 2);
-const shot = pageShot;
-const FILES = PAGE_FILES;
 
 const generation: DamagedRunRow<PageWorld> = {
   run: 'video-clip-generation',
   name: '"开始生成" over the confirmed episodes',
-  files: FILES,
+  files: PAGE_FILES,
   decidesFrom: [
     {
       // EP01 made one group on disk since the page loaded: the page's second group is not asked for.
@@ -40,7 +38,7 @@ const generation: DamagedRunRow<PageWorld> = {
       path: STORYBOARD_01,
       changed: {
         // The second group's shot is gone from the storyboard since the page loaded: it is not asked for.
-        apply: (project) => void (project.files[STORYBOARD_01] = json({ scenes: [shot('EP01_SC01', 3), shot('EP01_SC02', 2)] })),
+        apply: (project) => void (project.files[STORYBOARD_01] = json({ scenes: [pageShot('EP01_SC01', 3), pageShot('EP01_SC02', 2)] })),
         used: (world) => expect(world.sent).toEqual(['两人对视']),
       },
     },
@@ -83,7 +81,7 @@ const subtitleRemoval: DamagedRunRow<PageWorld> = {
   ...generation,
   run: 'video-clip-remove-subtitles:',
   name: '"去字幕" on a card with a clip',
-  files: { ...FILES, [CLIP_INDEX]: json({ EP01_SC03: CLIP_02 }), [CLIP_02]: 'clip', [OTHER_CLIP]: 'clip' },
+  files: { ...PAGE_FILES, [CLIP_INDEX]: json({ EP01_SC03: CLIP_02 }), [CLIP_02]: 'clip', [OTHER_CLIP]: 'clip' },
   decidesFrom: [
     {
       path: CLIP_INDEX,

@@ -14,6 +14,7 @@ import { clearSnapshot, runtimeKey } from '../runtime/snapshots';
 import { clearLegacyMigrationAsked } from '../section/LegacyMigrationDialog';
 import { clearGroupListMemory } from '../section/sectionModel';
 import { ClipSectionPage, type ClipPageStore } from '../VideoClipsSection';
+import { toastCount } from './hookWorld';
 import { sectionStore } from './world';
 
 // The video clips section page on a damageable project, for the rows whose button is on it: the
@@ -172,20 +173,18 @@ export async function pressOnPage(world: PageWorld, name: string, on?: { groupId
     );
     return;
   }
-  const toasts = document.querySelectorAll('[data-sonner-toast]').length;
+  const toasts = toastCount();
   // The run ends in the status log, or it is refused with a toast, or it waits on the preparation dialog.
   await waitFor(
     () =>
       expect(
         world.statuses.slice(before).some((s) => s.state !== 'running' && s.message !== '视频分组已加载') ||
-          document.querySelectorAll('[data-sonner-toast]').length > toasts ||
+          toastCount() > toasts ||
           screen.queryByRole('dialog') !== null,
       ).toBe(true),
     { timeout: 20_000 },
   );
 }
-
-const toastCount = () => document.querySelectorAll('[data-sonner-toast]').length;
 
 /** Waits until, after `before` statuses and `toasts` toasts, the page ended something: a status that is not running, or a toast. */
 const endedSince = (world: PageWorld, before: number, toasts: number) =>

@@ -21,7 +21,7 @@ import {
   type GroupPayload,
   type StoredGroup,
 } from '../model/groupFiles';
-import { applyRedrawRule, groupPromptOverrideJson, readGroupPromptOverrides, type GroupPromptOverride } from '../model/groupOverrides';
+import { applyRedrawRule, groupOverridesInEffect, groupPromptOverrideJson, type GroupPromptOverride } from '../model/groupOverrides';
 import { normaliseGroupPayload } from '../model/groupPayload';
 import { groupStatesInEffect, writeEpisodeGroupState, type EpisodeGroupState, type GroupStatePair } from '../model/groupState';
 
@@ -127,7 +127,7 @@ export async function readGroupOverrides(
   projectType: unknown,
 ): Promise<Record<string, GroupPromptOverride>> {
   const file = await readGroupJsonFile(store, projectId, groupPromptFilePath(episode));
-  return readGroupPromptOverrides(applyRedrawRule(file, projectType).value);
+  return groupOverridesInEffect(file, projectType);
 }
 
 /**

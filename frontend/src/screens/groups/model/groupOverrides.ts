@@ -122,3 +122,7 @@ export function applyRedrawRule(value: unknown, projectType: unknown): { value: 
   }
   return changed ? { value: next, changed } : { value, changed };
 }
+
+/** The overrides of a prompt file's value as a project of `projectType` uses them (see applyRedrawRule). */
+export const groupOverridesInEffect = (value: unknown, projectType: unknown): Record<string, GroupPromptOverride> =>
+  readGroupPromptOverrides(applyRedrawRule(value, projectType).value);

@@ -1,12 +1,11 @@
 import { recordPath } from '../../../../lib/recordPaths';
 import {
-  applyRedrawRule,
   episodeGroups,
+  groupOverridesInEffect,
   groupPromptFilePath,
   groupPromptOverrideJson,
   groupSignature,
   groupingModeLabel,
-  readGroupPromptOverrides,
   systemReferencesOfGroup,
   updateGroupJsonFile,
   writeEpisodeState,
@@ -108,9 +107,7 @@ export async function seedPromptOverrides(
     const path = groupPromptFilePath(episode);
     if (preserve) {
       // A redraw project's style lines leave the kept prompts.
-      await updateGroupJsonFile(store, projectId, path, (current) =>
-        seeded(groups, readGroupPromptOverrides(applyRedrawRule(current, projectType).value)),
-      );
+      await updateGroupJsonFile(store, projectId, path, (current) => seeded(groups, groupOverridesInEffect(current, projectType)));
     } else {
       // Replaced whole, over the file as it is at write time: a damaged one rejects and stays.
       await updateGroupJsonFile(store, projectId, path, () => seeded(groups, {}));
