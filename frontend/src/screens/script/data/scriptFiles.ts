@@ -1,5 +1,5 @@
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
-import { failureNamingPath, listFolderNamingIt, projectStore, readProjectTextIfThere } from '../../../services/projects';
+import { errorNamingPath, failureNamingPath, listFolderNamingIt, projectStore, readProjectTextIfThere } from '../../../services/projects';
 import {
   affectedPartNumbers,
   DOWNSTREAM_FOLDER,
@@ -35,7 +35,7 @@ export async function loadScriptFiles(projectId: string, store: ScriptFileStore 
 
 /** A file's text as it is now; null when it is not there. Any other failure rejects naming it. */
 async function readNow(store: ScriptFileStore, projectId: string, path: string): Promise<string | null> {
-  return readProjectTextIfThere(store, projectId, path, (error) => new Error(failureNamingPath(path, error), { cause: error }));
+  return readProjectTextIfThere(store, projectId, path, errorNamingPath(path));
 }
 
 /** One file of the folder as it is on disk now; null when it is not there. */
