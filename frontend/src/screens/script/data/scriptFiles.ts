@@ -1,5 +1,5 @@
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
-import { errorNamingPath, failureNamingPath, listFolderNamingIt, projectStore, readProjectTextIfThere } from '../../../services/projects';
+import { errorNamingPath, listFolderNamingIt, projectStore, readProjectTextIfThere } from '../../../services/projects';
 import {
   affectedPartNumbers,
   DOWNSTREAM_FOLDER,
@@ -124,19 +124,8 @@ export async function applyRenumbering(
   const partNames = sortScriptFiles(
     await listFolderNamingIt(SCRIPT_PART_FOLDER, () => store.listProjectTextFiles(projectId, SCRIPT_PART_FOLDER)),
   );
-  const parts = await Promise.all(
-    partNames.map(async (name) => {
-      const path = partPath(name);
-      const text = await readProjectTextIfThere(
-        store,
-        projectId,
-        path,
-        (error) => new Error(failureNamingPath(path, error), { cause: error }),
-      );
-      // A part gone since the listing is not renumbered.
-      return text === null ? null : scriptPartFile(name, text);
-    }),
-  );
+  // A part gone since the listing is not renumbered.
+  const parts = await Promise.all(partNames.map((name) => readScriptFile(projectId, name, store)));
   const plan = planRenumbering(
     parts.filter((part): part is ScriptPartFile => part !== null),
     deletedNames,
