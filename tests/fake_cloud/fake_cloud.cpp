@@ -52,6 +52,12 @@ std::string envelope_text(std::optional<Json> data, Json code, std::optional<std
   return json.dump();
 }
 
+std::string text_of(const Json& object, const char* key, std::string fallback) {
+  if (!object.is_object()) return fallback;
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
 std::string make_jwt(std::int64_t exp, const std::string& subject) {
   Json payload{{"sub", subject}, {"exp", exp}};
   return base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(payload.dump()) + "." + base64url("signature");
@@ -127,12 +133,8 @@ struct FakeCloud::Impl {
       return true;
     }
     const Json body = Json::parse(req.body, nullptr, false);
-    const auto text = [&body](const char* key) {
-      const auto it = body.is_object() ? body.find(key) : body.end();
-      return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    std::string given = password ? text("username") : text("phone");
-    if (password && given.empty()) given = text("email");
+    std::string given = text_of(body, password ? "username" : "phone");
+    if (password && given.empty()) given = text_of(body, "email");
     if (given.empty()) {
       res.status = 400;
       res.set_content(envelope_text(std::nullopt, 400, password ? "missing username or email" : "missing phone"),

@@ -74,6 +74,8 @@ struct SseScript {
 
 // {"code":code,"msg":msg,"data":data}; data left out when nullopt.
 std::string envelope_text(std::optional<Json> data, Json code = 200, std::optional<std::string> msg = "ok");
+// The string at `key` of a JSON object; `fallback` when it is not an object or the value is no string.
+std::string text_of(const Json& object, const char* key, std::string fallback = {});
 // An unsigned JWT whose payload carries `exp` (seconds since 1970).
 // Base64url without padding, as JWT segments use it.
 std::string base64url(std::string_view bytes);

@@ -48,12 +48,6 @@ bool refuse(httplib::Response& res, int status, const std::string& msg) {
   return true;
 }
 
-std::string text_of(const Json& object, const char* key, std::string fallback = {}) {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
 long number_of(const Json& object, const char* key, long fallback, long low, long high) {
   if (!object.is_object() || !object.contains(key) || object.at(key).is_null()) return fallback;
   const Json& value = object.at(key);

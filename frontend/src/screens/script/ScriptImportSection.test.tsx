@@ -143,15 +143,16 @@ describe('saving over a file changed on disk', () => {
   const PART1 = 'assets/pre_clipped/猫_part01.txt';
   const OUTSIDE = '第一集\n别处加的一段';
 
-  // Open part 1, type, a paragraph is added to the file outside, "保存文件".
-  async function saveOverChange(change: (disk: Map<string, string>) => void = (disk) => disk.set(PART1, OUTSIDE)) {
+  // Open part 1, type, the file is changed outside (by default a paragraph is added), "保存文件".
+  async function saveOverChange(change: (disk: Map<string, string>, unreadable: Set<string>) => void = (disk) => disk.set(PART1, OUTSIDE)) {
     const shell = installFakeShell();
-    const disk = answerFolder(shell, { '猫_part01.txt': '第一集', '猫_part02.txt': '第二集' });
+    const unreadable = new Set<string>();
+    const disk = answerFolder(shell, { '猫_part01.txt': '第一集', '猫_part02.txt': '第二集' }, unreadable);
     const user = userEvent.setup();
     renderSection();
     await waitFor(() => expect(editor()).toHaveValue('第一集'));
     await user.type(editor(), '改');
-    change(disk);
+    change(disk, unreadable);
     await user.click(screen.getByRole('button', { name: '保存文件' }));
     return { shell, disk, user };
   }
@@ -211,15 +212,7 @@ describe('saving over a file changed on disk', () => {
   });
 
   it('a file that cannot be read stops the save, naming it', async () => {
-    const shell = installFakeShell();
-    const unreadable = new Set<string>();
-    const disk = answerFolder(shell, { '猫_part01.txt': '第一集' }, unreadable);
-    const user = userEvent.setup();
-    renderSection();
-    await waitFor(() => expect(editor()).toHaveValue('第一集'));
-    await user.type(editor(), '改');
-    unreadable.add(PART1);
-    await user.click(screen.getByRole('button', { name: '保存文件' }));
+    const { shell, disk } = await saveOverChange((_disk, unreadable) => unreadable.add(PART1));
     expect(await screen.findByText(/^保存文件失败：.*assets\/pre_clipped\/猫_part01\.txt/)).toBeInTheDocument();
     expect(shell.callsOf('write_project_text_file')).toEqual([]);
     expect(disk.get(PART1)).toBe('第一集');

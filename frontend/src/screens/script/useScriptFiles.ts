@@ -81,6 +81,17 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
     setSavedText(file?.content ?? '');
   }, []);
 
+  // A failure is told twice, naming what failed: in a toast and on the section's status line.
+  const tellFailure = useCallback(
+    (toastKey: string, statusKey: string, error: unknown) => {
+      const t = tRef.current;
+      const text = failureText(error);
+      toast.error(t(toastKey, { error: text }));
+      publisher.error(t(statusKey), text);
+    },
+    [publisher],
+  );
+
   const load = useCallback(async () => {
     const t = tRef.current;
     setLoading(true);
@@ -96,13 +107,11 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
       setDeletedNames(new Set());
       publisher.success(t('script.status.loaded'), filesText(t, list.length));
     } catch (error) {
-      const text = failureText(error);
-      toast.error(t('script.toast.loadFailed', { error: text }));
-      publisher.error(t('script.status.loadFailed'), text);
+      tellFailure('script.toast.loadFailed', 'script.status.loadFailed', error);
     } finally {
       setLoading(false);
     }
-  }, [projectId, publisher, open, selection]);
+  }, [projectId, publisher, open, selection, tellFailure]);
 
   useEffect(() => {
     void load();
@@ -132,12 +141,10 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
         if (read.value) open(read.value);
         else toast.warning(t('script.toast.notThere', { name }));
       } catch (error) {
-        const text = failureText(error);
-        toast.error(t('script.toast.openFailed', { error: text }));
-        publisher.error(t('script.status.openFailed'), text);
+        tellFailure('script.toast.openFailed', 'script.status.openFailed', error);
       }
     },
-    [currentName, confirmDiscard, selection, projectId, showEntry, open, publisher],
+    [currentName, confirmDiscard, selection, projectId, showEntry, open, tellFailure],
   );
 
   const save = useCallback(async () => {
@@ -157,13 +164,11 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
         publisher.warning(t(result.outcome === 'changed' ? 'script.status.changedOnDisk' : 'script.status.goneFromDisk'), name);
       }
     } catch (error) {
-      const text = failureText(error);
-      toast.error(t('script.toast.saveFailed', { error: text }));
-      publisher.error(t('script.status.saveFailed'), text);
+      tellFailure('script.toast.saveFailed', 'script.status.saveFailed', error);
     } finally {
       setSaving(false);
     }
-  }, [currentName, dirty, editorText, savedText, projectId, showEntry, publisher]);
+  }, [currentName, dirty, editorText, savedText, projectId, showEntry, publisher, tellFailure]);
 
   const dismissConflict = useCallback(() => setConflict(null), []);
 
@@ -185,13 +190,11 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
         publisher.warning(t('script.status.goneFromDisk'), name);
       }
     } catch (error) {
-      const text = failureText(error);
-      toast.error(t('script.toast.openFailed', { error: text }));
-      publisher.error(t('script.status.openFailed'), text);
+      tellFailure('script.toast.openFailed', 'script.status.openFailed', error);
     } finally {
       setSaving(false);
     }
-  }, [conflict, projectId, showEntry, open, publisher]);
+  }, [conflict, projectId, showEntry, open, publisher, tellFailure]);
 
   const writeMine = useCallback(async () => {
     const t = tRef.current;
@@ -210,13 +213,11 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
       if (copy) toast.success(t('script.toast.savedKeepingCopy', { name, copy: copy.name }));
       publisher.success(t('script.status.saved'), copy ? t('script.status.savedCopyDetail', { name, copy: copy.name }) : name);
     } catch (error) {
-      const text = failureText(error);
-      toast.error(t('script.toast.saveFailed', { error: text }));
-      publisher.error(t('script.status.saveFailed'), text);
+      tellFailure('script.toast.saveFailed', 'script.status.saveFailed', error);
     } finally {
       setSaving(false);
     }
-  }, [conflict, currentName, editorText, projectId, publisher]);
+  }, [conflict, currentName, editorText, projectId, publisher, tellFailure]);
 
   const hasPartFiles = files.some((f) => isScriptPartFile(f.name));
 
@@ -263,15 +264,13 @@ export function useScriptFiles(projectId: string, publisher: SectionStatusPublis
       toast.success(t('script.renumber.done', { x: result.deleted, ...done }));
       publisher.success(t('script.renumber.updated'), episodesText(t, result.kept));
     } catch (error) {
-      const text = failureText(error);
-      toast.error(t('script.renumber.failed', { error: text }));
-      publisher.error(t('script.renumber.failedTitle'), text);
+      tellFailure('script.renumber.failed', 'script.renumber.failedTitle', error);
     } finally {
       setRenumbering(false);
     }
     // Success or failure, the list shows what is on disk now.
     await load();
-  }, [plan, deletedNames, projectId, publisher, cancelEditMode, load]);
+  }, [plan, deletedNames, projectId, publisher, cancelEditMode, load, tellFailure]);
 
   return {
     files,

@@ -1,5 +1,5 @@
 import { projectFileQueueKey, queueFileWrite } from '../../../lib/writeQueue';
-import { failureNamingPath, listFolderNamingIt, projectStore, readProjectTextIfThere } from '../../../services/projects';
+import { errorNamingPath, listFolderNamingIt, projectStore, readProjectTextIfThere } from '../../../services/projects';
 import {
   affectedPartNumbers,
   DOWNSTREAM_FOLDER,
@@ -35,7 +35,7 @@ export async function loadScriptFiles(projectId: string, store: ScriptFileStore 
 
 /** A file's text as it is now; null when it is not there. Any other failure rejects naming it. */
 async function readNow(store: ScriptFileStore, projectId: string, path: string): Promise<string | null> {
-  return readProjectTextIfThere(store, projectId, path, (error) => new Error(failureNamingPath(path, error), { cause: error }));
+  return readProjectTextIfThere(store, projectId, path, errorNamingPath(path));
 }
 
 /** One file of the folder as it is on disk now; null when it is not there. */
@@ -124,19 +124,8 @@ export async function applyRenumbering(
   const partNames = sortScriptFiles(
     await listFolderNamingIt(SCRIPT_PART_FOLDER, () => store.listProjectTextFiles(projectId, SCRIPT_PART_FOLDER)),
   );
-  const parts = await Promise.all(
-    partNames.map(async (name) => {
-      const path = partPath(name);
-      const text = await readProjectTextIfThere(
-        store,
-        projectId,
-        path,
-        (error) => new Error(failureNamingPath(path, error), { cause: error }),
-      );
-      // A part gone since the listing is not renumbered.
-      return text === null ? null : scriptPartFile(name, text);
-    }),
-  );
+  // A part gone since the listing is not renumbered.
+  const parts = await Promise.all(partNames.map((name) => readScriptFile(projectId, name, store)));
   const plan = planRenumbering(
     parts.filter((part): part is ScriptPartFile => part !== null),
     deletedNames,
